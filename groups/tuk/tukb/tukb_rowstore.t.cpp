@@ -563,6 +563,110 @@ TEST(RowStoreTest, PlainWritesRefuseStringsAtEverySize)
     }
 }
 
+// Whatever edits came between, a string still in the store refuses a
+// plain write, and one stored after the store was emptied (every column
+// removed, or cleared) does too; a store of numbers again takes them all.
+// Every block is freed.
+TEST(RowStoreTest, PlainWritesRefuseStringsAcrossEdits)
+{
+    const auto text = [](int value) {
+        return std::to_string(value) + " and a tail past the inline form";
+    };
+    struct Case {
+        int                                     line;
+        // Edits after a string at (1, 1) of a 4 x 3 store of numbers; the
+        // string's cell then, or (-1, -1) when the edits dropped it.
+        std::function<void(RowStore *, kyrma::Allocator *)> edit;
+        std::pair<int, int>                                 string;
+    };
+    const Case cases[] = {
+        {__LINE__, [](RowStore *, kyrma::Allocator *) {}, {1, 1}},
+        {__LINE__, [](RowStore *s, kyrma::Allocator *) { s->removeRows(IndexRange{0, 1}); },
+         {0, 1}},
+        {__LINE__, [](RowStore *s, kyrma::Allocator *) { s->removeRows(IndexRange{2, 2}); },
+         {1, 1}},
+        {__LINE__,
+         [](RowStore *s, kyrma::Allocator *) { s->removeColumns(IndexRange{0, 1}); },
+         {1, 0}},
+        {__LINE__, [](RowStore *s, kyrma::Allocator *) { s->moveRows(IndexMove{4, 0, 2}); },
+         {3, 1}},
+        {__LINE__,
+         [](RowStore *s, kyrma::Allocator *) { s->moveColumns(IndexMove{3, 1, 1}); },
+         {1, 2}},
+        {__LINE__,
+         [](RowStore *s, kyrma::Allocator *) {
+             s->insertRows(IndexRange{0, 2});
+             s->insertColumns(IndexRange{0, 1});
+         },
+         {3, 2}},
+        // Emptied, refilled with numbers: every plain write taken.
+        {__LINE__,
+         [](RowStore *s, kyrma::Allocator *) {
+             s->removeColumns(IndexRange{0, 3});
+             s->insertColumns(IndexRange{0, 3});
+         },
+         {-1, -1}},
+        {__LINE__,
+         [](RowStore *s, kyrma::Allocator *) {
+             s->clear();
+             s->insertColumns(IndexRange{0, 3});
+             s->insertRows(IndexRange{0, 4});
+         },
+         {-1, -1}},
+        // Emptied, then a string again, set or adopted.
+        {__LINE__,
+         [&text](RowStore *s, kyrma::Allocator *a) {
+             s->clear();
+             s->insertColumns(IndexRange{0, 3});
+             s->insertRows(IndexRange{0, 4});
+             const kemd::Datum string = kemd::Datum::copyString(text(2), a);
+             s->set(2, 0, string);
+             kemd::Datum::destroy(string, a);
+         },
+         {2, 0}},
+        {__LINE__,
+         [&text](RowStore *s, kyrma::Allocator *a) {
+             s->removeColumns(IndexRange{0, 3});
+             s->insertColumns(IndexRange{0, 3});
+             s->adopt(3, 2, kemd::Datum::copyString(text(3), a));
+         },
+         {3, 2}},
+    };
+    for (const Case &c : cases) {
+        kyrma::TestAllocator allocator;
+        {
+            RowStore store(&allocator);
+            store.insertColumns(IndexRange{0, 3});
+            store.insertRows(IndexRange{0, 4});
+            for (int r = 0; r < 4; ++r) {
+                for (int col = 0; col < 3; ++col) {
+                    ASSERT_TRUE(store.setPlain(r, col, kemd::Datum::createInteger(r)));
+                }
+            }
+            const kemd::Datum string = kemd::Datum::copyString(text(1), &allocator);
+            store.set(1, 1, string);
+            kemd::Datum::destroy(string, &allocator);
+            c.edit(&store, &allocator);
+            for (int r = 0; r < store.numRows(); ++r) {
+                for (int col = 0; col < store.numColumns(); ++col) {
+                    const bool isString = std::pair<int, int>(r, col) == c.string;
+                    ASSERT_EQ(isString, store.cell(r, col).type() == kemd::Datum::e_STRING)
+                        << "line " << c.line << " cell " << r << "," << col;
+                    ASSERT_EQ(!isString,
+                              store.setPlain(r, col, kemd::Datum::createInteger(5)))
+                        << "line " << c.line << " cell " << r << "," << col;
+                    if (isString) {
+                        store.set(r, col, kemd::Datum::createInteger(5));
+                    }
+                    ASSERT_EQ(5, store.cell(r, col).theInteger()) << "line " << c.line;
+                }
+            }
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse()) << "line " << c.line;
+        EXPECT_EQ(0, allocator.numMismatches()) << "line " << c.line;
+    }
+}
+
 // A store whose rows take several huge pages keeps every cell written to
 // it, in one allocation, through edits at both ends and in the middle.
 TEST(RowStoreTest, ALargeStoreKeepsItsCells)

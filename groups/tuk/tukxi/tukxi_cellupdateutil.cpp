@@ -163,7 +163,10 @@ void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
         byComparing();
         return;
     }
-    tukt::CellRange buffer[k_RADIX_TO];
+    // Raw room: each slot is written before it is read, and a rectangle's
+    // zero fields would fill all of it (8 KB) at every sort.
+    alignas(tukt::CellRange) unsigned char room[sizeof(tukt::CellRange) * k_RADIX_TO];
+    tukt::CellRange *const buffer = reinterpret_cast<tukt::CellRange *>(room);
     for (std::size_t i = 0; i < n; ++i) {
         buffer[counts[bucket(from[i])]++] = from[i];
     }
