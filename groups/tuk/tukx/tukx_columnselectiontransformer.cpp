@@ -15,6 +15,7 @@
 #include <tukp_tableutil.h>
 
 #include <tukt_tableevent.h>
+#include <tukt_tableeventbuilder.h>
 
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
@@ -308,33 +309,24 @@ void ColumnSelectionTransformer::processEvent(const tukp::Table *,
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     ProcessEventScope processing(this, event);
 
-    // The rows are the base's: its row changes pass as they are, shown
-    // from its event rather than copied.
-    std::pmr::vector<tukt::CellRange> updates(&scratch);
+    tukt::TableEventBuilder builder(event.version, &scratch);
+    builder.setRowChanges(event);
     if (event.changesColumns()) {
-        rebind(event, &updates, &scratch);
+        rebind(event, &builder.cellUpdates, &scratch);
     }
     for (const tukt::CellRange &rectangle : event.cellUpdates) {
         const int end = rectangle.columnStart + rectangle.columnCount;
         for (int i = 0; i < int(d_entries.size()); ++i) {
             const int base = d_entries[i].baseColumn();
             if (base >= rectangle.columnStart && base < end) {
-                updates.push_back(tukt::CellRange{
+                builder.cellUpdates.push_back(tukt::CellRange{
                     rectangle.rowStart, rectangle.rowCount, i, 1});
             }
         }
     }
-    tukxi::CellUpdateUtil::normalize(&updates, &scratch);
-    tukt::TableEvent out(event.version);
-    out.rowDeletes = event.rowDeletes;
-    out.rowInserts = event.rowInserts;
-    if (event.version != 0) {
-        out.rowMoveRanges = event.rowMoveRanges;
-    }
-    else {
-        out.rowMoves = event.rowMoves;
-    }
-    out.cellUpdates = updates;
+    tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
+    tukt::TableEvent out;
+    builder.event(&out);
     emitProcessEvent(out);
 }
 
