@@ -9,8 +9,13 @@
 
 #include <tukpi_testtableobserver.h>
 
+#include <tukxi_cellupdateutil.h>
+
 #include <tukp_columninfo.h>
 #include <tukp_tableerror.h>
+
+#include <tukt_tableevent.h>
+#include <tukt_tableeventbuilder.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -21,6 +26,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -525,6 +531,101 @@ TEST(ColumnSelectionTransformerTest, PassesOfReadsDownAColumnAreThoseThroughTheC
         EXPECT_GT(baseReads, 200);
     }
 }
+
+
+namespace random_events {
+
+using tukt::CellRange;
+using tukt::IndexMove;
+using tukt::IndexRange;
+
+// Any few ranges, moves and rectangles: the view passes the row changes on
+// whatever they say.
+std::vector<IndexRange> someRanges(std::mt19937 *random)
+{
+    std::vector<IndexRange> ranges((*random)() % 3);
+    for (IndexRange &range : ranges) {
+        range = IndexRange{int((*random)() % 20), 1 + int((*random)() % 4)};
+    }
+    return ranges;
+}
+
+std::vector<IndexMove> someMoves(std::mt19937 *random)
+{
+    std::vector<IndexMove> moves((*random)() % 3);
+    for (IndexMove &move : moves) {
+        move = IndexMove{int((*random)() % 20), int((*random)() % 20), 1 + int((*random)() % 4)};
+    }
+    return moves;
+}
+
+std::vector<CellRange> someRectangles(std::mt19937 *random, int columns)
+{
+    std::vector<CellRange> rectangles((*random)() % 4);
+    for (CellRange &rectangle : rectangles) {
+        const int start = int((*random)() % columns);
+        rectangle       = CellRange{int((*random)() % 20), 1 + int((*random)() % 5), start,
+                              1 + int((*random)() % (columns - start))};
+    }
+    return rectangles;
+}
+
+// The event the view emits for `event`, made by copying the row changes
+// into a builder.
+std::string builtEvent(const ColumnSelectionTransformer &view, const tukt::TableEvent &event)
+{
+    tukt::TableEventBuilder builder(event.version, nullptr);
+    builder.setRowChanges(event);
+    for (const CellRange &rectangle : event.cellUpdates) {
+        for (int i = 0; i < view.numColumns(); ++i) {
+            const int base = view.entry(i).baseColumn();
+            if (base >= rectangle.columnStart
+                && base < rectangle.columnStart + rectangle.columnCount) {
+                builder.cellUpdates.push_back(CellRange{rectangle.rowStart, rectangle.rowCount, i, 1});
+            }
+        }
+    }
+    tukxi::CellUpdateUtil::normalize(&builder.cellUpdates);
+    tukt::TableEvent built;
+    builder.event(&built);
+    std::ostringstream printed;
+    printed << built;
+    return printed.str();
+}
+
+TEST(ColumnSelectionTransformerTest, RandomEventsPassAsABuilderWouldMakeThem)
+{
+    // Base columns a..e; the selection shows some twice, one missing.
+    Fixture f({"a", "b", "c", "d", "e"}, 0,
+              {{"d", "D"}, {"a", "A"}, {"d", "D2"}, {"none", "N"}, {"c", "C"}});
+    tukpi::TestTableObserver observer;
+    f.view->removeObserver(f.shadow.get());
+    f.view->removeObserver(&f.observer);
+    f.view->appendObserver(&observer);
+    std::mt19937 random(17);
+    for (int round = 0; round < 400; ++round) {
+        const std::vector<IndexRange> deletes     = someRanges(&random);
+        const std::vector<IndexRange> inserts     = someRanges(&random);
+        const std::vector<IndexRange> moveRanges  = someRanges(&random);
+        const std::vector<IndexMove>  moves       = someMoves(&random);
+        const std::vector<CellRange>  rectangles  = someRectangles(&random, 5);
+        tukt::TableEvent event(int(random() % 2));
+        event.rowDeletes    = deletes;
+        event.rowInserts    = inserts;
+        // Both encodings of moves: only the event version's passes.
+        event.rowMoveRanges = moveRanges;
+        event.rowMoves      = moves;
+        event.cellUpdates   = rectangles;
+        f.view->processEvent(f.base, event);
+        ASSERT_EQ(1u, observer.events().size());
+        EXPECT_EQ(builtEvent(*f.view, event), observer.events()[0]) << round;
+        observer.clear();
+    }
+    f.view->removeObserver(&observer);
+    f.view->appendObserver(f.shadow.get());
+}
+
+}  // namespace random_events
 
 }  // namespace
 }  // namespace tukx_columnselectiontransformer_t
