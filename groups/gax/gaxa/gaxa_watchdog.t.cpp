@@ -183,21 +183,25 @@ TEST(WatchdogTest, ResumeGoesOnFromWhereItStood)
     const Clock::time_point pinged = Clock::now();
     env.evaluate("kernel.watchdog.ping()");
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    const int passed = dog.d_watchdog.ticks();
     env.evaluate("kernel.watchdog.pause()");
-    if (dog.d_fired.load() != 0
-        && Clock::now() - pinged >= std::chrono::milliseconds(1900)) {
+    if ((dog.d_fired.load() != 0
+         && Clock::now() - pinged >= std::chrono::milliseconds(1900))
+        || passed == 0) {
         // This thread came back from its sleep too late to pause the stage
-        // in time: the premise is gone, not the watchdog's behaviour.
+        // in time, or the watchdog's thread had not run at all: the premise
+        // is gone, not the watchdog's behaviour.
         GTEST_SKIP() << "the machine is too slow to tell";
     }
     ASSERT_EQ(0, dog.d_fired.load()) << "fired before its stage had passed";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(0, dog.d_fired.load());
-    const Clock::time_point resumed = Clock::now();
     env.evaluate("kernel.watchdog.resume()");
+    // The steps counted before the pause still stand (only a ping takes
+    // them back), however late either thread runs: a restart would count
+    // the whole stage again from none.
+    EXPECT_LE(passed, dog.d_watchdog.ticks()) << "the stage restarted";
     ASSERT_TRUE(dog.waitForFiring(0, std::chrono::seconds(5)));
-    // About 700 ms were left; a restart would take the whole 2000.
-    EXPECT_LT(Clock::now() - resumed, std::chrono::milliseconds(1600));
 }
 
 TEST(WatchdogTest, SetTimeoutRestartsTheCount)

@@ -364,8 +364,19 @@ TEST(SocketUtilTest, RemainingTimeRoundsMicrosecondsUpAndNeverGoesNegative)
     EXPECT_EQ(0, seconds);
     EXPECT_EQ(0, microseconds);
 
-    Util::remainingTime(&seconds, &microseconds, deadlineAfter(3000));
-    EXPECT_TRUE(seconds == 2 || seconds == 3) << seconds;
+    // What is left lies between 3 s less the time this thread took to ask
+    // (it may be held up for any time) and 3 s.
+    const kyrs::TimeInterval asked = kyrs::SystemTime::nowRealtimeClock();
+    kyrs::TimeInterval       soon  = asked;
+    soon.addMilliseconds(3000);
+    Util::remainingTime(&seconds, &microseconds, soon);
+    const kyrs::TimeInterval took =
+                             kyrs::SystemTime::nowRealtimeClock() - asked;
+    const long long leftUs = seconds * 1000000 + microseconds;
+    EXPECT_LE(leftUs, 3000000) << seconds << " s " << microseconds;
+    EXPECT_GE(leftUs, 3000000 - (took.seconds() * 1000000
+                                 + took.nanoseconds() / 1000 + 1))
+        << seconds << " s " << microseconds;
     EXPECT_GE(microseconds, 0);
     EXPECT_LT(microseconds, 1000001);
 

@@ -89,10 +89,15 @@ TEST(WatchdogTest, StagesFireInIntervalOrderThenNothingMore)
         EXPECT_GE(log.times[0] - started, std::chrono::milliseconds(25));
         EXPECT_GE(log.times[1] - started, std::chrono::milliseconds(80));
 
-        // After the last stage the count goes on in 1-second steps only.
+        // After the last stage the count goes on in 1-second steps only:
+        // one step at once, then one per whole second since it fired (this
+        // thread may wake from its sleep late).
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         EXPECT_EQ(2u, log.snapshot().size());
-        EXPECT_LE(dog.ticks(), 33);
+        const int  ticks = dog.ticks();
+        const auto since = Clock::now() - log.times[1];
+        EXPECT_LE(ticks,
+                  33 + std::chrono::duration_cast<std::chrono::seconds>(since).count());
         dog.stop();
     }
     EXPECT_EQ(0, ta.numBlocksInUse());

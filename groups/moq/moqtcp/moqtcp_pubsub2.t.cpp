@@ -642,16 +642,6 @@ namespace {
 using namespace moqtcp_test;
 using moqmsg::ControlMessage;
 
-// Waits (yielding, bounded) until `done` holds.
-template <class F>
-bool eventually(F done)
-{
-    for (int i = 0; i < 2000000 && !done(); ++i) {
-        std::this_thread::yield();
-    }
-    return done();
-}
-
 struct Seen {
     std::mutex                                 lock;
     std::vector<std::string>                   calls;

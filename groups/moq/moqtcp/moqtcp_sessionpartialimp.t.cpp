@@ -608,9 +608,9 @@ TEST_F(PoolTest, StopSessionThroughThePool)
     ControlMessage   message;
     message.makeStopSession() = "later";
     session.receive(control(message));  // the message, then the stop, run on the pool
-    for (int i = 0; i < 100000 && session.stopState()->load() != moqtcp::SessionPartialImp::e_STOPPED; ++i) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(eventually([&] {
+        return session.stopState()->load() == moqtcp::SessionPartialImp::e_STOPPED;
+    }));
     EXPECT_EQ(moqtcp::SessionPartialImp::e_STOPPED, session.stopState()->load());
     EXPECT_EQ(1u, logsStartingWith(observer, "Stopping session with peer: peer, reason: later").size());
     pool->stop();

@@ -32,9 +32,11 @@
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace moqtcp_test {
@@ -329,6 +331,22 @@ inline std::vector<std::string> logsStartingWith(const kivl_TestObserver &observ
         }
     }
     return out;
+}
+
+// Waits until `done` holds, the work being another thread's: false only
+// when it still does not after 20 s, so that a thread the machine runs late
+// is waited for, however few turns it got meanwhile.
+template <class F>
+bool eventually(F done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return done();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace moqtcp_test

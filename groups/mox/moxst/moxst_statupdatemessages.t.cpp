@@ -39,9 +39,15 @@ StatContextConfiguration producerConfig(StatContextUpdateMessage *update)
 TEST(MoxstStatUpdateMessages, TheClockOffsetTurnsTimerReadingsIntoWallClockTime)
 {
     const std::int64_t offset = moxst::StatUpdateClock::offset();
+    // Timer readings on either side of the wall clock's: the wall time lies
+    // between their conversions, however long this thread is held up
+    // between the readings.
+    const std::int64_t before = kyrs::HighResolutionTimer::nanoseconds();
     const kyrs::TimeInterval now = kyrs::SystemTime::nowRealtimeClock();
+    const std::int64_t after = kyrs::HighResolutionTimer::nanoseconds();
     const std::int64_t wall = now.seconds() * 1000000000 + now.nanoseconds();
-    EXPECT_LT(std::llabs(kyrs::HighResolutionTimer::nanoseconds() + offset - wall), 1000000000LL);
+    EXPECT_LT(before + offset - wall, 1000000000LL);
+    EXPECT_LT(wall - (after + offset), 1000000000LL);
     EXPECT_EQ(offset, moxst::StatUpdateClock::offset());
 }
 

@@ -1,5 +1,6 @@
 #include <moxst_statvalueprinter.h>
 
+#include <kyrs_highresolutiontimer.h>
 #include <kyrs_stopwatch.h>
 
 #include <gtest/gtest.h>
@@ -148,18 +149,28 @@ TEST(MoxstStatValuePrinter, ElapsedPrintsTheStopwatchWithOneDecimal)
     Printer::printElapsed(idle, stopwatch);
     EXPECT_EQ("0 ns", idle.str());
 
+    // The clock the stopwatch reads, read around it: the stopwatch's time
+    // lies within, however late this thread wakes from its sleep.
+    const std::int64_t before = kyrs::HighResolutionTimer::nanoseconds();
     stopwatch.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stopwatch.stop();
+    const std::int64_t outerNs =
+                         kyrs::HighResolutionTimer::nanoseconds() - before;
     std::ostringstream stream;
     Printer::printElapsed(stream, stopwatch);
     const std::string text = stream.str();
-    ASSERT_GE(text.size(), 6u) << text;
-    EXPECT_EQ(" ms", text.substr(text.size() - 3)) << text;
-    const double ms = std::stod(text);
+    EXPECT_EQ(timeText(static_cast<std::int64_t>(stopwatch.elapsedTime() * 1e9), 1),
+              text);
+    ASSERT_GE(text.size(), 5u) << text;
+    const bool seconds = text.substr(text.size() - 2) == " s";
+    if (!seconds || outerNs < 1000000000) {
+        EXPECT_EQ(" ms", text.substr(text.size() - 3)) << text;
+    }
+    const double ms = std::stod(text) * (seconds ? 1000.0 : 1.0);
     EXPECT_GE(ms, 20.0);
-    EXPECT_LT(ms, 1000.0);
-    EXPECT_EQ('.', text[text.size() - 5]) << "one decimal: " << text;
+    EXPECT_LE(ms, static_cast<double>(outerNs) / 1e6) << text;
+    EXPECT_EQ('.', text[text.size() - (seconds ? 4 : 5)]) << "one decimal: " << text;
 }
 
 }  // namespace
