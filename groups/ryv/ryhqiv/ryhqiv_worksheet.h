@@ -180,7 +180,11 @@ class CellMatrix {
     }
     void setStorePreviousSet(std::uint32_t column)
     {
-        d_columns[column]->storePreviousSet = true;
+        // Written once: a recomputed cell then only reads it.
+        bool &flag = d_columns[column]->storePreviousSet;
+        if (!flag) {
+            flag = true;
+        }
     }
 
     // `count` new row records (empty slots) at `index`, later ones
