@@ -535,11 +535,17 @@ void Worksheet::cellText(std::string *result, std::uint32_t row, std::uint32_t c
 [[gnu::always_inline]] inline ryhzx::Value *Worksheet::makePlainBlock(std::uint32_t row,
                                                                       std::uint32_t column)
 {
-    ryhzx::Value *block = d_matrix.storedPair(row, column);
-    // The pair owns nothing: nils made over it, nothing released or read.
-    new (&block[0]) ryhzx::Value();
-    new (&block[1]) ryhzx::Value();
+    // The pair owns nothing: nils made over it, nothing released or read;
+    // the previous only once the store may hold another (a store less per
+    // first read of a column formula's cell).  The current's nil made last:
+    // a caller's write of it then replaces it, no store made for the nil.
+    const bool    previousSet = d_matrix.storePreviousSet(column);
+    ryhzx::Value *block       = d_matrix.storedPair(row, column);
     d_matrix.slot(row, column) = slotOf(block, e_BLOCK);
+    if (previousSet) {
+        new (&block[1]) ryhzx::Value();
+    }
+    new (&block[0]) ryhzx::Value();
     return block;
 }
 
@@ -589,6 +595,7 @@ inline void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
                                           bool              fresh)
 {
     if (!fresh) {   // a fresh block's two values are nil: nothing to swap
+        d_matrix.setStorePreviousSet(column);
         // By hand: the moves stay inline, not a call per recomputed cell.
         ryhzx::Value held(std::move(block[0]));
         block[0] = std::move(block[1]);

@@ -133,6 +133,10 @@ class CellMatrix {
         std::shared_ptr<WorksheetColumn> column;
         std::uint32_t                    index;
         bool                             storeMayOwn = false;   // of its store
+        // Whether a pair of its store may hold a previous that is not nil
+        // (a block recomputed there); until then a block made there leaves
+        // the previous, a nil, unwritten.
+        bool                             storePreviousSet = false;
     };
 
     explicit CellMatrix(kyrma::Allocator *allocator);
@@ -169,6 +173,18 @@ class CellMatrix {
     void setStoreMayOwn(std::uint32_t column, bool flag)
     {
         d_columns[column]->storeMayOwn = flag;
+    }
+    bool storePreviousSet(std::uint32_t column) const
+    {
+        return d_columns[column]->storePreviousSet;
+    }
+    void setStorePreviousSet(std::uint32_t column)
+    {
+        // Written once: a recomputed cell then only reads it.
+        bool &flag = d_columns[column]->storePreviousSet;
+        if (!flag) {
+            flag = true;
+        }
     }
 
     // `count` new row records (empty slots) at `index`, later ones
