@@ -10,6 +10,7 @@
 #include <winbase_sync.h>
 #include <winbase_wait.h>
 
+#include <thread>
 #include <utility>
 
 namespace vibio {
@@ -31,6 +32,7 @@ WinWfmo::WinWfmo(kyrma::Allocator *basicAllocator)
 , d_indexes(resource(basicAllocator))
 , d_requests(resource(basicAllocator))
 , d_holders(0)
+, d_releasing(0)
 {
     d_handles.push_back(d_controlEvent);
 }
@@ -81,8 +83,13 @@ void WinWfmo::acquire()
 
 void WinWfmo::release()
 {
+    // The last holder's wake-up may end the loop, whose thread may then
+    // free this dispatcher: the loop waits until no release is still
+    // reading it.
+    d_releasing.fetch_add(1, std::memory_order_acq_rel);
     d_holders.fetch_sub(1, std::memory_order_acq_rel);
     SetEvent(d_controlEvent);
+    d_releasing.fetch_sub(1, std::memory_order_release);
 }
 
 void WinWfmo::dispatch(int index, int reason)
@@ -167,6 +174,9 @@ int WinWfmo::loop()
         }
         drain();
         if (d_holders.load(std::memory_order_acquire) <= 0) {
+            while (d_releasing.load(std::memory_order_acquire) != 0) {
+                std::this_thread::yield();
+            }
             return 0;
         }
     }

@@ -99,6 +99,7 @@ class WinWfmo {
     std::mutex                     d_queueMutex;
     std::pmr::deque<Request>       d_requests;   // under d_queueMutex
     std::atomic<int>               d_holders;
+    std::atomic<int>               d_releasing;  // `release` calls under way
 };
 
 }  // namespace vibio

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -232,6 +234,46 @@ TEST_F(WinWfmoTest, FailedWaitEndsTheLoop)
     EXPECT_EQ("WaitForMultipleFailed: error 6",
               d_observer.publication(0).message);
     d_wfmo.release();
+}
+
+// A dispatcher whose thread frees it once its loop ends, the way a socket's
+// wait thread does, released while other wake-ups keep coming: the loop
+// may end at any of them once the last holder is gone, and must not free
+// the dispatcher while that holder's release still reads it (the thread
+// sanitizer sees the race; a freed dispatcher's event is read otherwise).
+TEST(WinWfmoLifetimeTest, TheLoopsThreadMayFreeItAsTheLastHolderLeaves)
+{
+    HANDLE            noise = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread       signaller([&] {
+        while (!stop.load()) {
+            SetEvent(noise);
+            std::this_thread::yield();
+        }
+    });
+    for (int round = 0; round < 300; ++round) {
+        auto *wfmo = new WinWfmo();
+        wfmo->acquire();
+        std::function<void(int)> again = [&, wfmo](int) {
+            wfmo->registerHandle(noise, again);
+        };
+        wfmo->registerHandle(noise, again);
+        std::promise<int> ended;
+        std::thread       waiter([wfmo, &ended] {
+            const int rc = wfmo->run();
+            delete wfmo;
+            ended.set_value(rc);
+        });
+        for (int spin = round % 7 * 50; spin > 0; --spin) {
+            std::this_thread::yield();
+        }
+        wfmo->release();
+        EXPECT_EQ(0, ended.get_future().get()) << "round " << round;
+        waiter.join();
+    }
+    stop.store(true);
+    signaller.join();
+    CloseHandle(noise);
 }
 
 }  // close unnamed namespace
