@@ -435,6 +435,20 @@ int appendTypedElement(kuwb::Blob        *area,
     return 0;
 }
 
+// The bytes of `payloads`' first buffer that a large message copies
+// beside its header instead of sharing: all of that buffer's data when the
+// area goes on in further buffers and the piece is small (the header of an
+// element whose content is shared, and the small elements before it); else
+// none.
+int copiedHeadLength(const kuwb::Blob &payloads)
+{
+    if (payloads.numDataBuffers() < 2) {
+        return 0;
+    }
+    const int head = payloads.buffer(0).size();
+    return head <= WireBytes::k_COPY_LIMIT ? head : 0;
+}
+
 }  // namespace
 
 const char *const MessageUtil::k_REQUEST_FLAG_NAMES[3] = {
@@ -495,15 +509,36 @@ int MessageUtil::buildMessage(kuwb::Blob       *out,
         flat.finish();
         return 0;
     }
-    unsigned char header[k_HEADER_LENGTH];
-    putHeader(header);
-    kuwb::BlobUtil::appendBytes(out, reinterpret_cast<char *>(header),
-                                k_HEADER_LENGTH);
+    // A large message: the header, the URL, a small options area and a
+    // small first piece of the payloads (an element header before a shared
+    // content) go into one buffer together, the rest is shared.  The
+    // scratch areas a writer reuses then keep their own buffers unshared,
+    // so that the next message writes into them again instead of taking
+    // new ones, and the message holds fewer buffers.
+    const bool copyOptions = options.length() <= WireBytes::k_COPY_LIMIT;
+    const int  payloadHead = copyOptions ? copiedHeadLength(payloads) : 0;
+    FlatWriter flat(out, k_HEADER_LENGTH + urlWords * 4
+                             + (copyOptions ? options.length() : 0)
+                             + payloadHead);
+    putHeader(flat.take(k_HEADER_LENGTH));
     if (urlWords > 0) {
-        appendPadded(out, url.data(), urlLength);
+        flat.addPadded(url.data(), urlLength);
     }
-    kuwb::BlobUtil::append(out, options);
-    kuwb::BlobUtil::append(out, payloads);
+    if (copyOptions) {
+        // Within the writer's capacity: the URL, options and head are each
+        // at most about 1 KiB.
+        flat.add(options);
+        if (payloadHead > 0) {
+            flat.add(payloads.buffer(0).data(), payloadHead);
+        }
+        flat.finish();
+    }
+    else {
+        flat.finish();
+        kuwb::BlobUtil::append(out, options);
+    }
+    kuwb::BlobUtil::append(out, payloads, payloadHead,
+                           payloads.length() - payloadHead);
     return 0;
 }
 

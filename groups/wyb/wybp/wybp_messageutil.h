@@ -70,7 +70,9 @@ struct MessageUtil {
     // Replaces `*out` with a complete message; `options` and `payloads` are
     // encoded areas (multiples of 4 bytes).  Small areas (together up to
     // 2 KiB) are copied, so that a small message lies in one buffer; larger
-    // ones are shared.  0, or a refusal code above.
+    // ones are shared, but for an options area up to 1 KiB and a small
+    // first buffer of a payload area that goes on in further buffers, which
+    // are copied beside the header.  0, or a refusal code above.
     static int buildMessage(kuwb::Blob       *out,
                             std::uint8_t      opcode,
                             std::uint32_t     sessionId,

@@ -1056,3 +1056,123 @@ TEST(MessageUtilTest, ElementsAtTheEdgeOfTheRoomMatchThePlainEncoding)
         }
     }
 }
+
+namespace {
+
+// A message as the plain sequence of steps writes it: the header and the
+// padded URL appended, then both areas shared whole.
+std::string plainMessage(std::uint8_t      opcode,
+                         std::uint32_t     sessionId,
+                         std::uint32_t     requestId,
+                         const std::string &url,
+                         std::uint8_t      status,
+                         std::uint16_t     flags,
+                         const kuwb::Blob &options,
+                         const kuwb::Blob &payloads)
+{
+    const int urlWords = url.empty() ? 0 : int(url.size()) / 4 + 1;
+    const std::uint32_t length = std::uint32_t(20 + urlWords * 4
+                                               + options.length()
+                                               + payloads.length());
+    const int optionWords = options.length() / 4;
+    std::string m = {char(length >> 24),    char(length >> 16),
+                     char(length >> 8),     char(length),
+                     char(opcode),          5,
+                     char(optionWords >> 8), char(optionWords),
+                     char(sessionId >> 24), char(sessionId >> 16),
+                     char(sessionId >> 8),  char(sessionId),
+                     char(requestId >> 24), char(requestId >> 16),
+                     char(requestId >> 8),  char(requestId),
+                     0,
+                     char(urlWords > 0 ? urlWords : status),
+                     char(flags >> 8),      char(flags)};
+    if (urlWords > 0) {
+        m += url;
+        m.append(std::size_t(urlWords * 4) - url.size(),
+                 char(std::size_t(urlWords * 4) - url.size()));
+    }
+    kuwb::Blob plain;
+    kuwb::BlobUtil::append(&plain, options);
+    kuwb::BlobUtil::append(&plain, payloads);
+    return m + bytesOf(plain);
+}
+
+}  // namespace
+
+TEST(MessageUtilTest, RandomLargeMessagesMatchThePlainStepsAndKeepSmallAreas)
+{
+    // Options and payload areas made by the element writers, of random
+    // contents (small ones copied, large ones shared) in buffers of random
+    // sizes: every message is the plain steps' bytes and parses back; a
+    // large message leaves a small options area and a small first payload
+    // buffer unshared (so that a writer reusing them writes there again),
+    // and shares every large content.
+    std::mt19937 rng(20270102);
+    const auto   pick = [&rng](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+    };
+    const auto randomBytes = [&](int n) {
+        std::string s(std::size_t(n), '\0');
+        for (char &c : s) {
+            c = char(pick(0, 255));
+        }
+        return s;
+    };
+    for (int round = 0; round < 400; ++round) {
+        const std::vector<int> sizes = {8, 64, 256, 4096};
+        kuwb::PooledBlobBufferFactory af(sizes[std::size_t(pick(0, 3))]);
+        kuwb::PooledBlobBufferFactory cf(sizes[std::size_t(pick(0, 3))]);
+        kuwb::Blob options(&af), payloads(&af), message(&af);
+        for (int i = pick(0, 3); i > 0; --i) {
+            const int         n     = pick(0, 4) == 0 ? pick(1000, 1300)
+                                                      : pick(0, 40);
+            const std::string bytes = randomBytes(n);
+            ASSERT_EQ(0, MessageUtil::appendOption(&options,
+                                                   std::uint8_t(pick(0, 127)),
+                                                   bytes.data(), n));
+        }
+        std::vector<kuwb::Blob> contents;
+        for (int i = pick(0, 3); i > 0; --i) {
+            const int n = pick(0, 2) == 0 ? pick(0, 60) : pick(1000, 9000);
+            contents.push_back(chunked(&cf, randomBytes(n)));
+            ASSERT_EQ(0, MessageUtil::appendPayload(
+                             &payloads, std::uint8_t(pick(0, 255)),
+                             contents.back()));
+        }
+        const std::string url = randomBytes(pick(0, 3) == 0 ? 0 : pick(1, 80));
+        std::string       clean = url;
+        std::replace(clean.begin(), clean.end(), '\0', 'z');
+        const std::uint32_t session = std::uint32_t(rng());
+        const std::uint32_t request = std::uint32_t(rng());
+        const std::uint16_t flags   = std::uint16_t(pick(0, 7));
+        const std::string   plain   = plainMessage(
+            MessageHeader::e_REQUEST, session, request, clean, 0, flags,
+            options, payloads);
+        ASSERT_EQ(0, MessageUtil::buildMessage(&message,
+                                               MessageHeader::e_REQUEST,
+                                               session, request, clean, 0,
+                                               flags, options, payloads));
+        ASSERT_EQ(hex(plain), hex(bytesOf(message))) << "round " << round;
+        MessageHeader header;
+        ASSERT_EQ(0, MessageUtil::loadHeader(&header, message));
+        EXPECT_EQ(clean, header.url);
+        EXPECT_EQ(request, header.requestId);
+        EXPECT_EQ(payloads.length() / 4, header.payloadWords);
+
+        const bool large = options.length() + payloads.length() > 2048;
+        if (large && options.length() <= 1024) {
+            EXPECT_FALSE(sharesBuffers(message, options)) << round;
+            if (payloads.numDataBuffers() > 1
+                && payloads.buffer(0).size() <= 1024) {
+                kuwb::Blob first(&af);
+                first.appendDataBuffer(payloads.buffer(0));
+                EXPECT_FALSE(sharesBuffers(message, first)) << round;
+            }
+        }
+        for (const kuwb::Blob &content : contents) {
+            if (large && content.length() > 1024) {
+                EXPECT_TRUE(sharesBuffers(message, content)) << round;
+            }
+        }
+    }
+}
