@@ -333,8 +333,8 @@ class BasicRecordTemplate : public RecordTemplate,
         std::vector<Node *> nodes;
         // The column and slot of each node evaluated, in order, when every
         // one reads a column; else `columnsOnly` is false.
-        bool                                  columnsOnly = false;
-        std::vector<std::pair<int, int>>      columns;
+        bool                             columnsOnly = false;
+        std::vector<std::pair<int, int>> columns;
 
         bool matches(const std::uint32_t *other, int otherWords, int otherFlags) const
         {
@@ -445,10 +445,6 @@ class BasicRecordTemplate : public RecordTemplate,
                    bool                       includeSecondary,
                    bool                       admitted);
 
-    // `updateCells` past its first tests for a template without switch
-    // cells whose mask list is the one of this call's mask and flags: that
-    // list refreshed, the copy back, the changed cells handed to `sink`.
-    // The list holds each slot once, so no slot states are kept.
     // Whether an update of `row` through the mask list would find every
     // value as cached with nothing else to do: the list reads columns
     // only, each cell of `row` read in place equals its slot, and the
@@ -456,6 +452,10 @@ class BasicRecordTemplate : public RecordTemplate,
     // that update counts them, and nothing else happens.
     bool rowAsCached(int row, const ValueCache *valueCache);
 
+    // `updateCells` past its first tests for a template without switch
+    // cells whose mask list is the one of this call's mask and flags: that
+    // list refreshed, the copy back, the changed cells handed to `sink`.
+    // The list holds each slot once, so no slot states are kept.
     void updateRow(RecordTemplateCellSink *sink,
                    int                     rowOffset,
                    int                     row,
