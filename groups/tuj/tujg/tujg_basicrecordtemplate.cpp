@@ -256,12 +256,25 @@ class BasicRecordTemplate::RowReader {
     // Cell `column` of the row, or null when it cannot be read in place.
     const kemd::Datum *find(int column) const
     {
+        const kemd::Datum *cell = peek(column);
+        if (cell) {
+            count(1);
+        }
+        return cell;
+    }
+
+    // `find` without counting the read, for a reader that counts its
+    // reads together with `count`.
+    const kemd::Datum *peek(int column) const
+    {
         if (unsigned(column) < unsigned(d_count) && *d_version == d_seen) {
-            tukp::TableStatistics::add(d_reads, 1);
             return d_cells + column;
         }
         return nullptr;
     }
+
+    // Counts `reads` reads made in place.
+    void count(int reads) const { tukp::TableStatistics::add(d_reads, reads); }
 
   private:
     const kemd::Datum   *d_cells   = nullptr;
@@ -527,6 +540,8 @@ void BasicRecordTemplate::setTable(const tukp::Table *table)
     }
     d_maskList.built = false;
     d_maskList.nodes.clear();
+    d_maskList.columnsOnly = false;
+    d_maskList.columns.clear();
     if (!table) {
         return;
     }
@@ -936,7 +951,6 @@ const kemd::Datum &BasicRecordTemplate::bindingError(kemd::ManagedDatum *scratch
 
 // Keeps `value` in `*slot` and queues the node's cell when the value
 // differs, or when an earlier read in this refresh found it changed.
-template <bool SAME_LIKELY>
 [[gnu::always_inline]] inline void
 BasicRecordTemplate::storeChanged(Node               *node,
                                   kemd::ManagedDatum *slot,
@@ -944,7 +958,7 @@ BasicRecordTemplate::storeChanged(Node               *node,
                                   const kemd::Datum  &value,
                                   CellQueue          *changedCells)
 {
-    if (unchangedValue<SAME_LIKELY>(slot->datum(), value)) {
+    if (unchangedValue<false>(slot->datum(), value)) {
         if (*state == e_NOT_EVALUATED) {
             *state = e_UNCHANGED;
         }
@@ -1170,6 +1184,27 @@ BasicRecordTemplate::updateRow(RecordTemplateCellSink *sink,
     setChangedCells(changed, sink, rowOffset);
 }
 
+[[gnu::always_inline]] inline bool
+BasicRecordTemplate::rowAsCached(int row, const ValueCache *valueCache)
+{
+    // Only what `updateRow` would do then: no scope to open, no slot
+    // written, nothing to put back.
+    if (!d_maskList.columnsOnly || d_instrumented || !d_recordExpressionSet_sp
+        || !inSync(valueCache)) {
+        return false;
+    }
+    const RowReader           cells(d_basicTable_p, row);
+    const kemd::ManagedDatum *slots = valueCache->data();
+    for (const auto &[column, slot] : d_maskList.columns) {
+        const kemd::Datum *cell = cells.peek(column);
+        if (!cell || !unchangedValue<true>(slots[slot].datum(), *cell)) {
+            return false;  // read again, and counted, by the update itself
+        }
+    }
+    cells.count(int(d_maskList.columns.size()));
+    return true;
+}
+
 template <class ENTRY>
 void BasicRecordTemplate::storeAll(const ENTRY *begin,
                                    const ENTRY *end,
@@ -1385,7 +1420,7 @@ void BasicRecordTemplate::evaluatePlain(Node *const   *begin,
             slot.assign(value);
             continue;
         }
-        storeChanged<false>(node, &slot, &slotStates[node->slot], value, changedCells);
+        storeChanged(node, &slot, &slotStates[node->slot], value, changedCells);
     }
 }
 
@@ -1397,10 +1432,9 @@ void BasicRecordTemplate::storeListedChanges(Node *const   *begin,
                                              ValueCache    *valueCache,
                                              unsigned char *slotStates)
 {
-    storeChanges<false>(begin, end, changedCells, row, logicalRow, valueCache, slotStates);
+    storeChanges(begin, end, changedCells, row, logicalRow, valueCache, slotStates);
 }
 
-template <bool SAME_LIKELY>
 [[gnu::always_inline]] inline void
 BasicRecordTemplate::storeChanges(Node *const   *begin,
                                   Node *const   *end,
@@ -1421,8 +1455,7 @@ BasicRecordTemplate::storeChanges(Node *const   *begin,
         }
         const kemd::Datum &value =
             entryValue(&holder, *node, cells, row, logicalRow, &recordSet);
-        storeChanged<SAME_LIKELY>(node, &slots[node->slot], &slotStates[node->slot], value,
-                                  changedCells);
+        storeChanged(node, &slots[node->slot], &slotStates[node->slot], value, changedCells);
     }
 }
 
@@ -1436,6 +1469,19 @@ void BasicRecordTemplate::keepMaskList(const std::uint32_t   *mask,
     d_maskList.words = maskWords;
     std::copy(mask, mask + maskWords, d_maskList.mask);
     d_maskList.nodes.assign(nodes.begin(), nodes.end());
+    d_maskList.columnsOnly = true;
+    d_maskList.columns.clear();
+    for (const Node *node : nodes) {
+        if (!evaluated(*node)) {
+            continue;  // never evaluated, never read
+        }
+        if (!readsColumn(*node)) {
+            d_maskList.columnsOnly = false;
+            d_maskList.columns.clear();
+            break;
+        }
+        d_maskList.columns.emplace_back(node->column, node->slot);
+    }
 }
 
 template <bool FAST>
@@ -1588,8 +1634,10 @@ BasicRecordTemplate::updateCells(int                                   *numRecor
     }
     if (d_fastPaths && d_numSwitchCells == 0 && incremental
         && d_maskList.matches(mask, maskWords, plainListIndex(true, includePrimary, true))) {
-        updateRow(sink, rowOffset, row, logicalRow, valueCache->get(), selectionCache.get(),
-                  includePrimary);
+        if (!rowAsCached(row, valueCache->get())) {
+            updateRow(sink, rowOffset, row, logicalRow, valueCache->get(),
+                      selectionCache.get(), includePrimary);
+        }
     }
     else {
         updateRefreshed(sink, rowOffset, row, mask, maskWords, valueCache->get(),

@@ -331,6 +331,10 @@ class BasicRecordTemplate : public RecordTemplate,
         int                 words = 0;
         std::uint32_t       mask[k_MAX_WORDS] = {};
         std::vector<Node *> nodes;
+        // The column and slot of each node evaluated, in order, when every
+        // one reads a column; else `columnsOnly` is false.
+        bool                             columnsOnly = false;
+        std::vector<std::pair<int, int>> columns;
 
         bool matches(const std::uint32_t *other, int otherWords, int otherFlags) const
         {
@@ -441,6 +445,13 @@ class BasicRecordTemplate : public RecordTemplate,
                    bool                       includeSecondary,
                    bool                       admitted);
 
+    // Whether an update of `row` through the mask list would find every
+    // value as cached with nothing else to do: the list reads columns
+    // only, each cell of `row` read in place equals its slot, and the
+    // properties hold the cache's values.  Then the reads are counted as
+    // that update counts them, and nothing else happens.
+    bool rowAsCached(int row, const ValueCache *valueCache);
+
     // `updateCells` past its first tests for a template without switch
     // cells whose mask list is the one of this call's mask and flags: that
     // list refreshed, the copy back, the changed cells handed to `sink`.
@@ -485,9 +496,7 @@ class BasicRecordTemplate : public RecordTemplate,
 
     // Evaluates the nodes [begin, end) of `row`, keeping the slot states
     // and queueing the cells whose slots changed: `refresh` with a changed
-    // list.  `SAME_LIKELY`: most values are expected as cached (an update
-    // of a few columns), so the same plain number is looked for first.
-    template <bool SAME_LIKELY>
+    // list.
     void storeChanges(Node *const   *begin,
                       Node *const   *end,
                       CellQueue     *changedCells,
@@ -571,7 +580,6 @@ class BasicRecordTemplate : public RecordTemplate,
     // transaction scope begun unless scopes are split (`*scoped` says
     // which) and `*valueCache` sized for every node.
     bool beginRefresh(ValueCache *valueCache, bool *scoped);
-    template <bool SAME_LIKELY>
     void storeChanged(Node                *node,
                       kemd::ManagedDatum  *slot,
                       unsigned char       *state,

@@ -1459,6 +1459,104 @@ TEST(BasicRecordTemplateEvaluation, FastPathsAgreeWithThePlainAlgorithm)
     }
 }
 
+namespace {
+
+// What random renders report, each followed by updates of a few columns
+// (the same masks again and again) with the table edited or not between
+// them, by a template of column bindings (now and then an expression, or a
+// column past the table) over a basic table, refreshed with the fast paths
+// or by the plain algorithm: per call the records, the reads in place, the
+// sink calls, and the bags and the cache after it.
+std::string renderThenUpdate(unsigned seed, bool fastPaths)
+{
+    Fixture      f;
+    std::mt19937 random(seed);
+    auto         factory = f.factory();
+    for (unsigned c = 0, cells = 1 + random() % 4; c < cells; ++c) {
+        Prop::List properties;
+        for (unsigned p = 0, count = 1 + random() % 3; p < count; ++p) {
+            properties.push_back(random() % 6 == 0
+                                     ? Prop::expression(int(p), "Price * Qty")
+                                     : Prop::column(int(p), int(random() % 5)));
+        }
+        factory.addCell(0, RecordTemplateCellDefinition::plain(int(1 + c), properties));
+    }
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    basic(t)->setFastPaths(fastPaths);
+    const std::uint32_t masks[][1] = {{bit(0)}, {bit(1)}, {bit(2) | bit(3)}, {bit(4)}};
+    Sink                            sink;
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    std::ostringstream              out;
+    const auto report = [&](int records, std::int64_t before) {
+        out << " " << records << " reads " << f.table.statistics()->valuePtrCount - before;
+        for (const Call &call : sink.calls) {
+            out << " | " << call.init << " " << call.row << " " << call.column << " "
+                << call.values;
+        }
+        sink.calls.clear();
+        out << " bags";
+        for (const auto &templateRow : basic(t)->rows()) {
+            for (const auto &cell : templateRow) {
+                out << " " << fullText(*cell->bag);
+            }
+        }
+        out << " cache";
+        for (const kemd::ManagedDatum &value : *values) {
+            out << " " << value.datum().type() << " " << value.datum();
+        }
+        out << "\n";
+    };
+    for (int step = 0; step < 40; ++step) {
+        const int    row    = int(random() % 4);  // row 3 lies outside the table
+        std::int64_t before = f.table.statistics()->valuePtrCount;
+        int          records;
+        t->initRecord(&records, &sink, 0, row, &values, selection, row, true, true);
+        out << step << " render";
+        report(records, before);
+        for (unsigned u = 0, updates = random() % 4; u < updates; ++u) {
+            const int edited = int(random() % 3), column = int(random() % 4);
+            switch (random() % 6) {
+              case 0: break;
+              case 1:  // the same value again
+                if (kemd::ManagedDatum same; f.table.getValueChecked(&same, edited, column) == 0) {
+                    f.table.setValue(edited, column, same.datum());
+                }
+                break;
+              case 2: f.table.setValue(edited, column, Datum::createDouble(random() % 3)); break;
+              case 3: f.table.setValue(edited, column, Datum::createDouble(std::nan(""))); break;
+              case 4:
+                f.table.setValue(edited, column, Datum::createStringRef("ab", 2, nullptr));
+                break;
+              default:  // the rows move under the row's address
+                f.table.insertRows(tukt::IndexRange{0, 1});
+                f.table.removeRows(tukt::IndexRange{0, 1});
+            }
+            before = f.table.statistics()->valuePtrCount;
+            t->updateCells(&records, &sink, 0, row, masks[random() % 4], 1, &values,
+                           selection, row, true, true);
+            out << step << " update";
+            report(records, before);
+        }
+    }
+    return out.str();
+}
+
+}  // namespace
+
+TEST(BasicRecordTemplateEvaluation, UpdatesOfRowsFoundAsCachedAgreeWithThePlainAlgorithm)
+{
+    int readingUpdates = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        const std::string plain = renderThenUpdate(seed, false);
+        EXPECT_EQ(plain, renderThenUpdate(seed, true)) << "seed " << seed;
+        readingUpdates += plain.find("update 1 reads 1 bags") != std::string::npos;
+    }
+    // Updates that read a cell in place, and reported nothing, were among them.
+    EXPECT_LT(10, readingUpdates);
+}
+
 TEST(BasicRecordTemplateEvaluation, NamesBadIndexesAndNestedBagsAgreeWithThePlainAlgorithm)
 {
     for (unsigned seed = 1; seed <= 60; ++seed) {
