@@ -306,8 +306,15 @@ void ColumnSelectionTransformer::processEvent(const tukp::Table *,
     // The columns may be bound anew.
     d_readTally.column = -1;
     d_basicColumn      = -1;
-    kemma::LocalSequentialAllocator<4096> scratch(allocator());
     ProcessEventScope processing(this, event);
+    if (isEventUnseen() && !event.changesColumns()) {
+        // A stage's own output selection, which nobody observes, is told
+        // of every pass of the stages after it: its event would go to
+        // nobody, so it is not made.  Column changes still re-bind.
+        dropUnseenEvent();
+        return;
+    }
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
 
     tukt::TableEventBuilder builder(event.version, &scratch);
     builder.setRowChanges(event);
