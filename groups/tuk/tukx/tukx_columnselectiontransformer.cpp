@@ -306,15 +306,18 @@ void ColumnSelectionTransformer::processEvent(const tukp::Table *,
     // The columns may be bound anew.
     d_readTally.column = -1;
     d_basicColumn      = -1;
-    ProcessEventScope processing(this, event);
     if (isEventUnseen() && !event.changesColumns()) {
         // A stage's own output selection, which nobody observes, is told
         // of every pass of the stages after it: its event would go to
-        // nobody, so it is not made.  Column changes still re-bind.
+        // nobody, so it is not made.  Uninstrumented, nothing logged and
+        // no clock read, the event's count is all that the scope of its
+        // processing would leave.  Column changes still re-bind.
+        tableStatistics().addEvent(event);
         dropUnseenEvent();
         return;
     }
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    ProcessEventScope processing(this, event);
 
     tukt::TableEventBuilder builder(event.version, &scratch);
     builder.setRowChanges(event);
