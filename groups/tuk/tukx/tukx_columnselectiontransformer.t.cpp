@@ -625,6 +625,59 @@ TEST(ColumnSelectionTransformerTest, RandomEventsPassAsABuilderWouldMakeThem)
     f.view->appendObserver(f.shadow.get());
 }
 
+
+// Events of cell updates alone (of either version, with or without the
+// moves of the version that does not read them): the view passes them as
+// a builder would make them, to one observer and to two.
+TEST(ColumnSelectionTransformerTest, RandomCellUpdatesPassAsABuilderWouldMakeThem)
+{
+    Fixture f({"a", "b", "c", "d", "e"}, 0,
+              {{"d", "D"}, {"a", "A"}, {"d", "D2"}, {"none", "N"}, {"c", "C"}});
+    std::vector<std::string>  log;
+    tukpi::TestTableObserver first("1", &log), second("2", &log);
+    f.view->removeObserver(f.shadow.get());
+    f.view->removeObserver(&f.observer);
+    f.view->appendObserver(&first);
+    std::mt19937 random(29);
+    int          nonEmpty = 0;
+    for (int round = 0; round < 400; ++round) {
+        if (round == 200) {
+            f.view->appendObserver(&second);
+        }
+        const std::vector<CellRange> rectangles = someRectangles(&random, 5);
+        const std::vector<IndexMove> moves      = someMoves(&random);
+        const std::vector<IndexRange> ranges    = someRanges(&random);
+        tukt::TableEvent event(int(random() % 2));
+        event.cellUpdates = rectangles;
+        // Only the version's own encoding of moves counts: the other's
+        // may come along.
+        if (random() % 2) {
+            if (event.version == 0) {
+                event.rowMoveRanges = ranges;
+            }
+            else {
+                event.rowMoves = moves;
+            }
+        }
+        log.clear();
+        first.clear();
+        f.view->processEvent(f.base, event);
+        const std::string expected = builtEvent(*f.view, event);
+        if (round < 200) {
+            ASSERT_EQ(Lines({"1 " + expected}), log) << round;
+        }
+        else {
+            ASSERT_EQ(Lines({"1 pending", "2 pending", "1 " + expected, "2 " + expected}), log)
+                << round;
+        }
+        nonEmpty += expected.find("cellUpdates") != std::string::npos;
+    }
+    EXPECT_GT(nonEmpty, 200);
+    f.view->removeObserver(&first);
+    f.view->removeObserver(&second);
+    f.view->appendObserver(f.shadow.get());
+}
+
 }  // namespace random_events
 
 namespace unobserved {
