@@ -298,6 +298,18 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
 
     bool hasObservers() const { return d_observerCount != 0; }
 
+    // Whether an event emitted now would reach nobody: no observer, no
+    // walk under way, no transaction to fold it into and no instrumentor
+    // to show it to.  A view that passes its base's events on may then
+    // skip making its own and call `dropUnseenEvent` in place of
+    // `emitProcessEvent`: that is all the emission would have done.
+    bool isEventUnseen() const
+    {
+        return d_observerCount == 0 && d_walkDepth == 0 && d_transactionDepth <= 0
+               && !d_instrumented;
+    }
+    void dropUnseenEvent() { d_pendingAnnounced = false; }
+
     kyrma::Allocator   *allocator() const { return d_allocator_p; }
     tukp::Instrumentor *instrumentor() const { return d_instrumentor_p; }
 

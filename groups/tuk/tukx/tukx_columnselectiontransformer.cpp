@@ -306,28 +306,55 @@ void ColumnSelectionTransformer::processEvent(const tukp::Table *,
     // The columns may be bound anew.
     d_readTally.column = -1;
     d_basicColumn      = -1;
+    if (isEventUnseen() && !event.changesColumns()) {
+        // A stage's own output selection, which nobody observes, is told
+        // of every pass of the stages after it: its event would go to
+        // nobody, so it is not made.  Uninstrumented, nothing logged and
+        // no clock read, the event's count is all that the scope of its
+        // processing would leave.  Column changes still re-bind.
+        tableStatistics().addEvent(event);
+        dropUnseenEvent();
+        return;
+    }
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     ProcessEventScope processing(this, event);
+    if (event.rowDeletes.empty() && event.rowInserts.empty() && event.rowMoveRanges.empty()
+        && event.rowMoves.empty() && !event.changesColumns()) {
+        // Most events update cells only: the view's event is its cells,
+        // without a builder's copies of the empty parts.
+        std::pmr::vector<tukt::CellRange> updates(&scratch);
+        addViewCellUpdates(event, &updates);
+        tukxi::CellUpdateUtil::normalize(&updates, &scratch);
+        tukt::TableEvent out(event.version);
+        out.cellUpdates = updates;
+        emitProcessEvent(out);
+        return;
+    }
 
     tukt::TableEventBuilder builder(event.version, &scratch);
     builder.setRowChanges(event);
     if (event.changesColumns()) {
         rebind(event, &builder.cellUpdates, &scratch);
     }
+    addViewCellUpdates(event, &builder.cellUpdates);
+    tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
+    tukt::TableEvent out;
+    builder.event(&out);
+    emitProcessEvent(out);
+}
+
+void ColumnSelectionTransformer::addViewCellUpdates(
+    const tukt::TableEvent &event, std::pmr::vector<tukt::CellRange> *updates) const
+{
     for (const tukt::CellRange &rectangle : event.cellUpdates) {
         const int end = rectangle.columnStart + rectangle.columnCount;
         for (int i = 0; i < int(d_entries.size()); ++i) {
             const int base = d_entries[i].baseColumn();
             if (base >= rectangle.columnStart && base < end) {
-                builder.cellUpdates.push_back(tukt::CellRange{
-                    rectangle.rowStart, rectangle.rowCount, i, 1});
+                updates->push_back(tukt::CellRange{rectangle.rowStart, rectangle.rowCount, i, 1});
             }
         }
     }
-    tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
-    tukt::TableEvent out;
-    builder.event(&out);
-    emitProcessEvent(out);
 }
 
 }  // namespace tukx

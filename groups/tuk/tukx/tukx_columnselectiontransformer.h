@@ -142,6 +142,11 @@ class ColumnSelectionTransformer : public tukpi::TableTransformerPartialImp {
                 std::pmr::vector<tukt::CellRange> *updates,
                 kyrma::Allocator                  *scratch);
 
+    // Appends to `*updates` a column of each view column bound to a base
+    // column `event` updates cells of, those cells' rows.
+    void addViewCellUpdates(const tukt::TableEvent            &event,
+                            std::pmr::vector<tukt::CellRange> *updates) const;
+
     struct NameHash {
         typedef void is_transparent;
         std::size_t operator()(std::string_view name) const

@@ -625,7 +625,179 @@ TEST(ColumnSelectionTransformerTest, RandomEventsPassAsABuilderWouldMakeThem)
     f.view->appendObserver(f.shadow.get());
 }
 
+
+// Events of cell updates alone (of either version, with or without the
+// moves of the version that does not read them): the view passes them as
+// a builder would make them, to one observer and to two.
+TEST(ColumnSelectionTransformerTest, RandomCellUpdatesPassAsABuilderWouldMakeThem)
+{
+    Fixture f({"a", "b", "c", "d", "e"}, 0,
+              {{"d", "D"}, {"a", "A"}, {"d", "D2"}, {"none", "N"}, {"c", "C"}});
+    std::vector<std::string>  log;
+    tukpi::TestTableObserver first("1", &log), second("2", &log);
+    f.view->removeObserver(f.shadow.get());
+    f.view->removeObserver(&f.observer);
+    f.view->appendObserver(&first);
+    std::mt19937 random(29);
+    int          nonEmpty = 0;
+    for (int round = 0; round < 400; ++round) {
+        if (round == 200) {
+            f.view->appendObserver(&second);
+        }
+        const std::vector<CellRange> rectangles = someRectangles(&random, 5);
+        const std::vector<IndexMove> moves      = someMoves(&random);
+        const std::vector<IndexRange> ranges    = someRanges(&random);
+        tukt::TableEvent event(int(random() % 2));
+        event.cellUpdates = rectangles;
+        // Only the version's own encoding of moves counts: the other's
+        // may come along.
+        if (random() % 2) {
+            if (event.version == 0) {
+                event.rowMoveRanges = ranges;
+            }
+            else {
+                event.rowMoves = moves;
+            }
+        }
+        log.clear();
+        first.clear();
+        f.view->processEvent(f.base, event);
+        const std::string expected = builtEvent(*f.view, event);
+        if (round < 200) {
+            ASSERT_EQ(Lines({"1 " + expected}), log) << round;
+        }
+        else {
+            ASSERT_EQ(Lines({"1 pending", "2 pending", "1 " + expected, "2 " + expected}), log)
+                << round;
+        }
+        nonEmpty += expected.find("cellUpdates") != std::string::npos;
+    }
+    EXPECT_GT(nonEmpty, 200);
+    f.view->removeObserver(&first);
+    f.view->removeObserver(&second);
+    f.view->appendObserver(f.shadow.get());
+}
+
 }  // namespace random_events
+
+namespace unobserved {
+
+// The counters an event passed through a view adds to.
+std::vector<std::int64_t> eventCounts(const ColumnSelectionTransformer &view)
+{
+    const tukp::TableStatistics &s = *view.statistics();
+    return {s.eventsCount,      s.cellUpdatesCount, s.rowInsertsCount,   s.rowDeletesCount,
+            s.rowMovesCount,    s.columnInsertsCount, s.columnDeletesCount,
+            s.columnMovesCount};
+}
+
+const std::vector<std::pair<std::string, std::string>> k_PICKS = {
+    {"c", "C"}, {"a", "A"}, {"c", "C2"}, {"late", "L"}, {"b", "B"}};
+
+// A selection with nobody observing it is told the same events as one that
+// is observed: after random edits of the base it shows the cells of a
+// selection made afresh over the base, counts what the observed one
+// counts, and, observed at last, tells its observers what the observed one
+// tells them.
+TEST(ColumnSelectionTransformerTest, UnobservedViewKeepsUpWithAnObservedOne)
+{
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937 random(seed);
+        auto table = kyrma::ManagedPtrUtil::make<TestScriptedTable>(
+            nullptr, std::vector<std::string>{"a", "b", "c"});
+        for (int r = 0; r < 4; ++r) {
+            table->appendRow({Datum::createInteger(r), Datum::createInteger(10 + r),
+                              Datum::createInteger(20 + r)});
+        }
+        TestScriptedTable *base = table.get();
+        // `seen` owns the base and outlives `unseen`, which borrows it.
+        ColumnSelectionTransformer seen(std::move(table));
+        ColumnSelectionTransformer unseen(
+            kyrma::ManagedPtr<tukp::Table>(base, nullptr, nullptr));
+        for (const auto &pick : k_PICKS) {
+            seen.addColumn(pick.first, pick.second);
+            unseen.addColumn(pick.first, pick.second);
+        }
+        tukpi::TestTableObserver observer;
+        seen.appendObserver(&observer);
+        int added = 0;
+        for (int step = 0; step < 60; ++step) {
+            const int rows = base->numRows();
+            const int pick = int(random() % 10);
+            const int row  = rows > 0 ? int(random() % rows) : 0;
+            const int v    = int(random() % 100);
+            if (pick < 6 && rows > 0) {
+                base->setValue(row, int(random() % base->numColumns()),
+                               Datum::createInteger(v));
+            }
+            else if (pick == 6) {
+                base->insertRows(rows > 0 ? row : 0,
+                                 {std::vector<Datum>(base->numColumns(),
+                                                     Datum::createInteger(v))});
+            }
+            else if (pick == 7 && rows > 1) {
+                base->removeRows(row, 1);
+            }
+            else if (pick == 8 && rows > 1) {
+                std::vector<int> order(rows);
+                for (int i = 0; i < rows; ++i) {
+                    order[i] = (i + 1) % rows;
+                }
+                base->moveRows(order, int(random() % 2));
+            }
+            else if (pick == 9 && added < 2) {
+                // Makes "late" resolve, then a column that is not selected.
+                base->insertColumn(int(random() % (base->numColumns() + 1)),
+                                   added == 0 ? "late" : "other");
+                ++added;
+            }
+            const std::string where =
+                "seed " + std::to_string(seed) + " step " + std::to_string(step);
+            ColumnSelectionTransformer fresh(
+                kyrma::ManagedPtr<tukp::Table>(base, nullptr, nullptr));
+            for (const auto &p : k_PICKS) {
+                fresh.addColumn(p.first, p.second);
+            }
+            ASSERT_EQ(fresh.numRows(), unseen.numRows()) << where;
+            for (int r = 0; r < fresh.numRows(); ++r) {
+                for (int c = 0; c < fresh.numColumns(); ++c) {
+                    ASSERT_EQ(TestTableShadow::cellText(fresh, r, c),
+                              TestTableShadow::cellText(unseen, r, c))
+                        << where << " cell " << r << "," << c;
+                }
+            }
+            ASSERT_EQ(eventCounts(seen), eventCounts(unseen)) << where;
+        }
+        EXPECT_GT(eventCounts(unseen)[0], 30) << seed;
+
+        // Observed by two from now on: an event it is handed without an
+        // announcement of its base reaches both as it reaches the
+        // observed one's two, announced first.
+        std::vector<std::string> seenLog, unseenLog;
+        tukpi::TestTableObserver  s1("x", &seenLog), s2("y", &seenLog);
+        tukpi::TestTableObserver  u1("x", &unseenLog), u2("y", &unseenLog);
+        seen.removeObserver(&observer);
+        seen.appendObserver(&s1);
+        seen.appendObserver(&s2);
+        unseen.appendObserver(&u1);
+        unseen.appendObserver(&u2);
+        const tukt::CellRange cells{0, 1, 0, base->numColumns()};
+        tukt::TableEvent      event;
+        event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+        seen.processEvent(base, event);
+        unseen.processEvent(base, event);
+        EXPECT_EQ(seenLog, unseenLog) << seed;
+        ASSERT_EQ(4u, unseenLog.size()) << seed;
+        EXPECT_EQ("x pending", unseenLog[0]) << seed;
+        EXPECT_EQ("y pending", unseenLog[1]) << seed;
+        unseen.removeObserver(&u1);
+        unseen.removeObserver(&u2);
+        seen.removeObserver(&s1);
+        seen.removeObserver(&s2);
+    }
+}
+
+}  // namespace unobserved
 
 }  // namespace
 }  // namespace tukx_columnselectiontransformer_t

@@ -11,6 +11,7 @@
 #include <tukt_tableevent.h>
 #include <tukt_tableeventbuilder.h>
 
+#include <kemma_localsequentialallocator.h>
 #include <kivl_log.h>
 
 namespace tukx {
@@ -74,7 +75,10 @@ void EventBufferTableTransformer::flush()
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
                                   timingStatistics());
     foldCellRun();
-    tukt::TableEventBuilder builder(movesVersion(), allocator());
+    // The event lives for its delivery only: on the stack, unless it is
+    // large, rather than one allocation and free for every pass.
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    tukt::TableEventBuilder               builder(movesVersion(), &scratch);
     d_pending.buildEvent(&builder);
     d_buffering = false;
     setTakesCellUpdates(false);

@@ -517,8 +517,14 @@ void AlgorithmComponent::processEvent(const tukp::Table *table, const tukt::Tabl
     if (found == d_observed.end() || !d_algorithm_sp) {
         return;
     }
-    found->second->d_pending = false;
-    found->second->merge(event);
+    TableInfo &source = *found->second;
+    source.d_pending  = false;
+    if (d_observed.size() == 1 && source.d_events.isEmpty()) {
+        // One table observed and nothing held: the batch is this event.
+        handOver(&source, event);
+        return;
+    }
+    source.merge(event);
     bool anyEvents = false;
     for (const InfoMap::value_type &entry : d_observed) {
         if (entry.second->d_pending) {
@@ -545,6 +551,28 @@ void AlgorithmComponent::processEvent(const tukp::Table *table, const tukt::Tabl
         held.event(&change);
         d_algorithm_sp->update(info.observed(), change);
     }
+    d_algorithm_sp->endUpdate();
+}
+
+void AlgorithmComponent::handOver(TableInfo *info, const tukt::TableEvent &event)
+{
+    // What `merge` would hold, copied once onto the stack (unless large)
+    // rather than held and copied again.
+    kemma::LocalSequentialAllocator<k_HELD_EVENT_BYTES> arena(d_allocator_p);
+    tukt::TableEventBuilder                             held(event.version, &arena);
+    held.setColumnChanges(event);
+    held.setRowChanges(event);
+    held.setCellUpdates(event);
+    tukp::Table *table   = info->observed();
+    info->d_rowsAfter    = table ? table->numRows() : 0;
+    info->d_columnsAfter = table ? table->numColumns() : 0;
+    if (held.isEmpty()) {
+        return;
+    }
+    d_algorithm_sp->beginUpdate();
+    tukt::TableEvent change;
+    held.event(&change);
+    d_algorithm_sp->update(table, change);
     d_algorithm_sp->endUpdate();
 }
 

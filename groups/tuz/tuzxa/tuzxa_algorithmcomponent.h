@@ -167,6 +167,11 @@ class AlgorithmComponent : public AlgorithmHost, public tukp::TableObserver {
     // Removes this component from every table it observes.
     void stopObserving();
 
+    // Hands `event` of the one observed table (`*info`, holding nothing)
+    // to the algorithm as a batch of its own, as holding it and handing
+    // the held change over would; nothing when it holds nothing.
+    void handOver(TableInfo *info, const tukt::TableEvent &event);
+
     // Makes `output` the output table, remembering whether it is a storage
     // output (whose buffer each output update starts and flushes).
     void setOutput(std::shared_ptr<tukp::Table> output);

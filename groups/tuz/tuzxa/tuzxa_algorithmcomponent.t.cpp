@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -337,6 +338,87 @@ TEST(AlgorithmComponentTest, TwoEventsOfOneSourceWaitingForAnotherAreMerged)
                      "update { version 0 rowInserts [(3, 2)] cellUpdates [(4, 1, 0, 1)] }",
                      "end"}),
               f.algorithm->take());
+}
+
+// Random changes of one source reach an algorithm that observes only that
+// source exactly as they reach one that observes a second, quiet source
+// too (whose changes are held and merged on the general path); those that
+// hold nothing its selection shows (a version's moves in the other
+// encoding) reach neither.
+TEST(AlgorithmComponentTest, ChangesOfTheOnlySourceArriveAsWithAQuietSecondSource)
+{
+    Fixture one;
+    one.algorithm->dependencies = {"prices.bid"};
+    ASSERT_EQ(0, one.initialize()) << one.error;
+    Fixture two;
+    two.add("other", makeTable({"v"}, 1));
+    two.algorithm->dependencies = {"prices.bid", "other.v"};
+    ASSERT_EQ(0, two.initialize()) << two.error;
+    tukp::Table *readerOne = one.component->getReaderTable("prices");
+    tukp::Table *readerTwo = two.component->getReaderTable("prices");
+    one.algorithm->take();
+    two.algorithm->take();
+
+    std::mt19937 random(41);
+    auto ranges = [&random] {
+        std::vector<tukt::IndexRange> list(random() % 3);
+        for (tukt::IndexRange &range : list) {
+            range = tukt::IndexRange{int(random() % 9), 1 + int(random() % 3)};
+        }
+        return list;
+    };
+    auto moves = [&random] {
+        std::vector<tukt::IndexMove> list(random() % 2);
+        for (tukt::IndexMove &move : list) {
+            move = tukt::IndexMove{int(random() % 9), int(random() % 9), 1 + int(random() % 2)};
+        }
+        return list;
+    };
+    int updates = 0, quiet = 0;
+    for (int round = 0; round < 300; ++round) {
+        // Any part may be there; most rounds leave most parts out.
+        std::vector<tukt::IndexRange> parts[6];
+        std::vector<tukt::IndexMove>  moveParts[2];
+        std::vector<tukt::CellRange>  cells(random() % 3);
+        for (int i = 0; i < 6; ++i) {
+            if (random() % 4 == 0) {
+                parts[i] = ranges();
+            }
+        }
+        for (auto &part : moveParts) {
+            if (random() % 4 == 0) {
+                part = moves();
+            }
+        }
+        for (tukt::CellRange &range : cells) {
+            range = tukt::CellRange{int(random() % 9), 1 + int(random() % 3), 0, 1};
+        }
+        tukt::TableEvent event(int(random() % 2));
+        event.columnDeletes    = parts[0];
+        event.columnInserts    = parts[1];
+        event.columnMoveRanges = parts[2];
+        event.rowDeletes       = parts[3];
+        event.rowInserts       = parts[4];
+        event.rowMoveRanges    = parts[5];
+        event.columnMoves      = moveParts[0];
+        event.rowMoves         = moveParts[1];
+        event.cellUpdates      = cells;
+        one.component->processEvent(readerOne, event);
+        two.component->processEvent(readerTwo, event);
+        const Lines got = one.algorithm->take();
+        ASSERT_EQ(two.algorithm->take(), got) << round;
+        if (got.empty()) {
+            ++quiet;
+        }
+        else {
+            ASSERT_EQ(3u, got.size()) << round;
+            EXPECT_EQ("begin", got[0]);
+            EXPECT_EQ("end", got[2]);
+            ++updates;
+        }
+    }
+    EXPECT_GT(updates, 150);
+    EXPECT_GT(quiet, 5);
 }
 
 TEST(AlgorithmComponentTest, ARepeatedRebindAddsNoColumns)
