@@ -679,8 +679,9 @@ TEST_F(ModelTest, AModelOfFewSubscribersDeliversThePlainRewriteWhileTheirSetsCha
 {
     // A model of one or two subscribers, in one partition or two, whose
     // rewrites are carved again and again from the block the last ones let
-    // go: random updates, the id sets changed at random between them, some
-    // deliveries held across later ones.  Every delivery is what the plain
+    // go: random updates, often laid out as the one before, the id sets
+    // changed at random between them, some deliveries held across later
+    // ones.  Every delivery is what the plain
     // filter and the model-number patch make of the input, and a held one
     // keeps its bytes until it is let go.
     const struct {
@@ -726,7 +727,8 @@ TEST_F(ModelTest, AModelOfFewSubscribersDeliversThePlainRewriteWhileTheirSetsCha
             infos.push_back(m.addSubscriber(subs.back().get(), sets[i].first, sets[i].second));
             ASSERT_NE(nullptr, infos.back()) << where;
         }
-        int whole = 0, filtered = 0, heldChecks = 0;
+        int                             whole = 0, filtered = 0, heldChecks = 0;
+        std::map<int, std::vector<int>> groups;
         for (std::uint64_t round = 1; round <= 150; ++round) {
             const std::string at = where + " round " + std::to_string(round);
             if (pick(3) == 0) {
@@ -738,18 +740,22 @@ TEST_F(ModelTest, AModelOfFewSubscribersDeliversThePlainRewriteWhileTheirSetsCha
                     sets[std::size_t(i)] = next;
                 }
             }
-            std::map<int, std::vector<int>> groups;
-            for (int g : {0, 5}) {
-                if (pick(4) != 0) {
-                    for (int f = 1; f <= 4; ++f) {
-                        if (pick(3) != 0) {
-                            groups[g].push_back(f);
+            // Half the updates laid out as the one before (a model keeps
+            // the layout of what it kept), whatever the sets did since.
+            if (round == 1 || pick(2) == 0) {
+                groups.clear();
+                for (int g : {0, 5}) {
+                    if (pick(4) != 0) {
+                        for (int f = 1; f <= 4; ++f) {
+                            if (pick(3) != 0) {
+                                groups[g].push_back(f);
+                            }
                         }
                     }
                 }
-            }
-            if (groups.empty()) {
-                groups[0] = {1};
+                if (groups.empty()) {
+                    groups[0] = {1};
+                }
             }
             const moqit::SubscriberData in = update(round, groups);
             moqmsg::CommonHeader common;
