@@ -241,7 +241,7 @@ void Blob::appendBuffer(BlobBuffer buffer)
     d_totalSize += size;
 }
 
-void Blob::appendDataBuffer(BlobBuffer buffer)
+void Blob::appendDataBufferOutOfLine(BlobBuffer buffer)
 {
     const int size = buffer.size();
     if (size == 0) {

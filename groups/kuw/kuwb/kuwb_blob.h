@@ -129,8 +129,22 @@ class Blob {
     // Adds `buffer`, all of whose bytes become data, directly after the
     // current data: a partly used last data buffer is first trimmed to its
     // data; unused buffers stay after the new one.  An empty buffer adds no
-    // data and goes after the data as capacity.
-    void appendDataBuffer(BlobBuffer buffer);
+    // data and goes after the data as capacity.  In line when the blob
+    // has no unused buffers and room in its list, the usual case of a
+    // message written or rewritten buffer by buffer.
+    [[gnu::always_inline]] void appendDataBuffer(BlobBuffer buffer)
+    {
+        const int size = buffer.size();
+        if (size > 0 && d_dataLength == d_totalSize && d_buffers.size() < d_buffers.capacity()) {
+            d_buffers.push_back(std::move(buffer));
+            d_dataIndex          = numBuffers() - 1;
+            d_preDataIndexLength = d_dataLength;
+            d_totalSize += size;
+            d_dataLength += size;
+            return;
+        }
+        appendDataBufferOutOfLine(std::move(buffer));
+    }
 
     // Inserts `buffer` at `index` (0 .. numBuffers()); when the blob has data
     // and `index` is at or before the data index, its bytes count as data.
@@ -259,6 +273,9 @@ class Blob {
 
     // setLength beyond its inline case.
     void setLengthOutOfLine(int length);
+
+    // appendDataBuffer beyond its inline case.
+    void appendDataBufferOutOfLine(BlobBuffer buffer);
 
     // removeAllKeepingUnsharedBuffers beyond its inline case.
     void keepUnsharedBuffers();

@@ -32,8 +32,9 @@ struct BlobBytes {
     }
 
     // The bytes of the buffer from `position` on, and how many there are
-    // (0, null, for the end position or an invalid one).
-    static const char *run(int *available, const kuwb::Blob &blob,
+    // (0, null, for the end position or an invalid one).  Always in line:
+    // a rewrite's check of its body asks it once per update.
+    [[gnu::always_inline]] static const char *run(int *available, const kuwb::Blob &blob,
                            moxu::BlobPosition position)
     {
         if (position.buffer >= 0 && position.buffer < blob.numDataBuffers()

@@ -10,18 +10,6 @@
 #include <utility>
 
 namespace moqmsg {
-namespace {
-
-// The alignment of a field of `length` bytes: its largest power-of-two
-// divisor, at most 8.
-int alignmentOf(int length)
-{
-    const int lowest = length & -length;
-    return lowest > 8 ? 8 : lowest;
-}
-
-}  // namespace
-
 BufferSource::BufferSource(kuwb::BlobBufferFactory *factory,
                            kyrma::Allocator        *basicAllocator)
 : d_factory_p(factory)
@@ -63,24 +51,6 @@ void BufferSource::refill(int length)
     d_current = std::shared_ptr<char>(block, block.get());
     d_size    = size;
     d_used    = 0;
-}
-
-void BufferSource::allocate(kuwb::BlobBuffer *buffer, int length)
-{
-    // A power of two: rounded up with a mask, not a division (a division
-    // cost as much as the rest of this function).
-    const int alignment = alignmentOf(length);
-    int       at        = (d_used + alignment - 1) & -alignment;
-    if (!d_current || at > d_size - length) {
-        // Every slice carved from the block let go (a message fanned out
-        // and dropped again): carve it anew instead of taking another.
-        if (!d_current || length > d_size || !kuwb::BlobBuffer::isSoleHolder(d_current)) {
-            refill(length);
-        }
-        at = 0;
-    }
-    buffer->reset(std::shared_ptr<char>(d_current, d_current.get() + at), length);
-    d_used = at + length;
 }
 
 }  // namespace moqmsg

@@ -16,10 +16,12 @@
 //   kuwb::BlobBuffer     id;
 //   source.allocate(&id, 4);   // id.size() == 4
 
-namespace kuwb { class BlobBuffer; class BlobBufferFactory; }
-namespace kyrma { class Allocator; }
+#include <kuwb_blobbuffer.h>
 
 #include <memory>
+
+namespace kuwb { class BlobBufferFactory; }
+namespace kyrma { class Allocator; }
 
 namespace moqmsg {
 
@@ -36,12 +38,38 @@ class BufferSource {
     BufferSource &operator=(const BufferSource &) = delete;
     ~BufferSource();
 
-    // Makes `*buffer` hold `length` (> 0) fresh bytes.
-    void allocate(kuwb::BlobBuffer *buffer, int length);
+    // Makes `*buffer` hold `length` (> 0) fresh bytes.  In line: every
+    // rewrite a model fans out takes its bytes here.
+    void allocate(kuwb::BlobBuffer *buffer, int length)
+    {
+        // A power of two: rounded up with a mask, not a division (a
+        // division cost as much as the rest of this function).
+        const int alignment = alignmentOf(length);
+        int       at        = (d_used + alignment - 1) & -alignment;
+        if (!d_current || at > d_size - length) {
+            // Every slice carved from the block let go (a message fanned
+            // out and dropped again): carve it anew instead of taking
+            // another.
+            if (!d_current || length > d_size || !kuwb::BlobBuffer::isSoleHolder(d_current)) {
+                refill(length);
+            }
+            at = 0;
+        }
+        buffer->reset(std::shared_ptr<char>(d_current, d_current.get() + at), length);
+        d_used = at + length;
+    }
 
     kuwb::BlobBufferFactory *factory() const { return d_factory_p; }
 
   private:
+    // The alignment of a field of `length` bytes: its largest power-of-two
+    // divisor, at most 8.
+    static int alignmentOf(int length)
+    {
+        const int lowest = length & -length;
+        return lowest > 8 ? 8 : lowest;
+    }
+
     // A fresh block of `length` bytes or more to carve.
     void refill(int length);
 

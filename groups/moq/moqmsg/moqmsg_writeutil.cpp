@@ -871,6 +871,93 @@ bool keptWhole(const std::vector<int>           &fieldIds,
     return at == end;
 }
 
+// Whether the `length` bytes at `body`, of `numGroups` groups, are laid
+// out as `layout` read them: then keptWhole passes them as it passed the
+// body it was read from.
+inline bool matchesLayout(const WriteUtil_KeptLayout &layout,
+                          const char                 *body,
+                          int                         length,
+                          int                         numGroups)
+{
+    if (layout.length != length || layout.numGroups != numGroups || length < 0) {
+        return false;
+    }
+    // Every word compared, the differences gathered: one test at the end
+    // instead of one per word (a body laid out alike, the usual case,
+    // reads them all anyway).
+    const int           *offsets = layout.offsets.data();
+    const std::uint64_t *words   = layout.words.data();
+    const std::size_t    n       = layout.words.size();
+    std::uint64_t        differ  = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t word;
+        std::memcpy(&word, body + offsets[i], sizeof word);
+        differ |= word ^ words[i];
+    }
+    return differ == 0;
+}
+
+// Makes `*layout` what keptWhole read of the `length` bytes at `body`,
+// which it passed: each group's first 32 bytes (its group and operations
+// headers, and all keptWhole reads of them) and the head of each of its
+// columns, walked by their lengths as keptWhole's walk in turn does (the
+// heads of columns of one length lie where that walk finds them).
+void readLayout(WriteUtil_KeptLayout *layout, const char *body, int length, int numGroups)
+{
+    layout->clear();
+    auto keep = [&](const char *at) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        layout->offsets.push_back(int(at - body));
+        layout->words.push_back(word);
+    };
+    const char *at = body;
+    for (int g = 0; g < numGroups; ++g) {
+        for (int k = 0; k < HeaderSizes::k_GROUP + HeaderSizes::k_OPERATIONS; k += 8) {
+            keep(at + k);
+        }
+        const char         *operations = at + HeaderSizes::k_GROUP;
+        const std::uint64_t parts      = std::uint64_t(ValueUtil::getU32(operations + 4))
+                                         + ValueUtil::getU32(operations + 12);
+        const std::uint32_t numColumns = ValueUtil::getU32(operations + 16);
+        const char         *column     = operations + HeaderSizes::k_OPERATIONS + parts;
+        for (std::uint32_t c = 0; c < numColumns; ++c) {
+            keep(column);
+            column += ValueUtil::getU32(column);
+        }
+        at += ValueUtil::getU32(at + 8);
+    }
+    layout->length    = length;
+    layout->numGroups = numGroups;
+}
+
+// keptWhole through `layout` (none when null): a body laid out as it is
+// passes without its walk; a body walked and passed becomes the layout when
+// there is none yet, when the one there passed a body since it was read, or
+// at the second body passed that it did not (a stream that turns to
+// another layout gets it at its second body; layouts that take turns are
+// read at most once for every two bodies they spare a walk).
+inline bool keptWholeThrough(WriteUtil_KeptLayout             *layout,
+                             const std::vector<int>           &fieldIds,
+                             const std::vector<std::uint32_t> &groupIds,
+                             const char                       *body,
+                             int                               length,
+                             int                               numGroups)
+{
+    if (!layout) {
+        return keptWhole(fieldIds, groupIds, body, length, numGroups);
+    }
+    if (matchesLayout(*layout, body, length, numGroups)) {
+        ++layout->hits;
+        return true;
+    }
+    const bool kept = keptWhole(fieldIds, groupIds, body, length, numGroups);
+    if (kept && (layout->length < 0 || layout->hits > 0 || ++layout->misses >= 2)) {
+        readLayout(layout, body, length, numGroups);
+    }
+    return kept;
+}
+
 // The data offset and length of the groups of a version-1 message that
 // the ids keep whole (see keptWhole), when they lie in one buffer: true
 // then, false for anything else.
@@ -887,7 +974,8 @@ inline bool keptBody(int                              *offset,
                      const CommonHeader               &common,
                      const HEADER                     &header,
                      const kuwb::Blob                 &message,
-                     const BlobPosition               *known = nullptr)
+                     const BlobPosition               *known  = nullptr,
+                     WriteUtil_KeptLayout             *layout = nullptr)
 {
     if (common.version != 1 || common.optionsLength < 0
         || (long long)common.headerLength + common.optionsLength > message.length()
@@ -922,7 +1010,7 @@ inline bool keptBody(int                              *offset,
     if (*length > 0 && (!*bytes || available < *length)) {
         return false;   // a body over several buffers: the general filter
     }
-    return keptWhole(fieldIds, groupIds, *bytes, *length, header.numGroups);
+    return keptWholeThrough(layout, fieldIds, groupIds, *bytes, *length, header.numGroups);
 }
 
 // The filter of a version-1 update or recap that keeps every group whole
@@ -1049,12 +1137,13 @@ inline bool keptUpdate(int                              *total,
                        const UpdateHeader               &update,
                        const kuwb::Blob                 &message,
                        int                               maxLength,
-                       const BlobPosition               *bodyAt)
+                       const BlobPosition               *bodyAt,
+                       WriteUtil_KeptLayout             *layout = nullptr)
 {
     int offset = 0;
     if (common.type != MessageType::e_UPDATE
         || !keptBody(&offset, length, bytes, fieldIds, groupIds, common, update, message,
-                     bodyAt)) {
+                     bodyAt, layout)) {
         return false;
     }
     *total = HeaderSizes::k_COMMON_V1 + common.optionsLength + HeaderSizes::k_UPDATE_V1 + *length;
@@ -1086,12 +1175,13 @@ int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
                               int                               maxLength,
                               kuwb::Blob                       *out,
                               BufferSource                     *source,
-                              const moxu::BlobPosition         *bodyAt)
+                              const moxu::BlobPosition         *bodyAt,
+                              WriteUtil_KeptLayout             *layout)
 {
     int         total = 0, length = 0;
     const char *body  = nullptr;
     if (!keptUpdate(&total, &length, &body, fieldIds, groupIds, common, update, message,
-                    maxLength, bodyAt)) {
+                    maxLength, bodyAt, layout)) {
         return 0;
     }
     const int options = common.optionsLength;

@@ -49,6 +49,38 @@ namespace moqmsg {
 class BufferSource;
 class ControlMessage;
 
+// What the check of an update kept whole (see `WriteUtil::copyKeptUpdate`)
+// read of a body that passed it: the body's length and number of groups,
+// and the 8 bytes at each group's start (its group and operations headers)
+// and at each column's head, by offset.  The check's answer rests on those
+// bytes and the ids alone, so a body of the same length and groups with
+// the same bytes there passes it too, whatever its values: a router that
+// routes updates of one layout to the same ids compares a few words instead
+// of walking the body again.  Whoever keeps one clears it when its ids
+// change.
+struct WriteUtil_KeptLayout {
+    // No layout yet.  In line and at once when there is none: a router of
+    // several partitions asks on every read of a partition's ids.
+    void clear()
+    {
+        if (length < 0) {
+            return;   // nothing read, nothing counted
+        }
+        length = -1;
+        hits   = 0;
+        misses = 0;
+        offsets.clear();
+        words.clear();
+    }
+
+    int                        length    = -1;   // -1: none
+    int                        numGroups = 0;
+    int                        hits      = 0;    // bodies it passed since it was read
+    int                        misses    = 0;    // bodies kept, laid out otherwise, since
+    std::vector<int>           offsets;          // of the words read
+    std::vector<std::uint64_t> words;            // the 8 bytes at each offset
+};
+
 struct WriteUtil {
     // ---- Control messages
 
@@ -228,6 +260,11 @@ struct WriteUtil {
     // `maxLength` bytes.  `body`, when given, is the position after the
     // update header as `HeaderUtil::bodyPosition` gives it (a router that
     // loaded the headers knows it), so the buffers are not walked again.
+    // `layout`, when given, is the layout of the bodies of earlier calls
+    // with the same ids: a body laid out alike is known kept without its
+    // walk, and a body walked and kept becomes the layout when there is
+    // none, when the one held passed a body since it was read, or at the
+    // second such body it did not pass.
     static int copyKeptUpdate(const std::vector<int>           &fieldIds,
                               const std::vector<std::uint32_t> &groupIds,
                               const CommonHeader               &common,
@@ -237,7 +274,8 @@ struct WriteUtil {
                               int                               maxLength,
                               kuwb::Blob                       *out,
                               BufferSource                     *source,
-                              const moxu::BlobPosition         *body = nullptr);
+                              const moxu::BlobPosition         *body   = nullptr,
+                              WriteUtil_KeptLayout             *layout = nullptr);
 
     // Whether `copyKeptUpdate` with these arguments would copy the update
     // (1) rather than leave it (0), without writing anything: a router

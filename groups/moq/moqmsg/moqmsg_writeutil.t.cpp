@@ -848,6 +848,145 @@ TEST_F(TransformTest, ColumnsOfOneLengthAreKeptAsAPlainWalkKeepsThem)
     EXPECT_GT(unevenRefused, 200);
 }
 
+TEST_F(TransformTest, ALayoutCarriedFromUpdateToUpdateAnswersAsTheWalk)
+{
+    // Runs of updates drawn from a few layouts (groups, records, fields of
+    // ints or of strings of one or several lengths) with random values, to
+    // ids fixed for the run; some changed at a random byte.  The copy told
+    // the layout of the bodies before keeps and writes exactly what the
+    // copy that walks every body does, and the layout spares walks.
+    std::mt19937 rng(2027);
+    auto         pick = [&rng](int n) { return int(rng() % std::uint32_t(n)); };
+    int          kept = 0, refused = 0, spared = 0, changed = 0;
+    for (int run = 0; run < 40; ++run) {
+        std::vector<int> fields = {0, 2, 4, 6};
+        if (pick(2)) {
+            fields.erase(fields.begin() + pick(4));
+        }
+        if (pick(3) == 0) {
+            fields.push_back(100);   // asked for, not published
+        }
+        std::vector<std::uint32_t> groups = {0, 1, 2, 3};
+        if (pick(3) == 0) {
+            groups.erase(groups.begin() + pick(4));
+        }
+        moqmsg::WriteUtil_KeptLayout layout;
+        const int                    layouts = 1 + pick(3);
+        for (int round = 0; round < 40; ++round) {
+            const std::string where = "run " + std::to_string(run) + " round "
+                                    + std::to_string(round);
+            // The layout's own generator: the same draw gives the same
+            // groups, records, fields and lengths.
+            std::mt19937 shape(unsigned(run * 10 + pick(layouts)));
+            auto         draw = [&shape](int n) { return int(shape() % std::uint32_t(n)); };
+            MessageWriter writer(&factory, 3, 0, 1);
+            for (int g = 1 + draw(2); g > 0; --g) {
+                writer.setGroup(draw(4));
+                const int kind = draw(3);   // ints, strings of one length, of several
+                for (int r = 1 + draw(3); r > 0; --r) {
+                    const int row = writer.addRecord(draw(50));
+                    for (int f = 0; f < 4; ++f) {
+                        if (draw(4) == 0) {
+                            continue;
+                        }
+                        if (kind == 0) {
+                            writer.setInt32(row, writer.fieldIndex(f * 2), pick(100000));
+                        }
+                        else {
+                            const int length = kind == 1 ? 3 : 1 + draw(4);
+                            writer.setString(row, writer.fieldIndex(f * 2),
+                                             std::string(std::size_t(length), char('a' + pick(26))));
+                        }
+                    }
+                }
+            }
+            writer.updateHeader().sequenceId = std::uint64_t(round + 1);
+            writer.finish();
+            std::string bytes = contentOf(writer.message());
+            if (pick(5) == 0) {
+                bytes[std::size_t(pick(int(bytes.size())))] = char(pick(256));
+                ++changed;
+            }
+            const kuwb::Blob     message = oneBuffer(bytes);
+            moqmsg::CommonHeader common;
+            moqmsg::UpdateHeader header;
+            if (moqmsg::HeaderUtil::loadCommonHeader(&common, message)
+                || moqmsg::HeaderUtil::loadUpdateHeader(&header, message, common)) {
+                continue;
+            }
+            kuwb::Blob walked(&factory), told(&factory);
+            const int  hitsBefore = layout.hits;
+            const int  walkedRc   = WriteUtil::copyKeptUpdate(fields, groups, common, header,
+                                                              message, 77, 512, &walked, &source);
+            const int  toldRc     = WriteUtil::copyKeptUpdate(fields, groups, common, header,
+                                                              message, 77, 512, &told, &source,
+                                                              nullptr, &layout);
+            ASSERT_EQ(walkedRc, toldRc) << where;
+            EXPECT_EQ(contentOf(walked), contentOf(told)) << where;
+            EXPECT_EQ(sizesOf(walked), sizesOf(told)) << where;
+            spared += layout.hits - hitsBefore;
+            (walkedRc ? kept : refused) += 1;
+        }
+    }
+    EXPECT_GT(kept, 300);
+    EXPECT_GT(refused, 200);
+    EXPECT_GT(spared, 100) << "bodies known kept by their layout";
+    EXPECT_GT(changed, 200);
+}
+
+TEST_F(TransformTest, ALayoutIsLearnedAtTheSecondBodyOfAnother)
+{
+    // One body of a layout, then bodies of another: the first is read as
+    // the layout; the second's first body is walked, its second read in its
+    // place, and the ones after pass by the layout.  Laid out alike, values
+    // apart, as the updates of one record are.
+    const std::vector<int>           fields = {0, 2, 4, 6};
+    const std::vector<std::uint32_t> groups = {0, 1};
+    auto make = [&](int numFields, int value) {
+        MessageWriter writer(&factory, 3, 0, 1);
+        writer.setGroup(1);
+        const int row = writer.addRecord("r");
+        for (int f = 0; f < numFields; ++f) {
+            writer.setInt32(row, writer.fieldIndex(f * 2), value + f);
+        }
+        writer.finish();
+        return writer.message();
+    };
+    moqmsg::WriteUtil_KeptLayout layout;
+    const struct {
+        int line;
+        int numFields;
+        int hits;     // after this body
+        int misses;
+    } steps[] = {
+        {__LINE__, 2, 0, 0},   // the first layout, read
+        {__LINE__, 3, 0, 1},   // another, walked
+        {__LINE__, 3, 0, 0},   // read in its place
+        {__LINE__, 3, 1, 0},
+        {__LINE__, 3, 2, 0},
+        {__LINE__, 2, 0, 0},   // the first again: read, the one held passed bodies
+        {__LINE__, 2, 1, 0},
+    };
+    int value = 0;
+    for (const auto &step : steps) {
+        const kuwb::Blob     message = make(step.numFields, value += 100);
+        moqmsg::CommonHeader common;
+        moqmsg::UpdateHeader header;
+        ASSERT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, message));
+        ASSERT_EQ(0, moqmsg::HeaderUtil::loadUpdateHeader(&header, message, common));
+        kuwb::Blob walked(&factory), told(&factory);
+        ASSERT_EQ(1, WriteUtil::copyKeptUpdate(fields, groups, common, header, message, 7, 512,
+                                               &walked, &source))
+            << "line " << step.line;
+        ASSERT_EQ(1, WriteUtil::copyKeptUpdate(fields, groups, common, header, message, 7, 512,
+                                               &told, &source, nullptr, &layout))
+            << "line " << step.line;
+        EXPECT_EQ(contentOf(walked), contentOf(told)) << "line " << step.line;
+        EXPECT_EQ(step.hits, layout.hits) << "line " << step.line;
+        EXPECT_EQ(step.misses, layout.misses) << "line " << step.line;
+    }
+}
+
 TEST_F(TransformTest, FilteringAgreesWithTheGroupByGroupFilter)
 {
     // Random version-1 updates and recaps, subscribers asking for all of

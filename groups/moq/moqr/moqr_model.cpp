@@ -266,6 +266,7 @@ void Model::reset()
     d_properties.clear();
     d_partitioner.clear();
     d_keptCopy.removeAll();
+    d_keptLayout.clear();
     ++d_changes;
     d_bytes.reset();
     d_messages.reset();
@@ -506,6 +507,7 @@ void Model::idsOf(const PARTITION &partition)
     d_fieldIds.assign(partition.firstIds().begin(), partition.firstIds().end());
     d_groupIds.assign(partition.secondIds().begin(), partition.secondIds().end());
     d_idsRead = nullptr;   // the caller that may keep them says so
+    d_keptLayout.clear();  // read under the ids before
 }
 
 void Model::readIdsOf(const SubscriberInfo::Partition &partition)
@@ -679,7 +681,10 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
     // number in it, and that copy serves every other partition of the
     // update that keeps it whole (the same bytes); any other is filtered,
     // numbered and, for several subscribers, gathered into one buffer that
-    // their copies share.
+    // their copies share.  A model of one partition keeps the layout of
+    // the last body it kept, so that the next one laid out alike (the
+    // usual stream of one record's updates) is not walked again; with
+    // several partitions the ids change from one rewrite to the next.
     if (kept && kept->made && kept->modelNumber == modelNumber) {
         if (moqmsg::WriteUtil::keepsUpdateWhole(d_fieldIds, d_groupIds, common, update, blob,
                                                 k_GATHER_LIMIT, body)) {
@@ -687,9 +692,10 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
             return 0;
         }
     }
-    else if (moqmsg::WriteUtil::copyKeptUpdate(d_fieldIds, d_groupIds, common, update, blob,
-                                               modelNumber, k_GATHER_LIMIT, rewrite, source(),
-                                               body)) {
+    else if (moqmsg::WriteUtil::copyKeptUpdate(
+                 d_fieldIds, d_groupIds, common, update, blob, modelNumber, k_GATHER_LIMIT,
+                 rewrite, source(), body,
+                 d_partitioner.numPartitions() == 1 ? &d_keptLayout : nullptr)) {
         if (kept) {
             *kept->copy       = *rewrite;
             kept->modelNumber = modelNumber;

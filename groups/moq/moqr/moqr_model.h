@@ -48,6 +48,7 @@
 #include <moqr_subscriberpartitioner.h>
 
 #include <moqmsg_messagereader.h>
+#include <moqmsg_writeutil.h>
 #include <moqit_modeldescriptor.h>
 #include <moqit_recordpool.h>
 #include <moqit_subscriberdata.h>
@@ -417,6 +418,9 @@ class Model {
     std::vector<int>                                       d_fieldIds;   // scratch
     std::vector<std::uint32_t>                             d_groupIds;   // scratch
     kuwb::Blob                                             d_keptCopy;   // see KeptCopy
+    // The layout of the bodies the ids read last kept whole, for a model of
+    // one partition (see rewriteFor); cleared whenever the ids are read.
+    moqmsg::WriteUtil_KeptLayout                           d_keptLayout;
     const void                                            *d_idsRead = nullptr;   // whose they are
     std::uint64_t                                          d_idsChanges = 0;       // and when
     // Raised by every placement, move and removal of a subscriber and by

@@ -647,6 +647,156 @@ TEST_F(ModelTest, EveryDeliveryHoldsTheFilteredUpdateWithTheModelNumber)
     EXPECT_EQ(0, inUse());
 }
 
+// Keeps the records it is told to for a while, with the bytes it was
+// handed, so that a later look shows whether they stayed.
+struct HoldingSub : Sub {
+    using Sub::Sub;
+    void onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData> data) override
+    {
+        std::string text;
+        kuwb::BlobUtil::copyToString(&text, data->message);
+        bytes.push_back(text);
+        if (holdNext) {
+            held.emplace_back(std::move(data), text);
+        }
+    }
+    // Each held record still holds the bytes it came with; then lets go.
+    void checkAndLetGo(const std::string &where)
+    {
+        for (const auto &h : held) {
+            std::string now;
+            kuwb::BlobUtil::copyToString(&now, h.first->message);
+            EXPECT_EQ(h.second, now) << where;
+        }
+        held.clear();
+    }
+    std::vector<std::string> bytes;
+    bool                     holdNext = false;
+    std::vector<std::pair<kyrma::ManagedPtr<const moqit::SubscriberData>, std::string>> held;
+};
+
+TEST_F(ModelTest, AModelOfFewSubscribersDeliversThePlainRewriteWhileTheirSetsChange)
+{
+    // A model of one or two subscribers, in one partition or two, whose
+    // rewrites are carved again and again from the block the last ones let
+    // go: random updates, often laid out as the one before, the id sets
+    // changed at random between them, some deliveries held across later
+    // ones.  Every delivery is what the plain
+    // filter and the model-number patch make of the input, and a held one
+    // keeps its bytes until it is let go.
+    const struct {
+        int  line;
+        int  subscribers;
+        bool oneSet;   // all in one partition
+    } cases[] = {
+        {__LINE__, 1, true},
+        {__LINE__, 2, true},
+        {__LINE__, 2, false},
+    };
+    for (const auto &c : cases) {
+        const std::string where = "line " + std::to_string(c.line);
+        std::mt19937      random(unsigned(c.line));
+        auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        auto draw = [&] {
+            std::pair<Ids, Ids> set;
+            for (std::uint32_t f = 1; f <= 4; ++f) {
+                if (pick(4) != 0) {
+                    set.first.push_back(f);
+                }
+            }
+            if (pick(3) == 0) {
+                set.first.push_back(9);   // asked for, never published
+            }
+            for (std::uint32_t g : {0u, 5u}) {
+                if (pick(5) != 0) {
+                    set.second.push_back(g);
+                }
+            }
+            return set;
+        };
+        moqmsg::BufferSource source(&factory);
+        Model                m(&context);
+        m.publisher = &feed;
+        m.instance  = 42;
+        std::vector<std::unique_ptr<HoldingSub>> subs;
+        std::vector<Model::SubscriberInfo *>     infos;
+        std::vector<std::pair<Ids, Ids>>         sets;
+        for (int i = 0; i < c.subscribers; ++i) {
+            subs.push_back(std::make_unique<HoldingSub>("s"));
+            sets.push_back(c.oneSet && i > 0 ? sets[0] : draw());
+            infos.push_back(m.addSubscriber(subs.back().get(), sets[i].first, sets[i].second));
+            ASSERT_NE(nullptr, infos.back()) << where;
+        }
+        int                             whole = 0, filtered = 0, heldChecks = 0;
+        std::map<int, std::vector<int>> groups;
+        for (std::uint64_t round = 1; round <= 150; ++round) {
+            const std::string at = where + " round " + std::to_string(round);
+            if (pick(3) == 0) {
+                const std::pair<Ids, Ids> first = draw();
+                for (int i = 0; i < c.subscribers; ++i) {
+                    const std::pair<Ids, Ids> next = c.oneSet || i == 0 ? first : draw();
+                    m.changeSubscriber(infos[std::size_t(i)], next.first, next.second,
+                                       sets[std::size_t(i)].first, sets[std::size_t(i)].second);
+                    sets[std::size_t(i)] = next;
+                }
+            }
+            // Half the updates laid out as the one before (a model keeps
+            // the layout of what it kept), whatever the sets did since.
+            if (round == 1 || pick(2) == 0) {
+                groups.clear();
+                for (int g : {0, 5}) {
+                    if (pick(4) != 0) {
+                        for (int f = 1; f <= 4; ++f) {
+                            if (pick(3) != 0) {
+                                groups[g].push_back(f);
+                            }
+                        }
+                    }
+                }
+                if (groups.empty()) {
+                    groups[0] = {1};
+                }
+            }
+            const moqit::SubscriberData in = update(round, groups);
+            moqmsg::CommonHeader common;
+            moqmsg::UpdateHeader header;
+            ASSERT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, in.message)) << at;
+            ASSERT_EQ(0, moqmsg::HeaderUtil::loadUpdateHeader(&header, in.message, common)) << at;
+            for (auto &sub : subs) {
+                sub->holdNext = pick(3) == 0;
+            }
+            ASSERT_EQ(0, m.routeUpdate(in)) << at;
+            for (std::size_t i = 0; i < subs.size(); ++i) {
+                const std::vector<int> fields(sets[i].first.begin(), sets[i].first.end());
+                kuwb::Blob plain(&factory);
+                ASSERT_EQ(0, moqmsg::WriteUtil::filterUpdate(fields, sets[i].second, common,
+                                                             header, in.message, &plain, &source))
+                    << at;
+                ASSERT_EQ(0, moqmsg::WriteUtil::setModelId(&plain, 42)) << at;
+                std::string expected;
+                kuwb::BlobUtil::copyToString(&expected, plain);
+                ASSERT_EQ(std::size_t(round), subs[i]->bytes.size()) << at;
+                EXPECT_EQ(expected, subs[i]->bytes.back()) << at << " sub " << i;
+                const bool kept = expected.size() == std::size_t(in.message.length());
+                whole += kept;
+                filtered += !kept;
+                if (pick(4) == 0) {
+                    heldChecks += int(subs[i]->held.size());
+                    subs[i]->checkAndLetGo(at + " sub " + std::to_string(i));
+                }
+            }
+        }
+        for (std::size_t i = 0; i < subs.size(); ++i) {
+            heldChecks += int(subs[i]->held.size());
+            subs[i]->checkAndLetGo(where + " at the end, sub " + std::to_string(i));
+        }
+        EXPECT_GT(whole, 30) << where << ": updates kept whole";
+        EXPECT_GT(filtered, 30) << where << ": updates filtered";
+        EXPECT_GT(heldChecks, 20) << where << ": held deliveries looked at again";
+        EXPECT_EQ(0, inUse()) << where;
+    }
+}
+
 TEST_F(ModelTest, SubscribersMoveBetweenPartitionsOnlyWhenTheirSetsChange)
 {
     auto *info = model.addSubscriber(&a, Ids{1, 2}, Ids{0});
