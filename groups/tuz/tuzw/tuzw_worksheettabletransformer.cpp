@@ -202,7 +202,11 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
     const int          column = d_owner_p->baseColumnOf(d_tableColumn);
     const int          row    = int(first);
     const kemd::Datum *cells  = nullptr;
-    if (count
+    std::size_t        stride = 0;
+    // Rows at one stride are read with no check per row; others are found
+    // one by one.
+    const bool strided = base->rowRun(&cells, &stride, row, int(count)) > column;
+    if (!strided && count
         && (row < 0 || base->rowCells(&cells, row) <= column
             || base->rowCells(&cells, int(first + count - 1)) <= column)) {
         return false;
@@ -211,10 +215,19 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
     // stored (which could be any word of the table) between the finds;
     // then the words that are not plain doubles (tagged: another kind, or
     // not a number) read from their cells.
-    const int end = row + int(count);
-    for (int r = row; r < end; ++r) {
-        base->rowCells(&cells, r);
-        numbers[r - row] = std::bit_cast<double>(cells[column].word());
+    if (strided) {
+        const char *at = reinterpret_cast<const char *>(cells + column);
+        for (std::uint32_t i = 0; i < count; ++i, at += stride) {
+            numbers[i] = std::bit_cast<double>(
+                reinterpret_cast<const kemd::Datum *>(at)->word());
+        }
+    }
+    else {
+        const int end = row + int(count);
+        for (int r = row; r < end; ++r) {
+            base->rowCells(&cells, r);
+            numbers[r - row] = std::bit_cast<double>(cells[column].word());
+        }
     }
     // Every word classified without a branch, then (when one is tagged)
     // the tagged ones read.
