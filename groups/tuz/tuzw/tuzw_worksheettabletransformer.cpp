@@ -211,33 +211,39 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
             || base->rowCells(&cells, int(first + count - 1)) <= column)) {
         return false;
     }
-    // First every cell's word as it is, a loop with no call and no byte
-    // stored (which could be any word of the table) between the finds;
-    // then the words that are not plain doubles (tagged: another kind, or
-    // not a number) read from their cells.
+    // First every cell's word as it is, each classified without a branch
+    // (tagged: another kind, or not a number); then, when one is tagged,
+    // the tagged ones read from their cells.
+    std::uint8_t plain = 1;
     if (strided) {
+        // Every find is in registers: the word and its class stored in the
+        // same loop (a byte stored could be any word of the table, but no
+        // find reads memory again for it).
         const char *at = reinterpret_cast<const char *>(cells + column);
         for (std::uint32_t i = 0; i < count; ++i, at += stride) {
-            numbers[i] = std::bit_cast<double>(
-                reinterpret_cast<const kemd::Datum *>(at)->word());
+            const std::uint64_t word = reinterpret_cast<const kemd::Datum *>(at)->word();
+            const std::uint8_t  untagged =
+                !kemd::Datum::fromRepresentation(word).isTagged();
+            numbers[i]  = std::bit_cast<double>(word);
+            isNumber[i] = untagged;
+            plain &= untagged;
         }
     }
     else {
+        // A loop with no call and no byte stored between the finds, then
+        // the classes.
         const int end = row + int(count);
         for (int r = row; r < end; ++r) {
             base->rowCells(&cells, r);
             numbers[r - row] = std::bit_cast<double>(cells[column].word());
         }
-    }
-    // Every word classified without a branch, then (when one is tagged)
-    // the tagged ones read.
-    std::uint8_t plain = 1;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t untagged = !kemd::Datum::fromRepresentation(
-                                           std::bit_cast<std::uint64_t>(numbers[i]))
-                                           .isTagged();
-        isNumber[i] = untagged;
-        plain &= untagged;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t untagged = !kemd::Datum::fromRepresentation(
+                                               std::bit_cast<std::uint64_t>(numbers[i]))
+                                               .isTagged();
+            isNumber[i] = untagged;
+            plain &= untagged;
+        }
     }
     for (std::uint32_t i = 0; !plain && i < count; ++i) {
         if (!isNumber[i]) {
@@ -535,6 +541,12 @@ const kemd::Datum *WorksheetTableTransformer::valuePtr(kemd::ManagedDatum *buffe
                                                        int column) const
 {
     tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+    // `cellPtr` with the usual read, a worksheet column's cell, taken here:
+    // no call between the reader and the worksheet.
+    if (!d_basePending && !isBaseColumn(column)) {
+        worksheetCellDatum(buffer, row, worksheetColumnOf(column));
+        return &buffer->datum();
+    }
     return cellPtr(buffer, row, column);
 }
 
