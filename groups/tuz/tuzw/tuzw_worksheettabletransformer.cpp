@@ -185,6 +185,25 @@ bool WorksheetTableTransformer::Column::number(double           *number,
     return false;
 }
 
+void WorksheetTableTransformer::Column::prefetchRun(const tukb::BasicTable *base,
+                                                    int                     column,
+                                                    int                     first,
+                                                    int                     count)
+{
+    // Rows are read ahead run after run: the next run's cells asked for
+    // now arrive while this one's cells are taken.  Only a run inside.
+    const kemd::Datum *cells  = nullptr;
+    std::size_t        stride = 0;
+    if (base->rowRun(&cells, &stride, first, count) <= column) {
+        return;
+    }
+    const char *at  = reinterpret_cast<const char *>(cells + column);
+    const char *end = at + std::size_t(count) * stride;
+    for (; at < end; at += k_CACHE_LINE) {
+        __builtin_prefetch(at);
+    }
+}
+
 bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *state,
                                                  double                   *numbers,
                                                  std::uint8_t             *isNumber,
@@ -228,6 +247,7 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
             isNumber[i] = untagged;
             plain &= untagged;
         }
+        prefetchRun(base, column, row + int(count), int(count));
     }
     else {
         // A loop with no call and no byte stored between the finds, then
@@ -474,19 +494,6 @@ int WorksheetTableTransformer::numRows() const
 int WorksheetTableTransformer::numColumns() const
 {
     return numWorksheetColumns() + d_baseColumns;
-}
-
-void WorksheetTableTransformer::worksheetCellDatum(kemd::ManagedDatum *result,
-                                                   int                 row,
-                                                   int worksheetColumn) const
-{
-    // The lookup apart: the usual read, with no change waiting, saves no
-    // registers for it.
-    if (!d_dirtyCells.empty()) {
-        dirtyCellDatum(result, row, worksheetColumn);
-        return;
-    }
-    d_worksheet.cellDatum(result, std::uint32_t(row), std::uint32_t(worksheetColumn));
 }
 
 void WorksheetTableTransformer::dirtyCellDatum(kemd::ManagedDatum *result,
