@@ -177,6 +177,7 @@ class WorksheetTableTransformer
                                 int                     first,
                                 int                     count);
 
+        // The bytes between two prefetches: one asks for a cache line.
         static constexpr std::size_t k_CACHE_LINE = 64;
 
         kyrma::Allocator                 *d_allocator_p;
