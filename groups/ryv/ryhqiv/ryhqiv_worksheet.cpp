@@ -616,16 +616,6 @@ inline void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
     }
 }
 
-kemd::ManagedDatum *Worksheet::cellDatum(kemd::ManagedDatum *result,
-                                         std::uint32_t       row,
-                                         std::uint32_t       column)
-{
-    // Only a choice: a cell read again pays no frame for the first read's
-    // way.
-    return d_matrix.slot(row, column) ? cellDatumImp(result, row, column)
-                                      : emptyCellDatum(result, row, column);
-}
-
 kemd::ManagedDatum *Worksheet::emptyCellDatum(kemd::ManagedDatum *result,
                                               std::uint32_t       row,
                                               std::uint32_t       column)

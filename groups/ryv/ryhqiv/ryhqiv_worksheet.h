@@ -272,7 +272,13 @@ class Worksheet : public rywqiv::Variable,
     void cellText(std::string *result, std::uint32_t row, std::uint32_t column);
     kemd::ManagedDatum *cellDatum(kemd::ManagedDatum *result,
                                   std::uint32_t       row,
-                                  std::uint32_t       column);
+                                  std::uint32_t       column)
+    {
+        // Only a choice, inline in the reader: a cell read again pays no
+        // frame for the first read's way, and no call for the choice.
+        return d_matrix.slot(row, column) ? cellDatumImp(result, row, column)
+                                          : emptyCellDatum(result, row, column);
+    }
     const ryhzx::Value &storedCellValue(std::uint32_t row, std::uint32_t column);
     Slot slot(std::uint32_t row, std::uint32_t column)
     {

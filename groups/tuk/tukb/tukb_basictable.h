@@ -86,6 +86,24 @@ class BasicTable : public StoredTable<RowStore> {
         return d_cells.numColumns();
     }
 
+    // `rowCells` of the rows [first, first + count) at once: the number of
+    // cells a row, the first row's cells in `*cells` and the bytes from one
+    // row's cells to the next in `*stride` (row first + i at `*cells` plus
+    // i * `*stride` bytes); 0, nothing set, when `count` is not positive, a
+    // row is outside, or the rows are not laid out at one stride (then
+    // `rowCells` finds each).  Kept and counted as `rowCells`.
+    int rowRun(const kemd::Datum **cells, std::size_t *stride, int first, int count) const
+    {
+        const kemd::Datum *start = nullptr;
+        if (first < 0 || count <= 0 || count > d_cells.numRows() - first
+            || !d_cells.flatRows(&start, stride)) {
+            return 0;
+        }
+        *cells = reinterpret_cast<const kemd::Datum *>(
+            reinterpret_cast<const char *>(start) + std::size_t(first) * *stride);
+        return d_cells.numColumns();
+    }
+
     const std::uint64_t &layoutVersion() const { return d_cells.layoutVersion(); }
     std::int64_t        *readCounter() const { return &tableStatistics().valuePtrCount; }
 

@@ -461,6 +461,64 @@ TEST(BasicTableTest, CheckedAccessRefusesCoordinatesOutside)
     EXPECT_EQ(5, table.statistics()->valuePtrCount);
 }
 
+// A run of rows read at one stride finds the cells `rowCells` finds, row
+// by row: on rows made at once (which lie at one stride, so the run is
+// there), and after edits that may lay them out otherwise, when a run is
+// given at all.  A run reaching outside the table, or of no rows, is none.
+TEST(BasicTableTest, ARunOfRowsFindsTheCellsOfEachRow)
+{
+    struct Case {
+        const char *name;
+        int         first, count;
+        bool        inside;
+    };
+    const Case cases[] = {{"all", 0, 6, true},      {"middle", 2, 3, true},
+                          {"last", 5, 1, true},     {"past the end", 4, 3, false},
+                          {"before the start", -1, 2, false},
+                          {"no rows", 2, 0, false}, {"negative count", 2, -1, false}};
+    const std::function<void(BasicTable *)> edits[] = {
+        [](BasicTable *) {},
+        [](BasicTable *table) {
+            table->insertRows(IndexRange{3, 1});
+            table->removeRows(IndexRange{0, 1});
+        },
+        [](BasicTable *table) {
+            table->removeRows(IndexRange{5, 1});
+            table->appendRows(1);
+        },
+        [](BasicTable *table) { table->moveRows(IndexMove{0, 1, 4}); }};
+    for (std::size_t e = 0; e < std::size(edits); ++e) {
+        BasicTable table;
+        fill(&table, 6, 3);
+        edits[e](&table);
+        ASSERT_EQ(6, table.numRows());
+        for (const Case &c : cases) {
+            const kemd::Datum *cells  = nullptr;
+            std::size_t        stride = 0;
+            const int          width  = table.rowRun(&cells, &stride, c.first, c.count);
+            if (e == 0 && c.inside) {
+                EXPECT_EQ(3, width) << c.name;   // made at once: one stride
+            }
+            if (!c.inside) {
+                EXPECT_EQ(0, width) << c.name << ", edit " << e;
+            }
+            if (width == 0) {
+                continue;
+            }
+            for (int i = 0; i < c.count; ++i) {
+                const kemd::Datum *row = nullptr;
+                ASSERT_EQ(width, table.rowCells(&row, c.first + i));
+                const kemd::Datum *run = reinterpret_cast<const kemd::Datum *>(
+                    reinterpret_cast<const char *>(cells) + std::size_t(i) * stride);
+                EXPECT_EQ(row, run) << c.name << ", edit " << e << ", row " << i;
+                EXPECT_EQ(cell(table, c.first + i, 2),
+                          run[2].type() == kemd::Datum::e_NIL ? -1 : run[2].theInteger())
+                    << c.name;
+            }
+        }
+    }
+}
+
 TEST(BasicTableTest, ARepeatedColumnNameIsFoundAtItsFirstColumn)
 {
     BasicTable table;

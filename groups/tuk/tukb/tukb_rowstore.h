@@ -108,6 +108,21 @@ class RowStore {
         }
     }
 
+    // While the rows lie in one allocation in order: the first row's cells
+    // in `*cells`, the bytes from one row's cells to the next in `*stride`,
+    // and true; else false and nothing set.  A reader of a run of rows then
+    // finds each with no check and no row pointer loaded.  Valid while
+    // `layoutVersion()` stays the value it saw.
+    bool flatRows(const kemd::Datum **cells, std::size_t *stride) const
+    {
+        if (!d_flatRows) {
+            return false;
+        }
+        *cells  = reinterpret_cast<const kemd::Datum *>(d_flatRows);
+        *stride = d_flatSlot;
+        return true;
+    }
+
     // The cells of `index` (inside the store); empty when the store has no
     // columns.
     tukt::Span<kemd::Datum> row(int index) const

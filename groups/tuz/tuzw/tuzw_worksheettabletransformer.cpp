@@ -185,6 +185,25 @@ bool WorksheetTableTransformer::Column::number(double           *number,
     return false;
 }
 
+void WorksheetTableTransformer::Column::prefetchRun(const tukb::BasicTable *base,
+                                                    int                     column,
+                                                    int                     first,
+                                                    int                     count)
+{
+    // Rows are read ahead run after run: the next run's cells asked for
+    // now arrive while this one's cells are taken.  Only a run inside.
+    const kemd::Datum *cells  = nullptr;
+    std::size_t        stride = 0;
+    if (base->rowRun(&cells, &stride, first, count) <= column) {
+        return;
+    }
+    const char *at  = reinterpret_cast<const char *>(cells + column);
+    const char *end = at + std::size_t(count) * stride;
+    for (; at < end; at += k_CACHE_LINE) {
+        __builtin_prefetch(at);
+    }
+}
+
 bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *state,
                                                  double                   *numbers,
                                                  std::uint8_t             *isNumber,
@@ -202,29 +221,49 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
     const int          column = d_owner_p->baseColumnOf(d_tableColumn);
     const int          row    = int(first);
     const kemd::Datum *cells  = nullptr;
-    if (count
+    std::size_t        stride = 0;
+    // Rows at one stride are read with no check per row; others are found
+    // one by one.
+    const bool strided = base->rowRun(&cells, &stride, row, int(count)) > column;
+    if (!strided && count
         && (row < 0 || base->rowCells(&cells, row) <= column
             || base->rowCells(&cells, int(first + count - 1)) <= column)) {
         return false;
     }
-    // First every cell's word as it is, a loop with no call and no byte
-    // stored (which could be any word of the table) between the finds;
-    // then the words that are not plain doubles (tagged: another kind, or
-    // not a number) read from their cells.
-    const int end = row + int(count);
-    for (int r = row; r < end; ++r) {
-        base->rowCells(&cells, r);
-        numbers[r - row] = std::bit_cast<double>(cells[column].word());
-    }
-    // Every word classified without a branch, then (when one is tagged)
-    // the tagged ones read.
+    // First every cell's word as it is, each classified without a branch
+    // (tagged: another kind, or not a number); then, when one is tagged,
+    // the tagged ones read from their cells.
     std::uint8_t plain = 1;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t untagged = !kemd::Datum::fromRepresentation(
-                                           std::bit_cast<std::uint64_t>(numbers[i]))
-                                           .isTagged();
-        isNumber[i] = untagged;
-        plain &= untagged;
+    if (strided) {
+        // Every find is in registers: the word and its class stored in the
+        // same loop (a byte stored could be any word of the table, but no
+        // find reads memory again for it).
+        const char *at = reinterpret_cast<const char *>(cells + column);
+        for (std::uint32_t i = 0; i < count; ++i, at += stride) {
+            const std::uint64_t word = reinterpret_cast<const kemd::Datum *>(at)->word();
+            const std::uint8_t  untagged =
+                !kemd::Datum::fromRepresentation(word).isTagged();
+            numbers[i]  = std::bit_cast<double>(word);
+            isNumber[i] = untagged;
+            plain &= untagged;
+        }
+        prefetchRun(base, column, row + int(count), int(count));
+    }
+    else {
+        // A loop with no call and no byte stored between the finds, then
+        // the classes.
+        const int end = row + int(count);
+        for (int r = row; r < end; ++r) {
+            base->rowCells(&cells, r);
+            numbers[r - row] = std::bit_cast<double>(cells[column].word());
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t untagged = !kemd::Datum::fromRepresentation(
+                                               std::bit_cast<std::uint64_t>(numbers[i]))
+                                               .isTagged();
+            isNumber[i] = untagged;
+            plain &= untagged;
+        }
     }
     for (std::uint32_t i = 0; !plain && i < count; ++i) {
         if (!isNumber[i]) {
@@ -457,19 +496,6 @@ int WorksheetTableTransformer::numColumns() const
     return numWorksheetColumns() + d_baseColumns;
 }
 
-void WorksheetTableTransformer::worksheetCellDatum(kemd::ManagedDatum *result,
-                                                   int                 row,
-                                                   int worksheetColumn) const
-{
-    // The lookup apart: the usual read, with no change waiting, saves no
-    // registers for it.
-    if (!d_dirtyCells.empty()) {
-        dirtyCellDatum(result, row, worksheetColumn);
-        return;
-    }
-    d_worksheet.cellDatum(result, std::uint32_t(row), std::uint32_t(worksheetColumn));
-}
-
 void WorksheetTableTransformer::dirtyCellDatum(kemd::ManagedDatum *result,
                                                int                 row,
                                                int                 worksheetColumn) const
@@ -522,6 +548,12 @@ const kemd::Datum *WorksheetTableTransformer::valuePtr(kemd::ManagedDatum *buffe
                                                        int column) const
 {
     tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+    // `cellPtr` with the usual read, a worksheet column's cell, taken here:
+    // no call between the reader and the worksheet.
+    if (!d_basePending && !isBaseColumn(column)) {
+        worksheetCellDatum(buffer, row, worksheetColumnOf(column));
+        return &buffer->datum();
+    }
     return cellPtr(buffer, row, column);
 }
 

@@ -170,6 +170,15 @@ class WorksheetTableTransformer
                        std::uint32_t             first,
                        std::uint32_t             count,
                        bool                      previous) override;
+        // Asks the memory for `column`'s cells of the `count` rows from
+        // `first` of `base`, when they are inside and lie at one stride.
+        static void prefetchRun(const tukb::BasicTable *base,
+                                int                     column,
+                                int                     first,
+                                int                     count);
+
+        // The bytes between two prefetches: one asks for a cache line.
+        static constexpr std::size_t k_CACHE_LINE = 64;
 
         kyrma::Allocator                 *d_allocator_p;
         int                               d_tableColumn;
@@ -384,7 +393,16 @@ class WorksheetTableTransformer
     void emitChanges(tukt::TableEventBuilder *builder, tukxi::CellUpdateSet *changes);
     void collectChangedCells(std::pmr::vector<tukt::CellRange> *out,
                              tuzz::LumoEnvironmentErrorSink    *errorSink);
-    void worksheetCellDatum(kemd::ManagedDatum *result, int row, int worksheetColumn) const;
+    void worksheetCellDatum(kemd::ManagedDatum *result, int row, int worksheetColumn) const
+    {
+        // The lookup apart: the usual read, with no change waiting, saves no
+        // registers for it, and is inline in its readers.
+        if (!d_dirtyCells.empty()) {
+            dirtyCellDatum(result, row, worksheetColumn);
+            return;
+        }
+        d_worksheet.cellDatum(result, std::uint32_t(row), std::uint32_t(worksheetColumn));
+    }
     // `worksheetCellDatum` while changes wait: the value a change reported
     // for the cell, when there is one.
     [[gnu::noinline]] void dirtyCellDatum(kemd::ManagedDatum *result,
