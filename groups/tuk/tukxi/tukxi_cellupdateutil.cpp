@@ -587,7 +587,7 @@ bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rect
     // the columns and rows, whether they come sorted (mostly they do),
     // whether any reaches the next one, and the rows' span (for the union
     // of rows that do not come sorted).
-    bool         other = false, unsorted = false, joins = false, tall = false;
+    bool         other = false, unsorted = false, joins = false;
     int          previous    = r[0].rowStart;
     std::int64_t previousEnd = std::int64_t(previous) - 1;
     std::int64_t first = previous, last = previous;
@@ -595,7 +595,6 @@ bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rect
         other |= (rectangle.columnStart != columnStart)
                  | (rectangle.columnCount != columnCount) | (rectangle.rowCount <= 0);
         unsorted |= rectangle.rowStart < previous;
-        tall |= rectangle.rowCount != 1;
         joins |= rectangle.rowStart <= previousEnd;
         previous    = rectangle.rowStart;
         previousEnd = std::int64_t(rectangle.rowStart) + rectangle.rowCount;
@@ -614,9 +613,10 @@ bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rect
         if (unionByRowBits(&r, first, last)) {
             return true;
         }
-        if (!tall && r.size() <= k_RADIX_TO) {
+        if (r.size() <= k_RADIX_TO && singleRows(r)) {
             // Single rows far apart (a transaction's scattered writes):
-            // four bytes a row to sort, not a rectangle.
+            // four bytes a row to sort, not a rectangle.  Asked only here:
+            // the pass above is every event's.
             unionSingleRows(&r, first, last);
             return true;
         }
