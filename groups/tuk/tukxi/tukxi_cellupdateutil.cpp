@@ -480,6 +480,100 @@ bool singleRows(const std::pmr::vector<tukt::CellRange> &rectangles)
     return true;
 }
 
+// Sorts the `n` keys at `keys` (at most `k_RADIX_TO`), each below
+// 2^`bits`: as `sortByRowStart` sorts rectangles, a counting pass over
+// the high bits then an insertion pass, but four bytes a key move, and
+// the buckets' starts are summed over the buckets used alone (a bit a
+// bucket), so that about four buckets a key cost no more than two: the
+// insertion pass then moves fewer.
+void sortRowKeys(std::uint32_t *keys, std::size_t n, int bits)
+{
+    if (n < k_RADIX_FROM || bits == 0) {
+        std::sort(keys, keys + n);
+        return;
+    }
+    const int bucketBits =
+        std::min({bits, k_MAX_BUCKET_BITS, int(std::bit_width(n - 1)) + 2});
+    const int           shift   = bits - bucketBits;
+    const std::uint32_t buckets = std::uint32_t(1) << bucketBits;
+    std::uint32_t       counts[1u << k_MAX_BUCKET_BITS];
+    Word                used[(1u << k_MAX_BUCKET_BITS) / 64] = {};
+    std::fill(counts, counts + buckets, 0u);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t bucket = keys[i] >> shift;
+        ++counts[bucket];
+        used[bucket / 64] |= Word(1) << (bucket % 64);
+    }
+    std::uint32_t next = 0, largest = 0;
+    for (std::uint32_t w = 0; w < (buckets + 63) / 64; ++w) {
+        for (Word marks = used[w]; marks != 0; marks &= marks - 1) {
+            const std::uint32_t bucket = w * 64 + std::uint32_t(std::countr_zero(marks));
+            const std::uint32_t here   = counts[bucket];
+            counts[bucket]             = next;
+            next += here;
+            largest = std::max(largest, here);
+        }
+    }
+    if (largest > k_BUCKET_MOST) {
+        std::sort(keys, keys + n);  // crowded: see `sortByRowStart`
+        return;
+    }
+    std::uint32_t buffer[k_RADIX_TO];
+    for (std::size_t i = 0; i < n; ++i) {
+        buffer[counts[keys[i] >> shift]++] = keys[i];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t key = buffer[i];
+        std::size_t         j   = i;
+        while (j > 0 && keys[j - 1] > key) {
+            keys[j] = keys[j - 1];
+            --j;
+        }
+        keys[j] = key;
+    }
+}
+
+// Replaces the rectangles of one column range, each of one row, whose rows
+// lie in [`first`, `last`), by the union of their rows in runs, in row
+// order: as `sortByRowStart` and the joining pass after it would, from the
+// rows alone, sorted as offsets from `first` (`sortRowKeys`).  At most
+// `k_RADIX_TO` rectangles.
+void unionSingleRows(std::pmr::vector<tukt::CellRange> *rectangles,
+                     std::int64_t                       first,
+                     std::int64_t                       last)
+{
+    std::pmr::vector<tukt::CellRange> &r = *rectangles;
+    const std::size_t                  n = r.size();
+    const int columnStart = r[0].columnStart, columnCount = r[0].columnCount;
+    std::uint32_t keys[k_RADIX_TO];
+    for (std::size_t i = 0; i < n; ++i) {
+        keys[i] = std::uint32_t(r[i].rowStart - first);
+    }
+    sortRowKeys(keys, n, int(std::bit_width(std::uint64_t(last - first - 1))));
+    std::size_t  kept  = 0;
+    std::int64_t start = keys[0], end = start + 1;
+    const auto   emit  = [&] {
+        r[kept].rowStart    = int(first + start);
+        r[kept].rowCount    = int(end - start);
+        r[kept].columnStart = columnStart;
+        r[kept].columnCount = columnCount;
+        ++kept;
+    };
+    for (std::size_t i = 1; i < n; ++i) {
+        const std::int64_t key = keys[i];
+        if (key <= end) {
+            end = std::max(end, key + 1);
+        }
+        else {
+            emit();
+            start = key;
+            end   = key + 1;
+        }
+    }
+    emit();
+    r.resize(kept);
+}
+
 }  // namespace
 
 bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rectangles)
@@ -517,6 +611,13 @@ bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rect
     // bands of equal columns join.
     if (unsorted) {
         if (unionByRowBits(&r, first, last)) {
+            return true;
+        }
+        if (r.size() <= k_RADIX_TO && singleRows(r)) {
+            // Single rows far apart (a transaction's scattered writes):
+            // four bytes a row to sort, not a rectangle.  Asked only here:
+            // the pass above is every event's.
+            unionSingleRows(&r, first, last);
             return true;
         }
         sortByRowStart(&r);
@@ -788,3 +889,4 @@ void CellUpdateUtil::normalizeRows(std::pmr::vector<tukt::CellRange> *rectangles
 }
 
 }  // namespace tukxi
+

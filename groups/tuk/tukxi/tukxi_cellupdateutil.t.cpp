@@ -86,6 +86,68 @@ TEST(CellUpdateUtilTest, OneColumnRangeNormalisesAsTheSet)
               std::vector<CellRange>(empty.begin(), empty.end()));
 }
 
+// Rectangles of one row each, of one column range, in random order (a
+// transaction's writes), their rows a few apart or far apart (a bit a row,
+// or a sort of the rows alone), some written twice or next to each other,
+// counts on both sides of the sorts' thresholds, a crowd with a far row:
+// they normalise as the set gives.
+TEST(CellUpdateUtilTest, SingleRowsOfOneColumnRangeNormaliseAsTheSet)
+{
+    std::mt19937 rng(61);
+    const int    counts[] = {2, 3, 31, 32, 33, 100, 511, 512, 513};
+    for (int round = 0; round < 600; ++round) {
+        const int count  = round % 3 == 0 ? counts[rng() % 9] : 2 + int(rng() % 600);
+        const int spread = 1 << (rng() % 26);
+        const int first  = int(rng() % 1000) - (round % 7 == 0 ? 500 : 0);
+        const int column = int(rng() % 5), width = 1 + int(rng() % 3);
+        std::pmr::vector<CellRange> rectangles;
+        tukxi::CellUpdateSet        set;
+        const auto add = [&](int row) {
+            rectangles.push_back(CellRange{row, 1, column, width});
+            set.add(rectangles.back());
+        };
+        for (int k = 0; k < count; ++k) {
+            const int row = first + int(rng() % unsigned(spread));
+            add(row);
+            if (rng() % 6 == 0) {
+                add(row + int(rng() % 2));  // again, or the row below
+            }
+        }
+        if (round % 11 == 3) {
+            add(first + (1 << 28));  // a crowd and a far row
+        }
+        std::shuffle(rectangles.begin(), rectangles.end(), rng);
+        std::pmr::vector<CellRange> expected;
+        set.collectUpdates(&expected);
+        ASSERT_TRUE(CellUpdateUtil::normalizeColumnBand(&rectangles)) << round;
+        ASSERT_EQ(std::vector<CellRange>(expected.begin(), expected.end()),
+                  std::vector<CellRange>(rectangles.begin(), rectangles.end()))
+            << "round " << round << " count " << count << " spread " << spread;
+    }
+}
+
+// Single rows far apart, some twice, two next to each other, in no order:
+// their runs, in row order.
+TEST(CellUpdateUtilTest, SingleRowsFarApartJoinWhereTheyTouch)
+{
+    std::pmr::vector<CellRange> rectangles;
+    std::vector<CellRange>      expected;
+    for (int k = 0; k < 40; ++k) {
+        const int row = 977 * ((k * 17) % 40) * 1000;  // scattered, 40 apart
+        rectangles.push_back(CellRange{row, 1, 2, 3});
+        if (k % 10 == 0) {
+            rectangles.push_back(CellRange{row, 1, 2, 3});       // twice
+            rectangles.push_back(CellRange{row + 1, 1, 2, 3});   // the next row
+        }
+    }
+    for (int m = 0; m < 40; ++m) {
+        // The rows written with their next are those of k = 0, 10, 20, 30.
+        expected.push_back(CellRange{977 * m * 1000, m % 10 == 0 ? 2 : 1, 2, 3});
+    }
+    ASSERT_TRUE(CellUpdateUtil::normalizeColumnBand(&rectangles));
+    EXPECT_EQ(expected, std::vector<CellRange>(rectangles.begin(), rectangles.end()));
+}
+
 // Many rectangles of one column range in random order (the scattered
 // writes of a transaction), their rows near each other or far apart (rows
 // that share bytes of their indexes or not, spans of a few words of row
