@@ -46,7 +46,6 @@ class OptionsIterator
     OptionsIterator()
     : d_value_p(nullptr)
     , d_valueLength(0)
-    , d_valueScratch()
     , d_valueLoaded(false)
     , d_kind(0)
     , d_kindKnown(false)
@@ -130,12 +129,10 @@ class OptionsIterator
     {
         if (d_kindKnown && d_kind >= 34 && d_kind <= 37
             && d_contentLength >= 4 && d_flat.covers(d_contentPosition, 4)) {
-            // RequestGroup and TolmOverrides read bytes, Luw and Timeout
-            // 16-bit words.
+            // Read where they lie at any alignment: these values are only
+            // ever read byte by byte.
             d_valueLength = 4;
-            d_value_p     = d_flat.readAligned(d_valueScratch,
-                                               d_contentPosition, 4,
-                                               d_kind >= 36 ? 2 : 1);
+            d_value_p     = d_flat.at(d_contentPosition);
             d_valueLoaded = true;
             return;
         }
@@ -168,17 +165,26 @@ class OptionsIterator
     // Inline for an id that lies in the first buffer, the usual case.
     int requestGroupId(std::string_view *out, char *buffer, int bufferLength)
     {
-        if (!d_valueLoaded) {
-            loadValue();
-        }
-        const int idAt  = requestGroupIdOffset() * 4;
-        const int bytes = requestGroupIdWords() * 4;
-        if (bytes > 0 && idAt + bytes <= d_contentLength
-            && d_flat.covers(d_contentPosition, idAt)) {
-            const moxu::BlobPosition at = d_flat.advance(d_contentPosition, idAt);
-            if (d_flat.covers(at, bytes)) {
-                const char *id = reinterpret_cast<const char *>(d_flat.at(at));
-                const int   pad = static_cast<unsigned char>(id[bytes - 1]);
+        if (d_kindKnown && d_kind == 34 && d_contentLength >= 4
+            && d_flat.covers(d_contentPosition, 4)) {
+            // The descriptor and the id read where they lie: the value
+            // loadValue() would load is these 4 bytes in place (bytes need
+            // no alignment), so it is marked loaded without a copy, and
+            // the descriptor is not read back from the iterator.
+            const unsigned char *descriptor = d_flat.at(d_contentPosition);
+            d_value_p       = descriptor;
+            d_valueLength   = 4;
+            d_valueLoaded   = true;
+            const int idAt  = descriptor[0] * 4;
+            const int bytes = descriptor[1] * 4;
+            // A nonempty id whose bytes all lie in the view and in the
+            // option's content.
+            if (bytes > 0 && idAt + bytes <= d_contentLength
+                && unsigned(idAt + bytes)
+                       <= unsigned(d_flat.length() - d_contentPosition.byte)) {
+                const char *id =
+                    reinterpret_cast<const char *>(descriptor) + idAt;
+                const int pad = static_cast<unsigned char>(id[bytes - 1]);
                 if (pad <= bytes) {
                     *out = std::string_view(id, std::size_t(bytes - pad));
                     return 0;
@@ -232,6 +238,8 @@ class OptionsIterator
 
     const unsigned char *d_value_p;
     int                 d_valueLength;
+    // Written before it is read (a value copied out): not cleared, as an
+    // iterator is made per message.
     alignas(4) char     d_valueScratch[28];
     bool                d_valueLoaded;
     int                 d_kind;
