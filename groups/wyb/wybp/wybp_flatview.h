@@ -1,14 +1,15 @@
 #ifndef INCLUDED_WYBP_FLATVIEW
 #define INCLUDED_WYBP_FLATVIEW
 
-// The contiguous bytes of one data buffer of a blob (the first unless
-// said otherwise), and the position steps of `moxu::BlobPositionUtil` done
-// as offset arithmetic on them.  A received message usually lies in one buffer, or has at least
-// its header, options and element headers in the first; its readers walk
-// those with these inline steps instead of a call per step that looks the
-// buffer up again, and take `moxu::BlobPositionUtil` for whatever leaves
-// the first buffer.  A step the view covers gives exactly the result of its
-// `moxu::BlobPositionUtil` namesake, so a reader may take either.
+// The contiguous bytes of one data buffer of a blob (the first unless said
+// otherwise), and the position steps of `moxu::BlobPositionUtil` done as
+// offset arithmetic on them.  A received message usually lies in one
+// buffer, or has at least its header, options and element headers in the
+// first; its readers walk those with these inline steps instead of a call
+// per step that looks the buffer up again, and take
+// `moxu::BlobPositionUtil` for whatever leaves the view.  A step the view
+// covers gives exactly the result of its `moxu::BlobPositionUtil`
+// namesake, so a reader may take either.
 //
 // Positions in the first buffer (of L data bytes) are (0, b) for 0 <= b <
 // L; the position just after them is (1, 0), in a one-buffer blob the end

@@ -9,11 +9,12 @@
 // left as it is.  An element whose word count does not cover its own header
 // and content-type string is such a bad element.
 //
-// Element headers, values and strings are read in place when contiguous and
-// aligned, else copied into small scratch areas of the iterator.  Steps
-// inside the message's first buffer (all of them for a message in one
-// buffer, the usual case) are taken by offset arithmetic (`wybp::FlatView`),
-// the others through `moxu::BlobPositionUtil`, with the same results.
+// Element headers, values and strings are read in place when contiguous
+// (and aligned, for a UserId), else copied into small scratch areas of the
+// iterator.  Steps inside the buffer the walk is in (all of them for a
+// message in one buffer, the usual case; the walk moves on to the buffer a
+// step lands in) are taken by offset arithmetic (`wybp::FlatView`), the
+// others through `moxu::BlobPositionUtil`, with the same results.
 //
 // Requires: the message outlives the iterator and does not change.  One
 // thread at a time.
@@ -124,7 +125,7 @@ class OptionsIterator
 
     // Loads the value view of kinds 33 to 37 (39: nothing to load); any
     // other kind is a programming error.  Requires type() to succeed.
-    // Inline for a 4-byte value in the first buffer, the usual case.
+    // Inline for a 4-byte value in the walk's buffer, the usual case.
     void loadValue()
     {
         if (d_kindKnown && d_kind >= 34 && d_kind <= 37
@@ -162,7 +163,7 @@ class OptionsIterator
 
     // The request-group id: results as contentType; an id that does not lie
     // inside the option's content gives -312.
-    // Inline for an id that lies in the first buffer, the usual case.
+    // Inline for an id that lies in the walk's buffer, the usual case.
     int requestGroupId(std::string_view *out, char *buffer, int bufferLength)
     {
         if (d_kindKnown && d_kind == 34 && d_contentLength >= 4
