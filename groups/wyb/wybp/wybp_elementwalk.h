@@ -69,8 +69,20 @@ class ElementWalk {
             end();
             return false;
         }
-        // A step inside the first buffer keeps the new position in
-        // registers; only the step out of it goes through memory.
+        // A step to a header that lies whole in the view (the usual case):
+        // the step's checks and the element's position checks in one.
+        const int from = d_position.byte;
+        const int room = d_flat.length() - LAYOUT::k_BYTES - from;
+        if (d_position.buffer == d_flat.index()
+            && unsigned(from) < unsigned(d_flat.length()) && room >= 0
+            && unsigned(bytes) <= unsigned(room)) {
+            if (!loadElementInViewAt(from + bytes)) {
+                loadElementChecked(FlatView::whole(d_flat.index(), from + bytes));
+            }
+            return hasCurrent();
+        }
+        // A step inside the view keeps the new position in registers; only
+        // the step out of it goes through memory.
         if (d_flat.covers(d_position, bytes)) {
             loadElement(d_flat.advance(d_position, bytes));
             return hasCurrent();
@@ -83,7 +95,6 @@ class ElementWalk {
     : d_message_p(nullptr)
     , d_remaining(0)
     , d_header_p(nullptr)
-    , d_headerScratch()
     , d_contentLength(0)
     {
     }
@@ -109,6 +120,9 @@ class ElementWalk {
                      *d_message_p, &d_position, origin, prefixWords * 4)) {
             return (rc * 10 - 2) * 10 - 1;
         }
+        else {
+            follow(d_position);
+        }
         d_remaining = areaBytes;
         if (d_remaining > 0) {
             loadElement(d_position);
@@ -118,8 +132,8 @@ class ElementWalk {
 
     void end() { d_header_p = nullptr; }
 
-    // advance() for a step that leaves the first buffer (`d_remaining`
-    // already counted down).
+    // advance() for a step that leaves the view (`d_remaining` already
+    // counted down).
     [[gnu::noinline]] bool advanceChecked(int bytes)
     {
         moxu::BlobPosition next;
@@ -127,8 +141,25 @@ class ElementWalk {
             end();
             return false;
         }
+        follow(next);
         loadElement(next);
         return hasCurrent();
+    }
+
+    // Moves the view to the buffer of `position` when it lies past the
+    // view: the elements after it are then read in place there, as in the
+    // first buffer.  The view only moves forward, by the buffers between.
+    void follow(moxu::BlobPosition position)
+    {
+        if (position.buffer <= d_flat.index()
+            || position.buffer >= d_message_p->numDataBuffers()) {
+            return;
+        }
+        int offset = d_flat.offset() + d_flat.length();
+        for (int i = d_flat.index() + 1; i < position.buffer; ++i) {
+            offset += d_message_p->buffer(i).size();
+        }
+        d_flat = FlatView(*d_message_p, position.buffer, offset);
     }
 
     // The current element's header fields (requires hasCurrent()).
@@ -144,6 +175,8 @@ class ElementWalk {
     moxu::BlobPosition   d_position;
     long long            d_remaining;
     const unsigned char *d_header_p;
+    // Written before it is read: not cleared, as a walk is made per
+    // message.
     alignas(4) char      d_headerScratch[LAYOUT::k_BYTES];
     moxu::BlobPosition   d_contentPosition;
     int                  d_contentLength;
@@ -216,17 +249,25 @@ class ElementWalk {
     }
 
     // loadElement for an element that lies whole and well formed in the
-    // first buffer (the usual case), with the same results in fewer
+    // view (the usual case), with the same results in fewer
     // steps; false, with nothing changed, for any other, which the general
     // path then loads (and reports).
     [[gnu::always_inline]] bool
     loadElementInView(moxu::BlobPosition position)
     {
-        const int at     = position.byte;
-        const int length = d_flat.length();
-        if (position.buffer != 0 || at < 0 || length - at < LAYOUT::k_BYTES) {
+        const int at = position.byte;
+        if (position.buffer != d_flat.index() || at < 0
+            || d_flat.length() - at < LAYOUT::k_BYTES) {
             return false;
         }
+        return loadElementInViewAt(at);
+    }
+
+    // loadElementInView for the element at byte `at` of the view, whose
+    // header lies whole in the view (0 <= at <= length - header bytes).
+    [[gnu::always_inline]] bool loadElementInViewAt(int at)
+    {
+        const int            length       = d_flat.length();
         const unsigned char *header       = d_flat.data() + at;
         const std::uint32_t  words        = wordCount(header);
         const int            type         = header[LAYOUT::k_TYPE_AT];
@@ -254,11 +295,10 @@ class ElementWalk {
         if (contentLength < 0) {
             return false;
         }
-        d_position        = position;
-        d_header_p        = d_flat.readAligned(d_headerScratch, position,
-                                               LAYOUT::k_BYTES,
-                                               LAYOUT::k_ALIGNMENT);
-        d_contentPosition = d_flat.advance(position, contentStart);
+        d_position        = FlatView::whole(d_flat.index(), at);
+        // In place at any alignment: a header is only read byte by byte.
+        d_header_p        = header;
+        d_contentPosition = d_flat.advance(d_position, contentStart);
         d_contentLength   = contentLength;
         return true;
     }
@@ -274,7 +314,8 @@ class ElementWalk {
             return header + words * 4 - 1;
         }
         const kuwb::Blob &message = *d_message_p;
-        if (std::uint64_t(at) + std::uint64_t(words) * 4
+        if (std::uint64_t(d_flat.offset()) + std::uint64_t(at)
+                + std::uint64_t(words) * 4
             != std::uint64_t(message.length())) {
             return nullptr;
         }

@@ -1,18 +1,21 @@
 #ifndef INCLUDED_WYBP_FLATVIEW
 #define INCLUDED_WYBP_FLATVIEW
 
-// The contiguous bytes at the start of a blob (its first data buffer), and
-// the position steps of `moxu::BlobPositionUtil` done as offset arithmetic
-// on them.  A received message usually lies in one buffer, or has at least
-// its header, options and element headers in the first; its readers walk
-// those with these inline steps instead of a call per step that looks the
-// buffer up again, and take `moxu::BlobPositionUtil` for whatever leaves
-// the first buffer.  A step the view covers gives exactly the result of its
-// `moxu::BlobPositionUtil` namesake, so a reader may take either.
+// The contiguous bytes of one data buffer of a blob (the first unless said
+// otherwise), and the position steps of `moxu::BlobPositionUtil` done as
+// offset arithmetic on them.  A received message usually lies in one
+// buffer, or has at least its header, options and element headers in the
+// first; its readers walk those with these inline steps instead of a call
+// per step that looks the buffer up again, and take
+// `moxu::BlobPositionUtil` for whatever leaves the view.  A step the view
+// covers gives exactly the result of its `moxu::BlobPositionUtil`
+// namesake, so a reader may take either.
 //
 // Positions in the first buffer (of L data bytes) are (0, b) for 0 <= b <
 // L; the position just after them is (1, 0), in a one-buffer blob the end
-// position.
+// position.  A view of buffer i covers (i, b) and steps to (i + 1, 0) past
+// it: a walk whose steps leave one buffer moves its view to the next, so
+// that the elements lying whole there are read with these steps too.
 //
 // Requires: the blob outlives the view and its data does not change.
 // Thread safety: a value; reading only.
@@ -48,8 +51,27 @@ class FlatView {
         }
     }
 
+    // The data bytes of data buffer `index` (>= 0) of `blob`, which starts
+    // `offset` data bytes into it; no bytes past its last data buffer.
+    FlatView(const kuwb::Blob &blob, int index, int offset)
+    : d_index(index)
+    , d_offset(offset)
+    {
+        const int buffers = blob.numDataBuffers();
+        if (index < buffers) {
+            d_data_p = reinterpret_cast<const unsigned char *>(
+                blob.buffer(index).data());
+            d_length = index == buffers - 1 ? blob.lastDataBufferLength()
+                                            : blob.buffer(index).size();
+        }
+    }
+
     const unsigned char *data() const { return d_data_p; }
     int length() const { return d_length; }
+
+    // Which data buffer the view holds, and the data bytes before it.
+    int index() const { return d_index; }
+    int offset() const { return d_offset; }
 
     // Whether `position` lies in the view and `n` (>= 0) bytes from it end
     // in the view or just after it: the steps below then apply.
@@ -57,7 +79,7 @@ class FlatView {
     // becomes too large): the readers make this check at every step.
     bool covers(moxu::BlobPosition position, int n) const
     {
-        return position.buffer == 0
+        return position.buffer == d_index
                && unsigned(position.byte) < unsigned(d_length)
                && unsigned(n) <= unsigned(d_length - position.byte);
     }
@@ -67,7 +89,8 @@ class FlatView {
     moxu::BlobPosition advance(moxu::BlobPosition position, int n) const
     {
         const int offset = position.byte + n;
-        return offset < d_length ? whole(0, offset) : whole(1, 0);
+        return offset < d_length ? whole(d_index, offset)
+                                 : whole(d_index + 1, 0);
     }
 
     // The position (`buffer`, `byte`) made as one 64-bit value, so that it
@@ -208,6 +231,8 @@ class FlatView {
 
     const unsigned char *d_data_p = nullptr;
     int                  d_length = 0;
+    int                  d_index  = 0;
+    int                  d_offset = 0;
 };
 
 }  // namespace wybp

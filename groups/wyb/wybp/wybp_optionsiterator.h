@@ -9,11 +9,12 @@
 // left as it is.  An element whose word count does not cover its own header
 // and content-type string is such a bad element.
 //
-// Element headers, values and strings are read in place when contiguous and
-// aligned, else copied into small scratch areas of the iterator.  Steps
-// inside the message's first buffer (all of them for a message in one
-// buffer, the usual case) are taken by offset arithmetic (`wybp::FlatView`),
-// the others through `moxu::BlobPositionUtil`, with the same results.
+// Element headers, values and strings are read in place when contiguous
+// (and aligned, for a UserId), else copied into small scratch areas of the
+// iterator.  Steps inside the buffer the walk is in (all of them for a
+// message in one buffer, the usual case; the walk moves on to the buffer a
+// step lands in) are taken by offset arithmetic (`wybp::FlatView`), the
+// others through `moxu::BlobPositionUtil`, with the same results.
 //
 // Requires: the message outlives the iterator and does not change.  One
 // thread at a time.
@@ -46,7 +47,6 @@ class OptionsIterator
     OptionsIterator()
     : d_value_p(nullptr)
     , d_valueLength(0)
-    , d_valueScratch()
     , d_valueLoaded(false)
     , d_kind(0)
     , d_kindKnown(false)
@@ -125,17 +125,15 @@ class OptionsIterator
 
     // Loads the value view of kinds 33 to 37 (39: nothing to load); any
     // other kind is a programming error.  Requires type() to succeed.
-    // Inline for a 4-byte value in the first buffer, the usual case.
+    // Inline for a 4-byte value in the walk's buffer, the usual case.
     void loadValue()
     {
         if (d_kindKnown && d_kind >= 34 && d_kind <= 37
             && d_contentLength >= 4 && d_flat.covers(d_contentPosition, 4)) {
-            // RequestGroup and TolmOverrides read bytes, Luw and Timeout
-            // 16-bit words.
+            // Read where they lie at any alignment: these values are only
+            // ever read byte by byte.
             d_valueLength = 4;
-            d_value_p     = d_flat.readAligned(d_valueScratch,
-                                               d_contentPosition, 4,
-                                               d_kind >= 36 ? 2 : 1);
+            d_value_p     = d_flat.at(d_contentPosition);
             d_valueLoaded = true;
             return;
         }
@@ -165,20 +163,29 @@ class OptionsIterator
 
     // The request-group id: results as contentType; an id that does not lie
     // inside the option's content gives -312.
-    // Inline for an id that lies in the first buffer, the usual case.
+    // Inline for an id that lies in the walk's buffer, the usual case.
     int requestGroupId(std::string_view *out, char *buffer, int bufferLength)
     {
-        if (!d_valueLoaded) {
-            loadValue();
-        }
-        const int idAt  = requestGroupIdOffset() * 4;
-        const int bytes = requestGroupIdWords() * 4;
-        if (bytes > 0 && idAt + bytes <= d_contentLength
-            && d_flat.covers(d_contentPosition, idAt)) {
-            const moxu::BlobPosition at = d_flat.advance(d_contentPosition, idAt);
-            if (d_flat.covers(at, bytes)) {
-                const char *id = reinterpret_cast<const char *>(d_flat.at(at));
-                const int   pad = static_cast<unsigned char>(id[bytes - 1]);
+        if (d_kindKnown && d_kind == 34 && d_contentLength >= 4
+            && d_flat.covers(d_contentPosition, 4)) {
+            // The descriptor and the id read where they lie: the value
+            // loadValue() would load is these 4 bytes in place (bytes need
+            // no alignment), so it is marked loaded without a copy, and
+            // the descriptor is not read back from the iterator.
+            const unsigned char *descriptor = d_flat.at(d_contentPosition);
+            d_value_p       = descriptor;
+            d_valueLength   = 4;
+            d_valueLoaded   = true;
+            const int idAt  = descriptor[0] * 4;
+            const int bytes = descriptor[1] * 4;
+            // A nonempty id whose bytes all lie in the view and in the
+            // option's content.
+            if (bytes > 0 && idAt + bytes <= d_contentLength
+                && unsigned(idAt + bytes)
+                       <= unsigned(d_flat.length() - d_contentPosition.byte)) {
+                const char *id =
+                    reinterpret_cast<const char *>(descriptor) + idAt;
+                const int pad = static_cast<unsigned char>(id[bytes - 1]);
                 if (pad <= bytes) {
                     *out = std::string_view(id, std::size_t(bytes - pad));
                     return 0;
@@ -232,6 +239,8 @@ class OptionsIterator
 
     const unsigned char *d_value_p;
     int                 d_valueLength;
+    // Written before it is read (a value copied out): not cleared, as an
+    // iterator is made per message.
     alignas(4) char     d_valueScratch[28];
     bool                d_valueLoaded;
     int                 d_kind;

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -462,7 +465,12 @@ TEST(MessagePrintTest, VerboseListsOptionsAndPayloads)
 // warnings they log, with positions as data offsets: equal for the same
 // bytes in one buffer (walked by offset arithmetic) and in many.  With
 // `loaded`, the iterators are given the header loaded first (when it loads).
-std::string layoutTrace(const kuwb::Blob &m, int step, bool loaded = false)
+// With `idFirst`, a request-group id is read as a reader reads it, before
+// the value is loaded, and its descriptor then.
+std::string layoutTrace(const kuwb::Blob &m,
+                        int               step,
+                        bool              loaded  = false,
+                        bool              idFirst = false)
 {
     wybp::MessageHeader header;
     loaded = loaded && MessageUtil::loadHeader(&header, m) == 0;
@@ -488,6 +496,11 @@ std::string layoutTrace(const kuwb::Blob &m, int step, bool loaded = false)
         t << " type " << rc << "," << kind;
         t << " ct " << o.contentType(&text, buffer, sizeof buffer) << ","
           << text;
+        if (idFirst && rc == 0 && kind == 34) {
+            t << " id " << o.requestGroupId(&text, buffer, sizeof buffer)
+              << "," << text << " at " << o.requestGroupIdOffset() << ","
+              << o.requestGroupIdWords() << " " << o.isValueLoaded();
+        }
         if (rc == 0 && ((kind >= 33 && kind <= 37) || kind == 39)) {
             o.loadValue();
             t << " v " << o.uuid() << "," << o.sn() << "," << o.customer()
@@ -495,7 +508,7 @@ std::string layoutTrace(const kuwb::Blob &m, int step, bool loaded = false)
               << o.terminalCustomer() << "," << o.department() << ","
               << o.luw() << "," << o.tolmOverrides();
         }
-        if (rc == 0 && kind == 34) {
+        if (!idFirst && rc == 0 && kind == 34) {
             t << " id " << o.requestGroupId(&text, buffer, sizeof buffer)
               << "," << text;
         }
@@ -628,6 +641,153 @@ TEST(OptionsIteratorTest, ElementsRunningPastTheFirstBufferWalkAsInOne)
                 ASSERT_EQ(expected, layoutTrace(split, step))
                     << "round " << round << ", buffers of " << size
                     << ", step " << step;
+            }
+        }
+    }
+}
+
+// `bytes` in buffers of the given sizes, in order (the last one holding
+// what is left): cuts anywhere, unlike a factory's buffers of one size.
+kuwb::Blob cutInto(const std::string &bytes, const std::vector<int> &sizes)
+{
+    kuwb::Blob  blob;
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < bytes.size(); ++i) {
+        const std::size_t n =
+            i + 1 < sizes.size()
+                ? std::min(std::size_t(sizes[i]), bytes.size() - at)
+                : bytes.size() - at;
+        std::shared_ptr<char> data(new char[n], std::default_delete<char[]>());
+        std::memcpy(data.get(), bytes.data() + at, n);
+        blob.appendDataBuffer(kuwb::BlobBuffer(data, int(n)));
+        at += n;
+    }
+    return blob;
+}
+
+// Random requests (every kind of option, typed ones among them, and
+// payloads of random sizes), most with a few bytes then broken, cut at
+// random places: each walks, with every accessor and in both reading
+// orders, as the same bytes in 1-byte buffers, where no element lies whole
+// in one buffer and every step takes the general path, and as in one
+// buffer.
+TEST(OptionsIteratorTest, RandomlyCutMessagesWalkAsByteByByte)
+{
+    std::mt19937                  random(20270101);
+    kuwb::PooledBlobBufferFactory f(64), one(1 << 16), bytewise(1);
+    const auto                    pick = [&random](int n) {
+        return int(std::uniform_int_distribution<int>(0, n - 1)(random));
+    };
+    const auto bytesOf = [&pick](int n) {
+        std::string s(std::size_t(n), '\0');
+        for (char &c : s) {
+            c = char(pick(4) == 0 ? pick(256) : 'a' + pick(26));
+        }
+        return s;
+    };
+    // A RequestGroup content: a descriptor (mostly pointing at the id that
+    // follows it) and the padded id.
+    const auto group = [&](void) {
+        const int   words = 1 + pick(5);
+        std::string id    = bytesOf(words * 4 - 1);
+        id += char(pick(4));
+        std::string descriptor(4, '\0');
+        descriptor[0] = char(pick(5) ? 1 : pick(4));
+        descriptor[1] = char(pick(5) ? words : pick(8));
+        return descriptor + id;
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string options;
+        for (int i = pick(5); i > 0; --i) {
+            switch (pick(9)) {
+              case 0: options += option(37, bytesOf(4)); break;
+              case 1: options += option(34, group()); break;
+              case 2: options += option(36, bytesOf(pick(2) ? 4 : pick(6))); break;
+              case 3: options += option(35, bytesOf(4)); break;
+              case 4: options += option(33, bytesOf(pick(2) ? 28 : 24)); break;
+              case 5:
+                options += typedOption("system/timeout", bytesOf(4));
+                break;
+              case 6: options += typedOption("text/plain", bytesOf(pick(9))); break;
+              case 7: options += option(39, bytesOf(pick(12))); break;
+              default: options += option(pick(6), bytesOf(pick(9))); break;
+            }
+        }
+        kuwb::Blob area(&f);
+        for (int i = pick(4); i > 0; --i) {
+            const kuwb::Blob content = chunkedOptions(&f, bytesOf(pick(i == 1 ? 300 : 40)));
+            if (pick(3) == 0) {
+                MessageUtil::appendTypedPayload(&area, "text/xml", content);
+            }
+            else {
+                MessageUtil::appendPayload(&area, std::uint8_t(pick(3)), content);
+            }
+        }
+        std::string bytes = message(options, optionBytesOf(area));
+        // Broken bytes past the fixed header: word counts, header words,
+        // type bytes, descriptors and pad counts among them.
+        for (int i = pick(4); i > 0; --i) {
+            const int at = 20 + pick(int(bytes.size()) - 20);
+            bytes[std::size_t(at)] = char(pick(256));
+        }
+        const kuwb::Blob byByte = chunkedOptions(&bytewise, bytes);
+        const kuwb::Blob flat   = chunkedOptions(&one, bytes);
+        for (bool idFirst : {false, true}) {
+            for (bool loaded : {false, true}) {
+                const std::string expected =
+                    layoutTrace(byByte, 0, loaded, idFirst);
+                ASSERT_EQ(expected, layoutTrace(flat, 0, loaded, idFirst))
+                    << "round " << round;
+                for (int cut = 0; cut < 6; ++cut) {
+                    std::vector<int> sizes;
+                    for (int i = 0; i < 40; ++i) {
+                        sizes.push_back(pick(4) == 0 ? 1 + pick(4) : 1 + pick(48));
+                    }
+                    ASSERT_EQ(expected,
+                              layoutTrace(cutInto(bytes, sizes), 0, loaded,
+                                          idFirst))
+                        << "round " << round << ", cut " << cut;
+                }
+            }
+        }
+    }
+}
+
+// A last payload in a later buffer whose word count reaches past the
+// message's end by exactly the bytes before its buffer, or ends with it:
+// the element is measured against the whole message, as in one buffer.
+TEST(OptionsIteratorTest, ElementsInLaterBuffersAreMeasuredAgainstTheMessage)
+{
+    kuwb::PooledBlobBufferFactory f(64), one(4096);
+    kuwb::Blob                    area(&f);
+    MessageUtil::appendPayload(&area, 0, chunkedOptions(&f, std::string(20, 'a')));
+    MessageUtil::appendPayload(&area, 0, chunkedOptions(&f, std::string(40, 'b')));
+    const std::string good =
+        message(option(37, std::string("\0\0\0\x1e", 4)), optionBytesOf(area));
+    const std::size_t last = good.size() - 52;  // 8 header + 44 padded bytes
+    for (int grow : {0, 1}) {
+        for (std::size_t before = 4; before <= last; before += 4) {
+            std::string bytes = good;
+            // The word count is big-endian in the header's first 4 bytes.
+            const std::uint32_t words = 13 + std::uint32_t(grow * before / 4);
+            for (int i = 0; i < 4; ++i) {
+                bytes[last + std::size_t(i)] = char(words >> (24 - 8 * i));
+            }
+            const std::string expected =
+                layoutTrace(chunkedOptions(&one, bytes), 0);
+            EXPECT_EQ(grow == 0,
+                      expected.find("len40 at " + std::to_string(last))
+                          != std::string::npos)
+                << expected;
+            // The bytes before the payload's buffer in one buffer or two.
+            std::vector<std::vector<int>> cuts = {{int(before), 1 << 20}};
+            if (before > 4) {
+                cuts.push_back({int(before) - 4, 4, 1 << 20});
+            }
+            for (const std::vector<int> &sizes : cuts) {
+                EXPECT_EQ(expected, layoutTrace(cutInto(bytes, sizes), 0))
+                    << "before " << before << " in " << sizes.size() - 1
+                    << ", grow " << grow;
             }
         }
     }

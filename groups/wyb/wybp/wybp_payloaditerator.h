@@ -4,10 +4,11 @@
 // Walks the payload area of a received routing message, element by element.
 // Every element is checked against the data before it is read: a bad
 // element is logged at WARN under "WYB.P.PAYLOADITERATOR" and ends the
-// iteration; the message is left as it is.  Steps inside the message's
-// first buffer (all of them for a message in one buffer) are taken by
-// offset arithmetic (`wybp::FlatView`), the others through
-// `moxu::BlobPositionUtil`, with the same results.
+// iteration; the message is left as it is.  Steps inside the buffer the
+// walk is in (all of them for a message in one buffer; the walk moves on to
+// the buffer a step lands in) are taken by offset arithmetic
+// (`wybp::FlatView`), the others through `moxu::BlobPositionUtil`, with the
+// same results.
 //
 // Requires: the message outlives the iterator and does not change.  One
 // thread at a time.
