@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -962,6 +963,130 @@ TEST_F(EngineTest, ModelsCountTheirUpdatesIntoTheConfiguredStatistics)
 }
 
 
+// Random updates over several models and queues, with models released and
+// taken again between runs (their pooled objects then serve other keys):
+// every update of a held model reaches that model once, in the order sent,
+// and an update of a model nobody holds reaches no model.
+TEST_F(EngineTest, RandomUpdatesReachTheModelOfTheirKeyOnceAndInOrder)
+{
+    struct Ledger {
+        std::mutex                                                         mutex;
+        std::map<std::pair<moqip::Publisher2 *, std::uint32_t>,
+                 std::vector<std::uint32_t>>                               delivered;
+        int                                                                misdelivered = 0;
+        std::atomic<int>                                                   count{0};
+    };
+    struct RecordingModel : moqr::Model {
+        int routeUpdate(const moqit::SubscriberData &d) override
+        {
+            {
+                std::lock_guard<std::mutex> lock(ledger->mutex);
+                ledger->delivered[{d.publisher, d.modelId}].push_back(d.recapRequestId);
+                ledger->misdelivered += d.publisher != publisher || d.modelId != modelId;
+            }
+            ledger->count.fetch_add(1, std::memory_order_release);
+            return 0;
+        }
+        int     routeRecap(const moqit::SubscriberData &) override { return 0; }
+        Ledger *ledger = nullptr;
+    };
+
+    // On the pool's workers, and inline, where one thread finds every
+    // model and so finds again the one it found last.
+    const std::tuple<int, bool> cases[] = {{1, true}, {4, true}, {1, false}, {4, false}};
+    for (const auto &[modelQueues, onWorkers] : cases) {
+        SCOPED_TRACE(std::to_string(modelQueues) + (onWorkers ? " on workers" : " inline"));
+        Ledger       ledger;
+        EngineConfig c  = config(1, modelQueues);
+        c.useThreadPool = onWorkers;
+        c.modelFactory = [&ledger](const moqr::ModelConfig &, kyrma::Allocator *) {
+            auto m    = std::make_unique<RecordingModel>();
+            m->ledger = &ledger;
+            return std::unique_ptr<moqr::Model>(std::move(m));
+        };
+        Engine engine(c);
+        ASSERT_EQ(0, engine.start());
+        TestPublisher other("other");
+        // Ids 0..3 of `publisher` stay held: one run's last updates on
+        // every queue, after which the run is done.  The others come and go.
+        std::vector<std::pair<moqip::Publisher2 *, std::uint32_t>> keys;
+        for (std::uint32_t id = 0; id < 8; ++id) {
+            keys.push_back({&publisher, id});
+            keys.push_back({&other, id});
+        }
+        std::map<std::pair<moqip::Publisher2 *, std::uint32_t>, moqr::Model *> held;
+        std::map<std::pair<moqip::Publisher2 *, std::uint32_t>, std::vector<std::uint32_t>>
+            expected;
+        auto take = [&](std::pair<moqip::Publisher2 *, std::uint32_t> key) {
+            held[key] = engine.modelPool().getModel({key.first, key.second},
+                                                    moqit::ModelDescriptor(), 0);
+        };
+        for (const auto &key : keys) {
+            take(key);
+        }
+        std::uint32_t sequence = 0;
+        int           sent     = 0;
+        auto send = [&](std::pair<moqip::Publisher2 *, std::uint32_t> key) {
+            auto d            = datas.getObject();
+            d->type           = moqit::SubscriberData::e_UPDATE;
+            d->publisher      = key.first;
+            d->modelId        = key.second;
+            d->recapRequestId = ++sequence;
+            if (held.count(key)) {
+                expected[key].push_back(sequence);
+                ++sent;
+            }
+            engine.onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData>(std::move(d)));
+        };
+        std::mt19937 random(11 + modelQueues);
+        for (int run = 0; run < 40; ++run) {
+            const int updates = std::uniform_int_distribution<int>(1, 60)(random);
+            for (int u = 0; u < updates; ++u) {
+                send(keys[std::uniform_int_distribution<std::size_t>(0, keys.size() - 1)(
+                    random)]);
+            }
+            for (std::uint32_t id = 0; id < 4; ++id) {
+                send({&publisher, id});
+            }
+            // At least: a delivery too many fails the checks at the end.
+            auto settle = [&] {
+                return eventually(
+                    [&] { return ledger.count.load(std::memory_order_acquire) >= sent; });
+            };
+            ASSERT_TRUE(settle());
+            // Between runs a model leaves or comes back (never ids 0..3 of
+            // `publisher`), just after an update found it, and an update
+            // follows at once.
+            const auto &key =
+                keys[std::uniform_int_distribution<std::size_t>(8, keys.size() - 1)(random)];
+            auto found = held.find(key);
+            if (found != held.end()) {
+                send(key);
+                ASSERT_TRUE(settle());
+                engine.modelPool().releaseModel(found->second);
+                held.erase(found);
+            }
+            else {
+                take(key);
+            }
+            send(key);
+        }
+        for (std::uint32_t id = 0; id < 4; ++id) {
+            send({&publisher, id});
+        }
+        ASSERT_TRUE(eventually(
+            [&] { return ledger.count.load(std::memory_order_acquire) >= sent; }));
+        {
+            std::lock_guard<std::mutex> lock(ledger.mutex);
+            EXPECT_EQ(sent, ledger.count.load());
+            EXPECT_EQ(0, ledger.misdelivered);
+            EXPECT_EQ(expected, ledger.delivered);
+        }
+        for (const auto &entry : held) {
+            engine.modelPool().releaseModel(entry.second);
+        }
+    }
+}
 
 // A publisher that keeps what the real routers ask of it.
 struct RecordingPublisher : moqip::Publisher2 {

@@ -89,24 +89,26 @@ class Engine_Event {
     // One line: "[ Type = ... ProcessingRouters = n ]".
     std::ostream &print(std::ostream &stream) const;
 
+    // What every event touches comes first, on the line its queue and pool
+    // touch anyway; the payloads of the rarer kinds follow.
     int                                         type = 0;
+    std::atomic<int>                            processingRouters{0};
     std::atomic<std::uint64_t>                  reuseCount{0};
+    kyrma::ManagedPtr<const moqit::SubscriberData>     data;   // an update
+    Engine_EventWaiter                         *waiter     = nullptr;
     kyrma::ManagedPtr<moqit::PublisherRequest>  request;   // first of a chain
     kyrma::ManagedPtr<const moqit::SubscriberEvent>    event;
     kyrma::ManagedPtr<const moqit::SubscriberResponse> response;
     kyrma::ManagedPtr<const moqit::ResolveResponse>    resolveResponse;
     // A recap is shared by its router-side and model-side events.
-    kyrma::ManagedPtr<const moqit::SubscriberData>     data;   // an update
     std::shared_ptr<const moqit::SubscriberData>       sharedData;   // a recap
     moqip::Publisher2                          *publisher  = nullptr;
     moqip::Subscriber2                         *subscriber = nullptr;
-    bool                                        gracefulShutdown = true;
     moxu::Symbol                                pattern;
     std::int64_t                                uniqueSubscriptionId = -1;
     Engine_Event                               *syncTarget = nullptr;
     std::uint64_t                               gen        = 0;
-    Engine_EventWaiter                         *waiter     = nullptr;
-    std::atomic<int>                            processingRouters{0};
+    bool                                        gracefulShutdown = true;
 };
 
 std::ostream &operator<<(std::ostream &stream, const Engine_Event &event);

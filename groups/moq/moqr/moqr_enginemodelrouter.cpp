@@ -8,6 +8,29 @@
 #include <kyrma_defaultallocator.h>
 
 namespace moqr {
+namespace {
+
+std::atomic<std::uint64_t> s_partitionSerials{0};
+
+// One thread's recent finds: a model worker usually drains a run of one
+// model's updates, and a thread serving several partitions keeps one
+// find for each of a few of them.
+struct RecentFind {
+    std::uint64_t partition  = 0;   // 0: none (serials start at 1)
+    ModelKey      key;
+    Model        *model      = nullptr;
+    std::uint64_t departures = 0;
+};
+
+constexpr std::size_t k_RECENT_FINDS = 4;
+
+RecentFind &recentFindFor(std::uint64_t partition)
+{
+    thread_local RecentFind finds[k_RECENT_FINDS];
+    return finds[partition % k_RECENT_FINDS];
+}
+
+}  // close unnamed namespace
 
 Engine_ModelRouter::Engine_ModelRouter(const EngineConfig       *config,
                                        const RouterLoggerConfig &loggerConfig,
@@ -22,6 +45,7 @@ Engine_ModelRouter::Engine_ModelRouter(const EngineConfig       *config,
 , d_recapInfoPool(-1, allocator)
 , d_instanceCounter_p(instanceCounter)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
+, d_serial(s_partitionSerials.fetch_add(1, std::memory_order_relaxed) + 1)
 {
     d_modelConfig.subscriberDataPool = &d_dataPool;
     d_modelConfig.subscriberInfoPool = &d_subscriberInfoPool;
@@ -127,6 +151,7 @@ void Engine_ModelRouter::releaseModel(Model *model)
         // No update may be inside the model while it goes.
         std::lock_guard<std::recursive_mutex> modelLock(model->mutex());
         d_map.erase(found);
+        d_departures.fetch_add(1, std::memory_order_release);
     }
     if (d_config_p->modelObserver) {
         d_config_p->modelObserver->modelReleased(instance);
@@ -134,15 +159,41 @@ void Engine_ModelRouter::releaseModel(Model *model)
     giveToPool(model);
 }
 
+Model *Engine_ModelRouter::lockRecentModel(const ModelKey &key)
+{
+    const RecentFind &recent = recentFindFor(d_serial);
+    if (recent.partition != d_serial || !(recent.key == key)) {
+        return nullptr;
+    }
+    recent.model->mutex().lock();
+    // Under the model's lock nobody can make it leave, so an unchanged
+    // count says it is still the partition's model of `key`.
+    if (d_departures.load(std::memory_order_acquire) != recent.departures) {
+        recent.model->mutex().unlock();
+        return nullptr;
+    }
+    return recent.model;
+}
+
 Model *Engine_ModelRouter::lockModel(const ModelKey &key)
 {
+    if (Model *model = lockRecentModel(key)) {
+        return model;
+    }
     std::lock_guard<std::mutex> lock(d_lock);
     auto found = d_map.find(key);
     if (found == d_map.end() || !found->second.model) {
         return nullptr;
     }
-    found->second.model->mutex().lock();
-    return found->second.model;
+    Model *model = found->second.model;
+    model->mutex().lock();
+    RecentFind &recent = recentFindFor(d_serial);
+    recent.partition   = d_serial;
+    recent.key         = key;
+    recent.model       = model;
+    // No model leaves while the partition's lock is held.
+    recent.departures  = d_departures.load(std::memory_order_relaxed);
+    return model;
 }
 
 int Engine_ModelRouter::numModels()

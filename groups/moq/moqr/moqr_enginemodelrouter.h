@@ -8,8 +8,12 @@
 // release models through `getModel` / `releaseModel` (on subscription
 // workers); the partition's model worker finds the model of an update or
 // recap with `lockModel`.  Every operation takes the partition's lock; the
-// model's own lock is only ever taken while holding it (partition lock,
-// then model lock).
+// model's own lock is taken while holding it (partition lock, then model
+// lock), except when `lockModel` finds the model its thread found last:
+// it then takes the model's lock alone and keeps it only if no model has
+// left the partition since (a model leaves under its own lock, and the
+// partition owns every model it made until it goes, so the model found
+// last is always there to lock).
 //
 // Thread safety: all operations from any thread.
 //
@@ -23,6 +27,7 @@
 #include <moqr_routerlogger.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -77,6 +82,10 @@ class Engine_ModelRouter {
     Model *takeFromPool();
     void   giveToPool(Model *model);
 
+    // The model this thread last found in this partition for `key`, its
+    // lock taken, or null when it may have left since.
+    Model *lockRecentModel(const ModelKey &key);
+
     // Gives a new `model` the counters and rate statistic of the engine's
     // statistics providers, those configured.
     void installStatistics(Model *model, const moqit::ModelDescriptor &descriptor);
@@ -95,6 +104,12 @@ class Engine_ModelRouter {
     std::vector<Model *>                               d_free;
     std::unordered_map<ModelKey, Entry, ModelKeyHash>  d_map;
     std::mutex                                         d_lock;
+    // Models that have left the partition, counted under both their own
+    // lock and the partition's: what a thread's recent find is checked by.
+    std::atomic<std::uint64_t>                         d_departures{0};
+    // This partition's number, never reused: a thread's recent find
+    // names the partition by it, not by its address.
+    const std::uint64_t                                d_serial;
 };
 
 }  // namespace moqr
