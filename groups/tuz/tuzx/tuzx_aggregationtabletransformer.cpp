@@ -814,6 +814,7 @@ void AggregationTableTransformer::prefetchBaseRows(const int *indexes, int count
     if (count < 2) {
         return;
     }
+    // Callers ask only while the base list is long (`k_PREFETCH_ROWS`).
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     std::pmr::vector<tuzg::BucketRow *>   rows(std::size_t(count), nullptr, &scratch);
     d_baseRows.rowsAt(indexes, count, rows.data());
@@ -825,22 +826,21 @@ void AggregationTableTransformer::collectMovedRows(tukt::Span<tukt::IndexMove> m
 {
     // Each move's indexes are in the numbering the moves before it left:
     // undoing those (newest first) gives the index before the first move.
-    constexpr int k_MOST_MOVES = 64;
+    constexpr int k_MOST_MOVES = 96;
     const int     size         = d_baseRows.size();
-    if (moves.size() > std::size_t(k_MOST_MOVES)) {
+    if (moves.size() > std::size_t(k_MOST_MOVES) || size < k_PREFETCH_ROWS) {
         return;
     }
     tukt::IndexMove done[k_MOST_MOVES];
     int             count = 0;
     const auto      undo  = [&done, &count](int index) {
+        // Without branches: the moves are scattered, the tests unforeseeable.
         for (int k = count - 1; k >= 0; --k) {
-            const tukt::IndexMove &m = done[k];
-            if (index >= m.destination && index < m.destination + m.count) {
-                index = m.position + (index - m.destination);
-            }
-            else if (index >= m.destination + m.count && index < m.position + m.count) {
-                index -= m.count;
-            }
+            const tukt::IndexMove &m       = done[k];
+            const unsigned         offset  = unsigned(index - m.destination);
+            const bool             moved   = offset < unsigned(m.count);
+            const bool             shifted = !moved && offset < unsigned(m.position - m.destination + m.count);
+            index = moved ? m.position + int(offset) : shifted ? index - m.count : index;
         }
         return index;
     };
@@ -870,7 +870,7 @@ void AggregationTableTransformer::collectMovedRows(tukt::Span<tukt::IndexMove> m
 
 void AggregationTableTransformer::applyRowDeletes(const tukt::TableEvent &event)
 {
-    {
+    if (d_baseRows.size() >= k_PREFETCH_ROWS) {
         // The ranges are in the numbering before the deletes.
         constexpr int                         k_MOST = 512;
         kemma::LocalSequentialAllocator<2048> scratch(allocator());

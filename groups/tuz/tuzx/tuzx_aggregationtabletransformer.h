@@ -65,6 +65,11 @@ class AggregationTableTransformer : public tuzg::Aggregator,
   public:
     typedef std::vector<tuzg::BucketDescriptor *> TemplatePath;
 
+    // From this many base rows on, the scattered row deletes and moves of
+    // one event ask for their rows' memory all at once before the edits;
+    // shorter lists and their rows mostly stay in the caches.
+    static constexpr int k_PREFETCH_ROWS = 8192;
+
     // The root template is built from `rootBucketizer` (may be empty),
     // `namespaceId`, `secondValue` (its subgroup order) and `environment`;
     // every bucket inherits `typedExtremes`.

@@ -1734,9 +1734,12 @@ TEST(AggregationTableTransformer, LargeBatchesOfNewRowsAreEachPlacedOnce)
 TEST(AggregationTableTransformer, BatchesThroughAFilterAndASortMatchARebuildCellByCell)
 {
     // A base long enough for many blocks, filtered ("v < 4") and sorted by
-    // v before the view: a transaction of many writes reaches the view as
-    // one event of many scattered row deletes, moves and inserts (past 64
-    // moves too), with rows removed and inserted in the base beside them.
+    // v before the view, its filtered rows past the length from which the
+    // view asks for memory ahead: a transaction of many writes reaches the
+    // view as one event of many scattered row deletes, moves and inserts
+    // (past the most moves it looks ahead for, too), with rows removed and
+    // inserted in the base beside them.
+    const int rows = 2 * AggregationTableTransformer::k_PREFETCH_ROWS + 2000;
     kyrma::Allocator *alloc = kyrma::DefaultAllocator::orDefault(nullptr);
     for (unsigned seed = 1; seed <= 2; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -1753,8 +1756,8 @@ TEST(AggregationTableTransformer, BatchesThroughAFilterAndASortMatchARebuildCell
                                       : randomValue(random, c, false));
             }
         };
-        base->appendRows(600);
-        for (int r = 0; r < 600; ++r) {
+        base->appendRows(rows);
+        for (int r = 0; r < rows; ++r) {
             fill(r);
         }
         auto filter = kyrma::ManagedPtrUtil::make<tukx::FilterTableTransformer>(
@@ -1775,7 +1778,7 @@ TEST(AggregationTableTransformer, BatchesThroughAFilterAndASortMatchARebuildCell
         live->setBaseTable(sorted);
         Watch       w(live.get());
         std::string history;
-        for (int step = 0; step < 30; ++step) {
+        for (int step = 0; step < 8; ++step) {
             const int writes = 1 + int(random() % 300u);
             base->beginTransaction();
             for (int k = 0; k < writes; ++k) {
@@ -1798,6 +1801,7 @@ TEST(AggregationTableTransformer, BatchesThroughAFilterAndASortMatchARebuildCell
             }
             base->endTransaction();
             history += std::to_string(writes) + " writes; ";
+            ASSERT_GE(sorted->numRows(), AggregationTableTransformer::k_PREFETCH_ROWS);
             ASSERT_EQ("", w.shadow.failure()) << history;
             ASSERT_EQ("", compareWithRebuild(*live, sorted, false, false)) << history;
         }
