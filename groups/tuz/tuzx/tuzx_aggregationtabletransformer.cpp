@@ -828,7 +828,7 @@ void AggregationTableTransformer::collectMovedRows(tukt::Span<tukt::IndexMove> m
     // undoing those (newest first) gives the index before the first move.
     constexpr int k_MOST_MOVES = 96;
     const int     size         = d_baseRows.size();
-    if (moves.size() > std::size_t(k_MOST_MOVES) || size < k_PREFETCH_ROWS) {
+    if (moves.size() > std::size_t(k_MOST_MOVES)) {
         return;
     }
     tukt::IndexMove done[k_MOST_MOVES];
@@ -964,7 +964,7 @@ void AggregationTableTransformer::applyRowMoves(const tukt::TableEvent &event,
     // buckets until the move pass puts them back by search; the other
     // rows keep their order among themselves.
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
-    {
+    if (size >= k_PREFETCH_ROWS) {
         std::pmr::vector<int> indexes(&scratch);
         collectMovedRows(event.rowMoves, &indexes);
         prefetchBaseRows(indexes.data(), int(indexes.size()));
