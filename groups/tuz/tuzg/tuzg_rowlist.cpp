@@ -216,6 +216,29 @@ void RowList::rowsAt(const int *indexes, int count, BucketRow **rows) const
     }
 }
 
+void RowList::prefetchPlaces(BucketRow *const *rows, int count, Kind kind)
+{
+    for (int i = 0; i < count; ++i) {
+        __builtin_prefetch(rows[i]);
+        __builtin_prefetch(reinterpret_cast<const char *>(rows[i]) + sizeof(BucketRow) - 1);
+    }
+    for (int i = 0; i < count; ++i) {
+        if (const RowListChunk *chunk = kind == k_BASE ? rows[i]->d_baseChunk
+                                                       : rows[i]->d_ownChunk) {
+            __builtin_prefetch(chunk);
+        }
+    }
+    // A search in a block by label starts in its middle.
+    for (int i = 0; i < count; ++i) {
+        if (const RowListChunk *chunk = kind == k_BASE ? rows[i]->d_baseChunk
+                                                       : rows[i]->d_ownChunk) {
+            const RowListEntry *entries = chunk->d_entries.data();
+            __builtin_prefetch(entries + chunk->d_entries.size() / 2);
+            __builtin_prefetch(chunk->d_list_p);
+        }
+    }
+}
+
 BucketRow *RowList::operator[](int index) const
 {
     int       first = 0;

@@ -134,6 +134,12 @@ class RowList {
     // their blocks together, not one after another.
     void rowsAt(const int *indexes, int count, BucketRow **rows) const;
 
+    // Asks for the memory that finding each of the `count` rows of `rows`
+    // in its list of `kind` reads (the row, its block and the block's
+    // entries), in sweeps, so that the misses of many rows overlap; reads
+    // no row's place and changes nothing.
+    static void prefetchPlaces(BucketRow *const *rows, int count, Kind kind);
+
     BucketRow *front() const;
     BucketRow *back() const;
 

@@ -809,8 +809,82 @@ void AggregationTableTransformer::rebindColumns(const tukt::TableEvent &event)
     }
 }
 
+void AggregationTableTransformer::prefetchBaseRows(const int *indexes, int count) const
+{
+    if (count < 2) {
+        return;
+    }
+    // Callers ask only while the base list is long (`k_PREFETCH_ROWS`).
+    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    std::pmr::vector<tuzg::BucketRow *>   rows(std::size_t(count), nullptr, &scratch);
+    d_baseRows.rowsAt(indexes, count, rows.data());
+    tuzg::RowList::prefetchPlaces(rows.data(), count, tuzg::RowList::k_OWN);
+}
+
+void AggregationTableTransformer::collectMovedRows(tukt::Span<tukt::IndexMove> moves,
+                                                   std::pmr::vector<int>      *indexes) const
+{
+    // Each move's indexes are in the numbering the moves before it left:
+    // undoing those (newest first) gives the index before the first move.
+    constexpr int k_MOST_MOVES = 96;
+    const int     size         = d_baseRows.size();
+    if (moves.size() > std::size_t(k_MOST_MOVES)) {
+        return;
+    }
+    tukt::IndexMove done[k_MOST_MOVES];
+    int             count = 0;
+    const auto      undo  = [&done, &count](int index) {
+        // Without branches: the moves are scattered, the tests unforeseeable.
+        for (int k = count - 1; k >= 0; --k) {
+            const tukt::IndexMove &m       = done[k];
+            const unsigned         offset  = unsigned(index - m.destination);
+            const bool             moved   = offset < unsigned(m.count);
+            const bool             shifted = !moved && offset < unsigned(m.position - m.destination + m.count);
+            index = moved ? m.position + int(offset) : shifted ? index - m.count : index;
+        }
+        return index;
+    };
+    for (tukt::IndexMove move : moves) {
+        tukt::IndexMove::normalize(&move);
+        const int gap = move.position - move.destination;
+        if (move.count <= 0 || gap <= 0 || move.destination < 0
+            || move.position + move.count > size) {
+            continue;
+        }
+        const bool takeMoved = move.count <= gap;
+        const int  from      = takeMoved ? move.position : move.destination;
+        const int  taken     = std::min(takeMoved ? move.count : gap, 4);
+        const auto note = [&](int index) {
+            const int before = undo(index);
+            if (before >= 0 && before < size) {
+                indexes->push_back(before);
+            }
+        };
+        for (int b = from; b < from + taken; ++b) {
+            note(b);
+        }
+        note(move.destination);
+        done[count++] = move;
+    }
+}
+
 void AggregationTableTransformer::applyRowDeletes(const tukt::TableEvent &event)
 {
+    if (d_baseRows.size() >= k_PREFETCH_ROWS) {
+        // The ranges are in the numbering before the deletes.
+        constexpr int                         k_MOST = 512;
+        kemma::LocalSequentialAllocator<2048> scratch(allocator());
+        std::pmr::vector<int>                 indexes(&scratch);
+        for (const tukt::IndexRange &range : event.rowDeletes) {
+            for (int b = std::max(0, range.position);
+                 b < range.position + range.count && b < d_baseRows.size()
+                 && int(indexes.size()) < k_MOST;
+                 ++b) {
+                indexes.push_back(b);
+            }
+        }
+        prefetchBaseRows(indexes.data(), int(indexes.size()));
+    }
     for (const tukt::IndexRange &range : event.rowDeletes) {
         if (range.count <= 0 || range.position < 0
             || range.position > d_baseRows.size() - range.count) {
@@ -890,6 +964,11 @@ void AggregationTableTransformer::applyRowMoves(const tukt::TableEvent &event,
     // buckets until the move pass puts them back by search; the other
     // rows keep their order among themselves.
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    if (size >= k_PREFETCH_ROWS) {
+        std::pmr::vector<int> indexes(&scratch);
+        collectMovedRows(event.rowMoves, &indexes);
+        prefetchBaseRows(indexes.data(), int(indexes.size()));
+    }
     std::pmr::vector<tuzg::BucketRow *>   block(&scratch);
     for (tukt::IndexMove move : event.rowMoves) {
         tukt::IndexMove::normalize(&move);

@@ -65,6 +65,11 @@ class AggregationTableTransformer : public tuzg::Aggregator,
   public:
     typedef std::vector<tuzg::BucketDescriptor *> TemplatePath;
 
+    // From this many base rows on, the scattered row deletes and moves of
+    // one event ask for their rows' memory all at once before the edits;
+    // shorter lists and their rows mostly stay in the caches.
+    static constexpr int k_PREFETCH_ROWS = 8192;
+
     // The root template is built from `rootBucketizer` (may be empty),
     // `namespaceId`, `secondValue` (its subgroup order) and `environment`;
     // every bucket inherits `typedExtremes`.
@@ -179,6 +184,18 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     int  write(tukp::TableError *error, int row, int column, const kemd::Datum &value);
 
     void rebindColumns(const tukt::TableEvent &event);
+    // Asks for the memory that the edits of the base rows at the `count`
+    // indexes of `indexes` read (their blocks, the rows and their places
+    // in their buckets), all at once: scattered edits of a long base list
+    // wait for their misses together, not one after another.
+    void prefetchBaseRows(const int *indexes, int count) const;
+
+    // The base rows that the row moves `moves` (applied one after another)
+    // take out and the rows at their destinations, as indexes before the
+    // first move, into `indexes`; none when there are too many moves to be
+    // worth asking for ahead.
+    void collectMovedRows(tukt::Span<tukt::IndexMove> moves, std::pmr::vector<int> *indexes) const;
+
     void applyRowDeletes(const tukt::TableEvent &event);
     void applyRowMoves(const tukt::TableEvent &event, tukxi::IndexMap *map);
     void applyRowInserts(const tukt::TableEvent &event);

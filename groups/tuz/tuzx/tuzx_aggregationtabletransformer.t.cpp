@@ -13,7 +13,13 @@
 #include <tuzg_togglesummaryoperation.h>
 #include <tuzg_summaryoperation.h>
 
+#include <tuzx_filterutil.h>
+
+#include <tukx_filtertabletransformer.h>
 #include <tukx_testtableshadow.h>
+#include <tukx_v2sorttabletransformer.h>
+
+#include <tuks_v2simplesortcriterion.h>
 
 #include <tukb_basictable.h>
 #include <tukp_columninfo.h>
@@ -24,6 +30,8 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kyrma_defaultallocator.h>
+#include <kyrma_managedptr.h>
+#include <kyrma_sharedptrutil.h>
 
 #include <gtest/gtest.h>
 
@@ -1031,7 +1039,7 @@ std::string cellForm(const tukp::Table &table, int row, int column, bool exact)
 // The first difference between `live` and a view built now over `base`
 // with the same buckets collapsed; empty when there is none.
 std::string compareWithRebuild(AggregationTableTransformer             &live,
-                               const std::shared_ptr<tukb::BasicTable> &base,
+                               const std::shared_ptr<tukp::Table>      &base,
                                bool                                     typedExtremes,
                                bool                                     level2Collapsed,
                                bool                                     override = false)
@@ -1721,4 +1729,82 @@ TEST(AggregationTableTransformer, LargeBatchesOfNewRowsAreEachPlacedOnce)
     checkAllPlaced(f);
     ASSERT_EQ(2 * batch + 7 - 1000, countRows(&f.view->root()));
     f.base->removeObserver(f.view.get());
+}
+
+TEST(AggregationTableTransformer, BatchesThroughAFilterAndASortMatchARebuildCellByCell)
+{
+    // A base long enough for many blocks, filtered ("v < 4") and sorted by
+    // v before the view, its filtered rows past the length from which the
+    // view asks for memory ahead: a transaction of many writes reaches the
+    // view as one event of many scattered row deletes, moves and inserts
+    // (past the most moves it looks ahead for, too), with rows removed and
+    // inserted in the base beside them.
+    const int rows = 2 * AggregationTableTransformer::k_PREFETCH_ROWS + 2000;
+    kyrma::Allocator *alloc = kyrma::DefaultAllocator::orDefault(nullptr);
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed * 6007u);
+        auto         base = std::make_shared<tukb::BasicTable>();
+        for (int c = 0; c < 4; ++c) {
+            const tukp::ColumnInfo info(k_RANDOM_COLUMNS[c], tukp::ColumnType::e_UNKNOWN);
+            base->insertCols(c, &info, 1);
+        }
+        const auto fill = [&](int row) {
+            for (int c = 0; c < 4; ++c) {
+                base->setValue(row, c,
+                               c == 2 ? Datum::createInteger(int(random() % 8u))
+                                      : randomValue(random, c, false));
+            }
+        };
+        base->appendRows(rows);
+        for (int r = 0; r < rows; ++r) {
+            fill(r);
+        }
+        auto filter = kyrma::ManagedPtrUtil::make<tukx::FilterTableTransformer>(
+            alloc, alloc, kyrma::ManagedPtr<tukp::Table>(base.get(), nullptr, nullptr));
+        tukx::FilterTableTransformer::CriterionPtr criterion = kyrma::SharedPtrUtil::toShared(
+            tuzx::FilterUtil::createCriterion(alloc, "v < 4", nullptr, 0), alloc);
+        filter->setFilterCriterion(
+            tukt::Span<tukx::FilterTableTransformer::CriterionPtr>(&criterion, 1));
+        auto sort = kyrma::ManagedPtrUtil::make<tukx::v2::SortTableTransformer>(
+            alloc, kyrma::ManagedPtr<tukp::Table>(std::move(filter)), alloc);
+        auto order = kyrma::ManagedPtrUtil::make<tuks::v2::SimpleSortCriterion>(alloc, alloc);
+        order->setColumn("v");
+        sort->setSortCriterion(kyrma::ManagedPtr<tuks::v2::SortCriterion>(std::move(order)));
+        const std::shared_ptr<tukp::Table> sorted = kyrma::SharedPtrUtil::toShared(
+            kyrma::ManagedPtr<tukp::Table>(std::move(sort)), alloc);
+
+        std::unique_ptr<AggregationTableTransformer> live = makeRandomView(false, false);
+        live->setBaseTable(sorted);
+        Watch       w(live.get());
+        std::string history;
+        for (int step = 0; step < 8; ++step) {
+            const int writes = 1 + int(random() % 300u);
+            base->beginTransaction();
+            for (int k = 0; k < writes; ++k) {
+                const int row = int(random() % unsigned(base->numRows()));
+                base->setValue(row, 2, Datum::createInteger(int(random() % 8u)));
+            }
+            if (random() % 3 == 0) {
+                for (int k = 1 + int(random() % 3u); k > 0; --k) {
+                    base->removeRows(
+                        tukt::IndexRange{int(random() % unsigned(base->numRows())), 1});
+                }
+            }
+            if (random() % 3 == 0) {
+                const int at = int(random() % unsigned(base->numRows() + 1));
+                const int count = 1 + int(random() % 4u);
+                base->insertRows(tukt::IndexRange{at, count});
+                for (int r = at; r < at + count; ++r) {
+                    fill(r);
+                }
+            }
+            base->endTransaction();
+            history += std::to_string(writes) + " writes; ";
+            ASSERT_GE(sorted->numRows(), AggregationTableTransformer::k_PREFETCH_ROWS);
+            ASSERT_EQ("", w.shadow.failure()) << history;
+            ASSERT_EQ("", compareWithRebuild(*live, sorted, false, false)) << history;
+        }
+        sorted->removeObserver(live.get());
+    }
 }
