@@ -24,6 +24,7 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kyrma_defaultallocator.h>
+#include <kyrmt_threadutil.h>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 using kemd::Datum;
@@ -1782,8 +1782,12 @@ TEST(AggregationTableTransformer, ViewsBuiltOneAfterAnotherReadAsTheFirstViewOfA
         for (int i = 0; i < 200; ++i) {
             again.push_back(int(random() % unsigned(rows + 50)));
         }
-        std::string alone;
-        std::thread([&] { alone = readView(base, again); }).join();
+        // The system's own threads: their logging context goes when they end.
+        std::string               alone;
+        kyrmt::ThreadUtil::Handle handle;
+        ASSERT_EQ(0, kyrmt::ThreadUtil::create(&handle,
+                                               [&] { alone = readView(base, again); }));
+        kyrmt::ThreadUtil::join(&handle);
         ASSERT_EQ(alone, readView(base, again)) << rows << " rows";
         if (rows == 3000) {
             alive = makeRandomView(false, false);  // lives on while others come and go
