@@ -5,30 +5,12 @@
 #include <atomic>
 
 namespace tukp {
-namespace {
 
-std::atomic<bool> s_contextInstrumentation{false};
-
-}  // namespace
-
-bool InstrumentorUtil::isContextInstrumentation()
-{
-    return s_contextInstrumentation.load(std::memory_order_relaxed);
-}
+std::atomic<bool> InstrumentorUtil::s_contextInstrumentation{false};
 
 void InstrumentorUtil::setContextInstrumentation(bool value)
 {
     s_contextInstrumentation.store(value, std::memory_order_relaxed);
-}
-
-Instrumentor *InstrumentorUtil::beginConditional(Instrumentor *instrumentor,
-                                                 const char   *operation)
-{
-    if (operation[0] == '+' && isContextInstrumentation()) {
-        return nullptr;
-    }
-    instrumentor->begin(operation);
-    return instrumentor;
 }
 
 Instrumentor *InstrumentorUtil::beginTransactionScope(Instrumentor *instrumentor)

@@ -27,13 +27,20 @@
 // flag may be read and written from any thread; the instrumentors belong
 // to their tables' thread.
 
+#include <tukp_instrumentor.h>
+
+#include <atomic>
+
 namespace tukp {
 
-class Instrumentor;
-
 struct InstrumentorUtil {
-    // Whether a data-model context exists (the flag).
-    static bool isContextInstrumentation();
+    // Whether a data-model context exists (the flag).  Inline, as is
+    // `beginConditional`: a keyed table asks on every lookup, and the calls
+    // cost more than the test.
+    static bool isContextInstrumentation()
+    {
+        return s_contextInstrumentation.load(std::memory_order_relaxed);
+    }
 
     // Sets the flag to `value`.
     static void setContextInstrumentation(bool value);
@@ -42,7 +49,14 @@ struct InstrumentorUtil {
     // with "+" and the flag is set; returns the instrumentor whose scope
     // was opened, or null.
     static Instrumentor *beginConditional(Instrumentor *instrumentor,
-                                          const char   *operation);
+                                          const char   *operation)
+    {
+        if (operation[0] == '+' && isContextInstrumentation()) {
+            return nullptr;
+        }
+        instrumentor->begin(operation);
+        return instrumentor;
+    }
 
     // For the outermost `beginTransaction`: with the flag set, opens
     // "beginTransaction" and returns `instrumentor`, whose scope closes at
@@ -54,6 +68,9 @@ struct InstrumentorUtil {
     // "endTransaction"; returns `instrumentor`, whose scope (that one, or
     // the "transaction" scope) closes at the end of the call.
     static Instrumentor *endTransactionScope(Instrumentor *instrumentor);
+
+  private:
+    static std::atomic<bool> s_contextInstrumentation;
 };
 
 }  // namespace tukp

@@ -5,6 +5,7 @@
 #include <tuzg_bucketdescriptor.h>
 #include <tuzg_bucketizer.h>
 #include <tuzg_bucketrow.h>
+#include <tuzg_keysearch.h>
 
 #include <tukxi_indexmap.h>
 #include <tukxi_moverecorder.h>
@@ -357,8 +358,9 @@ std::pair<int, bool> Bucket::findChild(const kemd::Datum &key, int templateId) c
         // Ascending integer keys: a search of the keys' index, checked on
         // the child it finds.
         const std::int64_t wanted = childOrder(key.theInteger(), templateId);
-        const auto at = std::lower_bound(d_childKeys.begin(), d_childKeys.end(), wanted);
-        const int  index = int(at - d_childKeys.begin());
+        const int index =
+            int(KeySearch::lowerBound(d_childKeys.data(), d_childKeys.size(), wanted));
+        const auto at = d_childKeys.begin() + index;
         if (at != d_childKeys.end() && *at == wanted) {
             const Bucket &child = *d_children[index];
             if (child.d_key.datum() == key && child.d_template_p->ordinal() == templateId) {

@@ -88,7 +88,25 @@ std::vector<int> childIds(const tuzg::Bucket &bucket)
     return ids;
 }
 
+// Set when this thread's spare table is gone (its end): a view destroyed
+// later frees its table itself.
+thread_local bool t_spareCacheGone = false;
+
 }  // namespace
+
+struct AggregationTableTransformer::SpareCache {
+    std::vector<CacheEntry> d_entries;
+    ~SpareCache() { t_spareCacheGone = true; }
+};
+
+AggregationTableTransformer::SpareCache *AggregationTableTransformer::spareCache()
+{
+    if (t_spareCacheGone) {
+        return nullptr;
+    }
+    thread_local SpareCache spare;
+    return &spare;
+}
 
 AggregationTableTransformer::AggregationTableTransformer(
                             int                                    namespaceId,
@@ -121,6 +139,10 @@ AggregationTableTransformer::~AggregationTableTransformer()
 {
     if (d_baseTable) {
         d_baseTable->removeObserver(this);
+    }
+    SpareCache *spare = spareCache();
+    if (spare && d_rowBucketCache.capacity() > spare->d_entries.capacity()) {
+        spare->d_entries.swap(d_rowBucketCache);
     }
     d_rowBucketCache.clear();
     d_root.reset();
@@ -600,6 +622,11 @@ void AggregationTableTransformer::sizeCache() const
         while (sets < std::size_t(k_CACHE_SETS) && 2 * sets < rows) {
             sets *= 2;
         }
+        SpareCache *spare = d_rowBucketCache.capacity() < 2 * sets ? spareCache() : nullptr;
+        if (spare && spare->d_entries.capacity() >= 2 * sets) {
+            d_rowBucketCache.swap(spare->d_entries);
+        }
+        // Every entry anew: a taken room holds another view's entries.
         d_rowBucketCache.assign(2 * sets, CacheEntry());
         d_cacheSets = sets;
     }

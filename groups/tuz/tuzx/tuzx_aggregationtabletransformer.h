@@ -229,6 +229,14 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     // size starts empty).
     void sizeCache() const;
 
+    // The room of a table of pairs that a view of this thread left when it
+    // was destroyed (null while the thread ends): the next view that needs
+    // as much takes it, so that views built one after another write their
+    // table into memory in use rather than into pages the system has to
+    // hand out one fault at a time.
+    struct SpareCache;
+    static SpareCache *spareCache();
+
     // An own row an event reports, where it is shown: the readers of the
     // event ask for it next.
     struct ShownRow {

@@ -32,6 +32,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
 #include <kyrma_sharedptrutil.h>
+#include <kyrmt_threadutil.h>
 
 #include <gtest/gtest.h>
 
@@ -1016,7 +1017,7 @@ void collectRandomPlaces(const Bucket             *bucket,
 
 // The cell as compared: doubles by their bits when `exact`, else to 12
 // digits (a sum or deviation computed in another order of the rows may
-// differ in its last bits: the Part keeps such summaries when rows move);
+// differ in its last bits: the view keeps such summaries when rows move);
 // everything else printed.
 std::string cellForm(const tukp::Table &table, int row, int column, bool exact)
 {
@@ -1807,4 +1808,79 @@ TEST(AggregationTableTransformer, BatchesThroughAFilterAndASortMatchARebuildCell
         }
         sorted->removeObserver(live.get());
     }
+}
+
+namespace {
+
+// A base of `rows` random rows of the randomized test's columns.
+std::shared_ptr<tukb::BasicTable> randomBase(std::mt19937 &random, int rows)
+{
+    auto base = std::make_shared<tukb::BasicTable>();
+    for (int c = 0; c < 4; ++c) {
+        const tukp::ColumnInfo info(k_RANDOM_COLUMNS[c], tukp::ColumnType::e_UNKNOWN);
+        base->insertCols(c, &info, 1);
+    }
+    base->appendRows(rows);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            base->setValue(r, c, randomValue(random, c, false));
+        }
+    }
+    return base;
+}
+
+// Every cell of a view bound to `base` now, in order, then the rows of
+// `again` once more (read from the view's row cache where it kept them).
+std::string readView(const std::shared_ptr<tukb::BasicTable> &base,
+                     const std::vector<int>                  &again)
+{
+    std::unique_ptr<AggregationTableTransformer> view = makeRandomView(false, false);
+    view->setBaseTable(base);
+    std::string text = std::to_string(view->numRows()) + " rows\n";
+    for (int r = 0; r < view->numRows(); ++r) {
+        for (int c = 0; c < 4; ++c) {
+            text += cellForm(*view, r, c, true) + (c < 3 ? "|" : "\n");
+        }
+    }
+    for (const int r : again) {
+        if (r < view->numRows()) {
+            text += cellForm(*view, r, 2, true) + "\n";
+        }
+    }
+    base->removeObserver(view.get());
+    return text;
+}
+
+}  // namespace
+
+TEST(AggregationTableTransformer, ViewsBuiltOneAfterAnotherReadAsTheFirstViewOfAThread)
+{
+    // Views of large and small bases built and destroyed one after another
+    // on this thread (a later one may write its row cache where an earlier
+    // one kept its own), some while another view is alive: each reads as
+    // the first and only view of a new thread reads the same base.
+    std::mt19937 random(61);
+    const int    k_SIZES[] = {9000, 40, 3000, 9000, 1, 600, 12000, 200};
+    std::unique_ptr<AggregationTableTransformer> alive;
+    for (const int rows : k_SIZES) {
+        const std::shared_ptr<tukb::BasicTable> base = randomBase(random, rows);
+        std::vector<int>                        again;
+        for (int i = 0; i < 200; ++i) {
+            again.push_back(int(random() % unsigned(rows + 50)));
+        }
+        // The system's own threads: their logging context goes when they end.
+        std::string               alone;
+        kyrmt::ThreadUtil::Handle handle;
+        ASSERT_EQ(0, kyrmt::ThreadUtil::create(&handle,
+                                               [&] { alone = readView(base, again); }));
+        kyrmt::ThreadUtil::join(&handle);
+        ASSERT_EQ(alone, readView(base, again)) << rows << " rows";
+        if (rows == 3000) {
+            alive = makeRandomView(false, false);  // lives on while others come and go
+            alive->setBaseTable(base);
+        }
+    }
+    ASSERT_TRUE(alive);
+    ASSERT_GT(alive->numRows(), 3000);
+    alive.reset();
 }

@@ -1,0 +1,1 @@
+#include <tuzg_keysearch.h>
