@@ -143,31 +143,95 @@ struct Piece {
     std::size_t d_produceRoom;
 };
 
+// The bytes of `input` from `bytes` of its buffer `*index` on (`length`
+// of them, to that buffer's end), extended over the buffers after it
+// while each starts where the one before ends; `*index` is moved to the
+// last buffer taken in.
+std::size_t inputRun(const kuwb::Blob    &input,
+                     int                 *index,
+                     const unsigned char *bytes,
+                     std::size_t          length)
+{
+    const int last = input.numDataBuffers() - 1;
+    while (*index < last
+           && reinterpret_cast<const unsigned char *>(
+                  input.buffer(*index + 1).data())
+                  == bytes + length) {
+        ++*index;
+        length += std::size_t(*index == last ? input.lastDataBufferLength()
+                                             : input.buffer(*index).size());
+    }
+    return length;
+}
+
+// The writable area after `output`'s data, as `BlobUtil::getWritableArea`
+// gives it, extended over the buffers after it while each starts where the
+// one before ends, until it holds `want` bytes: the buffers it lacks are
+// taken from the output's factory, as writing that far would take them.
+void writableRun(char      **area,
+                 std::size_t *room,
+                 kuwb::Blob  *output,
+                 std::size_t  want)
+{
+    int areaLength = 0;
+    kuwb::BlobUtil::getWritableArea(area, &areaLength, output,
+                                    output->factory());
+    *room = std::size_t(areaLength);
+    if (*room >= want) {
+        return;
+    }
+    int index = output->length() > 0 ? output->numDataBuffers() - 1 : 0;
+    int used  = output->lastDataBufferLength();
+    while (output->buffer(index).size() == used) {
+        ++index;
+        used = 0;
+    }
+    while (*room < want) {
+        if (index + 1 == output->numBuffers()) {
+            kuwb::BlobBuffer buffer;
+            output->factory()->allocate(&buffer);
+            output->appendBuffer(std::move(buffer));
+        }
+        const kuwb::BlobBuffer &next = output->buffer(++index);
+        if (next.size() == 0 || next.data() != *area + *room) {
+            return;
+        }
+        *room += std::size_t(next.size());
+    }
+}
+
 // Passes the data bytes of `input` through `update(to, bytes, length)`
 // piece by piece, appending the output to `*output`: `cut(room, left)`
 // makes each `Piece` from the contiguous room after the result's data and
-// the bytes left of the current buffer, so that the cipher writes straight
-// into the result's buffers where the room allows.  False when an update
-// fails.
+// the contiguous bytes left of the input (buffers that follow each other
+// in memory count as one), so that the cipher writes straight into the
+// result's buffers where the room allows.  With `runAhead` (for a cipher
+// that produces no more than it was given, into a result that is to grow
+// by at least the input's length), the room reaches over the result's
+// buffers that follow each other in memory as far as the input's bytes at
+// hand: one library call covers as much as both sides have in one piece.
+// False when an update fails.
 template <class CUT, class UPDATE>
 bool passPieces(kuwb::Blob                      *output,
                 const kuwb::Blob                &input,
                 std::pmr::vector<unsigned char> *scratch,
                 CUT                              cut,
-                UPDATE                           update)
+                UPDATE                           update,
+                bool                             runAhead = false)
 {
     const int last = input.numDataBuffers() - 1;
     for (int i = 0; i <= last; ++i) {
         const unsigned char *bytes =
             reinterpret_cast<const unsigned char *>(input.buffer(i).data());
-        std::size_t length = std::size_t(
-            i == last ? input.lastDataBufferLength() : input.buffer(i).size());
+        std::size_t length = inputRun(
+            input, &i, bytes,
+            std::size_t(i == last ? input.lastDataBufferLength()
+                                  : input.buffer(i).size()));
         while (length > 0) {
-            char *area       = nullptr;
-            int   areaLength = 0;
-            kuwb::BlobUtil::getWritableArea(&area, &areaLength, output,
-                                            output->factory());
-            const Piece piece = cut(std::size_t(areaLength), length);
+            char       *area = nullptr;
+            std::size_t room = 0;
+            writableRun(&area, &room, output, runAhead ? length : 0);
+            const Piece piece = cut(room, length);
             const auto  step  = [&](unsigned char *to) {
                 return update(to, bytes, piece.d_length);
             };
@@ -230,8 +294,11 @@ int runCipher(kuwb::Blob       *output,
 // with the padding kept in the plaintext until the end: a piece then
 // produces its whole blocks and holds nothing back (what it leaves of a
 // block comes out with the next), so that a piece as long as the whole
-// blocks of room after the result's data fills that room, one library
-// call per input buffer where the buffers line up.  At the end the padding
+// blocks of room after the result's data fills that room.  The result
+// grows by exactly the input's length, so its room may reach ahead over
+// its buffers that follow each other in memory: one library call per run
+// of input buffers back to back where the result's buffers line up with
+// it (a pooled factory's buffers made in order).  At the end the padding
 // is checked and cut off as the library's final step would.  The same
 // bytes and outcomes as `runCipher` with the decrypter padding as usual.
 int decryptKeepingPadding(kuwb::Blob         *output,
@@ -255,7 +322,7 @@ int decryptKeepingPadding(kuwb::Blob         *output,
                                     std::size_t          length) {
         return decrypter->update(to, bytes, length);
     };
-    if (!passPieces(output, input, &scratch, cut, update)) {
+    if (!passPieces(output, input, &scratch, cut, update, true)) {
         return EncryptionUtil::k_CHUNK_FAILED;
     }
     unsigned char lastBlock[k_BLOCK_BYTES];

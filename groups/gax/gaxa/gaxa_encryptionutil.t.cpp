@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <memory_resource>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -262,6 +264,156 @@ TEST(EncryptionUtilTest, BlobDecryptionMatchesOneContiguousDecryption)
             }
         }
     }
+}
+
+// Buffers carved one after another out of one area, of sizes from 1 to
+// `maxSize` drawn from `seed`: each follows the one before it in memory
+// with a chance of `adjacentPercent` in 100, else after a gap.  Two
+// factories of one seed make the same sizes in the same order, whatever
+// their chances.
+class CarvingFactory : public kuwb::BlobBufferFactory {
+  public:
+    CarvingFactory(unsigned seed, int maxSize, int adjacentPercent)
+    : d_area(1 << 17), d_sizes(seed), d_gaps(seed ^ 0x5a5a), d_maxSize(maxSize),
+      d_adjacentPercent(adjacentPercent)
+    {
+    }
+
+    void allocate(kuwb::BlobBuffer *buffer) override
+    {
+        const int size = 1 + int(d_sizes() % unsigned(d_maxSize));
+        if (int(d_gaps() % 100) >= d_adjacentPercent) {
+            d_next += 8 + d_gaps() % 64;
+        }
+        if (d_next + std::size_t(size) > d_area.size()) {
+            throw std::bad_alloc();
+        }
+        buffer->reset(std::shared_ptr<char>(d_area.data() + d_next, [](char *) {}),
+                      size);
+        d_next += std::size_t(size);
+    }
+
+  private:
+    std::vector<char> d_area;
+    std::size_t       d_next = 0;
+    std::mt19937      d_sizes;
+    std::mt19937      d_gaps;
+    int               d_maxSize;
+    int               d_adjacentPercent;
+};
+
+// What a blob holds and how: its bytes, data length and buffers.
+std::string shapeOf(const kuwb::Blob &blob)
+{
+    std::string bytes;
+    kuwb::BlobUtil::copyToString(&bytes, blob);
+    return std::to_string(blob.length()) + " bytes in " +
+           std::to_string(blob.numBuffers()) + " buffers of " +
+           std::to_string(blob.totalSize()) + ": " + bytes;
+}
+
+// Ciphers through blobs whose buffers often follow each other in memory
+// (so that one library call spans several of them, on the input side and
+// on the result's) against the same blobs with every buffer apart (a call
+// per buffer at most): random lengths, buffer sizes, results that start
+// part-filled, intact and damaged ciphertext, both directions.  The codes,
+// the bytes and the result's buffers are the same, and the bytes those of
+// one contiguous decryption.
+TEST(EncryptionUtilTest, CiphersOverBuffersBackToBackMatchBuffersApart)
+{
+    using Scheme         = epht::EncryptionScheme;
+    using EncryptionUtil = gaxa::EncryptionUtil;
+    std::mt19937 random(1811);
+    const struct {
+        std::uint32_t kind;
+        std::size_t   keyLength;
+        std::size_t   ivLength;
+    } kinds[] = {
+        {Scheme::k_AES_256_CBC, Scheme::k_AES_256_CBC_KEY_LENGTH, Scheme::k_AES_256_CBC_IV_LENGTH},
+        {Scheme::k_AES_128_ECB, Scheme::k_AES_128_ECB_KEY_LENGTH, Scheme::k_AES_128_ECB_IV_LENGTH},
+        {Scheme::k_RC2_CBC, Scheme::k_RC2_CBC_KEY_LENGTH, Scheme::k_RC2_CBC_IV_LENGTH},
+        {Scheme::k_RC4, Scheme::k_RC4_KEY_LENGTH, Scheme::k_RC4_IV_LENGTH}};
+    const int maxSizes[] = {1, 16, 40, 100, 300, 2000};
+    int spanning = 0;   // rounds whose result took in buffers back to back
+    for (const auto [kind, keyLength, ivLength] : kinds) {
+        const Scheme scheme(kind, std::vector<unsigned char>(keyLength, 6),
+                            std::vector<unsigned char>(ivLength, 2));
+        for (int round = 0; round < 150; ++round) {
+            std::string plain(random() % 3000, ' ');
+            for (char &c : plain) {
+                c = char(random());
+            }
+            const bool        encrypt  = random() % 3 == 0;
+            std::string       input    = plain;
+            if (!encrypt) {
+                kuwb::PooledBlobBufferFactory factory(256);
+                kuwb::Blob                    sealed(&factory);
+                if (EncryptionUtil::k_OK !=
+                    EncryptionUtil::cipherBlob(&sealed, blobOf(plain, &factory), scheme,
+                                               true)) {
+                    continue;   // a cipher this library build lacks
+                }
+                kuwb::BlobUtil::copyToString(&input, sealed);
+                const int damage = int(random() % 4);  // none, last byte, middle, cut
+                if (damage == 1 && !input.empty()) {
+                    input.back() = char(input.back() ^ (1 + random() % 255));
+                }
+                else if (damage == 2 && !input.empty()) {
+                    input[random() % input.size()] ^= 0x40;
+                }
+                else if (damage == 3 && input.size() > 16) {
+                    input.resize(input.size() - 1 - random() % 15);
+                }
+            }
+            const unsigned    seed       = unsigned(random());
+            const int         inputMax   = maxSizes[random() % 6];
+            const int         outputMax  = maxSizes[random() % 6];
+            const int         adjacent   = int(random() % 101);
+            const std::string prefix(random() % 3 == 0 ? random() % 40 : 0, 'p');
+            CarvingFactory    inputTogether(seed, inputMax, adjacent);
+            CarvingFactory    inputApart(seed, inputMax, 0);
+            CarvingFactory    outputTogether(seed + 1, outputMax, adjacent);
+            CarvingFactory    outputApart(seed + 1, outputMax, 0);
+            kuwb::Blob        together = blobOf(prefix, &outputTogether);
+            kuwb::Blob        apart    = blobOf(prefix, &outputApart);
+            const int rc = EncryptionUtil::cipherBlob(
+                &together, blobOf(input, &inputTogether), scheme, encrypt);
+            const int expectedRc = EncryptionUtil::cipherBlob(
+                &apart, blobOf(input, &inputApart), scheme, encrypt);
+            const std::string where =
+                "kind " + std::to_string(kind) + ", round " + std::to_string(round) +
+                (encrypt ? ", encrypting " : ", decrypting ") +
+                std::to_string(input.size()) + " bytes in buffers up to " +
+                std::to_string(inputMax) + "/" + std::to_string(outputMax) +
+                ", adjacent " + std::to_string(adjacent) + "%";
+            ASSERT_EQ(expectedRc, rc) << where;
+            ASSERT_EQ(shapeOf(apart), shapeOf(together)) << where;
+            for (int i = 1; i < together.numBuffers(); ++i) {
+                if (together.buffer(i).data() ==
+                    together.buffer(i - 1).data() + together.buffer(i - 1).size()) {
+                    ++spanning;
+                    break;
+                }
+            }
+            if (encrypt || input.empty()) {
+                continue;
+            }
+            std::pmr::vector<unsigned char> contiguous;
+            const int contiguousRc = nire::EvpDecrypter::decryptAll(
+                reinterpret_cast<const unsigned char *>(input.data()), input.size(),
+                &contiguous, scheme, 0);
+            if (contiguousRc != 0) {
+                EXPECT_NE(EncryptionUtil::k_OK, rc) << where;
+                continue;
+            }
+            ASSERT_EQ(EncryptionUtil::k_OK, rc) << where;
+            std::string text;
+            kuwb::BlobUtil::copyToString(&text, together);
+            ASSERT_EQ(prefix + std::string(contiguous.begin(), contiguous.end()), text)
+                << where;
+        }
+    }
+    EXPECT_GT(spanning, 100) << "the rounds must exercise buffers back to back";
 }
 
 TEST(EncryptionUtilTest, RoundTripsAndSizes)

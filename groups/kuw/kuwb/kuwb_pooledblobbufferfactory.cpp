@@ -6,6 +6,7 @@
 #include <kyrmt_lockguard.h>
 #include <kyrs_assert.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -23,6 +24,22 @@ const std::size_t k_RECORD_BYTES  = k_CONTROL_BYTES + sizeof(char *);
 const std::size_t k_CHUNK_HEADER = 64;
 const int         k_MAX_BUFFERS_PER_CHUNK =
                           kemma::ConcurrentPool::k_DEFAULT_MAX_BLOCKS_PER_CHUNK;
+
+// Bytes chunks keep doubling until they hold this much (or the records'
+// count of buffers, for large buffers): each jump from one chunk to the
+// next costs a stream through a long blob about as much as a couple of
+// MiB of bytes cost it, so chunks of 128 KiB made a 16 MiB decryption
+// some 8% slower than over one area.  A chunk is at most as large as what
+// the factory already holds, and a large one's pages not yet written are
+// typically only reserved by the system allocator.
+const std::size_t k_BYTES_PER_CHUNK_GOAL = std::size_t(2) << 20;
+
+int maxBuffersPerBytesChunk(std::size_t stride)
+{
+    const std::size_t fit = k_BYTES_PER_CHUNK_GOAL / stride;
+    return fit > std::size_t(k_MAX_BUFFERS_PER_CHUNK) ? int(fit)
+                                                      : k_MAX_BUFFERS_PER_CHUNK;
+}
 
 char *&bytesOf(void *record)
 {
@@ -108,6 +125,7 @@ PooledBlobBufferFactory::PooledBlobBufferFactory(
 , d_nextBytes_p(nullptr)
 , d_bytesLeft(0)
 , d_bytesPerChunk(1)
+, d_maxBytesPerChunk(maxBuffersPerBytesChunk(d_stride))
 {
     KYRS_ASSERT(0 < bufferSize);
 }
@@ -136,8 +154,8 @@ char *PooledBlobBufferFactory::newBytes()
         d_bytesChunks_p  = chunk;
         d_nextBytes_p    = static_cast<char *>(chunk) + k_CHUNK_HEADER;
         d_bytesLeft      = count;
-        if (d_bytesPerChunk < k_MAX_BUFFERS_PER_CHUNK) {
-            d_bytesPerChunk *= 2;
+        if (d_bytesPerChunk < d_maxBytesPerChunk) {
+            d_bytesPerChunk = std::min(2 * d_bytesPerChunk, d_maxBytesPerChunk);
         }
     }
     char *bytes = d_nextBytes_p;

@@ -6,7 +6,10 @@
 // record bound for good to one buffer's bytes.  The bytes are laid out
 // apart from the records, back to back in chunks of their own, so that the
 // buffers of a blob made in order follow each other in memory (a reader
-// going through them streams as over one contiguous area).  After the pool
+// going through them streams as over one contiguous area).  Those chunks
+// grow to a few MiB of small buffers, not just the pool's count of records:
+// a long blob streamed through a cipher or a codec then runs over few
+// separate areas, as fast as over one.  After the pool
 // has grown, making and freeing a buffer costs no call to the general
 // allocator.
 //
@@ -78,6 +81,7 @@ class PooledBlobBufferFactory : public BlobBufferFactory {
     char             *d_nextBytes_p;     // in the newest chunk
     int               d_bytesLeft;       // buffers left in the newest chunk
     int               d_bytesPerChunk;   // buffers in the next chunk
+    int               d_maxBytesPerChunk;  // buffers in a chunk at most
 };
 
 }  // namespace kuwb

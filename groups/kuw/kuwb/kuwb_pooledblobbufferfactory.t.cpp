@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <cstring>
 #include <set>
@@ -77,6 +78,58 @@ TEST(PooledBlobBufferFactoryTest, BuffersMadeInOrderFollowEachOtherInMemory)
                 EXPECT_EQ(size, buffers[i].size());
             }
             EXPECT_EQ(12, ta.numAllocations());
+        }
+        EXPECT_EQ(0, ta.numBlocksInUse());
+    }
+}
+
+TEST(PooledBlobBufferFactoryTest, BytesChunksOfSmallBuffersGrowPastTheRecordsCount)
+{
+    // Bytes chunks keep doubling to about 2 MiB (records stay in chunks of
+    // at most 32): 4096-byte buffers come back to back 512 at a time, while
+    // buffers of 64 KiB and more stay in chunks of 32.
+    struct Case {
+        int size;
+        int count;          // buffers made
+        int bytesChunks;    // the chunks of bytes they take
+        int lastChunk;      // buffers in the largest chunk
+    };
+    const Case cases[] = {
+        {4096, 1023, 10, 512},     // 1 .. 512
+        {4096, 1535, 11, 512},     // 1 .. 512, 512
+        {1000, 4095, 12, 2048},    // stride 1000: 2 MiB / 1000 = 2097
+        {65536, 127, 8, 32},       // 1 .. 32, 32, 32
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        kyrma::TestAllocator ta;
+        {
+            kuwb::PooledBlobBufferFactory factory(c.size, &ta);
+            const std::ptrdiff_t stride = (c.size + 7) / 8 * 8;
+            std::vector<kuwb::BlobBuffer> buffers(std::size_t(c.count));
+            for (kuwb::BlobBuffer &buffer : buffers) {
+                factory.allocate(&buffer);
+            }
+            // The runs of buffers back to back, the first buffer of each
+            // chunk starting one.
+            std::vector<int> runs(1, 1);
+            for (std::size_t i = 1; i < buffers.size(); ++i) {
+                if (buffers[i].data() - buffers[i - 1].data() == stride) {
+                    ++runs.back();
+                }
+                else {
+                    runs.push_back(1);
+                }
+            }
+            ASSERT_EQ(std::size_t(c.bytesChunks), runs.size());
+            int expected = 1;
+            for (std::size_t r = 0; r + 1 < runs.size(); ++r) {
+                EXPECT_EQ(expected, runs[r]) << r;
+                expected = std::min(2 * expected, c.lastChunk);
+            }
+            EXPECT_LE(runs.back(), c.lastChunk);
+            const int records = c.count <= 63 ? 6 : 6 + (c.count - 63 + 31) / 32;
+            EXPECT_EQ(records + c.bytesChunks, ta.numAllocations());
         }
         EXPECT_EQ(0, ta.numBlocksInUse());
     }
