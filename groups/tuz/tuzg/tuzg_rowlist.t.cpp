@@ -284,6 +284,103 @@ TEST(RowListLabels, OwnListsOfManyBlocksAnswerAsTheirRowsInOrder)
     EXPECT_GT(own[0].size() + own[1].size(), 200);
 }
 
+TEST(RowListLabels, LabelsFollowTheirRowsThroughBulkEditsAndLongRenumberings)
+{
+    // Every edit of an own list that moves rows (runs put in and taken out
+    // at once, blocks split and joined) must keep each row's label with it,
+    // and a renumbering of a long base run (which refreshes whole own
+    // lists) must reach them.  After each edit
+    // the list's searches by label and its last label equal those of a
+    // plain vector of its rows in base order.
+    std::mt19937                            random(29);
+    std::vector<std::unique_ptr<BucketRow>> rows;
+    RowList                                 base(RowList::k_BASE);
+    RowList                                 own(RowList::k_OWN);
+    std::vector<BucketRow *>                expected;
+    for (int i = 0; i < 400; ++i) {
+        rows.push_back(std::make_unique<BucketRow>());
+        base.push_back(rows.back().get());
+    }
+    const auto check = [&]() -> std::string {
+        std::sort(expected.begin(), expected.end(), [&](BucketRow *a, BucketRow *b) {
+            return base.indexOf(a) < base.indexOf(b);
+        });
+        if (own.size() != int(expected.size())) {
+            return "size";
+        }
+        for (int i = 0; i < own.size(); ++i) {
+            BucketRow *row = expected[std::size_t(i)];
+            if (own[i] != row || own.indexOf(row) != i) {
+                return "row " + std::to_string(i);
+            }
+            if (own.lowerBoundLabel(row->d_label) != i
+                || own.lowerBoundLabel(row->d_label + 1) != i + 1
+                || own.lowerBoundLabel(row->d_label - 1) != i) {
+                return "lower bound at " + std::to_string(i);
+            }
+        }
+        if (!expected.empty() && own.backLabel() != expected.back()->d_label) {
+            return "last label";
+        }
+        return "";
+    };
+    int bulkInserts = 0;
+    int bulkErases  = 0;
+    for (int step = 0; step < 600; ++step) {
+        const int kind = int(random() % 4);
+        if (kind == 0) {
+            // The base rows between two neighbours of the own list (none
+            // of them in it) join it at once, in order.
+            const int at  = own.empty() ? 0 : int(random() % unsigned(own.size() + 1));
+            const int low = at == 0 ? 0 : base.indexOf(own[at - 1]) + 1;
+            const int high = at == own.size() ? base.size() : base.indexOf(own[at]);
+            std::vector<BucketRow *> run;
+            for (int b = low; b < high && int(run.size()) < 16 + int(random() % 40); ++b) {
+                run.push_back(base[b]);
+            }
+            own.insert(at, run.data(), int(run.size()));
+            expected.insert(expected.end(), run.begin(), run.end());
+            bulkInserts += run.size() >= 16 ? 1 : 0;
+        }
+        else if (kind == 1) {
+            if (own.size() < 16) {
+                continue;
+            }
+            const int count = 16 + int(random() % unsigned(std::min(own.size() - 15, 50)));
+            const int at    = int(random() % unsigned(own.size() - count + 1));
+            for (int i = at; i < at + count; ++i) {
+                expected.erase(std::find(expected.begin(), expected.end(), own[i]));
+            }
+            own.erase(at, count);
+            ++bulkErases;
+        }
+        else if (kind == 2 && !own.empty()) {
+            // One row out and, by label, back in: its block shifts both
+            // its rows and its labels.
+            const int  at  = int(random() % unsigned(own.size()));
+            BucketRow *row = own[at];
+            own.erase(at);
+            ASSERT_EQ(at, own.insertByLabel(row)) << step;
+        }
+        else {
+            // Runs of new base rows crowd in beside a row of the own list
+            // until the labels run out of room there and a long run around
+            // it (own rows among them) is numbered again.
+            const int at = own.empty() ? int(random() % unsigned(base.size()))
+                                       : base.indexOf(own[int(random() % unsigned(own.size()))]);
+            std::vector<BucketRow *> fresh;
+            for (int i = 0; i < 300; ++i) {
+                rows.push_back(std::make_unique<BucketRow>());
+                fresh.push_back(rows.back().get());
+            }
+            base.insert(at, fresh.data(), int(fresh.size()));
+        }
+        ASSERT_EQ("", check()) << "step " << step;
+    }
+    EXPECT_GT(bulkInserts, 20);
+    EXPECT_GT(bulkErases, 20);
+}
+
 }  // namespace tuzg_rowlist_test
 
 namespace tuzg_rowlist_test {
