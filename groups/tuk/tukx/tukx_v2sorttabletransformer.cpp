@@ -635,11 +635,12 @@ void SortTableTransformer::labelInserted(int position, int count)
 
 std::uint32_t SortTableTransformer::RowHandles::handleOf(int row, std::size_t *at) const
 {
-    if (*at < rows.size() && rows[*at] != row) {
-        ++*at;  // the next row, when visits go in row order
-    }
-    if (*at >= rows.size() || rows[*at] != row) {
+    if (*at >= rows.size() || rows[*at] > row) {
         *at = std::size_t(std::lower_bound(rows.begin(), rows.end(), row) - rows.begin());
+    }
+    // Asked in row order, the rows are found walking forward.
+    while (rows[*at] < row) {
+        ++*at;
     }
     return handles[*at];
 }
@@ -670,13 +671,14 @@ void SortTableTransformer::lookUpRows(RowHandles *found, const tukp::IndexRangeS
     }
 }
 
-std::uint32_t SortTableTransformer::handleOfRow(const RowHandles &found, int row) const
+std::uint32_t SortTableTransformer::handleOfRow(const RowHandles &found,
+                                                int               row,
+                                                std::size_t      *at) const
 {
     if (found.rows.empty()) {
         return d_baseOrder.handleAt(row);
     }
-    std::size_t at = 0;
-    return found.handleOf(row, &at);
+    return found.handleOf(row, at);
 }
 
 void SortTableTransformer::reread(tukp::IndexRangeSet *rows, bool keepRows, RowHandles *found)
@@ -1395,10 +1397,11 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     {
         // The deleted handles, then the changed ones, looked up together.
         std::pmr::vector<std::uint32_t> leavingHandles(deleted, scratch);
+        std::size_t                     at = 0;  // in `found`
         for (const tukt::IndexRange range : changed) {
             for (int row = range.position; row < range.position + range.count; ++row) {
                 if (!isIn(inserted, row)) {
-                    leavingHandles.push_back(handleOfRow(found, row));
+                    leavingHandles.push_back(handleOfRow(found, row, &at));
                 }
             }
         }
@@ -1447,10 +1450,11 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     // 4. The moving rows, new ones in base order then the changed ones in
     // their old view order, sorted, each placed by binary search among the
     // rest; only the flags beside it change.
-    Entries moving(scratch);
+    Entries     moving(scratch);
+    std::size_t at = 0;  // in `found`
     for (const tukt::IndexRange range : inserted) {
         for (int row = range.position; row < range.position + range.count; ++row) {
-            moving.push_back(Entry{handleOfRow(found, row), -1});
+            moving.push_back(Entry{handleOfRow(found, row, &at), -1});
         }
     }
     for (const Leaving &row : leaving) {

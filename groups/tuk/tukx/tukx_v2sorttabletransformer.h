@@ -279,8 +279,8 @@ class SortTableTransformer
         {
         }
 
-        // The handle of `row` (one of `rows`), its index in `*at`: a
-        // search only when `row` is neither the row at `*at` nor the next.
+        // The handle of `row` (one of `rows`), its index in `*at`: found
+        // from `*at` on, so that rows asked in order cost a step each.
         std::uint32_t handleOf(int row, std::size_t *at) const;
     };
 
@@ -294,8 +294,9 @@ class SortTableTransformer
     void lookUpRows(RowHandles *found, const tukp::IndexRangeSet &rows) const;
 
     // The handle of base row `row`: from `found` where it holds it (every
-    // row of the set it was filled from), else from the base order.
-    std::uint32_t handleOfRow(const RowHandles &found, int row) const;
+    // row of the set it was filled from; `*at` as its `handleOf`), else
+    // from the base order.
+    std::uint32_t handleOfRow(const RowHandles &found, int row, std::size_t *at) const;
 
     // Copies the criterion columns of the rows of `*rows` from the base;
     // afterwards `*rows` holds the rows whose copied values changed (those
