@@ -87,15 +87,18 @@ void appendWindowMoves(tukt::TableEventBuilder     *builder,
 }  // namespace
 
 // Copies visited cells into the cells of the rows' handles and keeps the
-// rows whose stored value differed (a stored nil always differs).  Visits
-// come in row order within each window, so the handle of the next row is
+// rows whose stored value differed (a stored nil always differs).  The
+// handles are those looked up beforehand when there are any; else, visits
+// coming in row order within each window, the handle of the next row is
 // the next entry of the base order.
 class SortTableTransformer_Populator : public tukp::TableValueVisitor {
   public:
-    SortTableTransformer_Populator(SortTableTransformer *view,
-                                   tukp::IndexRangeSet  *changed)
+    SortTableTransformer_Populator(SortTableTransformer                   *view,
+                                   tukp::IndexRangeSet                    *changed,
+                                   const SortTableTransformer::RowHandles &found)
     : d_view_p(view)
     , d_changed_p(changed)
+    , d_found(found)
     , d_cursor(view->d_baseOrder, 0)
     {
     }
@@ -129,6 +132,9 @@ class SortTableTransformer_Populator : public tukp::TableValueVisitor {
   private:
     std::uint32_t handleOf(int row)
     {
+        if (!d_found.rows.empty()) {
+            return d_found.handleOf(row, &d_at);
+        }
         if (row != d_row) {
             if (row == d_row + 1 && d_row >= 0) {
                 d_cursor.next();
@@ -147,10 +153,12 @@ class SortTableTransformer_Populator : public tukp::TableValueVisitor {
         return stored.type() != kemd::Datum::e_NIL && stored == value;
     }
 
-    SortTableTransformer          *d_view_p;
-    tukp::IndexRangeSet           *d_changed_p;
-    tukxi::RankedSequence::Cursor  d_cursor;
-    int                            d_row = -1;
+    SortTableTransformer                   *d_view_p;
+    tukp::IndexRangeSet                    *d_changed_p;
+    const SortTableTransformer::RowHandles &d_found;
+    std::size_t                             d_at = 0;  // in d_found
+    tukxi::RankedSequence::Cursor           d_cursor;
+    int                                     d_row = -1;
 };
 
 SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
@@ -625,15 +633,68 @@ void SortTableTransformer::labelInserted(int position, int count)
     }
 }
 
-void SortTableTransformer::reread(tukp::IndexRangeSet *rows, bool keepRows)
+std::uint32_t SortTableTransformer::RowHandles::handleOf(int row, std::size_t *at) const
 {
+    if (*at >= rows.size() || rows[*at] > row) {
+        *at = std::size_t(std::lower_bound(rows.begin(), rows.end(), row) - rows.begin());
+    }
+    // Asked in row order, the rows are found walking forward.
+    while (rows[*at] < row) {
+        ++*at;
+    }
+    return handles[*at];
+}
+
+void SortTableTransformer::lookUpRows(RowHandles *found, const tukp::IndexRangeSet &rows) const
+{
+    found->rows.clear();
+    found->handles.clear();
+    int count = 0;
+    for (const tukt::IndexRange range : rows) {
+        count += range.count;
+        if (count > k_LOOKED_UP_ROWS) {
+            return;
+        }
+    }
+    found->rows.reserve(std::size_t(count));
+    for (const tukt::IndexRange range : rows) {
+        for (int row = range.position; row < range.position + range.count; ++row) {
+            found->rows.push_back(row);
+        }
+    }
+    found->handles.resize(found->rows.size());
+    d_baseOrder.entriesAt(found->rows.data(), count, found->handles.data());
+    for (std::uint32_t &handle : found->handles) {
+        handle &= k_HANDLE;
+        // The reread compares and replaces these cells next.
+        __builtin_prefetch(cellsOf(handle));
+    }
+}
+
+std::uint32_t SortTableTransformer::handleOfRow(const RowHandles &found,
+                                                int               row,
+                                                std::size_t      *at) const
+{
+    if (found.rows.empty()) {
+        return d_baseOrder.handleAt(row);
+    }
+    return found.handleOf(row, at);
+}
+
+void SortTableTransformer::reread(tukp::IndexRangeSet *rows, bool keepRows, RowHandles *found)
+{
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    RowHandles                            local(&scratch);
+    RowHandles                           &handles = found ? *found : local;
+    handles.rows.clear();
+    handles.handles.clear();
     if (rows->empty() || d_columnRuns.empty()) {
         if (!keepRows) {
             rows->clear();
         }
         return;
     }
-    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    lookUpRows(&handles, *rows);
     std::pmr::vector<tukp::CellWindow>    windows(&scratch);
     for (const tukt::IndexRange range : *rows) {
         for (const SortTableTransformer_ColumnRun &run : d_columnRuns) {
@@ -645,7 +706,7 @@ void SortTableTransformer::reread(tukp::IndexRangeSet *rows, bool keepRows)
     if (!keepRows) {
         rows->clear();
     }
-    SortTableTransformer_Populator populator(this, rows);
+    SortTableTransformer_Populator populator(this, rows, handles);
     d_base->visitCellValues(&populator, windows);
 }
 
@@ -1315,7 +1376,8 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     // 2. The copied cells of new rows and of updated criterion cells.
     tukp::IndexRangeSet changed(scratch);
     addRowsToReread(&changed, event, inserted);
-    reread(&changed, false);
+    RowHandles found(scratch);  // every row reread: the new and changed ones
+    reread(&changed, false, &found);
 
     // 3. The rows that leave the order, at their old places: the deleted
     // ones and the existing ones whose values changed.  A row after a run
@@ -1335,10 +1397,11 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     {
         // The deleted handles, then the changed ones, looked up together.
         std::pmr::vector<std::uint32_t> leavingHandles(deleted, scratch);
+        std::size_t                     at = 0;  // in `found`
         for (const tukt::IndexRange range : changed) {
             for (int row = range.position; row < range.position + range.count; ++row) {
                 if (!isIn(inserted, row)) {
-                    leavingHandles.push_back(d_baseOrder.handleAt(row));
+                    leavingHandles.push_back(handleOfRow(found, row, &at));
                 }
             }
         }
@@ -1387,10 +1450,11 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     // 4. The moving rows, new ones in base order then the changed ones in
     // their old view order, sorted, each placed by binary search among the
     // rest; only the flags beside it change.
-    Entries moving(scratch);
+    Entries     moving(scratch);
+    std::size_t at = 0;  // in `found`
     for (const tukt::IndexRange range : inserted) {
         for (int row = range.position; row < range.position + range.count; ++row) {
-            moving.push_back(Entry{d_baseOrder.handleAt(row), -1});
+            moving.push_back(Entry{handleOfRow(found, row, &at), -1});
         }
     }
     for (const Leaving &row : leaving) {

@@ -267,10 +267,42 @@ class SortTableTransformer
     // Labels for the `count` new rows at base positions `position` on.
     void labelInserted(int position, int count);
 
+    // The handles of a few base rows, ascending by row, looked up together
+    // so that their memory is asked for at once, not one row after another.
+    struct RowHandles {
+        std::pmr::vector<int>           rows;
+        std::pmr::vector<std::uint32_t> handles;
+
+        explicit RowHandles(kyrma::Allocator *allocator)
+        : rows(allocator)
+        , handles(allocator)
+        {
+        }
+
+        // The handle of `row` (one of `rows`), its index in `*at`: found
+        // from `*at` on, so that rows asked in order cost a step each.
+        std::uint32_t handleOf(int row, std::size_t *at) const;
+    };
+
+    // Rows a reread looks up together at most; more are read with a cursor
+    // walking the base order, which costs less for long runs of rows.
+    static const int k_LOOKED_UP_ROWS = 256;
+
+    // Fills `*found` with the handles of the rows of `rows` and asks for
+    // their copied cells, when there are at most `k_LOOKED_UP_ROWS`;
+    // leaves it empty otherwise.
+    void lookUpRows(RowHandles *found, const tukp::IndexRangeSet &rows) const;
+
+    // The handle of base row `row`: from `found` where it holds it (every
+    // row of the set it was filled from; `*at` as its `handleOf`), else
+    // from the base order.
+    std::uint32_t handleOfRow(const RowHandles &found, int row, std::size_t *at) const;
+
     // Copies the criterion columns of the rows of `*rows` from the base;
     // afterwards `*rows` holds the rows whose copied values changed (those
-    // of `*rows` when `keepRows`).
-    void reread(tukp::IndexRangeSet *rows, bool keepRows);
+    // of `*rows` when `keepRows`).  The handles of the rows it read go to
+    // `*found` (not null) as `lookUpRows` fills it.
+    void reread(tukp::IndexRangeSet *rows, bool keepRows, RowHandles *found = nullptr);
 
     // Stores the base row numbers; adds the rows whose number changed.
     void storeRowNumbers(tukp::IndexRangeSet *changed);

@@ -2038,6 +2038,48 @@ TEST(V2SortTableTransformerTest, ManyRowEditsMatchThePlainAlgorithmAndARebuild)
     }
 }
 
+// Events of row edits whose new and rewritten rows number from none to a
+// few hundred, either side of how many rows the view looks up together
+// before it reads their cells (beyond that it walks the base order), over
+// orders of several nodes: the same events, rows and flags as the plain
+// algorithm, and for keys that order consistently what a view sorted
+// afresh shows.
+TEST(V2SortTableTransformerTest, RowEditsOfFewAndManyRowsMatchThePlainAlgorithmAndARebuild)
+{
+    const auto run = [](unsigned seed, bool consistent, int rows, int kind) {
+        std::mt19937 random(seed);
+        Twin         twin(random, consistent, rows);
+        twin.sortBy(kind);
+        for (int step = 0; step < 16; ++step) {
+            if (step % 4 == 3) {
+                twin.step(random, consistent);
+            }
+            else {
+                // Up to twice `count` rows reread: the inserts and the
+                // key writes.
+                const int count = step % 2 == 0 ? 1 + int(random() % 40)
+                                                : 120 + int(random() % 180);
+                twin.rowEdits(random, consistent, count);
+            }
+            ASSERT_EQ("", twin.difference())
+                << "consistent " << consistent << " seed " << seed << " step " << step;
+            twin.viewEvents.clear();
+            twin.plainEvents.clear();
+            if (consistent && twin.view->isSorted()) {
+                View fresh(kyrma::ManagedPtr<tukp::Table>(twin.base, nullptr, nullptr));
+                fresh.setSortCriterion(criterionOf(twin.kind));
+                ASSERT_EQ(cellsOf(fresh), cellsOf(*twin.view))
+                    << "seed " << seed << " step " << step;
+            }
+        }
+    };
+    for (const bool consistent : {true, false}) {
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            run(900 + seed, consistent, 800 * int(seed), int(seed % 4));
+        }
+    }
+}
+
 // Reads an observer makes while the view's event is delivered: every base
 // row of the view from the last row up (no read follows the one before),
 // then every cell in order.

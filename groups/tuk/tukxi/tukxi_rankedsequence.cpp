@@ -116,6 +116,26 @@ std::uint32_t RankedSequence::at(int position) const
     return entriesOf(node.child[place.slot])[place.offset];
 }
 
+void RankedSequence::entriesAt(const int *positions, int count, std::uint32_t *entries) const
+{
+    // In groups, as `positionsOf`: every place found and its entry asked
+    // for before any entry is read.
+    const int k_GROUP = 16;
+    const std::uint32_t *found[k_GROUP];
+    for (int first = 0; first < count; first += k_GROUP) {
+        const int last = std::min(count, first + k_GROUP);
+        for (int i = first; i < last; ++i) {
+            const Place place = find(positions[i]);
+            const Node &node  = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
+            found[i - first]  = entriesOf(node.child[place.slot]) + place.offset;
+            __builtin_prefetch(found[i - first]);
+        }
+        for (int i = first; i < last; ++i) {
+            entries[i] = *found[i - first];
+        }
+    }
+}
+
 std::uint32_t RankedSequence::at(int position, const Key **key) const
 {
     const Place place = find(position);

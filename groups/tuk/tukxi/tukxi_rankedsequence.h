@@ -80,6 +80,11 @@ class RankedSequence {
     std::uint32_t handleAt(int position) const { return at(position) & k_HANDLE; }
     bool          isFlagged(int position) const { return (at(position) & k_FLAG) != 0; }
 
+    // The entries at the `count` positions at `positions` (each inside the
+    // list, in any order) into `entries`: `at` of each, the look-ups of
+    // several overlapped in memory rather than one after the other.
+    void entriesAt(const int *positions, int count, std::uint32_t *entries) const;
+
     // The entry at `position` and (keyed lists) its key, in one look-up.
     std::uint32_t at(int position, const Key **key) const;
 

@@ -43,6 +43,29 @@ void expectSameEntries(const RankedSequence &list, const std::vector<std::uint32
         ASSERT_TRUE(list.contains(handle));
     }
     {
+        // Every entry read together, in an order that jumps between leaves
+        // and nodes (the even positions up, then the odd ones down), with
+        // one position asked twice: what each position holds.
+        std::vector<int> positions;
+        for (int i = 0; i < int(plain.size()); i += 2) {
+            positions.push_back(i);
+        }
+        for (int i = int(plain.size()) - 1; i >= 0; --i) {
+            if (i % 2 == 1) {
+                positions.push_back(i);
+            }
+        }
+        if (!plain.empty()) {
+            positions.push_back(int(plain.size()) / 2);
+        }
+        std::vector<std::uint32_t> entries(positions.size(), 0xdeadbeefu);
+        list.entriesAt(positions.data(), int(positions.size()), entries.data());
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            ASSERT_EQ(plain[std::size_t(positions[i])], entries[i])
+                << "entry read together at " << positions[i];
+        }
+    }
+    {
         // All handles looked up together, from the last entry to the first
         // (several groups of them), as one by one.
         std::vector<std::uint32_t> handles;
