@@ -11,6 +11,10 @@
 
 #include <utility>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace kemmt {
 
 // The parking record of an idle worker, on that worker's stack.  Whoever
@@ -36,6 +40,21 @@ kyrmt::ThreadAttributes detached(const kyrmt::ThreadAttributes &attributes,
     kyrmt::ThreadAttributes copy(attributes, allocator);
     copy.setDetachedState(kyrmt::ThreadAttributes::e_CREATE_DETACHED);
     return copy;
+}
+
+// Whether the calling thread may run on more than one processor.  A parked
+// worker spins for a thread that runs elsewhere; confined to a single
+// processor, that thread cannot run until the spinner gives it up (it is
+// often the one that would hand the work over), so the spin only delays it.
+bool mayRunElsewhere()
+{
+#if defined(__linux__)
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        return CPU_COUNT(&allowed) > 1;
+    }
+#endif
+    return true;
 }
 
 // Tries a thread makes for the pool's lock, pausing twice as long after
@@ -328,7 +347,10 @@ void ThreadPool::workerLoop()
     ThreadPool_IdleWaiter waiter;
     Job                   job;
     Job                   onReturn;
-    bool                  maySpin = true;
+    // Looked at once: a worker keeps the processors it was started with
+    // unless someone moves it, and a stale answer costs time, not a job.
+    const bool            spins   = mayRunElsewhere();
+    bool                  maySpin = spins;
     t_onReturn = &onReturn;
     lockSpinning(&d_mutex);
     for (;;) {
@@ -388,7 +410,7 @@ void ThreadPool::workerLoop()
                 }
             }
         }
-        maySpin = true;
+        maySpin = spins;
         job = std::move(d_queue.front());
         d_queue.popFront();
         if (!job) {
