@@ -335,6 +335,13 @@ bool ThreadPool::spinUntilSignaled(const ThreadPool_IdleWaiter &waiter)
         if (waiter.d_signaled.load(std::memory_order_acquire)) {
             return true;
         }
+        if (i % k_ROUNDS_PER_YIELD == k_ROUNDS_PER_YIELD - 1) {
+            // The thread that will hand over work may be waiting for this
+            // very processor (more runnable threads than processors): let
+            // it run.  With nothing else to run the call returns at once.
+            kyrmt::ThreadUtil::yield();
+            continue;
+        }
         for (int k = 0; k < 8; ++k) {
             kyrmt::ThreadUtil::pause();
         }

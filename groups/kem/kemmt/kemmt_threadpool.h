@@ -174,6 +174,10 @@ class ThreadPool {
     // of microseconds, by processor).
     static const int k_SPIN_ROUNDS = 1000;
 
+    // Rounds of the spin between two offers of the processor to another
+    // runnable thread (a few microseconds).
+    static const int k_ROUNDS_PER_YIELD = 32;
+
     static unsigned workerEntry(void *pool);
 
     // The body of every worker thread.
