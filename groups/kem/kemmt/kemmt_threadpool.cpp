@@ -11,6 +11,10 @@
 
 #include <utility>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace kemmt {
 
 // The parking record of an idle worker, on that worker's stack.  Whoever
@@ -36,6 +40,21 @@ kyrmt::ThreadAttributes detached(const kyrmt::ThreadAttributes &attributes,
     kyrmt::ThreadAttributes copy(attributes, allocator);
     copy.setDetachedState(kyrmt::ThreadAttributes::e_CREATE_DETACHED);
     return copy;
+}
+
+// Whether the calling thread may run on more than one processor.  A parked
+// worker spins for a thread that runs elsewhere; confined to a single
+// processor, that thread cannot run until the spinner gives it up (it is
+// often the one that would hand the work over), so the spin only delays it.
+bool mayRunElsewhere()
+{
+#if defined(__linux__)
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        return CPU_COUNT(&allowed) > 1;
+    }
+#endif
+    return true;
 }
 
 // Tries a thread makes for the pool's lock, pausing twice as long after
@@ -316,6 +335,13 @@ bool ThreadPool::spinUntilSignaled(const ThreadPool_IdleWaiter &waiter)
         if (waiter.d_signaled.load(std::memory_order_acquire)) {
             return true;
         }
+        if (i % k_ROUNDS_PER_YIELD == k_ROUNDS_PER_YIELD - 1) {
+            // The thread that will hand over work may be waiting for this
+            // very processor (more runnable threads than processors): let
+            // it run.  With nothing else to run the call returns at once.
+            kyrmt::ThreadUtil::yield();
+            continue;
+        }
         for (int k = 0; k < 8; ++k) {
             kyrmt::ThreadUtil::pause();
         }
@@ -328,7 +354,10 @@ void ThreadPool::workerLoop()
     ThreadPool_IdleWaiter waiter;
     Job                   job;
     Job                   onReturn;
-    bool                  maySpin = true;
+    // Looked at once: a worker keeps the processors it was started with
+    // unless someone moves it, and a stale answer costs time, not a job.
+    const bool            spins   = mayRunElsewhere();
+    bool                  maySpin = spins;
     t_onReturn = &onReturn;
     lockSpinning(&d_mutex);
     for (;;) {
@@ -388,7 +417,7 @@ void ThreadPool::workerLoop()
                 }
             }
         }
-        maySpin = true;
+        maySpin = spins;
         job = std::move(d_queue.front());
         d_queue.popFront();
         if (!job) {

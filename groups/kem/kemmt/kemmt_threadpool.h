@@ -12,7 +12,9 @@
 // recently parked first, and each job is handed to exactly one of them, the
 // one that parked last.  A thread that has just parked stays awake a little
 // (spinning) before it sleeps, so that work handed to it soon needs no
-// wake-up call.  A steady trickle of work keeps reusing one warm thread
+// wake-up call; a thread confined to one processor sleeps at once, as its
+// spin would only keep the thread handing it work off that processor.  A
+// steady trickle of work keeps reusing one warm thread
 // while the others reach their idle deadline and retire.  Idle deadlines
 // are on the monotonic clock, so changing the wall clock neither shortens
 // nor stretches them.  An idle thread waits without a deadline while fewer
@@ -171,6 +173,10 @@ class ThreadPool {
     // awake, waiting to be handed work, before it sleeps (tens to hundreds
     // of microseconds, by processor).
     static const int k_SPIN_ROUNDS = 1000;
+
+    // Rounds of the spin between two offers of the processor to another
+    // runnable thread (a few microseconds).
+    static const int k_ROUNDS_PER_YIELD = 32;
 
     static unsigned workerEntry(void *pool);
 

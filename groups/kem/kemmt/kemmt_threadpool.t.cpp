@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -542,6 +543,114 @@ TEST(ThreadPool, WorkHandedToParkedThreadsRunsWhetherTheySpinOrSleep)
     }
     pool.stop();
     EXPECT_EQ(expected, ran.load());
+}
+
+// Confines the calling thread (and the threads it starts from now on) to
+// the processor it runs on, for a scope; gives it its processors back.
+class OneProcessor {
+  public:
+    OneProcessor()
+    {
+        d_saved = sched_getaffinity(0, sizeof d_before, &d_before) == 0;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        d_confined = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneProcessor()
+    {
+        if (d_saved) {
+            sched_setaffinity(0, sizeof d_before, &d_before);
+        }
+    }
+    bool confined() const { return d_confined; }
+
+  private:
+    cpu_set_t d_before;
+    bool      d_saved    = false;
+    bool      d_confined = false;
+};
+
+bool onOneProcessor()
+{
+    cpu_set_t allowed;
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0
+        && CPU_COUNT(&allowed) == 1;
+}
+
+TEST(ThreadPool, WorkersConfinedToOneProcessorSleepAndStillRunEveryJob)
+{
+    // Workers that share one processor with the threads handing them work
+    // park straight into their wait.  Several producers hand bursts to
+    // parked workers after gaps from none to a few hundred microseconds,
+    // so that some jobs arrive just as a worker goes to sleep: every job
+    // runs once, and with one worker each producer's jobs run in the order
+    // it queued them.
+    struct Case {
+        int  threads;
+        bool ordered;   // one worker: jobs run in the order they start
+    };
+    const Case k_CASES[] = {{1, true}, {3, false}};
+    const int  k_PRODUCERS = 3, k_BURSTS = 40, k_PER_BURST = 4;
+    const int  k_GAPS_US[] = {0, 5, 50, 300};
+    const int  k_JOBS = k_BURSTS * k_PER_BURST;   // per producer
+    OneProcessor confinement;
+    ASSERT_TRUE(confinement.confined());
+    for (const Case &c : k_CASES) {
+        kemmt::ThreadPool pool(attributes(), c.threads, c.threads, 60000);
+        ASSERT_EQ(0, pool.start());
+        std::mutex       lock;
+        std::vector<int> runs(k_PRODUCERS * k_JOBS, 0);
+        std::vector<int> last(k_PRODUCERS, -1);
+        std::atomic<int> ran(0), outOfOrder(0), spread(0);
+        for (int b = 0; b < k_BURSTS; ++b) {
+            ASSERT_TRUE(eventuallyHolds([&] {
+                return pool.numWaitingThreads() == c.threads;
+            })) << c.threads << " threads, burst " << b;
+            // The gap is a stimulus, not a synchronisation.
+            const auto until = std::chrono::steady_clock::now()
+                     + std::chrono::microseconds(k_GAPS_US[b % 4]);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            std::vector<std::thread> producers;
+            std::latch               go(k_PRODUCERS);
+            for (int p = 0; p < k_PRODUCERS; ++p) {
+                producers.emplace_back([&, p, b] {
+                    go.arrive_and_wait();
+                    for (int k = 0; k < k_PER_BURST; ++k) {
+                        const int seq = b * k_PER_BURST + k;
+                        ASSERT_EQ(0, pool.enqueueJob([&, p, seq] {
+                            if (!onOneProcessor()) {
+                                ++spread;
+                            }
+                            std::lock_guard<std::mutex> guard(lock);
+                            ++runs[p * k_JOBS + seq];
+                            if (last[p] >= seq) {
+                                ++outOfOrder;
+                            }
+                            last[p] = seq;
+                            ++ran;
+                        }));
+                    }
+                });
+            }
+            for (std::thread &producer : producers) {
+                producer.join();
+            }
+            ASSERT_TRUE(eventuallyHolds([&] {
+                return ran.load() == (b + 1) * k_PRODUCERS * k_PER_BURST;
+            })) << c.threads << " threads, burst " << b << ": "
+                << ran.load() << " ran";
+        }
+        pool.stop();
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            ASSERT_EQ(1, runs[i]) << c.threads << " threads, job " << i;
+        }
+        EXPECT_EQ(0, spread.load()) << "a worker was not confined";
+        if (c.ordered) {
+            EXPECT_EQ(0, outOfOrder.load()) << c.threads << " threads";
+        }
+    }
 }
 
 TEST(ThreadPool, StopsWhileThreadsSpinOrSleep)
