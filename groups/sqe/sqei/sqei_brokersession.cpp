@@ -40,6 +40,10 @@ namespace msg = sqep_brokermsg;
 
 const int k_REQUEST_LIST_LIMIT = 20;
 
+// A subscription's state once the broker confirmed its unsubscription (-1
+// while the request is out, 0 otherwise).
+const int k_UNSUBSCRIBED = -2;
+
 // A bounded hex dump of a received packet: at most `limit` bytes, then how
 // many were left out of the total.
 struct BrokerSessionDump {
@@ -1846,6 +1850,7 @@ int BrokerSession::recorrelate(const sqeat::CorrelationId &oldId,
     if (!found) {
         return refuse("oldCorrelation not found", -100);
     }
+    releaseUnsubscribed(newId);
     if (findByCorrelationId(newId)) {
         return refuse("newCorrelation already in use", -101);
     }
@@ -1869,7 +1874,7 @@ void BrokerSession::activeCorrelationIds(
 {
     std::lock_guard<std::mutex> guard(d_subscriptionsLock);
     for (const auto &entry : d_subscriptions) {
-        if (-1 != entry.second.state()) {
+        if (entry.second.state() >= 0) {
             result->push_back(entry.second.correlationId());
         }
     }
@@ -2542,6 +2547,26 @@ int BrokerSession::addSubscription(const Subscription &record)
     return 0;
 }
 
+void BrokerSession::releaseUnsubscribed(const sqeat::CorrelationId &id)
+{
+    auto found = d_subscriptionsByCorrelationId.find(id);
+    if (found == d_subscriptionsByCorrelationId.end()) {
+        return;
+    }
+    const int subscriptionId = found->second;
+    auto      record         = d_subscriptions.find(subscriptionId);
+    if (record == d_subscriptions.end() ||
+        k_UNSUBSCRIBED != record->second.state()) {
+        return;
+    }
+    // Its result event is still held somewhere: its completion will find
+    // the record gone.
+    registerSubscription(subscriptionId, false, nullptr);
+    removeSubscriptionRecord(subscriptionId);
+    KIVL_LOG_TRACE << "Correlator of unsubscribed subscriptionId "
+                   << subscriptionId << " taken by a new subscription";
+}
+
 void BrokerSession::removeSubscriptionRecord(int subscriptionId)
 {
     auto found = d_subscriptions.find(subscriptionId);
@@ -2632,6 +2657,7 @@ int BrokerSession::subscribe(const sqeat::CorrelationId *const *correlationIds,
                            << " was not opened with subscribe intent]";
             continue;
         }
+        releaseUnsubscribed(*correlationIds[i]);
         const int id = ++d_subscriptionIdCounter;
         const int rc = addSubscription(
             Subscription(id, *correlationIds[i], topic, service, 0));
@@ -2875,7 +2901,7 @@ int BrokerSession::unsubscribe(
             result = -101;
             continue;
         }
-        if (-1 == s->state()) {
+        if (s->state() < 0) {
             KIVL_LOG_DEBUG << "Trying to unsubscribe a subscription = [ "
                            << *s << " ] " << " that is"
                            << " already in the process of unsubscription."
@@ -2956,6 +2982,10 @@ void BrokerSession::onUnsubscribeResponse(const std::vector<int> &ids,
             if (found == d_subscriptions.end()) {
                 continue;
             }
+            // Unsubscribed at the broker: the record stays until its result
+            // event is let go, but its correlator is free for a new
+            // subscription from here on (whoever lets go last).
+            found->second.setState(k_UNSUBSCRIBED);
             std::shared_ptr<Event> event = d_eventQueue.getEvent();
             event->setType(EventType::SQEI_UNSUBSCRIPTION_RESULT);
             event->setStatusCode(0);
@@ -3042,8 +3072,8 @@ bool BrokerSession::topic(sqep::TopicBuffer          *result,
 {
     std::lock_guard<std::mutex> guard(d_subscriptionsLock);
     const Subscription         *s = findByCorrelationId(correlationId);
-    if (!s) {
-        return false;
+    if (!s || k_UNSUBSCRIBED == s->state()) {
+        return false;  // a confirmed unsubscription names no subscription
     }
     if (result != &s->topic()) {
         *result = s->topic();  // header-length bytes, or the invalid mark

@@ -542,6 +542,9 @@ class BrokerSession {
 
     int  addSubscription(const Subscription &record);
     void removeSubscriptionRecord(int subscriptionId);
+    // Removes the record holding `id` if it is unsubscribed and only waits
+    // for its result event to be let go.
+    void releaseUnsubscribed(const sqeat::CorrelationId &id);
     Subscription *findByCorrelationId(const sqeat::CorrelationId &id);
     const Subscription *findByCorrelationId(
         const sqeat::CorrelationId &id) const;

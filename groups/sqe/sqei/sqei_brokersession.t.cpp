@@ -2459,6 +2459,56 @@ TEST_F(BrokerSessionServicesTest, Unsubscribing)
     EXPECT_EQ(writes, d_channel.written().size());
 }
 
+TEST_F(BrokerSessionServicesTest, AConfirmedUnsubscriptionFreesItsCorrelator)
+{
+    // The result event may still be held (by the session's own thread or a
+    // dispatcher) when the consumer subscribes again with its correlator:
+    // the new subscription must not depend on who lets go last.
+    make();
+    openOnline("q", 5, 2);
+    const Id key(std::int64_t(1));
+    ASSERT_EQ(0, subscribe({{key, topicOf(5, "a")}}));
+    EXPECT_EQ(0, unsubscribe({key}));
+    const msg::UnsubscribeRequest request =
+        written<msg::UnsubscribeRequest>(-1);
+    sqep::TopicBuffer subscribed;
+    EXPECT_TRUE(d_session->topic(&subscribed, key))
+        << "still subscribed while the broker has not confirmed";
+
+    msg::UnsubscribeResponse response;
+    response.requestId() = request.requestId();
+    response.results().emplace_back().subscriptionId() = 1;
+    feed(sqei_test::controlPacket(PacketType::e_UNSUBSCRIBE_RSP, response));
+    std::shared_ptr<sqei::Event> held = next();
+    ASSERT_EQ(EventType::SQEI_UNSUBSCRIPTION_RESULT, held->type());
+    EXPECT_FALSE(d_session->topic(&subscribed, key));
+    std::vector<sqeat::CorrelationId> active;
+    d_session->activeCorrelationIds(&active);
+    EXPECT_TRUE(active.empty()) << "an unsubscribed correlator is not active";
+    EXPECT_EQ(0, unsubscribe({key})) << "skipped, as while in progress";
+
+    ASSERT_EQ(0, subscribe({{key, topicOf(5, "b")}}));
+    const std::vector<int> ids = subscriptionIds();
+    ASSERT_EQ(1u, ids.size());
+    EXPECT_NE(1, ids[0]);
+    held.reset();  // the old event's completion finds its record gone
+    EXPECT_EQ(ids, subscriptionIds());
+    EXPECT_TRUE(logged(kivl_Severity::e_TRACE,
+                       "Already Unsubscribed [requestId: " +
+                           std::to_string(request.requestId()) +
+                           ", subscriptionId: 1]"));
+    std::vector<sqeat::CorrelationId> found;
+    d_session->correlationIds(&found, topicOf(5, "a"));
+    EXPECT_TRUE(found.empty());
+    d_session->correlationIds(&found, topicOf(5, "b"));
+    EXPECT_EQ((std::vector<sqeat::CorrelationId>{key}), found);
+    active.clear();
+    d_session->activeCorrelationIds(&active);
+    EXPECT_EQ((std::vector<sqeat::CorrelationId>{key}), active);
+    ASSERT_TRUE(d_session->topic(&subscribed, key));
+    EXPECT_EQ(topicOf(5, "b"), subscribed);
+}
+
 TEST_F(BrokerSessionServicesTest, UnsubscribeOfflineAndCutOff)
 {
     make();

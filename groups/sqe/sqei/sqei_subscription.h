@@ -5,7 +5,8 @@
 // the array forms of subscribe, resubscribe and unsubscribe): the
 // subscription id the session assigned, the caller's correlation id, the
 // topic header, the service record it belongs to (not owned) and its state
-// (0, or -1 while its unsubscription is in progress).  Also the text forms
+// (0; -1 while its unsubscription is in progress; -2 once the broker
+// confirmed it, until its result event is let go).  Also the text forms
 // of the subscription lists in request log records: at most 20 entries,
 // then "    [ ... n more items.]".
 //
