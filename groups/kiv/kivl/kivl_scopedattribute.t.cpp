@@ -3,6 +3,8 @@
 #include <kivl_attribute.h>
 #include <kivl_attributecontext.h>
 
+#include <kyrmt_threadutil.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -188,14 +189,15 @@ TEST(ScopedAttributeTest, AnotherThreadSeesTheOwnersOnly)
     kivl_ScopedAttribute   outer("ObjectId", 11);
     int                    seenFromThere = -1;
     bool                   theirsInMine  = true;
-    std::thread            other([&] {
+    kyrmt::ThreadUtil::Handle other;  // its context goes when it ends
+    ASSERT_EQ(0, kyrmt::ThreadUtil::create(&other, [&] {
         kivl_ScopedAttribute theirs("ObjectId", 12);
         seenFromThere = mine->numAttributeContainers();
         theirsInMine  = mine->hasAttribute(kivl_Attribute("ObjectId", std::int64_t(12)));
         EXPECT_TRUE(kivl_AttributeContext::getContext()->hasAttribute(
             kivl_Attribute("ObjectId", std::int64_t(12))));
-    });
-    other.join();
+    }));
+    kyrmt::ThreadUtil::join(&other);
     EXPECT_EQ(before + 1, seenFromThere);
     EXPECT_FALSE(theirsInMine);
     EXPECT_EQ(before + 1, mine->numAttributeContainers());
