@@ -30,6 +30,7 @@ kivl_AttributeContext::kivl_AttributeContext(kyrma::Allocator *allocator)
 , d_free_p(nullptr)
 , d_count(0)
 , d_allocator_p(allocator)
+, d_deferredTop_p(&s_deferred_p)
 {
 }
 
@@ -105,8 +106,26 @@ kivl_AttributeContext::Node *kivl_AttributeContext::allocateNode()
     return static_cast<Node *>(d_allocator_p->allocate(sizeof(Node)));
 }
 
+void kivl_AttributeContext::listDeferredEntries() const
+{
+    // The list is the representation of what the context holds: listing
+    // the entries changes no answer a const reader gets.
+    const_cast<kivl_AttributeContext *>(this)->listFrom(*d_deferredTop_p);
+}
+
+void kivl_AttributeContext::listFrom(DeferredEntry *entry)
+{
+    if (!entry || entry->d_context_p) {
+        return;
+    }
+    listFrom(entry->d_below_p);
+    entry->d_node_p    = pushNode(entry->d_container_p);
+    entry->d_context_p = this;
+}
+
 bool kivl_AttributeContext::hasAttribute(const kivl_Attribute &attribute) const
 {
+    listDeferred();
     for (const Node *node = d_head_p; node; node = node->d_next_p) {
         if (node->d_container_p->hasValue(attribute)) {
             return true;
@@ -119,6 +138,7 @@ std::ostream &kivl_AttributeContext::print(std::ostream &stream,
                                            int           level,
                                            int           spacesPerLevel) const
 {
+    listDeferred();
     for (const Node *node = d_head_p; node; node = node->d_next_p) {
         node->d_container_p->print(stream, level, spacesPerLevel);
     }

@@ -9,6 +9,13 @@
 // kyrmt::ThreadUtil ends.  Nodes are unlinked in constant time and kept on a
 // free list for reuse.
 //
+// A container that lives for a scope on the thread's stack, and is mostly
+// gone before anybody looks (a view's attribute around one event), can be
+// pushed deferred (`deferAttributes`): it goes on a stack of the thread's
+// own, a few stores, and enters the list only when the context is next read
+// or added to, just where `addAttributes` would have put it at its push.
+// Every read sees the list exactly as if it had been pushed at once.
+//
 // Thread safety: a context belongs to its thread and needs no lock;
 // `initialize` and `getContext` may be called from any thread.
 //
@@ -57,33 +64,58 @@ class kivl_AttributeContext {
     // The calling thread's context, made on first use.  When it cannot be
     // kept in thread-local storage, an error line goes to standard error and
     // the new context is returned without being kept.
-    // Inline once the context is kept: views push an attribute on every
-    // event, and a call would cost more than the push.
+    // Inline once the context is kept: a call would cost more than most
+    // uses.
     static kivl_AttributeContext *getContext()
     {
         kivl_AttributeContext *context = s_current_p;
         return context ? context : makeContext();
     }
 
-    // Pushes `container` at the head of the list; returns its iterator.
+    // Where a deferred push is kept: inside the container it pushes, for
+    // the container's scope.
+    class DeferredEntry {
+      private:
+        friend class kivl_AttributeContext;
+        const kivl_AttributeContainer *d_container_p;
+        DeferredEntry                 *d_below_p;    // the entry pushed before
+        kivl_AttributeContext         *d_context_p;  // null while not listed
+        Node                          *d_node_p;     // its node once listed
+    };
+
+    // Pushes `container` for the calling thread, as `addAttributes` on its
+    // context would, through `entry`, which holds it until
+    // `removeDeferred(entry)`: no context is made or touched until the
+    // context is next read or added to.  Inline: views push around every
+    // event.
+    //
+    // Requires: the thread's deferred pushes removed in reverse order of
+    // push, on the thread that pushed them.
+    static void deferAttributes(DeferredEntry                 *entry,
+                                const kivl_AttributeContainer *container)
+    {
+        entry->d_container_p = container;
+        entry->d_below_p     = s_deferred_p;
+        entry->d_context_p   = nullptr;
+        s_deferred_p         = entry;
+    }
+
+    // Removes the container pushed through `entry`, the thread's latest
+    // deferred push: from the list when it entered it.
+    static void removeDeferred(DeferredEntry *entry)
+    {
+        if (entry->d_context_p) {
+            entry->d_context_p->removeAttributes(iterator(entry->d_node_p));
+        }
+        s_deferred_p = entry->d_below_p;
+    }
+
+    // Pushes `container` at the head of the list, after the deferred pushes
+    // made before it; returns its iterator.
     iterator addAttributes(const kivl_AttributeContainer *container)
     {
-        Node *node = d_free_p;
-        if (!node) {
-            node = allocateNode();
-        }
-        else {
-            d_free_p = node->d_next_p;
-        }
-        node->d_container_p = container;
-        node->d_next_p      = d_head_p;
-        node->d_prevLink_p  = &d_head_p;
-        if (d_head_p) {
-            d_head_p->d_prevLink_p = &node->d_next_p;
-        }
-        d_head_p = node;
-        ++d_count;
-        return iterator(node);
+        listDeferred();
+        return iterator(pushNode(container));
     }
 
     // Unlinks the container of `it` (from this context) and keeps its node
@@ -103,7 +135,11 @@ class kivl_AttributeContext {
     }
 
     // Number of containers pushed and not removed.
-    int numAttributeContainers() const { return d_count; }
+    int numAttributeContainers() const
+    {
+        listDeferred();
+        return d_count;
+    }
 
     // Whether a pushed container has a value equal to `attribute`.
     bool hasAttribute(const kivl_Attribute &attribute) const;
@@ -130,14 +166,61 @@ class kivl_AttributeContext {
     // A node for `addAttributes` when none is free.
     Node *allocateNode();
 
+    // Links `container` at the head of the list.
+    Node *pushNode(const kivl_AttributeContainer *container)
+    {
+        Node *node = d_free_p;
+        if (!node) {
+            node = allocateNode();
+        }
+        else {
+            d_free_p = node->d_next_p;
+        }
+        node->d_container_p = container;
+        node->d_next_p      = d_head_p;
+        node->d_prevLink_p  = &d_head_p;
+        if (d_head_p) {
+            d_head_p->d_prevLink_p = &node->d_next_p;
+        }
+        d_head_p = node;
+        ++d_count;
+        return node;
+    }
+
+    // Lists the deferred pushes of the context's thread not yet in the
+    // list.  Those are the top of the stack (each listing lists all of them, and pushes come on
+    // top), so one test of the top tells whether any are waiting.
+    void listDeferred() const
+    {
+        const DeferredEntry *top = *d_deferredTop_p;
+        if (top && !top->d_context_p) {
+            listDeferredEntries();
+        }
+    }
+
+    // `listDeferred` once some wait: each linked as `addAttributes` at its
+    // push would have, oldest first.  Reads list them too: the list is how
+    // the context holds them, not what it holds.
+    [[gnu::noinline]] void listDeferredEntries() const;
+
+    // Lists the unlisted entries from `entry` down, the lowest first.
+    void listFrom(DeferredEntry *entry);
+
     // The calling thread's context once it is kept, else null.
     static inline constinit thread_local kivl_AttributeContext *s_current_p =
         nullptr;
+
+    // The calling thread's latest deferred push still in force, else null.
+    static inline constinit thread_local DeferredEntry *s_deferred_p = nullptr;
 
     Node             *d_head_p;
     Node             *d_free_p;
     int               d_count;
     kyrma::Allocator *d_allocator_p;
+    // The deferred stack of the thread the context was made on: a reader
+    // on another thread (kept apart from the owner, as any reader of
+    // another thread's context must be) sees its pushes as well.
+    DeferredEntry   **d_deferredTop_p;
 };
 
 #endif

@@ -4,9 +4,12 @@
 // One 64-bit integer log attribute attached to the calling thread's
 // attribute context for the lifetime of a scope, without allocating: what a
 // view pushes around every event it processes ("ObjectId" and its address),
-// where a general container would cost more than the event.  Observers see
-// it as a container holding that one attribute; it prints as a
-// `meft::KivlScopedAttributeContainer` holding it would.
+// where a general container would cost more than the event.  It is pushed
+// deferred (`kivl_AttributeContext::deferAttributes`): a scope in which
+// nobody reads or adds to the context costs a few stores, and one in which
+// somebody does sees it where an immediate push would have put it.
+// Observers see it as a container holding that one attribute; it prints as
+// a `meft::KivlScopedAttributeContainer` holding it would.
 //
 // Requires: destroyed on the thread that made it, in reverse order of
 // creation with the thread's other scoped containers; `name` outlives it.
@@ -28,16 +31,15 @@ class kivl_ScopedAttribute : public kivl_AttributeContainer {
     kivl_ScopedAttribute(const char *name, std::int64_t value)
     : d_name_p(name)
     , d_value(value)
-    , d_context_p(kivl_AttributeContext::getContext())
-    , d_position(d_context_p->addAttributes(this))
     {
+        kivl_AttributeContext::deferAttributes(&d_entry, this);
     }
 
     kivl_ScopedAttribute(const kivl_ScopedAttribute &)            = delete;
     kivl_ScopedAttribute &operator=(const kivl_ScopedAttribute &) = delete;
 
     // Removes the attribute from the context.
-    ~kivl_ScopedAttribute() override { d_context_p->removeAttributes(d_position); }
+    ~kivl_ScopedAttribute() override { kivl_AttributeContext::removeDeferred(&d_entry); }
 
     // Whether `attribute` is the 64-bit integer attribute held.
     bool hasValue(const kivl_Attribute &attribute) const override;
@@ -53,10 +55,9 @@ class kivl_ScopedAttribute : public kivl_AttributeContainer {
     std::int64_t value() const { return d_value; }
 
   private:
-    const char                      *d_name_p;
-    std::int64_t                     d_value;
-    kivl_AttributeContext           *d_context_p;
-    kivl_AttributeContext::iterator  d_position;
+    const char                           *d_name_p;
+    std::int64_t                          d_value;
+    kivl_AttributeContext::DeferredEntry  d_entry;
 };
 
 #endif

@@ -3,11 +3,19 @@
 #include <kivl_attribute.h>
 #include <kivl_attributecontext.h>
 
+#include <kyrmt_threadutil.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -56,6 +64,144 @@ TEST(ScopedAttributeTest, PrintsAsAContainerOfItsAttribute)
     EXPECT_EQ("[ [ ObjectId = -5 ] ]\n", printed(scope, 0, 4));
     EXPECT_EQ("        [ [ ObjectId = -5 ] ]\n", printed(scope, 2, 4));
     EXPECT_EQ("  [ [ ObjectId = -5 ] ] ", printed(scope, 1, -2));
+}
+
+}  // namespace
+
+namespace {
+
+// A general container of one attribute, pushed and removed through the
+// context's iterators in any order.
+class Listed : public kivl_AttributeContainer {
+  public:
+    explicit Listed(int id) : d_id(id) {}
+    bool hasValue(const kivl_Attribute &attribute) const override
+    {
+        return attribute == kivl_Attribute("listed", d_id);
+    }
+    std::ostream &print(std::ostream &stream, int, int) const override
+    {
+        return stream << "<listed " << d_id << "> ";
+    }
+
+  private:
+    int d_id;
+};
+
+TEST(ScopedAttributeTest, ReadsSeeTheListOfImmediatePushes)
+{
+    // Random nests of scoped attributes, general containers added and
+    // removed in any order between them, and reads (count, print, lookup)
+    // at random moments, against a plain list of what was pushed, newest
+    // first: every read gives what the list gives.
+    kivl_AttributeContext *context = kivl_AttributeContext::getContext();
+    const int              before  = context->numAttributeContainers();
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        std::mt19937 random(seed);
+        struct Pushed {
+            const kivl_AttributeContainer *container;
+            std::string                    text;
+        };
+        std::vector<Pushed>                                model;  // oldest first
+        std::vector<std::unique_ptr<kivl_ScopedAttribute>> scoped;
+        std::vector<std::pair<std::unique_ptr<Listed>, kivl_AttributeContext::iterator>>
+            listed;
+        int next = 0;
+        const auto erase = [&](const kivl_AttributeContainer *container) {
+            model.erase(std::find_if(model.begin(), model.end(), [&](const Pushed &p) {
+                return p.container == container;
+            }));
+        };
+        int reads = 0;
+        for (int step = 0; step < 400; ++step) {
+            const unsigned choice = random() % 10;
+            if (choice < 3) {
+                const int id = next++;
+                scoped.push_back(std::make_unique<kivl_ScopedAttribute>("ObjectId", id));
+                model.push_back({scoped.back().get(),
+                                 "[ [ ObjectId = " + std::to_string(id) + " ] ] "});
+            }
+            else if (choice < 5 && !scoped.empty()) {
+                erase(scoped.back().get());
+                scoped.pop_back();
+            }
+            else if (choice < 6) {
+                const int id = next++;
+                listed.emplace_back(std::make_unique<Listed>(id),
+                                    kivl_AttributeContext::iterator());
+                listed.back().second = context->addAttributes(listed.back().first.get());
+                EXPECT_EQ(listed.back().first.get(), *listed.back().second);
+                model.push_back({listed.back().first.get(),
+                                 "<listed " + std::to_string(id) + "> "});
+            }
+            else if (choice < 7 && !listed.empty()) {
+                const std::size_t at = random() % listed.size();
+                context->removeAttributes(listed[at].second);
+                erase(listed[at].first.get());
+                listed.erase(listed.begin() + std::ptrdiff_t(at));
+            }
+            else {
+                ++reads;
+                const unsigned what = random() % 3;
+                if (what == 0) {
+                    EXPECT_EQ(before + int(model.size()), context->numAttributeContainers())
+                        << seed << " " << step;
+                }
+                else if (what == 1) {
+                    std::string expected;
+                    for (auto it = model.rbegin(); it != model.rend(); ++it) {
+                        expected += it->text;
+                    }
+                    std::ostringstream printed;
+                    context->print(printed, 0, -1);
+                    EXPECT_EQ(expected, printed.str()) << seed << " " << step;
+                }
+                else {
+                    const int  id = next > 0 ? int(random() % unsigned(next)) : 0;
+                    const bool scopedHeld =
+                        std::any_of(model.begin(), model.end(), [&](const Pushed &p) {
+                            return p.text == "[ [ ObjectId = " + std::to_string(id) + " ] ] ";
+                        });
+                    EXPECT_EQ(scopedHeld, context->hasAttribute(kivl_Attribute(
+                                              "ObjectId", std::int64_t(id))))
+                        << seed << " " << step;
+                }
+            }
+        }
+        EXPECT_LT(50, reads);
+        while (!scoped.empty()) {
+            scoped.pop_back();
+        }
+        for (auto &entry : listed) {
+            context->removeAttributes(entry.second);
+        }
+        EXPECT_EQ(before, context->numAttributeContainers()) << seed;
+    }
+}
+
+TEST(ScopedAttributeTest, AnotherThreadSeesTheOwnersOnly)
+{
+    // A scoped attribute belongs to its thread's context: a thread reading
+    // another's context (while that thread waits) sees that thread's
+    // scoped attributes, and none of its own.
+    kivl_AttributeContext *mine = kivl_AttributeContext::getContext();
+    const int              before = mine->numAttributeContainers();
+    kivl_ScopedAttribute   outer("ObjectId", 11);
+    int                    seenFromThere = -1;
+    bool                   theirsInMine  = true;
+    kyrmt::ThreadUtil::Handle other;  // its context goes when it ends
+    ASSERT_EQ(0, kyrmt::ThreadUtil::create(&other, [&] {
+        kivl_ScopedAttribute theirs("ObjectId", 12);
+        seenFromThere = mine->numAttributeContainers();
+        theirsInMine  = mine->hasAttribute(kivl_Attribute("ObjectId", std::int64_t(12)));
+        EXPECT_TRUE(kivl_AttributeContext::getContext()->hasAttribute(
+            kivl_Attribute("ObjectId", std::int64_t(12))));
+    }));
+    kyrmt::ThreadUtil::join(&other);
+    EXPECT_EQ(before + 1, seenFromThere);
+    EXPECT_FALSE(theirsInMine);
+    EXPECT_EQ(before + 1, mine->numAttributeContainers());
+    EXPECT_TRUE(mine->hasAttribute(kivl_Attribute("ObjectId", std::int64_t(11))));
 }
 
 }  // namespace

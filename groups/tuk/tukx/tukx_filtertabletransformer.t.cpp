@@ -35,6 +35,7 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kivl_attribute.h>
+#include <kivl_attributecontainer.h>
 #include <kivl_attributecontext.h>
 #include <kyrma_managedptr.h>
 #include <kyrma_testallocator.h>
@@ -1026,6 +1027,80 @@ class ChainRecorder : public TestTableObserver {
         TestTableObserver::processEvent(table, event);
     }
 };
+
+// The calling thread's attribute context, printed on one line.
+std::string printedContext()
+{
+    std::ostringstream text;
+    kivl_AttributeContext::getContext()->print(text, 0, -1);
+    return text.str();
+}
+
+// Prints the attribute context whenever the view it observes delivers.
+class ContextPrinter : public TestTableObserver {
+  public:
+    std::vector<std::string> contexts;
+
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        contexts.push_back(printedContext());
+        TestTableObserver::processEvent(table, event);
+    }
+};
+
+// A general container around the writes, below the views' attributes.
+class OuterRequest : public kivl_AttributeContainer {
+  public:
+    bool hasValue(const kivl_Attribute &attribute) const override
+    {
+        return attribute == kivl_Attribute("request", 5);
+    }
+    std::ostream &print(std::ostream &stream, int, int) const override
+    {
+        return stream << "[ request = 5 ] ";
+    }
+};
+
+TEST(FilterTableTransformerTest, DeliveriesCarryEveryViewsObjectIdInNestingOrder)
+{
+    // What a record written by the chain's last observer would read from the
+    // context: the "ObjectId" of each view the event passed through, the
+    // innermost first, above what the writer pushed, and nothing after the
+    // delivery.  The same for a cell each view takes from its base, a row
+    // the filter drops, a value the buffer finds unchanged, and the merged
+    // event of a transaction, which goes the event path.
+    kyrma::ManagedPtr<tukp::Table> owner;
+    BasicTable *base = makeBase(&owner, {1, 2, 3, 4});
+    for (int row = 0; row < 4; ++row) {
+        base->setValue(row, 2, Datum::createInteger(row == 2 ? 9 : 1));  // 2 filtered out
+    }
+    ViewChain      chain(base);
+    ContextPrinter printer;
+    chain.unique->appendObserver(&printer);
+    const auto id = [](const void *view) {
+        return "[ [ ObjectId = "
+               + std::to_string(std::int64_t(reinterpret_cast<std::intptr_t>(view)))
+               + " ] ] ";
+    };
+    const std::string views = id(chain.unique.get()) + id(chain.buffer) + id(chain.select)
+                              + id(chain.filter);
+    OuterRequest                    request;
+    kivl_AttributeContext          *context = kivl_AttributeContext::getContext();
+    const std::string               before  = printedContext();
+    kivl_AttributeContext::iterator pushed  = context->addAttributes(&request);
+    base->setValue(1, 1, Datum::createInteger(7));  // shown, taken by each view
+    base->setValue(2, 1, Datum::createInteger(7));  // filtered out
+    base->setValue(1, 1, Datum::createInteger(7));  // unchanged in the buffer
+    base->beginTransaction();
+    base->setValue(0, 1, Datum::createInteger(8));
+    base->setValue(3, 1, Datum::createInteger(8));
+    base->endTransaction();
+    context->removeAttributes(pushed);
+    chain.unique->removeObserver(&printer);
+    const std::string inside = views + "[ request = 5 ] " + before;
+    EXPECT_EQ(std::vector<std::string>(4, inside), printer.contexts);
+    EXPECT_EQ(before, printedContext()) << "nothing left behind";
+}
 
 // Every counter of `table` but the two processing times (a clock's).
 std::vector<std::int64_t> counters(const tukp::Table &table)
