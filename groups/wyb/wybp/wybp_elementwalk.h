@@ -96,6 +96,7 @@ class ElementWalk {
     , d_remaining(0)
     , d_header_p(nullptr)
     , d_contentLength(0)
+    , d_content_p(nullptr)
     {
     }
 
@@ -180,6 +181,10 @@ class ElementWalk {
     alignas(4) char      d_headerScratch[LAYOUT::k_BYTES];
     moxu::BlobPosition   d_contentPosition;
     int                  d_contentLength;
+    // The content in place when the whole element lies in the view (every
+    // content byte then lies there too), else null: the value readers
+    // take it without checking the content's position again.
+    const unsigned char *d_content_p;
 
   private:
     static std::uint32_t wordCount(const unsigned char *header)
@@ -209,6 +214,7 @@ class ElementWalk {
     [[gnu::noinline]] void loadElementChecked(moxu::BlobPosition position)
     {
         DERIVED &self = static_cast<DERIVED &>(*this);
+        d_content_p   = nullptr;
         d_position    = position;
         d_header_p    = d_flat.readAligned(*d_message_p, d_headerScratch,
                                            position, LAYOUT::k_BYTES,
@@ -282,7 +288,9 @@ class ElementWalk {
         if (words == 0 || contentStart > length - at) {
             return false;
         }
-        const unsigned char *last = lastByteInPlace(header, at, words);
+        const bool           whole = words <= std::uint32_t(length - at) / 4;
+        const unsigned char *last  = whole ? header + words * 4 - 1
+                                           : lastByteOfMessage(at, words);
         if (!last) {
             return false;
         }
@@ -300,19 +308,15 @@ class ElementWalk {
         d_header_p        = header;
         d_contentPosition = d_flat.advance(d_position, contentStart);
         d_contentLength   = contentLength;
+        d_content_p       = whole ? header + contentStart : nullptr;
         return true;
     }
 
-    // The last byte of the element of `words` (> 0) words whose `header`
-    // lies at `at` in the view: in the view, or the message's last byte
-    // when the element ends with the message; else null.
-    const unsigned char *lastByteInPlace(const unsigned char *header,
-                                         int                  at,
-                                         std::uint32_t        words) const
+    // The last byte of the element of `words` (> 0) words whose header
+    // lies at `at` in the view and which runs past the view: the message's
+    // last byte when the element ends with the message; else null.
+    const unsigned char *lastByteOfMessage(int at, std::uint32_t words) const
     {
-        if (words <= std::uint32_t(d_flat.length() - at) / 4) {
-            return header + words * 4 - 1;
-        }
         const kuwb::Blob &message = *d_message_p;
         if (std::uint64_t(d_flat.offset()) + std::uint64_t(at)
                 + std::uint64_t(words) * 4
