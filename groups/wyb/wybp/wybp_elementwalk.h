@@ -306,7 +306,7 @@ class ElementWalk {
         d_position        = FlatView::whole(d_flat.index(), at);
         // In place at any alignment: a header is only read byte by byte.
         d_header_p        = header;
-        d_contentPosition = d_flat.advance(d_position, contentStart);
+        d_contentPosition = d_flat.advanceFromByte(at, contentStart);
         d_contentLength   = contentLength;
         d_content_p       = whole ? header + contentStart : nullptr;
         return true;
