@@ -114,6 +114,20 @@ class ElementWalk {
     int start(int prefixWords, long long areaBytes)
     {
         const moxu::BlobPosition origin;
+        const int                prefixBytes = prefixWords * 4;
+        // A first element header lying whole in the view of the first
+        // buffer (the usual case) is loaded from its byte, as advance()
+        // loads the next: the steps below give it the same position, and
+        // their checks are these.
+        if (areaBytes > 0 && d_flat.index() == origin.buffer
+            && prefixBytes >= 0
+            && prefixBytes <= d_flat.length() - LAYOUT::k_BYTES) {
+            d_remaining = areaBytes;
+            if (!loadElementInViewAt(prefixBytes)) {
+                loadElementChecked(FlatView::whole(origin.buffer, prefixBytes));
+            }
+            return 0;
+        }
         if (d_flat.covers(origin, prefixWords * 4)) {
             d_position = d_flat.advance(origin, prefixWords * 4);
         }
