@@ -96,6 +96,7 @@ class ElementWalk {
     , d_remaining(0)
     , d_header_p(nullptr)
     , d_contentLength(0)
+    , d_content_p(nullptr)
     {
     }
 
@@ -113,6 +114,20 @@ class ElementWalk {
     int start(int prefixWords, long long areaBytes)
     {
         const moxu::BlobPosition origin;
+        const int                prefixBytes = prefixWords * 4;
+        // A first element header lying whole in the view of the first
+        // buffer (the usual case) is loaded from its byte, as advance()
+        // loads the next: the steps below give it the same position, and
+        // their checks are these.
+        if (areaBytes > 0 && d_flat.index() == origin.buffer
+            && prefixBytes >= 0
+            && prefixBytes <= d_flat.length() - LAYOUT::k_BYTES) {
+            d_remaining = areaBytes;
+            if (!loadElementInViewAt(prefixBytes)) {
+                loadElementChecked(FlatView::whole(origin.buffer, prefixBytes));
+            }
+            return 0;
+        }
         if (d_flat.covers(origin, prefixWords * 4)) {
             d_position = d_flat.advance(origin, prefixWords * 4);
         }
@@ -180,6 +195,10 @@ class ElementWalk {
     alignas(4) char      d_headerScratch[LAYOUT::k_BYTES];
     moxu::BlobPosition   d_contentPosition;
     int                  d_contentLength;
+    // The content in place when the whole element lies in the view (every
+    // content byte then lies there too), else null: the value readers
+    // take it without checking the content's position again.
+    const unsigned char *d_content_p;
 
   private:
     static std::uint32_t wordCount(const unsigned char *header)
@@ -209,6 +228,7 @@ class ElementWalk {
     [[gnu::noinline]] void loadElementChecked(moxu::BlobPosition position)
     {
         DERIVED &self = static_cast<DERIVED &>(*this);
+        d_content_p   = nullptr;
         d_position    = position;
         d_header_p    = d_flat.readAligned(*d_message_p, d_headerScratch,
                                            position, LAYOUT::k_BYTES,
@@ -282,7 +302,9 @@ class ElementWalk {
         if (words == 0 || contentStart > length - at) {
             return false;
         }
-        const unsigned char *last = lastByteInPlace(header, at, words);
+        const bool           whole = words <= std::uint32_t(length - at) / 4;
+        const unsigned char *last  = whole ? header + words * 4 - 1
+                                           : lastByteOfMessage(at, words);
         if (!last) {
             return false;
         }
@@ -298,21 +320,17 @@ class ElementWalk {
         d_position        = FlatView::whole(d_flat.index(), at);
         // In place at any alignment: a header is only read byte by byte.
         d_header_p        = header;
-        d_contentPosition = d_flat.advance(d_position, contentStart);
+        d_contentPosition = d_flat.advanceFromByte(at, contentStart);
         d_contentLength   = contentLength;
+        d_content_p       = whole ? header + contentStart : nullptr;
         return true;
     }
 
-    // The last byte of the element of `words` (> 0) words whose `header`
-    // lies at `at` in the view: in the view, or the message's last byte
-    // when the element ends with the message; else null.
-    const unsigned char *lastByteInPlace(const unsigned char *header,
-                                         int                  at,
-                                         std::uint32_t        words) const
+    // The last byte of the element of `words` (> 0) words whose header
+    // lies at `at` in the view and which runs past the view: the message's
+    // last byte when the element ends with the message; else null.
+    const unsigned char *lastByteOfMessage(int at, std::uint32_t words) const
     {
-        if (words <= std::uint32_t(d_flat.length() - at) / 4) {
-            return header + words * 4 - 1;
-        }
         const kuwb::Blob &message = *d_message_p;
         if (std::uint64_t(d_flat.offset()) + std::uint64_t(at)
                 + std::uint64_t(words) * 4

@@ -93,6 +93,16 @@ class FlatView {
                                  : whole(d_index + 1, 0);
     }
 
+    // The position `n` bytes after byte `byte` of the view (covered): that
+    // of advance(whole(index(), byte), n), from the byte itself, which
+    // the compiler does not take back out of the made position.
+    moxu::BlobPosition advanceFromByte(int byte, int n) const
+    {
+        const int offset = byte + n;
+        return offset < d_length ? whole(d_index, offset)
+                                 : whole(d_index + 1, 0);
+    }
+
     // The position (`buffer`, `byte`) made as one 64-bit value, so that it
     // is stored with one move: the readers store a position through a
     // pointer and read it back whole (an argument by value), and a read of

@@ -318,12 +318,13 @@ unsigned char *headerBytes(char *scratch, const kuwb::Blob &message)
 int takeUrl(MessageHeader *out, const char *data, int n);
 
 // The padded URL of `n` bytes at `offset` in `buffer`; with `share`, the
-// header shares the buffer, else the view is only for checking.
-int urlInPlace(MessageHeader          *out,
-               const kuwb::BlobBuffer &buffer,
-               int                     offset,
-               int                     n,
-               bool                    share = true)
+// header shares the buffer, else the view is only for checking.  Inline:
+// the header loader takes it for every request, with the zero-byte scan.
+[[gnu::always_inline]] inline int urlInPlace(MessageHeader          *out,
+                                             const kuwb::BlobBuffer &buffer,
+                                             int                     offset,
+                                             int                     n,
+                                             bool share = true)
 {
     const char *data = buffer.data() + offset;
     if (share) {
@@ -730,8 +731,8 @@ namespace {
 // case) is read 8 bytes at a time (the last 8 overlapping), without the
 // library's call, which costs more than the scan; where the machine
 // compares 16 bytes in one step, text of 16 bytes or more is read so, in
-// a quarter of the steps.
-bool holdsZeroByte(std::string_view text)
+// a quarter of the steps.  Inline: a call costs about what the scan does.
+[[gnu::always_inline]] inline bool holdsZeroByte(std::string_view text)
 {
     const std::size_t n = text.size();
     if (n < 8 || n > 64) {
@@ -880,8 +881,9 @@ bool MessageUtil::extractMessage(kuwb::Blob *message,
         *bytesNeeded = length;
         return true;
     }
-    input->moveFrontData(message, length);
+    // Set before the move, so that nothing is kept across it.
     *bytesNeeded = 4;
+    input->moveFrontData(message, length);
     return true;
 }
 

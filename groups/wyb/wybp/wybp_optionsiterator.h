@@ -125,15 +125,16 @@ class OptionsIterator
 
     // Loads the value view of kinds 33 to 37 (39: nothing to load); any
     // other kind is a programming error.  Requires type() to succeed.
-    // Inline for a 4-byte value in the walk's buffer, the usual case.
+    // Inline for a 4-byte value of an option in the walk's buffer, the
+    // usual case.
     void loadValue()
     {
-        if (d_kindKnown && d_kind >= 34 && d_kind <= 37
-            && d_contentLength >= 4 && d_flat.covers(d_contentPosition, 4)) {
+        if (d_kindKnown && d_kind >= 34 && d_kind <= 37 && d_content_p
+            && d_contentLength >= 4) {
             // Read where they lie at any alignment: these values are only
             // ever read byte by byte.
             d_valueLength = 4;
-            d_value_p     = d_flat.at(d_contentPosition);
+            d_value_p     = d_content_p;
             d_valueLoaded = true;
             return;
         }
@@ -163,26 +164,24 @@ class OptionsIterator
 
     // The request-group id: results as contentType; an id that does not lie
     // inside the option's content gives -312.
-    // Inline for an id that lies in the walk's buffer, the usual case.
+    // Inline for an option in the walk's buffer, the usual case.
     int requestGroupId(std::string_view *out, char *buffer, int bufferLength)
     {
-        if (d_kindKnown && d_kind == 34 && d_contentLength >= 4
-            && d_flat.covers(d_contentPosition, 4)) {
+        if (d_kindKnown && d_kind == 34 && d_content_p
+            && d_contentLength >= 4) {
             // The descriptor and the id read where they lie: the value
             // loadValue() would load is these 4 bytes in place (bytes need
             // no alignment), so it is marked loaded without a copy, and
             // the descriptor is not read back from the iterator.
-            const unsigned char *descriptor = d_flat.at(d_contentPosition);
+            const unsigned char *descriptor = d_content_p;
             d_value_p       = descriptor;
             d_valueLength   = 4;
             d_valueLoaded   = true;
             const int idAt  = descriptor[0] * 4;
             const int bytes = descriptor[1] * 4;
-            // A nonempty id whose bytes all lie in the view and in the
-            // option's content.
-            if (bytes > 0 && idAt + bytes <= d_contentLength
-                && unsigned(idAt + bytes)
-                       <= unsigned(d_flat.length() - d_contentPosition.byte)) {
+            // A nonempty id whose bytes all lie in the option's content,
+            // and so in the view.
+            if (bytes > 0 && idAt + bytes <= d_contentLength) {
                 const char *id =
                     reinterpret_cast<const char *>(descriptor) + idAt;
                 const int pad = static_cast<unsigned char>(id[bytes - 1]);

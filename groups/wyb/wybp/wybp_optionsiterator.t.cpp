@@ -794,3 +794,43 @@ TEST(OptionsIteratorTest, ElementsInLaterBuffersAreMeasuredAgainstTheMessage)
 }
 
 }  // namespace
+
+namespace {
+
+// A RequestGroup and a Timeout option, with no payload after them (the
+// last option then ends with the message) and with one, the message cut
+// in two at every byte: each walks, in both reading orders, as in one
+// buffer, whether an option lies whole in the first buffer, runs past it
+// with its value's first bytes before the cut, or lies in the second.
+TEST(OptionsIteratorTest, ValuesOfOptionsCutAtEveryByteReadAsInOne)
+{
+    kuwb::PooledBlobBufferFactory f(64), one(4096);
+    std::string group(4, '\0');
+    group[0] = 1;
+    group[1] = 5;
+    group += "request-group-0001";
+    group.append(2, '\2');
+    const std::string options =
+        option(34, group) + option(37, std::string("\0\0\0\x1e", 4));
+    kuwb::Blob area(&f);
+    MessageUtil::appendPayload(&area, 0, chunkedOptions(&f, "body"));
+    for (const std::string &payloads : {std::string(), optionBytesOf(area)}) {
+        const std::string bytes = message(options, payloads);
+        for (bool idFirst : {false, true}) {
+            const std::string expected =
+                layoutTrace(chunkedOptions(&one, bytes), 0, true, idFirst);
+            EXPECT_NE(std::string::npos,
+                      expected.find(",request-group-0001"))
+                << expected;
+            for (int before = 1; before < int(bytes.size()); ++before) {
+                EXPECT_EQ(expected,
+                          layoutTrace(cutInto(bytes, {before, 1 << 20}), 0,
+                                      true, idFirst))
+                    << "cut at " << before << ", payloads "
+                    << payloads.size() << ", id first " << idFirst;
+            }
+        }
+    }
+}
+
+}  // namespace
