@@ -211,24 +211,36 @@ void FreeListCache::pushList(void *block)
 
 void *FreeListCache::refill(Slot *slot)
 {
-    // Empty: a batch that another thread passed on, else the list.
-    if (void *chain = takeBatch()) {
-        slot->head = linkOf(chain);
-        slot->count.store(d_batch - 1, std::memory_order_relaxed);
-        return chain;
+    // Empty: a chain that another thread passed on, else the list.
+    const Chain chain = takeBatch();
+    if (chain.count > 0) {
+        slot->head = linkOf(chain.first);
+        slot->tail = chain.last;
+        slot->count.store(chain.count - 1, std::memory_order_relaxed);
+        return chain.first;
     }
     return popList();
 }
 
-void *FreeListCache::takeBatch()
+FreeListCache::Chain FreeListCache::takeLocked()
 {
-    void *chain = nullptr;
+    Chain     chain;
+    const int n = d_numBatches.load(std::memory_order_relaxed);
+    if (n > 0) {
+        chain = d_batches[n - 1];
+        d_batches[n - 1] = Chain();
+        d_numBatches.store(n - 1, std::memory_order_relaxed);
+        d_numStored.store(d_numStored.load(std::memory_order_relaxed) - chain.count,
+                          std::memory_order_relaxed);
+    }
+    return chain;
+}
+
+FreeListCache::Chain FreeListCache::takeBatch()
+{
+    Chain chain;
     if (d_numBatches.load(std::memory_order_relaxed) > 0 && lock(&d_transferLock)) {
-        const int n = d_numBatches.load(std::memory_order_relaxed);
-        if (n > 0) {
-            chain = d_batches[n - 1];
-            d_numBatches.store(n - 1, std::memory_order_relaxed);
-        }
+        chain = takeLocked();
         unlock(&d_transferLock);
     }
     return chain;
@@ -260,47 +272,59 @@ void *FreeListCache::popAny()
             return popFrom(slot);
         }
     }
-    void *chain = nullptr;
+    Chain chain;
     if (lockWaiting(&d_transferLock)) {
-        const int n = d_numBatches.load(std::memory_order_relaxed);
-        if (n > 0) {
-            chain = d_batches[n - 1];
-            d_numBatches.store(n - 1, std::memory_order_relaxed);
-        }
+        chain = takeLocked();
         unlock(&d_transferLock);
     }
-    if (chain) {
+    if (chain.count > 0) {
         // Its other blocks go to the list, where every thread finds them.
-        giveBack(linkOf(chain));
-        return chain;
+        giveBack(linkOf(chain.first));
+        return chain.first;
     }
     return popList();
 }
 
 void FreeListCache::spill(Slot *slot)
 {
-    // Keep the newest batch (warm in this core's cache), pass the older one.
+    // Keep the newest batch (warm in this core's cache), pass the older
+    // blocks on as one chain.
     void *last = slot->head;
     for (int i = 1; i < d_batch; ++i) {
         last = linkOf(last);
     }
-    void *older = linkOf(last);
+    void     *older      = linkOf(last);
+    void     *olderLast  = slot->tail;
+    const int olderCount = slot->count.load(std::memory_order_relaxed) - d_batch;
     setLinkOf(last, nullptr);
+    slot->tail = last;
     slot->count.store(d_batch, std::memory_order_relaxed);
-
-    bool stored = false;
-    if (lock(&d_transferLock)) {
-        const int n = d_numBatches.load(std::memory_order_relaxed);
-        if (n < k_MAX_BATCHES) {
-            d_batches[n] = older;
-            d_numBatches.store(n + 1, std::memory_order_relaxed);
-            stored = true;
-        }
-        unlock(&d_transferLock);
-    }
-    if (!stored) {
+    if (!store(older, olderLast, olderCount)) {
         giveBack(older);
     }
+}
+
+bool FreeListCache::store(void *first, void *last, int count)
+{
+    if (!lock(&d_transferLock)) {
+        return false;
+    }
+    const int n = d_numBatches.load(std::memory_order_relaxed);
+    if (n < k_MAX_BATCHES) {
+        d_batches[n] = Chain{first, last, count};
+        d_numBatches.store(n + 1, std::memory_order_relaxed);
+    }
+    else {
+        // Newest first: the chain goes in front of the newest entry.
+        Chain &newest = d_batches[n - 1];
+        setLinkOf(last, newest.first);
+        newest.first = first;
+        newest.count += count;
+    }
+    d_numStored.store(d_numStored.load(std::memory_order_relaxed) + count,
+                      std::memory_order_relaxed);
+    unlock(&d_transferLock);
+    return true;
 }
 
 void FreeListCache::giveBack(void *first)
@@ -329,10 +353,11 @@ void FreeListCache::drain()
     Registry::unlock();
     const int n = d_numBatches.load(std::memory_order_relaxed);
     for (int i = 0; i < n; ++i) {
-        giveBack(d_batches[i]);
-        d_batches[i] = nullptr;
+        giveBack(d_batches[i].first);
+        d_batches[i] = Chain();
     }
     d_numBatches.store(0, std::memory_order_relaxed);
+    d_numStored.store(0, std::memory_order_relaxed);
 }
 
 void FreeListCache::forget()
@@ -343,16 +368,17 @@ void FreeListCache::forget()
         slot->count.store(0, std::memory_order_relaxed);
     });
     Registry::unlock();
-    for (void *&batch : d_batches) {
-        batch = nullptr;
+    for (Chain &batch : d_batches) {
+        batch = Chain();
     }
     d_numBatches.store(0, std::memory_order_relaxed);
+    d_numStored.store(0, std::memory_order_relaxed);
     d_listBalance.store(0, std::memory_order_relaxed);
 }
 
 int FreeListCache::numCached() const
 {
-    int total = d_numBatches.load(std::memory_order_relaxed) * d_batch;
+    int total = d_numStored.load(std::memory_order_relaxed);
     forEachSlot([&total](Slot *slot) { total += slot->count.load(std::memory_order_relaxed); });
     return total;
 }

@@ -22,9 +22,17 @@
 // alive at once) use the shared list directly.
 //
 // A thread whose slot and the transfer store are empty takes from the
-// list; a slot holds at most twice its batch size: at that point its older
-// half moves to the transfer store, or, when that is full, back to the
-// shared list.  The batch size does not shrink for large blocks: cached
+// list.  A slot that reaches twice its batch size passes everything beyond
+// its newest batch to the transfer store as one chain.  When the store's
+// entries are all in use, the chain joins the newest entry, so that a
+// one-way flow larger than the store (a producer running far ahead of its
+// consumer) still moves in chains, newest first, rather than block by
+// block through the list's atomic hand-over.  A thread that takes a joined
+// entry holds all of it in its slot (it is taking blocks, so it will use
+// them) and passes on its older part as soon as it gives one back.  The
+// shared list gets a spilled chain only when the transfer lock is held
+// elsewhere at that moment; `drain`, `popAny` and ending threads give
+// blocks back to it.  The batch size does not shrink for large blocks: cached
 // blocks are the pool's memory anyway, and a pool of large buffers that
 // takes thousands at a time (a long blob) should find them in the caches
 // rather than on the list.
@@ -65,7 +73,7 @@ class FreeListCache {
     // The number of slots: threads numbered below it own one each.
     static constexpr int k_NUM_SLOTS = 64;
 
-    // Batches in the transfer store at most.
+    // Entries in the transfer store at most.
     static constexpr int k_MAX_BATCHES = 128;
 
     // The batch size for blocks of `blockSize` bytes: 32 for every size.
@@ -132,11 +140,13 @@ class FreeListCache {
     static constexpr int k_PAGE_SLOTS = 8;
     static constexpr int k_NUM_PAGES  = k_NUM_SLOTS / k_PAGE_SLOTS;
 
-    // A slot: the cached blocks (newest first) and their count, written
-    // by the owning thread only; the owner's list links, written under the
-    // registry's lock.  Slots sit on cache lines of their own.
+    // A slot: the cached blocks (newest first), the last of them and their
+    // count, written by the owning thread only; the owner's list links,
+    // written under the registry's lock.  Slots sit on cache lines of their
+    // own.
     struct alignas(64) Slot {
         void             *head = nullptr;
+        void             *tail = nullptr;     // valid while `count` > 0
         std::atomic<int>  count{0};
         int               number = 0;         // the owner's thread number
         bool              entered = false;    // in the owner's list
@@ -173,6 +183,9 @@ class FreeListCache {
     }
     void pushTo(Slot *slot, void *block)
     {
+        if (!slot->head) {
+            slot->tail = block;
+        }
         setLinkOf(block, slot->head);
         slot->head      = block;
         const int count = slot->count.load(std::memory_order_relaxed) + 1;
@@ -214,6 +227,11 @@ class FreeListCache {
     // into the transfer store, or back to the list.
     void spill(Slot *slot);
 
+    // Puts the chain `first` .. `last` of `count` blocks in the transfer
+    // store, as an entry of its own or joined to the newest one: false
+    // when the transfer lock was taken.
+    bool store(void *first, void *last, int count);
+
     // Gives the chain starting at `first` back to the list, block by block.
     void giveBack(void *first);
 
@@ -242,8 +260,18 @@ class FreeListCache {
     // `pop` for an empty slot: a batch or the list.
     void *refill(Slot *slot);
 
-    // A batch from the transfer store, or null.
-    void *takeBatch();
+    // One entry of the transfer store.
+    struct Chain {
+        void *first = nullptr;
+        void *last  = nullptr;
+        int   count = 0;
+    };
+
+    // The newest entry of the transfer store (count 0: none).
+    Chain takeBatch();
+
+    // Takes the newest entry under the transfer lock, already held.
+    Chain takeLocked();
 
     HandOverFreeList           *d_list_p;
     int                         d_linkOffset;
@@ -254,7 +282,9 @@ class FreeListCache {
 
     alignas(64) std::atomic<int> d_transferLock{0};
     std::atomic<int>             d_numBatches{0};
-    void                        *d_batches[k_MAX_BATCHES] = {};
+    // Blocks in the store's entries, for `numCached`.
+    std::atomic<int>             d_numStored{0};
+    Chain                        d_batches[k_MAX_BATCHES];
     // Touched only when the list is, which the caches make rare.
     std::atomic<int>             d_listBalance{0};
 };

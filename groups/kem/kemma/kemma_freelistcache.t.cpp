@@ -357,7 +357,8 @@ class CacheModel {
             d_transfer.push_back(chain);
         }
         else {
-            giveBack(chain);
+            // Joined in front of the newest entry.
+            d_transfer.back().insert(d_transfer.back().begin(), chain.begin(), chain.end());
         }
     }
 
@@ -373,7 +374,11 @@ class CacheModel {
 
     int numCached() const
     {
-        return int(d_slot.size()) + int(d_transfer.size()) * d_batch;
+        int total = int(d_slot.size());
+        for (const std::vector<void *> &chain : d_transfer) {
+            total += int(chain.size());
+        }
+        return total;
     }
 
     int listBalance() const { return d_balance; }
@@ -431,6 +436,64 @@ TEST(FreeListCacheTest, TakesAndGivesOnOneThreadMatchThePlainModel)
             ASSERT_EQ(model.numCached(), f.cache.numCached()) << "step " << step;
             ASSERT_EQ(model.listBalance(), f.cache.listBalance()) << "step " << step;
         }
+    }
+}
+
+TEST(FreeListCacheTest, LongRunsOfTakesAndGivesMatchThePlainModelPastAFullStore)
+{
+    // Runs of takes and of gives long enough to fill the transfer store
+    // and join chains to its newest entry, with takes of joined entries
+    // between gives and drains at the end.  Every block taken, the cached count and the list balance as
+    // the model says, after every step.
+    const int k_BATCH = FreeListCache::batchSizeFor(sizeof(Block));
+    const int k_FULL  = FreeListCache::k_MAX_BATCHES * k_BATCH;
+    const int k_SIZES[] = {k_FULL - 1, k_FULL + 3 * k_BATCH, 2 * k_FULL + 5 * k_BATCH + 7};
+    unsigned seed = 0;
+    for (const int n : k_SIZES) {
+        ++seed;
+        SCOPED_TRACE(n);
+        std::mt19937 random(seed);
+        Fixture      f(n);
+        std::vector<void *> listed;
+        for (Block &block : f.blocks) {
+            listed.push_back(&block);
+        }
+        CacheModel          model(listed, k_BATCH);
+        std::vector<void *> held;
+        for (int run = 0; run < 12; ++run) {
+            // Takes until nothing is left (or a random share of it), then
+            // gives back a random share, in a random order.
+            const bool all   = run % 3 == 0;
+            const int  takes = all ? n : int(random() % unsigned(n));
+            for (int i = 0; i < takes; ++i) {
+                void *block = f.cache.pop();
+                ASSERT_EQ(model.pop(), block) << "run " << run << " take " << i;
+                if (!block) {
+                    break;
+                }
+                held.push_back(block);
+                ASSERT_EQ(model.numCached(), f.cache.numCached());
+            }
+            std::shuffle(held.begin(), held.end(), random);
+            const std::size_t gives = all || run % 3 == 1 ? held.size()
+                                                          : random() % (held.size() + 1);
+            for (std::size_t i = 0; i < gives; ++i) {
+                f.cache.push(held.back());
+                model.push(held.back());
+                held.pop_back();
+                ASSERT_EQ(model.numCached(), f.cache.numCached()) << "run " << run;
+                ASSERT_EQ(model.listBalance(), f.cache.listBalance()) << "run " << run;
+            }
+        }
+        for (void *block : held) {
+            f.cache.push(block);
+            model.push(block);
+        }
+        f.cache.drain();
+        model.drain();
+        EXPECT_EQ(0, f.cache.numCached());
+        EXPECT_EQ(model.listBalance(), f.cache.listBalance());
+        EXPECT_EQ(n, f.numListed()) << "every block back on the list";
     }
 }
 
@@ -514,80 +577,91 @@ TEST(FreeListCacheTest, BlocksTakenOnOneThreadAndFreedOnOthersAreHandedOutOnceAn
     // One thread takes blocks and hands them to several others, which give
     // them back (their caches pass them on in batches) and end; the taker
     // keeps taking what they gave back.  No block is held twice at once,
-    // and at the end every block is found once.
-    const int k_BLOCKS = 512, k_FREERS = 3, k_ROUNDS = 300, k_PER_ROUND = 48;
-    Fixture   f(k_BLOCKS);
-    struct Mailbox {
-        std::mutex          mutex;
-        std::vector<void *> blocks;
-        bool                done = false;
+    // and at the end every block is found once.  The second case hands
+    // over more at a time than the transfer store's entries hold, so that
+    // the freers join chains to its newest entry.
+    struct Case {
+        int blocks, rounds, perRound;
     };
-    std::vector<Mailbox> boxes(k_FREERS);
-    std::atomic<int>     doubleOwned{0}, taken{0}, freed{0};
-    std::vector<std::thread> freers;
-    for (int t = 0; t < k_FREERS; ++t) {
-        freers.emplace_back([&, t] {
-            Mailbox &box = boxes[std::size_t(t)];
-            for (;;) {
-                std::vector<void *> mine;
-                bool                done;
-                {
-                    std::lock_guard<std::mutex> lock(box.mutex);
-                    mine.swap(box.blocks);
-                    done = box.done;
+    const int  k_FULL = FreeListCache::k_MAX_BATCHES * FreeListCache::batchSizeFor(sizeof(Block));
+    const Case k_CASES[] = {{512, 300, 48},
+                            {2 * k_FULL + 300, 6, 6000}};
+    for (const Case &c : k_CASES) {
+        SCOPED_TRACE(c.blocks);
+        const int k_BLOCKS = c.blocks, k_FREERS = 3, k_ROUNDS = c.rounds, k_PER_ROUND = c.perRound;
+        Fixture   f(k_BLOCKS);
+        struct Mailbox {
+            std::mutex          mutex;
+            std::vector<void *> blocks;
+            bool                done = false;
+        };
+        std::vector<Mailbox> boxes(k_FREERS);
+        std::atomic<int>     doubleOwned{0}, taken{0}, freed{0};
+        std::vector<std::thread> freers;
+        for (int t = 0; t < k_FREERS; ++t) {
+            freers.emplace_back([&, t] {
+                Mailbox &box = boxes[std::size_t(t)];
+                for (;;) {
+                    std::vector<void *> mine;
+                    bool                done;
+                    {
+                        std::lock_guard<std::mutex> lock(box.mutex);
+                        mine.swap(box.blocks);
+                        done = box.done;
+                    }
+                    for (void *block : mine) {
+                        if (static_cast<Block *>(block)->d_owner.exchange(0) != 1) {
+                            ++doubleOwned;
+                        }
+                        f.cache.push(block);
+                        ++freed;
+                    }
+                    if (done && mine.empty()) {
+                        return;
+                    }
+                    std::this_thread::yield();
                 }
-                for (void *block : mine) {
-                    if (static_cast<Block *>(block)->d_owner.exchange(0) != 1) {
+            });
+        }
+        std::thread taker([&] {
+            std::mt19937 random(5);
+            for (int round = 0; round < k_ROUNDS; ++round) {
+                Mailbox &box = boxes[random() % k_FREERS];
+                std::vector<void *> batch;
+                while (int(batch.size()) < k_PER_ROUND) {
+                    void *block = f.cache.pop();
+                    if (!block) {
+                        std::this_thread::yield();   // the freers still hold some
+                        continue;
+                    }
+                    if (static_cast<Block *>(block)->d_owner.exchange(1) != 0) {
                         ++doubleOwned;
                     }
-                    f.cache.push(block);
-                    ++freed;
+                    batch.push_back(block);
+                    ++taken;
                 }
-                if (done && mine.empty()) {
-                    return;
-                }
-                std::this_thread::yield();
+                std::lock_guard<std::mutex> lock(box.mutex);
+                box.blocks.insert(box.blocks.end(), batch.begin(), batch.end());
+            }
+            for (Mailbox &box : boxes) {
+                std::lock_guard<std::mutex> lock(box.mutex);
+                box.done = true;
             }
         });
-    }
-    std::thread taker([&] {
-        std::mt19937 random(5);
-        for (int round = 0; round < k_ROUNDS; ++round) {
-            Mailbox &box = boxes[random() % k_FREERS];
-            std::vector<void *> batch;
-            while (int(batch.size()) < k_PER_ROUND) {
-                void *block = f.cache.pop();
-                if (!block) {
-                    std::this_thread::yield();   // the freers still hold some
-                    continue;
-                }
-                if (static_cast<Block *>(block)->d_owner.exchange(1) != 0) {
-                    ++doubleOwned;
-                }
-                batch.push_back(block);
-                ++taken;
-            }
-            std::lock_guard<std::mutex> lock(box.mutex);
-            box.blocks.insert(box.blocks.end(), batch.begin(), batch.end());
+        taker.join();
+        for (std::thread &thread : freers) {
+            thread.join();
         }
-        for (Mailbox &box : boxes) {
-            std::lock_guard<std::mutex> lock(box.mutex);
-            box.done = true;
+        EXPECT_EQ(0, doubleOwned.load());
+        EXPECT_EQ(k_ROUNDS * k_PER_ROUND, taken.load());
+        EXPECT_EQ(taken.load(), freed.load());
+        EXPECT_EQ(k_BLOCKS, k_BLOCKS + f.cache.listBalance() + f.cache.numCached());
+        std::set<void *> again;
+        while (void *block = f.cache.pop()) {
+            EXPECT_TRUE(again.insert(block).second) << "a block found twice";
         }
-    });
-    taker.join();
-    for (std::thread &thread : freers) {
-        thread.join();
+        EXPECT_EQ(std::size_t(k_BLOCKS), again.size()) << "a block was lost";
     }
-    EXPECT_EQ(0, doubleOwned.load());
-    EXPECT_EQ(k_ROUNDS * k_PER_ROUND, taken.load());
-    EXPECT_EQ(taken.load(), freed.load());
-    EXPECT_EQ(k_BLOCKS, k_BLOCKS + f.cache.listBalance() + f.cache.numCached());
-    std::set<void *> again;
-    while (void *block = f.cache.pop()) {
-        EXPECT_TRUE(again.insert(block).second) << "a block found twice";
-    }
-    EXPECT_EQ(std::size_t(k_BLOCKS), again.size()) << "a block was lost";
 }
 
 TEST(FreeListCacheTest, AChildForkedWhileThreadsComeAndGoUsesANewCache)
