@@ -244,6 +244,27 @@ class SortTableTransformer
     // cursor, one step each.  Every change of the order forgets it.
     std::uint32_t handleAtRow(int row) const;
 
+    // A row the last event of row edits placed: where it shows, its handle
+    // and its base row.  The observers of that event read these rows next
+    // (the new ones in full, the moved ones where their cells changed):
+    // kept in view order, they are found without a walk down the view
+    // order and, for a cell the view does not copy, the base order.
+    struct PlacedRow {
+        int           viewRow;
+        std::uint32_t handle;
+        int           baseRow;
+    };
+
+    // Rows an event keeps as placed at most; a larger event keeps none.
+    static const int k_KEPT_PLACED_ROWS = 256;
+
+    // The placed row shown at view row `row`, or null.
+    const PlacedRow *placedRow(int row) const;
+
+    // Forgets where the reads stood (the cursor and the placed rows):
+    // the order or the base rows change.
+    void forgetReads();
+
     // The storage column of each base column, and the runs.
     void rebuildColumnMap();
     int  storageWidth() const;
@@ -416,6 +437,7 @@ class SortTableTransformer
     bool                                             d_searchable;  // see placeOf
     mutable tukxi::RankedSequence::Cursor            d_readCursor;  // reads
     mutable int                                      d_readRow;     // -1: none
+    std::pmr::vector<PlacedRow>                      d_placedRows;  // by view row
 };
 
 }  // namespace v2
