@@ -184,6 +184,7 @@ SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
 , d_readCursor(d_viewOrder, 0)
 , d_readRow(-1)
 , d_placedRows(allocator())
+, d_placedHint(0)
 {
     if (!d_base) {
         KIVL_LOGF_ERROR("a sort view was given no base table: it shows none");
@@ -512,16 +513,28 @@ const SortTableTransformer::PlacedRow *SortTableTransformer::placedRow(int row) 
         || row > d_placedRows.back().viewRow) {
         return nullptr;
     }
+    const std::size_t hint = d_placedHint;
+    for (const std::size_t at : {hint, hint + 1, hint - 1}) {
+        if (at < d_placedRows.size() && d_placedRows[at].viewRow == row) {
+            d_placedHint = at;
+            return &d_placedRows[at];
+        }
+    }
     const auto found = std::lower_bound(
         d_placedRows.begin(), d_placedRows.end(), row,
         [](const PlacedRow &placed, int view) { return placed.viewRow < view; });
-    return found != d_placedRows.end() && found->viewRow == row ? &*found : nullptr;
+    if (found == d_placedRows.end() || found->viewRow != row) {
+        return nullptr;
+    }
+    d_placedHint = std::size_t(found - d_placedRows.begin());
+    return &*found;
 }
 
 void SortTableTransformer::forgetReads()
 {
     d_readRow = -1;
     d_placedRows.clear();
+    d_placedHint = 0;
 }
 
 int SortTableTransformer::baseRow(int row) const
@@ -1483,14 +1496,15 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     for (const Leaving &row : leaving) {
         moving.push_back(Entry{row.handle, row.place});
     }
-    // The base row of each moving handle, by handle, while the event is
-    // small enough for its placed rows to be kept.
+    // The base row of each moving handle, by handle, while the order is
+    // large enough and the event small enough for its placed rows to be
+    // kept.
     struct Origin {
         std::uint32_t handle;
         int           baseRow;
     };
     std::pmr::vector<Origin> origins(scratch);
-    if (moving.size() <= std::size_t(k_KEPT_PLACED_ROWS)) {
+    if (d_numRows >= k_PLACED_ROWS_FROM && moving.size() <= std::size_t(k_KEPT_PLACED_ROWS)) {
         origins.reserve(moving.size());
         std::size_t next = 0;
         for (const tukt::IndexRange range : inserted) {

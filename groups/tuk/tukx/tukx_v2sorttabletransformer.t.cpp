@@ -2214,9 +2214,10 @@ class ReportedRowsReader : public tukp::TableObserver {
 // by cell in no particular order (as an aggregation over the view reads
 // the rows it was told of), with events of few and of many new and
 // rewritten rows, either side of how many placed rows the view keeps at
-// hand for such reads: every cell read agrees with the plain algorithm's
-// cell at that row and column once the event is through, and for keys
-// that order consistently with a view sorted afresh.
+// hand for such reads, over orders below and above the size from which it
+// keeps them: every cell read agrees with the plain algorithm's cell at
+// that row and column once the event is through, and for keys that order
+// consistently with a view sorted afresh.
 TEST(V2SortTableTransformerTest, ScatteredReadsOfReportedRowsMatchThePlainAlgorithmAndARebuild)
 {
     const auto run = [](unsigned seed, bool consistent, int rows, int kind) {
@@ -2267,7 +2268,9 @@ TEST(V2SortTableTransformerTest, ScatteredReadsOfReportedRowsMatchThePlainAlgori
     };
     for (const bool consistent : {true, false}) {
         for (unsigned seed = 1; seed <= 4; ++seed) {
-            run(1100 + seed, consistent, 30 + 500 * int(seed), int(seed % 4));
+            const int rows = seed <= 2 ? 30 + 500 * int(seed)
+                                       : View::k_PLACED_ROWS_FROM + 100 * int(seed);
+            run(1100 + seed, consistent, rows, int(seed % 4));
         }
     }
 }
