@@ -183,6 +183,8 @@ SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
 , d_searchable(false)
 , d_readCursor(d_viewOrder, 0)
 , d_readRow(-1)
+, d_placedRows(allocator())
+, d_placedHint(0)
 {
     if (!d_base) {
         KIVL_LOGF_ERROR("a sort view was given no base table: it shows none");
@@ -505,6 +507,36 @@ std::uint32_t SortTableTransformer::handleAtRow(int row) const
     return d_readCursor.entry() & k_HANDLE;
 }
 
+const SortTableTransformer::PlacedRow *SortTableTransformer::placedRow(int row) const
+{
+    if (d_placedRows.empty() || row < d_placedRows.front().viewRow
+        || row > d_placedRows.back().viewRow) {
+        return nullptr;
+    }
+    const std::size_t hint = d_placedHint;
+    for (const std::size_t at : {hint, hint + 1, hint - 1}) {
+        if (at < d_placedRows.size() && d_placedRows[at].viewRow == row) {
+            d_placedHint = at;
+            return &d_placedRows[at];
+        }
+    }
+    const auto found = std::lower_bound(
+        d_placedRows.begin(), d_placedRows.end(), row,
+        [](const PlacedRow &placed, int view) { return placed.viewRow < view; });
+    if (found == d_placedRows.end() || found->viewRow != row) {
+        return nullptr;
+    }
+    d_placedHint = std::size_t(found - d_placedRows.begin());
+    return &*found;
+}
+
+void SortTableTransformer::forgetReads()
+{
+    d_readRow = -1;
+    d_placedRows.clear();
+    d_placedHint = 0;
+}
+
 int SortTableTransformer::baseRow(int row) const
 {
     return d_criterion ? d_baseOrder.positionOf(handleAtRow(row)) : row;
@@ -808,7 +840,7 @@ void SortTableTransformer::assignOrder(const Entries &entries)
 
 void SortTableTransformer::emitMoves(const std::pmr::vector<int> &oldViewOf)
 {
-    d_readRow = -1;
+    forgetReads();
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     tukt::TableEventBuilder               builder(0, &scratch);
     tukxi::MoveRecorder                   recorder(&builder.rowMoves, &scratch);
@@ -829,7 +861,7 @@ void SortTableTransformer::setSortCriterion(CriterionPtr criterion)
     }
     instrumentor()->begin("setSortCriterion");
     tukp::InstrumentorGuard scope(instrumentor());
-    d_readRow    = -1;
+    forgetReads();
     d_searchable = false;
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
                                   timingStatistics());
@@ -908,7 +940,7 @@ void SortTableTransformer::removeSortCriterion()
 {
     instrumentor()->begin("removeSortCriterion");
     tukp::InstrumentorGuard scope(instrumentor());
-    d_readRow    = -1;
+    forgetReads();
     d_searchable = false;
     if (!d_criterion) {
         return;
@@ -1392,16 +1424,19 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     struct Leaving {
         int           place;
         std::uint32_t handle;
+        int           baseRow;
     };
     std::pmr::vector<Leaving> leaving(scratch);  // changed existing rows
     {
         // The deleted handles, then the changed ones, looked up together.
         std::pmr::vector<std::uint32_t> leavingHandles(deleted, scratch);
+        std::pmr::vector<int>           leavingRows(scratch);
         std::size_t                     at = 0;  // in `found`
         for (const tukt::IndexRange range : changed) {
             for (int row = range.position; row < range.position + range.count; ++row) {
                 if (!isIn(inserted, row)) {
                     leavingHandles.push_back(handleOfRow(found, row, &at));
+                    leavingRows.push_back(row);
                 }
             }
         }
@@ -1411,7 +1446,8 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
                                 places.data());
         for (std::size_t i = 0; i < places.size(); ++i) {
             if (i >= deleted.size()) {
-                leaving.push_back(Leaving{places[i].position, leavingHandles[i]});
+                leaving.push_back(Leaving{places[i].position, leavingHandles[i],
+                                          leavingRows[i - deleted.size()]});
             }
             removedPlaces.push_back(Removed{places[i].position, places[i].flagged});
         }
@@ -1460,6 +1496,28 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     for (const Leaving &row : leaving) {
         moving.push_back(Entry{row.handle, row.place});
     }
+    // The base row of each moving handle, by handle, while the order is
+    // large enough and the event small enough for its placed rows to be
+    // kept.
+    struct Origin {
+        std::uint32_t handle;
+        int           baseRow;
+    };
+    std::pmr::vector<Origin> origins(scratch);
+    if (d_numRows >= k_PLACED_ROWS_FROM && moving.size() <= std::size_t(k_KEPT_PLACED_ROWS)) {
+        origins.reserve(moving.size());
+        std::size_t next = 0;
+        for (const tukt::IndexRange range : inserted) {
+            for (int row = range.position; row < range.position + range.count; ++row) {
+                origins.push_back(Origin{moving[next++].handle & k_HANDLE, row});
+            }
+        }
+        for (const Leaving &row : leaving) {
+            origins.push_back(Origin{row.handle & k_HANDLE, row.baseRow});
+        }
+        std::sort(origins.begin(), origins.end(),
+                  [](const Origin &a, const Origin &b) { return a.handle < b.handle; });
+    }
     sortEntries(&moving);
     for (const Entry &entry : moving) {
         d_searchable = d_searchable && isWeakKey(entry.handle & k_HANDLE);
@@ -1488,6 +1546,16 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
             }
         }
         d_viewOrder.insert(position, tied ? handle | k_TIE : handle, keyOf(handle));
+    }
+    if (!moving.empty() && origins.size() == moving.size()) {
+        d_placedRows.reserve(moving.size());
+        for (std::size_t j = 0; j < moving.size(); ++j) {
+            const std::uint32_t handle = moving[j].handle & k_HANDLE;
+            const auto          origin = std::lower_bound(
+                origins.begin(), origins.end(), handle,
+                [](const Origin &o, std::uint32_t h) { return o.handle < h; });
+            d_placedRows.push_back(PlacedRow{lows[j] + int(j), handle, origin->baseRow});
+        }
     }
 
     // 5. The event: for each new view row where it stood, the rest in
@@ -1770,7 +1838,7 @@ void SortTableTransformer::processEvent(const tukp::Table *,
     setPending(false);
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     ProcessEventScope processing(this, incoming);
-    d_readRow = -1;
+    forgetReads();
 
     const int oldRows = d_numRows;
     d_numRows += incoming.rowCountChange();
@@ -1846,12 +1914,21 @@ const kemd::Datum *SortTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
     if (!d_criterion) {
         return d_base->valuePtr(buffer, row, column);
     }
-    const std::uint32_t handle = handleAtRow(row);
-    if (column < int(d_columnMap.size()) && d_columnMap[std::size_t(column)] >= 0) {
+    const bool copied = column < int(d_columnMap.size())
+                        && d_columnMap[std::size_t(column)] >= 0;
+    // A read in view order steps the cursor, which costs less than the
+    // search of the placed rows; a cell read from the base needs the base
+    // row, which a placed row has at hand.
+    const PlacedRow *placed =
+        !copied || (row != d_readRow && row != d_readRow + 1) ? placedRow(row) : nullptr;
+    const std::uint32_t handle = placed ? placed->handle : handleAtRow(row);
+    if (copied) {
         // The copy is current: every base change reached it first.
         return &cell(handle, d_columnMap[std::size_t(column)]);
     }
-    return d_base->valuePtr(buffer, d_baseOrder.positionOf(handle), column);
+    return d_base->valuePtr(buffer,
+                            placed ? placed->baseRow : d_baseOrder.positionOf(handle),
+                            column);
 }
 
 void SortTableTransformer::appendBaseWindows(

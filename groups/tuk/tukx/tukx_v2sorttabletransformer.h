@@ -82,6 +82,12 @@ class SortTableTransformer
   public:
     typedef kyrma::ManagedPtr<tuks::v2::SortCriterion> CriterionPtr;
 
+    // From this many view rows on, the rows an event of row edits placed
+    // are kept for the reads its observers make of them (the look-ups
+    // they spare miss the caches); a smaller order is read as cheaply
+    // through its trees.
+    static constexpr int k_PLACED_ROWS_FROM = 4096;
+
     // Takes over `base` (null: an empty table, logged) and observes it;
     // unsorted.  On `basicAllocator` (null: the default allocator).
     explicit SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
@@ -243,6 +249,29 @@ class SortTableTransformer
     // The handle shown at view row `row`; reads in view order walk a
     // cursor, one step each.  Every change of the order forgets it.
     std::uint32_t handleAtRow(int row) const;
+
+    // A row the last event of row edits placed: where it shows, its handle
+    // and its base row.  The observers of that event read these rows next
+    // (the new ones in full, the moved ones where their cells changed):
+    // kept in view order, they are found without a walk down the view
+    // order and, for a cell the view does not copy, the base order.
+    struct PlacedRow {
+        int           viewRow;
+        std::uint32_t handle;
+        int           baseRow;
+    };
+
+    // Rows an event keeps as placed at most; a larger event keeps none.
+    static const int k_KEPT_PLACED_ROWS = 256;
+
+    // The placed row shown at view row `row`, or null: found from the one
+    // found last (readers go through an event's rows up or down), else by
+    // binary search.
+    const PlacedRow *placedRow(int row) const;
+
+    // Forgets where the reads stood (the cursor and the placed rows):
+    // the order or the base rows change.
+    void forgetReads();
 
     // The storage column of each base column, and the runs.
     void rebuildColumnMap();
@@ -416,6 +445,8 @@ class SortTableTransformer
     bool                                             d_searchable;  // see placeOf
     mutable tukxi::RankedSequence::Cursor            d_readCursor;  // reads
     mutable int                                      d_readRow;     // -1: none
+    std::pmr::vector<PlacedRow>                      d_placedRows;  // by view row
+    mutable std::size_t                              d_placedHint;  // found last
 };
 
 }  // namespace v2

@@ -2157,5 +2157,123 @@ TEST(V2SortTableTransformerTest, ReadsDuringRowEditsMatchThePlainAlgorithmAndARe
     }
 }
 
+// Reads an observer makes of the rows the view's event reports, the way
+// an aggregation over the view makes them: the inserted rows from the last
+// up and the rows of the cell updates, every cell of each, one cell at a
+// time (rarely the read after the one before).  Each cell read is kept
+// with its row and column.
+class ReportedRowsReader : public tukp::TableObserver {
+  public:
+    struct Read {
+        int         row;
+        int         column;
+        std::string text;
+    };
+
+    explicit ReportedRowsReader(const View *view)
+    : d_view_p(view)
+    {}
+
+    void setEventPending(const tukp::Table *) override {}
+    bool isEventPending() const override { return false; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        for (std::size_t i = event.rowInserts.size(); i-- > 0;) {
+            const tukt::IndexRange &range = event.rowInserts[i];
+            for (int r = range.position + range.count; r-- > range.position;) {
+                readRow(r);
+            }
+        }
+        for (const tukt::CellRange &cells : event.cellUpdates) {
+            for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
+                readRow(r);
+            }
+        }
+    }
+
+    std::vector<Read> d_reads;
+
+  private:
+    void readRow(int row)
+    {
+        if (row < 0 || row >= d_view_p->numRows()) {
+            return;
+        }
+        kemd::ManagedDatum buffer;
+        for (int c = d_view_p->numColumns(); c-- > 0;) {
+            std::ostringstream text;
+            text << *d_view_p->valuePtr(&buffer, row, c);
+            d_reads.push_back(Read{row, c, text.str()});
+        }
+    }
+
+    const View *d_view_p;
+};
+
+// Events of row edits whose reported rows are read inside the event, cell
+// by cell in no particular order (as an aggregation over the view reads
+// the rows it was told of), with events of few and of many new and
+// rewritten rows, either side of how many placed rows the view keeps at
+// hand for such reads, over orders below and above the size from which it
+// keeps them: every cell read agrees with the plain algorithm's cell at
+// that row and column once the event is through, and for keys that order
+// consistently with a view sorted afresh.
+TEST(V2SortTableTransformerTest, ScatteredReadsOfReportedRowsMatchThePlainAlgorithmAndARebuild)
+{
+    const auto run = [](unsigned seed, bool consistent, int rows, int kind) {
+        std::mt19937       random(seed);
+        Twin               twin(random, consistent, rows);
+        ReportedRowsReader reader(twin.view.get());
+        twin.sortBy(kind);
+        twin.view->appendObserver(&reader);
+        for (int step = 0; step < 24; ++step) {
+            reader.d_reads.clear();
+            if (step % 4 == 3) {
+                twin.step(random, consistent);
+            }
+            else {
+                const int count = step % 2 == 0 ? 1 + int(random() % 30)
+                                                : 100 + int(random() % 200);
+                twin.rowEdits(random, consistent, count);
+            }
+            ASSERT_EQ("", twin.difference())
+                << "consistent " << consistent << " seed " << seed << " step " << step;
+            twin.viewEvents.clear();
+            twin.plainEvents.clear();
+            if (!twin.view->isSorted()) {
+                continue;
+            }
+            std::unique_ptr<View> fresh;
+            if (consistent) {
+                fresh = std::make_unique<View>(
+                    kyrma::ManagedPtr<tukp::Table>(twin.base, nullptr, nullptr));
+                fresh->setSortCriterion(criterionOf(twin.kind));
+            }
+            kemd::ManagedDatum buffer;
+            for (const ReportedRowsReader::Read &read : reader.d_reads) {
+                std::ostringstream plain;
+                plain << *twin.plain->valuePtr(&buffer, read.row, read.column);
+                ASSERT_EQ(plain.str(), read.text) << "seed " << seed << " step " << step
+                                                  << " row " << read.row << " column "
+                                                  << read.column;
+                if (fresh) {
+                    std::ostringstream rebuilt;
+                    rebuilt << *fresh->valuePtr(&buffer, read.row, read.column);
+                    ASSERT_EQ(rebuilt.str(), read.text)
+                        << "seed " << seed << " step " << step << " row " << read.row;
+                }
+            }
+        }
+        twin.view->removeObserver(&reader);
+    };
+    for (const bool consistent : {true, false}) {
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            const int rows = seed <= 2 ? 30 + 500 * int(seed)
+                                       : View::k_PLACED_ROWS_FROM + 100 * int(seed);
+            run(1100 + seed, consistent, rows, int(seed % 4));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tukx_v2sorttabletransformer_t
