@@ -183,6 +183,13 @@ class CellMatrix {
         return d_hot;
     }
     void forgetHotColumn() { d_hot.index = ~std::uint32_t(0); }
+    // `slot(row, column)` read through the hot column when it is that
+    // column's, without making it so: readers going across columns pay no
+    // refill per read.
+    Slot readSlot(std::uint32_t row, std::uint32_t column) const
+    {
+        return column == d_hot.index ? d_hot.slots[row] : d_slots[column][row];
+    }
 
     // Whether the store of `column` may hold a value that owns memory
     // (any kind but nil and number).
@@ -299,8 +306,8 @@ class Worksheet : public rywqiv::Variable,
     {
         // Only a choice, inline in the reader: a cell read again pays no
         // frame for the first read's way, and no call for the choice.
-        return d_matrix.hotColumn(column).slots[row] ? cellDatumImp(result, row, column)
-                                                     : emptyCellDatum(result, row, column);
+        return d_matrix.readSlot(row, column) ? cellDatumImp(result, row, column)
+                                              : emptyCellDatum(result, row, column);
     }
     const ryhzx::Value &storedCellValue(std::uint32_t row, std::uint32_t column);
     Slot slot(std::uint32_t row, std::uint32_t column)

@@ -502,7 +502,8 @@ TEST(CellMatrix, RandomEditsMatchARowMajorModel)
 // the matrix itself: a column asked for before each random row or column
 // insert, removal or rotation or store made, and asked for again after it
 // (and another), gives the record, object, slots and store that the matrix
-// then has there.  Rows stay at one at least, so that a made store stays.
+// then has there, and slots read through it are the matrix's.  Rows stay at
+// one at least, so that a made store stays.
 TEST(CellMatrix, TheHotColumnIsWhatTheMatrixHasAfterEveryEdit)
 {
     for (unsigned seed = 1; seed <= 40; ++seed) {
@@ -525,6 +526,16 @@ TEST(CellMatrix, TheHotColumnIsWhatTheMatrixHasAfterEveryEdit)
                 ASSERT_EQ(static_cast<void *>(hot.store),
                           made[c] ? static_cast<void *>(matrix.storedPair(0, c)) : nullptr)
                     << "seed " << seed << " step " << step << " column " << c;
+                // A slot read through it, and one of another column beside it.
+                const std::uint32_t r = below(matrix.rowCount());
+                for (std::uint32_t k = 0; k < matrix.columnCount(); ++k) {
+                    matrix.slot(r, k) = 4 * (k + 1) + 1;
+                }
+                for (std::uint32_t k = 0; k < matrix.columnCount(); ++k) {
+                    ASSERT_EQ(matrix.readSlot(r, k), 4 * (k + 1) + 1)
+                        << "seed " << seed << " step " << step << " column " << k;
+                    matrix.slot(r, k) = 0;
+                }
             };
             for (int step = 0; step < 150; ++step) {
                 const std::uint32_t nr = matrix.rowCount();
