@@ -101,12 +101,24 @@ CellMatrix::~CellMatrix()
 
 void CellMatrix::makeStore(std::uint32_t column)
 {
+    forgetHotColumn();
     d_values[column].resize(d_rows.size());
+}
+
+void CellMatrix::fillHotColumn(std::uint32_t column)
+{
+    std::pmr::vector<ValuePair> &store = d_values[column];
+    d_hot.index  = column;
+    d_hot.record = d_columns[column];
+    d_hot.object = d_hot.record->column.get();
+    d_hot.slots  = d_slots[column].data();
+    d_hot.store  = store.empty() ? nullptr : store.data();
 }
 
 template <class EDIT>
 void CellMatrix::editRows(std::size_t from, std::size_t to, const EDIT &edit)
 {
+    forgetHotColumn();
     for (std::size_t c = 0; c < d_slots.size(); ++c) {
         std::pmr::vector<Slot> &slots = d_slots[c];
         edit(slots);
@@ -149,6 +161,7 @@ void CellMatrix::insertRows(std::uint32_t index, std::uint32_t count)
 
 void CellMatrix::insertColumns(std::uint32_t index, std::uint32_t count)
 {
+    forgetHotColumn();
     std::pmr::vector<ColumnRecord *> made(d_allocator_p);
     for (std::uint32_t i = 0; i < count; ++i) {
         void *block = d_columnPool.allocate();
@@ -182,6 +195,7 @@ void CellMatrix::removeRows(std::uint32_t index, std::uint32_t count)
 
 void CellMatrix::removeColumns(std::uint32_t index, std::uint32_t count)
 {
+    forgetHotColumn();
     d_slots.erase(d_slots.begin() + index, d_slots.begin() + index + count);
     d_values.erase(d_values.begin() + index, d_values.begin() + index + count);
     for (std::uint32_t i = index; i < index + count; ++i) {
@@ -210,6 +224,7 @@ void CellMatrix::rotateColumns(std::uint32_t first,
                                std::uint32_t middle,
                                std::uint32_t end)
 {
+    forgetHotColumn();
     std::rotate(d_slots.begin() + first, d_slots.begin() + middle, d_slots.begin() + end);
     std::rotate(d_values.begin() + first, d_values.begin() + middle,
                 d_values.begin() + end);
@@ -539,10 +554,16 @@ void Worksheet::cellText(std::string *result, std::uint32_t row, std::uint32_t c
     // the previous only once the store may hold another (a store less per
     // first read of a column formula's cell).  The current's nil made last:
     // a caller's write of it then replaces it, no store made for the nil.
-    const bool    previousSet = d_matrix.storePreviousSet(column);
-    ryhzx::Value *block       = d_matrix.storedPair(row, column);
-    d_matrix.slot(row, column) = slotOf(block, e_BLOCK);
-    if (previousSet) {
+    // The column's slots, store and record through the hot column: a pass
+    // of first reads makes one block per row.
+    const CellMatrix::HotColumn *hot = &d_matrix.hotColumn(column);
+    if (!hot->store) {
+        d_matrix.storedPair(row, column);   // makes the store, forgets the hot column
+        hot = &d_matrix.hotColumn(column);
+    }
+    ryhzx::Value *block = hot->store[row].data();
+    hot->slots[row]     = slotOf(block, e_BLOCK);
+    if (hot->record->storePreviousSet) {
         new (&block[1]) ryhzx::Value();
     }
     new (&block[0]) ryhzx::Value();
@@ -623,7 +644,7 @@ kemd::ManagedDatum *Worksheet::emptyCellDatum(kemd::ManagedDatum *result,
     // A plain column formula's cell whose row was run ahead: its block made
     // here, any other cell out of line.  (Rows are run ahead only for a
     // compiled program: a constant or uncompiled formula has none.)
-    ColumnFormula &formula = worksheetColumn(column)->formula();
+    ColumnFormula &formula = d_matrix.hotColumn(column).object->formula();
     double         number  = 0;
     if (!formula.extended() && !d_runtime_p->isStackExhausted(__builtin_frame_address(0))
         && formula.takeAhead(&number, row)) {
@@ -921,6 +942,7 @@ void Worksheet::makeRowObjects(std::uint32_t index, std::uint32_t count)
 
 void Worksheet::makeColumnObjects(std::uint32_t index, std::uint32_t count)
 {
+    d_matrix.forgetHotColumn();
     for (std::uint32_t i = index; i < index + count; ++i) {
         CellMatrix::ColumnRecord &record = d_matrix.column(i);
         record.column = ryhzx::SharedPoolAllocatorUtil::allocateShared<WorksheetColumn>(
@@ -994,6 +1016,7 @@ void Worksheet::removeColumns(std::uint32_t index, std::uint32_t count)
         target->detach();
         dropColumnAliases(target);
     }
+    d_matrix.forgetHotColumn();
     for (std::uint32_t c = index; c < index + count; ++c) {
         d_matrix.column(c).column.reset();
     }

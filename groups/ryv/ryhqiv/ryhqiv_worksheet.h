@@ -164,6 +164,33 @@ class CellMatrix {
         }
         return store[row].data();
     }
+    // What the first reads of a column's cells go through, for the last
+    // column asked: row after row they reach it without the chains of
+    // loads through the records and the vectors.  Valid until the next
+    // change to the rows, the columns, a store or a column's object.
+    struct HotColumn {
+        std::uint32_t    index  = ~std::uint32_t(0);
+        ColumnRecord    *record = nullptr;
+        WorksheetColumn *object = nullptr;
+        Slot            *slots  = nullptr;
+        ValuePair       *store  = nullptr;   // null until the store is made
+    };
+    const HotColumn &hotColumn(std::uint32_t column)
+    {
+        if (column != d_hot.index) {
+            fillHotColumn(column);
+        }
+        return d_hot;
+    }
+    void forgetHotColumn() { d_hot.index = ~std::uint32_t(0); }
+    // `slot(row, column)` read through the hot column when it is that
+    // column's, without making it so: readers going across columns pay no
+    // refill per read.
+    Slot readSlot(std::uint32_t row, std::uint32_t column) const
+    {
+        return column == d_hot.index ? d_hot.slots[row] : d_slots[column][row];
+    }
+
     // Whether the store of `column` may hold a value that owns memory
     // (any kind but nil and number).
     bool storeMayOwn(std::uint32_t column) const
@@ -204,6 +231,8 @@ class CellMatrix {
     // The store of `column`: a pair of nils for each row (once, out of
     // line).
     [[gnu::noinline]] void makeStore(std::uint32_t column);
+    // `d_hot` for `column`.
+    void fillHotColumn(std::uint32_t column);
     // `edit` on every column's slots and on its store, then the slots of
     // rows [from, to) (of every row when the store moved) whose blocks lay
     // in the store pointed at their rows' pairs again.
@@ -217,6 +246,7 @@ class CellMatrix {
     std::pmr::vector<std::pmr::vector<Slot>> d_slots;  // "d_cells": by column, then row
     std::pmr::vector<std::pmr::vector<ValuePair>> d_values;  // "d_values": by column, then row
     kyrma::Allocator                *d_allocator_p;
+    HotColumn                        d_hot;
 };
 
 class Worksheet : public rywqiv::Variable,
@@ -276,8 +306,8 @@ class Worksheet : public rywqiv::Variable,
     {
         // Only a choice, inline in the reader: a cell read again pays no
         // frame for the first read's way, and no call for the choice.
-        return d_matrix.slot(row, column) ? cellDatumImp(result, row, column)
-                                          : emptyCellDatum(result, row, column);
+        return d_matrix.readSlot(row, column) ? cellDatumImp(result, row, column)
+                                              : emptyCellDatum(result, row, column);
     }
     const ryhzx::Value &storedCellValue(std::uint32_t row, std::uint32_t column);
     Slot slot(std::uint32_t row, std::uint32_t column)

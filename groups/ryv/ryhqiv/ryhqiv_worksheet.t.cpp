@@ -497,6 +497,113 @@ TEST(CellMatrix, RandomEditsMatchARowMajorModel)
     }
 }
 
+
+// The hot column (what first reads of a column's cells go through) against
+// the matrix itself: a column asked for before each random row or column
+// insert, removal or rotation or store made, and asked for again after it
+// (and another), gives the record, object, slots and store that the matrix
+// then has there, and slots read through it are the matrix's.  Rows stay at
+// one at least, so that a made store stays.
+TEST(CellMatrix, TheHotColumnIsWhatTheMatrixHasAfterEveryEdit)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        kyrma::TestAllocator ta;
+        {
+            ryhqiv::CellMatrix matrix(&ta);
+            matrix.insertRows(0, 1);
+            matrix.insertColumns(0, 1);
+            std::vector<bool> made(1, false);   // by column: store made
+            std::mt19937      random(seed);
+            const auto        below = [&](std::uint32_t n) {
+                return n == 0 ? 0u : std::uint32_t(random() % n);
+            };
+            const auto check = [&](std::uint32_t c, int step) {
+                const ryhqiv::CellMatrix::HotColumn &hot = matrix.hotColumn(c);
+                ASSERT_EQ(hot.index, c) << "seed " << seed << " step " << step;
+                ASSERT_EQ(hot.record, &matrix.column(c)) << "seed " << seed << " step " << step;
+                ASSERT_EQ(hot.object, matrix.column(c).column.get());
+                ASSERT_EQ(hot.slots, &matrix.slot(0, c)) << "seed " << seed << " step " << step;
+                ASSERT_EQ(static_cast<void *>(hot.store),
+                          made[c] ? static_cast<void *>(matrix.storedPair(0, c)) : nullptr)
+                    << "seed " << seed << " step " << step << " column " << c;
+                // A slot read through it, and one of another column beside it.
+                const std::uint32_t r = below(matrix.rowCount());
+                for (std::uint32_t k = 0; k < matrix.columnCount(); ++k) {
+                    matrix.slot(r, k) = 4 * (k + 1) + 1;
+                }
+                for (std::uint32_t k = 0; k < matrix.columnCount(); ++k) {
+                    ASSERT_EQ(matrix.readSlot(r, k), 4 * (k + 1) + 1)
+                        << "seed " << seed << " step " << step << " column " << k;
+                    matrix.slot(r, k) = 0;
+                }
+            };
+            for (int step = 0; step < 150; ++step) {
+                const std::uint32_t nr = matrix.rowCount();
+                const std::uint32_t nc = matrix.columnCount();
+                const std::uint32_t asked = below(nc);
+                if (nc > 0) {
+                    check(asked, step);
+                }
+                bool same = true;   // whether column `asked` is still the one asked
+                switch (random() % 7) {
+                  case 0:
+                    matrix.insertRows(below(nr + 1), 1 + below(3));
+                    break;
+                  case 1: {
+                    const std::uint32_t at = below(nc + 1), count = 1 + below(2);
+                    matrix.insertColumns(at, count);
+                    made.insert(made.begin() + at, count, false);
+                    same = asked < at;
+                  } break;
+                  case 2:
+                    if (nr > 1) {
+                        const std::uint32_t at = below(nr), count = 1 + below(nr - at - (at == 0));
+                        matrix.removeRows(at, std::min(count, nr - 1));
+                    }
+                    break;
+                  case 3:
+                    if (nc > 0) {
+                        const std::uint32_t at = below(nc), count = 1 + below(nc - at);
+                        matrix.removeColumns(at, count);
+                        made.erase(made.begin() + at, made.begin() + at + count);
+                        same = asked < at;
+                    }
+                    break;
+                  case 4:
+                    matrix.rotateRows(0, below(nr + 1), nr);
+                    break;
+                  case 5: {
+                    const std::uint32_t middle = below(nc + 1);
+                    matrix.rotateColumns(0, middle, nc);
+                    std::rotate(made.begin(), made.begin() + middle, made.end());
+                    same = middle == 0 || middle == nc;
+                  } break;
+                  default:
+                    if (nc > 0) {   // a store made
+                        const std::uint32_t c = below(nc);
+                        matrix.storedPair(0, c);
+                        made[c] = true;
+                    }
+                    break;
+                }
+                const std::uint32_t columns = matrix.columnCount();
+                if (same && asked < columns) {
+                    check(asked, step);
+                }
+                if (columns > 0) {
+                    check(below(columns), step);
+                }
+            }
+            for (std::uint32_t r = 0; r < matrix.rowCount(); ++r) {
+                for (std::uint32_t c = 0; c < matrix.columnCount(); ++c) {
+                    matrix.slot(r, c) = 0;
+                }
+            }
+        }
+        EXPECT_EQ(ta.numBlocksInUse(), 0) << "seed " << seed;
+    }
+}
+
 // A plain column formula's blocks live in the column's value store.  Random
 // formulas, writes to the column it reads, row and column changes and
 // reads (current and previous values, current datums as a table reads

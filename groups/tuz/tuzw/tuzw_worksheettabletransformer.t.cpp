@@ -1564,4 +1564,119 @@ TEST(WorksheetTableTransformer, RowsRunAheadReadAsRowsReadOneAtATime)
     }
 }
 
+
+// First reads of formula cells row after row, whichever column was read
+// last, against a model of the columns and rows: worksheet columns
+// inserted, removed and moved, formulas set, base rows inserted, removed
+// and written, and runs of reads (long enough to run ahead) alternating
+// between formula columns.  Each edit comes between two runs of reads at
+// the same column number, the first leaving rows run ahead for the column
+// that was there.  Column k's formula gives c_a * (k + 2) + k.
+TEST(WorksheetTableTransformer, FirstReadsFollowColumnAndRowEdits)
+{
+    std::mt19937 random(20270102);
+    for (int round = 0; round < 16; ++round) {
+        int                          rows = 12 + int(random() % 30);
+        AheadSide<tukb::BasicTable>  side(rows);
+        const int                    baseColumns = 2;
+        std::vector<double>          a(std::size_t(rows), 0);   // c_a by row
+        std::vector<int>             formulaOf(1, -1);          // by worksheet column
+        const auto writeA = [&](int row) {
+            a[std::size_t(row)] = double(int(random() % 41) - 20);
+            side.base.setValue(row, 0, Datum::createDouble(a[std::size_t(row)]));
+        };
+        for (int r = 0; r < rows; ++r) {
+            writeA(r);
+            side.base.setValue(r, 1, Datum::createDouble(1));
+        }
+        const auto setFormula = [&](int column, int k) {
+            const std::string text = "c_a[row] * " + std::to_string(k + 2) + " + "
+                                     + std::to_string(k);
+            side.table->setColumnFormula(baseColumns + column, text.c_str());
+            formulaOf[std::size_t(column)] = k;
+        };
+        setFormula(0, 0);
+        const auto readRun = [&](int column, int first, int length, const std::string &where) {
+            kemd::ManagedDatum buffer;
+            for (int r = first; r < std::min(first + length, rows); ++r) {
+                const int    k        = formulaOf[std::size_t(column)];
+                const double expected = a[std::size_t(r)] * (k + 2) + k;
+                ASSERT_EQ(printed(*side.table->valuePtr(&buffer, r, baseColumns + column)),
+                          printed(Datum::createDouble(expected)))
+                    << where << " column " << column << " row " << r;
+            }
+        };
+        for (int step = 0; step < 200; ++step) {
+            const std::string where =
+                "round " + std::to_string(round) + " step " + std::to_string(step);
+            const int columns = int(formulaOf.size());
+            const int column  = int(random() % unsigned(columns));
+            const int row     = int(random() % unsigned(rows));
+            const int first   = int(random() % unsigned(rows));
+            readRun(column, first, 16, where + " before");
+            switch (random() % 9) {
+              case 0: {   // a worksheet column inserted, its formula set
+                const int              at = int(random() % unsigned(columns + 1));
+                const tukp::ColumnInfo info("w" + std::to_string(step),
+                                            tukp::ColumnType::e_UNKNOWN);
+                side.table->insertCols(baseColumns + at, &info, 1);
+                formulaOf.insert(formulaOf.begin() + at, -1);
+                setFormula(at, int(random() % 9));
+              } break;
+              case 1:   // a worksheet column removed
+                if (columns > 1) {
+                    side.table->removeCols(tukt::IndexRange{baseColumns + column, 1});
+                    formulaOf.erase(formulaOf.begin() + column);
+                }
+                break;
+              case 2:   // worksheet columns moved back
+                if (column > 0) {
+                    const int count       = 1 + int(random() % unsigned(columns - column));
+                    const int destination = int(random() % unsigned(column));
+                    side.table->moveCols(tukt::IndexMove{baseColumns + destination,
+                                                         baseColumns + column, count});
+                    std::rotate(formulaOf.begin() + destination, formulaOf.begin() + column,
+                                formulaOf.begin() + column + count);
+                }
+                break;
+              case 3:
+                setFormula(column, int(random() % 9));
+                break;
+              case 4:   // a base row inserted (and written) or removed
+                if (rows > 8 && random() % 2) {
+                    side.base.removeRows(tukt::IndexRange{row, 1});
+                    a.erase(a.begin() + row);
+                    --rows;
+                }
+                else {
+                    side.base.insertRows(tukt::IndexRange{row, 1});
+                    a.insert(a.begin() + row, 0);
+                    ++rows;
+                    writeA(row);
+                    side.base.setValue(row, 1, Datum::createDouble(1));
+                }
+                break;
+              case 5:
+                writeA(row);
+                break;
+              case 6: {   // two columns read in turns
+                const int other = int(random() % unsigned(columns));
+                for (int r = row; r < rows; ++r) {
+                    readRun(r % 2 ? other : column, r, 1, where);
+                }
+              } break;
+              default:
+                readRun(column, row, 1 + int(random() % unsigned(2 * rows)), where);
+                break;
+            }
+            if (column < int(formulaOf.size())) {
+                readRun(column, first, 16, where + " after");
+            }
+            if (::testing::Test::HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
 }  // namespace
