@@ -950,5 +950,107 @@ TEST(UniqueTableTransformerTest, SmallGroupsDrainingIntoOneMatchARebuild)
     }
 }
 
+// The view against one built afresh, cell by cell, after random row inserts
+// and deletes, key changes over many keys of few rows (so groups vanish and
+// come back), the same key written again (as the
+// same INTEGER, or as an equal INTEGER64 or BOOLEAN, which the key order
+// ties with it) and writes of other cells, one at a time or a few in one
+// transaction; a shadow replaying the events equals the view throughout.
+TEST(UniqueTableTransformerTest, GroupsComingAndGoingMatchARebuildCellByCell)
+{
+    struct Case {
+        int      keepMode;
+        int      keys;  // distinct key values drawn
+        unsigned seed;
+    };
+    const Case cases[] = {{0, 3, 5}, {1, 3, 6}, {0, 30, 7}, {1, 30, 8}};
+    for (const Case &c : cases) {
+        std::mt19937       random(c.seed);
+        auto               next = [&](int bound) { return int(random() % unsigned(bound)); };
+        std::vector<Datum> initial;
+        for (int i = 0; i < 40; ++i) {
+            initial.push_back(Datum::createInteger(next(c.keys)));
+        }
+        Fixture               f(initial, c.keepMode);
+        tukx::TestTableShadow shadow(&f.view);
+        f.view.appendObserver(&shadow);
+        kemd::ManagedDatum cell;
+        // The key of row `row` again, in one of the forms equal to it.
+        auto sameKey = [&](int row) {
+            f.base->getValue(&cell, row, 0);
+            if (cell.datum().type() != Datum::e_INTEGER) {
+                return Datum::createInteger(0);
+            }
+            const int value = cell.datum().theInteger();
+            switch (next(4)) {
+              case 0:
+                return Datum::createInteger64(value, nullptr);
+              case 1:
+                if (value == 0 || value == 1) {
+                    return Datum::createBoolean(value == 1);
+                }
+                [[fallthrough]];
+              default:
+                return Datum::createInteger(value);
+            }
+        };
+        auto write = [&](int row) {
+            switch (next(5)) {
+              case 0:
+                f.base->setValue(row, 1, Datum::createInteger(next(100)));
+                break;
+              case 1:
+              case 2:
+                f.base->setValue(row, 0, sameKey(row));
+                break;
+              default:
+                f.base->setValue(row, 0, Datum::createInteger(next(c.keys)));
+            }
+        };
+        for (int step = 0; step < 500; ++step) {
+            const int rows = f.base->numRows();
+            switch (next(10)) {
+              case 0: {
+                const int at = next(rows + 1);
+                f.base->insertRows(tukt::IndexRange{at, 1});
+                f.base->setValue(at, 0, Datum::createInteger(next(c.keys)));
+              } break;
+              case 1:
+                if (rows > 1) {
+                    f.base->removeRows(tukt::IndexRange{next(rows), 1});
+                }
+                break;
+              case 2:
+                f.base->beginTransaction();
+                for (int k = 1 + next(4); k > 0; --k) {
+                    write(next(rows));
+                }
+                f.base->endTransaction();
+                break;
+              default:
+                write(next(rows));
+            }
+            const std::string where = "seed " + std::to_string(c.seed)
+                                      + " step " + std::to_string(step);
+            ASSERT_EQ("", shadow.failure()) << where;
+            Rebuilt rebuilt(*f.base, c.keepMode, {"k"});
+            ASSERT_EQ(rebuilt.view.numRows(), f.view.numRows()) << where;
+            ASSERT_EQ(rebuilt.view.numColumns(), f.view.numColumns()) << where;
+            kemd::ManagedDatum expected;
+            for (int r = 0; r < f.view.numRows(); ++r) {
+                ASSERT_EQ(rebuilt.view.baseRow(r), f.view.baseRow(r)) << where;
+                for (int col = 0; col < f.view.numColumns(); ++col) {
+                    rebuilt.view.getValue(&expected, r, col);
+                    f.view.getValue(&cell, r, col);
+                    ASSERT_TRUE(cell.datum() == expected.datum())
+                        << where << " row " << r << " column " << col;
+                }
+            }
+        }
+        EXPECT_GT(shadow.events(), 400) << c.seed;
+        f.view.removeObserver(&shadow);
+    }
+}
+
 }  // namespace
 }  // namespace tukx_uniquetabletransformer_t
