@@ -57,6 +57,20 @@ inline bool sharesBytes(const BlobBuffer &a, const BlobBuffer &b)
                int                           cut)
 {
     const std::size_t wanted = std::size_t(count) + (cut > 0 ? 1 : 0);
+    if (cut > 0 && slots->size() == wanted) {
+        // The usual cut of a stream of like messages: the list already has
+        // one slot per buffer taken, so each is replaced in place, the cut
+        // share first and then the others from the last down.
+        BlobBuffer *const to = slots->data();
+        to[count] = BlobBuffer(
+            std::shared_ptr<char>(front[count].buffer(), front[count].data()),
+            cut);
+        for (int i = count; i > 0;) {
+            --i;
+            to[i] = std::move(front[i]);
+        }
+        return;
+    }
     while (slots->size() > wanted) {
         slots->pop_back();
     }

@@ -1992,4 +1992,61 @@ TEST_F(BlobTest, AMessageCutIntoABlobLetsThePreviousOneGoInItsOrder)
     }
 }
 
+
+// Messages of like lengths cut off a stream into a blob still holding the
+// message before (its list then has one slot per buffer the next cut takes,
+// and they are replaced in place) leave exactly what a cut of a second
+// stream sharing the same buffers leaves in a blob made for each message:
+// the same buffers, sizes and counters on both sides and the model's bytes.
+TEST_F(BlobTest, CuttingLikeMessagesIntoTheSameBlobMatchesCutsIntoFreshOnes)
+{
+    struct Case {
+        const char *name;
+        int         bufferSize;  // of the stream's buffers
+        int         length;      // of most messages
+        int         spread;      // other lengths: length + 0 .. spread - 1
+    };
+    const Case cases[] = {
+        {"one length over several buffers", 16, 70, 1},
+        {"like lengths over several buffers", 16, 60, 9},
+        {"lengths around one buffer", 24, 20, 10},
+        {"lengths around two buffers", 9, 14, 8},
+        {"whole buffers", 8, 24, 1},
+    };
+    std::mt19937 random(20270102);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kuwb::Blob  stream(&d_factory);
+        std::string model;
+        for (int i = 0; model.size() < 4000; ++i) {
+            kuwb::BlobBuffer buffer = makeBuffer(c.bufferSize);
+            for (int b = 0; b < c.bufferSize; ++b) {
+                buffer.data()[b] = char(random());
+            }
+            model.append(buffer.data(), std::size_t(c.bufferSize));
+            stream.appendDataBuffer(std::move(buffer));
+        }
+        kuwb::Blob plain(stream);
+        kuwb::Blob reused(&d_factory);
+        for (int step = 0; stream.length() > 0; ++step) {
+            const std::string where = "step " + std::to_string(step);
+            const int length =
+                std::min(stream.length(),
+                         c.length + int(random() % std::uint32_t(c.spread)));
+            kuwb::Blob fresh(&d_factory);
+            stream.moveFrontData(&reused, length);
+            plain.moveFrontData(&fresh, length);
+            expectSameLayout(fresh, reused, true, where + " message");
+            expectSameLayout(plain, stream, true, where + " rest");
+            ASSERT_EQ(model.substr(0, std::size_t(length)), dataOf(reused))
+                << where;
+            model.erase(0, std::size_t(length));
+            ASSERT_EQ(model, dataOf(stream)) << where;
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
 }  // close unnamed namespace
