@@ -84,7 +84,9 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
         if (d_dirty) {
             d_environment->markComputable(d_handle);
         }
-        setFetchLines(hotBegin(), hotEnd(), d_handle);
+        if (d_shared_p) {
+            d_shared_p->setFetchLines(this, hotBegin(), hotEnd(), d_handle);
+        }
     }
 }
 
@@ -254,7 +256,6 @@ void ExpressionTrigger::detach()
     }
     d_registered = false;
     d_handle     = nullptr;
-    setFetchLines(nullptr, nullptr, nullptr);
 }
 
 std::string_view ExpressionTrigger::setInstrumentor(

@@ -16,7 +16,18 @@ namespace mejns {
 namespace {
 
 // How many readers ahead of the one told a change fetches lines.
-constexpr std::size_t k_FETCH_AHEAD = 16;
+constexpr std::size_t k_FETCH_AHEAD = 32;
+
+// Starts fetching the span's lines and the hint's.
+void fetchLines(const char *begin, const char *end, const void *hint)
+{
+    const auto last = reinterpret_cast<std::uintptr_t>(end);
+    for (auto line = reinterpret_cast<std::uintptr_t>(begin) & ~std::uintptr_t(63);
+         line < last; line += 64) {
+        __builtin_prefetch(reinterpret_cast<const void *>(line));
+    }
+    __builtin_prefetch(hint);
+}
 
 }  // close unnamed namespace
 
@@ -101,16 +112,16 @@ SharedFormula::~SharedFormula()
 void SharedFormula::add(Reader *reader)
 {
     reader->d_readerSlot = d_readers.size();
-    d_readers.push_back(reader);
+    d_readers.push_back(ReaderSlot{reader, nullptr, nullptr, nullptr});
 }
 
 void SharedFormula::leave(Reader *reader)
 {
     // Readers are told in no particular order (each only marks itself),
     // so the last one takes the place of the one leaving.
-    Reader *last                = d_readers.back();
-    last->d_readerSlot          = reader->d_readerSlot;
-    d_readers[last->d_readerSlot] = last;
+    const std::size_t slot = reader->d_readerSlot;
+    d_readers[slot]        = d_readers.back();
+    d_readers[slot].reader->d_readerSlot = slot;
     d_readers.pop_back();
     if (d_readers.empty()) {
         kyrma::Allocator *allocator = d_table_p->d_allocator_p;
@@ -122,24 +133,20 @@ void SharedFormula::leave(Reader *reader)
 void SharedFormula::tellReaders()
 {
     d_hasKept = false;
-    // Two stages ahead: a reader's part first (its address is at hand),
-    // then, once that is in, the span and hint it names.
-    const std::size_t n       = d_readers.size();
-    Reader *const    *readers = d_readers.data();
+    // The list holds what to fetch, so one stage ahead suffices: the
+    // lines of a reader a few places on are on their way while the ones
+    // before it are told.  The first few are fetched before any is told.
+    const std::size_t  n       = d_readers.size();
+    const ReaderSlot  *readers = d_readers.data();
+    for (std::size_t i = 0; i < n && i < k_FETCH_AHEAD; ++i) {
+        fetchLines(readers[i].fetchBegin, readers[i].fetchEnd, readers[i].fetchHint);
+    }
     for (std::size_t i = 0; i < n; ++i) {
         if (i + k_FETCH_AHEAD < n) {
-            __builtin_prefetch(readers[i + k_FETCH_AHEAD]);
+            const ReaderSlot &ahead = readers[i + k_FETCH_AHEAD];
+            fetchLines(ahead.fetchBegin, ahead.fetchEnd, ahead.fetchHint);
         }
-        if (i + k_FETCH_AHEAD / 2 < n) {
-            const Reader *near = readers[i + k_FETCH_AHEAD / 2];
-            const auto    end  = reinterpret_cast<std::uintptr_t>(near->d_fetchEnd);
-            for (auto line = reinterpret_cast<std::uintptr_t>(near->d_fetchBegin) & ~std::uintptr_t(63);
-                 line < end; line += 64) {
-                __builtin_prefetch(reinterpret_cast<const void *>(line));
-            }
-            __builtin_prefetch(near->d_fetchHint);
-        }
-        readers[i]->formulaChanged();
+        readers[i].reader->formulaChanged();
     }
 }
 

@@ -46,7 +46,9 @@ class SharedFormula {
     // ahead of the one told: those of the span `setFetchLines` gives (what
     // the reader's `formulaChanged` and its next compute read of itself),
     // then the line of its hint (what `formulaChanged` reads elsewhere).
-    // They are only fetched, never read, so they may go stale.
+    // The readers' list keeps each span and hint beside the reader, so
+    // that fetching them reads the list, which lies in order, and not the
+    // reader's own lines first, and a reader carries only its place.
     class Reader {
       public:
         virtual void formulaChanged() = 0;
@@ -54,19 +56,9 @@ class SharedFormula {
       protected:
         ~Reader() = default;
 
-        void setFetchLines(const void *begin, const void *end, const void *hint)
-        {
-            d_fetchBegin = static_cast<const char *>(begin);
-            d_fetchEnd   = static_cast<const char *>(end);
-            d_fetchHint  = hint;
-        }
-
       private:
         friend class SharedFormula;
         std::size_t d_readerSlot = 0;        // place in the readers' list
-        const char *d_fetchBegin = nullptr;
-        const char *d_fetchEnd   = nullptr;
-        const void *d_fetchHint  = nullptr;
     };
 
     // The shared formula `reader` now reads instead of `*formula` (then
@@ -85,6 +77,20 @@ class SharedFormula {
 
     // `reader` no longer reads; the last one destroys this object.
     void leave(Reader *reader);
+
+    // What a change fetches ahead of telling `reader` (see `Reader`):
+    // none until set, and none once it leaves.  They are only fetched,
+    // never read, so they may go stale.
+    void setFetchLines(const Reader *reader,
+                       const void   *begin,
+                       const void   *end,
+                       const void   *hint)
+    {
+        ReaderSlot &slot = d_readers[reader->d_readerSlot];
+        slot.fetchBegin  = static_cast<const char *>(begin);
+        slot.fetchEnd    = static_cast<const char *>(end);
+        slot.fetchHint   = hint;
+    }
 
     // The formula's value (evaluated when dirty).
     ryhzx::Value value(kyrma::Allocator *allocator);
@@ -122,7 +128,15 @@ class SharedFormula {
 
     Table                              *d_table_p;
     kyrma::ManagedPtr<ryhqiv::Formula>  d_formula;
-    std::pmr::vector<Reader *>          d_readers;
+    // One reader and what to fetch before telling it.
+    struct ReaderSlot {
+        Reader     *reader;
+        const char *fetchBegin;
+        const char *fetchEnd;
+        const void *fetchHint;
+    };
+
+    std::pmr::vector<ReaderSlot>        d_readers;
     kemd::Datum                         d_kept = kemd::Datum::createNull();
     bool                                d_hasKept = false;
 };

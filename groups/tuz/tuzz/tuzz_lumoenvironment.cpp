@@ -18,13 +18,16 @@
 namespace tuzz {
 
 struct LumoEnvironment::ComputableEntry {
-    LumoEnvironmentComputable *computable;
+    // What `markComputable` reads comes first, within the entry's first
+    // 16 bytes: entries lie 16 bytes aligned, so those share one line,
+    // the line of the entry's address that a marker may fetch ahead.
     std::int32_t               state;
-    ComputableEntry           *prev;
-    ComputableEntry           *next;
-    std::size_t                slot;
     bool                       everyPass;
     bool                       marked;
+    std::size_t                slot;
+    LumoEnvironmentComputable *computable;
+    ComputableEntry           *prev;
+    ComputableEntry           *next;
 
     // Whether an active entry belongs in the visit set.
     bool visited() const { return everyPass || marked; }
@@ -185,9 +188,9 @@ LumoEnvironment::ComputableHandle LumoEnvironment::addComputable(
     }
     std::pmr::polymorphic_allocator<ComputableEntry> entries(d_allocator_p);
     ComputableEntry *entry = entries.new_object<ComputableEntry>(
-        ComputableEntry{computable, isComputing() ? e_ADDED : e_ACTIVE, d_tail_p,
-                        nullptr, d_slots.size(), recompute == e_EVERY_PASS,
-                        false});
+        ComputableEntry{isComputing() ? e_ADDED : e_ACTIVE,
+                        recompute == e_EVERY_PASS, false, d_slots.size(),
+                        computable, d_tail_p, nullptr});
     if (d_tail_p) {
         d_tail_p->next = entry;
     }

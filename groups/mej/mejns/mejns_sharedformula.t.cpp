@@ -1,0 +1,137 @@
+#include <mejns_sharedformula.h>
+
+#include <tuzz_lumoenvironment.h>
+
+#include <ryhqiv_formula.h>
+#include <ryhqiv_neighborhood.h>
+#include <ryhzx_value.h>
+
+#include <kyrma_defaultallocator.h>
+#include <kyrma_managedptr.h>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A reader that counts the changes it is told of.
+class CountingReader : public mejns::SharedFormula::Reader {
+  public:
+    void formulaChanged() override { ++d_told; }
+
+    mejns::SharedFormula *d_shared = nullptr;
+    int                   d_told   = 0;
+    char                  d_lines[256] = {};
+};
+
+// An environment whose root namespace has the variable "input", and
+// readers of "input * 2" that join and leave in a random order.
+struct SharedFormulaWorld {
+    SharedFormulaWorld()
+    : d_environment(std::make_shared<tuzz::LumoEnvironment>(
+                                              tuzz::LumoEnvironment::Config()))
+    , d_input(&d_environment->neighborhood(),
+              d_environment->neighborhood().rootNamespaceId())
+    {
+        ryhqiv::Neighborhood &n = d_environment->neighborhood();
+        n.namespaces().addVariable(n.rootNamespaceId(), "input", &d_input);
+        d_input.setText("1");
+    }
+
+    ~SharedFormulaWorld()
+    {
+        for (auto &reader : d_readers) {
+            reader->d_shared->leave(reader.get());
+        }
+        d_readers.clear();
+        ryhqiv::Neighborhood &n = d_environment->neighborhood();
+        n.namespaces().removeVariable(n.rootNamespaceId(), "input");
+    }
+
+    // A new reader of its own formula, compiled and evaluated, then joined.
+    CountingReader *join()
+    {
+        ryhqiv::Neighborhood &n = d_environment->neighborhood();
+        auto formula = kyrma::ManagedPtrUtil::make<ryhqiv::Formula>(
+                                    nullptr, &n, n.rootNamespaceId(), nullptr);
+        formula->setKeepsProgramKey();
+        formula->setText("input * 2");
+        formula->value(kyrma::DefaultAllocator::orDefault(nullptr));
+        d_readers.push_back(std::make_unique<CountingReader>());
+        CountingReader *reader = d_readers.back().get();
+        reader->d_shared =
+            mejns::SharedFormula::join(d_environment.get(), &formula, reader);
+        return reader;
+    }
+
+    void leave(std::size_t index)
+    {
+        d_readers[index]->d_shared->leave(d_readers[index].get());
+        d_readers.erase(d_readers.begin() + std::ptrdiff_t(index));
+    }
+
+    std::shared_ptr<tuzz::LumoEnvironment>       d_environment;
+    ryhqiv::Formula                              d_input;
+    std::vector<std::unique_ptr<CountingReader>> d_readers;
+};
+
+TEST(SharedFormula, EveryReaderIsToldOnceThroughJoinsAndLeaves)
+{
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937       random(seed);
+        SharedFormulaWorld world;
+        int                value = 1;
+        for (int step = 0; step < 200; ++step) {
+            const unsigned what = random() % 4;
+            if (what == 0 || world.d_readers.empty()) {
+                CountingReader *reader = world.join();
+                ASSERT_NE(nullptr, reader->d_shared) << "seed " << seed;
+                ASSERT_EQ(world.d_readers.front()->d_shared, reader->d_shared)
+                    << "one program, one shared formula";
+            }
+            else if (what == 1) {
+                world.leave(random() % world.d_readers.size());
+            }
+            else if (what == 2) {
+                // Fetch lines over the reader's own bytes, or none: telling
+                // is the same either way.
+                CountingReader *reader =
+                    world.d_readers[random() % world.d_readers.size()].get();
+                if (random() % 2) {
+                    reader->d_shared->setFetchLines(
+                        reader, reader->d_lines,
+                        reader->d_lines + sizeof reader->d_lines, reader);
+                }
+                else {
+                    reader->d_shared->setFetchLines(reader, nullptr, nullptr,
+                                                    nullptr);
+                }
+            }
+            else {
+                std::vector<int> before;
+                for (auto &reader : world.d_readers) {
+                    before.push_back(reader->d_told);
+                }
+                value = value == 1 ? 2 : 1;
+                world.d_input.setText(std::to_string(value).c_str());
+                for (std::size_t i = 0; i < world.d_readers.size(); ++i) {
+                    ASSERT_EQ(before[i] + 1, world.d_readers[i]->d_told)
+                        << "seed " << seed << " step " << step << " reader " << i;
+                }
+                mejns::SharedFormula *shared    = world.d_readers[0]->d_shared;
+                kyrma::Allocator     *allocator =
+                    kyrma::DefaultAllocator::orDefault(nullptr);
+                ASSERT_EQ(world.d_readers.size(), shared->numReaders());
+                ASSERT_EQ(2.0 * value, shared->value(allocator).number())
+                    << "seed " << seed;
+            }
+        }
+    }
+}
+
+}  // close unnamed namespace
