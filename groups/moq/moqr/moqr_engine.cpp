@@ -828,10 +828,19 @@ Router *Engine::router(int index) const { return d_routers[index]; }
 // ---------------------------------------------------------------------------
 // Processing
 
-void Engine::account(Engine_Event &event, int result)
+void Engine::account(Engine_Event &event, int result, bool broadcast)
 {
     if (result == 0) {
-        ++event.processingRouters;
+        if (broadcast) {
+            ++event.processingRouters;
+        }
+        else {
+            // An event on one queue is counted, completed and reset by the
+            // one thread that processes it: no other writer to lock out.
+            event.processingRouters.store(
+                event.processingRouters.load(std::memory_order_relaxed) + 1,
+                std::memory_order_relaxed);
+        }
     }
     else if (result != 1) {
         KIVL_LOG_STREAM(kivl_Severity::e_WARN)
@@ -983,7 +992,7 @@ void Engine::processSubscriptionEvent(int, void *userData, PoolEvent *event)
         return;
     }
     Engine_Event &e = event->context;
-    account(e, deliverToRouter(static_cast<Router *>(userData), e));
+    account(e, deliverToRouter(static_cast<Router *>(userData), e), event->broadcast);
 }
 
 void Engine::processModelEvent(int, void *userData, PoolEvent *event)
@@ -996,7 +1005,8 @@ void Engine::processModelEvent(int, void *userData, PoolEvent *event)
         return;
     }
     Engine_Event &e = event->context;
-    account(e, deliverToModel(static_cast<Engine_ModelRouter *>(userData), e));
+    account(e, deliverToModel(static_cast<Engine_ModelRouter *>(userData), e),
+            event->broadcast);
 }
 
 }  // namespace moqr

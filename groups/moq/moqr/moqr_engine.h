@@ -162,7 +162,9 @@ class Engine : public moqip::Engine,
     void processModelEvent(int index, void *userData, PoolEvent *event);
     int  deliverToRouter(Router *router, Engine_Event &event);
     int  deliverToModel(Engine_ModelRouter *partition, Engine_Event &event);
-    void account(Engine_Event &event, int result);
+    // Counts an accepting router (`result` 0) or warns of an error;
+    // `broadcast`: other queues' workers count the same event at once.
+    void account(Engine_Event &event, int result, bool broadcast);
     void complete(Engine_Event &event, bool subscriptions);
 
     // Takes an event of `pool` with its kind and statistics index.

@@ -635,6 +635,55 @@ TEST_F(EngineTest, ModelErrorsAreWarnedAndNotCounted)
     engine.modelPool().releaseModel(model);
 }
 
+// Each accepted update counts its one router exactly once, on workers and
+// inline, beside broadcasts that several queues count at once.
+TEST_F(EngineTest, AcceptedUpdatesAreCountedOnceBesideBroadcasts)
+{
+    const std::tuple<int, bool> cases[] = {{1, true}, {3, true}, {1, false}, {3, false}};
+    for (const auto &[modelQueues, onWorkers] : cases) {
+        SCOPED_TRACE(std::to_string(modelQueues) + (onWorkers ? " on workers" : " inline"));
+        EngineConfig c  = config(2, modelQueues);
+        c.useThreadPool = onWorkers;
+        const std::size_t ownRouters = routers.size();   // earlier cases' are gone
+        Engine            engine(c);
+        ASSERT_EQ(0, engine.start());
+        auto unblacklisted = [&] {
+            int n = 0;
+            for (std::size_t r = ownRouters; r < routers.size(); ++r) {
+                n += routers[r]->count("unblacklist");
+            }
+            return n;
+        };
+        std::vector<CountingModel *> models;
+        for (std::uint32_t id = 0; id < 6; ++id) {
+            models.push_back(static_cast<CountingModel *>(
+                engine.modelPool().getModel({&publisher, id}, moqit::ModelDescriptor(), 0)));
+        }
+        engine.logonPublisher(&publisher);
+        for (int u = 0; u < 300; ++u) {
+            engine.onUpdate(data(static_cast<std::uint32_t>(u * 7 % 6)));
+            if (u % 100 == 99) {
+                EXPECT_EQ(0, engine.unblacklist(&publisher));   // to every router
+            }
+        }
+        ASSERT_TRUE(eventually([&] {
+            int n = 0;
+            for (CountingModel *m : models) {
+                n += m->updates.load();
+            }
+            return n == 300 && unblacklisted() == 6;
+        }));
+        engine.logoffPublisher(&publisher);   // every queue of both pools
+        EXPECT_EQ(0, countMessages("Event not processed by any Router."));
+        EXPECT_EQ(0, countMessages("Event processed by multiple Routers."));
+        EXPECT_EQ(0, countMessages("Error processing event."));
+        for (CountingModel *m : models) {
+            EXPECT_EQ(50, m->updates.load());
+            engine.modelPool().releaseModel(m);
+        }
+    }
+}
+
 TEST_F(EngineTest, PublisherLogoffWaitsForEveryQueueOfBothPools)
 {
     Engine engine(config(4, 3));

@@ -42,7 +42,12 @@ void Engine_Event::reset()
     gen                  = 0;
     waiter               = nullptr;
     processingRouters.store(0, std::memory_order_relaxed);
-    reuseCount.fetch_add(1, std::memory_order_release);
+    // Only the one thread that hands the event back resets it (the pool's
+    // hand-off orders it after the last one), so a plain release store of
+    // the next count is enough; a SYNC only reads it.  It spares every
+    // event a locked instruction.
+    reuseCount.store(reuseCount.load(std::memory_order_relaxed) + 1,
+                     std::memory_order_release);
 }
 
 std::ostream &Engine_Event::print(std::ostream &stream) const

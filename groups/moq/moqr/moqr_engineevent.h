@@ -73,7 +73,8 @@ class Engine_Event {
     Engine_Event &operator=(const Engine_Event &) = delete;
 
     // Releases the payloads, restores the defaults and, last, moves the
-    // reuse count on (release order: a SYNC that sees it may go on).
+    // reuse count on (release order: a SYNC that sees it may go on).  One
+    // thread at a time: the event's owner as it goes back to its pool.
     void reset();
 
     // Asks for the record of an update or a recap to be brought into this

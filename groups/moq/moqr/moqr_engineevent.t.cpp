@@ -4,6 +4,8 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace moqr_engineevent_test {
 namespace {
@@ -87,6 +89,42 @@ TEST(EngineEventTest, ResetRestoresDefaultsAndMovesTheReuseCountOn)
     EXPECT_EQ(0, e.processingRouters.load());
     e.reset();
     EXPECT_EQ(2u, e.reuseCount.load());
+}
+
+// A SYNC's watcher on another thread: every reset moves the count on by
+// exactly one, and once it sees a count it sees what the resetting thread
+// wrote before that reset (the thread checker flags a missing release).
+TEST(EngineEventTest, AWatcherThatSeesAReuseCountSeesWhatCameBeforeIt)
+{
+    const struct {
+        int resets;
+        int watchedEvery;
+    } cases[] = {{1, 1}, {64, 1}, {500, 7}, {2000, 3}};
+    for (const auto &c : cases) {
+        Engine_Event     e;
+        std::vector<int> written(static_cast<std::size_t>(c.resets), 0);
+        std::vector<int> seen;
+        std::thread      watcher([&] {
+            for (int i = c.watchedEvery - 1; i < c.resets; i += c.watchedEvery) {
+                while (e.reuseCount.load(std::memory_order_acquire)
+                       < static_cast<std::uint64_t>(i + 1)) {
+                    std::this_thread::yield();
+                }
+                seen.push_back(written[static_cast<std::size_t>(i)]);
+            }
+        });
+        for (int i = 0; i < c.resets; ++i) {
+            written[static_cast<std::size_t>(i)] = i + 1;
+            e.type = Engine_Event::e_UPDATE;
+            e.reset();
+        }
+        watcher.join();
+        EXPECT_EQ(static_cast<std::uint64_t>(c.resets), e.reuseCount.load()) << c.resets;
+        ASSERT_EQ(static_cast<std::size_t>(c.resets / c.watchedEvery), seen.size());
+        for (std::size_t k = 0; k < seen.size(); ++k) {
+            EXPECT_EQ(static_cast<int>((k + 1) * c.watchedEvery), seen[k]) << c.resets;
+        }
+    }
 }
 
 }  // namespace
