@@ -947,11 +947,6 @@ namespace {
 // between writes.
 const int k_PREFETCHED_CHILD = 1 << 12;
 
-// The number of base rows from which a write of no key column looks the
-// row's child up by its key to ask for its block: below it the records
-// stay in the cache and the look-up would only add work.
-const std::size_t k_PREFETCHED_BASE = std::size_t(1) << 16;
-
 }  // namespace
 
 void IndexProviderTableTransformer::askForPlace(const Context *context, int row)
@@ -1132,12 +1127,10 @@ void IndexProviderTableTransformer::followCellWrite(const tukt::CellRange &cell)
             break;
         }
     }
-    else if (d_keys.size() == 1 && d_memberships.size() >= k_PREFETCHED_BASE) {
-        // The child the row shows in is the one its key matches (the
-        // record says so): its block is asked for while the record is read.
-        const int r = cell.rowStart;
-        forEachMatch(r, [r](Context *match) { askForPlace(match, r); });
-    }
+    // A write of no key column looks nothing up ahead: the row's record is
+    // asked for with the base's own write of the row, and arrives with it;
+    // an early search of the child by the row's key would wait for that
+    // same row, then search the child's list a second time.
     forwardCell(cell);
     for (Context *context : d_withAddedRows) {
         context->d_addedRows.clear();
