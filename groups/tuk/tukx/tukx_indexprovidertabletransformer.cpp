@@ -940,23 +940,6 @@ void IndexProviderTableTransformer::joinChild(Membership *membership,
     x->d_childImp->applyRowRange(tukt::IndexRange{childRow, 1}, false);
 }
 
-namespace {
-
-// The length from which a child's list is asked for the block of a row
-// before the row's record is read: below it the list stays in the cache
-// between writes.
-const int k_PREFETCHED_CHILD = 1 << 12;
-
-}  // namespace
-
-void IndexProviderTableTransformer::askForPlace(const Context *context, int row)
-{
-    const tukxi::BlockedList &rows = context->d_childImp->rowList();
-    if (rows.size() >= k_PREFETCHED_CHILD) {
-        rows.prefetchFor(row);
-    }
-}
-
 IndexProviderTableTransformer::Single
 IndexProviderTableTransformer::reevaluateSingle(int r, bool cellsToo)
 {
@@ -964,11 +947,11 @@ IndexProviderTableTransformer::reevaluateSingle(int r, bool cellsToo)
         return e_NOT_SINGLE;
     }
     // One key column matches one child at most.
+    // The child it joins is not searched ahead: its list is searched once
+    // the row has left the other, and a search ahead costs more than the
+    // wait it saves.
     Context *now = nullptr;
     forEachMatch(r, [&now](Context *match) { now = match; });
-    if (now) {
-        askForPlace(now, r);  // while the record is read
-    }
     Membership &membership = d_memberships[r];
     if (membership.overflow()) {
         return e_NOT_SINGLE;
