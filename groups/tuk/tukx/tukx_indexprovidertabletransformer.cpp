@@ -940,28 +940,6 @@ void IndexProviderTableTransformer::joinChild(Membership *membership,
     x->d_childImp->applyRowRange(tukt::IndexRange{childRow, 1}, false);
 }
 
-namespace {
-
-// The length from which a child's list is asked for the block of a row
-// before the row's record is read: below it the list stays in the cache
-// between writes.
-const int k_PREFETCHED_CHILD = 1 << 12;
-
-// The number of base rows from which a write of no key column looks the
-// row's child up by its key to ask for its block: below it the records
-// stay in the cache and the look-up would only add work.
-const std::size_t k_PREFETCHED_BASE = std::size_t(1) << 16;
-
-}  // namespace
-
-void IndexProviderTableTransformer::askForPlace(const Context *context, int row)
-{
-    const tukxi::BlockedList &rows = context->d_childImp->rowList();
-    if (rows.size() >= k_PREFETCHED_CHILD) {
-        rows.prefetchFor(row);
-    }
-}
-
 IndexProviderTableTransformer::Single
 IndexProviderTableTransformer::reevaluateSingle(int r, bool cellsToo)
 {
@@ -969,11 +947,11 @@ IndexProviderTableTransformer::reevaluateSingle(int r, bool cellsToo)
         return e_NOT_SINGLE;
     }
     // One key column matches one child at most.
+    // The child it joins is not searched ahead: its list is searched once
+    // the row has left the other, and a search ahead costs more than the
+    // wait it saves.
     Context *now = nullptr;
     forEachMatch(r, [&now](Context *match) { now = match; });
-    if (now) {
-        askForPlace(now, r);  // while the record is read
-    }
     Membership &membership = d_memberships[r];
     if (membership.overflow()) {
         return e_NOT_SINGLE;
@@ -1132,12 +1110,10 @@ void IndexProviderTableTransformer::followCellWrite(const tukt::CellRange &cell)
             break;
         }
     }
-    else if (d_keys.size() == 1 && d_memberships.size() >= k_PREFETCHED_BASE) {
-        // The child the row shows in is the one its key matches (the
-        // record says so): its block is asked for while the record is read.
-        const int r = cell.rowStart;
-        forEachMatch(r, [r](Context *match) { askForPlace(match, r); });
-    }
+    // A write of no key column looks nothing up ahead: the row's record is
+    // asked for with the base's own write of the row, and arrives with it;
+    // an early search of the child by the row's key would wait for that
+    // same row, then search the child's list a second time.
     forwardCell(cell);
     for (Context *context : d_withAddedRows) {
         context->d_addedRows.clear();

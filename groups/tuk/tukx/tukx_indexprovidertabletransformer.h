@@ -283,9 +283,6 @@ class IndexProviderTableTransformer final
     Single reevaluateSingle(int r, bool cellsToo);
     // `reevaluateRow` of any row.
     void reevaluateAnyRow(int r, bool cellsToo);
-    // Asks for the block of `context`'s row list where base row `row` is
-    // or goes, when the list is long enough to have left the cache.
-    static void askForPlace(const Context *context, int row);
     // Row `r` leaves `context` (a member) or joins it (a match), each
     // with its one range in the child's change.
     void leaveChild(Membership *membership, int r, Context *context);

@@ -862,8 +862,8 @@ TEST(IndexProviderTableTransformerTest, KeyChangesAmidChildrenOfManyGroupsOfBloc
     runKeyChangesAgainstRebuild(7741, 8000, 16);
 }
 
-// A base long enough that a write looks its row's children up ahead
-// (tens of thousands of rows, children of thousands), one key column:
+// A long base (tens of thousands of rows, children of thousands), one key
+// column:
 // every single write gives each child the event a model of the members
 // gives, and the children end as the model.
 TEST(IndexProviderTableTransformerTest, SingleWritesToALongBaseGiveTheModelsEvents)
@@ -936,9 +936,8 @@ struct SingleEditCase {
     int              steps;
 };
 
-// One key column, children of a few thousand rows each: a key write asks
-// for the block of the child the row joins before it reads the row's
-// record.
+// One key column, children of a few thousand rows each: a key write
+// leaves one long list and joins another.
 TEST(IndexProviderTableTransformerTest, KeyChangesAmidLongChildrenOfOneColumn)
 {
     runKeyChangesAgainstRebuild(6607, 17400, 10, false);
