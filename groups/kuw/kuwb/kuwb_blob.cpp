@@ -440,16 +440,18 @@ void Blob::shiftOutReleasedSlots()
     // The buffers wholly inside the range: all of their bytes are data and
     // the range goes on past them (so the last one moved is not empty).
     // Walked by pointer: the list does not change until they are moved.
+    // Only the bytes left to cover are counted: while some are left the
+    // data goes on past the buffers counted (buffers 0 .. data index hold
+    // all of it), so the walk stays within them without a bound of its
+    // own, in half the steps a buffer.
     BlobBuffer *const front = &*slot(0);
-    const int         last  = d_dataIndex;
     int count = 0;
-    int moved = 0;
-    while (moved < length && count <= last
-           && front[count].size() <= length - moved) {
-        moved += front[count].size();
+    int cut   = length;  // bytes taken from buffer `count` in the end
+    while (cut > 0 && front[count].size() <= cut) {
+        cut -= front[count].size();
         ++count;
     }
-    const int cut = length - moved;  // bytes taken from buffer `count`
+    const int moved = length - cut;
     // Its counters are all set below.
     std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
     takeFront(&taken, front, count, cut);
