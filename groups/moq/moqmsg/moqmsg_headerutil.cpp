@@ -165,83 +165,6 @@ int readMessageHeader(char               *out,
     return 0;
 }
 
-// The common header from its first `n` (8 .. 12) bytes.
-// What `BlobBytes::gatherSized` gives, in place, for a version-1 header
-// that starts the second buffer and is at least `known` bytes long, when
-// its bytes lie in that buffer and the ones that follow it in memory (a
-// writer cuts its block so); null for anything else, which gatherSized
-// then takes.
-const char *headerAfterFirstBuffer(moxu::BlobPosition *after,
-                                   const kuwb::Blob   &blob,
-                                   const CommonHeader &common,
-                                   int                 known)
-{
-    const int last = blob.numDataBuffers() - 1;
-    if (last < 1 || headerOffset(common) != blob.buffer(0).size()) {
-        return nullptr;
-    }
-    const kuwb::BlobBuffer *buffers = &blob.buffer(0);
-    const int               tail    = blob.lastDataBufferLength();
-    int                     end     = last == 1 ? tail : buffers[1].size();
-    if (end <= 0) {
-        return nullptr;
-    }
-    const char *run  = buffers[1].data();
-    const int   size = u8(run, 0);
-    if (size < known) {
-        return nullptr;
-    }
-    int j     = 1;
-    int inRun = end;
-    while (inRun < size) {
-        if (j == last || buffers[j + 1].data() != run + inRun) {
-            return nullptr;
-        }
-        ++j;
-        end = j < last ? buffers[j].size() : tail;
-        inRun += end;
-    }
-    const int at = end - (inRun - size);
-    *after       = at < end ? moxu::BlobPosition(j, at) : moxu::BlobPosition(j + 1, 0);
-    return run;
-}
-
-void decodeCommonHeader(CommonHeader *out, const char *bytes, int n)
-{
-    out->totalLength  = int(ValueUtil::getU32(bytes));
-    out->version      = u8(bytes, 4);
-    out->type         = u8(bytes, 5);
-    out->headerLength = out->version == 0 ? HeaderSizes::k_COMMON_V0 : u8(bytes, 6);
-    out->optionsLength = out->version == 1 && out->headerLength >= HeaderSizes::k_COMMON_V1
-                                 && n >= HeaderSizes::k_COMMON_V1
-                             ? int(ValueUtil::getU32(bytes + 8))
-                             : 0;
-}
-
-// The version-1 update and recap headers from their bytes (zero-filled to
-// their known sizes).
-void decodeUpdateHeader(UpdateHeader *out, const char *bytes)
-{
-    out->headerSize = u8(bytes, 0);
-    out->deleteAll  = (u8(bytes, 1) & 1) != 0;
-    out->numGroups  = ValueUtil::getU16(bytes + 2);
-    out->modelId    = ValueUtil::getU32(bytes + 4);
-    out->sequenceId = ValueUtil::getU64(bytes + 8);
-}
-
-void decodeRecapHeader(RecapHeader *out, const char *bytes)
-{
-    out->headerSize      = u8(bytes, 0);
-    out->empty           = (u8(bytes, 1) & 1) != 0;
-    out->final           = (u8(bytes, 1) & 2) != 0;
-    out->deleteAll       = (u8(bytes, 1) & 4) != 0;
-    out->requestId       = ValueUtil::getU32(bytes + 4);
-    out->beginSequenceId = ValueUtil::getU64(bytes + 8);
-    out->endSequenceId   = ValueUtil::getU64(bytes + 16);
-    out->modelId         = ValueUtil::getU32(bytes + 24);
-    out->numGroups       = int(ValueUtil::getU32(bytes + 28));
-}
-
 // A value's header decoded, and where its content bytes are.
 struct Value {
     int          type          = 0;
@@ -472,43 +395,6 @@ int HeaderUtil::loadRecapHeader(RecapHeader        *out,
     }
     decodeRecapHeader(out, bytes);
     return 0;
-}
-
-bool HeaderUtil::loadMessageHeaders(CommonHeader       *common,
-                                    UpdateHeader       *update,
-                                    RecapHeader        *recap,
-                                    moxu::BlobPosition *body,
-                                    const kuwb::Blob   &blob)
-{
-    // The common header whole in the first buffer, as writers leave it.
-    if (blob.numDataBuffers() == 0
-        || BlobBytes::dataLength(blob, 0) < HeaderSizes::k_COMMON_V1) {
-        return false;
-    }
-    decodeCommonHeader(common, blob.buffer(0).data(), HeaderSizes::k_COMMON_V1);
-    if (common->version != 1 || common->headerLength < HeaderSizes::k_COMMON_V0) {
-        return false;
-    }
-    const bool isUpdate = common->type == MessageType::e_UPDATE;
-    if (!isUpdate && common->type != MessageType::e_RECAP) {
-        return false;
-    }
-    const int   known = isUpdate ? HeaderSizes::k_UPDATE_V1 : HeaderSizes::k_RECAP_V1;
-    char        scratch[HeaderSizes::k_RECAP_V1];
-    const char *bytes = headerAfterFirstBuffer(body, blob, *common, known);
-    if (!bytes) {
-        bytes = BlobBytes::gatherSized(scratch, known, blob, headerOffset(*common), body);
-        if (!bytes) {
-            return false;
-        }
-    }
-    if (isUpdate) {
-        decodeUpdateHeader(update, bytes);
-    }
-    else {
-        decodeRecapHeader(recap, bytes);
-    }
-    return true;
 }
 
 int HeaderUtil::loadOperationsHeader(OperationsHeader  *out,

@@ -108,6 +108,9 @@ struct HeaderUtil {
     // `bodyPosition` give them, in one walk over the buffers: true when
     // all load; false, the outputs unspecified, for anything else (the
     // loaders then tell what is wrong).  The other header is untouched.
+    // In line: a model loads both for every update it routes, and as a
+    // call its saved registers and results through memory cost about a
+    // third of its own steps.
     static bool loadMessageHeaders(CommonHeader       *common,
                                    UpdateHeader       *update,
                                    RecapHeader        *recap,
@@ -351,6 +354,24 @@ struct HeaderUtil {
   private:
     friend class ValueRef;
 
+    // The common header from its first `n` (8 .. 12) bytes.
+    static void decodeCommonHeader(CommonHeader *out, const char *bytes, int n);
+
+    // The version-1 update and recap headers from their bytes (zero-filled
+    // to their known sizes).
+    static void decodeUpdateHeader(UpdateHeader *out, const char *bytes);
+    static void decodeRecapHeader(RecapHeader *out, const char *bytes);
+
+    // What `BlobBytes::gatherSized` gives, in place, for a version-1 header
+    // that starts the second buffer and is at least `known` bytes long,
+    // when its bytes lie in that buffer and the ones that follow it in
+    // memory (a writer cuts its block so); null for anything else, which
+    // gatherSized then takes.
+    static const char *headerAfterFirstBuffer(moxu::BlobPosition *after,
+                                              const kuwb::Blob   &blob,
+                                              const CommonHeader &common,
+                                              int                 known);
+
     // The full paths of the inline readers above, for what they do not
     // cover: values that straddle buffers or are cut short, other forms,
     // and the failures.
@@ -366,6 +387,119 @@ struct HeaderUtil {
                               const kuwb::Blob  &blob,
                               moxu::BlobPosition position);
 };
+
+// ---- Inline definitions
+
+inline void HeaderUtil::decodeCommonHeader(CommonHeader *out, const char *bytes, int n)
+{
+    const auto *u      = reinterpret_cast<const unsigned char *>(bytes);
+    out->totalLength   = int(ValueUtil::getU32(bytes));
+    out->version       = u[4];
+    out->type          = u[5];
+    out->headerLength  = out->version == 0 ? HeaderSizes::k_COMMON_V0 : int(u[6]);
+    out->optionsLength = out->version == 1 && out->headerLength >= HeaderSizes::k_COMMON_V1
+                                 && n >= HeaderSizes::k_COMMON_V1
+                             ? int(ValueUtil::getU32(bytes + 8))
+                             : 0;
+}
+
+inline void HeaderUtil::decodeUpdateHeader(UpdateHeader *out, const char *bytes)
+{
+    const auto *u   = reinterpret_cast<const unsigned char *>(bytes);
+    out->headerSize = u[0];
+    out->deleteAll  = (u[1] & 1) != 0;
+    out->numGroups  = ValueUtil::getU16(bytes + 2);
+    out->modelId    = ValueUtil::getU32(bytes + 4);
+    out->sequenceId = ValueUtil::getU64(bytes + 8);
+}
+
+inline void HeaderUtil::decodeRecapHeader(RecapHeader *out, const char *bytes)
+{
+    const auto *u        = reinterpret_cast<const unsigned char *>(bytes);
+    out->headerSize      = u[0];
+    out->empty           = (u[1] & 1) != 0;
+    out->final           = (u[1] & 2) != 0;
+    out->deleteAll       = (u[1] & 4) != 0;
+    out->requestId       = ValueUtil::getU32(bytes + 4);
+    out->beginSequenceId = ValueUtil::getU64(bytes + 8);
+    out->endSequenceId   = ValueUtil::getU64(bytes + 16);
+    out->modelId         = ValueUtil::getU32(bytes + 24);
+    out->numGroups       = int(ValueUtil::getU32(bytes + 28));
+}
+
+inline const char *HeaderUtil::headerAfterFirstBuffer(moxu::BlobPosition *after,
+                                                      const kuwb::Blob   &blob,
+                                                      const CommonHeader &common,
+                                                      int                 known)
+{
+    const int       last   = blob.numDataBuffers() - 1;
+    const long long offset = (long long)common.headerLength + common.optionsLength;
+    if (last < 1 || offset != blob.buffer(0).size()) {
+        return nullptr;
+    }
+    const kuwb::BlobBuffer *buffers = &blob.buffer(0);
+    const int               tail    = blob.lastDataBufferLength();
+    int                     end     = last == 1 ? tail : buffers[1].size();
+    if (end <= 0) {
+        return nullptr;
+    }
+    const char *run  = buffers[1].data();
+    const int   size = static_cast<unsigned char>(run[0]);
+    if (size < known) {
+        return nullptr;
+    }
+    int j     = 1;
+    int inRun = end;
+    while (inRun < size) {
+        if (j == last || buffers[j + 1].data() != run + inRun) {
+            return nullptr;
+        }
+        ++j;
+        end = j < last ? buffers[j].size() : tail;
+        inRun += end;
+    }
+    const int at = end - (inRun - size);
+    *after       = at < end ? moxu::BlobPosition(j, at) : moxu::BlobPosition(j + 1, 0);
+    return run;
+}
+
+inline bool HeaderUtil::loadMessageHeaders(CommonHeader       *common,
+                                           UpdateHeader       *update,
+                                           RecapHeader        *recap,
+                                           moxu::BlobPosition *body,
+                                           const kuwb::Blob   &blob)
+{
+    // The common header whole in the first buffer, as writers leave it.
+    if (blob.numDataBuffers() == 0
+        || BlobBytes::dataLength(blob, 0) < HeaderSizes::k_COMMON_V1) {
+        return false;
+    }
+    decodeCommonHeader(common, blob.buffer(0).data(), HeaderSizes::k_COMMON_V1);
+    if (common->version != 1 || common->headerLength < HeaderSizes::k_COMMON_V0) {
+        return false;
+    }
+    const bool isUpdate = common->type == MessageType::e_UPDATE;
+    if (!isUpdate && common->type != MessageType::e_RECAP) {
+        return false;
+    }
+    const int   known = isUpdate ? HeaderSizes::k_UPDATE_V1 : HeaderSizes::k_RECAP_V1;
+    char        scratch[HeaderSizes::k_RECAP_V1];
+    const char *bytes = headerAfterFirstBuffer(body, blob, *common, known);
+    if (!bytes) {
+        const long long offset = (long long)common->headerLength + common->optionsLength;
+        bytes = BlobBytes::gatherSized(scratch, known, blob, offset, body);
+        if (!bytes) {
+            return false;
+        }
+    }
+    if (isUpdate) {
+        decodeUpdateHeader(update, bytes);
+    }
+    else {
+        decodeRecapHeader(recap, bytes);
+    }
+    return true;
+}
 
 // One value of a message: its position, and the bytes of its buffer from
 // there on when the position is inside the data.  The value readers take

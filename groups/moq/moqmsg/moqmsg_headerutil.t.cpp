@@ -242,6 +242,134 @@ Sample sampleValues()
     return sample;
 }
 
+// `bytes` in buffers cut at the increasing offsets `cuts`, all of them
+// views of one block, so that each buffer's bytes follow the previous
+// one's in memory (as a writer's pieces of one block do).
+kuwb::Blob blobOfOneBlock(const std::string &bytes, const std::vector<int> &cuts)
+{
+    std::shared_ptr<char> block(new char[bytes.size() + 1], std::default_delete<char[]>());
+    bytes.copy(block.get(), bytes.size());
+    kuwb::Blob       blob;
+    int              from = 0;
+    std::vector<int> ends(cuts);
+    ends.push_back(int(bytes.size()));
+    for (int end : ends) {
+        blob.appendDataBuffer(kuwb::BlobBuffer(
+            std::shared_ptr<char>(block, block.get() + from), end - from));
+        from = end;
+    }
+    return blob;
+}
+
+// Random version-1 headers (and a few of other versions and types, cut
+// short or with wild lengths) in random buffers: whenever the one-walk
+// load takes a message, each loader alone gives the same headers and
+// bodyPosition the same position.
+TEST(HeaderUtilTest, MessageHeadersLoadAsTheLoadersOneByOne)
+{
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    auto          next  = [&](int n) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return int((state >> 33) % std::uint64_t(n));
+    };
+    int taken[2] = {0, 0};   // updates, recaps
+    int split    = 0;        // taken from buffers of separate blocks
+    for (int round = 0; round < 4000; ++round) {
+        const bool recap   = next(2) == 1;
+        const int  known   = recap ? 32 : 16;
+        const int  version = next(10) == 0 ? next(3) : 1;
+        const int  type    = next(10) == 0 ? next(5) : (recap ? 3 : 2);
+        const int  headerLength  = next(8) == 0 ? next(16) : 12;
+        const int  optionsLength = next(6) == 0 ? next(1 << 16) - 8 : next(3) * next(9);
+        const int  size          = next(6) == 0 ? next(48) : known + next(2) * next(9);
+        std::string bytes(std::size_t(std::max(headerLength, 12)), '\0');
+        for (char &b : bytes) {
+            b = char(next(256));
+        }
+        bytes[4] = char(version);
+        bytes[5] = char(type);
+        bytes[6] = char(headerLength);
+        for (int i = 0; i < 4; ++i) {
+            bytes[std::size_t(8 + i)] = char(std::uint32_t(optionsLength) >> (24 - 8 * i));
+        }
+        const int options = std::max(0, std::min(optionsLength, 40));
+        for (int i = 0; i < options; ++i) {
+            bytes += char(next(256));
+        }
+        bytes += char(size);
+        for (int i = 1; i < size + next(12); ++i) {
+            bytes += char(next(256));
+        }
+        if (next(8) == 0) {
+            bytes.resize(std::size_t(next(int(bytes.size()) + 1)));
+        }
+        std::vector<int> cuts;
+        for (int at = 1; at < int(bytes.size()); ++at) {
+            if (next(12) == 0 || (at == headerLength + optionsLength && next(2) == 0)) {
+                cuts.push_back(at);
+            }
+        }
+        const bool       oneBlock = next(2) == 0;
+        const kuwb::Blob blob     = oneBlock ? blobOfOneBlock(bytes, cuts) : blobOf(bytes, cuts);
+
+        moqmsg::CommonHeader common;
+        moqmsg::UpdateHeader update;
+        moqmsg::RecapHeader  recapHeader;
+        BlobPosition         body;
+        update.modelId        = 0xABCDu;   // the header not loaded stays as it is
+        recapHeader.requestId = 0xABCDu;
+        if (!HeaderUtil::loadMessageHeaders(&common, &update, &recapHeader, &body, blob)) {
+            continue;
+        }
+        const bool isRecap = common.type == 3;
+        ++taken[isRecap];
+        split += !oneBlock && !cuts.empty();
+        moqmsg::CommonHeader alone;
+        ASSERT_EQ(0, HeaderUtil::loadCommonHeader(&alone, blob)) << "round " << round;
+        EXPECT_EQ(alone.headerLength, common.headerLength) << "round " << round;
+        EXPECT_EQ(alone.totalLength, common.totalLength) << "round " << round;
+        EXPECT_EQ(alone.version, common.version) << "round " << round;
+        EXPECT_EQ(alone.type, common.type) << "round " << round;
+        EXPECT_EQ(alone.optionsLength, common.optionsLength) << "round " << round;
+        int headerSize = 0;
+        if (isRecap) {
+            moqmsg::RecapHeader r;
+            ASSERT_EQ(0, HeaderUtil::loadRecapHeader(&r, blob, alone)) << "round " << round;
+            EXPECT_EQ(r.headerSize, recapHeader.headerSize) << "round " << round;
+            EXPECT_EQ(r.requestId, recapHeader.requestId) << "round " << round;
+            EXPECT_EQ(r.modelId, recapHeader.modelId) << "round " << round;
+            EXPECT_EQ(r.beginSequenceId, recapHeader.beginSequenceId) << "round " << round;
+            EXPECT_EQ(r.endSequenceId, recapHeader.endSequenceId) << "round " << round;
+            EXPECT_EQ(r.numGroups, recapHeader.numGroups) << "round " << round;
+            EXPECT_EQ(r.final, recapHeader.final) << "round " << round;
+            EXPECT_EQ(r.empty, recapHeader.empty) << "round " << round;
+            EXPECT_EQ(r.deleteAll, recapHeader.deleteAll) << "round " << round;
+            EXPECT_EQ(0xABCDu, update.modelId) << "round " << round;
+            headerSize = r.headerSize;
+        }
+        else {
+            moqmsg::UpdateHeader u;
+            ASSERT_EQ(0, HeaderUtil::loadUpdateHeader(&u, blob, alone)) << "round " << round;
+            EXPECT_EQ(u.headerSize, update.headerSize) << "round " << round;
+            EXPECT_EQ(u.modelId, update.modelId) << "round " << round;
+            EXPECT_EQ(u.sequenceId, update.sequenceId) << "round " << round;
+            EXPECT_EQ(u.numGroups, update.numGroups) << "round " << round;
+            EXPECT_EQ(u.deleteAll, update.deleteAll) << "round " << round;
+            EXPECT_EQ(0xABCDu, recapHeader.requestId) << "round " << round;
+            headerSize = u.headerSize;
+        }
+        BlobPosition after;
+        ASSERT_EQ(0, HeaderUtil::bodyPosition(&after, blob, alone, headerSize))
+            << "round " << round;
+        EXPECT_EQ(after, body) << "round " << round;
+    }
+    // Both kinds taken, from one block and from several, often enough to
+    // mean it.
+    EXPECT_GT(taken[0], 300);
+    EXPECT_GT(taken[1], 300);
+    EXPECT_GT(split, 100);
+}
+
 TEST(HeaderUtilTest, EveryValueReadsBackWhereverTheBuffersAreCut)
 {
     const Sample sample = sampleValues();
