@@ -1715,7 +1715,10 @@ void BasicRecordTemplate::returnBag(void *cell, void *owner)
     }
 }
 
-kyrma::ManagedPtr<tujt::PropertyBag> BasicRecordTemplate::lendBag(Cell *cell)
+// Inline, as `fillBag` and `fillProperty`: the iterator lends and fills
+// the bag of every cell it shows, a few properties each.
+[[gnu::always_inline]] inline kyrma::ManagedPtr<tujt::PropertyBag>
+BasicRecordTemplate::lendBag(Cell *cell)
 {
     if (!cell->bag) {
         return kyrma::ManagedPtr<tujt::PropertyBag>();
@@ -1731,14 +1734,22 @@ kyrma::ManagedPtr<tujt::PropertyBag> BasicRecordTemplate::lendBag(Cell *cell)
         cell->bag.get(), kyrma::ManagedPtrDeleter(cell, this, &returnBag));
 }
 
-void BasicRecordTemplate::fillBag(tujt::PropertyBag *bag,
-                                  Cell              *cell,
-                                  const ValueCache  &cache,
-                                  const SlotStates  &states)
+// The top bag is walked here; only nested bags go through the recursive
+// walk, which does the same for each of their properties.
+[[gnu::always_inline]] inline void BasicRecordTemplate::fillBag(tujt::PropertyBag *bag,
+                                                                Cell              *cell,
+                                                                const ValueCache  &cache,
+                                                                const SlotStates  &states)
 {
-    int next = cell->nodeBegin;
-    if (next < cell->nodeEnd) {
-        fillProperties(bag, &next, cell->nodeEnd, cache, states);
+    int       next = cell->nodeBegin;
+    const int end  = cell->nodeEnd;
+    for (std::size_t i = 0; i < bag->size() && next < end; ++i) {
+        tujt::Property *property = bag->at(i);
+        if (property->isBag()) {
+            fillProperties(property->bag(), &next, end, cache, states);
+            continue;
+        }
+        fillProperty(property, &next, cache, states);
     }
 }
 
@@ -1754,19 +1765,27 @@ void BasicRecordTemplate::fillProperties(tujt::PropertyBag *bag,
             fillProperties(property->bag(), next, end, cache, states);
             continue;
         }
-        const Node &node = d_nodes[std::size_t(*next)];
-        if (!samePath(property->path(), node.path)) {
-            continue;
-        }
-        const std::size_t slot = std::size_t(node.slot);
-        if (slot < cache.size()) {
-            property->setValue(cache[slot].datum());
-        }
-        if (slot < states.size() && states[slot] == e_CHANGED) {
-            property->setChanged(true);  // nothing when marked already
-        }
-        ++*next;
+        fillProperty(property, next, cache, states);
     }
+}
+
+[[gnu::always_inline]] inline void BasicRecordTemplate::fillProperty(tujt::Property   *property,
+                                                                     int              *next,
+                                                                     const ValueCache &cache,
+                                                                     const SlotStates &states)
+{
+    const Node &node = d_nodes[std::size_t(*next)];
+    if (!samePath(property->path(), node.path)) {
+        return;
+    }
+    const std::size_t slot = std::size_t(node.slot);
+    if (slot < cache.size()) {
+        property->setValue(cache[slot].datum());
+    }
+    if (slot < states.size() && states[slot] == e_CHANGED) {
+        property->setChanged(true);  // nothing when marked already
+    }
+    ++*next;
 }
 
 kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(

@@ -643,6 +643,11 @@ class BasicRecordTemplate : public RecordTemplate,
                         int                end,
                         const ValueCache  &cache,
                         const SlotStates  &states);
+    // One step of that walk at a property that holds a value.
+    void fillProperty(tujt::Property   *property,
+                      int              *next,
+                      const ValueCache &cache,
+                      const SlotStates &states);
     // Scopes of the instrumentor; nothing at all for the null one.
     void beginScope(const char *name)
     {

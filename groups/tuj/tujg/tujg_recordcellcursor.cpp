@@ -58,6 +58,26 @@ bool RecordCellCursor::nextSection()
     return false;
 }
 
+// Inline, as `produce`: both run for every cell a cursor gives.
+[[gnu::always_inline]] inline bool RecordCellCursor::nextCell()
+{
+    return d_iterator->nextCell(&d_cell.typeIndex, &d_cell.row, &d_cell.column,
+                                &d_cell.properties);
+}
+
+[[gnu::always_inline]] inline void RecordCellCursor::produce(int                *typeIndex,
+                                                             int                *record,
+                                                             int                *column,
+                                                             tujt::PropertyBag **properties)
+{
+    auto &state = *d_walker.section->rows()[std::size_t(d_currentRow)];
+    *typeIndex  = d_cell.typeIndex;
+    *record     = state.firstRecord + d_cell.row + d_walker.rowOffset;
+    *column     = d_cell.column;
+    *properties = d_cell.properties;
+    state.knownColumns.insert(*column);
+}
+
 bool RecordCellCursor::enterRow(int row)
 {
     auto &state = *d_walker.section->rows()[std::size_t(row)];
@@ -88,25 +108,6 @@ bool RecordCellCursor::enterRow(int row)
         d_changedOnly, &d_iteratorArena);
     d_currentRow = row;
     return d_iterator && nextCell();
-}
-
-bool RecordCellCursor::nextCell()
-{
-    return d_iterator->nextCell(&d_cell.typeIndex, &d_cell.row, &d_cell.column,
-                                &d_cell.properties);
-}
-
-void RecordCellCursor::produce(int                *typeIndex,
-                               int                *record,
-                               int                *column,
-                               tujt::PropertyBag **properties)
-{
-    auto &state = *d_walker.section->rows()[std::size_t(d_currentRow)];
-    *typeIndex  = d_cell.typeIndex;
-    *record     = state.firstRecord + d_cell.row + d_walker.rowOffset;
-    *column     = d_cell.column;
-    *properties = d_cell.properties;
-    state.knownColumns.insert(*column);
 }
 
 bool RecordCellCursor::next(int                *typeIndex,
