@@ -185,7 +185,7 @@ int FilterTableTransformer::viewRow(int row) const
     if (row < 0 || row >= d_included.size()) {
         return -1;  // out of step: no row is shown
     }
-    return d_included.test(row) ? d_included.rank(row) : -1;
+    return d_included.rankIfSet(row);
 }
 
 bool FilterTableTransformer::evaluate(int row) const
@@ -650,11 +650,12 @@ bool FilterTableTransformer::appendShownRows(std::pmr::vector<tukt::CellRange> *
         if (range.rowCount == 1) {
             // Most are one row (a transaction's writes): its bit decides,
             // with no search for the next shown row.
-            const int row = range.rowStart;
-            if (d_included.test(row)
+            const int row  = range.rowStart;
+            const int view = d_included.rankIfSet(row);
+            if (view >= 0
                 && (noneEntered
                     || !std::binary_search(entered.begin(), entered.end(), row))) {
-                show(d_included.rank(row), row, range);
+                show(view, row, range);
             }
             continue;
         }

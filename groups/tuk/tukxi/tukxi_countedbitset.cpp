@@ -265,6 +265,9 @@ void CountedBitSet::set(int position, bool value)
 
 int CountedBitSet::rank(int position) const
 {
+    static_assert(k_GROUP_WORDS_INLINE == k_GROUP_WORDS && k_GROUP_BITS_INLINE == k_GROUP_BITS
+                      && k_BLOCK_BITS_INLINE == k_BLOCK_BITS,
+                  "rankIfSet reads the layout of these");
     const std::size_t group = std::size_t(position) / k_GROUP_BITS;
     if (group * k_GROUP_WORDS >= d_words.size()) {
         return d_count;  // the end of a set of whole groups

@@ -83,6 +83,27 @@ class CountedBitSet {
     // The number of set bits before `position` (0 <= position <= size()).
     int rank(int position) const;
 
+    // `test(position) ? rank(position) : -1` (0 <= position < size()),
+    // inline and reading the position's word once for both: a view that
+    // maps each row of an event asks this of every one.
+    int rankIfSet(int position) const
+    {
+        const std::size_t   w    = std::size_t(position) >> 6;
+        const std::uint64_t word = d_words[w];
+        if (((word >> (position & 63)) & 1) == 0) {
+            return -1;
+        }
+        // As `rank`: the block's start, the group's, the word's, then the
+        // bits below `position` in its word.
+        const std::size_t   group = std::size_t(position) / k_GROUP_BITS_INLINE;
+        const int           in    = int(w % k_GROUP_WORDS_INLINE);
+        const int           field = int((d_wordStarts[group] >> ((9 * (in - 1)) & 63)) & 0x1FF);
+        const int           start = in == 0 ? 0 : field;
+        const std::uint64_t below = word & ((std::uint64_t(1) << (position & 63)) - 1);
+        return d_blockStart[std::size_t(position) / k_BLOCK_BITS_INLINE]
+               + d_groupStart[group] + start + countWordBits(below);
+    }
+
     // The position of the set bit of rank `k`.
     int select(int k) const;
 
@@ -105,6 +126,22 @@ class CountedBitSet {
                         bool                 fill);
 
   private:
+    // The layout `rankIfSet` reads: the source file's, which checks that
+    // they agree.
+    static constexpr int k_GROUP_WORDS_INLINE = 8;
+    static constexpr int k_GROUP_BITS_INLINE  = 64 * k_GROUP_WORDS_INLINE;
+    static constexpr int k_BLOCK_BITS_INLINE  = k_GROUP_BITS_INLINE * 32;
+
+    // The set bits of `word`, in word operations (no count instruction is
+    // targeted).
+    static int countWordBits(std::uint64_t word)
+    {
+        word = word - ((word >> 1) & 0x5555555555555555ULL);
+        word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
+        word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+        return int((word * 0x0101010101010101ULL) >> 56);
+    }
+
     // Recomputes every start (their room is the words').
     void rebuildCounts();
 

@@ -20,6 +20,8 @@ void expectSameBits(const tukxi::CountedBitSet &set, const std::vector<bool> &bi
     for (int i = 0; i < int(bits.size()); ++i) {
         ASSERT_EQ(bits[std::size_t(i)], set.test(i)) << "bit " << i;
         ASSERT_EQ(int(ones.size()), set.rank(i)) << "rank " << i;
+        ASSERT_EQ(bits[std::size_t(i)] ? int(ones.size()) : -1, set.rankIfSet(i))
+            << "rank if set " << i;
         if (bits[std::size_t(i)]) {
             ones.push_back(i);
         }
