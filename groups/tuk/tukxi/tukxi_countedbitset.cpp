@@ -13,38 +13,15 @@
 namespace tukxi {
 namespace {
 
-const int k_GROUP_WORDS  = 8;
-const int k_GROUP_BITS   = 64 * k_GROUP_WORDS;
-const int k_BLOCK_GROUPS = 32;  // group starts within a block fit 16 bits
-const int k_BLOCK_BITS   = k_GROUP_BITS * k_BLOCK_GROUPS;
+const int k_GROUP_WORDS  = CountedBitSet::k_GROUP_WORDS;
+const int k_GROUP_BITS   = CountedBitSet::k_GROUP_BITS;
+const int k_BLOCK_GROUPS = CountedBitSet::k_BLOCK_GROUPS;
+const int k_BLOCK_BITS   = CountedBitSet::k_BLOCK_BITS;
 
 const std::uint16_t k_NO_GROUP = 0xFFFF;  // above every start within a block
 
-// The set bits of each byte of `word` (0 .. 8 a byte), in a few word
-// operations (the build targets no instruction of its own for a count, and
-// the library call costs more).
-std::uint64_t byteCounts(std::uint64_t word)
-{
-    word = word - ((word >> 1) & 0x5555555555555555ULL);
-    word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
-    return (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-}
-
-// The set bits of `word`.
-int countBits(std::uint64_t word)
-{
-    return int((byteCounts(word) * 0x0101010101010101ULL) >> 56);
-}
-
 // The lowest bit of each of the seven word starts of a group.
 const std::uint64_t k_WORD_START_ONES = 0x0040201008040201ULL;
-
-// The start of word `word` (0 .. 7) in the group's `wordStarts`.
-int wordStart(std::uint64_t wordStarts, int word)
-{
-    const int field = int((wordStarts >> ((9 * (word - 1)) & 63)) & 0x1FF);
-    return word == 0 ? 0 : field;
-}
 
 // The word starts of the group at `group`.
 std::uint64_t wordStartsOf(const std::uint64_t *group)
@@ -52,7 +29,7 @@ std::uint64_t wordStartsOf(const std::uint64_t *group)
     std::uint64_t starts  = 0;
     int           running = 0;
     for (int w = 1; w < k_GROUP_WORDS; ++w) {
-        running += countBits(group[w - 1]);
+        running += CountUtil::countBits(group[w - 1]);
         starts |= std::uint64_t(running) << (9 * (w - 1));
     }
     return starts;
@@ -117,7 +94,8 @@ constexpr SelectInByteTable k_SELECT_IN_BYTE;
 // from a table.
 int selectInWord(std::uint64_t word, int k)
 {
-    const std::uint64_t running = byteCounts(word) * 0x0101010101010101ULL;  // bytes 0 .. i
+    // bytes 0 .. i
+    const std::uint64_t running = CountUtil::byteCounts(word) * 0x0101010101010101ULL;
     int byte = 0;
     while (int(running >> (8 * byte) & 0xFF) <= k) {
         ++byte;
@@ -133,9 +111,9 @@ int selectInGroup(const std::uint64_t *group, std::uint64_t wordStarts, int k)
 {
     int word = 0;
     for (int w = 1; w < k_GROUP_WORDS; ++w) {
-        word += wordStart(wordStarts, w) <= k;
+        word += CountedBitSet::wordStart(wordStarts, w) <= k;
     }
-    return 64 * word + selectInWord(group[word], k - wordStart(wordStarts, word));
+    return 64 * word + selectInWord(group[word], k - CountedBitSet::wordStart(wordStarts, word));
 }
 
 // Words for `size` bits, whole groups.
@@ -224,7 +202,8 @@ void CountedBitSet::rebuildCounts()
         const std::uint64_t *words = d_words.data() + std::size_t(g) * k_GROUP_WORDS;
         const std::uint64_t  starts = wordStartsOf(words);
         d_wordStarts[std::size_t(g)] = starts;
-        d_count += wordStart(starts, k_GROUP_WORDS - 1) + countBits(words[k_GROUP_WORDS - 1]);
+        d_count += wordStart(starts, k_GROUP_WORDS - 1)
+                   + CountUtil::countBits(words[k_GROUP_WORDS - 1]);
     }
     std::fill(d_groupStart.begin() + groups, d_groupStart.end(), k_NO_GROUP);
     const int blocks = (groups + k_BLOCK_GROUPS - 1) / k_BLOCK_GROUPS;
@@ -265,18 +244,11 @@ void CountedBitSet::set(int position, bool value)
 
 int CountedBitSet::rank(int position) const
 {
-    static_assert(k_GROUP_WORDS_INLINE == k_GROUP_WORDS && k_GROUP_BITS_INLINE == k_GROUP_BITS
-                      && k_BLOCK_BITS_INLINE == k_BLOCK_BITS,
-                  "rankIfSet reads the layout of these");
     const std::size_t group = std::size_t(position) / k_GROUP_BITS;
     if (group * k_GROUP_WORDS >= d_words.size()) {
         return d_count;  // the end of a set of whole groups
     }
-    const int           word = (position >> 6) & 7;
-    const std::uint64_t bits = d_words[std::size_t(position) >> 6]
-                               & ((std::uint64_t(1) << (position & 63)) - 1);
-    return d_blockStart[std::size_t(position) / k_BLOCK_BITS] + d_groupStart[group]
-           + wordStart(d_wordStarts[group], word) + countBits(bits);
+    return rankInWord(position, d_words[std::size_t(position) >> 6]);
 }
 
 int CountedBitSet::select(int k) const
@@ -321,7 +293,7 @@ int CountedBitSet::advanceSet(int position, int k) const
     std::size_t   w    = std::size_t(from) >> 6;
     std::uint64_t bits = d_words[w] & (~std::uint64_t(0) << (from & 63));
     for (;;) {
-        const int count = countBits(bits);
+        const int count = CountUtil::countBits(bits);
         if (k <= count) {
             return int(w * 64) + selectInWord(bits, k - 1);
         }

@@ -24,6 +24,8 @@
 //   rows.rank(3);     // 1
 //   rows.select(1);   // 3
 
+#include <tukxi_countutil.h>
+
 #include <cstdint>
 #include <memory_resource>
 #include <vector>
@@ -38,6 +40,20 @@ class IndexMap;
 
 class CountedBitSet {
   public:
+    // The layout (above): words in groups of 8, groups in blocks of 32,
+    // whose group starts fit 16 bits.
+    static constexpr int k_GROUP_WORDS  = 8;
+    static constexpr int k_GROUP_BITS   = 64 * k_GROUP_WORDS;
+    static constexpr int k_BLOCK_GROUPS = 32;
+    static constexpr int k_BLOCK_BITS   = k_GROUP_BITS * k_BLOCK_GROUPS;
+
+    // The start of word `word` (0 .. 7) in a group's packed word starts.
+    static int wordStart(std::uint64_t wordStarts, int word)
+    {
+        const int field = int((wordStarts >> ((9 * (word - 1)) & 63)) & 0x1FF);
+        return word == 0 ? 0 : field;
+    }
+
     // Empty, on `basicAllocator` (null: the default allocator).
     explicit CountedBitSet(kyrma::Allocator *basicAllocator = nullptr);
 
@@ -88,20 +104,11 @@ class CountedBitSet {
     // maps each row of an event asks this of every one.
     int rankIfSet(int position) const
     {
-        const std::size_t   w    = std::size_t(position) >> 6;
-        const std::uint64_t word = d_words[w];
+        const std::uint64_t word = d_words[std::size_t(position) >> 6];
         if (((word >> (position & 63)) & 1) == 0) {
             return -1;
         }
-        // As `rank`: the block's start, the group's, the word's, then the
-        // bits below `position` in its word.
-        const std::size_t   group = std::size_t(position) / k_GROUP_BITS_INLINE;
-        const int           in    = int(w % k_GROUP_WORDS_INLINE);
-        const int           field = int((d_wordStarts[group] >> ((9 * (in - 1)) & 63)) & 0x1FF);
-        const int           start = in == 0 ? 0 : field;
-        const std::uint64_t below = word & ((std::uint64_t(1) << (position & 63)) - 1);
-        return d_blockStart[std::size_t(position) / k_BLOCK_BITS_INLINE]
-               + d_groupStart[group] + start + countWordBits(below);
+        return rankInWord(position, word);
     }
 
     // The position of the set bit of rank `k`.
@@ -126,20 +133,16 @@ class CountedBitSet {
                         bool                 fill);
 
   private:
-    // The layout `rankIfSet` reads: the source file's, which checks that
-    // they agree.
-    static constexpr int k_GROUP_WORDS_INLINE = 8;
-    static constexpr int k_GROUP_BITS_INLINE  = 64 * k_GROUP_WORDS_INLINE;
-    static constexpr int k_BLOCK_BITS_INLINE  = k_GROUP_BITS_INLINE * 32;
-
-    // The set bits of `word`, in word operations (no count instruction is
-    // targeted).
-    static int countWordBits(std::uint64_t word)
+    // `rank(position)` for a position inside the set whose word is `word`:
+    // the block's start, the group's, the word's, then the bits below
+    // `position` in its word.
+    int rankInWord(int position, std::uint64_t word) const
     {
-        word = word - ((word >> 1) & 0x5555555555555555ULL);
-        word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
-        word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-        return int((word * 0x0101010101010101ULL) >> 56);
+        const std::size_t   group = std::size_t(position) / k_GROUP_BITS;
+        const std::uint64_t below = word & ((std::uint64_t(1) << (position & 63)) - 1);
+        return d_blockStart[std::size_t(position) / k_BLOCK_BITS] + d_groupStart[group]
+               + wordStart(d_wordStarts[group], (position >> 6) & (k_GROUP_WORDS - 1))
+               + CountUtil::countBits(below);
     }
 
     // Recomputes every start (their room is the words').

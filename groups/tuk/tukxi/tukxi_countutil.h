@@ -4,12 +4,14 @@
 // Counting of kept starts, for the structures that find a position's block
 // among blocks whose ascending starts they keep: the number of starts at or
 // below a position is the index of its block plus one, found without the
-// coin-toss branches of a search.
+// coin-toss branches of a search; and the set bits of a word.
 //
 // Thread safety: functions of their arguments.
 //
 //   const int starts[4] = {0, 5, 5, 9};
 //   tukxi::CountUtil::countAtMost(starts, 4, 5);   // 3
+
+#include <cstdint>
 
 namespace tukxi {
 
@@ -37,6 +39,22 @@ struct CountUtil {
             below += int(values[i]) < limit;
         }
         return below;
+    }
+
+    // The set bits of each byte of `word` (0 .. 8 a byte), in a few word
+    // operations (the build targets no instruction of its own for a
+    // count, and the library call costs more).
+    static std::uint64_t byteCounts(std::uint64_t word)
+    {
+        word = word - ((word >> 1) & 0x5555555555555555ULL);
+        word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
+        return (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    }
+
+    // The set bits of `word`.
+    static int countBits(std::uint64_t word)
+    {
+        return int((byteCounts(word) * 0x0101010101010101ULL) >> 56);
     }
 };
 
