@@ -168,21 +168,6 @@ int BlockedList::lowerBound(int value) const
     return startOf(block) + offset;
 }
 
-void BlockedList::prefetchFor(int value) const
-{
-    if (d_blocks.empty()) {
-        return;
-    }
-    // Past the last element: the last block, which an insert goes to.
-    const Block &b = d_blocks[std::size_t(std::min(blockOfValue(value), numBlocks() - 1))];
-    const char  *first = reinterpret_cast<const char *>(data(b));
-    const int    bytes = int(sizeof(int)) * std::max(b.used, 1);
-    for (int at = 0; at < bytes; at += 64) {
-        __builtin_prefetch(first + at);
-    }
-    __builtin_prefetch(first + bytes - 1);
-}
-
 void BlockedList::shiftStarts(int block, int delta)
 {
     if (block + 1 == numBlocks()) {

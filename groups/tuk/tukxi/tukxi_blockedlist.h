@@ -91,12 +91,6 @@ class BlockedList {
     // finds it.  A stale slot costs the lines asked for, nothing else.
     void prefetchSlot(int slot) const;
 
-    // Asks for the cache lines of the block that `lowerBound(value)` and
-    // `insertSorted(value)` read, the list being ascending (nothing for an
-    // empty list): a caller with a load of its own to wait for first lets
-    // the two misses overlap.
-    void prefetchFor(int value) const;
-
     // Removes the element at `index`.
     void erase(int index);
 

@@ -437,30 +437,6 @@ TEST(BlockedListTest, ShortListsEditedBySearchEqualASortedVector)
     EXPECT_EQ(0, ta.numMismatches());
 }
 
-// Asking for the block of a value, below, among and past the elements of
-// lists of no block, a few and many groups of them, reads inside the list
-// (the sanitized builds check) and leaves it and its searches as they were.
-TEST(BlockedListTest, AskingForABlockChangesNothing)
-{
-    for (const int size : {0, 3, 50, 5000}) {
-        BlockedList      list(nullptr, 4);
-        std::vector<int> plain;
-        for (int i = 0; i < size; ++i) {
-            plain.push_back(3 * i);
-        }
-        list.assign(plain.data(), plain.data() + plain.size());
-        for (int value = -2; value <= 3 * size + 2; value += 1 + size / 40) {
-            list.prefetchFor(value);
-            const int at = int(std::lower_bound(plain.begin(), plain.end(), value)
-                               - plain.begin());
-            ASSERT_EQ(at, list.lowerBound(value)) << "size " << size;
-        }
-        list.prefetchFor(INT_MIN);
-        list.prefetchFor(INT_MAX);
-        ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
-    }
-}
-
 // The position of the first element of `plain` not below `value`.
 int plainLowerBound(const std::vector<int> &plain, int value)
 {
