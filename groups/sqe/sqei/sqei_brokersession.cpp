@@ -2549,6 +2549,9 @@ int BrokerSession::addSubscription(const Subscription &record)
 
 void BrokerSession::releaseUnsubscribed(const sqeat::CorrelationId &id)
 {
+    // Looked up in the map itself, as `addSubscription` does:
+    // `findByCorrelationId` asserts on an unset id, which no caller of
+    // this has checked.
     auto found = d_subscriptionsByCorrelationId.find(id);
     if (found == d_subscriptionsByCorrelationId.end()) {
         return;
