@@ -1671,27 +1671,36 @@ void WorksheetTableTransformer::applyBaseCellUpdates(const tukt::TableEvent     
 
 bool WorksheetTableTransformer::interleaveInOrder(const tukt::TableEvent            &event,
                                                   const std::uint32_t               *ends,
+                                                  std::size_t                        bases,
                                                   std::pmr::vector<tukt::CellRange> *cells) const
 {
-    // Each rectangle checked against the one before as it is appended: the
-    // first pair out of order ends the attempt.
-    const auto apart = [cells] {
-        const std::size_t size = cells->size();
-        return size < 2 || areApartInOrder((*cells)[size - 2], (*cells)[size - 1]);
+    // Written in place through one pointer, each rectangle checked against
+    // the one before as it lands: the first pair out of order ends the
+    // attempt.  (No append per cell: the count is known.)
+    cells->resize(bases + d_eventCells.size());
+    tukt::CellRange       *out   = cells->data();
+    const tukt::CellRange *first = out;
+    const auto put = [&out, first](int rowStart, int rowCount, int columnStart,
+                                   int columnCount) {
+        out->rowStart    = rowStart;
+        out->rowCount    = rowCount;
+        out->columnStart = columnStart;
+        out->columnCount = columnCount;
+        ++out;
+        return out - first < 2 || areApartInOrder(out[-2], out[-1]);
     };
-    std::size_t listed = 0;
+    const std::uint64_t *listed = d_eventCells.data();
     for (std::size_t i = 0; i < event.cellUpdates.size(); ++i) {
-        if (hasCells(event.cellUpdates[i])) {
-            appendBaseCells(event.cellUpdates[i], cells);
-            if (!apart()) {
-                return false;
-            }
+        const tukt::CellRange &range = event.cellUpdates[i];
+        if (hasCells(range)
+            && !put(range.rowStart, range.rowCount, tableColumnOfBase(range.columnStart),
+                    range.columnCount)) {
+            return false;
         }
-        for (; listed < ends[i]; ++listed) {
-            const std::uint64_t key = d_eventCells[listed];
-            tukxi::CellUpdateUtil::append(cells, int(key & 0xFFFFFFFFu), 1,
-                                          tableColumnOfWorksheet(int(key >> 32)), 1);
-            if (!apart()) {
+        for (const std::uint64_t *end = d_eventCells.data() + ends[i]; listed != end;
+             ++listed) {
+            if (!put(int(*listed & 0xFFFFFFFFu), 1, tableColumnOfWorksheet(int(*listed >> 32)),
+                     1)) {
                 return false;
             }
         }
@@ -1707,14 +1716,15 @@ bool WorksheetTableTransformer::applyBaseCellUpdatesInOrder(
     // the order is known, so that an interrupted translation keeps them.
     std::pmr::vector<std::uint32_t> ends(cells->get_allocator());
     ends.reserve(event.cellUpdates.size());
+    std::size_t bases = 0;
     for (const tukt::CellRange &range : event.cellUpdates) {
         tellBaseReaders(range);
         ends.push_back(std::uint32_t(d_eventCells.size()));
+        bases += hasCells(range);
     }
-    const bool listedOnly =
-        d_dirtyCells.empty() && (ends.empty() || ends.back() == d_eventCells.size());
-    cells->reserve(event.cellUpdates.size() + d_eventCells.size());
-    if (listedOnly && interleaveInOrder(event, ends.data(), cells)) {
+    const bool listedOnly = d_dirtyCells.empty()
+                            && (ends.empty() ? 0 : ends.back()) == d_eventCells.size();
+    if (listedOnly && interleaveInOrder(event, ends.data(), bases, cells)) {
         d_eventCells.clear();
         return true;
     }

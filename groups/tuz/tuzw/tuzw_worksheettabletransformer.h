@@ -447,11 +447,13 @@ class WorksheetTableTransformer
     // it and the cells still listed.
     bool applyBaseCellUpdatesInOrder(const tukt::TableEvent            &event,
                                      std::pmr::vector<tukt::CellRange> *cells);
-    // The interleaving of `applyBaseCellUpdatesInOrder` into `*cells`, the
-    // cells listed for the i-th rectangle ending at `ends[i]`; false as
-    // soon as a rectangle is not apart in order from the one before.
+    // The interleaving of `applyBaseCellUpdatesInOrder` into `*cells` (of
+    // the `bases` rectangles with cells and every listed cell), the cells
+    // listed for the i-th rectangle ending at `ends[i]`; false as soon as a
+    // rectangle is not apart in order from the one before.
     bool interleaveInOrder(const tukt::TableEvent            &event,
                            const std::uint32_t               *ends,
+                           std::size_t                        bases,
                            std::pmr::vector<tukt::CellRange> *cells) const;
     // The translation of an event of cell updates only: no update set
     // and no builder, the cells normalised as the set would give them.
