@@ -247,7 +247,8 @@ TEST(WorksheetTableTransformer, EveryReadPathAnswersTheSameCell)
 }
 
 // The formulas' number read of a base column is its value read: for base
-// cells of every kind, and with the base pending.
+// cells of every kind, and with the base pending; each is counted on the
+// base as the other is.
 TEST(WorksheetTableTransformer, TheBaseNumberReadIsTheValueRead)
 {
     Fixture fx(1);
@@ -271,11 +272,15 @@ TEST(WorksheetTableTransformer, TheBaseNumberReadIsTheValueRead)
             if (pending) {
                 fx.table->setEventPending(&fx.base);
             }
-            ryhzx::Value value;
+            const std::int64_t before = *fx.base.readCounter();
+            ryhzx::Value       value;
             source->value(&value, nullptr, 0, false);
-            double       number = 99;
-            ryhzx::Value other;
-            const bool   isNumber = source->number(&number, &other, nullptr, 0, false);
+            const std::int64_t valueReads = *fx.base.readCounter() - before;
+            double             number     = 99;
+            ryhzx::Value       other;
+            const bool isNumber = source->number(&number, &other, nullptr, 0, false);
+            EXPECT_EQ(*fx.base.readCounter() - before - valueReads, valueReads) << datum;
+            EXPECT_EQ(valueReads, pending ? 0 : 1) << datum;
             ASSERT_EQ(isNumber, value.kind() == ryhzx::Value::e_NUMBER) << datum;
             if (isNumber) {
                 const double bits = value.number();
