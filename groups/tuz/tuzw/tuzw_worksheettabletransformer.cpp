@@ -175,19 +175,7 @@ bool WorksheetTableTransformer::Column::number(double           *number,
                                                std::uint32_t     index,
                                                bool)
 {
-    // A base number without a value made for it; from a basic base the
-    // stored cell itself, counted as the read through the table is, with
-    // no buffer and no virtual call (a kernel makes this read per cell).
-    const tukb::BasicTable *base = d_owner_p->d_basicBase_p;
-    if (base && !d_owner_p->d_basePending && d_owner_p->isBaseColumn(d_tableColumn)) {
-        const kemd::Datum &datum =
-            base->storedValue(int(index), d_owner_p->baseColumnOf(d_tableColumn));
-        if (ryhzx::ValueToDatumUtil::numberOf(datum, number)) {
-            return true;
-        }
-        ryhzx::ValueToDatumUtil::fromDatum(result, datum, d_allocator_p);
-        return false;
-    }
+    // A base number without a value made for it.
     kemd::ManagedDatum buffer(d_allocator_p);
     const kemd::Datum &datum = *d_owner_p->cellPtr(&buffer, int(index), d_tableColumn);
     if (ryhzx::ValueToDatumUtil::numberOf(datum, number)) {
