@@ -326,9 +326,9 @@ void ArraySourceListeners::notifyEach(NOTIFY notify)
     }
 }
 
-void ArraySourceListeners::valuesChanged(ArraySource  *source,
-                                         std::uint32_t first,
-                                         std::uint32_t count)
+void ArraySourceListeners::tellValuesChanged(ArraySource  *source,
+                                             std::uint32_t first,
+                                             std::uint32_t count)
 {
     const auto tell = [&](Listener *listener, std::size_t) {
         listener->valuesChanged(source, first, count);

@@ -218,8 +218,15 @@ class ArraySourceListeners {
     // The listeners present.
     std::size_t size() const;
 
-    // Tell each listener present when the notification starts.
-    void valuesChanged(ArraySource *source, std::uint32_t first, std::uint32_t count);
+    // Tell each listener present when the notification starts.  A list
+    // with nobody in it is passed over inline: a worksheet column marks its
+    // cells one row at a time, and most have no listeners of their own.
+    void valuesChanged(ArraySource *source, std::uint32_t first, std::uint32_t count)
+    {
+        if (d_entries.size() != d_holes) {
+            tellValuesChanged(source, first, count);
+        }
+    }
     void rowsInserted(ArraySource *source, std::uint32_t position, std::uint32_t count);
 
     // Drops the listeners that answer true.
@@ -260,6 +267,9 @@ class ArraySourceListeners {
     // still present.
     template <class NOTIFY>
     void notifyAt(const std::uint32_t *positions, std::size_t count, NOTIFY notify);
+
+    // `valuesChanged` when someone may listen.
+    void tellValuesChanged(ArraySource *source, std::uint32_t first, std::uint32_t count);
 
     // Takes the entry at `position` out (it stays as a hole until the
     // list is compacted).

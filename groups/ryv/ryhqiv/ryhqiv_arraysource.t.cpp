@@ -332,7 +332,9 @@ struct World {
 // How many followers, one in how many watching no row, over how many rows,
 // with how many seeds:
 // mostly watched lists with long chains or few broad listeners reach the
-// short walk of a one-row change and its fall-back when it gathers many.
+// short walk of a one-row change and its fall-back when it gathers many;
+// a handful of followers leave the list empty often, with its index made
+// stale by structural changes while nobody listened.
 struct Shape {
     int      followers;
     unsigned broadOneIn;
@@ -343,7 +345,7 @@ struct Shape {
 TEST(ArraySourceListenersTest, IndexedNotificationsMatchThePlainList)
 {
     const Shape shapes[] = {{120, 5, 50, 40}, {60, 12, 50, 12}, {200, 40, 8, 12},
-                            {40, 8, 3, 12}, {30, 1000, 2, 12}};
+                            {40, 8, 3, 12}, {30, 1000, 2, 12}, {3, 2, 4, 40}};
     for (const Shape &shape : shapes) {
         for (unsigned seed = 1; seed <= shape.seeds; ++seed) {
             World indexed(true, seed, shape.followers), plain(false, seed, shape.followers);

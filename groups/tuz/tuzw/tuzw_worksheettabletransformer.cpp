@@ -1630,22 +1630,111 @@ void WorksheetTableTransformer::applyBaseRowChanges(const tukt::TableEvent     &
     }
 }
 
+namespace {
+
+// Whether the base's rectangle `range` names cells: only those are passed on.
+inline bool hasCells(const tukt::CellRange &range)
+{
+    return range.rowCount > 0 && range.columnCount > 0;
+}
+
+}  // close unnamed namespace
+
+inline void WorksheetTableTransformer::tellBaseReaders(const tukt::CellRange &range)
+{
+    const int end = std::min(range.columnStart + range.columnCount, d_baseColumns);
+    for (int b = std::max(range.columnStart, 0); b < end; ++b) {
+        d_columnAdapters[b]->d_listeners.valuesChanged(
+            d_columnAdapters[b].get(), std::uint32_t(range.rowStart),
+            std::uint32_t(range.rowCount));
+    }
+}
+
+inline void WorksheetTableTransformer::appendBaseCells(
+    const tukt::CellRange             &range,
+    std::pmr::vector<tukt::CellRange> *out) const
+{
+    tukxi::CellUpdateUtil::append(out, range.rowStart, range.rowCount,
+                                  tableColumnOfBase(range.columnStart), range.columnCount);
+}
+
 void WorksheetTableTransformer::applyBaseCellUpdates(const tukt::TableEvent            &event,
                                                      std::pmr::vector<tukt::CellRange> *out)
 {
     for (const tukt::CellRange &range : event.cellUpdates) {
-        const int end = std::min(range.columnStart + range.columnCount, d_baseColumns);
-        for (int b = std::max(range.columnStart, 0); b < end; ++b) {
-            d_columnAdapters[b]->d_listeners.valuesChanged(
-                d_columnAdapters[b].get(), std::uint32_t(range.rowStart),
-                std::uint32_t(range.rowCount));
-        }
-        if (range.rowCount > 0 && range.columnCount > 0) {
-            out->push_back(tukt::CellRange{range.rowStart, range.rowCount,
-                                           tableColumnOfBase(range.columnStart),
-                                           range.columnCount});
+        tellBaseReaders(range);
+        if (hasCells(range)) {
+            appendBaseCells(range, out);
         }
     }
+}
+
+bool WorksheetTableTransformer::interleaveInOrder(const tukt::TableEvent            &event,
+                                                  const std::uint32_t               *ends,
+                                                  std::size_t                        bases,
+                                                  std::pmr::vector<tukt::CellRange> *cells) const
+{
+    // Written in place through one pointer, each rectangle checked against
+    // the one before as it lands: the first pair out of order ends the
+    // attempt.  (No append per cell: the count is known.)
+    cells->resize(bases + d_eventCells.size());
+    tukt::CellRange       *out   = cells->data();
+    const tukt::CellRange *first = out;
+    const auto put = [&out, first](int rowStart, int rowCount, int columnStart,
+                                   int columnCount) {
+        out->rowStart    = rowStart;
+        out->rowCount    = rowCount;
+        out->columnStart = columnStart;
+        out->columnCount = columnCount;
+        ++out;
+        return out - first < 2 || areApartInOrder(out[-2], out[-1]);
+    };
+    const std::uint64_t *listed = d_eventCells.data();
+    for (std::size_t i = 0; i < event.cellUpdates.size(); ++i) {
+        const tukt::CellRange &range = event.cellUpdates[i];
+        if (hasCells(range)
+            && !put(range.rowStart, range.rowCount, tableColumnOfBase(range.columnStart),
+                    range.columnCount)) {
+            return false;
+        }
+        for (const std::uint64_t *end = d_eventCells.data() + ends[i]; listed != end;
+             ++listed) {
+            if (!put(int(*listed & 0xFFFFFFFFu), 1, tableColumnOfWorksheet(int(*listed >> 32)),
+                     1)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool WorksheetTableTransformer::applyBaseCellUpdatesInOrder(
+    const tukt::TableEvent            &event,
+    std::pmr::vector<tukt::CellRange> *cells)
+{
+    // Where each rectangle's listed cells end: the cells stay listed until
+    // the order is known, so that an interrupted translation keeps them.
+    std::pmr::vector<std::uint32_t> ends(cells->get_allocator());
+    ends.reserve(event.cellUpdates.size());
+    std::size_t bases = 0;
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        tellBaseReaders(range);
+        ends.push_back(std::uint32_t(d_eventCells.size()));
+        bases += hasCells(range);
+    }
+    const bool listedOnly = d_dirtyCells.empty()
+                            && (ends.empty() ? 0 : ends.back()) == d_eventCells.size();
+    if (listedOnly && interleaveInOrder(event, ends.data(), bases, cells)) {
+        d_eventCells.clear();
+        return true;
+    }
+    cells->clear();
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        if (hasCells(range)) {
+            appendBaseCells(range, cells);
+        }
+    }
+    return false;
 }
 
 void WorksheetTableTransformer::translateCellUpdates(const tukt::TableEvent &event,
@@ -1655,12 +1744,23 @@ void WorksheetTableTransformer::translateCellUpdates(const tukt::TableEvent &eve
     // Room for the usual case, the base's cells and as many dependants.
     cells.reserve(2 * event.cellUpdates.size() + d_eventCells.size() + d_dirtyCells.size());
     const auto add = [&cells](const tukt::CellRange &cell) { cells.push_back(cell); };
+    const bool usual = d_eventCells.empty() && d_dirtyCells.empty();
     drainDirtyCells(add);
     BaseEventGuard inEvent(this);
-    applyBaseCellUpdates(event, &cells);
-    drainDirtyCells(add);
-    inEvent.release();
-    normalizeUpdates(&cells, scratch);
+    // The usual translation, nothing listed or dirty before: each base
+    // rectangle beside the cells it brought is the normal form already
+    // when the writes were in row order and apart.
+    if (usual && applyBaseCellUpdatesInOrder(event, &cells)) {
+        inEvent.release();
+    }
+    else {
+        if (!usual) {
+            applyBaseCellUpdates(event, &cells);
+        }
+        drainDirtyCells(add);
+        inEvent.release();
+        normalizeUpdates(&cells, scratch);
+    }
     tukt::TableEvent translated(event.version);
     translated.cellUpdates = tukt::Span<tukt::CellRange>(cells);
     d_basePending = false;

@@ -433,6 +433,28 @@ class WorksheetTableTransformer
     // (table columns; empty ones left out) to `*out`.
     void applyBaseCellUpdates(const tukt::TableEvent            &event,
                               std::pmr::vector<tukt::CellRange> *out);
+    // Tells the readers of the base columns of `range` that its cells
+    // changed.
+    void tellBaseReaders(const tukt::CellRange &range);
+    // Appends the base's rectangle `range` in table columns to `*out`.
+    void appendBaseCells(const tukt::CellRange             &range,
+                         std::pmr::vector<tukt::CellRange> *out) const;
+    // `applyBaseCellUpdates` when no cell was listed or dirty before and
+    // the event's rectangles, each followed by the cells its readers
+    // listed, are one-row rectangles each apart in order from the next:
+    // then those into `*cells` (the normal form), the listed cells drained,
+    // and true; else false with `*cells` as `applyBaseCellUpdates` gives
+    // it and the cells still listed.
+    bool applyBaseCellUpdatesInOrder(const tukt::TableEvent            &event,
+                                     std::pmr::vector<tukt::CellRange> *cells);
+    // The interleaving of `applyBaseCellUpdatesInOrder` into `*cells` (of
+    // the `bases` rectangles with cells and every listed cell), the cells
+    // listed for the i-th rectangle ending at `ends[i]`; false as soon as a
+    // rectangle is not apart in order from the one before.
+    bool interleaveInOrder(const tukt::TableEvent            &event,
+                           const std::uint32_t               *ends,
+                           std::size_t                        bases,
+                           std::pmr::vector<tukt::CellRange> *cells) const;
     // The translation of an event of cell updates only: no update set
     // and no builder, the cells normalised as the set would give them.
     void translateCellUpdates(const tukt::TableEvent &event, kyrma::Allocator *scratch);

@@ -247,7 +247,8 @@ TEST(WorksheetTableTransformer, EveryReadPathAnswersTheSameCell)
 }
 
 // The formulas' number read of a base column is its value read: for base
-// cells of every kind, and with the base pending.
+// cells of every kind, and with the base pending; each is counted on the
+// base as the other is.
 TEST(WorksheetTableTransformer, TheBaseNumberReadIsTheValueRead)
 {
     Fixture fx(1);
@@ -271,11 +272,15 @@ TEST(WorksheetTableTransformer, TheBaseNumberReadIsTheValueRead)
             if (pending) {
                 fx.table->setEventPending(&fx.base);
             }
-            ryhzx::Value value;
+            const std::int64_t before = *fx.base.readCounter();
+            ryhzx::Value       value;
             source->value(&value, nullptr, 0, false);
-            double       number = 99;
-            ryhzx::Value other;
-            const bool   isNumber = source->number(&number, &other, nullptr, 0, false);
+            const std::int64_t valueReads = *fx.base.readCounter() - before;
+            double             number     = 99;
+            ryhzx::Value       other;
+            const bool isNumber = source->number(&number, &other, nullptr, 0, false);
+            EXPECT_EQ(*fx.base.readCounter() - before - valueReads, valueReads) << datum;
+            EXPECT_EQ(valueReads, pending ? 0 : 1) << datum;
             ASSERT_EQ(isNumber, value.kind() == ryhzx::Value::e_NUMBER) << datum;
             if (isNumber) {
                 const double bits = value.number();
@@ -1230,6 +1235,195 @@ TEST(WorksheetTableTransformer, CellUpdatesTranslateAsTheGeneralPath)
             }
         }
     }
+}
+
+// Random transactions of one-row writes in row order, as a writer of many
+// cells makes them (apart, touching, or bringing cells of other rows),
+// between random row inserts and removals, formula changes and reads, reach
+// two tables alike; the second table's copy carries an identity row order,
+// which takes the general translation.  Both announce the same cells and
+// read the same, both when the announced cells are the writes and their
+// rows' formula cells, apart in order, and when they had to be joined.
+TEST(WorksheetTableTransformer, InOrderWritesTranslateAsTheGeneralPath)
+{
+    struct Capture : tukpi::TestTableObserver {
+        void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+        {
+            TestTableObserver::processEvent(table, event);
+            d_updates.emplace_back(event.cellUpdates.begin(), event.cellUpdates.end());
+        }
+        std::vector<std::vector<tukt::CellRange>> d_updates;
+    };
+    struct Side {
+        ryhqiv::Neighborhood                       hood;
+        tukx::TestScriptedTable                    base{{"v_a", "v_b", "v_c"}};
+        std::unique_ptr<WorksheetTableTransformer> table;
+        Capture                                    capture;
+    };
+    const char *const k_FORMULAS[] = {"v_a[row] * 2 + v_b[row]", "v_c[row] + 1",
+                                      "v_b[row] - v_a[row]",     "v_a[0] + v_c[row]",
+                                      "row()",                   "7"};
+    const auto anyFormula = [&k_FORMULAS](std::mt19937 &random) {
+        return k_FORMULAS[random() % (sizeof k_FORMULAS / sizeof *k_FORMULAS)];
+    };
+    // Whether `cells` are one-row rectangles, each apart in order from the
+    // next (in its row or on rows apart), as the writes' order gives them.
+    const auto apartInOrder = [](const std::vector<tukt::CellRange> &cells) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (cells[i].rowCount != 1) {
+                return false;
+            }
+            if (i && (cells[i - 1].rowStart == cells[i].rowStart
+                          ? cells[i - 1].columnStart + cells[i - 1].columnCount
+                                >= cells[i].columnStart
+                          : cells[i - 1].rowStart + 1 >= cells[i].rowStart)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    int apart  = 0;  // writes announced as cells apart in order
+    int joined = 0;  // writes whose announcement joined or reordered cells
+    for (bool worksheetFirst : {false, true}) {
+        for (unsigned seed = 1; seed <= 20; ++seed) {
+            std::mt19937 random(seed);
+            Side         sides[2];
+            const int    first = worksheetFirst ? 0 : 3;  // the worksheet block
+            const int    shift = worksheetFirst ? 3 : 0;  // of the base block
+            const char  *formulas[3] = {anyFormula(random), anyFormula(random),
+                                        anyFormula(random)};
+            const int    cellRow     = int(random() % 12);
+            for (Side &side : sides) {
+                for (int r = 0; r < 12; ++r) {
+                    side.base.appendRow({Datum::createInteger(r),
+                                         Datum::createInteger(10 * r),
+                                         Datum::createInteger(100 * r)});
+                }
+                side.table = std::make_unique<WorksheetTableTransformer>(
+                    &side.hood, side.hood.rootNamespaceId(), 3, worksheetFirst, nullptr,
+                    kyrma::ManagedPtr<tukp::Table>(&side.base, nullptr, nullptr));
+                for (int w = 0; w < 3; ++w) {
+                    side.table->setColumnFormula(first + w, formulas[w]);
+                }
+                side.table->setCellFormula(cellRow, first + 2, "v_b[1] - v_a[row]");
+                side.table->appendObserver(&side.capture);
+            }
+            const auto readBoth = [&](int step) {
+                for (int r = 0; r < sides[0].table->numRows(); ++r) {
+                    for (int c = 0; c < 6; ++c) {
+                        kemd::ManagedDatum a, b;
+                        sides[0].table->getValue(&a, r, c);
+                        sides[1].table->getValue(&b, r, c);
+                        ASSERT_EQ(printed(a.datum()), printed(b.datum()))
+                            << "seed " << seed << " step " << step << " cell " << r << ","
+                            << c;
+                    }
+                }
+            };
+            readBoth(-1);
+            for (int step = 0; step < 40; ++step) {
+                const int rows   = sides[0].base.numRows();
+                const int choice = int(random() % 10);
+                for (Side &side : sides) {
+                    side.capture.d_updates.clear();
+                }
+                if (choice == 0) {
+                    const int at    = int(random() % unsigned(rows + 1));
+                    const int count = 1 + int(random() % 2);
+                    std::vector<std::vector<Datum>> added;
+                    for (int i = 0; i < count; ++i) {
+                        added.push_back({Datum::createInteger(int(random() % 50)),
+                                         Datum::createInteger(int(random() % 50)),
+                                         Datum::createInteger(int(random() % 50))});
+                    }
+                    for (Side &side : sides) {
+                        ASSERT_TRUE(side.base.insertRows(at, added));
+                    }
+                }
+                else if (choice == 1 && rows > 4) {
+                    const int at = int(random() % unsigned(rows - 2));
+                    for (Side &side : sides) {
+                        ASSERT_TRUE(side.base.removeRows(at, 1 + int(at % 2)));
+                    }
+                }
+                else if (choice == 2) {
+                    const int   w       = int(random() % 3);
+                    const char *formula = anyFormula(random);
+                    for (Side &side : sides) {
+                        side.table->setColumnFormula(first + w, formula);
+                    }
+                }
+                else {
+                    // One-row rectangles in row order: rows apart, touching
+                    // or repeated with columns further right.
+                    std::vector<tukt::CellRange> updates;
+                    int row    = int(random() % 3);
+                    int column = 0;
+                    while (row < rows) {
+                        column += int(random() % 2);
+                        if (column >= 3) {
+                            column = 0;
+                            ++row;
+                            continue;
+                        }
+                        const int width = column < 2 && random() % 4 == 0 ? 2 : 1;
+                        updates.push_back(tukt::CellRange{row, 1, column, width});
+                        column += width + int(random() % 2);
+                        if (column >= 3 || random() % 2) {
+                            row += 1 + int(random() % 4);
+                            column = 0;
+                        }
+                    }
+                    const int value = int(random() % 50);
+                    for (int s = 0; s < 2; ++s) {
+                        Side &side = sides[s];
+                        for (const tukt::CellRange &range : updates) {
+                            for (int c = range.columnStart;
+                                 c < range.columnStart + range.columnCount; ++c) {
+                                side.base.put(range.rowStart, c,
+                                              Datum::createInteger(value + range.rowStart - c));
+                            }
+                        }
+                        const tukt::IndexRange identity{0, rows};
+                        tukt::TableEvent       event(s);
+                        event.cellUpdates =
+                            tukt::Span<tukt::CellRange>(updates.data(), updates.size());
+                        if (s == 1) {
+                            event.rowMoveRanges = tukt::Span<tukt::IndexRange>(&identity, 1);
+                        }
+                        side.base.emit(event);
+                    }
+                    ASSERT_EQ(sides[0].capture.d_updates.size(), 1u)
+                        << "seed " << seed << " step " << step;
+                    const std::vector<tukt::CellRange> &out = sides[0].capture.d_updates[0];
+                    // Every written base cell is announced, in table columns.
+                    for (const tukt::CellRange &range : updates) {
+                        bool found = false;
+                        for (const tukt::CellRange &cell : out) {
+                            found |= cell.rowStart <= range.rowStart
+                                     && range.rowStart < cell.rowStart + cell.rowCount
+                                     && cell.columnStart <= range.columnStart + shift
+                                     && range.columnStart + range.columnCount + shift
+                                            <= cell.columnStart + cell.columnCount;
+                        }
+                        EXPECT_TRUE(found) << "seed " << seed << " step " << step;
+                    }
+                    apart += out.size() > updates.size() && apartInOrder(out);
+                    joined += !apartInOrder(out);
+                }
+                ASSERT_EQ(sides[0].capture.d_updates, sides[1].capture.d_updates)
+                    << "seed " << seed << " step " << step;
+                if (random() % 2) {
+                    readBoth(step);
+                }
+            }
+            for (Side &side : sides) {
+                side.table->removeObserver(&side.capture);
+            }
+        }
+    }
+    EXPECT_LT(100, apart);
+    EXPECT_LT(100, joined);
 }
 
 TEST(WorksheetTableTransformer, RowAndRowsFollowBaseRowChanges)
