@@ -1722,9 +1722,8 @@ bool WorksheetTableTransformer::applyBaseCellUpdatesInOrder(
         ends.push_back(std::uint32_t(d_eventCells.size()));
         bases += hasCells(range);
     }
-    const bool listedOnly = d_dirtyCells.empty()
-                            && (ends.empty() ? 0 : ends.back()) == d_eventCells.size();
-    if (listedOnly && interleaveInOrder(event, ends.data(), bases, cells)) {
+    // Cells that turned dirty meanwhile (not listed) take the general path.
+    if (d_dirtyCells.empty() && interleaveInOrder(event, ends.data(), bases, cells)) {
         d_eventCells.clear();
         return true;
     }
