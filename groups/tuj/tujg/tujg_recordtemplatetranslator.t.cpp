@@ -1038,4 +1038,60 @@ TEST(RecordTemplateTranslatorSection, ARebindingForgetsTheKeptChoice)
     EXPECT_EQ(2, calls);
 }
 
+// Makes test templates that count into counters the test keeps, so that
+// the counts outlive the section that owns the factory.
+struct KeptCountersFactory : tujg::RecordTemplateFactory {
+    tujg::TestRecordTemplateConfig                      config;
+    std::shared_ptr<tujg::TestRecordTemplate::Counters> counters =
+        std::make_shared<tujg::TestRecordTemplate::Counters>();
+
+    kyrma::ManagedPtr<tujg::RecordTemplate> createTemplate() override
+    {
+        return kyrma::ManagedPtrUtil::make<tujg::TestRecordTemplate>(nullptr, config,
+                                                                     counters);
+    }
+};
+
+// A section going clears each row's value cache once, through the row's
+// template, and lets go of every row's caches: those held elsewhere stay,
+// cleared, the others are freed.
+TEST(RecordTemplateTranslatorSection, GoingClearsEachRowsCacheOnceAndFreesTheRows)
+{
+    typedef tujg::RecordTemplate::ValueCache     ValueCache;
+    typedef tujg::RecordTemplate::SelectionCache SelectionCache;
+    auto  made     = kyrma::ManagedPtrUtil::make<KeptCountersFactory>(nullptr);
+    auto  counters = made->counters;
+    const int k_ROWS = 7;
+    std::vector<std::shared_ptr<ValueCache>>   kept;
+    std::vector<std::weak_ptr<ValueCache>>     values;
+    std::vector<std::weak_ptr<SelectionCache>> selections;
+    {
+        auto translator = std::make_unique<RecordTemplateTranslator>();
+        ASSERT_EQ(0, translator->insertSection(0, Factory(std::move(made)), {},
+                                               share(makeTable(k_ROWS))));
+        const auto &rows = translator->sections()[0]->section->rows();
+        ASSERT_EQ(std::size_t(k_ROWS), rows.size());
+        for (int r = 0; r < k_ROWS; ++r) {
+            auto &state      = *rows[std::size_t(r)];
+            state.valueCache = std::make_shared<ValueCache>(std::size_t(r + 1));
+            (*state.valueCache)[0].assign(Datum::createInteger(r));
+            values.push_back(state.valueCache);
+            selections.push_back(state.selectionCache);
+            ASSERT_FALSE(selections.back().expired()) << r;
+            if (r % 2 == 0) {
+                kept.push_back(state.valueCache);
+            }
+        }
+        counters->clearValueCache = 0;
+    }
+    EXPECT_EQ(k_ROWS, counters->clearValueCache);
+    for (int r = 0; r < k_ROWS; ++r) {
+        EXPECT_TRUE(selections[std::size_t(r)].expired()) << r;
+        EXPECT_EQ(r % 2 != 0, values[std::size_t(r)].expired()) << r;
+    }
+    for (const auto &cache : kept) {
+        EXPECT_TRUE(cache->empty());
+    }
+}
+
 }  // namespace tujg_recordtemplatetranslator_test

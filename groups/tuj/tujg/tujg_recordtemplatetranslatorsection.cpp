@@ -118,10 +118,12 @@ RecordTemplateTranslatorSection::RecordTemplateTranslatorSection(
 
 RecordTemplateTranslatorSection::~RecordTemplateTranslatorSection()
 {
+    // Each row's state goes with its cache, in one pass over the rows.
     for (auto &state : d_rows) {
         if (state->template_p) {
             state->template_p->clearValueCache(state->valueCache);
         }
+        state.reset();
     }
     d_rows.clear();
     if (d_storage) {
