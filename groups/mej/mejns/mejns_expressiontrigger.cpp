@@ -118,36 +118,42 @@ void ExpressionTrigger::registerScriptMethods(zukt::Blueprint *blueprint)
                          A::bindMethod(&ExpressionTrigger::forceCompute));
 }
 
-void ExpressionTrigger::recompute()
+kemd::Datum ExpressionTrigger::recompute()
 {
     d_dirty = false;
     // The shared formula first: the own one lies in a line a reader of a
     // shared one never needs.
-    if (!d_shared_p && !d_formula) {
-        return;
-    }
-    ryhqiv::Formula *formula = d_shared_p ? d_shared_p->formula()
-                                          : d_formula.get();
-    if (!formula->isDirty()) {
-        // Nothing is computed, so no scratch arena for temporaries: most
-        // readers of a shared formula find it evaluated, and a number
-        // another reader converted.
-        if (d_shared_p) {
+    if (d_shared_p) {
+        if (!d_shared_p->formula()->isDirty()) {
+            // Nothing is computed, so no scratch arena for temporaries:
+            // most readers of a shared formula find it evaluated, and a
+            // number another reader converted, which is the value as
+            // stored.
             if (const kemd::Datum *kept = d_shared_p->keptDatum()) {
-                d_value.assign(*kept);
-                return;
+                const kemd::Datum datum = *kept;
+                d_value.assign(datum);
+                return datum;
             }
+            storeValue(d_shared_p->formula()->value(hotAllocator()));
         }
-        storeValue(formula->value(hotAllocator()));
+        else {
+            kemma::LocalSequentialAllocator<1024> scratch(hotAllocator());
+            storeValue(d_shared_p->value(&scratch));
+        }
+        d_shared_p->keepDatum(d_value.datum());
+        return d_value.datum();
+    }
+    if (!d_formula) {
+        return d_value.datum();
+    }
+    if (!d_formula->isDirty()) {
+        storeValue(d_formula->value(hotAllocator()));
     }
     else {
         kemma::LocalSequentialAllocator<1024> scratch(hotAllocator());
-        storeValue(d_shared_p ? d_shared_p->value(&scratch)
-                              : formula->value(&scratch));
+        storeValue(d_formula->value(&scratch));
     }
-    if (d_shared_p) {
-        d_shared_p->keepDatum(d_value.datum());
-    }
+    return d_value.datum();
 }
 
 void ExpressionTrigger::storeValue(const ryhzx::Value &value)
@@ -162,49 +168,80 @@ void ExpressionTrigger::compute(tuzz::LumoEnvironmentErrorSink *)
     if (!d_callback_p || !d_dirty) {
         return;
     }
+    if (isUnrecorded()) {
+        computeDirty();
+        return;
+    }
     mejpi::CallFrame frame = recordCall("compute");
+    computeDirty();
+}
+
+void ExpressionTrigger::computeDirty()
+{
+    // Most readers of a shared formula find a number another reader
+    // converted and hold a value that owns nothing: the new one is stored
+    // over it, with nothing to move aside, evaluate or restore.
+    if (d_shared_p && !d_value.datum().pointer()) {
+        const kemd::Datum *kept = d_shared_p->keptDatum();
+        if (kept && !d_shared_p->formula()->isDirty()) {
+            d_dirty                  = false;
+            const kemd::Datum before = d_value.datum();
+            const kemd::Datum now    = *kept;
+            d_value.assign(now);
+            if (!(before == now)) {
+                callBack(now);
+            }
+            return;
+        }
+    }
     // The value before is moved aside, not copied; it comes back when the
     // recomputation throws.
-    kemd::ManagedDatum before(std::move(d_value));
+    kemd::ManagedDatum before(hotAllocator());
+    before.adopt(d_value.release());
+    kemd::Datum now;
     try {
-        recompute();
+        now = recompute();
     }
     catch (...) {
         d_value = std::move(before);
         throw;
     }
-    if (before.datum() == d_value.datum()) {
+    if (before.datum() == now) {
         return;
     }
+    callBack(now);
+}
+
+void ExpressionTrigger::callBack(kemd::Datum value)
+{
     zukp::ScriptObject *callback = d_callback_p;
     mefu::ScopeHook::invoke(0, false, true);
-    {
-        const int level = recordingLevel();
-        const std::shared_ptr<tucp::Session> &session = debugSession();
-        if (session && (level == 2 || level == 3)) {
-            session->begin(nodeId(), "computeCallback",
-                           level == 2 ? nyqt::FunctionType::e_FUNCTION
-                                      : nyqt::FunctionType::e_PROFILER);
-            if (level == 2) {
-                tukp::InstrumentorArguments arguments(session.get(),
-                                                      allocator());
-                arguments.writeDatum("value", d_value.datum());
-            }
+    const int level = recordingLevel();
+    const std::shared_ptr<tucp::Session> &session = debugSession();
+    if (session && (level == 2 || level == 3)) {
+        session->begin(nodeId(), "computeCallback",
+                       level == 2 ? nyqt::FunctionType::e_FUNCTION
+                                  : nyqt::FunctionType::e_PROFILER);
+        if (level == 2) {
+            tukp::InstrumentorArguments arguments(session.get(), allocator());
+            arguments.writeDatum("value", d_value.datum());
         }
-        // A copy: the callback may stop or dispose the trigger, or read a
-        // new value in.  A number is its own copy, with nothing to clone.
-        const kemd::Datum &held = d_value.datum();
+    }
+    // A copy: the callback may stop or dispose the trigger, or read a new
+    // value in.  A number is its own copy, with nothing to clone.
+    if (value.isOwnCopy()) {
+        zuku::CallUtil::callFunction(callback, 1, nullptr, &value,
+                                     hotAllocator());
+    }
+    else {
         kemd::ManagedDatum argument(hotAllocator());
-        if (!held.isOwnCopy()) {
-            argument.assign(held);
-        }
-        const kemd::Datum argumentDatum = held.isOwnCopy() ? held
-                                                           : argument.datum();
+        argument.assign(value);
+        const kemd::Datum argumentDatum = argument.datum();
         zuku::CallUtil::callFunction(callback, 1, nullptr, &argumentDatum,
                                      hotAllocator());
-        if (session && (level == 2 || level == 3)) {
-            session->end();
-        }
+    }
+    if (session && (level == 2 || level == 3)) {
+        session->end();
     }
     mefu::ScopeHook::invoke(0, true, true);
 }
@@ -226,6 +263,12 @@ void ExpressionTrigger::stop()
 
 void ExpressionTrigger::forceCompute()
 {
+    if (isUnrecorded()) {
+        if (d_environment) {
+            ExpressionTrigger::compute(nullptr);
+        }
+        return;
+    }
     mejpi::CallFrame frame = recordCall("forceCompute");
     if (d_environment) {
         ExpressionTrigger::compute(nullptr);

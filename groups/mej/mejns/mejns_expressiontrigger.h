@@ -131,8 +131,27 @@ class ExpressionTrigger
     void releaseResources() override;
 
   private:
-    void recompute();
-    void storeValue(const ryhzx::Value &value);
+    // Computes the value into `d_value` and returns its datum, which the
+    // caller compares and passes on from registers: read back from the
+    // holder's memory just written, a wide load would wait on the narrow
+    // stores before it.
+    kemd::Datum recompute();
+    void        storeValue(const ryhzx::Value &value);
+
+    // What `compute` does to a dirty trigger with a callback, inside its
+    // call frame.
+    void computeDirty();
+
+    // Calls the callback with `value`, the new value, after a change.
+    void callBack(kemd::Datum value);
+
+    // Whether a call frame of this object would neither record nor tell
+    // the scope hook (no session, no hook: the hook is installed before
+    // any script runs, if ever), so that a frequent call may go without.
+    bool isUnrecorded() const
+    {
+        return !debugSession() && !mefu::ScopeHook::isInstalled();
+    }
     void detach() override;
     void formulaChanged() override { onFormulaChanged(); }
     void onFormulaChanged()
