@@ -129,8 +129,8 @@ kemd::Datum ExpressionTrigger::recompute()
             // most readers of a shared formula find it evaluated, and a
             // number another reader converted, which is the value as
             // stored.
-            if (const kemd::Datum *kept = d_shared_p->keptDatum()) {
-                const kemd::Datum datum = *kept;
+            if (d_shared_p->hasKeptDatum()) {
+                const kemd::Datum datum = d_shared_p->keptDatum();
                 d_value.assign(datum);
                 return datum;
             }
@@ -163,7 +163,8 @@ void ExpressionTrigger::storeValue(const ryhzx::Value &value)
     ryhzx::ValueToDatumUtil::toDatum(value, &d_value, false);
 }
 
-void ExpressionTrigger::compute(tuzz::LumoEnvironmentErrorSink *)
+// Inline: a pass and "forceCompute" both come here for every trigger.
+[[gnu::always_inline]] inline void ExpressionTrigger::computeNow()
 {
     if (!d_callback_p || !d_dirty) {
         return;
@@ -176,43 +177,14 @@ void ExpressionTrigger::compute(tuzz::LumoEnvironmentErrorSink *)
     computeDirty();
 }
 
-void ExpressionTrigger::computeDirty()
+void ExpressionTrigger::compute(tuzz::LumoEnvironmentErrorSink *)
 {
-    // Most readers of a shared formula find a number another reader
-    // converted and hold a value that owns nothing: the new one is stored
-    // over it, with nothing to move aside, evaluate or restore.
-    if (d_shared_p && !d_value.datum().pointer()) {
-        const kemd::Datum *kept = d_shared_p->keptDatum();
-        if (kept && !d_shared_p->formula()->isDirty()) {
-            d_dirty                  = false;
-            const kemd::Datum before = d_value.datum();
-            const kemd::Datum now    = *kept;
-            d_value.assign(now);
-            if (!(before == now)) {
-                callBack(now);
-            }
-            return;
-        }
-    }
-    // The value before is moved aside, not copied; it comes back when the
-    // recomputation throws.
-    kemd::ManagedDatum before(hotAllocator());
-    before.adopt(d_value.release());
-    kemd::Datum now;
-    try {
-        now = recompute();
-    }
-    catch (...) {
-        d_value = std::move(before);
-        throw;
-    }
-    if (before.datum() == now) {
-        return;
-    }
-    callBack(now);
+    computeNow();
 }
 
-void ExpressionTrigger::callBack(kemd::Datum value)
+// Inline: every reported change comes here.
+[[gnu::always_inline]] inline void
+ExpressionTrigger::callBack(const kemd::Datum &value)
 {
     zukp::ScriptObject *callback = d_callback_p;
     mefu::ScopeHook::invoke(0, false, true);
@@ -246,6 +218,44 @@ void ExpressionTrigger::callBack(kemd::Datum value)
     mefu::ScopeHook::invoke(0, true, true);
 }
 
+void ExpressionTrigger::computeDirty()
+{
+    // Most readers of a shared formula find a number another reader
+    // converted and hold a value that owns nothing: the new one is stored
+    // over it, with nothing to move aside, evaluate or restore.
+    // Both are a word without a pointer, compared and passed on in
+    // registers.
+    if (d_shared_p && !d_value.datum().pointer() && d_shared_p->hasKeptDatum()
+        && !d_shared_p->formula()->isDirty()) {
+        // A kept datum is its own copy, made with no allocator.
+        d_dirty = false;
+        const kemd::Datum before =
+            kemd::Datum::fromRepresentation(d_value.datum().word());
+        const kemd::Datum now = d_shared_p->keptDatum();
+        d_value.adopt(now);
+        if (!(before == now)) {
+            callBack(now);
+        }
+        return;
+    }
+    // The value before is moved aside, not copied; it comes back when the
+    // recomputation throws.
+    kemd::ManagedDatum before(hotAllocator());
+    before.adopt(d_value.release());
+    kemd::Datum now;
+    try {
+        now = recompute();
+    }
+    catch (...) {
+        d_value = std::move(before);
+        throw;
+    }
+    if (before.datum() == now) {
+        return;
+    }
+    callBack(now);
+}
+
 const kemd::Datum &ExpressionTrigger::value(kemd::ManagedDatum *)
 {
     mejpi::CallFrame frame = recordCall("value");
@@ -265,13 +275,13 @@ void ExpressionTrigger::forceCompute()
 {
     if (isUnrecorded()) {
         if (d_environment) {
-            ExpressionTrigger::compute(nullptr);
+            computeNow();
         }
         return;
     }
     mejpi::CallFrame frame = recordCall("forceCompute");
     if (d_environment) {
-        ExpressionTrigger::compute(nullptr);
+        computeNow();
     }
 }
 

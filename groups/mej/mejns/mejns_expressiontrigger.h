@@ -138,12 +138,17 @@ class ExpressionTrigger
     kemd::Datum recompute();
     void        storeValue(const ryhzx::Value &value);
 
+    // `compute`: a dirty trigger with a callback recomputes, in a call
+    // frame when one would record or tell the hook.
+    void computeNow();
+
     // What `compute` does to a dirty trigger with a callback, inside its
     // call frame.
     void computeDirty();
 
-    // Calls the callback with `value`, the new value, after a change.
-    void callBack(kemd::Datum value);
+    // Calls the callback with `value`, the caller's copy of the new value
+    // (not `d_value`'s own datum), after a change.
+    void callBack(const kemd::Datum &value);
 
     // Whether a call frame of this object would neither record nor tell
     // the scope hook (no session, no hook: the hook is installed before
