@@ -164,6 +164,7 @@ void ExpressionTrigger::storeValue(const ryhzx::Value &value)
 }
 
 // Inline: a pass and "forceCompute" both come here for every trigger.
+// What records stays out of line, so that the common path is short.
 [[gnu::always_inline]] inline void ExpressionTrigger::computeNow()
 {
     if (!d_callback_p || !d_dirty) {
@@ -173,6 +174,11 @@ void ExpressionTrigger::storeValue(const ryhzx::Value &value)
         computeDirty();
         return;
     }
+    computeRecorded();
+}
+
+[[gnu::noinline]] void ExpressionTrigger::computeRecorded()
+{
     mejpi::CallFrame frame = recordCall("compute");
     computeDirty();
 }
@@ -180,6 +186,29 @@ void ExpressionTrigger::storeValue(const ryhzx::Value &value)
 void ExpressionTrigger::compute(tuzz::LumoEnvironmentErrorSink *)
 {
     computeNow();
+}
+
+[[gnu::noinline]] void ExpressionTrigger::beginCallbackRecord(int level)
+{
+    const std::shared_ptr<tucp::Session> &session = debugSession();
+    session->begin(nodeId(), "computeCallback",
+                   level == 2 ? nyqt::FunctionType::e_FUNCTION
+                              : nyqt::FunctionType::e_PROFILER);
+    if (level == 2) {
+        tukp::InstrumentorArguments arguments(session.get(), allocator());
+        arguments.writeDatum("value", d_value.datum());
+    }
+}
+
+[[gnu::noinline]] void
+ExpressionTrigger::callWithCopy(zukp::ScriptObject *callback,
+                                const kemd::Datum  &value)
+{
+    kemd::ManagedDatum argument(hotAllocator());
+    argument.assign(value);
+    const kemd::Datum argumentDatum = argument.datum();
+    zuku::CallUtil::callFunction(callback, 1, nullptr, &argumentDatum,
+                                 hotAllocator());
 }
 
 // Inline: every reported change comes here.
@@ -191,13 +220,7 @@ ExpressionTrigger::callBack(const kemd::Datum &value)
     const int level = recordingLevel();
     const std::shared_ptr<tucp::Session> &session = debugSession();
     if (session && (level == 2 || level == 3)) {
-        session->begin(nodeId(), "computeCallback",
-                       level == 2 ? nyqt::FunctionType::e_FUNCTION
-                                  : nyqt::FunctionType::e_PROFILER);
-        if (level == 2) {
-            tukp::InstrumentorArguments arguments(session.get(), allocator());
-            arguments.writeDatum("value", d_value.datum());
-        }
+        beginCallbackRecord(level);
     }
     // A copy: the callback may stop or dispose the trigger, or read a new
     // value in.  A number is its own copy, with nothing to clone.
@@ -206,11 +229,7 @@ ExpressionTrigger::callBack(const kemd::Datum &value)
                                      hotAllocator());
     }
     else {
-        kemd::ManagedDatum argument(hotAllocator());
-        argument.assign(value);
-        const kemd::Datum argumentDatum = argument.datum();
-        zuku::CallUtil::callFunction(callback, 1, nullptr, &argumentDatum,
-                                     hotAllocator());
+        callWithCopy(callback, value);
     }
     if (session && (level == 2 || level == 3)) {
         session->end();
@@ -238,6 +257,11 @@ void ExpressionTrigger::computeDirty()
         }
         return;
     }
+    computeFromFormula();
+}
+
+[[gnu::noinline]] void ExpressionTrigger::computeFromFormula()
+{
     // The value before is moved aside, not copied; it comes back when the
     // recomputation throws.
     kemd::ManagedDatum before(hotAllocator());
@@ -273,12 +297,17 @@ void ExpressionTrigger::stop()
 
 void ExpressionTrigger::forceCompute()
 {
-    if (isUnrecorded()) {
-        if (d_environment) {
-            computeNow();
-        }
+    if (!isUnrecorded()) {
+        forceComputeRecorded();
         return;
     }
+    if (d_environment) {
+        computeNow();
+    }
+}
+
+[[gnu::noinline]] void ExpressionTrigger::forceComputeRecorded()
+{
     mejpi::CallFrame frame = recordCall("forceCompute");
     if (d_environment) {
         computeNow();

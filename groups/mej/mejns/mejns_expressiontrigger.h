@@ -139,16 +139,26 @@ class ExpressionTrigger
     void        storeValue(const ryhzx::Value &value);
 
     // `compute`: a dirty trigger with a callback recomputes, in a call
-    // frame when one would record or tell the hook.
+    // frame when one would record or tell the hook (`computeRecorded`).
     void computeNow();
+    void computeRecorded();
+
+    // `forceCompute` in its call frame.
+    void forceComputeRecorded();
 
     // What `compute` does to a dirty trigger with a callback, inside its
-    // call frame.
+    // call frame; `computeFromFormula` is the part that evaluates or
+    // converts.
     void computeDirty();
+    void computeFromFormula();
 
     // Calls the callback with `value`, the caller's copy of the new value
-    // (not `d_value`'s own datum), after a change.
+    // (not `d_value`'s own datum), after a change; a value owning blocks
+    // is passed as a clone (`callWithCopy`), and the recording of the call
+    // begins in `beginCallbackRecord` at `level` 2 or 3.
     void callBack(const kemd::Datum &value);
+    void callWithCopy(zukp::ScriptObject *callback, const kemd::Datum &value);
+    void beginCallbackRecord(int level);
 
     // Whether a call frame of this object would neither record nor tell
     // the scope hook (no session, no hook: the hook is installed before
