@@ -118,36 +118,42 @@ void ExpressionTrigger::registerScriptMethods(zukt::Blueprint *blueprint)
                          A::bindMethod(&ExpressionTrigger::forceCompute));
 }
 
-void ExpressionTrigger::recompute()
+kemd::Datum ExpressionTrigger::recompute()
 {
     d_dirty = false;
     // The shared formula first: the own one lies in a line a reader of a
     // shared one never needs.
-    if (!d_shared_p && !d_formula) {
-        return;
-    }
-    ryhqiv::Formula *formula = d_shared_p ? d_shared_p->formula()
-                                          : d_formula.get();
-    if (!formula->isDirty()) {
-        // Nothing is computed, so no scratch arena for temporaries: most
-        // readers of a shared formula find it evaluated, and a number
-        // another reader converted.
-        if (d_shared_p) {
-            if (const kemd::Datum *kept = d_shared_p->keptDatum()) {
-                d_value.assign(*kept);
-                return;
+    if (d_shared_p) {
+        if (!d_shared_p->formula()->isDirty()) {
+            // Nothing is computed, so no scratch arena for temporaries:
+            // most readers of a shared formula find it evaluated, and a
+            // number another reader converted, which is the value as
+            // stored.
+            if (d_shared_p->hasKeptDatum()) {
+                const kemd::Datum datum = d_shared_p->keptDatum();
+                d_value.assign(datum);
+                return datum;
             }
+            storeValue(d_shared_p->formula()->value(hotAllocator()));
         }
-        storeValue(formula->value(hotAllocator()));
+        else {
+            kemma::LocalSequentialAllocator<1024> scratch(hotAllocator());
+            storeValue(d_shared_p->value(&scratch));
+        }
+        d_shared_p->keepDatum(d_value.datum());
+        return d_value.datum();
+    }
+    if (!d_formula) {
+        return d_value.datum();
+    }
+    if (!d_formula->isDirty()) {
+        storeValue(d_formula->value(hotAllocator()));
     }
     else {
         kemma::LocalSequentialAllocator<1024> scratch(hotAllocator());
-        storeValue(d_shared_p ? d_shared_p->value(&scratch)
-                              : formula->value(&scratch));
+        storeValue(d_formula->value(&scratch));
     }
-    if (d_shared_p) {
-        d_shared_p->keepDatum(d_value.datum());
-    }
+    return d_value.datum();
 }
 
 void ExpressionTrigger::storeValue(const ryhzx::Value &value)
@@ -157,56 +163,121 @@ void ExpressionTrigger::storeValue(const ryhzx::Value &value)
     ryhzx::ValueToDatumUtil::toDatum(value, &d_value, false);
 }
 
-void ExpressionTrigger::compute(tuzz::LumoEnvironmentErrorSink *)
+// Inline: a pass and "forceCompute" both come here for every trigger.
+// What records stays out of line, so that the common path is short.
+[[gnu::always_inline]] inline void ExpressionTrigger::computeNow()
 {
     if (!d_callback_p || !d_dirty) {
         return;
     }
+    if (isUnrecorded()) {
+        computeDirty();
+        return;
+    }
+    computeRecorded();
+}
+
+[[gnu::noinline]] void ExpressionTrigger::computeRecorded()
+{
     mejpi::CallFrame frame = recordCall("compute");
+    computeDirty();
+}
+
+void ExpressionTrigger::compute(tuzz::LumoEnvironmentErrorSink *)
+{
+    computeNow();
+}
+
+[[gnu::noinline]] void ExpressionTrigger::beginCallbackRecord(int level)
+{
+    const std::shared_ptr<tucp::Session> &session = debugSession();
+    session->begin(nodeId(), "computeCallback",
+                   level == 2 ? nyqt::FunctionType::e_FUNCTION
+                              : nyqt::FunctionType::e_PROFILER);
+    if (level == 2) {
+        tukp::InstrumentorArguments arguments(session.get(), allocator());
+        arguments.writeDatum("value", d_value.datum());
+    }
+}
+
+[[gnu::noinline]] void
+ExpressionTrigger::callWithCopy(zukp::ScriptObject *callback,
+                                const kemd::Datum  &value)
+{
+    kemd::ManagedDatum argument(hotAllocator());
+    argument.assign(value);
+    const kemd::Datum argumentDatum = argument.datum();
+    zuku::CallUtil::callFunction(callback, 1, nullptr, &argumentDatum,
+                                 hotAllocator());
+}
+
+// Inline: every reported change comes here.
+[[gnu::always_inline]] inline void
+ExpressionTrigger::callBack(const kemd::Datum &value)
+{
+    zukp::ScriptObject *callback = d_callback_p;
+    mefu::ScopeHook::invoke(0, false, true);
+    const int level = recordingLevel();
+    const std::shared_ptr<tucp::Session> &session = debugSession();
+    if (session && (level == 2 || level == 3)) {
+        beginCallbackRecord(level);
+    }
+    // A copy: the callback may stop or dispose the trigger, or read a new
+    // value in.  A number is its own copy, with nothing to clone.
+    if (value.isOwnCopy()) {
+        zuku::CallUtil::callFunction(callback, 1, nullptr, &value,
+                                     hotAllocator());
+    }
+    else {
+        callWithCopy(callback, value);
+    }
+    if (session && (level == 2 || level == 3)) {
+        session->end();
+    }
+    mefu::ScopeHook::invoke(0, true, true);
+}
+
+void ExpressionTrigger::computeDirty()
+{
+    // Most readers of a shared formula find a number another reader
+    // converted and hold a value that owns nothing: the new one is stored
+    // over it, with nothing to move aside, evaluate or restore.
+    // Both are a word without a pointer, compared and passed on in
+    // registers.
+    if (d_shared_p && !d_value.datum().pointer() && d_shared_p->hasKeptDatum()
+        && !d_shared_p->formula()->isDirty()) {
+        // A kept datum is its own copy, made with no allocator.
+        d_dirty = false;
+        const kemd::Datum before =
+            kemd::Datum::fromRepresentation(d_value.datum().word());
+        const kemd::Datum now = d_shared_p->keptDatum();
+        d_value.adopt(now);
+        if (!(before == now)) {
+            callBack(now);
+        }
+        return;
+    }
+    computeFromFormula();
+}
+
+[[gnu::noinline]] void ExpressionTrigger::computeFromFormula()
+{
     // The value before is moved aside, not copied; it comes back when the
     // recomputation throws.
-    kemd::ManagedDatum before(std::move(d_value));
+    kemd::ManagedDatum before(hotAllocator());
+    before.adopt(d_value.release());
+    kemd::Datum now;
     try {
-        recompute();
+        now = recompute();
     }
     catch (...) {
         d_value = std::move(before);
         throw;
     }
-    if (before.datum() == d_value.datum()) {
+    if (before.datum() == now) {
         return;
     }
-    zukp::ScriptObject *callback = d_callback_p;
-    mefu::ScopeHook::invoke(0, false, true);
-    {
-        const int level = recordingLevel();
-        const std::shared_ptr<tucp::Session> &session = debugSession();
-        if (session && (level == 2 || level == 3)) {
-            session->begin(nodeId(), "computeCallback",
-                           level == 2 ? nyqt::FunctionType::e_FUNCTION
-                                      : nyqt::FunctionType::e_PROFILER);
-            if (level == 2) {
-                tukp::InstrumentorArguments arguments(session.get(),
-                                                      allocator());
-                arguments.writeDatum("value", d_value.datum());
-            }
-        }
-        // A copy: the callback may stop or dispose the trigger, or read a
-        // new value in.  A number is its own copy, with nothing to clone.
-        const kemd::Datum &held = d_value.datum();
-        kemd::ManagedDatum argument(hotAllocator());
-        if (!held.isOwnCopy()) {
-            argument.assign(held);
-        }
-        const kemd::Datum argumentDatum = held.isOwnCopy() ? held
-                                                           : argument.datum();
-        zuku::CallUtil::callFunction(callback, 1, nullptr, &argumentDatum,
-                                     hotAllocator());
-        if (session && (level == 2 || level == 3)) {
-            session->end();
-        }
-    }
-    mefu::ScopeHook::invoke(0, true, true);
+    callBack(now);
 }
 
 const kemd::Datum &ExpressionTrigger::value(kemd::ManagedDatum *)
@@ -226,9 +297,20 @@ void ExpressionTrigger::stop()
 
 void ExpressionTrigger::forceCompute()
 {
+    if (!isUnrecorded()) {
+        forceComputeRecorded();
+        return;
+    }
+    if (d_environment) {
+        computeNow();
+    }
+}
+
+[[gnu::noinline]] void ExpressionTrigger::forceComputeRecorded()
+{
     mejpi::CallFrame frame = recordCall("forceCompute");
     if (d_environment) {
-        ExpressionTrigger::compute(nullptr);
+        computeNow();
     }
 }
 

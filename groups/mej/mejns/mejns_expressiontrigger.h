@@ -131,8 +131,42 @@ class ExpressionTrigger
     void releaseResources() override;
 
   private:
-    void recompute();
-    void storeValue(const ryhzx::Value &value);
+    // Computes the value into `d_value` and returns its datum, which the
+    // caller compares and passes on from registers: read back from the
+    // holder's memory just written, a wide load would wait on the narrow
+    // stores before it.
+    kemd::Datum recompute();
+    void        storeValue(const ryhzx::Value &value);
+
+    // `compute`: a dirty trigger with a callback recomputes, in a call
+    // frame when one would record or tell the hook (`computeRecorded`).
+    void computeNow();
+    void computeRecorded();
+
+    // `forceCompute` in its call frame.
+    void forceComputeRecorded();
+
+    // What `compute` does to a dirty trigger with a callback, inside its
+    // call frame; `computeFromFormula` is the part that evaluates or
+    // converts.
+    void computeDirty();
+    void computeFromFormula();
+
+    // Calls the callback with `value`, the caller's copy of the new value
+    // (not `d_value`'s own datum), after a change; a value owning blocks
+    // is passed as a clone (`callWithCopy`), and the recording of the call
+    // begins in `beginCallbackRecord` at `level` 2 or 3.
+    void callBack(const kemd::Datum &value);
+    void callWithCopy(zukp::ScriptObject *callback, const kemd::Datum &value);
+    void beginCallbackRecord(int level);
+
+    // Whether a call frame of this object would neither record nor tell
+    // the scope hook (no session, no hook: the hook is installed before
+    // any script runs, if ever), so that a frequent call may go without.
+    bool isUnrecorded() const
+    {
+        return !debugSession() && !mefu::ScopeHook::isInstalled();
+    }
     void detach() override;
     void formulaChanged() override { onFormulaChanged(); }
     void onFormulaChanged()

@@ -414,6 +414,75 @@ TEST_F(TriggerTest, RecordsTheCallbackInsideTheComputeCall)
     }
 }
 
+// Readers of one shared formula after the first take the number it
+// converted: each is still recorded and called back on its own, forced or
+// in a pass, and one whose value is unchanged records its frames only.
+TEST_F(TriggerTest, RecordsEveryReaderOfASharedFormula)
+{
+    d_context.setRecording(3, d_session);
+    Trigger *a = make("input * 3");
+    Trigger *b = make("input * 3");
+    Trigger *c = make("input * 0 + 4");   // 4 before and after
+    Trigger *d = make("input * 0 + 4");
+    const std::string ia = std::to_string(a->nodeId());
+    const std::string ib = std::to_string(b->nodeId());
+    const std::string ic = std::to_string(c->nodeId());
+    const std::string id = std::to_string(d->nodeId());
+    const std::size_t mark = d_session->writer().log().size();
+    d_input.setText("5");
+    b->forceCompute();
+    d_environment->compute();
+    d_input.setText("6");
+    a->forceCompute();
+    d->forceCompute();
+    Lines tail(d_session->writer().log().begin() + mark,
+               d_session->writer().log().end());
+    EXPECT_EQ(Lines({"begin " + ib + " forceCompute 5", "begin " + ib + " compute 5",
+                     "begin " + ib + " computeCallback 5", "end call", "end call",
+                     "end call",
+                     "begin " + ia + " compute 5", "begin " + ia + " computeCallback 5",
+                     "end call", "end call",
+                     "begin " + ic + " compute 5", "end call",
+                     "begin " + id + " compute 5", "end call",
+                     "begin " + ia + " forceCompute 5", "begin " + ia + " compute 5",
+                     "begin " + ia + " computeCallback 5", "end call", "end call",
+                     "end call",
+                     "begin " + id + " forceCompute 5", "begin " + id + " compute 5",
+                     "end call", "end call"}),
+              tail);
+    EXPECT_EQ((std::vector<double>{15, 15, 18}), d_calls);
+    EXPECT_TRUE(b->isDirty()) << "the second change is still pending";
+    kemd::ManagedDatum unused;
+    EXPECT_EQ(18.0, number(b->value(&unused)));
+}
+
+// A recomputation that throws (the new text cannot be allocated) leaves
+// the value before in place and calls nothing; the next change is
+// reported against that value.
+TEST_F(TriggerTest, AThrowingRecomputationKeepsTheValueBefore)
+{
+    static const char k_TEXT[] = "a text long enough to own its storage";
+    kyrma::TestAllocator allocator;
+    d_input.setText("1");
+    d_triggers.push_back(std::make_unique<Trigger>(
+        nullptr, &d_context, d_model.get(), "concatenate(\"v\", input)",
+        &d_callback, &allocator));
+    Trigger *trigger = d_triggers.back().get();
+    d_input.setText((std::string("\"") + k_TEXT + "\"").c_str());
+    allocator.setAllocationLimit(0);
+    EXPECT_THROW(trigger->forceCompute(), std::bad_alloc);
+    allocator.setAllocationLimit(-1);
+    ASSERT_EQ(kemd::Datum::e_STRING, trigger->lastValue().type());
+    EXPECT_EQ("v1", std::string(trigger->lastValue().theString()));
+    EXPECT_TRUE(d_calls.empty());
+    d_input.setText("2");
+    trigger->forceCompute();
+    EXPECT_EQ(std::vector<double>({-1e300}), d_calls) << "a text is called back";
+    EXPECT_EQ("v2", std::string(trigger->lastValue().theString()));
+    d_triggers.clear();
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
 TEST_F(TriggerTest, RecordsItsConstructorArguments)
 {
     d_context.setRecording(2, d_session);

@@ -30,6 +30,7 @@
 #include <kyrma_managedptr.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory_resource>
 #include <vector>
 
@@ -97,17 +98,20 @@ class SharedFormula {
 
     // The clean formula's value as a reader converted it, when that datum
     // is its own copy (a plain number), kept until the next change: the
-    // other readers take it instead of converting again.  Null when none
-    // was kept since the change.
-    const kemd::Datum *keptDatum() const
+    // other readers take it instead of converting again.  Such a datum is
+    // its word alone (no pointer), and only the word is kept, so that a
+    // reader takes it in one load.  `keptDatum` is meaningful while
+    // `hasKeptDatum`, which is false when none was kept since the change.
+    bool        hasKeptDatum() const { return d_hasKept; }
+    kemd::Datum keptDatum() const
     {
-        return d_hasKept ? &d_kept : nullptr;
+        return kemd::Datum::fromRepresentation(d_keptWord);
     }
     void keepDatum(const kemd::Datum &datum)
     {
         if (datum.isOwnCopy() && !d_formula->isDirty()) {
-            d_kept    = datum;
-            d_hasKept = true;
+            d_keptWord = datum.word();
+            d_hasKept  = true;
         }
     }
 
@@ -137,8 +141,8 @@ class SharedFormula {
     };
 
     std::pmr::vector<ReaderSlot>        d_readers;
-    kemd::Datum                         d_kept = kemd::Datum::createNull();
-    bool                                d_hasKept = false;
+    std::uint64_t                       d_keptWord = 0;
+    bool                                d_hasKept  = false;
 };
 
 }  // namespace mejns

@@ -6,12 +6,15 @@
 #include <ryhqiv_neighborhood.h>
 #include <ryhzx_value.h>
 
+#include <kemd_datum.h>
+
 #include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -132,6 +135,51 @@ TEST(SharedFormula, EveryReaderIsToldOnceThroughJoinsAndLeaves)
             }
         }
     }
+}
+
+// Only a datum that is its own copy is kept, as it was given, and only
+// while the formula stays clean: a change drops it, and nothing is kept
+// over a dirty formula.
+TEST(SharedFormula, KeepsANumberUntilTheNextChange)
+{
+    kyrma::Allocator *allocator = kyrma::DefaultAllocator::orDefault(nullptr);
+    const kemd::Datum text =
+        kemd::Datum::copyString("a text long enough to own its storage", allocator);
+    const struct {
+        const char *name;
+        kemd::Datum datum;
+        bool        kept;
+    } cases[] = {
+        {"double", kemd::Datum::createDouble(4.5), true},
+        {"negative zero", kemd::Datum::createDouble(-0.0), true},
+        {"integer", kemd::Datum::createInteger(-7), true},
+        {"NaN", kemd::Datum::createDouble(std::numeric_limits<double>::quiet_NaN()),
+         false},
+        {"boolean", kemd::Datum::createBoolean(true), false},
+        {"nil", kemd::Datum::createNull(), false},
+        {"text", text, false},
+    };
+    SharedFormulaWorld    world;
+    mejns::SharedFormula *shared = world.join()->d_shared;
+    ASSERT_NE(nullptr, shared);
+    EXPECT_FALSE(shared->hasKeptDatum()) << "nothing kept at first";
+    int value = 1;
+    for (const auto &c : cases) {
+        shared->keepDatum(c.datum);
+        ASSERT_EQ(c.kept, shared->hasKeptDatum()) << c.name;
+        if (c.kept) {
+            EXPECT_EQ(c.datum.word(), shared->keptDatum().word()) << c.name;
+            EXPECT_EQ(nullptr, shared->keptDatum().pointer()) << c.name;
+            EXPECT_TRUE(c.datum == shared->keptDatum()) << c.name;
+        }
+        value = value == 1 ? 2 : 1;
+        world.d_input.setText(std::to_string(value).c_str());
+        EXPECT_FALSE(shared->hasKeptDatum()) << c.name << ": a change drops it";
+        shared->keepDatum(kemd::Datum::createDouble(2.0 * value));
+        EXPECT_FALSE(shared->hasKeptDatum()) << c.name << ": the formula is dirty";
+        ASSERT_EQ(2.0 * value, shared->value(allocator).number()) << c.name;
+    }
+    kemd::Datum::destroy(text, allocator);
 }
 
 }  // close unnamed namespace
