@@ -26,6 +26,10 @@ namespace moqr {
 
 KIVL_LOG_SET_CATEGORY("MOQ.R.ENGINE");
 
+// With its pool's 16-byte slot header a pooled event takes three cache
+// lines: a model queue that runs far behind holds tens of thousands.
+static_assert(sizeof(Engine::Pool::Event) + 16 <= 3 * 64, "a pooled event takes three lines");
+
 namespace {
 
 const char k_ERROR_PREFIX[]   = "[MOQ ERROR] ";
