@@ -26,6 +26,10 @@ namespace moqr {
 
 KIVL_LOG_SET_CATEGORY("MOQ.R.ENGINE");
 
+// With its pool's 16-byte slot header a pooled event takes three cache
+// lines: a model queue that runs far behind holds tens of thousands.
+static_assert(sizeof(Engine::Pool::Event) + 16 <= 3 * 64, "a pooled event takes three lines");
+
 namespace {
 
 const char k_ERROR_PREFIX[]   = "[MOQ ERROR] ";
@@ -398,12 +402,12 @@ void Engine::processRequest(kyrma::ManagedPtr<moqit::PublisherRequest> request)
                                      : request->model.hashIgnoringHidden()
                                            % static_cast<std::uint32_t>(q);
         PoolEventPtr event = take(d_subscriptionPool, Engine_Event::e_PUBLISHER_REQUEST, statIndex);
-        event->context.request = std::move(request);
+        event->context.setRequest(std::move(request));
         d_subscriptionPool.enqueueEvent(std::move(event), static_cast<int>(queue));
         return;
     }
     PoolEventPtr event = take(d_subscriptionPool, Engine_Event::e_PUBLISHER_REQUEST, statIndex);
-    event->context.request = std::move(request);
+    event->context.setRequest(std::move(request));
     d_subscriptionPool.enqueueEvent(std::move(event));
 }
 
@@ -415,7 +419,7 @@ void Engine::onSubscriberEvent(kyrma::ManagedPtr<const moqit::SubscriberEvent> e
     const unsigned queue = subscriptionQueueOf(event->subscriptionId);
     PoolEventPtr   e     = take(d_subscriptionPool, Engine_Event::e_SUBSCRIPTION_EVENT,
                                 d_subscriptionStats[e_SUB_EVENT]);
-    e->context.event = std::move(event);
+    e->context.setSubscriberEvent(std::move(event));
     d_subscriptionPool.enqueueEvent(std::move(e), static_cast<int>(queue));
 }
 
@@ -452,7 +456,7 @@ void Engine::routeSubscriptionResponse(
     if (success) {
         sync = makeSync<Pool, PoolEventPtr>(d_modelPool, *e, d_syncStat);
     }
-    e->context.response = std::move(response);
+    e->context.setResponse(std::move(response));
     d_subscriptionPool.enqueueEvent(std::move(e), static_cast<int>(queue));
     if (sync) {
         d_modelPool.enqueueEvent(std::move(sync), static_cast<int>(modelQ));
@@ -481,7 +485,7 @@ void Engine::onResolveResponse(kyrma::ManagedPtr<const moqit::ResolveResponse> r
     const unsigned queue = subscriptionQueueOf(response->requestId);
     PoolEventPtr   e     = take(d_subscriptionPool, Engine_Event::e_RESOLVE_RESPONSE,
                                 d_subscriptionStats[e_RESOLVE_RESP]);
-    e->context.resolveResponse = std::move(response);
+    e->context.setResolveResponse(std::move(response));
     d_subscriptionPool.enqueueEvent(std::move(e), static_cast<int>(queue));
 }
 
@@ -492,7 +496,7 @@ void Engine::onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData> data)
     }
     const unsigned queue = modelQueueOf(data->modelId);
     PoolEventPtr   e     = take(d_modelPool, Engine_Event::e_UPDATE, d_updateStat);
-    e->context.data      = std::move(data);
+    e->context.setData(std::move(data));
     d_modelPool.enqueueEvent(std::move(e), static_cast<int>(queue));
 }
 
@@ -852,12 +856,12 @@ int Engine::deliverToRouter(Router *router, Engine_Event &event)
 {
     switch (event.type) {
     case Engine_Event::e_PUBLISHER_REQUEST: {
-        const bool batch = event.request && event.request->nextRequest;
+        const bool batch = event.request() && event.request()->nextRequest;
         if (batch) {
             router->setBatchMode(true);
         }
         int result = 0;
-        for (const moqit::PublisherRequest *r = event.request.get(); r;
+        for (const moqit::PublisherRequest *r = event.request(); r;
              r = r->nextRequest.get()) {
             switch (r->type) {
             case moqit::PublisherRequest::e_SUBSCRIBE:   result = router->subscribe(*r); break;
@@ -881,13 +885,13 @@ int Engine::deliverToRouter(Router *router, Engine_Event &event)
         return result;
     }
     case Engine_Event::e_SUBSCRIPTION_EVENT:
-        return event.event ? router->onSubscriptionEvent(*event.event) : 1;
+        return event.subscriberEvent() ? router->onSubscriptionEvent(*event.subscriberEvent()) : 1;
     case Engine_Event::e_SUBSCRIBE_RESPONSE:
-        return event.response ? router->onSubscribeResponse(*event.response) : 1;
+        return event.response() ? router->onSubscribeResponse(*event.response()) : 1;
     case Engine_Event::e_RESUBSCRIBE_RESPONSE:
-        return event.response ? router->onResubscribeResponse(*event.response) : 1;
+        return event.response() ? router->onResubscribeResponse(*event.response()) : 1;
     case Engine_Event::e_RESOLVE_RESPONSE:
-        return event.resolveResponse ? router->onResolveResponse(*event.resolveResponse) : 1;
+        return event.resolveResponse() ? router->onResolveResponse(*event.resolveResponse()) : 1;
     case Engine_Event::e_RECAP:
         return event.sharedData ? router->onRecap(event.sharedData) : 1;
     case Engine_Event::e_PUBLISHER_LOGOFF:
@@ -934,7 +938,7 @@ int Engine::deliverToModel(Engine_ModelRouter *partition, Engine_Event &event)
     case Engine_Event::e_UPDATE:
     case Engine_Event::e_RECAP: {
         const moqit::SubscriberData *data =
-            event.type == Engine_Event::e_UPDATE ? event.data.get() : event.sharedData.get();
+            event.type == Engine_Event::e_UPDATE ? event.data() : event.sharedData.get();
         if (!data) {
             return 1;
         }
@@ -962,7 +966,7 @@ void Engine::complete(Engine_Event &event, bool subscriptions)
         }
     }
     if (subscriptions) {
-        for (const moqit::PublisherRequest *r = event.request.get(); r;
+        for (const moqit::PublisherRequest *r = event.request(); r;
              r = r->nextRequest.get()) {
             if (r->callback) {
                 r->callback(*r);

@@ -7,6 +7,10 @@
 
 namespace moqr {
 
+// Two cache lines: a model queue that runs far behind its producer holds
+// tens of thousands of events, and every line of each is one more miss.
+static_assert(sizeof(Engine_Event) <= 128, "an event fills two cache lines");
+
 const char *Engine_Event::typeName(int type)
 {
     static const char *const k_NAMES[] = {
@@ -24,11 +28,8 @@ const char *Engine_Event::typeName(int type)
 void Engine_Event::reset()
 {
     type = 0;
-    request.reset();
-    event.reset();
-    response.reset();
-    resolveResponse.reset();
-    data.reset();
+    d_payload.reset();
+    d_payloadKind = e_NO_PAYLOAD;
     sharedData.reset();
     publisher            = nullptr;
     subscriber           = nullptr;
@@ -53,23 +54,23 @@ void Engine_Event::reset()
 std::ostream &Engine_Event::print(std::ostream &stream) const
 {
     stream << "[ Type = " << typeName(type);
-    if (request) {
+    if (const moqit::PublisherRequest *r = request()) {
         stream << " Request = ";
-        request->print(stream, 0, -1);
+        r->print(stream, 0, -1);
     }
-    else if (event) {
+    else if (const moqit::SubscriberEvent *e = subscriberEvent()) {
         stream << " Event = ";
-        event->print(stream, 0, -1);
+        e->print(stream, 0, -1);
     }
-    else if (response) {
+    else if (const moqit::SubscriberResponse *r = response()) {
         stream << " Response = ";
-        response->print(stream, 0, -1);
+        r->print(stream, 0, -1);
     }
-    else if (resolveResponse) {
+    else if (const moqit::ResolveResponse *r = resolveResponse()) {
         stream << " ResolveResponse = ";
-        resolveResponse->print(stream, 0, -1);
+        r->print(stream, 0, -1);
     }
-    else if (const moqit::SubscriberData *d = data ? data.get() : sharedData.get()) {
+    else if (const moqit::SubscriberData *d = data() ? data() : sharedData.get()) {
         stream << " Publisher = \""
                << (d->publisher ? d->publisher->name() : "NULL") << "\" Data = ";
         moqmsg::HeaderUtil::printMessage(stream, d->message, 0);

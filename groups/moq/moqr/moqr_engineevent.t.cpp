@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -89,6 +90,107 @@ TEST(EngineEventTest, ResetRestoresDefaultsAndMovesTheReuseCountOn)
     EXPECT_EQ(0, e.processingRouters.load());
     e.reset();
     EXPECT_EQ(2u, e.reuseCount.load());
+}
+
+// The owned payloads share one slot: an event holds one of them at a time,
+// every payload it was given is released exactly once (when replaced, when
+// the event is reset), and each reads back only through its own kind.
+TEST(EngineEventTest, HoldsOnePayloadAtATimeAndReleasesEachOnce)
+{
+    // What each payload's owner saw released, in order.
+    std::vector<const void *> released;
+    auto                      releaseInto = [](void *object, void *log) {
+        static_cast<std::vector<const void *> *>(log)->push_back(object);
+    };
+
+    moqit::SubscriberData     data;
+    moqit::PublisherRequest   request;
+    moqit::SubscriberEvent    subscriberEvent;
+    moqit::SubscriberResponse response;
+    moqit::ResolveResponse    resolveResponse;
+
+    struct Kind {
+        const char                                   *printed;   // in the event's line
+        const void                                   *object;
+        std::function<void(Engine_Event &, bool)>     set;       // false: a null pointer
+    };
+    const Kind kinds[] = {
+        {" Publisher = \"NULL\" Data = ", &data,
+         [&](Engine_Event &e, bool held) {
+             e.setData(kyrma::ManagedPtr<const moqit::SubscriberData>(
+                 held ? &data : nullptr, &released, releaseInto));
+         }},
+        {" Request = ", &request,
+         [&](Engine_Event &e, bool held) {
+             e.setRequest(kyrma::ManagedPtr<moqit::PublisherRequest>(
+                 held ? &request : nullptr, &released, releaseInto));
+         }},
+        {" Event = ", &subscriberEvent,
+         [&](Engine_Event &e, bool held) {
+             e.setSubscriberEvent(kyrma::ManagedPtr<const moqit::SubscriberEvent>(
+                 held ? &subscriberEvent : nullptr, &released, releaseInto));
+         }},
+        {" Response = ", &response,
+         [&](Engine_Event &e, bool held) {
+             e.setResponse(kyrma::ManagedPtr<const moqit::SubscriberResponse>(
+                 held ? &response : nullptr, &released, releaseInto));
+         }},
+        {" ResolveResponse = ", &resolveResponse,
+         [&](Engine_Event &e, bool held) {
+             e.setResolveResponse(kyrma::ManagedPtr<const moqit::ResolveResponse>(
+                 held ? &resolveResponse : nullptr, &released, releaseInto));
+         }},
+    };
+    const int n = static_cast<int>(sizeof kinds / sizeof *kinds);
+
+    // The payload of each kind as the event reads it back.
+    auto readBack = [](const Engine_Event &e) {
+        return std::vector<const void *>{e.data(), e.request(), e.subscriberEvent(),
+                                         e.response(), e.resolveResponse()};
+    };
+    auto holdingOnly = [n, &kinds](int k) {
+        std::vector<const void *> expected(static_cast<std::size_t>(n), nullptr);
+        if (k >= 0) {
+            expected[static_cast<std::size_t>(k)] = kinds[k].object;
+        }
+        return expected;
+    };
+
+    for (int first = 0; first < n; ++first) {
+        for (int second = 0; second < n; ++second) {
+            const std::string where =
+                std::to_string(first) + " then " + std::to_string(second);
+            Engine_Event e;
+            released.clear();
+            kinds[first].set(e, true);
+            EXPECT_EQ(holdingOnly(first), readBack(e)) << where;
+            EXPECT_NE(std::string::npos, printed(e).find(kinds[first].printed)) << where;
+            EXPECT_TRUE(released.empty()) << where;
+
+            kinds[second].set(e, true);
+            EXPECT_EQ(holdingOnly(second), readBack(e)) << where;
+            EXPECT_EQ(std::vector<const void *>{kinds[first].object}, released) << where;
+
+            e.reset();
+            EXPECT_EQ(holdingOnly(-1), readBack(e)) << where;
+            EXPECT_EQ((std::vector<const void *>{kinds[first].object, kinds[second].object}),
+                      released)
+                << where;
+            EXPECT_EQ("[ Type = PUBLISHER_REQUEST GracefulShutdown = true "
+                      "ProcessingRouters = 0 ]",
+                      printed(e))
+                << where;
+
+            // A null pointer of any kind lets the payload held go and holds none.
+            kinds[first].set(e, true);
+            kinds[second].set(e, false);
+            EXPECT_EQ(holdingOnly(-1), readBack(e)) << where;
+            EXPECT_EQ(3u, released.size()) << where;
+            EXPECT_EQ(kinds[first].object, released.back()) << where;
+            e.reset();
+            EXPECT_EQ(3u, released.size()) << where;
+        }
+    }
 }
 
 // A SYNC's watcher on another thread: every reset moves the count on by

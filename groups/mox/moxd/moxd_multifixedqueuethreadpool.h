@@ -118,13 +118,15 @@ class MultiFixedQueueThreadPoolEvent {
     operator=(const MultiFixedQueueThreadPoolEvent &) = delete;
     ~MultiFixedQueueThreadPoolEvent() { context.~CONTEXT(); }
 
+    // Ordered by size, so that these fill 48 bytes rather than 64: with the
+    // pool's slot header an event of two context lines takes three lines.
     int                                    type = e_REGULAR;
-    kyrs::TimeInterval                     releaseTime;   // absolute; zero: now
-    bool                                   processInline = false;
     std::atomic<int>                       pendingQueues{0};
-    bool                                   broadcast = false;
+    kyrs::TimeInterval                     releaseTime;   // absolute; zero: now
     std::shared_ptr<moxu::AtomicValidator> validator;
     int                                    statIndex = -1;
+    bool                                   processInline = false;
+    bool                                   broadcast = false;
 
     // Built in place by the context creator, after the rest of the event.
     union {
