@@ -932,10 +932,21 @@ void FilterTableTransformer::processBaseEvent(const tukt::TableEvent &event,
     }
     else {
         // Cell updates alone: only the rows that enter or leave are
-        // numbered, from their ranks.
+        // numbered, from their ranks.  Mostly every rectangle has the
+        // columns of the first, which the criteria do not read (a
+        // transaction's writes of other columns): then no row enters or
+        // leaves, and the joined pass that names the rows in view tells
+        // so itself, with no pass of its own to find none changed.
         std::pmr::vector<int> changed(&scratch);
-        collectChangedRows(&changed, event.cellUpdates);
-        processCellUpdates(&builder, event, changed, &scratch);
+        const bool            named =
+            !event.cellUpdates.empty()
+            && !touchesDependentColumn(d_dependentColumns, event.cellUpdates[0])
+            && appendJoinedShownRows(&builder.cellUpdates, event.cellUpdates, changed);
+        if (!named) {
+            builder.cellUpdates.clear();
+            collectChangedRows(&changed, event.cellUpdates);
+            processCellUpdates(&builder, event, changed, &scratch);
+        }
     }
 
     tukt::TableEvent out;
