@@ -98,6 +98,11 @@ class RowStore {
         return rowAt(row)[column];
     }
 
+    // The cell (`row`, `column`) to write in place, for a writer that
+    // reads it first and keeps the store's rules (a block it holds is the
+    // store's, made with `allocator()`); not checked.
+    kemd::Datum &cellToWrite(int row, int column) { return rowAt(row)[column]; }
+
     // Asks the memory for the cell (`row`, `column`) ahead of its read, when
     // that needs no load of a row's pointer (the rows in one allocation);
     // else nothing.  Not checked.

@@ -570,11 +570,17 @@ void FilterTableTransformer::addRowParts(tukt::TableEventBuilder *builder,
     permutation.addInserts(&builder->rowInserts);
 }
 
+namespace {
+
+// The rows an event's cell updates list for the reads that follow: a short
+// list, so that a large event's later rows are searched for as before.
+const std::size_t k_MAX_SHOWN_ROWS = 4096;
+
+}  // namespace
+
 // Inline: it is called for every row an event names.
 [[gnu::always_inline]] inline void FilterTableTransformer::listShownRow(int view, int base) const
 {
-    // A short list: a large event's later rows are searched for as before.
-    const std::size_t k_MAX_SHOWN_ROWS = 4096;
     if (d_shownRows.size() < k_MAX_SHOWN_ROWS
         && (d_shownRows.empty() || d_shownRows.back().view < view)) {
         d_shownRows.push_back(ShownRow{view, base});
@@ -594,46 +600,24 @@ void FilterTableTransformer::addCellUpdates(tukt::TableEventBuilder     *builder
     // column range, rows ascending apart): their shown rows joined in runs
     // as they are appended are then what normalising would give.
     const std::size_t before = out.size();
-    if (before == 0 && appendShownRows(&out, event.cellUpdates, entered, true)) {
+    if (before == 0 && appendJoinedShownRows(&out, event.cellUpdates, entered)) {
         return;
     }
     out.resize(before);
-    appendShownRows(&out, event.cellUpdates, entered, false);
+    appendShownRows(&out, event.cellUpdates, entered);
     tukxi::CellUpdateUtil::normalize(&out, scratch);
 }
 
-bool FilterTableTransformer::appendShownRows(std::pmr::vector<tukt::CellRange> *out,
+void FilterTableTransformer::appendShownRows(std::pmr::vector<tukt::CellRange> *out,
                                              tukt::Span<tukt::CellRange>        cells,
-                                             const std::pmr::vector<int>       &entered,
-                                             bool                               join) const
+                                             const std::pmr::vector<int>       &entered) const
 {
     // The bits are final here: the rows named are listed for the reads
     // that follow, as long as they come in ascending view order.
     d_shownRows.clear();
     d_shownNext = 0;
-    const int  columnStart = cells.empty() ? 0 : cells[0].columnStart;
-    const int  columnCount = cells.empty() ? 0 : cells[0].columnCount;
-    int        previousEnd = 0;  // of the base rows, while joining
-    // Joining, the run being grown is kept here until a row apart comes.
-    int        runStart = 0, runCount = 0;
-    // Mostly no row entered (writes of other columns): no search per row.
-    const bool noneEntered = entered.empty();
     const auto show = [&](int view, int row, const tukt::CellRange &range) {
-        if (!join) {
-            tukxi::CellUpdateUtil::append(out, view, 1, range.columnStart,
-                                          range.columnCount);
-        }
-        else if (runCount > 0 && runStart + runCount == view) {
-            ++runCount;
-        }
-        else {
-            if (runCount > 0) {
-                tukxi::CellUpdateUtil::append(out, runStart, runCount, columnStart,
-                                              columnCount);
-            }
-            runStart = view;
-            runCount = 1;
-        }
+        tukxi::CellUpdateUtil::append(out, view, 1, range.columnStart, range.columnCount);
         listShownRow(view, row);
     };
     for (const tukt::CellRange &range : cells) {
@@ -641,20 +625,10 @@ bool FilterTableTransformer::appendShownRows(std::pmr::vector<tukt::CellRange> *
         if (range.rowCount <= 0) {
             continue;
         }
-        if (join
-            && (range.columnStart != columnStart || range.columnCount != columnCount
-                || columnCount <= 0 || range.rowStart < previousEnd)) {
-            return false;
-        }
-        previousEnd = end;
         if (range.rowCount == 1) {
-            // Most are one row (a transaction's writes): its bit decides,
-            // with no search for the next shown row.
             const int row  = range.rowStart;
             const int view = d_included.rankIfSet(row);
-            if (view >= 0
-                && (noneEntered
-                    || !std::binary_search(entered.begin(), entered.end(), row))) {
+            if (view >= 0 && !std::binary_search(entered.begin(), entered.end(), row)) {
                 show(view, row, range);
             }
             continue;
@@ -668,9 +642,118 @@ bool FilterTableTransformer::appendShownRows(std::pmr::vector<tukt::CellRange> *
             }
         }
     }
-    if (runCount > 0) {
-        tukxi::CellUpdateUtil::append(out, runStart, runCount, columnStart, columnCount);
+}
+
+bool FilterTableTransformer::appendJoinedShownRows(
+    std::pmr::vector<tukt::CellRange> *out,
+    tukt::Span<tukt::CellRange>        cells,
+    const std::pmr::vector<int>       &entered) const
+{
+    d_shownRows.clear();
+    d_shownNext = 0;
+    if (cells.empty()) {
+        return true;
     }
+    const int           columnStart = cells[0].columnStart;
+    const int           columnCount = cells[0].columnCount;
+    const std::uint32_t n           = cells.size();
+    // Mostly no row entered (writes of other columns): no search per row.
+    const bool noneEntered = entered.empty();
+    // The rectangles written (`made`) and the rows listed (`listed`) go
+    // into room made ahead, with no check of a vector's room and no call
+    // between them: a rectangle of one row (most are: a transaction's
+    // writes) starts at most one run and lists at most one row, so room
+    // for one of each a rectangle left, and one more for the last run,
+    // lasts while they come; a rectangle of many rows makes room as it
+    // goes, and the room for the rest is made again after it.
+    std::size_t      made     = out->size();
+    std::size_t      listed   = 0;
+    tukt::CellRange *room     = nullptr;
+    ShownRow        *list     = nullptr;
+    std::size_t      listRoom = 0;
+    const auto roomForRest = [&](std::uint32_t from) {
+        out->resize(made + (n - from) + 1);
+        d_shownRows.resize(std::min(k_MAX_SHOWN_ROWS, listed + (n - from)));
+        room     = out->data();
+        list     = d_shownRows.data();
+        listRoom = d_shownRows.size();
+    };
+    // The run being grown is kept here until a row apart comes; views
+    // ascend as the rows do, so each row is listed while the list is short.
+    int        runStart = 0, runCount = 0;
+    const auto endRun = [&] {
+        tukt::CellRange &range = room[made++];
+        range.rowStart         = runStart;
+        range.rowCount         = runCount;
+        range.columnStart      = columnStart;
+        range.columnCount      = columnCount;
+    };
+    const auto show = [&](int view, int row) {
+        if (runCount > 0 && runStart + runCount == view) {
+            ++runCount;
+        }
+        else {
+            if (runCount > 0) {
+                endRun();
+            }
+            runStart = view;
+            runCount = 1;
+        }
+        if (listed < listRoom) {
+            list[listed++] = ShownRow{view, row};
+        }
+    };
+    roomForRest(0);
+    int previousEnd = 0;  // of the base rows
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const tukt::CellRange &range = cells[i];
+        if (range.rowCount <= 0) {
+            continue;
+        }
+        if (range.columnStart != columnStart || range.columnCount != columnCount
+            || columnCount <= 0 || range.rowStart < previousEnd) {
+            d_shownRows.clear();
+            return false;
+        }
+        const int end = range.rowStart + range.rowCount;
+        previousEnd   = end;
+        if (range.rowCount == 1) {
+            // Its bit decides, with no search for the next shown row.
+            const int row  = range.rowStart;
+            const int view = d_included.rankIfSet(row);
+            if (view >= 0
+                && (noneEntered
+                    || !std::binary_search(entered.begin(), entered.end(), row))) {
+                show(view, row);
+            }
+            continue;
+        }
+        // The rows in view, in order, numbered from the first one's rank;
+        // room for a run and a listed row before each.
+        int view = d_included.rank(range.rowStart);
+        for (int row = d_included.nextSet(range.rowStart); row < end;
+             row     = d_included.nextSet(row + 1), ++view) {
+            if (std::binary_search(entered.begin(), entered.end(), row)) {
+                continue;
+            }
+            if (made + 1 >= out->size()) {
+                out->resize(2 * out->size() + 16);
+                room = out->data();
+            }
+            if (listed == listRoom && listRoom < k_MAX_SHOWN_ROWS) {
+                d_shownRows.resize(std::min(k_MAX_SHOWN_ROWS, 2 * listRoom + 16));
+                list     = d_shownRows.data();
+                listRoom = d_shownRows.size();
+            }
+            show(view, row);
+        }
+        roomForRest(i + 1);
+    }
+    if (runCount > 0) {
+        endRun();
+    }
+    out->resize(made);
+    d_shownRows.resize(listed);
     return true;
 }
 
@@ -849,10 +932,21 @@ void FilterTableTransformer::processBaseEvent(const tukt::TableEvent &event,
     }
     else {
         // Cell updates alone: only the rows that enter or leave are
-        // numbered, from their ranks.
+        // numbered, from their ranks.  Mostly every rectangle has the
+        // columns of the first, which the criteria do not read (a
+        // transaction's writes of other columns): then no row enters or
+        // leaves, and the joined pass that names the rows in view tells
+        // so itself, with no pass of its own to find none changed.
         std::pmr::vector<int> changed(&scratch);
-        collectChangedRows(&changed, event.cellUpdates);
-        processCellUpdates(&builder, event, changed, &scratch);
+        const bool            named =
+            !event.cellUpdates.empty()
+            && !touchesDependentColumn(d_dependentColumns, event.cellUpdates[0])
+            && appendJoinedShownRows(&builder.cellUpdates, event.cellUpdates, changed);
+        if (!named) {
+            builder.cellUpdates.clear();
+            collectChangedRows(&changed, event.cellUpdates);
+            processCellUpdates(&builder, event, changed, &scratch);
+        }
     }
 
     tukt::TableEvent out;

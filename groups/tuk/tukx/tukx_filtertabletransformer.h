@@ -244,16 +244,20 @@ class FilterTableTransformer
                         const std::pmr::vector<int> &entered,
                         kyrma::Allocator            *scratch) const;
 
-    // Appends a rectangle for each row of `cells` in view after the event
-    // that did not enter by it, and lists it for the reads.  With `join`,
-    // a row next to the last one appended lengthens it, and false is
-    // returned (the rest left undone) at the first rectangle that has
-    // other columns than the first or starts before the end of the one
-    // before; true otherwise.
-    bool appendShownRows(std::pmr::vector<tukt::CellRange> *out,
+    // Appends a rectangle of one row for each row of `cells` in view after
+    // the event that did not enter by it, and lists it for the reads.
+    void appendShownRows(std::pmr::vector<tukt::CellRange> *out,
                          tukt::Span<tukt::CellRange>        cells,
-                         const std::pmr::vector<int>       &entered,
-                         bool                               join) const;
+                         const std::pmr::vector<int>       &entered) const;
+
+    // `appendShownRows`, but a row next to the last one appended lengthens
+    // its rectangle, and false is returned (`*out` grown by rectangles of
+    // no meaning, the list empty) at the first rectangle that has other
+    // columns than the first or starts before the end of the one before;
+    // true otherwise.
+    bool appendJoinedShownRows(std::pmr::vector<tukt::CellRange> *out,
+                               tukt::Span<tukt::CellRange>        cells,
+                               const std::pmr::vector<int>       &entered) const;
 
     // `takeBaseCell` of a cell of a column the criteria do not read, apart.
     [[gnu::noinline]] bool takeOtherCell(int row, int column, const tukpi::CellSource &source);

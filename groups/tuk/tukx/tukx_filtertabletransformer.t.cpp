@@ -2037,15 +2037,18 @@ TEST(FilterTableTransformerTest, ReadsOfTheNamedRowsVisitInWindowOrderAsAPlainSc
 // rows in view gives at their view rows.
 TEST(FilterTableTransformerTest, AnyCellUpdateListNamesTheShownRowsAsOneSetGivesThem)
 {
-    // Small blocks in a small table, and blocks of thousands of rows, whose
+    // Small blocks in a small table, blocks of thousands of rows, whose
     // events of more rows than the view lists for its reads are joined
-    // apart.
+    // apart, hundreds of rectangles of one row and of two mixed, and more
+    // single rows than the view lists.
     struct Case {
         int rows;
         int block;
         int steps;
+        int ranges;  // at most, less one
     };
-    for (const Case &c : {Case{30, 3, 400}, Case{9000, 3000, 60}}) {
+    for (const Case &c : {Case{30, 3, 400, 8}, Case{9000, 3000, 60, 8},
+                          Case{3000, 2, 150, 300}, Case{20000, 1, 10, 6000}}) {
         std::mt19937 random(31);
         const int    rows = c.rows;
         kyrma::ManagedPtr<tukx::TestScriptedTable> owner =
@@ -2065,7 +2068,7 @@ TEST(FilterTableTransformerTest, AnyCellUpdateListNamesTheShownRowsAsOneSetGives
             const unsigned               shape  = random() % 5;
             const int                    column = int(random() % 3);
             int                          row    = int(random() % 4);
-            for (int k = int(random() % 8); k > 0; --k) {
+            for (int k = int(random() % unsigned(c.ranges)); k > 0; --k) {
                 const int count = 1 + int(random() % unsigned(c.block));
                 if (shape == 4) {
                     const int start = int(random() % unsigned(rows));

@@ -645,6 +645,53 @@ bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rect
     return true;
 }
 
+bool CellUpdateUtil::normalizeOneRowBand(std::pmr::vector<tukt::CellRange> *rectangles)
+{
+    std::pmr::vector<tukt::CellRange> &r = *rectangles;
+    const std::size_t                  n = r.size();
+    if (n < 2 || r[0].rowCount != 1 || r[0].columnCount <= 0) {
+        return false;
+    }
+    // One pass without branches on the data, lighter than the band's:
+    // whether every rectangle is one row of the first one's columns,
+    // whether each starts past the row after the one before (then they
+    // are the union already), and the rows' span.
+    // The fields that must agree are told apart by their bits: ones left
+    // in `other` after the pass mean some rectangle differs.
+    const unsigned columnStart = unsigned(r[0].columnStart);
+    const unsigned columnCount = unsigned(r[0].columnCount);
+    unsigned       other       = 0;
+    bool           apart       = true;
+    std::int64_t   previous    = std::int64_t(r[0].rowStart) - 2;
+    int            first = r[0].rowStart, last = r[0].rowStart;
+    for (const tukt::CellRange &rectangle : r) {
+        other |= (unsigned(rectangle.rowCount) ^ 1u)
+                 | (unsigned(rectangle.columnStart) ^ columnStart)
+                 | (unsigned(rectangle.columnCount) ^ columnCount);
+        apart &= rectangle.rowStart > previous + 1;
+        previous = rectangle.rowStart;
+        first    = std::min(first, rectangle.rowStart);
+        last     = std::max(last, rectangle.rowStart);
+    }
+    if (other != 0) {
+        return false;
+    }
+    if (apart) {
+        return true;
+    }
+    // The union of the rows in runs is the same whatever their order:
+    // through row bits, or their rows sorted.
+    const std::int64_t end = std::int64_t(last) + 1;
+    if (unionByRowBits(&r, first, end)) {
+        return true;
+    }
+    if (n <= k_RADIX_TO) {
+        unionSingleRows(&r, first, end);
+        return true;
+    }
+    return false;
+}
+
 bool CellUpdateUtil::normalizeDense(std::pmr::vector<tukt::CellRange> *rectangles,
                                     kyrma::Allocator *basicAllocator)
 {

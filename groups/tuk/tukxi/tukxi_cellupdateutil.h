@@ -45,6 +45,14 @@ struct CellUpdateUtil {
     // changing nothing, otherwise.
     static bool normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rectangles);
 
+    // `normalizeColumnBand` of rectangles of one row each (a table's
+    // writes of single cells), found so in a lighter pass: when every
+    // rectangle (two or more) is one row of the same columns, replaces
+    // them by the union of their rows in runs, in row order, and returns
+    // true; false, changing nothing, otherwise, and for more rows than it
+    // sorts at once.
+    static bool normalizeOneRowBand(std::pmr::vector<tukt::CellRange> *rectangles);
+
     // The case of many small rectangles close together (the cell writes of
     // a transaction) without a set: when the rectangles' bounding box, one
     // bit a cell, costs no more than a few words per rectangle, replaces

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace tukxi_cellupdateutil_t {
@@ -123,6 +124,84 @@ TEST(CellUpdateUtilTest, SingleRowsOfOneColumnRangeNormaliseAsTheSet)
         ASSERT_EQ(std::vector<CellRange>(expected.begin(), expected.end()),
                   std::vector<CellRange>(rectangles.begin(), rectangles.end()))
             << "round " << round << " count " << count << " spread " << spread;
+    }
+}
+
+// Lists of one-row rectangles of one column range (rows near or far
+// apart, some twice or next to each other, sorted, apart, shuffled, more
+// than one sort takes) and lists spoilt by one rectangle of other columns,
+// of two rows or of none: a list taken gives the set's rectangles, as the
+// band's pass gives them; one not taken stays as it was, and only a list
+// spoilt, or of more than 512 rows too far apart for row bits, is not.
+TEST(CellUpdateUtilTest, OneRowBandsNormaliseAsTheSetOrStayAsTheyWere)
+{
+    std::mt19937 rng(83);
+    for (int round = 0; round < 800; ++round) {
+        const int count  = 2 + int(rng() % (round % 4 == 3 ? 1500 : 300));
+        const int spread = 1 << (rng() % 24);
+        const int first  = int(rng() % 1000) - (round % 9 == 0 ? 500 : 0);
+        const int column = int(rng() % 4), width = 1 + int(rng() % 2);
+        std::pmr::vector<CellRange> rectangles;
+        for (int k = 0; k < count; ++k) {
+            const int row = first + int(rng() % unsigned(spread));
+            rectangles.push_back(CellRange{row, 1, column, width});
+            if (rng() % 7 == 0) {
+                rectangles.push_back(CellRange{row + int(rng() % 2), 1, column, width});
+            }
+        }
+        const unsigned order = rng() % 3;
+        if (order != 0) {
+            std::sort(rectangles.begin(), rectangles.end(),
+                      [](const CellRange &a, const CellRange &b) {
+                          return a.rowStart < b.rowStart;
+                      });
+        }
+        if (order == 2) {
+            // Apart: each past the row after the one before.
+            for (std::size_t i = 1; i < rectangles.size(); ++i) {
+                rectangles[i].rowStart =
+                    std::max(rectangles[i].rowStart, rectangles[i - 1].rowStart + 2);
+            }
+        }
+        const unsigned spoil = rng() % 8;
+        if (spoil < 3) {
+            CellRange &odd = rectangles[rng() % rectangles.size()];
+            if (spoil == 0) {
+                ++odd.columnStart;
+            }
+            else if (spoil == 1) {
+                odd.rowCount = 2;
+            }
+            else {
+                odd.rowCount = 0;
+            }
+        }
+        const std::vector<CellRange> given(rectangles.begin(), rectangles.end());
+        std::pmr::vector<CellRange>  band(rectangles.begin(), rectangles.end());
+        const bool                   banded = CellUpdateUtil::normalizeColumnBand(&band);
+        const bool taken = CellUpdateUtil::normalizeOneRowBand(&rectangles);
+        const std::string where = "round " + std::to_string(round) + " count " +
+                                  std::to_string(count) + " spread " + std::to_string(spread);
+        if (!taken) {
+            ASSERT_EQ(given, std::vector<CellRange>(rectangles.begin(), rectangles.end()))
+                << where;
+            ASSERT_TRUE(spoil < 3 || rectangles.size() > 512) << where;
+            continue;
+        }
+        ASSERT_GE(spoil, 3u) << where;
+        tukxi::CellUpdateSet set;
+        for (const CellRange &rectangle : given) {
+            set.add(rectangle);
+        }
+        std::pmr::vector<CellRange> expected;
+        set.collectUpdates(&expected);
+        ASSERT_EQ(std::vector<CellRange>(expected.begin(), expected.end()),
+                  std::vector<CellRange>(rectangles.begin(), rectangles.end()))
+            << where;
+        ASSERT_TRUE(banded) << where;
+        ASSERT_EQ(std::vector<CellRange>(band.begin(), band.end()),
+                  std::vector<CellRange>(rectangles.begin(), rectangles.end()))
+            << where;
     }
 }
 

@@ -9,6 +9,7 @@
 // with it.
 //
 // STORE is the row store type (`tukb::RowStore`): `cell`(row, column),
+// `cellToWrite`(row, column) the same cell to write in place,
 // `set`(row, column, value) storing a clone, `adopt`(row, column, value)
 // storing the value as it is, and `allocator`.  It is a parameter because
 // the row stores live in a package built on this one.
@@ -72,16 +73,23 @@ class TableStorageSmartVisitor : public tukp::TableValueVisitor {
     }
 
     // A clone of `value` is stored unless the cell already holds an equal
-    // value.
+    // value.  A number over a number (the usual cell) is compared and
+    // stored in place, the cell found once; the rest apart.
     void visit(int row, int column, const kemd::Datum &value) override
     {
-        if (tukt::DatumEqualityVisitor::areEqual(d_store_p->cell(row, column),
-                                                 value)) {
+        kemd::Datum &cell = d_store_p->cellToWrite(row, column);
+        if (!value.isOwnCopy() || cell.pointer()) {
+            visitOther(row, column, value);
+            return;
+        }
+        if (tukt::DatumEqualityVisitor::areEqual(cell, value)) {
             d_sawEqual = true;
             return;
         }
         report(row, column);
-        d_store_p->set(row, column, value);
+        // What `set` stores for a value that is its own copy over a cell
+        // that holds no block.
+        cell = kemd::Datum::fromRepresentation(value.word());
     }
 
     // The store's allocator.
@@ -96,6 +104,18 @@ class TableStorageSmartVisitor : public tukp::TableValueVisitor {
     void clearSawEqual() { d_sawEqual = false; }
 
   private:
+    // `visit` of any other value or cell.
+    [[gnu::noinline]] void visitOther(int row, int column, const kemd::Datum &value)
+    {
+        if (tukt::DatumEqualityVisitor::areEqual(d_store_p->cell(row, column),
+                                                 value)) {
+            d_sawEqual = true;
+            return;
+        }
+        report(row, column);
+        d_store_p->set(row, column, value);
+    }
+
     void report(int row, int column)
     {
         if (d_cells_p) {

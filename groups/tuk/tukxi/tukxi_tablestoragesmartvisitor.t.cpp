@@ -8,12 +8,18 @@
 #include <tukp_cellwindow.h>
 #include <tukp_columninfo.h>
 
+#include <tukt_datumequalityvisitor.h>
+
 #include <kemd_datum.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory_resource>
+#include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -106,6 +112,88 @@ TEST(TableStorageSmartVisitorTest, CopiesOnlyTheChangedCellsOfATable)
     EXPECT_EQ((std::vector<CellRange>{{1, 1, 0, 1}}), collected(&f.cells))
         << "null cells equal null cells";
     EXPECT_EQ(Datum::createInteger(9), f.store.cell(1, 0));
+}
+
+
+// What a visit does, plainly: the cell compared with the value, and a
+// clone of the value stored and the cell reported when they differ.
+struct PlainCopy {
+    kyrma::TestAllocator         allocator;
+    tukb::RowStore               store{&allocator};
+    std::vector<CellRange>       reported;
+    bool                         sawEqual = false;
+
+    void visit(int row, int column, const Datum &value)
+    {
+        if (tukt::DatumEqualityVisitor::areEqual(store.cell(row, column), value)) {
+            sawEqual = true;
+            return;
+        }
+        reported.push_back(CellRange{row, 1, column, 1});
+        store.set(row, column, value);
+    }
+};
+
+// The word of `datum`, and its text when it holds a string.
+std::string printed(const Datum &datum)
+{
+    std::string text = std::to_string(datum.word());
+    if (datum.type() == kemd::Datum::e_STRING) {
+        text += " '" + std::string(datum.theString()) + "'";
+    }
+    return text;
+}
+
+TEST(TableStorageSmartVisitorTest, RandomVisitsDoWhatAPlainCompareAndCloneDoes)
+{
+    // Numbers (+0 and -0, a NaN, the same integer again), strings short
+    // and long, null and booleans over cells of all of them: the cells,
+    // the report, whether an equal value was seen and the blocks in use
+    // are those of a plain compare and clone.
+    const std::string longText(40, 'q'), otherText(48, 'r');
+    const std::vector<Datum> pool = {
+        Datum::createInteger(1), Datum::createInteger(2), Datum::createInteger(-7),
+        Datum::createDouble(0.0), Datum::createDouble(-0.0), Datum::createDouble(2.5),
+        Datum::createDouble(std::numeric_limits<double>::quiet_NaN()),
+        Datum::createStringRef("ab", nullptr), Datum::createStringRef(longText, nullptr),
+        Datum::createStringRef(otherText, nullptr), Datum::createNull(),
+        Datum::createBoolean(true)};
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        std::mt19937                 random(seed);
+        kyrma::TestAllocator         allocator;
+        tukb::RowStore               store(&allocator);
+        std::pmr::vector<CellRange>  list;
+        Visitor                      visitor(&store, &list);
+        PlainCopy                    plain;
+        for (tukb::RowStore *each : {&store, &plain.store}) {
+            each->insertColumns(tukt::IndexRange{0, 3});
+            each->insertRows(tukt::IndexRange{0, 4});
+        }
+        for (int step = 0; step < 400; ++step) {
+            const int    row    = int(random() % 4);
+            const int    column = int(random() % 3);
+            const Datum &value  = pool[random() % pool.size()];
+            visitor.visit(row, column, value);
+            plain.visit(row, column, value);
+            ASSERT_EQ(plain.sawEqual, visitor.sawEqual()) << seed << " " << step;
+            ASSERT_EQ(plain.reported,
+                      std::vector<CellRange>(list.begin(), list.end()))
+                << seed << " " << step;
+            for (int r = 0; r < 4; ++r) {
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_EQ(printed(plain.store.cell(r, c)), printed(store.cell(r, c)))
+                        << seed << " " << step << " (" << r << ", " << c << ")";
+                }
+            }
+            ASSERT_EQ(plain.allocator.numBlocksInUse(), allocator.numBlocksInUse())
+                << seed << " " << step;
+            if (random() % 8 == 0) {
+                visitor.clearSawEqual();
+                plain.sawEqual = false;
+            }
+        }
+        EXPECT_LT(100u, list.size()) << seed;
+    }
 }
 
 }  // namespace

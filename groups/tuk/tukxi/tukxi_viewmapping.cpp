@@ -352,7 +352,9 @@ void ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
         if (cells.size() == 1 && cells[0].rowCount > 0 && cells[0].columnCount > 0) {
             return;
         }
-        if (cells.size() > 1 && CellUpdateUtil::normalizeColumnBand(&cells)) {
+        if (cells.size() > 1
+            && (CellUpdateUtil::normalizeOneRowBand(&cells)
+                || CellUpdateUtil::normalizeColumnBand(&cells))) {
             return;
         }
         // Scattered writes: a bit map of the table, or of their box, not a
