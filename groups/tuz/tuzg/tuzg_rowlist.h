@@ -190,6 +190,17 @@ class RowList {
     // label is past the last one) does, with one search for both.
     int insertByLabel(BucketRow *row);
 
+    // The steps of `prefetchInsertByLabel`, in the order they are taken.
+    enum PrefetchStep { k_LABELS, k_BLOCK, k_ENTRIES };
+
+    // Asks for the memory that `insertByLabel` of a row labelled `label`
+    // reads, one `step` at a time: the kept last labels, then the block
+    // the label falls in, then that block's entries.  A caller takes each
+    // step for many lists before the next (each step reads what the one
+    // before asked for), so that the misses of many inserts overlap.  A
+    // list that keeps no last labels asks for nothing; changes nothing.
+    void prefetchInsertByLabel(std::uint64_t label, PrefetchStep step) const;
+
     // The row at `index` and its base-row index (`baseRow()`), the index
     // read from beside the row while the base list has not changed.
     BucketRow *rowAndBaseIndex(int index, int *baseIndex) const;

@@ -61,6 +61,30 @@ tuzg::Bucket *firstTouched(tuzg::Bucket *bucket, const tukt::CellRange &cells)
     return first;
 }
 
+// Asks for the memory that placing each of the `count` rows of `moved` in
+// its owner (`d_owner`, where known) reads: the row's link to the base
+// list, the owner's running totals and the owner's own rows where the row
+// goes, in sweeps, so that the misses of many rows overlap.
+template <class MOVED>
+void prefetchPlacements(const MOVED *moved, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const tuzg::Bucket *owner = moved[i].d_owner) {
+            __builtin_prefetch(moved[i].d_row->d_baseChunk);
+            __builtin_prefetch(owner->d_totals.data());
+            owner->d_rows.prefetchInsertByLabel(moved[i].d_row->d_label,
+                                                tuzg::RowList::k_LABELS);
+        }
+    }
+    for (const auto step : {tuzg::RowList::k_BLOCK, tuzg::RowList::k_ENTRIES}) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (const tuzg::Bucket *owner = moved[i].d_owner) {
+                owner->d_rows.prefetchInsertByLabel(moved[i].d_row->d_label, step);
+            }
+        }
+    }
+}
+
 // Moves of `event` that lie inside a list of `size` entries.
 bool movesFit(tukt::Span<tukt::IndexMove> moves, int size)
 {
@@ -1098,11 +1122,13 @@ bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
 {
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     // The rows to place again by base row (the index each was read at),
-    // once each, with the bucket their search starts from.
+    // once each, with the bucket their search starts from and the bucket
+    // that search ends in (null: one it needs is not there yet).
     struct Moved {
         int              d_base;
         tuzg::BucketRow *d_row;
         tuzg::Bucket    *d_start;
+        tuzg::Bucket    *d_owner;
     };
     std::pmr::vector<Moved> collected(&scratch);
     const int   size = d_baseRows.size();
@@ -1127,8 +1153,9 @@ bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
                 continue;
             }
             tuzg::Bucket *start = firstTouched(bucket, cells);
-            if (start->locateRow(*row) != -1) {
-                collected.push_back(Moved{b, row, start});
+            tuzg::Bucket *owner = start->ownerFor(*row);
+            if (owner != bucket) {
+                collected.push_back(Moved{b, row, start, owner});
                 // Marked while the row and its bucket are at hand (a row
                 // met twice is marked twice, which changes nothing).
                 bucket->markRowRemoved(row->position());
@@ -1150,6 +1177,7 @@ bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
         if (kept > 0 && collected[kept - 1].d_base == entry.d_base) {
             if (collected[kept - 1].d_start != entry.d_start) {
                 collected[kept - 1].d_start = d_root.get();
+                collected[kept - 1].d_owner = nullptr;
             }
             continue;
         }
@@ -1159,12 +1187,20 @@ bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
     int removed = 0;
     int dropped = 0;
     d_root->removalPass(map, 0, true, &removed, &dropped);
+    if (dropped == 0) {
+        prefetchPlacements(collected.data(), collected.size());
+    }
     for (const Moved &entry : collected) {
         tuzg::BucketRow *row = entry.d_row;
         row->d_bucket_p      = nullptr;
         int visible          = 0;
-        // While no bucket went, every start is still in the tree.
-        if (dropped == 0 && entry.d_start != d_root.get()) {
+        // While no bucket went, every start and owner found is still in
+        // the tree, and the owner is where the search from the start ends:
+        // the row goes there without classifying it again.
+        if (dropped == 0 && entry.d_owner) {
+            entry.d_owner->placeRowBelow(row, &visible);
+        }
+        else if (dropped == 0 && entry.d_start != d_root.get()) {
             entry.d_start->placeRowBelow(row, &visible);
         }
         else {
