@@ -1110,6 +1110,12 @@ void AggregationTableTransformer::collectUpdatedRows(const tukt::TableEvent &eve
     // read them one after another.
     rows->resize(indexes.size());
     d_baseRows.rowsAt(indexes.data(), int(indexes.size()), rows->data());
+    if (size >= k_PREFETCH_ROWS) {
+        // With the rows, where each lies in its bucket, which the moves'
+        // look-ups read next.
+        tuzg::RowList::prefetchPlaces(rows->data(), int(rows->size()), tuzg::RowList::k_OWN);
+        return;
+    }
     for (const tuzg::BucketRow *row : *rows) {
         __builtin_prefetch(row);
         __builtin_prefetch(reinterpret_cast<const char *>(row) + sizeof(tuzg::BucketRow) - 1);
@@ -1187,7 +1193,7 @@ bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
     int removed = 0;
     int dropped = 0;
     d_root->removalPass(map, 0, true, &removed, &dropped);
-    if (dropped == 0) {
+    if (dropped == 0 && size >= k_PREFETCH_ROWS) {
         prefetchPlacements(collected.data(), collected.size());
     }
     for (const Moved &entry : collected) {
@@ -1227,6 +1233,11 @@ void AggregationTableTransformer::mapCellUpdates(const tukt::TableEvent  &event,
 {
     const int   size = d_baseRows.size();
     std::size_t next = 0;
+    if (size >= k_PREFETCH_ROWS) {
+        // The rows' places in their buckets, read for their output rows:
+        // by now (after the moves) long out of the caches.
+        tuzg::RowList::prefetchPlaces(rows.data(), int(rows.size()), tuzg::RowList::k_OWN);
+    }
     // One range, set for each rectangle (not a new list for each).
     std::vector<std::pair<int, int>> columns(1);
     for (const tukt::CellRange &cells : event.cellUpdates) {
