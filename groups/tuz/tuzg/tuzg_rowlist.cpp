@@ -239,6 +239,40 @@ void RowList::prefetchPlaces(BucketRow *const *rows, int count, Kind kind)
     }
 }
 
+void RowList::prefetchErases(BucketRow *const *rows, int count, Kind kind)
+{
+    constexpr std::size_t k_LINE = 64;
+    for (int i = 0; i < count; ++i) {
+        if (const RowListChunk *chunk = kind == k_BASE ? rows[i]->d_baseChunk
+                                                       : rows[i]->d_ownChunk) {
+            __builtin_prefetch(chunk);
+            __builtin_prefetch(chunk->d_list_p);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const RowListChunk *chunk = kind == k_BASE ? rows[i]->d_baseChunk
+                                                   : rows[i]->d_ownChunk;
+        if (!chunk) {
+            continue;
+        }
+        const RowList *list = chunk->d_list_p;
+        __builtin_prefetch(&list->d_epoch);
+        if (list->d_treeValid && !list->d_tree.empty()) {
+            __builtin_prefetch(list->d_tree.data());
+            __builtin_prefetch(list->d_tree.data() + list->d_tree.size() - 1);
+        }
+        if (std::size_t(chunk->d_index) < list->d_chunks.size()) {
+            __builtin_prefetch(&list->d_chunks[std::size_t(chunk->d_index)]);
+        }
+        // The erase shifts every entry after the row's: the whole block.
+        const char *from = reinterpret_cast<const char *>(chunk->d_entries.data());
+        const char *to   = from + chunk->d_entries.size() * sizeof(RowListEntry);
+        for (const char *line = from; line < to; line += k_LINE) {
+            __builtin_prefetch(line);
+        }
+    }
+}
+
 BucketRow *RowList::operator[](int index) const
 {
     int       first = 0;

@@ -140,6 +140,13 @@ class RowList {
     // no row's place and changes nothing.
     static void prefetchPlaces(BucketRow *const *rows, int count, Kind kind);
 
+    // Asks for the memory that taking each of the `count` rows of `rows`
+    // out of its list of `kind` by index reads and writes (the list's
+    // tree of block sizes and block table, the row's block and all its
+    // entries), in sweeps; the rows are asked for already.  Changes
+    // nothing.
+    static void prefetchErases(BucketRow *const *rows, int count, Kind kind);
+
     BucketRow *front() const;
     BucketRow *back() const;
 

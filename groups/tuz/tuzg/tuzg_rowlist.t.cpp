@@ -760,8 +760,9 @@ TEST(RowList, AskingAheadForAnInsertByLabelLeavesTheListAsItWas)
     // rows by label and loses others, with each step of the look-ahead
     // taken before, for labels anywhere (before the first, on a row, past
     // the last), also while it holds one block or its last labels were
-    // just dropped: every insert lands where a plain vector puts it, and
-    // every index reads its row, the ones beside the insert included.
+    // just dropped, and erases asked for ahead as well: every insert lands
+    // where a plain vector puts it, and every index reads its row, the
+    // ones beside the insert included.
     std::mt19937                            random(43);
     std::vector<std::unique_ptr<BucketRow>> rows;
     RowList                                 base(RowList::k_BASE);
@@ -807,6 +808,12 @@ TEST(RowList, AskingAheadForAnInsertByLabelLeavesTheListAsItWas)
         else if (!model.empty()) {
             const int at = int(random() % model.size());
             ahead(model[std::size_t(at)]->d_label);
+            // The erase asked for ahead too, with a row of no own list
+            // (nothing to ask for) and the base list's view of the row.
+            BucketRow *const asked[] = {model[std::size_t(at)],
+                                        out.empty() ? model[std::size_t(at)] : out.back()};
+            RowList::prefetchErases(asked, 2, RowList::k_OWN);
+            RowList::prefetchErases(asked, 1, RowList::k_BASE);
             own.erase(at);
             out.insert(out.begin() + long(random() % (out.size() + 1)),
                        model[std::size_t(at)]);

@@ -85,6 +85,26 @@ void prefetchPlacements(const MOVED *moved, std::size_t count)
     }
 }
 
+// Asks for the memory that the removal pass reads and writes taking each of
+// the `count` rows of `moved` out of its bucket (`d_row`'s): the bucket's
+// running totals and removed places, the row's block in the bucket's own
+// rows and what finds it there.
+template <class MOVED>
+void prefetchRemovals(const MOVED *moved, std::size_t count, kyrma::Allocator *scratch)
+{
+    std::pmr::vector<tuzg::BucketRow *> rows(scratch);
+    rows.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        tuzg::BucketRow *row = moved[i].d_row;
+        if (const tuzg::Bucket *bucket = row->d_bucket_p) {
+            __builtin_prefetch(bucket->d_totals.data());
+            __builtin_prefetch(bucket->d_removedPositions.data());
+        }
+        rows.push_back(row);
+    }
+    tuzg::RowList::prefetchErases(rows.data(), int(rows.size()), tuzg::RowList::k_OWN);
+}
+
 // Moves of `event` that lie inside a list of `size` entries.
 bool movesFit(tukt::Span<tukt::IndexMove> moves, int size)
 {
@@ -1190,6 +1210,9 @@ bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
         collected[kept++] = entry;
     }
     collected.resize(kept);
+    if (size >= k_PREFETCH_ROWS) {
+        prefetchRemovals(collected.data(), collected.size(), &scratch);
+    }
     int removed = 0;
     int dropped = 0;
     d_root->removalPass(map, 0, true, &removed, &dropped);
