@@ -61,6 +61,10 @@ tuzg::Bucket *firstTouched(tuzg::Bucket *bucket, const tukt::CellRange &cells)
     return first;
 }
 
+// The sweeps that ask for the memory of an event's rows ahead pay for
+// themselves over this many rows (fewer are read at once anyway).
+constexpr std::size_t k_FEW_ROWS = 8;
+
 // Asks for the memory that placing each of the `count` rows of `moved` in
 // its owner (`d_owner`, where known) reads: the row's link to the base
 // list, the owner's running totals and the owner's own rows where the row
@@ -1130,7 +1134,7 @@ void AggregationTableTransformer::collectUpdatedRows(const tukt::TableEvent &eve
     // read them one after another.
     rows->resize(indexes.size());
     d_baseRows.rowsAt(indexes.data(), int(indexes.size()), rows->data());
-    if (size >= k_PREFETCH_ROWS) {
+    if (size >= k_PREFETCH_ROWS && rows->size() >= k_FEW_ROWS) {
         // With the rows, where each lies in its bucket, which the moves'
         // look-ups read next.
         tuzg::RowList::prefetchPlaces(rows->data(), int(rows->size()), tuzg::RowList::k_OWN);
@@ -1210,13 +1214,14 @@ bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
         collected[kept++] = entry;
     }
     collected.resize(kept);
-    if (size >= k_PREFETCH_ROWS) {
+    const bool ahead = size >= k_PREFETCH_ROWS && collected.size() >= k_FEW_ROWS;
+    if (ahead) {
         prefetchRemovals(collected.data(), collected.size(), &scratch);
     }
     int removed = 0;
     int dropped = 0;
     d_root->removalPass(map, 0, true, &removed, &dropped);
-    if (dropped == 0 && size >= k_PREFETCH_ROWS) {
+    if (ahead && dropped == 0) {
         prefetchPlacements(collected.data(), collected.size());
     }
     for (const Moved &entry : collected) {
@@ -1256,7 +1261,7 @@ void AggregationTableTransformer::mapCellUpdates(const tukt::TableEvent  &event,
 {
     const int   size = d_baseRows.size();
     std::size_t next = 0;
-    if (size >= k_PREFETCH_ROWS) {
+    if (size >= k_PREFETCH_ROWS && rows.size() >= k_FEW_ROWS) {
         // The rows' places in their buckets, read for their output rows:
         // by now (after the moves) long out of the caches.
         tuzg::RowList::prefetchPlaces(rows.data(), int(rows.size()), tuzg::RowList::k_OWN);
