@@ -1738,17 +1738,23 @@ int Bucket::insertRows(MapEdits *edits, int offset)
 
 int Bucket::locateRow(const BucketRow &row)
 {
+    const Bucket *owner = ownerFor(row);
+    return owner && row.d_bucket_p == owner ? -1 : -2;
+}
+
+Bucket *Bucket::ownerFor(const BucketRow &row)
+{
     Bucket *bucket = this;
     for (;;) {
         kemd::ManagedDatum key(d_allocator_p);
         BucketDescriptor  *childTemplate = bucket->classifyRow(row, &key);
         if (!childTemplate) {
-            return row.d_bucket_p == bucket ? -1 : -2;
+            return bucket;
         }
         const auto [position, found] = bucket->findChild(key.datum(),
                                                          childTemplate->ordinal());
         if (!found) {
-            return -2;
+            return nullptr;
         }
         bucket = bucket->d_children[position].get();
     }

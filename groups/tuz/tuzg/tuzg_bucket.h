@@ -330,6 +330,11 @@ class Bucket {
     // -1 when `row` stays in its bucket, -2 when it must be placed again.
     int locateRow(const BucketRow &row);
 
+    // The bucket at or below this one that `row` is an own row of as the
+    // tree stands (`placeRow` would add it there), or null when a
+    // sub-bucket its path needs is not there yet.
+    Bucket *ownerFor(const BucketRow &row);
+
     void markAllDirty(bool flag);
     void markColumnsDirty(const std::vector<std::pair<int, int>> &ranges);
     void markOrderChanged(bool flag);

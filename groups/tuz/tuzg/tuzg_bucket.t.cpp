@@ -711,3 +711,111 @@ TEST(Bucket, IntegerKeysFindTheirChildrenAfterHandEdits)
     EXPECT_EQ(std::make_pair(3, true), root.findChild(Datum::createInteger(9), 7));
     EXPECT_EQ(std::make_pair(1, true), root.findChild(Datum::createInteger(3), 7));
 }
+
+TEST(Bucket, OwnerForEndsWhereThePlacementWouldPutTheRow)
+{
+    // Rows (key, selector) against a tree with leaves 1 and 4 and an own
+    // row of the root: the owner is the leaf of the key, the root for an
+    // own row, null for a key without its leaf yet.
+    PlacingTree tree;
+    tree.add(Datum::createInteger(4), Datum::createInteger(7));
+    tree.add(Datum::createInteger(1), Datum::createInteger(7));
+    tree.add(Datum::createInteger(2), Datum::createInteger(99));
+    Bucket &root = *tree.root;
+    ASSERT_EQ(2u, root.d_children.size());
+    struct Case {
+        Datum   key;
+        Datum   type;
+        Bucket *owner;
+    };
+    const Case cases[] = {
+        {Datum::createInteger(1), Datum::createInteger(7), root.d_children[0].get()},
+        {Datum::createInteger(4), Datum::createInteger(7), root.d_children[1].get()},
+        {Datum::createInteger(4), Datum::createStringRef("leaf", nullptr),
+         root.d_children[1].get()},
+        {Datum::createInteger(3), Datum::createInteger(7), nullptr},
+        {Datum::createInteger(4), Datum::createInteger(99), &root},
+        {Datum::createNull(), Datum::createInteger(7), nullptr},  // key 0: no leaf yet
+    };
+    const int r = tree.table.numRows();
+    tree.table.appendRows(1);
+    BucketRow probe;
+    probe.d_baseRow = r;
+    for (const Case &c : cases) {
+        tree.table.setValue(r, 0, c.key);
+        tree.table.setValue(r, 1, c.type);
+        EXPECT_EQ(c.owner, root.ownerFor(probe)) << c.key << " " << c.type;
+        // From the owner down the search ends there at once.
+        if (c.owner) {
+            EXPECT_EQ(c.owner, c.owner->ownerFor(probe));
+        }
+    }
+    for (const auto &row : tree.rows) {
+        EXPECT_EQ(row->d_bucket_p, root.ownerFor(*row));
+    }
+}
+
+TEST(Bucket, PlacingBelowTheOwnerCountsAsPlacingFromTheRoot)
+{
+    // Two trees get the same random rows: one places every row from the
+    // root, the other from the row's owner where there is one.  Every
+    // bucket's keys, counts and state, the rows' buckets and places and
+    // the laid-out map agree after each row.
+    std::mt19937 random(31);
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        PlacingTree plain;
+        PlacingTree direct;
+        const auto  describe = [](const Bucket &root) {
+            std::string text;
+            const auto  visit = [&text](const Bucket &b, auto &&self) -> void {
+                text += "(" + std::to_string(b.d_key.datum().theInteger()) + " "
+                        + std::to_string(b.d_visibleRows) + " "
+                        + std::to_string(b.d_expandedRows) + " "
+                        + std::to_string(b.d_headerAndOwnRows) + " "
+                        + std::to_string(b.d_fixedAndOwnRows) + " "
+                        + std::to_string(int(b.d_state)) + " "
+                        + std::to_string(b.d_rows.size()) + ":";
+                for (const BucketRow *row : b.d_rows) {
+                    text += " " + std::to_string(row->baseRow());
+                }
+                for (const auto &child : b.d_children) {
+                    self(*child, self);
+                }
+                text += ")";
+            };
+            visit(root, visit);
+            return text;
+        };
+        const int total = 1 + int(random() % 60);
+        for (int i = 0; i < total; ++i) {
+            const Datum key  = Datum::createInteger(int(random() % 6));
+            const Datum type = Datum::createInteger(random() % 5 ? 7 : 99);
+            plain.add(key, type);
+            const int r = direct.table.numRows();
+            direct.table.appendRows(1);
+            direct.table.setValue(r, 0, key);
+            direct.table.setValue(r, 1, type);
+            direct.rows.push_back(std::make_unique<BucketRow>());
+            BucketRow *row     = direct.rows.back().get();
+            row->d_baseRow     = r;
+            int        visible = 0;
+            if (Bucket *owner = direct.root->ownerFor(*row)) {
+                owner->placeRowBelow(row, &visible);
+            }
+            else {
+                direct.root->placeRow(row, &visible);
+            }
+            ASSERT_EQ(describe(*plain.root), describe(*direct.root)) << i;
+            ASSERT_EQ(plain.rows.back()->d_bucket_p->d_key.datum(),
+                      row->d_bucket_p->d_key.datum());
+            ASSERT_EQ(plain.rows.back()->position(), row->position());
+            if (random() % 4 == 0) {
+                ASSERT_EQ(plain.layOut(), direct.layOut()) << i;
+                // The next map starts from the rows laid out now.
+                plain.d_pending  = plain.root->d_visibleRows;
+                direct.d_pending = direct.root->d_visibleRows;
+            }
+        }
+    }
+}

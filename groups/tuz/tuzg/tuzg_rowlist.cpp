@@ -239,6 +239,40 @@ void RowList::prefetchPlaces(BucketRow *const *rows, int count, Kind kind)
     }
 }
 
+void RowList::prefetchErases(BucketRow *const *rows, int count, Kind kind)
+{
+    constexpr std::size_t k_LINE = 64;
+    for (int i = 0; i < count; ++i) {
+        if (const RowListChunk *chunk = kind == k_BASE ? rows[i]->d_baseChunk
+                                                       : rows[i]->d_ownChunk) {
+            __builtin_prefetch(chunk);
+            __builtin_prefetch(chunk->d_list_p);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const RowListChunk *chunk = kind == k_BASE ? rows[i]->d_baseChunk
+                                                   : rows[i]->d_ownChunk;
+        if (!chunk) {
+            continue;
+        }
+        const RowList *list = chunk->d_list_p;
+        __builtin_prefetch(&list->d_epoch);
+        if (list->d_treeValid && !list->d_tree.empty()) {
+            __builtin_prefetch(list->d_tree.data());
+            __builtin_prefetch(list->d_tree.data() + list->d_tree.size() - 1);
+        }
+        if (std::size_t(chunk->d_index) < list->d_chunks.size()) {
+            __builtin_prefetch(&list->d_chunks[std::size_t(chunk->d_index)]);
+        }
+        // The erase shifts every entry after the row's: the whole block.
+        const char *from = reinterpret_cast<const char *>(chunk->d_entries.data());
+        const char *to   = from + chunk->d_entries.size() * sizeof(RowListEntry);
+        for (const char *line = from; line < to; line += k_LINE) {
+            __builtin_prefetch(line);
+        }
+    }
+}
+
 BucketRow *RowList::operator[](int index) const
 {
     int       first = 0;
@@ -413,10 +447,54 @@ int RowList::insertByLabel(BucketRow *row)
     // second search.
     d_cursorChunk = chunk;
     d_cursorFirst = first;
-    d_cursorEnd   = first + int(d_chunks[std::size_t(chunk)]->d_entries.size());
+    d_cursorEnd   = first + count;
     const int index = first + int(slot - entries);
     insert(index, row);
     return index;
+}
+
+void RowList::prefetchInsertByLabel(std::uint64_t label, PrefetchStep step) const
+{
+    // Without the kept last labels (one block, or blocks just changed) the
+    // insert's reads are few or are a rebuild: nothing leads the way.
+    if (!d_lastLabelsValid || d_chunks.size() < 2) {
+        return;
+    }
+    const std::uint64_t *labels = d_lastLabels.data();
+    const std::size_t    count  = d_lastLabels.size();
+    constexpr std::size_t k_LINE = 64;
+    if (step == k_LABELS) {
+        for (std::size_t i = 0; i < count; i += k_LINE / sizeof(std::uint64_t)) {
+            __builtin_prefetch(labels + i);
+        }
+        __builtin_prefetch(labels + count - 1);
+        // The block's first index is summed from the tree.
+        if (d_treeValid) {
+            __builtin_prefetch(d_tree.data());
+            __builtin_prefetch(d_tree.data() + d_tree.size() - 1);
+        }
+        return;
+    }
+    // The block a search by label ends in: past the last label, the last
+    // block, which an append writes.
+    const std::size_t chunk =
+        std::min(count - 1, std::size_t(std::lower_bound(labels, labels + count, label) - labels));
+    if (step == k_BLOCK) {
+        __builtin_prefetch(&d_lastBlocks[chunk]);
+        __builtin_prefetch(&d_chunks[chunk]);
+        return;
+    }
+    // The insert edits the block's entries through its header.
+    __builtin_prefetch(d_chunks[chunk]);
+    const auto [entries, size] = d_lastBlocks[chunk];
+    const char *from = reinterpret_cast<const char *>(entries);
+    const char *to   = reinterpret_cast<const char *>(entries + size);
+    for (const char *line = from; line < to; line += k_LINE) {
+        __builtin_prefetch(line);
+    }
+    if (from < to) {
+        __builtin_prefetch(to - 1);
+    }
 }
 
 void RowList::cacheIndexes()

@@ -140,6 +140,13 @@ class RowList {
     // no row's place and changes nothing.
     static void prefetchPlaces(BucketRow *const *rows, int count, Kind kind);
 
+    // Asks for the memory that taking each of the `count` rows of `rows`
+    // out of its list of `kind` by index reads and writes (the list's
+    // tree of block sizes and block table, the row's block and all its
+    // entries), in sweeps; the rows are asked for already.  Changes
+    // nothing.
+    static void prefetchErases(BucketRow *const *rows, int count, Kind kind);
+
     BucketRow *front() const;
     BucketRow *back() const;
 
@@ -189,6 +196,17 @@ class RowList {
     // `insert` at `lowerBoundLabel(row->d_label)` (or at the end when the
     // label is past the last one) does, with one search for both.
     int insertByLabel(BucketRow *row);
+
+    // The steps of `prefetchInsertByLabel`, in the order they are taken.
+    enum PrefetchStep { k_LABELS, k_BLOCK, k_ENTRIES };
+
+    // Asks for the memory that `insertByLabel` of a row labelled `label`
+    // reads, one `step` at a time: the kept last labels, then the block
+    // the label falls in, then that block's entries.  A caller takes each
+    // step for many lists before the next (each step reads what the one
+    // before asked for), so that the misses of many inserts overlap.  A
+    // list that keeps no last labels asks for nothing; changes nothing.
+    void prefetchInsertByLabel(std::uint64_t label, PrefetchStep step) const;
 
     // The row at `index` and its base-row index (`baseRow()`), the index
     // read from beside the row while the base list has not changed.

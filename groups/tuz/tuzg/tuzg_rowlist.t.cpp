@@ -754,4 +754,82 @@ TEST(RowListLabels, LongListsGrownAtTheEndAnswerByLabel)
     }
 }
 
+TEST(RowList, AskingAheadForAnInsertByLabelLeavesTheListAsItWas)
+{
+    // An own list of many blocks (a base list's rows, in label order) gets
+    // rows by label and loses others, with each step of the look-ahead
+    // taken before, for labels anywhere (before the first, on a row, past
+    // the last), also while it holds one block or its last labels were
+    // just dropped, and erases asked for ahead as well: every insert lands
+    // where a plain vector puts it, and every index reads its row, the
+    // ones beside the insert included.
+    std::mt19937                            random(43);
+    std::vector<std::unique_ptr<BucketRow>> rows;
+    RowList                                 base(RowList::k_BASE);
+    for (int i = 0; i < 3000; ++i) {
+        rows.push_back(std::make_unique<BucketRow>());
+        base.push_back(rows.back().get());
+    }
+    RowList                  own(RowList::k_OWN);
+    std::vector<BucketRow *> model;  // in label order
+    std::vector<BucketRow *> out;    // base rows not in the own list
+    for (int b = 0; b < base.size(); ++b) {
+        out.push_back(base[b]);
+    }
+    std::shuffle(out.begin(), out.end(), random);
+    const auto byLabel = [](const BucketRow *a, const BucketRow *b) {
+        return a->d_label < b->d_label;
+    };
+    const auto ahead = [&](std::uint64_t label) {
+        for (const auto step : {RowList::k_LABELS, RowList::k_BLOCK, RowList::k_ENTRIES}) {
+            own.prefetchInsertByLabel(label, step);
+        }
+    };
+    for (int step = 0; step < 2500; ++step) {
+        const unsigned pick = unsigned(random() % 10);
+        if (pick < 7 && !out.empty()) {
+            BucketRow *row = out.back();
+            out.pop_back();
+            const std::uint64_t labels[] = {
+                0, row->d_label, row->d_label + 1, ~std::uint64_t(0),
+                model.empty() ? 1 : model[random() % model.size()]->d_label};
+            ahead(labels[random() % 5]);
+            ahead(row->d_label);
+            const auto at = std::lower_bound(model.begin(), model.end(), row, byLabel);
+            const int  index = int(at - model.begin());
+            ASSERT_EQ(index, own.insertByLabel(row)) << step;
+            model.insert(at, row);
+            // The rows beside the new one, read through the block found.
+            for (int i = std::max(0, index - 2); i < std::min(int(model.size()), index + 40);
+                 ++i) {
+                ASSERT_EQ(model[std::size_t(i)], own[i]) << step << " " << i;
+            }
+        }
+        else if (!model.empty()) {
+            const int at = int(random() % model.size());
+            ahead(model[std::size_t(at)]->d_label);
+            // The erase asked for ahead too, with a row of no own list
+            // (nothing to ask for) and the base list's view of the row.
+            BucketRow *const asked[] = {model[std::size_t(at)],
+                                        out.empty() ? model[std::size_t(at)] : out.back()};
+            RowList::prefetchErases(asked, 2, RowList::k_OWN);
+            RowList::prefetchErases(asked, 1, RowList::k_BASE);
+            own.erase(at);
+            out.insert(out.begin() + long(random() % (out.size() + 1)),
+                       model[std::size_t(at)]);
+            model.erase(model.begin() + at);
+        }
+        ASSERT_EQ(int(model.size()), own.size()) << step;
+        if (step % 97 == 0) {
+            ASSERT_TRUE(std::equal(model.begin(), model.end(), own.begin(), own.end())) << step;
+            for (std::size_t i = 0; i < model.size(); ++i) {
+                ASSERT_EQ(int(i), own.indexOf(model[i])) << step;
+            }
+        }
+    }
+    EXPECT_GT(own.size(), 32 * 20);
+    own.clear();
+    base.clear();
+}
+
 }  // namespace tuzg_rowlist_test

@@ -61,6 +61,54 @@ tuzg::Bucket *firstTouched(tuzg::Bucket *bucket, const tukt::CellRange &cells)
     return first;
 }
 
+// The sweeps that ask for the memory of an event's rows ahead pay for
+// themselves over this many rows (fewer are read at once anyway).
+constexpr std::size_t k_FEW_ROWS = 8;
+
+// Asks for the memory that placing each of the `count` rows of `moved` in
+// its owner (`d_owner`, where known) reads: the row's link to the base
+// list, the owner's running totals and the owner's own rows where the row
+// goes, in sweeps, so that the misses of many rows overlap.
+template <class MOVED>
+void prefetchPlacements(const MOVED *moved, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const tuzg::Bucket *owner = moved[i].d_owner) {
+            __builtin_prefetch(moved[i].d_row->d_baseChunk);
+            __builtin_prefetch(owner->d_totals.data());
+            owner->d_rows.prefetchInsertByLabel(moved[i].d_row->d_label,
+                                                tuzg::RowList::k_LABELS);
+        }
+    }
+    for (const auto step : {tuzg::RowList::k_BLOCK, tuzg::RowList::k_ENTRIES}) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (const tuzg::Bucket *owner = moved[i].d_owner) {
+                owner->d_rows.prefetchInsertByLabel(moved[i].d_row->d_label, step);
+            }
+        }
+    }
+}
+
+// Asks for the memory that the removal pass reads and writes taking each of
+// the `count` rows of `moved` out of its bucket (`d_row`'s): the bucket's
+// running totals and removed places, the row's block in the bucket's own
+// rows and what finds it there.
+template <class MOVED>
+void prefetchRemovals(const MOVED *moved, std::size_t count, kyrma::Allocator *scratch)
+{
+    std::pmr::vector<tuzg::BucketRow *> rows(scratch);
+    rows.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        tuzg::BucketRow *row = moved[i].d_row;
+        if (const tuzg::Bucket *bucket = row->d_bucket_p) {
+            __builtin_prefetch(bucket->d_totals.data());
+            __builtin_prefetch(bucket->d_removedPositions.data());
+        }
+        rows.push_back(row);
+    }
+    tuzg::RowList::prefetchErases(rows.data(), int(rows.size()), tuzg::RowList::k_OWN);
+}
+
 // Moves of `event` that lie inside a list of `size` entries.
 bool movesFit(tukt::Span<tukt::IndexMove> moves, int size)
 {
@@ -1086,6 +1134,12 @@ void AggregationTableTransformer::collectUpdatedRows(const tukt::TableEvent &eve
     // read them one after another.
     rows->resize(indexes.size());
     d_baseRows.rowsAt(indexes.data(), int(indexes.size()), rows->data());
+    if (size >= k_PREFETCH_ROWS && rows->size() >= k_FEW_ROWS) {
+        // With the rows, where each lies in its bucket, which the moves'
+        // look-ups read next.
+        tuzg::RowList::prefetchPlaces(rows->data(), int(rows->size()), tuzg::RowList::k_OWN);
+        return;
+    }
     for (const tuzg::BucketRow *row : *rows) {
         __builtin_prefetch(row);
         __builtin_prefetch(reinterpret_cast<const char *>(row) + sizeof(tuzg::BucketRow) - 1);
@@ -1098,11 +1152,13 @@ bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
 {
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     // The rows to place again by base row (the index each was read at),
-    // once each, with the bucket their search starts from.
+    // once each, with the bucket their search starts from and the bucket
+    // that search ends in (null: one it needs is not there yet).
     struct Moved {
         int              d_base;
         tuzg::BucketRow *d_row;
         tuzg::Bucket    *d_start;
+        tuzg::Bucket    *d_owner;
     };
     std::pmr::vector<Moved> collected(&scratch);
     const int   size = d_baseRows.size();
@@ -1127,8 +1183,9 @@ bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
                 continue;
             }
             tuzg::Bucket *start = firstTouched(bucket, cells);
-            if (start->locateRow(*row) != -1) {
-                collected.push_back(Moved{b, row, start});
+            tuzg::Bucket *owner = start->ownerFor(*row);
+            if (owner != bucket) {
+                collected.push_back(Moved{b, row, start, owner});
                 // Marked while the row and its bucket are at hand (a row
                 // met twice is marked twice, which changes nothing).
                 bucket->markRowRemoved(row->position());
@@ -1150,21 +1207,34 @@ bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
         if (kept > 0 && collected[kept - 1].d_base == entry.d_base) {
             if (collected[kept - 1].d_start != entry.d_start) {
                 collected[kept - 1].d_start = d_root.get();
+                collected[kept - 1].d_owner = nullptr;
             }
             continue;
         }
         collected[kept++] = entry;
     }
     collected.resize(kept);
+    const bool ahead = size >= k_PREFETCH_ROWS && collected.size() >= k_FEW_ROWS;
+    if (ahead) {
+        prefetchRemovals(collected.data(), collected.size(), &scratch);
+    }
     int removed = 0;
     int dropped = 0;
     d_root->removalPass(map, 0, true, &removed, &dropped);
+    if (ahead && dropped == 0) {
+        prefetchPlacements(collected.data(), collected.size());
+    }
     for (const Moved &entry : collected) {
         tuzg::BucketRow *row = entry.d_row;
         row->d_bucket_p      = nullptr;
         int visible          = 0;
-        // While no bucket went, every start is still in the tree.
-        if (dropped == 0 && entry.d_start != d_root.get()) {
+        // While no bucket went, every start and owner found is still in
+        // the tree, and the owner is where the search from the start ends:
+        // the row goes there without classifying it again.
+        if (dropped == 0 && entry.d_owner) {
+            entry.d_owner->placeRowBelow(row, &visible);
+        }
+        else if (dropped == 0 && entry.d_start != d_root.get()) {
             entry.d_start->placeRowBelow(row, &visible);
         }
         else {
@@ -1191,6 +1261,11 @@ void AggregationTableTransformer::mapCellUpdates(const tukt::TableEvent  &event,
 {
     const int   size = d_baseRows.size();
     std::size_t next = 0;
+    if (size >= k_PREFETCH_ROWS && rows.size() >= k_FEW_ROWS) {
+        // The rows' places in their buckets, read for their output rows:
+        // by now (after the moves) long out of the caches.
+        tuzg::RowList::prefetchPlaces(rows.data(), int(rows.size()), tuzg::RowList::k_OWN);
+    }
     // One range, set for each rectangle (not a new list for each).
     std::vector<std::pair<int, int>> columns(1);
     for (const tukt::CellRange &cells : event.cellUpdates) {

@@ -66,8 +66,9 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     typedef std::vector<tuzg::BucketDescriptor *> TemplatePath;
 
     // From this many base rows on, the scattered row deletes and moves of
-    // one event ask for their rows' memory all at once before the edits;
-    // shorter lists and their rows mostly stay in the caches.
+    // one event, and the rows its cell updates touch and move, ask for
+    // their memory all at once before the edits; shorter lists and their
+    // rows mostly stay in the caches.
     static constexpr int k_PREFETCH_ROWS = 8192;
 
     // The root template is built from `rootBucketizer` (may be empty),

@@ -1508,6 +1508,148 @@ TEST(AggregationTableTransformer, LargeBucketsMatchARebuildAfterManyMovesInOneTr
     base->removeObserver(live.get());
 }
 
+TEST(AggregationTableTransformer, BucketsEmptiedAndRowsWrittenTwiceInOneMoveMatchARebuild)
+{
+    // Transactions that move rows between buckets of forty rows and more
+    // while one bucket loses every row (it goes, and the rows moved with
+    // it are placed from the root), or while some rows get both grouping
+    // columns written (their search starts higher), or move into buckets
+    // not there yet: after every one the view's events follow and it
+    // equals a rebuilt view.
+    auto base = std::make_shared<tukb::BasicTable>();
+    for (int c = 0; c < 4; ++c) {
+        const tukp::ColumnInfo info(k_RANDOM_COLUMNS[c], tukp::ColumnType::e_UNKNOWN);
+        base->insertCols(c, &info, 1);
+    }
+    std::mt19937      random(53);
+    const char *const keys[] = {"a", "b", "c"};
+    base->beginTransaction();
+    base->insertRows(tukt::IndexRange{0, 400});
+    for (int r = 0; r < 400; ++r) {
+        base->setValue(r, 0, Datum::createInteger(int(random() % 3)));
+        base->setValue(r, 1, Datum::createStringRef(keys[random() % 3], nullptr));
+        base->setValue(r, 2, Datum::createInteger(int(random() % 50)));
+        base->setValue(r, 3, Datum::createInteger(int(random() % 50)));
+    }
+    base->endTransaction();
+    std::unique_ptr<AggregationTableTransformer> live = makeRandomView(false, false);
+    live->setBaseTable(base);
+    Watch      w(live.get());
+    const auto keyOf = [&](int row, int column) {
+        kemd::ManagedDatum value;
+        base->getValue(&value, row, column);
+        return value;
+    };
+    for (int step = 0; step < 40; ++step) {
+        const int kind = step % 3;
+        const int n    = base->numRows();
+        std::vector<kemd::ManagedDatum> gone;
+        base->beginTransaction();
+        if (kind == 0) {
+            // Every row of one (g1, g2) bucket leaves it, most to another
+            // bucket that stays, among moves elsewhere.
+            const int from = int(random() % unsigned(n));
+            gone.push_back(keyOf(from, 0));
+            gone.push_back(keyOf(from, 1));
+            const int g2 = gone[1].datum().theString()[0] - 'a';
+            for (int r = 0; r < n; ++r) {
+                if (keyOf(r, 0).datum() == gone[0].datum()
+                    && keyOf(r, 1).datum() == gone[1].datum()) {
+                    base->setValue(r, 1, Datum::createStringRef(
+                                             keys[(g2 + 1 + int(random() % 2)) % 3], nullptr));
+                }
+                else if (!(keyOf(r, 1).datum() == gone[1].datum()) && random() % 8 == 0) {
+                    // Not into the bucket that goes.
+                    base->setValue(r, 0, Datum::createInteger(int(random() % 3)));
+                }
+            }
+        }
+        else {
+            for (int k = 0; k < 60; ++k) {
+                const int r = int(random() % unsigned(n));
+                if (kind == 1) {
+                    // Both grouping columns, with a value between them.
+                    base->setValue(r, 1, Datum::createStringRef(keys[random() % 3], nullptr));
+                    base->setValue(int(random() % unsigned(n)), 3,
+                                   Datum::createInteger(int(random() % 50)));
+                    base->setValue(r, 0, Datum::createInteger(int(random() % 3)));
+                }
+                else {
+                    // Now and then a key no bucket has yet.
+                    base->setValue(r, 0, Datum::createInteger(int(random() % 5)));
+                }
+            }
+        }
+        base->endTransaction();
+        ASSERT_EQ("", w.shadow.failure()) << "step " << step;
+        ASSERT_EQ("", compareWithRebuild(*live, base, false, false)) << "step " << step;
+        if (!gone.empty()) {
+            ASSERT_EQ(nullptr, live->root().descendByKeys(gone)) << "step " << step;
+        }
+    }
+    base->removeObserver(live.get());
+}
+
+TEST(AggregationTableTransformer, ARowReportedInTwoUpdatesOfOneEventGoesWhereBothPutIt)
+{
+    // One event reports a row's two grouping cells in two updates (either
+    // order, the lower level's first or last): the row's search for its
+    // new bucket starts at the root, and the view equals a rebuilt one.
+    struct Case {
+        int  g1Before, g1After;
+        const char *g2Before, *g2After;
+        bool lowerFirst;
+    };
+    const Case cases[] = {{0, 1, "a", "b", true},
+                          {0, 1, "a", "b", false},
+                          {2, 0, "b", "a", true},
+                          {1, 1, "a", "b", true},   // the upper key stays
+                          {1, 2, "b", "b", false}}; // the lower key stays
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.g1Before) + c.g2Before + " to "
+                     + std::to_string(c.g1After) + c.g2After
+                     + (c.lowerFirst ? " lower first" : " upper first"));
+        auto base = std::make_shared<tukb::BasicTable>();
+        for (int col = 0; col < 4; ++col) {
+            const tukp::ColumnInfo info(k_RANDOM_COLUMNS[col], tukp::ColumnType::e_UNKNOWN);
+            base->insertCols(col, &info, 1);
+        }
+        // Every (g1, g2) bucket holds several rows.
+        const char *const keys[] = {"a", "b"};
+        base->appendRows(36);
+        for (int r = 0; r < 36; ++r) {
+            base->setValue(r, 0, Datum::createInteger(r % 3));
+            base->setValue(r, 1, Datum::createStringRef(keys[r / 3 % 2], nullptr));
+            base->setValue(r, 2, Datum::createInteger(r));
+            base->setValue(r, 3, Datum::createInteger(1));
+        }
+        std::unique_ptr<AggregationTableTransformer> live = makeRandomView(false, false);
+        live->setBaseTable(base);
+        Watch w(live.get());
+        kemd::ManagedDatum buffer;
+        int                row = 0;
+        while (!(base->valuePtr(&buffer, row, 0)->theInteger() == c.g1Before
+                 && base->valuePtr(&buffer, row, 1)->theString() == c.g2Before)) {
+            ++row;
+        }
+        // The base changes unseen; the event then reports both cells.
+        base->removeObserver(live.get());
+        base->setValue(row, 0, Datum::createInteger(c.g1After));
+        base->setValue(row, 1, Datum::createStringRef(c.g2After, nullptr));
+        base->appendObserver(live.get());
+        const tukt::CellRange lower{row, 1, 1, 1};
+        const tukt::CellRange upper{row, 1, 0, 1};
+        const tukt::CellRange updates[] = {c.lowerFirst ? lower : upper,
+                                           c.lowerFirst ? upper : lower};
+        tukt::TableEvent event;
+        event.cellUpdates = tukt::Span<tukt::CellRange>(updates, 2);
+        live->processEvent(base.get(), event);
+        ASSERT_EQ("", w.shadow.failure());
+        ASSERT_EQ("", compareWithRebuild(*live, base, false, false));
+        base->removeObserver(live.get());
+    }
+}
+
 TEST(AggregationTableTransformer, RowsMovedTogetherIntoOneBucketAreReportedAtTheirPlaces)
 {
     // Transactions move from one to two dozen rows into one bucket at once
