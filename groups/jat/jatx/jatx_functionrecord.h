@@ -52,16 +52,25 @@ typedef std::function<kemd::Datum(kyrma::Allocator *allocator)> VariableGetter;
 // indirection of the `std::function`.  A reader of a record's column may
 // name where the record's cells lie (`cells`): whenever
 // `cells->readable(index)`, the function's value is `cells->read(index)`,
-// and an evaluator may take it from there instead.
+// and an evaluator may take it from there instead.  A reader of a
+// sequence variable may name the plain function that reads one element
+// (`element`): for every integer position, `element(context, index,
+// position, allocator)` is the value the subscript operator gives for the
+// variable's value and that position, out of range included.
 struct VariableReader {
     typedef kemd::Datum (*Function)(const void       *context,
                                     int               index,
                                     kyrma::Allocator *allocator);
+    typedef kemd::Datum (*ElementFunction)(const void       *context,
+                                           int               index,
+                                           int               position,
+                                           kyrma::Allocator *allocator);
 
     Function        function;
     const void     *context;
     int             index;
-    const RowCells *cells = nullptr;
+    const RowCells *cells   = nullptr;
+    ElementFunction element = nullptr;
 
     kemd::Datum operator()(kyrma::Allocator *allocator) const;
 };
@@ -87,6 +96,29 @@ struct FunctionRecord {
 inline kemd::Datum VariableReader::operator()(kyrma::Allocator *allocator) const
 {
     return function(context, index, allocator);
+}
+
+// A function handler of no argument whose value is the integer that a
+// plain function gives for a context (the place being computed, say).
+// Held in a `FunctionHandler` it is called like any other handler.  A
+// variable whose reader names an element function, subscripted by such a
+// function with the built-in subscript operator ("price[row()]"), may be
+// read by an evaluator as that element at that position without calling
+// the getter, the handler or the operator: none of the three does anything
+// but answer its value.
+struct PositionFunction {
+    typedef int (*Function)(const void *context);
+
+    Function    function;
+    const void *context;
+
+    void operator()(kemd::Datum *args, int count, kyrma::Allocator *allocator) const;
+};
+
+inline void
+PositionFunction::operator()(kemd::Datum *args, int, kyrma::Allocator *) const
+{
+    args[0] = kemd::Datum::createInteger(function(context));
 }
 
 }  // namespace jatx

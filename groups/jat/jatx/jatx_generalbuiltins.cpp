@@ -1728,6 +1728,11 @@ const FunctionRecord *GeneralBuiltins::part1()
     return generalbuiltins_detail::k_PART1;
 }
 
+bool GeneralBuiltins::isSubscript(HandlerFunction handler)
+{
+    return handler == &generalbuiltins_detail::subscript;
+}
+
 const FunctionRecord *GeneralBuiltins::part2()
 {
     return generalbuiltins_detail::k_PART2;

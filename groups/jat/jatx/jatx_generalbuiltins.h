@@ -61,6 +61,9 @@ struct GeneralBuiltins {
     // The records of part 3, "AVERAGE" to "TAIL", in table order.
     static const FunctionRecord *part3();
 
+    // Whether `handler` is the subscript operator of part 1 (__INDEX).
+    static bool isSubscript(HandlerFunction handler);
+
     // A byte equality of `findBytes`.
     typedef bool (*ByteEquality)(char a, char b);
 

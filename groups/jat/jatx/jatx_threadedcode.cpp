@@ -1,5 +1,6 @@
 #include <jatx_threadedcode.h>
 
+#include <jatx_generalbuiltins.h>
 #include <jatx_operatorbuiltins.h>
 #include <jatx_program.h>
 #include <jatx_value.h>
@@ -32,6 +33,7 @@ enum StepOp {
     s_RETURN,
     s_LOAD_VARIABLE,
     s_LOAD_CELL,
+    s_LOAD_ELEMENT,
     s_VARIABLE_REFERENCE,
     s_PUSH_CONSTANT,
     s_PUSH_DECIMAL64,
@@ -102,6 +104,7 @@ ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
 , d_constants(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_variables(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_functions(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_elements(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_rowCells(&k_NO_CELLS)
 , d_program_p(nullptr)
 , d_frame(kyrma::DefaultAllocator::orDefault(basicAllocator))
@@ -118,6 +121,7 @@ void ThreadedCode::clear()
     d_constants.clear();
     d_variables.clear();
     d_functions.clear();
+    d_elements.clear();
     d_rowCells     = &k_NO_CELLS;
     d_onlyVariable = -1;
 }
@@ -200,6 +204,28 @@ bool ThreadedCode::translate(const Program &program)
         return operation == OperatorBuiltins::e_NEGATE
                    ? int(OperatorBuiltins::e_NOT_IN_PLACE)
                    : operation;
+    };
+    // The element read of variable `variable` loaded at `at`, subscripted
+    // by the position function called right after it, if it is one.
+    const auto elementReadAt = [&](std::size_t at, unsigned variable) {
+        const std::size_t index = at + 3;
+        const std::size_t call  = at + 6;
+        if (call + 3 > size || targets[index] || targets[call]
+            || code[index] != Opcode::e_CALL || code[index + 2] != 0
+            || code[call] != Opcode::e_CALL || code[call + 2] != 2
+            || code[index + 1] >= d_functions.size() || code[call + 1] >= d_functions.size()
+            || !GeneralBuiltins::isSubscript(d_functions[code[call + 1]].direct)) {
+            return false;
+        }
+        const VariableReader *reader = d_variables[variable].getter->target<VariableReader>();
+        const PositionFunction *position =
+            d_functions[code[index + 1]].handler->target<PositionFunction>();
+        if (!reader || !reader->element || !position) {
+            return false;
+        }
+        d_elements.push_back(
+            ElementRead{reader->element, reader->context, reader->index, *position});
+        return true;
     };
     const auto constant = [&](const Datum &value) {
         d_constants.push_back(value);
@@ -301,6 +327,10 @@ bool ThreadedCode::translate(const Program &program)
                 const int cell = d_variables[variable].cell;
                 if (*ip == Opcode::e_VARIABLE_REFERENCE) {
                     step = {s_VARIABLE_REFERENCE, 0, 0, variable};
+                }
+                else if (!folded && elementReadAt(at, variable)) {
+                    step = {s_LOAD_ELEMENT, 0, 0, std::uint32_t(d_elements.size() - 1)};
+                    end  = at + 9;
                 }
                 else if (folded && cell >= 0) {
                     step = {std::uint8_t(binaryStep(folded, e_CELL)), code[next + 1],
@@ -485,7 +515,7 @@ ThreadedCode::run(kyrma::Allocator *allocator) const
         &&callFunction,     &&jumpIfTrue,       &&jumpIfFalse,
         &&jump,             &&duplicate,        &&pop,
         &&swap,             &&returnTop,        &&loadVariable,
-        &&loadCell,
+        &&loadCell,         &&loadElement,
         &&variableReference, &&pushConstant,    &&pushDecimal64,
         &&pushInteger64,    &&pushString,       &&pushText,
         &&storeLocal,       &&loadLocal,        &&negate,
@@ -552,6 +582,13 @@ loadCell:
     *top++ = acc;
     acc    = readCell(step->index, step->slot);
     JATX_NEXT();
+loadElement: {
+    const ElementRead &read = d_elements[step->index];
+    *top++                  = acc;
+    acc = read.element(read.context, read.index, read.position.function(read.position.context),
+                       allocator);
+    JATX_NEXT();
+}
 variableReference:
     *top++ = acc;
     acc = Datum::createUdt(const_cast<VariableGetter *>(d_variables[step->index].getter),

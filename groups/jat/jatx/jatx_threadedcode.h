@@ -10,10 +10,13 @@
 // variable right before such a call is folded into its step.  Variables
 // whose getter holds a `jatx::VariableReader` are read through its plain
 // function, or from the record's cells in place when the reader names them
-// and they are good (`jatx::RowCells`).
+// and they are good (`jatx::RowCells`).  A variable whose reader names an
+// element function, subscripted by a `jatx::PositionFunction` with the
+// built-in subscript operator, is one step that reads the element at the
+// function's position (the three calls answer nothing but their value).
 //
-// Every getter and handler is called as often and in the same order as
-// the bytecode interpreter calls it, and every value is the one it
+// Every other getter and handler is called as often and in the same order
+// as the bytecode interpreter calls it, and every value is the one it
 // computes: the steps only spare the decoding and the dispatch.  A
 // program the translation cannot follow (an opcode outside the table, an
 // operand past the end, a jump into an instruction, a slot past the slot
@@ -100,6 +103,14 @@ class ThreadedCode {
         int                      cell;  // in `d_rowCells` when readable, or -1
     };
 
+    // A variable subscripted by a position function, read as one element.
+    struct ElementRead {
+        VariableReader::ElementFunction element;
+        const void                     *context;
+        int                             index;
+        PositionFunction                position;
+    };
+
     // Whether the translation of `program` succeeded (see above).
     bool translate(const Program &program);
 
@@ -118,6 +129,7 @@ class ThreadedCode {
     std::pmr::vector<kemd::Datum> d_constants;
     std::pmr::vector<Variable>    d_variables;
     std::pmr::vector<Function>    d_functions;
+    std::pmr::vector<ElementRead> d_elements;
     const RowCells               *d_rowCells;  // the cells the variables read in place
     const Program                        *d_program_p;
     mutable std::pmr::vector<kemd::Datum> d_frame;

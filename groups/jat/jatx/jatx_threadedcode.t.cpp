@@ -368,3 +368,203 @@ TEST(ThreadedCodeTest, ReadsTheCellsItIsGivenOnlyWhileTheyAreGood)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+// Sequence variables "s" and "t" over the variable values, read through
+// readers naming their element function, "u" through one naming none;
+// "p()" a position function, "q()" a plain handler of the same value.
+// Every getter, element read and handler call is logged.
+struct Sequences {
+    class Elements : public jatx::Sequence {
+      public:
+        explicit Elements(const std::vector<Datum> *values)
+        : d_values_p(values)
+        {}
+        int size() const override { return int(d_values_p->size()); }
+        Datum *at(Datum *result, int index, kyrma::Allocator *) const override
+        {
+            *result = (*d_values_p)[std::size_t(index)];
+            return result;
+        }
+
+      private:
+        const std::vector<Datum> *d_values_p;
+    };
+
+    Names            names;
+    std::vector<int> elementCalls = std::vector<int>(3, 0);
+    int              position     = 0;
+    Elements         elements{&names.values};
+    std::vector<Datum> reversed;
+    Elements         backwards{&reversed};
+
+    static Sequences &of(const void *context)
+    {
+        return *static_cast<Sequences *>(const_cast<void *>(context));
+    }
+    const Elements &sequence(int index) const { return index == 1 ? backwards : elements; }
+    static Datum readSequence(const void *context, int index, kyrma::Allocator *)
+    {
+        Sequences &self = of(context);
+        self.names.log += char('s' + index);
+        return Datum::createUdt(const_cast<Elements *>(&self.sequence(index)),
+                                Value::e_SEQUENCE);
+    }
+    static Datum readElement(const void *context, int index, int at, kyrma::Allocator *a)
+    {
+        Sequences &self = of(context);
+        ++self.elementCalls[std::size_t(index)];
+        Datum result;
+        if (at >= 0 && at < self.sequence(index).size()) {
+            self.sequence(index).at(&result, at, a);
+        }
+        else {
+            result = ValueUtil::makeError(Value::e_NA);
+        }
+        return result;
+    }
+    static int readPosition(const void *context)
+    {
+        Sequences &self = of(context);
+        self.names.log += 'p';
+        return self.position;
+    }
+
+    Sequences()
+    : reversed(names.values.rbegin(), names.values.rend())
+    {
+        names.own.addVariable("s", jatx::VariableReader{&readSequence, this, 0, nullptr,
+                                                        &readElement});
+        names.own.addVariable("t", jatx::VariableReader{&readSequence, this, 1, nullptr,
+                                                        &readElement});
+        names.own.addVariable("u", jatx::VariableReader{&readSequence, this, 2});
+        names.own.addFunction("p", 0, jatx::PositionFunction{&readPosition, this});
+        names.own.addFunction("q", 0, [this](Datum *args, int, kyrma::Allocator *) {
+            names.log += 'q';
+            args[0] = Datum::createInteger(position);
+        });
+    }
+
+    int totalElementCalls() const
+    {
+        return elementCalls[0] + elementCalls[1] + elementCalls[2];
+    }
+};
+
+// `log` without the calls a read of an element stands for.
+std::string withoutElementReads(const std::string &log)
+{
+    std::string kept;
+    for (char c : log) {
+        if (c != 's' && c != 't' && c != 'p') {
+            kept += c;
+        }
+    }
+    return kept;
+}
+
+TEST(ThreadedCodeTest, ReadsSubscriptsByAPositionAsTheBytecodeDoes)
+{
+    // The generator's expressions with some leaves replaced by subscripts:
+    // by the position function (read as one element), by other
+    // expressions, of a sequence whose reader names no element function.
+    Sequences            sequences;
+    kyrma::TestAllocator allocator;
+    Generator            generator(20270101);
+    const char *const    k_SUBSCRIPTS[] = {"s[p()]", "t[p()]",     "u[p()]",
+                                           "s[q()]", "t[p() + 1]", "s[(p())]",
+                                           "x[p()]", "s[p()][p()]", "-t[p()]"};
+    int read = 0;
+    for (int trial = 0; trial < 1200; ++trial) {
+        std::string text = generator.expression(1 + trial % 4);
+        for (std::size_t at; (at = text.find("f()")) != std::string::npos;) {
+            text.replace(at, 3, k_SUBSCRIPTS[generator.pick(9)]);
+        }
+        if (text.find("x[") != std::string::npos) {
+            text = "x := t; " + text;
+        }
+        else if (trial % 3 == 0) {
+            text = std::string(k_SUBSCRIPTS[generator.pick(2)]) + " * 2 + " + text;
+        }
+        Evaluator evaluator(&allocator);
+        ASSERT_EQ(0, evaluator.compile(text)) << text;
+        ASSERT_EQ(0, evaluator.bind(&sequences.names.stack)) << text;
+        ASSERT_TRUE(evaluator.runsThreadedCode()) << text;
+        for (int round = 0; round < 4; ++round) {
+            for (int &value : sequences.names.current) {
+                value = generator.pick(int(sequences.names.values.size()));
+            }
+            // In range, at either end, past either end.
+            sequences.position = generator.pick(int(sequences.names.values.size()) + 4) - 2;
+            sequences.names.log.clear();
+            const Datum       plain    = evaluator.evaluateBytecode(&evaluator.arena());
+            const std::string plainLog = sequences.names.log;
+            sequences.names.log.clear();
+            const int   before = sequences.totalElementCalls();
+            jatx::Arena arena(&allocator);
+            const Datum threaded = evaluator.evaluate(&arena);
+            EXPECT_TRUE(same(plain, threaded)) << text << " at " << sequences.position;
+            EXPECT_EQ(withoutElementReads(plainLog), withoutElementReads(sequences.names.log))
+                << text;
+            read += sequences.totalElementCalls() - before;
+            evaluator.arena().release();
+        }
+    }
+    EXPECT_LT(0, read);
+    // Only the readers that name an element function are read so.
+    EXPECT_EQ(0, sequences.elementCalls[2]);
+}
+
+TEST(ThreadedCodeTest, ReadsAnElementOnlyForTheBuiltInSubscriptByAPosition)
+{
+    struct Case {
+        int         line;
+        const char *text;
+        int         elementReads;  // per evaluation
+        const char *log;           // of the threaded run
+    };
+    const Case k_CASES[] = {
+        {__LINE__, "s[p()]", 1, "p"},
+        {__LINE__, "t[p()] * 2 + s[p()]", 2, "pp"},
+        {__LINE__, "s[p() + 0]", 0, "sp"},
+        {__LINE__, "s[q()]", 0, "sq"},
+        {__LINE__, "u[p()]", 0, "up"},
+        {__LINE__, "x := s; x[p()]", 0, "sp"},
+        {__LINE__, "IF(FALSE, s[p()], t[p()])", 1, "p"},
+    };
+    for (const Case &c : k_CASES) {
+        Sequences sequences;
+        sequences.position = 3;
+        Evaluator evaluator;
+        ASSERT_EQ(0, evaluator.compile(c.text)) << c.line;
+        ASSERT_EQ(0, evaluator.bind(&sequences.names.stack)) << c.line;
+        const Datum plain = evaluator.evaluateBytecode(&evaluator.arena());
+        sequences.names.log.clear();
+        const Datum threaded = evaluator.evaluate(&evaluator.arena());
+        EXPECT_TRUE(same(plain, threaded)) << c.line;
+        EXPECT_EQ(c.elementReads, sequences.totalElementCalls()) << c.line;
+        EXPECT_EQ(c.log, sequences.names.log) << c.line;
+        evaluator.arena().release();
+    }
+
+    // A subscript operator of the resolver's own is called, never bypassed.
+    Sequences            sequences;
+    int                  calls = 0;
+    jatx::SimpleResolver index;
+    index.addFunction("__INDEX", 2, [&calls](Datum *args, int, kyrma::Allocator *) {
+        ++calls;
+        args[0] = Datum::createDouble(42);
+    });
+    jatx::StackResolver resolver;
+    resolver.append(&sequences.names.stack);
+    resolver.append(&index);
+    Evaluator evaluator;
+    ASSERT_EQ(0, evaluator.compile("s[p()]"));
+    ASSERT_EQ(0, evaluator.bind(&resolver));
+    EXPECT_EQ(42, evaluator.evaluate(&evaluator.arena()).theDouble());
+    EXPECT_EQ(1, calls);
+    EXPECT_EQ(0, sequences.totalElementCalls());
+}
+
+}  // close unnamed namespace

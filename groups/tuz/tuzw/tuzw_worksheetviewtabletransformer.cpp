@@ -84,6 +84,39 @@ kemd::Datum *WorksheetViewTableTransformer::ColumnSequence::at(
     return result;
 }
 
+jatx::VariableReader WorksheetViewTableTransformer::ColumnSequence::reader() const
+{
+    return jatx::VariableReader{&readSequence, this, 0, nullptr, &readElement};
+}
+
+kemd::Datum WorksheetViewTableTransformer::ColumnSequence::readSequence(const void *context,
+                                                                        int,
+                                                                        kyrma::Allocator *)
+{
+    return kemd::Datum::createUdt(
+        const_cast<ColumnSequence *>(static_cast<const ColumnSequence *>(context)),
+        jatx::Value::e_SEQUENCE);
+}
+
+// What the subscript operator answers for the sequence and an integer
+// position, without its tests of the operands' kinds.
+kemd::Datum WorksheetViewTableTransformer::ColumnSequence::readElement(
+    const void       *context,
+    int,
+    int               position,
+    kyrma::Allocator *allocator)
+{
+    const ColumnSequence *sequence = static_cast<const ColumnSequence *>(context);
+    kemd::Datum           result;
+    if (position >= 0 && position < sequence->ColumnSequence::size()) {
+        sequence->ColumnSequence::at(&result, position, allocator);
+    }
+    else {
+        result = jatx::ValueUtil::makeError(jatx::Value::e_NA);
+    }
+    return result;
+}
+
 // ---- WorksheetViewTableTransformer_BuiltinResolver
 
 int WorksheetViewTableTransformer_BuiltinResolver::resolveVariable(
@@ -511,9 +544,7 @@ int WorksheetViewTableTransformer::resolveVariable(jatx::VariableGetter *getter,
     if (column < 0) {
         return e_NOT_FOUND;
     }
-    const kemd::Datum sequence =
-        kemd::Datum::createUdt(d_sequences[column].get(), jatx::Value::e_SEQUENCE);
-    *getter = [sequence](kyrma::Allocator *) { return sequence; };
+    *getter = d_sequences[column]->reader();
     return e_RESOLVED;
 }
 
@@ -530,18 +561,21 @@ int WorksheetViewTableTransformer::resolveFunction(jatx::FunctionHandler *handle
         };
         return e_RESOLVED;
     }
-    int (*value)(const WorksheetViewTableTransformer &) = nullptr;
+    // A position function: a subscript of a column by it reads the cell
+    // in one step of the formula's code.
+    typedef const WorksheetViewTableTransformer View;
+    jatx::PositionFunction::Function value = nullptr;
     if (text == "." || kemb::StringUtil::areEqualCaseless(text, "row")) {
-        value = [](const WorksheetViewTableTransformer &v) { return v.d_currentRow; };
+        value = [](const void *v) { return static_cast<View *>(v)->d_currentRow; };
     }
     else if (kemb::StringUtil::areEqualCaseless(text, "rows")) {
-        value = [](const WorksheetViewTableTransformer &v) { return v.numRows(); };
+        value = [](const void *v) { return static_cast<View *>(v)->numRows(); };
     }
     else if (kemb::StringUtil::areEqualCaseless(text, "col")) {
-        value = [](const WorksheetViewTableTransformer &v) { return v.d_currentColumn; };
+        value = [](const void *v) { return static_cast<View *>(v)->d_currentColumn; };
     }
     else if (kemb::StringUtil::areEqualCaseless(text, "cols")) {
-        value = [](const WorksheetViewTableTransformer &v) { return v.numColumns(); };
+        value = [](const void *v) { return static_cast<View *>(v)->numColumns(); };
     }
     else {
         return e_NOT_FOUND;
@@ -549,9 +583,7 @@ int WorksheetViewTableTransformer::resolveFunction(jatx::FunctionHandler *handle
     if (count != 0) {
         return e_ARITY_MISMATCH;
     }
-    *handler = [this, value](kemd::Datum *args, int, kyrma::Allocator *) {
-        args[0] = kemd::Datum::createInteger(value(*this));
-    };
+    *handler = jatx::PositionFunction{value, static_cast<View *>(this)};
     return e_RESOLVED;
 }
 

@@ -107,7 +107,18 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
                         kyrma::Allocator *allocator) const override;
         int column() const { return d_column; }
 
+        // The getter of the sequence: its value, and, for a subscript by
+        // one of the view's position functions, the element at a position
+        // read in one call.
+        jatx::VariableReader reader() const;
+
       private:
+        static kemd::Datum readSequence(const void *context, int, kyrma::Allocator *);
+        static kemd::Datum readElement(const void       *context,
+                                       int               index,
+                                       int               position,
+                                       kyrma::Allocator *allocator);
+
         const WorksheetViewTableTransformer *d_owner_p;
         int                                  d_column;
     };

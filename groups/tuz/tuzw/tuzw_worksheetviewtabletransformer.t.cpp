@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <random>
@@ -1106,6 +1107,218 @@ TEST(WorksheetViewTableTransformer, ProcessEventScopeAndStatistics)
     EXPECT_EQ(1, fx.view->statistics()->cellUpdatesCount);
     EXPECT_LE(1, fx.view->statistics()->eventsCount);
     EXPECT_FALSE(fx.view->isEventPending());
+}
+
+
+TEST(WorksheetViewTableTransformer, SubscriptsByThePositionFunctionsAsTheGeneralOnes)
+{
+    // Each formula in its one-step form and its general form, over
+    // "v_a" = row and "v_b" = 10 * row: the same cells, these ones.
+    struct Case {
+        int         line;
+        const char *fast;
+        const char *general;
+        const char *expected;  // the column
+    };
+    const Case k_CASES[] = {
+        {__LINE__, "v_a[row()] * 2 + v_b[.]", "v_a[row() + 0] * 2 + v_b[row() + 0]",
+         "0 12 24"},
+        {__LINE__, "v_b[rows()]", "v_b[rows() + 0]", "error(4) error(4) error(4)"},
+        {__LINE__, "v_b[col()]", "v_b[col() + 0]", "20 20 20"},
+        {__LINE__, "v_b[cols()] & v_a[row()]", "v_b[cols() + 0] & v_a[row() + 0]",
+         "error(4) error(4) error(4)"},
+        {__LINE__, "v_a[rows() - 1]", "v_a[rows() - 1 + 0]", "2 2 2"},
+    };
+    for (const Case &c : k_CASES) {
+        Fixture fast(3), general(3);
+        fast.view->appendColumn("k", c.fast);
+        general.view->appendColumn("k", c.general);
+        EXPECT_EQ(c.expected, fast.column(2)) << c.line;
+        EXPECT_EQ(c.expected, general.column(2)) << c.line;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Same-row subscripts read in one step against the general subscript
+
+// Random formulas over the base columns "a", "b", "c" and the computed
+// columns before them: subscripts by "row()" and "." (read as one
+// element), by other positions (in range or past either end), and the
+// same formulas with every subscript by a position function written as
+// "[row() + 0]" (or "[rows() + 0]"), which the general subscript
+// evaluates.
+class FormulaGenerator {
+  public:
+    explicit FormulaGenerator(unsigned seed)
+    : d_random(seed)
+    {}
+
+    int pick(int n) { return int(d_random() % unsigned(n)); }
+
+    // A formula for computed column `index` (named "k<index>"); only
+    // same-row subscripts when `sameRowOnly`.
+    std::string formula(int index, bool sameRowOnly)
+    {
+        d_index       = index;
+        d_sameRowOnly = sameRowOnly;
+        // A subscript alone now and then: its value is the cell's.
+        return pick(4) ? term(3) : subscript();
+    }
+
+    static std::string general(std::string text)
+    {
+        // "[row()]", "[rows()]" and "[.]": every subscript by a position
+        // function alone.
+        const struct {
+            const char *from;
+            const char *to;
+        } k_FORMS[] = {{"()]", "() + 0]"}, {"[.]", "[row() + 0]"}};
+        for (const auto &form : k_FORMS) {
+            const std::string from(form.from);
+            for (std::size_t at; (at = text.find(from)) != std::string::npos;) {
+                text.replace(at, from.size(), form.to);
+            }
+        }
+        return text;
+    }
+
+  private:
+    std::string column()
+    {
+        // A formula naming its own column binds only when a later column
+        // is appended: the columns before it only.
+        const int choice = pick(3 + d_index);
+        return choice < 3 ? std::string(1, char('a' + choice))
+                          : "k" + std::to_string(choice - 3);
+    }
+    std::string subscript()
+    {
+        static const char *const k_SAME[]  = {"[row()]", "[.]"};
+        static const char *const k_OTHER[] = {"[row() - 1]", "[row() + 2]", "[0]",
+                                              "[rows()]",    "[-1]",        "[1.5]"};
+        const std::string name = column();
+        if (d_sameRowOnly || pick(3)) {
+            return name + k_SAME[pick(2)];
+        }
+        // A computed column one row on: nested reads stay shallow.
+        return name[0] == 'k' ? name + "[row() + 1]" : name + k_OTHER[pick(6)];
+    }
+    std::string term(int depth)
+    {
+        static const char *const k_BINARY[] = {"+", "-", "*", "/", "<", "=", "&"};
+        static const char *const k_LEAVES[] = {"2", "0.5", "'x'", "TRUE"};
+        if (depth == 0 || pick(3) == 0) {
+            return pick(4) ? subscript() : k_LEAVES[pick(4)];
+        }
+        switch (pick(4)) {
+          case 0:
+            return "IF(" + term(depth - 1) + ", " + term(depth - 1) + ", "
+                   + term(depth - 1) + ")";
+          case 1:
+            return "-(" + term(depth - 1) + ")";
+          default:
+            return "(" + term(depth - 1) + " " + k_BINARY[pick(7)] + " " + term(depth - 1)
+                   + ")";
+        }
+    }
+
+    std::mt19937 d_random;
+    int          d_index       = 0;
+    bool         d_sameRowOnly = false;
+};
+
+// Every cell of `view`, printed and read (observed), row by row.
+std::vector<std::string> allCells(const WorksheetViewTableTransformer &view)
+{
+    std::vector<std::string> cells;
+    kemd::ManagedDatum       value;
+    for (int r = 0; r < view.numRows(); ++r) {
+        for (int c = 0; c < view.numColumns(); ++c) {
+            view.getValue(&value, r, c);
+            cells.push_back(printed(value.datum()));
+        }
+    }
+    return cells;
+}
+
+std::unique_ptr<WorksheetViewTableTransformer>
+viewWith(tukb::BasicTable *base, const std::vector<std::string> &formulas, bool general)
+{
+    auto view = std::make_unique<WorksheetViewTableTransformer>(
+        kyrma::ManagedPtr<tukp::Table>(base, nullptr, nullptr));
+    for (std::size_t i = 0; i < formulas.size(); ++i) {
+        view->appendColumn("k" + std::to_string(i),
+                           general ? FormulaGenerator::general(formulas[i]) : formulas[i]);
+    }
+    return view;
+}
+
+TEST(WorksheetViewTableTransformer, SameRowSubscriptsReadAsTheGeneralSubscript)
+{
+    // A value of every kind a base cell may hold.
+    std::vector<kemd::ManagedDatum> values(9);
+    values[0].assign(Datum::createInteger(7));
+    values[1].assign(Datum::createInteger(0));
+    values[2].assign(Datum::createDouble(-2.5));
+    values[3].assign(Datum::createDouble(std::nan("")));
+    values[4].assign(Datum::createBoolean(true));
+    values[5].assign(Datum::createNull());
+    values[6].adopt(Datum::copyString("ab", 2, values[6].allocator()));
+    values[7].adopt(Datum::createInteger64(5000000000LL, values[7].allocator()));
+    values[8].adopt(Datum::createError(3, "bad", values[8].allocator()));
+
+    FormulaGenerator generator(20270101);
+    int              compared = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        tukb::BasicTable       base;
+        const tukp::ColumnInfo columns[] = {tukp::ColumnInfo("a", tukp::ColumnType::e_UNKNOWN),
+                                            tukp::ColumnInfo("b", tukp::ColumnType::e_UNKNOWN),
+                                            tukp::ColumnInfo("c", tukp::ColumnType::e_UNKNOWN)};
+        base.insertCols(0, columns, 3);
+        base.appendRows(6 + generator.pick(8));
+        const auto write = [&](int row, int column) {
+            base.setValue(row, column,
+                          values[std::size_t(generator.pick(int(values.size())))].datum());
+        };
+        for (int r = 0; r < base.numRows(); ++r) {
+            for (int c = 0; c < 3; ++c) {
+                write(r, c);
+            }
+        }
+        std::vector<std::string> formulas, sameRow;
+        for (int i = 0; i < 3; ++i) {
+            formulas.push_back(generator.formula(i, false));
+            sameRow.push_back(generator.formula(i, true));
+        }
+        // A view kept through the edits (same-row reads only, which the
+        // edits invalidate) and views made anew after each edit.
+        const auto kept = viewWith(&base, sameRow, false);
+        allCells(*kept);
+        for (int edit = 0; edit < 10; ++edit) {
+            const int choice = generator.pick(10);
+            if (choice == 0) {
+                base.insertRows(tukt::IndexRange{generator.pick(base.numRows() + 1), 1});
+            }
+            else if (choice == 1 && base.numRows() > 2) {
+                base.removeRows(tukt::IndexRange{generator.pick(base.numRows()), 1});
+            }
+            else {
+                base.beginTransaction();
+                for (int i = generator.pick(3); i >= 0; --i) {
+                    write(generator.pick(base.numRows()), generator.pick(3));
+                }
+                base.endTransaction();
+            }
+            const auto fast    = viewWith(&base, formulas, false);
+            const auto general = viewWith(&base, formulas, true);
+            EXPECT_EQ(allCells(*general), allCells(*fast))
+                << formulas[0] << " | " << formulas[1] << " | " << formulas[2];
+            EXPECT_EQ(allCells(*viewWith(&base, sameRow, true)), allCells(*kept))
+                << sameRow[0] << " | " << sameRow[1] << " | " << sameRow[2];
+            ++compared;
+        }
+    }
+    EXPECT_EQ(120, compared);
 }
 
 }  // close namespace tuzw_worksheetview_test
