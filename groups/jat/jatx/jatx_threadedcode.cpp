@@ -18,10 +18,12 @@ namespace {
 
 using kemd::Datum;
 
-// The steps.  The binary in-place operators come in four forms each, in
+// The steps.  The binary in-place operators come in five forms each, in
 // this order: both operands on the stack, a constant right operand, a
 // variable right operand, a right operand that is a cell of the record
-// (read in place while it can be).
+// (read in place while it can be), a cell of the record as the left
+// operand and a constant right one (a column scaled, offset or compared:
+// one step where there would be two).
 enum StepOp {
     s_CALL = 0,
     s_JUMP_IF_TRUE,
@@ -49,15 +51,25 @@ enum StepOp {
 // The cells of code whose variables read none in place.
 const RowCells k_NO_CELLS;
 
-enum BinaryForm { e_ON_STACK = 0, e_CONSTANT = 1, e_VARIABLE = 2, e_CELL = 3 };
-const int k_NUM_FORMS = 4;
+enum BinaryForm {
+    e_ON_STACK      = 0,
+    e_CONSTANT      = 1,
+    e_VARIABLE      = 2,
+    e_CELL          = 3,
+    e_CELL_CONSTANT = 4
+};
+const int k_NUM_FORMS = 5;
+
+// A cell and a constant share the index of a cell-constant step, 16 bits
+// each.
+const unsigned k_PAIR_LIMIT = 1u << 16;
 
 constexpr int binaryStep(int operation, int form)
 {
     return s_FIRST_BINARY + k_NUM_FORMS * (operation - OperatorBuiltins::e_ADD) + form;
 }
 
-const int k_NUM_STEP_OPS = binaryStep(OperatorBuiltins::e_NOT_EQUAL, e_CELL) + 1;
+const int k_NUM_STEP_OPS = binaryStep(OperatorBuiltins::e_NOT_EQUAL, e_CELL_CONSTANT) + 1;
 
 // The byte length of the instruction `opcode`; 0 for a byte outside the
 // table.
@@ -231,6 +243,37 @@ bool ThreadedCode::translate(const Program &program)
         d_constants.push_back(value);
         return std::uint32_t(d_constants.size() - 1);
     };
+    // The value the literal instruction at `at` pushes, if it is one;
+    // `*bad` set when its constant lies past the pool or would own
+    // storage.
+    const auto literalAt = [&](std::size_t at, bool *bad) {
+        std::optional<Datum> literal;
+        if (at >= size) {
+            return literal;
+        }
+        const std::uint8_t *ip = code + at;
+        switch (*ip) {
+          case Opcode::e_PUSH_NIL: literal = Datum::createNull(); break;
+          case Opcode::e_PUSH_TRUE: literal = Datum::createBoolean(true); break;
+          case Opcode::e_PUSH_FALSE: literal = Datum::createBoolean(false); break;
+          case Opcode::e_PUSH_ERROR: literal = ValueUtil::makeError(ip[1]); break;
+          case Opcode::e_PUSH_DOUBLE:
+          case Opcode::e_PUSH_INTEGER: {
+            const unsigned offset = Program::operand16(ip + 1);
+            if (offset + (*ip == Opcode::e_PUSH_DOUBLE ? 8 : 4) > pool) {
+                *bad = true;
+                return literal;
+            }
+            literal = *ip == Opcode::e_PUSH_DOUBLE
+                          ? Datum::createDouble(program.constant<double>(offset))
+                          : Datum::createInteger(program.constant<std::int32_t>(offset));
+          } break;
+          default:
+            break;
+        }
+        *bad = literal && literal->pointer();  // literals own nothing
+        return literal;
+    };
 
     // Pass 2: the steps, with jump targets as byte offsets for now.
     std::pmr::vector<std::uint32_t> stepAt(size + 1, 0, d_steps.get_allocator());
@@ -244,27 +287,10 @@ bool ThreadedCode::translate(const Program &program)
 
         // A literal or a variable right before an in-place operator call
         // is folded into it.
-        std::optional<Datum> literal;
-        switch (*ip) {
-          case Opcode::e_PUSH_NIL: literal = Datum::createNull(); break;
-          case Opcode::e_PUSH_TRUE: literal = Datum::createBoolean(true); break;
-          case Opcode::e_PUSH_FALSE: literal = Datum::createBoolean(false); break;
-          case Opcode::e_PUSH_ERROR: literal = ValueUtil::makeError(ip[1]); break;
-          case Opcode::e_PUSH_DOUBLE:
-          case Opcode::e_PUSH_INTEGER: {
-            const unsigned offset = Program::operand16(ip + 1);
-            if (offset + (*ip == Opcode::e_PUSH_DOUBLE ? 8 : 4) > pool) {
-                return false;
-            }
-            literal = *ip == Opcode::e_PUSH_DOUBLE
-                          ? Datum::createDouble(program.constant<double>(offset))
-                          : Datum::createInteger(program.constant<std::int32_t>(offset));
-          } break;
-          default:
-            break;
-        }
-        if (literal && literal->pointer()) {
-            return false;  // literals own nothing
+        bool                       bad     = false;
+        const std::optional<Datum> literal = literalAt(at, &bad);
+        if (bad) {
+            return false;
         }
 
         const int folded = binaryCallAt(next);
@@ -344,6 +370,25 @@ bool ThreadedCode::translate(const Program &program)
                 }
                 else if (cell >= 0) {
                     step = {s_LOAD_CELL, 0, std::uint16_t(variable), std::uint32_t(cell)};
+                    // A cell, a literal, an in-place operator: one step
+                    // (none of the three a jump target but the first).
+                    bool                       badRight = false;
+                    const std::optional<Datum> right    = literalAt(next, &badRight);
+                    if (badRight) {
+                        return false;
+                    }
+                    const std::size_t call =
+                        right ? next + std::size_t(instructionLength(code[next])) : size;
+                    const int operation = right && !targets[next]
+                                              ? binaryCallAt(call)
+                                              : int(OperatorBuiltins::e_NOT_IN_PLACE);
+                    if (operation && unsigned(cell) < k_PAIR_LIMIT
+                        && d_constants.size() < k_PAIR_LIMIT) {
+                        step = {std::uint8_t(binaryStep(operation, e_CELL_CONSTANT)),
+                                code[call + 1], std::uint16_t(variable),
+                                std::uint32_t(cell) | constant(*right) << 16};
+                        end  = call + 3;
+                    }
                 }
                 else {
                     step = {s_LOAD_VARIABLE, 0, 0, variable};
@@ -510,7 +555,8 @@ ThreadedCode::run(kyrma::Allocator *allocator) const
     };
 
 #define JATX_BINARY_LABELS(NAME)                                              \
-    &&NAME##OnStack, &&NAME##Constant, &&NAME##Variable, &&NAME##Cell
+    &&NAME##OnStack, &&NAME##Constant, &&NAME##Variable, &&NAME##Cell, \
+        &&NAME##CellConstant
     static const void *const k_LABELS[] = {
         &&callFunction,     &&jumpIfTrue,       &&jumpIfFalse,
         &&jump,             &&duplicate,        &&pop,
@@ -670,7 +716,19 @@ negate: {
                           step->slot)                                         \
     NAME##Cell:                                                               \
         JATX_WITH_OPERAND(OPERATION, const Datum y = readCell(step->index, step->slot), \
-                          step->small)
+                          step->small)                                        \
+    NAME##CellConstant: {                                                     \
+        *top++         = acc;                                                 \
+        const Datum  x = readCell(step->index & (k_PAIR_LIMIT - 1), step->slot); \
+        const Datum &y = d_constants[step->index >> 16];                      \
+        if (!OperatorBuiltins::compute<OPERATION>(&acc, x, y)) {              \
+            top[0] = x;                                                       \
+            top[1] = y;                                                       \
+            call(d_functions[step->small], top, 2);                           \
+            acc = top[0];                                                     \
+        }                                                                     \
+        JATX_NEXT();                                                          \
+    }
 
     JATX_BINARY(add, OperatorBuiltins::e_ADD)
     JATX_BINARY(subtract, OperatorBuiltins::e_SUBTRACT)

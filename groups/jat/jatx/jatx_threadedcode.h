@@ -7,7 +7,8 @@
 // is built.  A call of a built-in arithmetic or comparison operator (and
 // of the built-in negation) computes two plain numbers in place and calls
 // the operator's handler only for every other operand; a constant or a
-// variable right before such a call is folded into its step.  Variables
+// variable right before such a call is folded into its step, and so is a
+// cell read in place (below) followed by such a constant.  Variables
 // whose getter holds a `jatx::VariableReader` are read through its plain
 // function, or from the record's cells in place when the reader names them
 // and they are good (`jatx::RowCells`).  A variable whose reader names an

@@ -367,6 +367,80 @@ TEST(ThreadedCodeTest, ReadsTheCellsItIsGivenOnlyWhileTheyAreGood)
     EXPECT_LT(0, totalCalled);
 }
 
+TEST(ThreadedCodeTest, ReadsACellBeforeALiteralOperandAsTheBytecodeDoes)
+{
+    // A cell read in place, then a literal and an operator: every operator,
+    // every kind of cell value (those the operator leaves to its handler
+    // too), the cells good or not, the pair at the start, inside and as a
+    // branch of larger expressions, after other constants.
+    Names              names;
+    std::vector<Datum> cellValues(8);
+    std::uint64_t      version = 0;
+    std::int64_t       reads   = 0;
+    jatx::RowCells     cells{cellValues.data(), 8, &version, 0, &reads};
+    names.current.resize(8, 0);
+    names.own.addVariable("g", jatx::VariableReader{&Names::readValue, &names, 6, &cells});
+    names.own.addVariable("h", jatx::VariableReader{&Names::readValue, &names, 7, &cells});
+    static const char *const k_OPERATORS[] = {"+", "-", "*", "/", "<",
+                                              "<=", "=", ">", ">=", "<>"};
+    static const char *const k_LITERALS[] = {"2", "0", "2.5", "1e308", "TRUE",
+                                             "FALSE", "7i", "'t'"};
+    static const char *const k_SHAPES[] = {"%", "(% * h)", "(h - %)", "1 + 2 + %",
+                                           "IF(h > 1, %, % + 1)", "-(%)",
+                                           "x := %; x + x"};
+    kyrma::TestAllocator allocator;
+    Generator            generator(20270101);
+    std::int64_t         totalInPlace = 0, totalCalled = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        const std::string pair = std::string(generator.pick(4) ? "g" : "h") + " "
+                                 + k_OPERATORS[generator.pick(10)] + " "
+                                 + k_LITERALS[generator.pick(8)];
+        std::string text = k_SHAPES[generator.pick(7)];
+        for (std::size_t at; (at = text.find('%')) != std::string::npos;) {
+            text.replace(at, 1, pair);
+        }
+        Evaluator evaluator(&allocator);
+        ASSERT_EQ(0, evaluator.compile(text)) << text;
+        ASSERT_EQ(0, evaluator.bind(&names.stack)) << text;
+        ASSERT_TRUE(evaluator.runsThreadedCode()) << text;
+        for (int round = 0; round < 6; ++round) {
+            for (int &value : names.current) {
+                value = generator.pick(int(names.values.size()));
+            }
+            for (std::size_t i = 0; i < cellValues.size(); ++i) {
+                cellValues[i] = names.values[std::size_t(names.current[i])];
+            }
+            cells.count = generator.pick(3) ? 8 : 7;
+            cells.seen  = generator.pick(3) ? version : version + 1;
+            names.log.clear();
+            const Datum       plain    = evaluator.evaluateBytecode(&evaluator.arena());
+            const std::string plainLog = names.log;
+            names.log.clear();
+            reads = 0;
+            jatx::Arena arena(&allocator);
+            const Datum threaded = evaluator.evaluate(&arena);
+            EXPECT_TRUE(same(plain, threaded)) << text;
+            std::string  expected;
+            std::int64_t inPlace = 0;
+            for (char c : plainLog) {
+                if ((c == 'g' || c == 'h') && cells.readable(c - 'a')) {
+                    ++inPlace;
+                }
+                else {
+                    expected += c;
+                }
+            }
+            EXPECT_EQ(expected, names.log) << text;
+            EXPECT_EQ(inPlace, reads) << text;
+            totalInPlace += inPlace;
+            totalCalled += std::int64_t(names.log.size());
+            evaluator.arena().release();
+        }
+    }
+    EXPECT_LT(0, totalInPlace);
+    EXPECT_LT(0, totalCalled);
+}
+
 }  // close unnamed namespace
 
 namespace {
