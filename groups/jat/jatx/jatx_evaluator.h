@@ -109,6 +109,9 @@ class Evaluator {
     // translation follows).
     bool runsThreadedCode() const { return d_code.isBuilt(); }
 
+    // Whether that code is straight (`ThreadedCode::isStraight`).
+    bool runsStraightCode() const { return d_code.isStraight(); }
+
     int                state() const { return d_state; }
     const ParseErrors &errors() const { return d_errors; }
     const Program     *program() const { return d_program.get(); }

@@ -122,6 +122,7 @@ ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
 , d_frame(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_frameInUse(false)
 , d_onlyVariable(-1)
+, d_straight(false)
 {
 }
 
@@ -136,6 +137,7 @@ void ThreadedCode::clear()
     d_elements.clear();
     d_rowCells     = &k_NO_CELLS;
     d_onlyVariable = -1;
+    d_straight     = false;
 }
 
 void ThreadedCode::build(const Program                  &program,
@@ -448,7 +450,35 @@ bool ThreadedCode::translate(const Program &program)
                            : d_steps[0].op == s_LOAD_CELL   ? int(d_steps[0].slot)
                                                             : -1
                          : -1;
+    d_straight = straight(program);
     return !d_steps.empty();
+}
+
+bool ThreadedCode::straight(const Program &program) const
+{
+    // The one variable read alone keeps its own shorter way.
+    if (d_onlyVariable >= 0 || program.numLocals != 0 || program.maxStackDepth < 0
+        || program.maxStackDepth > k_STRAIGHT_DEPTH || d_steps.back().op != s_RETURN) {
+        return false;
+    }
+    for (const Step &step : d_steps) {
+        switch (step.op) {
+          case s_JUMP_IF_TRUE:
+          case s_JUMP_IF_FALSE:
+          case s_JUMP:
+          case s_VARIABLE_REFERENCE:
+          case s_PUSH_DECIMAL64:
+          case s_PUSH_INTEGER64:
+          case s_PUSH_STRING:
+          case s_PUSH_TEXT:
+          case s_STORE_LOCAL:
+          case s_LOAD_LOCAL:
+            return false;
+          default:
+            break;
+        }
+    }
+    return true;
 }
 
 kemd::Datum *ThreadedCode::allocateFrame(kyrma::Allocator *allocator) const
@@ -474,6 +504,51 @@ kemd::Datum ThreadedCode::readCellVariable(const Variable &variable, kyrma::Allo
     return readVariable(variable, allocator);
 }
 
+namespace {
+
+// The handler of `function` on the `count` values at `args`, its result
+// in `args[0]`.
+[[gnu::always_inline]] inline void callHandler(const ThreadedCode::Function &function,
+                                               kemd::Datum                  *args,
+                                               unsigned                      count,
+                                               kyrma::Allocator             *allocator)
+{
+    if (count == 0) {
+        // A handler that writes no result must leave nil.
+        *args = kemd::Datum::createNull();
+    }
+    if (function.direct) {
+        function.direct(args, int(count), allocator);
+    }
+    else {
+        (*function.handler)(args, int(count), allocator);
+    }
+}
+
+// An operator's handler on `x` and `y` (or on `x` alone), for straight
+// code: its arguments in a place of their own, out of the way of the
+// steps, which keep the top value in registers.
+[[gnu::noinline]] kemd::Datum callOperator(const ThreadedCode::Function &function,
+                                           kemd::Datum                   x,
+                                           kemd::Datum                   y,
+                                           kyrma::Allocator             *allocator)
+{
+    kemd::Datum args[2] = {x, y};
+    callHandler(function, args, 2, allocator);
+    return args[0];
+}
+
+[[gnu::noinline]] kemd::Datum callNegate(const ThreadedCode::Function &function,
+                                         kemd::Datum                   x,
+                                         kyrma::Allocator             *allocator)
+{
+    kemd::Datum args[1] = {x};
+    callHandler(function, args, 1, allocator);
+    return args[0];
+}
+
+}  // close unnamed namespace
+
 // Each step keeps its own dispatch: merging the steps' common tails into
 // one shared jump (which GCC's optimizer does by default) costs more in
 // mispredicted jumps than it saves in code.  Clang has no such option.
@@ -482,9 +557,160 @@ kemd::Datum ThreadedCode::readCellVariable(const Variable &variable, kyrma::Allo
 #else
 #define JATX_KEEP_EACH_DISPATCH
 #endif
+
+// The steps of straight code as `runSteps` takes them, in the same order,
+// with the same values: only the frame is a block of this call's own.
+JATX_KEEP_EACH_DISPATCH kemd::Datum ThreadedCode::runStraight(kyrma::Allocator *allocator) const
+{
+    const RowCells &cells    = *d_rowCells;
+    const auto      readCell = [allocator, &cells, this](unsigned cell, unsigned slot)
+                              __attribute__((always_inline)) {
+        if (cells.readable(int(cell))) [[likely]] {
+            return cells.read(int(cell));
+        }
+        return readCellVariable(d_variables[slot], allocator);
+    };
+    // The spare slot, then the stack below the top value `acc`: what the
+    // steps write to it is only ever read back by them, or by a handler
+    // during its call.
+    Datum       stack[1 + k_STRAIGHT_DEPTH];
+    Datum      *top   = stack;
+    Datum       acc   = Datum::createNull();
+    const Step *step  = d_steps.data();
+
+    // The dispatch of `runSteps`; the steps straight code never holds lead
+    // nowhere.
+#define JATX_STRAIGHT_LABELS(NAME)                                            \
+    &&NAME##OnStack, &&NAME##Constant, &&NAME##Variable, &&NAME##Cell,        \
+        &&NAME##CellConstant
+    static const void *const k_LABELS[] = {
+        &&callFunction, &&none,       &&none,      &&none,     &&duplicate,
+        &&pop,          &&swap,       &&returnTop, &&loadVariable,
+        &&loadCell,     &&loadElement, &&none,     &&pushConstant, &&none,
+        &&none,         &&none,       &&none,      &&none,     &&none,
+        &&negate,
+        JATX_STRAIGHT_LABELS(add),          JATX_STRAIGHT_LABELS(subtract),
+        JATX_STRAIGHT_LABELS(multiply),     JATX_STRAIGHT_LABELS(divide),
+        JATX_STRAIGHT_LABELS(less),         JATX_STRAIGHT_LABELS(lessEqual),
+        JATX_STRAIGHT_LABELS(equal),        JATX_STRAIGHT_LABELS(greater),
+        JATX_STRAIGHT_LABELS(greaterEqual), JATX_STRAIGHT_LABELS(notEqual)};
+#undef JATX_STRAIGHT_LABELS
+    static_assert(sizeof k_LABELS / sizeof *k_LABELS == k_NUM_STEP_OPS);
+    static_assert(s_CALL == 0 && s_DUP == 4 && s_RETURN == 7 && s_LOAD_CELL == 9
+                  && s_LOAD_ELEMENT == 10 && s_PUSH_CONSTANT == 12 && s_NEGATE == 19);
+#define JATX_NEXT()                                                           \
+    ++step;                                                                   \
+    goto *k_LABELS[step->op]
+
+    goto *k_LABELS[step->op];
+callFunction: {
+    *top              = acc;
+    Datum *const args = top - step->index + 1;
+    callHandler(d_functions[step->slot], args, step->index, allocator);
+    acc = *args;
+    top = args;
+    JATX_NEXT();
+}
+duplicate:
+    *top++ = acc;
+    JATX_NEXT();
+pop:
+    acc = *--top;
+    JATX_NEXT();
+swap: {
+    const Datum below = top[-1];
+    top[-1]           = acc;
+    acc               = below;
+    JATX_NEXT();
+}
+loadVariable:
+    *top++ = acc;
+    acc    = readVariable(d_variables[step->index], allocator);
+    JATX_NEXT();
+loadCell:
+    *top++ = acc;
+    acc    = readCell(step->index, step->slot);
+    JATX_NEXT();
+loadElement: {
+    const ElementRead &read = d_elements[step->index];
+    *top++                  = acc;
+    acc = read.element(read.context, read.index, read.position.function(read.position.context),
+                       allocator);
+    JATX_NEXT();
+}
+pushConstant:
+    *top++ = acc;
+    acc    = d_constants[step->index];
+    JATX_NEXT();
+negate: {
+    Datum negated = acc;  // a copy, as in `runSteps`
+    if (OperatorBuiltins::negateInPlace(&negated)) {
+        acc = negated;
+    }
+    else {
+        acc = callNegate(d_functions[step->slot], acc, allocator);
+    }
+    JATX_NEXT();
+}
+
+#define JATX_WITH_OPERAND(OPERATION, DECLARE_Y, FUNCTION)                     \
+    {                                                                         \
+        DECLARE_Y;                                                            \
+        if (!OperatorBuiltins::compute<OPERATION>(&acc, acc, y)) {            \
+            acc = callOperator(d_functions[FUNCTION], acc, y, allocator);     \
+        }                                                                     \
+        JATX_NEXT();                                                          \
+    }
+#define JATX_BINARY(NAME, OPERATION)                                          \
+    NAME##OnStack: {                                                          \
+        const Datum x = *--top;                                               \
+        if (!OperatorBuiltins::compute<OPERATION>(&acc, x, acc)) {            \
+            acc = callOperator(d_functions[step->slot], x, acc, allocator);   \
+        }                                                                     \
+        JATX_NEXT();                                                          \
+    }                                                                         \
+    NAME##Constant:                                                           \
+        JATX_WITH_OPERAND(OPERATION, const Datum &y = d_constants[step->index], \
+                          step->slot)                                         \
+    NAME##Variable:                                                           \
+        JATX_WITH_OPERAND(OPERATION,                                          \
+                          const Datum y = readVariable(d_variables[step->index], allocator), \
+                          step->slot)                                         \
+    NAME##Cell:                                                               \
+        JATX_WITH_OPERAND(OPERATION, const Datum y = readCell(step->index, step->slot), \
+                          step->small)                                        \
+    NAME##CellConstant: {                                                     \
+        *top++         = acc;                                                 \
+        const Datum  x = readCell(step->index & (k_PAIR_LIMIT - 1), step->slot); \
+        const Datum &y = d_constants[step->index >> 16];                      \
+        if (!OperatorBuiltins::compute<OPERATION>(&acc, x, y)) {              \
+            acc = callOperator(d_functions[step->small], x, y, allocator);    \
+        }                                                                     \
+        JATX_NEXT();                                                          \
+    }
+
+    JATX_BINARY(add, OperatorBuiltins::e_ADD)
+    JATX_BINARY(subtract, OperatorBuiltins::e_SUBTRACT)
+    JATX_BINARY(multiply, OperatorBuiltins::e_MULTIPLY)
+    JATX_BINARY(divide, OperatorBuiltins::e_DIVIDE)
+    JATX_BINARY(less, OperatorBuiltins::e_LESS)
+    JATX_BINARY(lessEqual, OperatorBuiltins::e_LESS_EQUAL)
+    JATX_BINARY(equal, OperatorBuiltins::e_EQUAL)
+    JATX_BINARY(greater, OperatorBuiltins::e_GREATER)
+    JATX_BINARY(greaterEqual, OperatorBuiltins::e_GREATER_EQUAL)
+    JATX_BINARY(notEqual, OperatorBuiltins::e_NOT_EQUAL)
+#undef JATX_BINARY
+#undef JATX_WITH_OPERAND
+#undef JATX_NEXT
+
+returnTop:
+    return acc;
+none:
+    __builtin_unreachable();  // `straight` admits no other step
+}
+
 JATX_KEEP_EACH_DISPATCH kemd::Datum
-#undef JATX_KEEP_EACH_DISPATCH
-ThreadedCode::run(kyrma::Allocator *allocator) const
+ThreadedCode::runSteps(kyrma::Allocator *allocator) const
 {
     const auto read = [allocator](const Variable &variable) __attribute__((always_inline)) {
         return readVariable(variable, allocator);
@@ -747,5 +973,6 @@ negate: {
 returnTop:
     return acc;
 }
+#undef JATX_KEEP_EACH_DISPATCH
 
 }  // namespace jatx

@@ -82,10 +82,23 @@ class ThreadedCode {
     // every temporary from `allocator`.  The local slots and the stack are
     // the code's own frame, or, in a run that starts while another is
     // under way (a handler evaluating the same code again), a frame from
-    // `allocator`; handlers never keep the stack past their call (their
-    // results' storage comes from the allocator), so no value outlives its
-    // frame.  Requires `isBuilt()`.
-    kemd::Datum run(kyrma::Allocator *allocator) const;
+    // `allocator`, or for straight code (below) a frame of the call's own
+    // on the machine stack; handlers never keep the stack past their call
+    // (their results' storage comes from the allocator), so no value
+    // outlives its frame.  Inline: the test costs less than a call, and
+    // straight code's run is short.  Requires `isBuilt()`.
+    kemd::Datum run(kyrma::Allocator *allocator) const
+    {
+        return d_straight ? runStraight(allocator) : runSteps(allocator);
+    }
+
+    // Whether the code is straight: no jump, no local slot, no literal
+    // made at run time, a stack of at most `k_STRAIGHT_DEPTH` values.
+    // Straight code runs in a frame on the machine stack, with nothing to
+    // take and give back.
+    bool isStraight() const { return d_straight; }
+
+    enum { k_STRAIGHT_DEPTH = 8 };
 
   private:
     struct Step {
@@ -115,6 +128,14 @@ class ThreadedCode {
     // Whether the translation of `program` succeeded (see above).
     bool translate(const Program &program);
 
+    // Whether the steps built from `program` are straight (see
+    // `isStraight`).
+    bool straight(const Program &program) const;
+
+    // `run` of any code, and of straight code.
+    kemd::Datum runSteps(kyrma::Allocator *allocator) const;
+    kemd::Datum runStraight(kyrma::Allocator *allocator) const;
+
     // A frame from `allocator`: the local slots, a spare slot, the stack.
     kemd::Datum *allocateFrame(kyrma::Allocator *allocator) const;
 
@@ -136,6 +157,7 @@ class ThreadedCode {
     mutable std::pmr::vector<kemd::Datum> d_frame;
     mutable bool                          d_frameInUse;
     int                                   d_onlyVariable;  // the one read, else -1
+    bool                                  d_straight;      // see `isStraight`
 };
 
 }  // namespace jatx

@@ -367,6 +367,130 @@ TEST(ThreadedCodeTest, ReadsTheCellsItIsGivenOnlyWhileTheyAreGood)
     EXPECT_LT(0, totalCalled);
 }
 
+// A random expression without jumps or locals: operators, negation, calls
+// and operands, nested from `depth` down, now and then deeper than the
+// stack straight code runs in.
+std::string straightExpression(std::mt19937 *random, int depth)
+{
+    const auto pick = [random](int n) { return int((*random)() % unsigned(n)); };
+    static const char *const k_LEAVES[] = {"a", "b", "c", "e", "g", "h", "f()",
+                                           "2", "0", "2.5", "1e308", "TRUE", "7"};
+    if (depth == 0 || pick(5) == 0) {
+        return k_LEAVES[pick(13)];
+    }
+    static const char *const k_BINARY[] = {"+", "-", "*", "/", "<", "<=",
+                                           "=", ">", ">=", "<>"};
+    switch (pick(6)) {
+      case 0:
+        return "-(" + straightExpression(random, depth - 1) + ")";
+      case 1:
+        return "abs(" + straightExpression(random, depth - 1) + ")";
+      case 2:
+        // Right-nested: the left operands wait on the stack.
+        return "(" + std::string(k_LEAVES[pick(13)]) + " " + k_BINARY[pick(10)] + " "
+               + straightExpression(random, depth + pick(3)) + ")";
+      default:
+        return "(" + straightExpression(random, depth - 1) + " " + k_BINARY[pick(10)] + " "
+               + straightExpression(random, depth - 1) + ")";
+    }
+}
+
+TEST(ThreadedCodeTest, StraightCodeAgreesWithTheBytecode)
+{
+    // "g" and "h" are cells read in place while they are good, as above.
+    Names              names;
+    std::vector<Datum> cellValues(8);
+    std::uint64_t      version = 0;
+    std::int64_t       reads   = 0;
+    jatx::RowCells     cells{cellValues.data(), 8, &version, 0, &reads};
+    names.current.resize(8, 0);
+    names.own.addVariable("g", jatx::VariableReader{&Names::readValue, &names, 6, &cells});
+    names.own.addVariable("h", jatx::VariableReader{&Names::readValue, &names, 7, &cells});
+    kyrma::TestAllocator allocator;
+    std::mt19937         random(20270101);
+    int                  straight = 0, other = 0;
+    for (int trial = 0; trial < 1500; ++trial) {
+        const std::string text = straightExpression(&random, 1 + trial % 6);
+        Evaluator         evaluator(&allocator);
+        ASSERT_EQ(0, evaluator.compile(text)) << text;
+        ASSERT_EQ(0, evaluator.bind(&names.stack)) << text;
+        ASSERT_TRUE(evaluator.runsThreadedCode()) << text;
+        (evaluator.runsStraightCode() ? straight : other) += 1;
+        for (int round = 0; round < 4; ++round) {
+            for (int &value : names.current) {
+                value = int(random() % unsigned(names.values.size()));
+            }
+            for (std::size_t i = 0; i < cellValues.size(); ++i) {
+                cellValues[i] = names.values[std::size_t(names.current[i])];
+            }
+            cells.count = random() % 3 ? 8 : 7;
+            cells.seen  = random() % 3 ? version : version + 1;
+            names.log.clear();
+            const Datum       plain    = evaluator.evaluateBytecode(&evaluator.arena());
+            const std::string plainLog = names.log;
+            names.log.clear();
+            reads = 0;
+            jatx::Arena arena(&allocator);
+            const Datum threaded = evaluator.evaluate(&arena);
+            EXPECT_TRUE(same(plain, threaded)) << text;
+            // The calls made, and the reads in place in place of the rest.
+            std::string  expected;
+            std::int64_t inPlace = 0;
+            for (char c : plainLog) {
+                const int index = c - 'a';
+                if ((index == 6 || index == 7) && cells.readable(index)) {
+                    ++inPlace;
+                }
+                else {
+                    expected += c;
+                }
+            }
+            EXPECT_EQ(expected, names.log) << text;
+            EXPECT_EQ(inPlace, reads) << text;
+            evaluator.arena().release();
+        }
+    }
+    // Both ways were taken, most of them straight.
+    EXPECT_LT(other, straight);
+    EXPECT_LT(0, other);
+}
+
+TEST(ThreadedCodeTest, TellsStraightCodeFromTheRest)
+{
+    struct Case {
+        int         line;
+        const char *text;
+        bool        straight;
+    };
+    const Case k_CASES[] = {
+        {__LINE__, "a * 2 + b", true},
+        {__LINE__, "(a + b) * (a - b)", true},
+        {__LINE__, "-abs(a) / f()", true},
+        // Eight values on the stack at most, then nine.
+        {__LINE__, "1 + (2 + (3 + (4 + (5 + (6 + (7 + a))))))", true},
+        {__LINE__, "1 + (2 + (3 + (4 + (5 + (6 + (7 + (8 + a)))))))", false},
+        {__LINE__, "a", false},  // one variable alone has its own way
+        {__LINE__, "IF(a, b, c)", false},
+        {__LINE__, "x := a; x + x", false},
+        {__LINE__, "a & 'text'", false},
+    };
+    Names names;
+    for (const Case &c : k_CASES) {
+        Evaluator evaluator;
+        ASSERT_EQ(0, evaluator.compile(c.text)) << c.line;
+        ASSERT_EQ(0, evaluator.bind(&names.stack)) << c.line;
+        ASSERT_TRUE(evaluator.runsThreadedCode()) << c.line;
+        EXPECT_EQ(c.straight, evaluator.runsStraightCode()) << c.line;
+        names.log.clear();
+        const Datum       plain    = evaluator.evaluateBytecode(&evaluator.arena());
+        const std::string plainLog = names.log;
+        names.log.clear();
+        EXPECT_TRUE(same(plain, evaluator.evaluate(&evaluator.arena()))) << c.line;
+        EXPECT_EQ(plainLog, names.log) << c.line;
+        evaluator.arena().release();
+    }
+}
+
 TEST(ThreadedCodeTest, ReadsACellBeforeALiteralOperandAsTheBytecodeDoes)
 {
     // A cell read in place, then a literal and an operator: every operator,
