@@ -549,6 +549,20 @@ namespace {
 
 }  // close unnamed namespace
 
+// The operators with steps of their own, in step order: each `X(name,
+// operation)` (the label tables and the step bodies of both runs follow it).
+#define JATX_FOR_EACH_BINARY(X)                                               \
+    X(add, OperatorBuiltins::e_ADD)                                           \
+    X(subtract, OperatorBuiltins::e_SUBTRACT)                                 \
+    X(multiply, OperatorBuiltins::e_MULTIPLY)                                 \
+    X(divide, OperatorBuiltins::e_DIVIDE)                                     \
+    X(less, OperatorBuiltins::e_LESS)                                         \
+    X(lessEqual, OperatorBuiltins::e_LESS_EQUAL)                              \
+    X(equal, OperatorBuiltins::e_EQUAL)                                       \
+    X(greater, OperatorBuiltins::e_GREATER)                                   \
+    X(greaterEqual, OperatorBuiltins::e_GREATER_EQUAL)                        \
+    X(notEqual, OperatorBuiltins::e_NOT_EQUAL)
+
 // Each step keeps its own dispatch: merging the steps' common tails into
 // one shared jump (which GCC's optimizer does by default) costs more in
 // mispredicted jumps than it saves in code.  Clang has no such option.
@@ -580,20 +594,16 @@ JATX_KEEP_EACH_DISPATCH kemd::Datum ThreadedCode::runStraight(kyrma::Allocator *
 
     // The dispatch of `runSteps`; the steps straight code never holds lead
     // nowhere.
-#define JATX_STRAIGHT_LABELS(NAME)                                            \
+#define JATX_STRAIGHT_LABELS(NAME, OPERATION)                                 \
     &&NAME##OnStack, &&NAME##Constant, &&NAME##Variable, &&NAME##Cell,        \
-        &&NAME##CellConstant
+        &&NAME##CellConstant,
     static const void *const k_LABELS[] = {
         &&callFunction, &&none,       &&none,      &&none,     &&duplicate,
         &&pop,          &&swap,       &&returnTop, &&loadVariable,
         &&loadCell,     &&loadElement, &&none,     &&pushConstant, &&none,
         &&none,         &&none,       &&none,      &&none,     &&none,
         &&negate,
-        JATX_STRAIGHT_LABELS(add),          JATX_STRAIGHT_LABELS(subtract),
-        JATX_STRAIGHT_LABELS(multiply),     JATX_STRAIGHT_LABELS(divide),
-        JATX_STRAIGHT_LABELS(less),         JATX_STRAIGHT_LABELS(lessEqual),
-        JATX_STRAIGHT_LABELS(equal),        JATX_STRAIGHT_LABELS(greater),
-        JATX_STRAIGHT_LABELS(greaterEqual), JATX_STRAIGHT_LABELS(notEqual)};
+        JATX_FOR_EACH_BINARY(JATX_STRAIGHT_LABELS)};
 #undef JATX_STRAIGHT_LABELS
     static_assert(sizeof k_LABELS / sizeof *k_LABELS == k_NUM_STEP_OPS);
     static_assert(s_CALL == 0 && s_DUP == 4 && s_RETURN == 7 && s_LOAD_CELL == 9
@@ -689,16 +699,7 @@ negate: {
         JATX_NEXT();                                                          \
     }
 
-    JATX_BINARY(add, OperatorBuiltins::e_ADD)
-    JATX_BINARY(subtract, OperatorBuiltins::e_SUBTRACT)
-    JATX_BINARY(multiply, OperatorBuiltins::e_MULTIPLY)
-    JATX_BINARY(divide, OperatorBuiltins::e_DIVIDE)
-    JATX_BINARY(less, OperatorBuiltins::e_LESS)
-    JATX_BINARY(lessEqual, OperatorBuiltins::e_LESS_EQUAL)
-    JATX_BINARY(equal, OperatorBuiltins::e_EQUAL)
-    JATX_BINARY(greater, OperatorBuiltins::e_GREATER)
-    JATX_BINARY(greaterEqual, OperatorBuiltins::e_GREATER_EQUAL)
-    JATX_BINARY(notEqual, OperatorBuiltins::e_NOT_EQUAL)
+    JATX_FOR_EACH_BINARY(JATX_BINARY)
 #undef JATX_BINARY
 #undef JATX_WITH_OPERAND
 #undef JATX_NEXT
@@ -780,9 +781,9 @@ ThreadedCode::runSteps(kyrma::Allocator *allocator) const
         }
     };
 
-#define JATX_BINARY_LABELS(NAME)                                              \
-    &&NAME##OnStack, &&NAME##Constant, &&NAME##Variable, &&NAME##Cell, \
-        &&NAME##CellConstant
+#define JATX_BINARY_LABELS(NAME, OPERATION)                                   \
+    &&NAME##OnStack, &&NAME##Constant, &&NAME##Variable, &&NAME##Cell,        \
+        &&NAME##CellConstant,
     static const void *const k_LABELS[] = {
         &&callFunction,     &&jumpIfTrue,       &&jumpIfFalse,
         &&jump,             &&duplicate,        &&pop,
@@ -791,11 +792,7 @@ ThreadedCode::runSteps(kyrma::Allocator *allocator) const
         &&variableReference, &&pushConstant,    &&pushDecimal64,
         &&pushInteger64,    &&pushString,       &&pushText,
         &&storeLocal,       &&loadLocal,        &&negate,
-        JATX_BINARY_LABELS(add),          JATX_BINARY_LABELS(subtract),
-        JATX_BINARY_LABELS(multiply),     JATX_BINARY_LABELS(divide),
-        JATX_BINARY_LABELS(less),         JATX_BINARY_LABELS(lessEqual),
-        JATX_BINARY_LABELS(equal),        JATX_BINARY_LABELS(greater),
-        JATX_BINARY_LABELS(greaterEqual), JATX_BINARY_LABELS(notEqual)};
+        JATX_FOR_EACH_BINARY(JATX_BINARY_LABELS)};
 #undef JATX_BINARY_LABELS
     static_assert(sizeof k_LABELS / sizeof *k_LABELS == k_NUM_STEP_OPS);
 #define JATX_NEXT()                                                           \
@@ -956,16 +953,7 @@ negate: {
         JATX_NEXT();                                                          \
     }
 
-    JATX_BINARY(add, OperatorBuiltins::e_ADD)
-    JATX_BINARY(subtract, OperatorBuiltins::e_SUBTRACT)
-    JATX_BINARY(multiply, OperatorBuiltins::e_MULTIPLY)
-    JATX_BINARY(divide, OperatorBuiltins::e_DIVIDE)
-    JATX_BINARY(less, OperatorBuiltins::e_LESS)
-    JATX_BINARY(lessEqual, OperatorBuiltins::e_LESS_EQUAL)
-    JATX_BINARY(equal, OperatorBuiltins::e_EQUAL)
-    JATX_BINARY(greater, OperatorBuiltins::e_GREATER)
-    JATX_BINARY(greaterEqual, OperatorBuiltins::e_GREATER_EQUAL)
-    JATX_BINARY(notEqual, OperatorBuiltins::e_NOT_EQUAL)
+    JATX_FOR_EACH_BINARY(JATX_BINARY)
 #undef JATX_BINARY
 #undef JATX_WITH_OPERAND
 #undef JATX_NEXT
@@ -974,5 +962,6 @@ returnTop:
     return acc;
 }
 #undef JATX_KEEP_EACH_DISPATCH
+#undef JATX_FOR_EACH_BINARY
 
 }  // namespace jatx
