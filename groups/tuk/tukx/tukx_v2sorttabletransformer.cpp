@@ -1650,7 +1650,10 @@ void SortTableTransformer::prefetchLabelsOfInserts(const tukt::TableEvent &event
         __builtin_prefetch(&d_labels[neighbours[i] & k_HANDLE]);
     }
     const std::size_t free = d_freeHandles.size();
-    const std::size_t take = std::min({std::size_t(rows), free, std::size_t(count) + 1});
+    // As many as the runs' neighbours at most: a long run's rows are
+    // labelled in one walk anyway.
+    const std::size_t take =
+        std::min({std::size_t(rows), free, std::size_t(2 * k_PREFETCHED_RUNS)});
     for (std::size_t i = 0; i < take; ++i) {
         __builtin_prefetch(&d_labels[d_freeHandles[free - 1 - i]], 1);
     }
@@ -1659,7 +1662,8 @@ void SortTableTransformer::prefetchLabelsOfInserts(const tukt::TableEvent &event
 void SortTableTransformer::insertBaseHandles(const tukt::TableEvent &event,
                                              bool                    label)
 {
-    if (label && event.rowInserts.size() <= std::size_t(k_PREFETCHED_RUNS)) {
+    if (label && d_baseOrder.size() >= k_PREFETCHED_LABELS_FROM
+        && event.rowInserts.size() <= std::size_t(k_PREFETCHED_RUNS)) {
         prefetchLabelsOfInserts(event);
     }
     int offset = 0;

@@ -398,8 +398,10 @@ class SortTableTransformer
     void insertBaseHandles(const tukt::TableEvent &event, bool label);
 
     // Runs of inserts whose labels `prefetchLabelsOfInserts` asks for at
-    // most; the labelling of more is left to find its own.
-    static const int k_PREFETCHED_RUNS = 128;
+    // most, from this many base rows on; the labelling of more runs, or
+    // of a smaller order whose labels the caches hold, finds its own.
+    static const int k_PREFETCHED_RUNS        = 128;
+    static const int k_PREFETCHED_LABELS_FROM = 4096;
 
     // Asks for the labels the labelling of `event`'s inserted runs reads
     // and writes (the rows around each run, the handles the new rows
