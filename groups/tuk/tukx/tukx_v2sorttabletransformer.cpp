@@ -1629,9 +1629,43 @@ void SortTableTransformer::eraseBaseRows(std::pmr::vector<std::uint32_t> *delete
     }
 }
 
+void SortTableTransformer::prefetchLabelsOfInserts(const tukt::TableEvent &event) const
+{
+    // The neighbours of each run in the base order as it is, and the free
+    // handles the new rows take, from the last freed on.
+    std::uint32_t neighbours[2 * k_PREFETCHED_RUNS];
+    int           positions[2 * k_PREFETCHED_RUNS] = {};
+    int           count = 0, rows = 0;
+    for (const tukt::IndexRange &range : event.rowInserts) {
+        if (range.position > 0 && range.position <= d_baseOrder.size()) {
+            positions[count++] = range.position - 1;
+        }
+        if (range.position >= 0 && range.position < d_baseOrder.size()) {
+            positions[count++] = range.position;
+        }
+        rows += range.count;
+    }
+    d_baseOrder.entriesAt(positions, count, neighbours);
+    for (int i = 0; i < count; ++i) {
+        __builtin_prefetch(&d_labels[neighbours[i] & k_HANDLE]);
+    }
+    const std::size_t free = d_freeHandles.size();
+    // As many as the runs' neighbours at most: a long run's rows are
+    // labelled in one walk anyway.
+    const std::size_t take =
+        std::min({std::size_t(rows), free, std::size_t(2 * k_PREFETCHED_RUNS)});
+    for (std::size_t i = 0; i < take; ++i) {
+        __builtin_prefetch(&d_labels[d_freeHandles[free - 1 - i]], 1);
+    }
+}
+
 void SortTableTransformer::insertBaseHandles(const tukt::TableEvent &event,
                                              bool                    label)
 {
+    if (label && d_baseOrder.size() >= k_PREFETCHED_LABELS_FROM
+        && event.rowInserts.size() <= std::size_t(k_PREFETCHED_RUNS)) {
+        prefetchLabelsOfInserts(event);
+    }
     int offset = 0;
     for (std::size_t i = event.rowInserts.size(); i-- > 0;) {
         const tukt::IndexRange &range = event.rowInserts[i];

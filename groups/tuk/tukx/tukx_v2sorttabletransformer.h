@@ -397,6 +397,18 @@ class SortTableTransformer
     // each run labelled as it goes in when `label`.
     void insertBaseHandles(const tukt::TableEvent &event, bool label);
 
+    // Runs of inserts whose labels `prefetchLabelsOfInserts` asks for at
+    // most, from this many base rows on; the labelling of more runs, or
+    // of a smaller order whose labels the caches hold, finds its own.
+    static const int k_PREFETCHED_RUNS        = 128;
+    static const int k_PREFETCHED_LABELS_FROM = 4096;
+
+    // Asks for the labels the labelling of `event`'s inserted runs reads
+    // and writes (the rows around each run, the handles the new rows
+    // take): found together, their misses overlap instead of one after
+    // another, run by run.
+    void prefetchLabelsOfInserts(const tukt::TableEvent &event) const;
+
     // The common end of both: frees the handles of the `deleted` rows,
     // adds `event`'s cell updates to `*builder` and emits what it built.
     void finishRowEvent(tukt::TableEventBuilder               *builder,
