@@ -572,6 +572,44 @@ namespace {
 #define JATX_KEEP_EACH_DISPATCH
 #endif
 
+// The steps both runs take alike: the stack's own, and the loads of a
+// variable, a cell and an element (`acc` the top value, `top` the next
+// free slot, `readCell` the in-place read).
+#define JATX_STACK_AND_LOAD_STEPS                                            \
+duplicate:                                                                    \
+    *top++ = acc;                                                             \
+    JATX_NEXT();                                                              \
+pop:                                                                          \
+    acc = *--top;                                                             \
+    JATX_NEXT();                                                              \
+swap: {                                                                       \
+    const Datum below = top[-1];                                              \
+    top[-1]           = acc;                                                  \
+    acc               = below;                                                \
+    JATX_NEXT();                                                              \
+}                                                                             \
+loadVariable:                                                                 \
+    *top++ = acc;                                                             \
+    acc    = readVariable(d_variables[step->index], allocator);               \
+    JATX_NEXT();                                                              \
+loadCell:                                                                     \
+    *top++ = acc;                                                             \
+    acc    = readCell(step->index, step->slot);                               \
+    JATX_NEXT();                                                              \
+loadElement: {                                                                \
+    const ElementRead &read = d_elements[step->index];                        \
+    *top++                  = acc;                                            \
+    acc = read.element(read.context, read.index, read.position.function(read.position.context), \
+                       allocator);                                            \
+    JATX_NEXT();                                                              \
+}
+
+#define JATX_PUSH_CONSTANT_STEP                                              \
+pushConstant:                                                                 \
+    *top++ = acc;                                                             \
+    acc    = d_constants[step->index];                                        \
+    JATX_NEXT();
+
 // The steps of straight code as `runSteps` takes them, in the same order,
 // with the same values: only the frame is a block of this call's own.
 JATX_KEEP_EACH_DISPATCH kemd::Datum ThreadedCode::runStraight(kyrma::Allocator *allocator) const
@@ -621,37 +659,8 @@ callFunction: {
     top = args;
     JATX_NEXT();
 }
-duplicate:
-    *top++ = acc;
-    JATX_NEXT();
-pop:
-    acc = *--top;
-    JATX_NEXT();
-swap: {
-    const Datum below = top[-1];
-    top[-1]           = acc;
-    acc               = below;
-    JATX_NEXT();
-}
-loadVariable:
-    *top++ = acc;
-    acc    = readVariable(d_variables[step->index], allocator);
-    JATX_NEXT();
-loadCell:
-    *top++ = acc;
-    acc    = readCell(step->index, step->slot);
-    JATX_NEXT();
-loadElement: {
-    const ElementRead &read = d_elements[step->index];
-    *top++                  = acc;
-    acc = read.element(read.context, read.index, read.position.function(read.position.context),
-                       allocator);
-    JATX_NEXT();
-}
-pushConstant:
-    *top++ = acc;
-    acc    = d_constants[step->index];
-    JATX_NEXT();
+    JATX_STACK_AND_LOAD_STEPS
+    JATX_PUSH_CONSTANT_STEP
 negate: {
     Datum negated = acc;  // a copy, as in `runSteps`
     if (OperatorBuiltins::negateInPlace(&negated)) {
@@ -831,42 +840,13 @@ jumpIfFalse: {
 jump:
     step = steps + step->index;
     goto *k_LABELS[step->op];
-duplicate:
-    *top++ = acc;
-    JATX_NEXT();
-pop:
-    acc = *--top;
-    JATX_NEXT();
-swap: {
-    const Datum below = top[-1];
-    top[-1]           = acc;
-    acc               = below;
-    JATX_NEXT();
-}
-loadVariable:
-    *top++ = acc;
-    acc    = read(d_variables[step->index]);
-    JATX_NEXT();
-loadCell:
-    *top++ = acc;
-    acc    = readCell(step->index, step->slot);
-    JATX_NEXT();
-loadElement: {
-    const ElementRead &read = d_elements[step->index];
-    *top++                  = acc;
-    acc = read.element(read.context, read.index, read.position.function(read.position.context),
-                       allocator);
-    JATX_NEXT();
-}
+    JATX_STACK_AND_LOAD_STEPS
 variableReference:
     *top++ = acc;
     acc = Datum::createUdt(const_cast<VariableGetter *>(d_variables[step->index].getter),
                            Value::e_VARIABLE_REFERENCE);
     JATX_NEXT();
-pushConstant:
-    *top++ = acc;
-    acc    = d_constants[step->index];
-    JATX_NEXT();
+    JATX_PUSH_CONSTANT_STEP
 pushDecimal64:
     *top++ = acc;
     acc    = Datum::createDecimal64(
@@ -963,5 +943,7 @@ returnTop:
 }
 #undef JATX_KEEP_EACH_DISPATCH
 #undef JATX_FOR_EACH_BINARY
+#undef JATX_STACK_AND_LOAD_STEPS
+#undef JATX_PUSH_CONSTANT_STEP
 
 }  // namespace jatx
