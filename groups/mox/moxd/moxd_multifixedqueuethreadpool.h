@@ -139,13 +139,18 @@ class MultiFixedQueueThreadPoolConfig {
   public:
     typedef MultiFixedQueueThreadPoolEvent<QUEUE, CONTEXT> Event;
 
-    // The element of every queue.  A stop item has a null event and
-    // `isMonitorEvent` false; a stall-monitor probe a null event and
-    // `isMonitorEvent` true.
+    // The element of every queue, 16 bytes: a full queue holds tens of
+    // thousands, whose bytes count once they leave the caches.  A stop item
+    // has a null event; a stall-monitor probe a null event and, as its
+    // enqueue time, a value no timer reading takes.
     struct QueueItem {
-        std::int64_t enqueueTime    = 0;   // timer nanoseconds; 0 without statistics
-        bool         isMonitorEvent = false;
-        Event       *event          = nullptr;
+        static constexpr std::int64_t k_MONITOR_PROBE = INT64_MIN;
+
+        std::int64_t enqueueTime = 0;   // timer nanoseconds; 0 without statistics
+        Event       *event       = nullptr;
+
+        static QueueItem monitorProbe() { return QueueItem{k_MONITOR_PROBE, nullptr}; }
+        bool isMonitorEvent() const { return !event && enqueueTime == k_MONITOR_PROBE; }
     };
 
     typedef QUEUE<QueueItem> Queue;
@@ -924,7 +929,7 @@ bool MultiFixedQueueThreadPool<QUEUE, CONTEXT>::tryPushEvent(int    queueIndex,
                                                              bool   drainInline)
 {
     moxst::StatContext *stats = statContextFor(queueIndex, event->statIndex);
-    const QueueItem     item{stats ? now() : 0, false, event};
+    const QueueItem     item{stats ? now() : 0, event};
     const int           rc = isOwnQueue(queueIndex) ? pushOwn(queueIndex, item, false)
                                                     : d_queues[queueIndex]->tryPushBack(item);
     if (rc != 0) {
@@ -945,7 +950,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushEvent(int    queueIndex,
                                                           bool   drainInline)
 {
     moxst::StatContext *stats = statContextFor(queueIndex, event->statIndex);
-    const QueueItem     item{stats ? now() : 0, false, event};
+    const QueueItem     item{stats ? now() : 0, event};
     const int           rc = isOwnQueue(queueIndex) ? pushOwn(queueIndex, item, true)
                                                     : Ops::push(*d_queues[queueIndex], item);
     if (rc != 0) {
@@ -1096,7 +1101,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mod
         if (statistics) {
             idleEnds(queueIndex);
         }
-        if (item.isMonitorEvent) {
+        if (item.isMonitorEvent()) {
             monitorProbeAnswered(queueIndex);
             continue;
         }
@@ -1159,7 +1164,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::monitorQueues()
 {
     for (int i = 0; i < numQueues(); ++i) {
         if (monitorProbeDue(i)) {
-            const QueueItem probe{0, true, nullptr};
+            const QueueItem probe = QueueItem::monitorProbe();
             const int       rc = d_queues[i]->tryPushBack(probe);
             if (rc != 0) {
                 monitorProbeRefused(i, rc);
@@ -1214,7 +1219,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::stopQueue(int queueIndex, Mode m
         // Nobody else drains this queue: make room for the stop item.
         processQueue(queueIndex, e_INLINE);
     }
-    const QueueItem stopItem{info.statContext ? now() : 0, false, nullptr};
+    const QueueItem stopItem{info.statContext ? now() : 0, nullptr};
     Ops::push(queue, stopItem);
     Ops::fixed(queue).disable();
     if (mode == e_SHARED) {

@@ -64,6 +64,36 @@ void expectAlignedQueues()
     EXPECT_EQ(0, allocator.numBlocksInUse());
 }
 
+// A queue item is two words; only the probe reads as a probe, whatever
+// time a stop item or an event carries.
+TEST(MoxdMultiFixedQueueThreadPool, QueueItemsAreTwoWordsAndOnlyTheProbeIsOne)
+{
+    typedef MonitoredPool::Config::QueueItem Item;
+    static_assert(sizeof(Item) == 16);
+    static_assert(sizeof(PlainPool::Config::QueueItem) == 16);
+    MonitoredPool::Event  event;
+    MonitoredPool::Event *some = &event;
+    const struct {
+        Item        item;
+        bool        probe;
+        const char *what;
+    } cases[] = {
+        {Item(), false, "default: a stop item without statistics"},
+        {Item{0, nullptr}, false, "stop item without statistics"},
+        {Item{123456789, nullptr}, false, "stop item with a time"},
+        {Item{-1, nullptr}, false, "stop item with a negative time"},
+        {Item{INT64_MIN + 1, nullptr}, false, "stop item next to the probe's mark"},
+        {Item{0, some}, false, "event without statistics"},
+        {Item{987654321, some}, false, "event with a time"},
+        {Item{Item::k_MONITOR_PROBE, some}, false, "event carrying the probe's mark"},
+        {Item::monitorProbe(), true, "probe"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.probe, c.item.isMonitorEvent()) << c.what;
+    }
+    EXPECT_EQ(nullptr, Item::monitorProbe().event);
+}
+
 TEST(MoxdMultiFixedQueueThreadPool, QueuesAreMadeAtTheirTypesAlignmentAndGoBackWhole)
 {
     expectAlignedQueues<MonitoredPool>();
