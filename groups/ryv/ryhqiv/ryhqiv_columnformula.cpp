@@ -581,25 +581,29 @@ int ColumnFormula::override(ryhzee::CompiledExpression *output,
     if (!source) {
         return 0;
     }
+    // A source read again takes the connection made for it; the call to it
+    // is built afresh, which is cheaper than keeping a copy of the call.
+    std::shared_ptr<ColumnSourceConnection> connection;
     if (!inPrevious) {
         const auto found = d_connections.find(source);
         if (found != d_connections.end()) {
-            *output = found->second;
-            return 1;
+            connection = found->second;
         }
     }
-    auto connection = ryhzx::SharedPoolAllocatorUtil::allocateShared<
-        ColumnSourceConnection>(environment.runtime->allocatorStore(),
-                                nullptr,
-                                d_column_p,
-                                source,
-                                environment.owner != nullptr,
-                                inPrevious);
-    ryhzee::CompiledCall &call =
-        IntrinsicUtil::makeForeignCall(output, std::move(connection), 1);
+    const bool fresh = !connection;
+    if (fresh) {
+        connection = ryhzx::SharedPoolAllocatorUtil::allocateShared<
+            ColumnSourceConnection>(environment.runtime->allocatorStore(),
+                                    nullptr,
+                                    d_column_p,
+                                    source,
+                                    environment.owner != nullptr,
+                                    inPrevious);
+    }
+    ryhzee::CompiledCall &call = IntrinsicUtil::makeForeignCall(output, connection, 1);
     call.arguments[0].makeSlot(0);
-    if (!inPrevious) {
-        d_connections.emplace(source, *output);
+    if (fresh && !inPrevious) {
+        d_connections.emplace(source, std::move(connection));
     }
     return 1;
 }

@@ -423,7 +423,7 @@ class ColumnFormula {
     std::size_t numConnections() const { return d_connections.size(); }
 
   private:
-    typedef std::pmr::map<ArraySource *, ryhzee::CompiledExpression> Connections;
+    typedef std::pmr::map<ArraySource *, std::shared_ptr<ColumnSourceConnection>> Connections;
 
     // `ensureCompiled` once nothing is compiled.
     void compile(kyrma::Allocator *scratch);

@@ -140,6 +140,48 @@ TEST(ColumnFormula, SourceConnectionsAreSharedExceptUnderPrev)
     EXPECT_EQ(fx.sheet->worksheetColumn(1)->numListeners(), 1u);
 }
 
+TEST(ColumnFormula, ASharedSourceConnectionFollowsItsSource)
+{
+    // Every read of a source goes through the one connection made for it:
+    // each read sees the source's values, before and after a change.
+    struct Case {
+        const char *formula;
+        double (*expected)(double a, double b);
+    };
+    const Case cases[] = {
+        {"A[row] * B[row] + A[row] - B[row] + A[row]",
+         [](double a, double b) { return a * b + a - b + a; }},
+        {"B[row] - A[row] * (A[row] + B[row] * B[row])",
+         [](double a, double b) { return b - a * (a + b * b); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.formula);
+        SheetFixture fx(3, 4);
+        const double a[] = {1, 4, -2};
+        double       b[] = {3, 5, 7};
+        for (std::uint32_t r = 0; r < 3; ++r) {
+            fx.sheet->setCellText(r, 1, std::to_string(int(a[r])).c_str());
+            fx.sheet->setCellText(r, 2, std::to_string(int(b[r])).c_str());
+        }
+        fx.sheet->setColumnFormula(3, c.formula);
+        for (std::uint32_t r = 0; r < 3; ++r) {
+            EXPECT_EQ(fx.number(r, 3), c.expected(a[r], b[r])) << "row " << r;
+        }
+        EXPECT_EQ(fx.sheet->worksheetColumn(3)->formula().numConnections(), 2u);
+        EXPECT_EQ(fx.sheet->worksheetColumn(1)->numListeners(), 1u);
+        EXPECT_EQ(fx.sheet->worksheetColumn(2)->numListeners(), 1u);
+
+        fx.sheet->setCellText(1, 2, "-6");
+        b[1] = -6;
+        for (std::uint32_t r = 0; r < 3; ++r) {
+            EXPECT_EQ(fx.number(r, 3), c.expected(a[r], b[r])) << "row " << r;
+        }
+        fx.sheet->setColumnFormula(3, "");
+        EXPECT_EQ(fx.sheet->worksheetColumn(1)->numListeners(), 0u);
+        EXPECT_EQ(fx.sheet->worksheetColumn(2)->numListeners(), 0u);
+    }
+}
+
 TEST(ColumnFormula, InputsOfTheFormulaMarkTheWholeColumn)
 {
     SheetFixture fx(3, 3);
