@@ -37,6 +37,20 @@ unsigned &cachedEpoch(BucketRow *row, RowList::Kind kind)
     return kind == RowList::k_BASE ? row->d_baseEpoch : row->d_positionEpoch;
 }
 
+// The bytes a cache line holds, as the look-aheads step through memory.
+constexpr std::size_t k_LINE = 64;
+
+// Asks for every line that starts in the `count` entries at `entries`: an
+// erase or an insert shifts them all.
+void prefetchEntries(const RowListEntry *entries, std::size_t count)
+{
+    const char *from = reinterpret_cast<const char *>(entries);
+    const char *to   = reinterpret_cast<const char *>(entries + count);
+    for (const char *line = from; line < to; line += k_LINE) {
+        __builtin_prefetch(line);
+    }
+}
+
 }  // namespace
 
 RowList::RowList(Kind kind, kyrma::Allocator *basicAllocator)
@@ -241,7 +255,6 @@ void RowList::prefetchPlaces(BucketRow *const *rows, int count, Kind kind)
 
 void RowList::prefetchErases(BucketRow *const *rows, int count, Kind kind)
 {
-    constexpr std::size_t k_LINE = 64;
     for (int i = 0; i < count; ++i) {
         if (const RowListChunk *chunk = kind == k_BASE ? rows[i]->d_baseChunk
                                                        : rows[i]->d_ownChunk) {
@@ -265,11 +278,7 @@ void RowList::prefetchErases(BucketRow *const *rows, int count, Kind kind)
             __builtin_prefetch(&list->d_chunks[std::size_t(chunk->d_index)]);
         }
         // The erase shifts every entry after the row's: the whole block.
-        const char *from = reinterpret_cast<const char *>(chunk->d_entries.data());
-        const char *to   = from + chunk->d_entries.size() * sizeof(RowListEntry);
-        for (const char *line = from; line < to; line += k_LINE) {
-            __builtin_prefetch(line);
-        }
+        prefetchEntries(chunk->d_entries.data(), chunk->d_entries.size());
     }
 }
 
@@ -462,7 +471,6 @@ void RowList::prefetchInsertByLabel(std::uint64_t label, PrefetchStep step) cons
     }
     const std::uint64_t *labels = d_lastLabels.data();
     const std::size_t    count  = d_lastLabels.size();
-    constexpr std::size_t k_LINE = 64;
     if (step == k_LABELS) {
         for (std::size_t i = 0; i < count; i += k_LINE / sizeof(std::uint64_t)) {
             __builtin_prefetch(labels + i);
@@ -487,13 +495,9 @@ void RowList::prefetchInsertByLabel(std::uint64_t label, PrefetchStep step) cons
     // The insert edits the block's entries through its header.
     __builtin_prefetch(d_chunks[chunk]);
     const auto [entries, size] = d_lastBlocks[chunk];
-    const char *from = reinterpret_cast<const char *>(entries);
-    const char *to   = reinterpret_cast<const char *>(entries + size);
-    for (const char *line = from; line < to; line += k_LINE) {
-        __builtin_prefetch(line);
-    }
-    if (from < to) {
-        __builtin_prefetch(to - 1);
+    prefetchEntries(entries, std::size_t(size));
+    if (size > 0) {
+        __builtin_prefetch(entries + size - 1);
     }
 }
 
