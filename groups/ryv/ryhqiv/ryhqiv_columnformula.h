@@ -275,7 +275,9 @@ class ColumnKernel {
     // counted.
     double takeAhead(std::uint32_t index)
     {
-        for (std::size_t i = 0; i < d_aheadSourceCount; ++i) {
+        // The count read once: a counter written could be any word.
+        const std::size_t sources = d_aheadSourceCount;
+        for (std::size_t i = 0; i < sources; ++i) {
             if (std::int64_t *reads = d_aheadSources[i].reads) {
                 *reads = std::int64_t(std::uint64_t(*reads) + d_aheadReads[i]);
             }

@@ -183,6 +183,9 @@ class CellMatrix {
         return d_hot;
     }
     void forgetHotColumn() { d_hot.index = ~std::uint32_t(0); }
+    // The hot column as it is, not filled: a reader that takes only the
+    // hot column's cells tests `index` itself.
+    const HotColumn &currentHotColumn() const { return d_hot; }
     // `slot(row, column)` read through the hot column when it is that
     // column's, without making it so: readers going across columns pay no
     // refill per read.
@@ -395,6 +398,10 @@ class Worksheet : public rywqiv::Variable,
     [[gnu::noinline]] kemd::ManagedDatum *emptyCellDatum(kemd::ManagedDatum *result,
                                                          std::uint32_t       row,
                                                          std::uint32_t       column);
+    // `*result`, which owns memory, made `number`; out of line, the last
+    // call of a first read.
+    [[gnu::noinline]] static kemd::ManagedDatum *adoptNumber(kemd::ManagedDatum *result,
+                                                             double              number);
     // `cellDatum` but for the first read of a plain column formula's cell
     // whose row was run ahead.
     [[gnu::noinline]] kemd::ManagedDatum *cellDatumImp(kemd::ManagedDatum *result,
@@ -468,6 +475,9 @@ class Worksheet : public rywqiv::Variable,
     // row's pair in the store made two nils, the slot pointing at it with
     // tag 2.
     ryhzx::Value *makePlainBlock(std::uint32_t row, std::uint32_t column);
+    // `makePlainBlock` in `hot`, the column's, its store made.
+    static ryhzx::Value *makePlainBlockIn(const CellMatrix::HotColumn &hot,
+                                          std::uint32_t                row);
     // Gives back a plain block: its two values become nil in the store.
     static void releasePlainBlock(ryhzx::Value *block)
     {
