@@ -643,9 +643,9 @@ inline void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
     }
 }
 
-kemd::ManagedDatum *Worksheet::emptyCellDatum(kemd::ManagedDatum *result,
-                                              std::uint32_t       row,
-                                              std::uint32_t       column)
+const kemd::Datum *Worksheet::emptyCellDatum(kemd::ManagedDatum *result,
+                                             std::uint32_t       row,
+                                             std::uint32_t       column)
 {
     // A plain column formula's cell of the hot column whose row was run
     // ahead, its store made: its block made here, any other cell out of
@@ -668,36 +668,36 @@ kemd::ManagedDatum *Worksheet::emptyCellDatum(kemd::ManagedDatum *result,
         return adoptNumber(result, number);
     }
     result->adopt(kemd::Datum::createDouble(number));   // nothing owned: two words
-    return result;
+    return &result->datum();
 }
 
-kemd::ManagedDatum *Worksheet::adoptNumber(kemd::ManagedDatum *result, double number)
+const kemd::Datum *Worksheet::adoptNumber(kemd::ManagedDatum *result, double number)
 {
     result->adopt(kemd::Datum::createDouble(number));
-    return result;
+    return &result->datum();
 }
 
-kemd::ManagedDatum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
-                                            std::uint32_t       row,
-                                            std::uint32_t       column)
+const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
+                                           std::uint32_t       row,
+                                           std::uint32_t       column)
 {
     // Read in place: the conversion changes no cell.
     const Slot slot = d_matrix.slot(row, column);
     if (!slot) {
         ryhzx::ValueToDatumUtil::toDatum(
             emptyCellValue(result->allocator(), true, row, column, false), result, false);
-        return result;
+        return &result->datum();
     }
     if (tagOf(slot) == e_CELL || tagOf(slot) == e_STALE_BLOCK) {
         // An evaluation is due: its scratch made at once.
         kemma::LocalSequentialAllocator<1024> local(result->allocator());
         ryhzx::ValueToDatumUtil::toDatum(cellValueImp(&local, false, row, column, false),
                                          result, false);
-        return result;
+        return &result->datum();
     }
     const ryhzx::Value &value = cellValueImp(result->allocator(), true, row, column, false);
     ryhzx::ValueToDatumUtil::toDatum(value, result, false);
-    return result;
+    return &result->datum();
 }
 
 const ryhzx::Value &Worksheet::storedCellValue(std::uint32_t row, std::uint32_t column)

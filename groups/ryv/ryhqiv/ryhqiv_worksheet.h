@@ -303,9 +303,11 @@ class Worksheet : public rywqiv::Variable,
     void setColumnFormula(std::uint32_t column, const char *text);
     void setColumnName(std::uint32_t column, const char *name);
     void cellText(std::string *result, std::uint32_t row, std::uint32_t column);
-    kemd::ManagedDatum *cellDatum(kemd::ManagedDatum *result,
-                                  std::uint32_t       row,
-                                  std::uint32_t       column)
+    // The cell into `*result`: its datum (returned as the reader's answer,
+    // so the read's last call is a jump).
+    const kemd::Datum *cellDatum(kemd::ManagedDatum *result,
+                                 std::uint32_t       row,
+                                 std::uint32_t       column)
     {
         // Only a choice, inline in the reader: a cell read again pays no
         // frame for the first read's way, and no call for the choice.
@@ -395,18 +397,18 @@ class Worksheet : public rywqiv::Variable,
     // Releases `value` (an error's chain without recursion) in place.
     void releaseValue(ryhzx::Value *value);
     // `cellDatum` of an empty slot.
-    [[gnu::noinline]] kemd::ManagedDatum *emptyCellDatum(kemd::ManagedDatum *result,
-                                                         std::uint32_t       row,
-                                                         std::uint32_t       column);
+    [[gnu::noinline]] const kemd::Datum *emptyCellDatum(kemd::ManagedDatum *result,
+                                                        std::uint32_t       row,
+                                                        std::uint32_t       column);
     // `*result`, which owns memory, made `number`; out of line, the last
     // call of a first read.
-    [[gnu::noinline]] static kemd::ManagedDatum *adoptNumber(kemd::ManagedDatum *result,
-                                                             double              number);
+    [[gnu::noinline]] static const kemd::Datum *adoptNumber(kemd::ManagedDatum *result,
+                                                            double              number);
     // `cellDatum` but for the first read of a plain column formula's cell
     // whose row was run ahead.
-    [[gnu::noinline]] kemd::ManagedDatum *cellDatumImp(kemd::ManagedDatum *result,
-                                                       std::uint32_t       row,
-                                                       std::uint32_t       column);
+    [[gnu::noinline]] const kemd::Datum *cellDatumImp(kemd::ManagedDatum *result,
+                                                      std::uint32_t       row,
+                                                      std::uint32_t       column);
     // `cellValue`; with `scratch`, the computation of a fresh column-formula
     // cell gets a local scratch over `allocator` when it needs one (a row
     // run ahead needs none: no scratch is made for it).  A read that finds

@@ -496,16 +496,16 @@ int WorksheetTableTransformer::numColumns() const
     return numWorksheetColumns() + d_baseColumns;
 }
 
-void WorksheetTableTransformer::dirtyCellDatum(kemd::ManagedDatum *result,
-                                               int                 row,
-                                               int                 worksheetColumn) const
+const kemd::Datum *WorksheetTableTransformer::dirtyCellDatum(kemd::ManagedDatum *result,
+                                                             int                 row,
+                                                             int worksheetColumn) const
 {
     const auto found = d_dirtyCells.find(cellKey(worksheetColumn, row));
     if (found != d_dirtyCells.end()) {
         result->assign(found->second.datum());
-        return;
+        return &result->datum();
     }
-    d_worksheet.cellDatum(result, std::uint32_t(row), std::uint32_t(worksheetColumn));
+    return d_worksheet.cellDatum(result, std::uint32_t(row), std::uint32_t(worksheetColumn));
 }
 
 void WorksheetTableTransformer::readCell(kemd::ManagedDatum *result,
@@ -551,8 +551,7 @@ const kemd::Datum *WorksheetTableTransformer::valuePtr(kemd::ManagedDatum *buffe
     // `cellPtr` with the usual read, a worksheet column's cell, taken here:
     // no call between the reader and the worksheet.
     if (!d_basePending && !isBaseColumn(column)) {
-        worksheetCellDatum(buffer, row, worksheetColumnOf(column));
-        return &buffer->datum();
+        return worksheetCellDatum(buffer, row, worksheetColumnOf(column));
     }
     return cellPtr(buffer, row, column);
 }
@@ -568,8 +567,7 @@ const kemd::Datum *WorksheetTableTransformer::cellPtr(kemd::ManagedDatum *buffer
     if (isBaseColumn(column)) {
         return d_base->valuePtr(buffer, row, baseColumnOf(column));
     }
-    worksheetCellDatum(buffer, row, worksheetColumnOf(column));
-    return &buffer->datum();
+    return worksheetCellDatum(buffer, row, worksheetColumnOf(column));
 }
 
 const kemd::Datum *WorksheetTableTransformer::valuePtrChecked(
