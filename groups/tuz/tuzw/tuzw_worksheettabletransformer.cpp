@@ -238,14 +238,28 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
         // Every find is in registers: the word and its class stored in the
         // same loop (a byte stored could be any word of the table, but no
         // find reads memory again for it).
-        const char *at = reinterpret_cast<const char *>(cells + column);
-        for (std::uint32_t i = 0; i < count; ++i, at += stride) {
-            const std::uint64_t word = reinterpret_cast<const kemd::Datum *>(at)->word();
+        const auto take = [](const char *cell, double *number, std::uint8_t *isOne) {
+            const std::uint64_t word = reinterpret_cast<const kemd::Datum *>(cell)->word();
             const std::uint8_t  untagged =
                 !kemd::Datum::fromRepresentation(word).isTagged();
-            numbers[i]  = std::bit_cast<double>(word);
-            isNumber[i] = untagged;
-            plain &= untagged;
+            *number = std::bit_cast<double>(word);
+            *isOne  = untagged;
+            return untagged;
+        };
+        // Four cells a turn, by pointers: the loop's count and test paid
+        // once for four, no index per cell.
+        const char        *at     = reinterpret_cast<const char *>(cells + column);
+        const std::size_t  step   = stride;
+        double            *number = numbers;
+        std::uint8_t      *isOne  = isNumber;
+        double *const      fours  = numbers + (count & ~3u);
+        for (; number != fours; number += 4, isOne += 4, at += 4 * step) {
+            plain &= take(at, number, isOne) & take(at + step, number + 1, isOne + 1)
+                     & take(at + 2 * step, number + 2, isOne + 2)
+                     & take(at + 3 * step, number + 3, isOne + 3);
+        }
+        for (; number != numbers + count; ++number, ++isOne, at += step) {
+            plain &= take(at, number, isOne);
         }
         prefetchRun(base, column, row + int(count), int(count));
     }
