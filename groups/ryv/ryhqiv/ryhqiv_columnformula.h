@@ -380,7 +380,7 @@ class ColumnFormula {
     {
         return parameterCount() > 1 ? parameterCount() + 2 : 2;
     }
-    bool extended() const { return parameterCount() > 1 || d_usesRow; }
+    bool extended() const { return !d_makers.empty() || d_usesRow; }   // read per cell
     // Bytes of an extended block; the `ColumnFormulaCell` at `cellOffset`.
     std::size_t cellOffset() const;
     std::size_t extendedBlockSize() const;
