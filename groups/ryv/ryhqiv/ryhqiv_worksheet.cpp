@@ -650,9 +650,9 @@ const kemd::Datum *Worksheet::emptyCellDatum(kemd::ManagedDatum *result,
     // A plain column formula's cell of the hot column whose row was run
     // ahead, its store made: its block made here, any other cell out of
     // line (the full way takes a row run ahead the same way).  No call is
-    // made on this way but the last, so it saves no registers.  (Rows are
-    // run ahead only for a compiled program: a constant or uncompiled
-    // formula has none.)
+    // made on this way but the last, a jump: it keeps to the frame its
+    // stack test needs and one saved register.  (Rows are run ahead only
+    // for a compiled program: a constant or uncompiled formula has none.)
     const CellMatrix::HotColumn &hot = d_matrix.currentHotColumn();
     if (column != hot.index || !hot.store) {
         return cellDatumImp(result, row, column);
