@@ -275,7 +275,9 @@ class ColumnKernel {
     // counted.
     double takeAhead(std::uint32_t index)
     {
-        for (std::size_t i = 0; i < d_aheadSourceCount; ++i) {
+        // The count read once: a counter written could be any word.
+        const std::size_t sources = d_aheadSourceCount;
+        for (std::size_t i = 0; i < sources; ++i) {
             if (std::int64_t *reads = d_aheadSources[i].reads) {
                 *reads = std::int64_t(std::uint64_t(*reads) + d_aheadReads[i]);
             }
@@ -378,7 +380,7 @@ class ColumnFormula {
     {
         return parameterCount() > 1 ? parameterCount() + 2 : 2;
     }
-    bool extended() const { return parameterCount() > 1 || d_usesRow; }
+    bool extended() const { return !d_makers.empty() || d_usesRow; }   // read per cell
     // Bytes of an extended block; the `ColumnFormulaCell` at `cellOffset`.
     std::size_t cellOffset() const;
     std::size_t extendedBlockSize() const;

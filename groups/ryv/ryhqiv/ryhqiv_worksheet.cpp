@@ -561,9 +561,15 @@ void Worksheet::cellText(std::string *result, std::uint32_t row, std::uint32_t c
         d_matrix.storedPair(row, column);   // makes the store, forgets the hot column
         hot = &d_matrix.hotColumn(column);
     }
-    ryhzx::Value *block = hot->store[row].data();
-    hot->slots[row]     = slotOf(block, e_BLOCK);
-    if (hot->record->storePreviousSet) {
+    return makePlainBlockIn(*hot, row);
+}
+
+[[gnu::always_inline]] inline ryhzx::Value *
+Worksheet::makePlainBlockIn(const CellMatrix::HotColumn &hot, std::uint32_t row)
+{
+    ryhzx::Value *block = hot.store[row].data();
+    hot.slots[row]      = slotOf(block, e_BLOCK);
+    if (hot.record->storePreviousSet) {
         new (&block[1]) ryhzx::Value();
     }
     new (&block[0]) ryhzx::Value();
@@ -637,45 +643,61 @@ inline void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
     }
 }
 
-kemd::ManagedDatum *Worksheet::emptyCellDatum(kemd::ManagedDatum *result,
-                                              std::uint32_t       row,
-                                              std::uint32_t       column)
+const kemd::Datum *Worksheet::emptyCellDatum(kemd::ManagedDatum *result,
+                                             std::uint32_t       row,
+                                             std::uint32_t       column)
 {
-    // A plain column formula's cell whose row was run ahead: its block made
-    // here, any other cell out of line.  (Rows are run ahead only for a
-    // compiled program: a constant or uncompiled formula has none.)
-    ColumnFormula &formula = d_matrix.hotColumn(column).object->formula();
-    double         number  = 0;
-    if (!formula.extended() && !d_runtime_p->isStackExhausted(__builtin_frame_address(0))
-        && formula.takeAhead(&number, row)) {
-        makePlainBlock(row, column)[0].setNumber(number);
-        result->adopt(kemd::Datum::createDouble(number));
-        return result;
+    // A plain column formula's cell of the hot column whose row was run
+    // ahead, its store made: its block made here, any other cell out of
+    // line (the full way takes a row run ahead the same way).  No call is
+    // made on this way but the last, a jump: it keeps to the frame its
+    // stack test needs and one saved register.  (Rows are run ahead only
+    // for a compiled program: a constant or uncompiled formula has none.)
+    const CellMatrix::HotColumn &hot = d_matrix.currentHotColumn();
+    if (column != hot.index || !hot.store) {
+        return cellDatumImp(result, row, column);
     }
-    return cellDatumImp(result, row, column);
+    ColumnFormula &formula = hot.object->formula();
+    double         number  = 0;
+    if (formula.extended() || d_runtime_p->isStackExhausted(__builtin_frame_address(0))
+        || !formula.takeAhead(&number, row)) {
+        return cellDatumImp(result, row, column);
+    }
+    makePlainBlockIn(hot, row)[0].setNumber(number);
+    if (result->datum().pointer()) {
+        return adoptNumber(result, number);
+    }
+    result->adopt(kemd::Datum::createDouble(number));   // nothing owned: two words
+    return &result->datum();
 }
 
-kemd::ManagedDatum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
-                                            std::uint32_t       row,
-                                            std::uint32_t       column)
+const kemd::Datum *Worksheet::adoptNumber(kemd::ManagedDatum *result, double number)
+{
+    result->adopt(kemd::Datum::createDouble(number));
+    return &result->datum();
+}
+
+const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
+                                           std::uint32_t       row,
+                                           std::uint32_t       column)
 {
     // Read in place: the conversion changes no cell.
     const Slot slot = d_matrix.slot(row, column);
     if (!slot) {
         ryhzx::ValueToDatumUtil::toDatum(
             emptyCellValue(result->allocator(), true, row, column, false), result, false);
-        return result;
+        return &result->datum();
     }
     if (tagOf(slot) == e_CELL || tagOf(slot) == e_STALE_BLOCK) {
         // An evaluation is due: its scratch made at once.
         kemma::LocalSequentialAllocator<1024> local(result->allocator());
         ryhzx::ValueToDatumUtil::toDatum(cellValueImp(&local, false, row, column, false),
                                          result, false);
-        return result;
+        return &result->datum();
     }
     const ryhzx::Value &value = cellValueImp(result->allocator(), true, row, column, false);
     ryhzx::ValueToDatumUtil::toDatum(value, result, false);
-    return result;
+    return &result->datum();
 }
 
 const ryhzx::Value &Worksheet::storedCellValue(std::uint32_t row, std::uint32_t column)

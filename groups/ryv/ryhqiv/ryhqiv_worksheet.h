@@ -183,6 +183,9 @@ class CellMatrix {
         return d_hot;
     }
     void forgetHotColumn() { d_hot.index = ~std::uint32_t(0); }
+    // The hot column as it is, not filled: a reader that takes only the
+    // hot column's cells tests `index` itself.
+    const HotColumn &currentHotColumn() const { return d_hot; }
     // `slot(row, column)` read through the hot column when it is that
     // column's, without making it so: readers going across columns pay no
     // refill per read.
@@ -300,9 +303,11 @@ class Worksheet : public rywqiv::Variable,
     void setColumnFormula(std::uint32_t column, const char *text);
     void setColumnName(std::uint32_t column, const char *name);
     void cellText(std::string *result, std::uint32_t row, std::uint32_t column);
-    kemd::ManagedDatum *cellDatum(kemd::ManagedDatum *result,
-                                  std::uint32_t       row,
-                                  std::uint32_t       column)
+    // The cell into `*result`: its datum (returned as the reader's answer,
+    // so the read's last call is a jump).
+    const kemd::Datum *cellDatum(kemd::ManagedDatum *result,
+                                 std::uint32_t       row,
+                                 std::uint32_t       column)
     {
         // Only a choice, inline in the reader: a cell read again pays no
         // frame for the first read's way, and no call for the choice.
@@ -392,14 +397,18 @@ class Worksheet : public rywqiv::Variable,
     // Releases `value` (an error's chain without recursion) in place.
     void releaseValue(ryhzx::Value *value);
     // `cellDatum` of an empty slot.
-    [[gnu::noinline]] kemd::ManagedDatum *emptyCellDatum(kemd::ManagedDatum *result,
-                                                         std::uint32_t       row,
-                                                         std::uint32_t       column);
+    [[gnu::noinline]] const kemd::Datum *emptyCellDatum(kemd::ManagedDatum *result,
+                                                        std::uint32_t       row,
+                                                        std::uint32_t       column);
+    // `*result`, which owns memory, made `number`; out of line, the last
+    // call of a first read.
+    [[gnu::noinline]] static const kemd::Datum *adoptNumber(kemd::ManagedDatum *result,
+                                                            double              number);
     // `cellDatum` but for the first read of a plain column formula's cell
     // whose row was run ahead.
-    [[gnu::noinline]] kemd::ManagedDatum *cellDatumImp(kemd::ManagedDatum *result,
-                                                       std::uint32_t       row,
-                                                       std::uint32_t       column);
+    [[gnu::noinline]] const kemd::Datum *cellDatumImp(kemd::ManagedDatum *result,
+                                                      std::uint32_t       row,
+                                                      std::uint32_t       column);
     // `cellValue`; with `scratch`, the computation of a fresh column-formula
     // cell gets a local scratch over `allocator` when it needs one (a row
     // run ahead needs none: no scratch is made for it).  A read that finds
@@ -468,6 +477,9 @@ class Worksheet : public rywqiv::Variable,
     // row's pair in the store made two nils, the slot pointing at it with
     // tag 2.
     ryhzx::Value *makePlainBlock(std::uint32_t row, std::uint32_t column);
+    // `makePlainBlock` in `hot`, the column's, its store made.
+    static ryhzx::Value *makePlainBlockIn(const CellMatrix::HotColumn &hot,
+                                          std::uint32_t                row);
     // Gives back a plain block: its two values become nil in the store.
     static void releasePlainBlock(ryhzx::Value *block)
     {

@@ -238,14 +238,28 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
         // Every find is in registers: the word and its class stored in the
         // same loop (a byte stored could be any word of the table, but no
         // find reads memory again for it).
-        const char *at = reinterpret_cast<const char *>(cells + column);
-        for (std::uint32_t i = 0; i < count; ++i, at += stride) {
-            const std::uint64_t word = reinterpret_cast<const kemd::Datum *>(at)->word();
+        const auto take = [](const char *cell, double *number, std::uint8_t *isOne) {
+            const std::uint64_t word = reinterpret_cast<const kemd::Datum *>(cell)->word();
             const std::uint8_t  untagged =
                 !kemd::Datum::fromRepresentation(word).isTagged();
-            numbers[i]  = std::bit_cast<double>(word);
-            isNumber[i] = untagged;
-            plain &= untagged;
+            *number = std::bit_cast<double>(word);
+            *isOne  = untagged;
+            return untagged;
+        };
+        // Four cells a turn, by pointers: the loop's count and test paid
+        // once for four, no index per cell.
+        const char        *at     = reinterpret_cast<const char *>(cells + column);
+        const std::size_t  step   = stride;
+        double            *number = numbers;
+        std::uint8_t      *isOne  = isNumber;
+        double *const      fours  = numbers + (count & ~3u);
+        for (; number != fours; number += 4, isOne += 4, at += 4 * step) {
+            plain &= take(at, number, isOne) & take(at + step, number + 1, isOne + 1)
+                     & take(at + 2 * step, number + 2, isOne + 2)
+                     & take(at + 3 * step, number + 3, isOne + 3);
+        }
+        for (; number != numbers + count; ++number, ++isOne, at += step) {
+            plain &= take(at, number, isOne);
         }
         prefetchRun(base, column, row + int(count), int(count));
     }
@@ -496,16 +510,16 @@ int WorksheetTableTransformer::numColumns() const
     return numWorksheetColumns() + d_baseColumns;
 }
 
-void WorksheetTableTransformer::dirtyCellDatum(kemd::ManagedDatum *result,
-                                               int                 row,
-                                               int                 worksheetColumn) const
+const kemd::Datum *WorksheetTableTransformer::dirtyCellDatum(kemd::ManagedDatum *result,
+                                                             int                 row,
+                                                             int worksheetColumn) const
 {
     const auto found = d_dirtyCells.find(cellKey(worksheetColumn, row));
     if (found != d_dirtyCells.end()) {
         result->assign(found->second.datum());
-        return;
+        return &result->datum();
     }
-    d_worksheet.cellDatum(result, std::uint32_t(row), std::uint32_t(worksheetColumn));
+    return d_worksheet.cellDatum(result, std::uint32_t(row), std::uint32_t(worksheetColumn));
 }
 
 void WorksheetTableTransformer::readCell(kemd::ManagedDatum *result,
@@ -551,8 +565,7 @@ const kemd::Datum *WorksheetTableTransformer::valuePtr(kemd::ManagedDatum *buffe
     // `cellPtr` with the usual read, a worksheet column's cell, taken here:
     // no call between the reader and the worksheet.
     if (!d_basePending && !isBaseColumn(column)) {
-        worksheetCellDatum(buffer, row, worksheetColumnOf(column));
-        return &buffer->datum();
+        return worksheetCellDatum(buffer, row, worksheetColumnOf(column));
     }
     return cellPtr(buffer, row, column);
 }
@@ -568,8 +581,7 @@ const kemd::Datum *WorksheetTableTransformer::cellPtr(kemd::ManagedDatum *buffer
     if (isBaseColumn(column)) {
         return d_base->valuePtr(buffer, row, baseColumnOf(column));
     }
-    worksheetCellDatum(buffer, row, worksheetColumnOf(column));
-    return &buffer->datum();
+    return worksheetCellDatum(buffer, row, worksheetColumnOf(column));
 }
 
 const kemd::Datum *WorksheetTableTransformer::valuePtrChecked(

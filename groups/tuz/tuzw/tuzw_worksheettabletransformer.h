@@ -393,21 +393,25 @@ class WorksheetTableTransformer
     void emitChanges(tukt::TableEventBuilder *builder, tukxi::CellUpdateSet *changes);
     void collectChangedCells(std::pmr::vector<tukt::CellRange> *out,
                              tuzz::LumoEnvironmentErrorSink    *errorSink);
-    void worksheetCellDatum(kemd::ManagedDatum *result, int row, int worksheetColumn) const
+    // The cell into `*result`; its datum (the worksheet's answer returned
+    // as it is: a reader's last call is a jump).
+    const kemd::Datum *worksheetCellDatum(kemd::ManagedDatum *result,
+                                          int                 row,
+                                          int                 worksheetColumn) const
     {
         // The lookup apart: the usual read, with no change waiting, saves no
         // registers for it, and is inline in its readers.
         if (!d_dirtyCells.empty()) {
-            dirtyCellDatum(result, row, worksheetColumn);
-            return;
+            return dirtyCellDatum(result, row, worksheetColumn);
         }
-        d_worksheet.cellDatum(result, std::uint32_t(row), std::uint32_t(worksheetColumn));
+        return d_worksheet.cellDatum(result, std::uint32_t(row),
+                                     std::uint32_t(worksheetColumn));
     }
     // `worksheetCellDatum` while changes wait: the value a change reported
     // for the cell, when there is one.
-    [[gnu::noinline]] void dirtyCellDatum(kemd::ManagedDatum *result,
-                                          int                 row,
-                                          int                 worksheetColumn) const;
+    [[gnu::noinline]] const kemd::Datum *dirtyCellDatum(kemd::ManagedDatum *result,
+                                                        int                 row,
+                                                        int worksheetColumn) const;
     // The cell as a read answers it, without counting the read.
     void readCell(kemd::ManagedDatum *result, int row, int column) const;
     // The cell's datum: the base's stored one where it has it, else

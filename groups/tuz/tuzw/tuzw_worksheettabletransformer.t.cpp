@@ -1759,6 +1759,30 @@ TEST(WorksheetTableTransformer, RowsRunAheadReadAsRowsReadOneAtATime)
 }
 
 
+// A reader's buffer that holds a value owning memory (a text copied in)
+// when a row run ahead is read: the buffer gives the text back and takes
+// the number, row after row, as the rows are run ahead and taken.
+TEST(WorksheetTableTransformer, RowsRunAheadReplaceAnOwningBufferValue)
+{
+    const int                   rows = 300;
+    AheadSide<tukb::BasicTable> side(rows);
+    for (int r = 0; r < rows; ++r) {
+        side.base.setValue(r, 0, Datum::createDouble(r % 13 - 6));
+        side.base.setValue(r, 1, Datum::createDouble(r % 7));
+    }
+    side.table->setColumnFormula(side.table->numColumns() - 1, "c_a[row] * 2 + c_b[row]");
+    const char         text[] = "a text long enough to be copied into the buffer";
+    kemd::ManagedDatum buffer;
+    for (int r = 0; r < rows; ++r) {
+        buffer.assign(Datum::createStringRef(text, int(sizeof text - 1), nullptr));
+        ASSERT_NE(buffer.datum().pointer(), nullptr) << "row " << r;
+        ASSERT_EQ(printed(*side.table->valuePtr(&buffer, r, side.table->numColumns() - 1)),
+                  printed(Datum::createDouble((r % 13 - 6) * 2 + r % 7)))
+            << "row " << r;
+    }
+}
+
+
 // First reads of formula cells row after row, whichever column was read
 // last, against a model of the columns and rows: worksheet columns
 // inserted, removed and moved, formulas set, base rows inserted, removed
