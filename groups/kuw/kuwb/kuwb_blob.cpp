@@ -48,29 +48,15 @@ inline bool sharesBytes(const BlobBuffer &a, const BlobBuffer &b)
 // when `cut` > 0, a share of the first `cut` bytes of the buffer after
 // them.  The buffers the list held go the last first, as `releaseAll` lets
 // them go, each as its slot is taken (or dropped past the new end): one
-// pass over the list, not an emptying and a filling.  Out of line: taken
-// into `moveFrontData` it made the cut inside the first buffer, the usual
-// one, save registers it does not need.
+// pass over the list, not an emptying and a filling.  Out of line: the
+// usual cut of like messages (`moveFrontBuffers`) replaces the slots in
+// place without it.
 [[gnu::noinline]] void takeFront(std::pmr::vector<BlobBuffer> *slots,
                BlobBuffer                   *front,
                int                           count,
                int                           cut)
 {
     const std::size_t wanted = std::size_t(count) + (cut > 0 ? 1 : 0);
-    if (cut > 0 && slots->size() == wanted) {
-        // The usual cut of a stream of like messages: the list already has
-        // one slot per buffer taken, so each is replaced in place, the cut
-        // share first and then the others from the last down.
-        BlobBuffer *const to = slots->data();
-        to[count] = BlobBuffer(
-            std::shared_ptr<char>(front[count].buffer(), front[count].data()),
-            cut);
-        for (int i = count; i > 0;) {
-            --i;
-            to[i] = std::move(front[i]);
-        }
-        return;
-    }
     while (slots->size() > wanted) {
         slots->pop_back();
     }
@@ -437,6 +423,11 @@ void Blob::shiftOutReleasedSlots()
         destination->removeAll();
         return;
     }
+    moveFrontBuffers(destination, length);
+}
+
+void Blob::moveFrontBuffers(Blob *destination, int length)
+{
     // The buffers wholly inside the range: all of their bytes are data and
     // the range goes on past them (so the last one moved is not empty).
     // Walked by pointer: the list does not change until they are moved.
@@ -454,7 +445,23 @@ void Blob::shiftOutReleasedSlots()
     const int moved = length - cut;
     // Its counters are all set below.
     std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
-    takeFront(&taken, front, count, cut);
+    if (cut > 0 && taken.size() == std::size_t(count) + 1) {
+        // The usual cut of a stream of like messages: the list already has
+        // one slot per buffer taken, so each is replaced in place, the cut
+        // first and then the others from the last down, as `takeFront`
+        // lets them go.  The cut's share starts where the rest's does: a
+        // copy of it, with no share made and dropped on the way.
+        BlobBuffer *const to = taken.data();
+        to[count].buffer() = front[count].buffer();
+        to[count].setSize(cut);
+        for (int i = count; i > 0;) {
+            --i;
+            to[i] = std::move(front[i]);
+        }
+    }
+    else {
+        takeFront(&taken, front, count, cut);
+    }
     destination->d_start = 0;
     if (cut > 0) {
         // Narrowed by moving its own share: the count stays.

@@ -333,6 +333,11 @@ class Blob {
         d_preDataIndexLength = rhs.d_preDataIndexLength;
     }
 
+    // moveFrontData for a range that reaches past the first buffer (0 <
+    // `length` <= length()): the buffers wholly inside it move, the one it
+    // ends in is shared.
+    void moveFrontBuffers(Blob *destination, int length);
+
     // Counters 0 for the data; buffers and total size stay.
     void clearData();
 
