@@ -371,62 +371,71 @@ void Blob::shiftOutReleasedSlots()
     d_start = 0;
 }
 
-// Starts on a cache line: a reader cutting messages off a long chain runs
-// its loops once per buffer, and how fast they go was seen to swing by a
-// third with where unrelated code before it happened to end.
-[[gnu::aligned(64)]] void Blob::moveFrontData(Blob *destination, int length)
+void Blob::moveFrontData(Blob *destination, int length)
 {
     KYRS_ASSERT(destination != this);
     KYRS_ASSERT(0 <= length && length <= d_dataLength);
     if (destination == this || length < 0 || length > d_dataLength) {
         return;
     }
-    if (length > 0 && length < bufferSize(0)) {
-        // The usual cut of a small message off a stream, inside the first
-        // buffer: one share of it, with none of the steps below.
-        BlobBuffer &rest  = *slot(0);
-        char *const first = rest.data();
-        std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
-        if (taken.size() == 1 && destination->d_start == 0
-            && sharesBytes(taken.front(), rest)) {
-            // The previous message cut off the same buffer: its share is
-            // narrowed to this one, without a count given up and taken.
-            taken.front().buffer() = std::shared_ptr<char>(
-                std::move(taken.front().buffer()), first);
-            taken.front().setSize(length);
-        }
-        else {
-            releaseAll(&taken);
-            taken.emplace_back(std::shared_ptr<char>(rest.buffer(), first),
-                               length);
-        }
-        rest.buffer() =
-            std::shared_ptr<char>(std::move(rest.buffer()), first + length);
-        rest.setSize(rest.size() - length);
-        destination->d_start              = 0;
-        destination->d_totalSize          = length;
-        destination->d_dataLength         = length;
-        destination->d_dataIndex          = 0;
-        destination->d_preDataIndexLength = 0;
-        d_totalSize -= length;
-        d_dataLength -= length;
-        if (d_dataLength == 0) {
-            d_dataIndex          = 0;
-            d_preDataIndexLength = 0;
-        }
-        else if (d_dataIndex > 0) {
-            d_preDataIndexLength -= length;
-        }
-        return;
-    }
     if (length == 0) {
         destination->removeAll();
         return;
     }
-    moveFrontBuffers(destination, length);
+    // Each cut in a function of its own, and this one saving no register:
+    // the cut inside the first buffer (the usual one of small messages)
+    // keeps to the few it needs, the one across buffers sets up its loops.
+    if (length < bufferSize(0)) {
+        moveFrontOfFirstBuffer(destination, length);
+    }
+    else {
+        moveFrontBuffers(destination, length);
+    }
 }
 
-void Blob::moveFrontBuffers(Blob *destination, int length)
+void Blob::moveFrontOfFirstBuffer(Blob *destination, int length)
+{
+    // The usual cut of a small message off a stream: one share of the first
+    // buffer, with none of the steps of moveFrontBuffers.
+    BlobBuffer &rest  = *slot(0);
+    char *const first = rest.data();
+    std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
+    if (taken.size() == 1 && destination->d_start == 0
+        && sharesBytes(taken.front(), rest)) {
+        // The previous message cut off the same buffer: its share is
+        // narrowed to this one, without a count given up and taken.
+        taken.front().buffer() = std::shared_ptr<char>(
+            std::move(taken.front().buffer()), first);
+        taken.front().setSize(length);
+    }
+    else {
+        releaseAll(&taken);
+        taken.emplace_back(std::shared_ptr<char>(rest.buffer(), first),
+                           length);
+    }
+    rest.buffer() =
+        std::shared_ptr<char>(std::move(rest.buffer()), first + length);
+    rest.setSize(rest.size() - length);
+    destination->d_start              = 0;
+    destination->d_totalSize          = length;
+    destination->d_dataLength         = length;
+    destination->d_dataIndex          = 0;
+    destination->d_preDataIndexLength = 0;
+    d_totalSize -= length;
+    d_dataLength -= length;
+    if (d_dataLength == 0) {
+        d_dataIndex          = 0;
+        d_preDataIndexLength = 0;
+    }
+    else if (d_dataIndex > 0) {
+        d_preDataIndexLength -= length;
+    }
+}
+
+// Starts on a cache line: a reader cutting messages off a long chain runs
+// its loops once per buffer, and how fast they go was seen to swing by a
+// third with where unrelated code before it happened to end.
+[[gnu::aligned(64)]] void Blob::moveFrontBuffers(Blob *destination, int length)
 {
     // The buffers wholly inside the range: all of their bytes are data and
     // the range goes on past them (so the last one moved is not empty).
