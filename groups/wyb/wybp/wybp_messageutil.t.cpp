@@ -518,6 +518,94 @@ TEST(MessageUtilTest, RandomUrlsParseAsAPlainSearchSays)
     }
 }
 
+// Random headers, sound and damaged (any of the bytes that steer the
+// parse changed, the message cut short or grown), load alike whether the
+// header and URL lie in one buffer or are read across buffers of random
+// sizes down to one byte: the same result and, into a header holding an
+// earlier message's fields, the same fields after it, failures included.
+TEST(MessageUtilTest, RandomHeadersLoadAlikeInOneBufferAndAcrossBuffers)
+{
+    std::mt19937 random(20270102);
+    const auto   pick = [&random](int n) {
+        return int(std::uniform_int_distribution<int>(0, n - 1)(random));
+    };
+    const std::string earlierUrl = "earlier/url";
+    const auto        earlier    = [&earlierUrl] {
+        MessageHeader h;
+        h.opcode       = 9;
+        h.sessionId    = 1234;
+        h.requestId    = 5678;
+        h.flags        = 3;
+        h.status       = 2;
+        h.optionWords  = 11;
+        h.payloadWords = 13;
+        h.url          = earlierUrl;
+        h.urlBuffer    = std::shared_ptr<const char>(
+            std::make_shared<std::string>(earlierUrl), earlierUrl.data());
+        return h;
+    };
+    const auto fields = [](const MessageHeader &h) {
+        std::ostringstream s;
+        s << int(h.opcode) << ' ' << h.sessionId << ' ' << h.requestId << ' '
+          << h.flags << ' ' << int(h.status) << ' ' << h.optionWords << ' '
+          << h.payloadWords << " url '" << hex(std::string(h.url)) << "' "
+          << (h.urlBuffer ? "kept" : "none");
+        return s.str();
+    };
+    int sound = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string url(std::size_t(pick(40)), '\0');
+        for (char &c : url) {
+            c = char(1 + pick(255));
+        }
+        std::string bytes = request(url, std::string(4 * pick(3), '\0'),
+                                    std::string(8 * pick(3), '\0'));
+        switch (pick(8)) {
+          case 0:
+            bytes[std::size_t(4 + pick(2))] = char(pick(8));  // opcode, words
+            break;
+          case 1:
+            bytes[17] = char(pick(12));  // URL words
+            break;
+          case 2:
+            bytes[std::size_t(pick(4))] = char(pick(256));  // length word
+            break;
+          case 3:
+            bytes[std::size_t(pick(int(bytes.size())))] = char(pick(256));
+            break;
+          case 4:
+            bytes.resize(bytes.size() - std::size_t(pick(int(bytes.size()))));
+            break;
+          case 5:
+            bytes.append(std::size_t(1 + pick(8)), '\0');
+            break;
+          default:
+            break;
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << ": "
+                                          << hex(bytes.substr(0, 40)));
+        kuwb::PooledBlobBufferFactory whole(256), bytewise(1);
+        MessageHeader                 expected = earlier();
+        kuwb::Blob                    one = chunked(&whole, bytes);
+        const int rc = MessageUtil::loadHeader(&expected, one);
+        sound += rc == 0 && expected.opcode == MessageHeader::e_REQUEST
+                 && !expected.url.empty();
+        for (int size : {1, 1 + pick(30), 1 + pick(64)}) {
+            kuwb::PooledBlobBufferFactory chunks(size);
+            kuwb::Blob                    split = chunked(&chunks, bytes);
+            MessageHeader                 loaded = earlier();
+            ASSERT_EQ(rc, MessageUtil::loadHeader(&loaded, split)) << size;
+            ASSERT_EQ(fields(expected), fields(loaded)) << size;
+        }
+        // Loaded again into the header it filled.
+        MessageHeader again = expected;
+        ASSERT_EQ(rc, MessageUtil::loadHeader(&again, one));
+        ASSERT_EQ(fields(expected), fields(again));
+    }
+    // Most rounds keep a sound request, whose header is read in place.
+    EXPECT_LT(1000, sound);
+}
+
 // A 0 byte at either end of the URL, or where the scan's steps meet,
 // refuses the URL; none accepts it, for the lengths around each step of
 // the scan (in one buffer, so read in place).
