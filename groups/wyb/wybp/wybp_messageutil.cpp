@@ -898,9 +898,14 @@ int MessageUtil::checkHeader(MessageHeader *out, const kuwb::Blob &message)
     return rc;
 }
 
-bool MessageUtil::extractMessage(kuwb::Blob *message,
-                                 int        *bytesNeeded,
-                                 kuwb::Blob *input)
+namespace {
+
+// extractMessage step by step, for every outcome; out of line, so that the
+// usual cut of a whole message whose length word lies in the first buffer
+// saves no register for these steps.
+[[gnu::noinline]] bool extractStepByStep(kuwb::Blob *message,
+                                         int        *bytesNeeded,
+                                         kuwb::Blob *input)
 {
     // The move empties `*message` itself: only the other outcomes clear it
     // here, so that a message cut out is not emptied twice.
@@ -919,7 +924,7 @@ bool MessageUtil::extractMessage(kuwb::Blob *message,
         kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(word), *input, 4);
     }
     const std::int32_t length = static_cast<std::int32_t>(get32(w));
-    if (length < 4 || length > k_MAX_MESSAGE_LENGTH) {
+    if (length < 4 || length > MessageUtil::k_MAX_MESSAGE_LENGTH) {
         message->removeAll();
         return false;
     }
@@ -932,6 +937,25 @@ bool MessageUtil::extractMessage(kuwb::Blob *message,
     *bytesNeeded = 4;
     input->moveFrontData(message, length);
     return true;
+}
+
+}  // namespace
+
+bool MessageUtil::extractMessage(kuwb::Blob *message,
+                                 int        *bytesNeeded,
+                                 kuwb::Blob *input)
+{
+    if (input->length() >= 4 && input->buffer(0).size() >= 4) {
+        const std::int32_t length = static_cast<std::int32_t>(get32(
+            reinterpret_cast<const unsigned char *>(input->buffer(0).data())));
+        if (length >= 4 && length <= k_MAX_MESSAGE_LENGTH
+            && input->length() >= length) {
+            *bytesNeeded = 4;
+            input->moveFrontData(message, length);
+            return true;
+        }
+    }
+    return extractStepByStep(message, bytesNeeded, input);
 }
 
 std::ostream &MessageUtil::printOpcode(std::ostream &stream, int opcode)

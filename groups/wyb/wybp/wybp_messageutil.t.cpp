@@ -674,6 +674,74 @@ TEST(MessageUtilTest, ExtractMessageEmptiesTheMessageOnEveryOutcome)
 // Messages cut off a stream stay what they were while the stream takes in
 // more bytes behind them (written into the room of the buffer a cut
 // shared), for buffers of every size from one byte up.
+// Random streams of frames (sound length words, words below 4 or above
+// the largest message, a stream cut short) are framed alike whether their
+// bytes lie in buffers of one byte, of random sizes or in one buffer: the
+// same outcome, bytes needed, message bytes and rest at every step.
+TEST(MessageUtilTest, RandomStreamsFrameAlikeOverAnyBuffers)
+{
+    std::mt19937 random(20270102);
+    const auto   pick = [&random](int n) {
+        return int(std::uniform_int_distribution<int>(0, n - 1)(random));
+    };
+    const auto word = [](std::uint32_t v) {
+        std::string w(4, '\0');
+        for (int i = 0; i < 4; ++i) {
+            w[std::size_t(i)] = char(v >> (24 - 8 * i));
+        }
+        return w;
+    };
+    // Frames `bytes` over buffers of `size`: one line per step.
+    const auto frame = [](const std::string &bytes, int size) {
+        kuwb::PooledBlobBufferFactory chunks(size), other(16);
+        kuwb::Blob input   = chunked(&chunks, bytes);
+        kuwb::Blob message = chunked(&other, "left from before");
+        std::string steps;
+        for (int step = 0; step < 100; ++step) {
+            int        needed = -1;
+            const bool more =
+                MessageUtil::extractMessage(&message, &needed, &input);
+            steps += std::to_string(more) + " " + std::to_string(needed)
+                     + " " + hex(bytesOf(message)) + " | "
+                     + std::to_string(input.length()) + "\n";
+            if (!more || message.length() == 0) {
+                break;
+            }
+        }
+        return steps;
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes;
+        for (int frames = pick(6); frames > 0; --frames) {
+            const int body = pick(60);
+            switch (pick(10)) {
+              case 0:
+                bytes += word(std::uint32_t(pick(4)));
+                break;
+              case 1:
+                bytes += word(MessageUtil::k_MAX_MESSAGE_LENGTH + 1
+                              + std::uint32_t(pick(1000)));
+                break;
+              case 2:
+                bytes += word(MessageUtil::k_MAX_MESSAGE_LENGTH);
+                break;
+              default:
+                bytes += word(std::uint32_t(4 + body));
+            }
+            for (int i = 0; i < body; ++i) {
+                bytes += char(pick(256));
+            }
+        }
+        bytes.resize(bytes.size() - std::size_t(pick(3) == 0 ? pick(8) : 0)
+                                        % (bytes.size() + 1));
+        SCOPED_TRACE(::testing::Message() << "round " << round << ": "
+                                          << hex(bytes.substr(0, 24)));
+        const std::string expected = frame(bytes, 1);
+        ASSERT_EQ(expected, frame(bytes, 1 + pick(64)));
+        ASSERT_EQ(expected, frame(bytes, 4096));
+    }
+}
+
 TEST(MessageUtilTest, ExtractedMessagesSurviveTheStreamGrowing)
 {
     std::vector<std::string> sent;
