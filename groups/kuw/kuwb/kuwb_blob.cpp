@@ -48,29 +48,15 @@ inline bool sharesBytes(const BlobBuffer &a, const BlobBuffer &b)
 // when `cut` > 0, a share of the first `cut` bytes of the buffer after
 // them.  The buffers the list held go the last first, as `releaseAll` lets
 // them go, each as its slot is taken (or dropped past the new end): one
-// pass over the list, not an emptying and a filling.  Out of line: taken
-// into `moveFrontData` it made the cut inside the first buffer, the usual
-// one, save registers it does not need.
+// pass over the list, not an emptying and a filling.  Out of line: the
+// usual cut of like messages (`moveFrontBuffers`) replaces the slots in
+// place without it.
 [[gnu::noinline]] void takeFront(std::pmr::vector<BlobBuffer> *slots,
                BlobBuffer                   *front,
                int                           count,
                int                           cut)
 {
     const std::size_t wanted = std::size_t(count) + (cut > 0 ? 1 : 0);
-    if (cut > 0 && slots->size() == wanted) {
-        // The usual cut of a stream of like messages: the list already has
-        // one slot per buffer taken, so each is replaced in place, the cut
-        // share first and then the others from the last down.
-        BlobBuffer *const to = slots->data();
-        to[count] = BlobBuffer(
-            std::shared_ptr<char>(front[count].buffer(), front[count].data()),
-            cut);
-        for (int i = count; i > 0;) {
-            --i;
-            to[i] = std::move(front[i]);
-        }
-        return;
-    }
     while (slots->size() > wanted) {
         slots->pop_back();
     }
@@ -385,58 +371,72 @@ void Blob::shiftOutReleasedSlots()
     d_start = 0;
 }
 
-// Starts on a cache line: a reader cutting messages off a long chain runs
-// its loops once per buffer, and how fast they go was seen to swing by a
-// third with where unrelated code before it happened to end.
-[[gnu::aligned(64)]] void Blob::moveFrontData(Blob *destination, int length)
+void Blob::moveFrontData(Blob *destination, int length)
 {
     KYRS_ASSERT(destination != this);
     KYRS_ASSERT(0 <= length && length <= d_dataLength);
     if (destination == this || length < 0 || length > d_dataLength) {
         return;
     }
-    if (length > 0 && length < bufferSize(0)) {
-        // The usual cut of a small message off a stream, inside the first
-        // buffer: one share of it, with none of the steps below.
-        BlobBuffer &rest  = *slot(0);
-        char *const first = rest.data();
-        std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
-        if (taken.size() == 1 && destination->d_start == 0
-            && sharesBytes(taken.front(), rest)) {
-            // The previous message cut off the same buffer: its share is
-            // narrowed to this one, without a count given up and taken.
-            taken.front().buffer() = std::shared_ptr<char>(
-                std::move(taken.front().buffer()), first);
-            taken.front().setSize(length);
-        }
-        else {
-            releaseAll(&taken);
-            taken.emplace_back(std::shared_ptr<char>(rest.buffer(), first),
-                               length);
-        }
-        rest.buffer() =
-            std::shared_ptr<char>(std::move(rest.buffer()), first + length);
-        rest.setSize(rest.size() - length);
-        destination->d_start              = 0;
-        destination->d_totalSize          = length;
-        destination->d_dataLength         = length;
-        destination->d_dataIndex          = 0;
-        destination->d_preDataIndexLength = 0;
-        d_totalSize -= length;
-        d_dataLength -= length;
-        if (d_dataLength == 0) {
-            d_dataIndex          = 0;
-            d_preDataIndexLength = 0;
-        }
-        else if (d_dataIndex > 0) {
-            d_preDataIndexLength -= length;
-        }
-        return;
-    }
     if (length == 0) {
         destination->removeAll();
         return;
     }
+    // Each cut in a function of its own, and this one saving no register:
+    // the cut inside the first buffer (the usual one of small messages)
+    // keeps to the few it needs, the one across buffers sets up its loops.
+    if (length < bufferSize(0)) {
+        moveFrontOfFirstBuffer(destination, length);
+    }
+    else {
+        moveFrontBuffers(destination, length);
+    }
+}
+
+void Blob::moveFrontOfFirstBuffer(Blob *destination, int length)
+{
+    // The usual cut of a small message off a stream: one share of the first
+    // buffer, with none of the steps of moveFrontBuffers.
+    BlobBuffer &rest  = *slot(0);
+    char *const first = rest.data();
+    std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
+    if (taken.size() == 1 && destination->d_start == 0
+        && sharesBytes(taken.front(), rest)) {
+        // The previous message cut off the same buffer: its share is
+        // narrowed to this one, without a count given up and taken.
+        taken.front().buffer() = std::shared_ptr<char>(
+            std::move(taken.front().buffer()), first);
+        taken.front().setSize(length);
+    }
+    else {
+        releaseAll(&taken);
+        taken.emplace_back(std::shared_ptr<char>(rest.buffer(), first),
+                           length);
+    }
+    rest.buffer() =
+        std::shared_ptr<char>(std::move(rest.buffer()), first + length);
+    rest.setSize(rest.size() - length);
+    destination->d_start              = 0;
+    destination->d_totalSize          = length;
+    destination->d_dataLength         = length;
+    destination->d_dataIndex          = 0;
+    destination->d_preDataIndexLength = 0;
+    d_totalSize -= length;
+    d_dataLength -= length;
+    if (d_dataLength == 0) {
+        d_dataIndex          = 0;
+        d_preDataIndexLength = 0;
+    }
+    else if (d_dataIndex > 0) {
+        d_preDataIndexLength -= length;
+    }
+}
+
+// Starts on a cache line: a reader cutting messages off a long chain runs
+// its loops once per buffer, and how fast they go was seen to swing by a
+// third with where unrelated code before it happened to end.
+[[gnu::aligned(64)]] void Blob::moveFrontBuffers(Blob *destination, int length)
+{
     // The buffers wholly inside the range: all of their bytes are data and
     // the range goes on past them (so the last one moved is not empty).
     // Walked by pointer: the list does not change until they are moved.
@@ -454,7 +454,23 @@ void Blob::shiftOutReleasedSlots()
     const int moved = length - cut;
     // Its counters are all set below.
     std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
-    takeFront(&taken, front, count, cut);
+    if (cut > 0 && taken.size() == std::size_t(count) + 1) {
+        // The usual cut of a stream of like messages: the list already has
+        // one slot per buffer taken, so each is replaced in place, the cut
+        // first and then the others from the last down, as `takeFront`
+        // lets them go.  The cut's share starts where the rest's does: a
+        // copy of it, with no share made and dropped on the way.
+        BlobBuffer *const to = taken.data();
+        to[count].buffer() = front[count].buffer();
+        to[count].setSize(cut);
+        for (int i = count; i > 0;) {
+            --i;
+            to[i] = std::move(front[i]);
+        }
+    }
+    else {
+        takeFront(&taken, front, count, cut);
+    }
     destination->d_start = 0;
     if (cut > 0) {
         // Narrowed by moving its own share: the count stays.

@@ -333,6 +333,15 @@ class Blob {
         d_preDataIndexLength = rhs.d_preDataIndexLength;
     }
 
+    // moveFrontData for a range inside the first buffer (0 < `length` <
+    // its size): a share of its front.
+    void moveFrontOfFirstBuffer(Blob *destination, int length);
+
+    // moveFrontData for a range that covers the first buffer (0 <
+    // `length` <= length(), at least the first buffer's size): the buffers
+    // wholly inside it move, the one it ends in is shared.
+    void moveFrontBuffers(Blob *destination, int length);
+
     // Counters 0 for the data; buffers and total size stay.
     void clearData();
 

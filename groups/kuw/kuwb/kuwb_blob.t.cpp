@@ -2050,3 +2050,78 @@ TEST_F(BlobTest, CuttingLikeMessagesIntoTheSameBlobMatchesCutsIntoFreshOnes)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+// Messages cut off a stream into one reused blob share exactly the buffers
+// their bytes lie in, and let the message before go at the cut: after
+// every cut each buffer of the stream has one holder for a copy kept
+// aside, one while the message holds any of its bytes and one while the
+// stream still does, and no other.  Streams of like buffers and like
+// lengths take the in-place cut of one slot per buffer; the others mix it
+// with the cuts that grow or shrink the list and with empty messages.
+TEST_F(BlobTest, CuttingIntoAReusedBlobSharesTheBuffersItTakesAndNoOthers)
+{
+    struct Case {
+        const char *name;
+        int         minBuffer, maxBuffer;  // sizes of the stream's buffers
+        int         minLength, maxLength;  // of the messages
+    };
+    const Case cases[] = {
+        {"like buffers, like lengths over several", 32, 32, 100, 103},
+        {"like buffers, lengths around one", 16, 16, 12, 20},
+        {"mixed buffers, mixed lengths", 1, 40, 0, 120},
+        {"small buffers, long messages", 1, 5, 30, 60},
+        {"large buffers, short messages", 50, 90, 0, 10},
+    };
+    std::mt19937 random(20270102);
+    const auto   draw = [&random](int low, int high) {
+        return low + int(random() % std::uint32_t(high - low + 1));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kuwb::Blob       stream(&d_factory);
+        std::string      model;
+        std::vector<int> starts;  // the stream offset of each buffer
+        while (model.size() < 3000) {
+            const int        size   = draw(c.minBuffer, c.maxBuffer);
+            kuwb::BlobBuffer buffer = makeBuffer(size);
+            for (int b = 0; b < size; ++b) {
+                buffer.data()[b] = char(random());
+            }
+            starts.push_back(int(model.size()));
+            model.append(buffer.data(), std::size_t(size));
+            stream.appendDataBuffer(std::move(buffer));
+        }
+        const int  total = int(model.size());
+        kuwb::Blob kept(stream);
+        kuwb::Blob message(&d_factory);
+        int        at = 0;
+        for (int step = 0; at < total; ++step) {
+            const std::string where = "step " + std::to_string(step);
+            const int length =
+                std::min(total - at, draw(c.minLength, c.maxLength));
+            stream.moveFrontData(&message, length);
+            ASSERT_EQ(model.substr(std::size_t(at), std::size_t(length)),
+                      dataOf(message))
+                << where;
+            at += length;
+            ASSERT_EQ(model.substr(std::size_t(at)), dataOf(stream)) << where;
+            for (std::size_t i = 0; i < starts.size(); ++i) {
+                const int begin = starts[i];
+                const int end   = kept.buffer(int(i)).size() + begin;
+                const bool inMessage =
+                    begin < at && end > at - length && length > 0;
+                const bool inStream = end > at;
+                EXPECT_EQ(1 + int(inMessage) + int(inStream),
+                          kept.buffer(int(i)).buffer().use_count())
+                    << where << " buffer " << i;
+            }
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+}  // close unnamed namespace

@@ -764,9 +764,10 @@ namespace {
     return found != 0;
 }
 
-// loadHeader; with `shareUrl` clear, the URL in one buffer is checked in
-// place without sharing the buffer.
-[[gnu::always_inline]] inline int
+// loadHeader, step by step; with `shareUrl` clear, the URL in one buffer
+// is checked in place without sharing the buffer.  Out of line: the usual
+// request takes loadSoundRequest, which then saves no register for this.
+[[gnu::noinline]] int
 parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
 {
     enum { k_HEADER_LENGTH = MessageUtil::k_HEADER_LENGTH };
@@ -836,10 +837,56 @@ parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
     return 0;
 }
 
+// loadHeader for the usual message: a sound REQUEST whose header and URL
+// lie in the first buffer.  Every field is written once, straight from the
+// bytes, and true returned; for anything else false, with `*out` as it
+// was, so that parseHeader gives every other outcome from the start.
+[[gnu::always_inline]] inline bool loadSoundRequest(MessageHeader    *out,
+                                                    const kuwb::Blob &message)
+{
+    enum { k_HEADER_LENGTH = MessageUtil::k_HEADER_LENGTH };
+    if (message.length() < k_HEADER_LENGTH
+        || message.buffer(0).size() < k_HEADER_LENGTH) {
+        return false;
+    }
+    const kuwb::BlobBuffer &first = message.buffer(0);
+    const unsigned char    *h =
+        reinterpret_cast<const unsigned char *>(first.data());
+    const std::uint32_t length      = get32(h);
+    const int           headerWords = h[5];
+    const int           urlWords    = h[17];
+    const int           urlEnd      = (headerWords + urlWords) * 4;
+    if (h[4] != MessageHeader::e_REQUEST || length % 4 != 0
+        || length != std::uint32_t(message.length()) || urlWords == 0
+        || urlEnd > first.size() || urlEnd > message.length()) {
+        return false;
+    }
+    const char *url  = first.data() + headerWords * 4;
+    const int   n    = urlWords * 4;
+    const int   size = n - static_cast<unsigned char>(url[n - 1]);
+    if (size < 0 || holdsZeroByte(std::string_view(url, std::size_t(size)))) {
+        return false;
+    }
+    out->opcode       = MessageHeader::e_REQUEST;
+    out->sessionId    = get32(h + 8);
+    out->requestId    = get32(h + 12);
+    out->flags        = static_cast<std::uint16_t>(get16(h + 18));
+    out->status       = 0;
+    out->optionWords  = static_cast<std::uint16_t>(get16(h + 6));
+    out->payloadWords = int(length / 4) - headerWords - urlWords
+                        - out->optionWords;
+    out->url          = std::string_view(url, std::size_t(size));
+    out->urlBuffer    = std::shared_ptr<const char>(first.buffer(), url);
+    return true;
+}
+
 }  // namespace
 
 int MessageUtil::loadHeader(MessageHeader *out, const kuwb::Blob &message)
 {
+    if (loadSoundRequest(out, message)) {
+        return 0;
+    }
     return parseHeader(out, message, true);
 }
 
@@ -851,9 +898,14 @@ int MessageUtil::checkHeader(MessageHeader *out, const kuwb::Blob &message)
     return rc;
 }
 
-bool MessageUtil::extractMessage(kuwb::Blob *message,
-                                 int        *bytesNeeded,
-                                 kuwb::Blob *input)
+namespace {
+
+// extractMessage step by step, for every outcome; out of line, so that the
+// usual cut of a whole message whose length word lies in the first buffer
+// saves no register for these steps.
+[[gnu::noinline]] bool extractStepByStep(kuwb::Blob *message,
+                                         int        *bytesNeeded,
+                                         kuwb::Blob *input)
 {
     // The move empties `*message` itself: only the other outcomes clear it
     // here, so that a message cut out is not emptied twice.
@@ -872,7 +924,7 @@ bool MessageUtil::extractMessage(kuwb::Blob *message,
         kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(word), *input, 4);
     }
     const std::int32_t length = static_cast<std::int32_t>(get32(w));
-    if (length < 4 || length > k_MAX_MESSAGE_LENGTH) {
+    if (length < 4 || length > MessageUtil::k_MAX_MESSAGE_LENGTH) {
         message->removeAll();
         return false;
     }
@@ -885,6 +937,25 @@ bool MessageUtil::extractMessage(kuwb::Blob *message,
     *bytesNeeded = 4;
     input->moveFrontData(message, length);
     return true;
+}
+
+}  // namespace
+
+bool MessageUtil::extractMessage(kuwb::Blob *message,
+                                 int        *bytesNeeded,
+                                 kuwb::Blob *input)
+{
+    if (input->length() >= 4 && input->buffer(0).size() >= 4) {
+        const std::int32_t length = static_cast<std::int32_t>(get32(
+            reinterpret_cast<const unsigned char *>(input->buffer(0).data())));
+        if (length >= 4 && length <= k_MAX_MESSAGE_LENGTH
+            && input->length() >= length) {
+            *bytesNeeded = 4;
+            input->moveFrontData(message, length);
+            return true;
+        }
+    }
+    return extractStepByStep(message, bytesNeeded, input);
 }
 
 std::ostream &MessageUtil::printOpcode(std::ostream &stream, int opcode)

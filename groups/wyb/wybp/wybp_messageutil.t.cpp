@@ -518,6 +518,94 @@ TEST(MessageUtilTest, RandomUrlsParseAsAPlainSearchSays)
     }
 }
 
+// Random headers, sound and damaged (any of the bytes that steer the
+// parse changed, the message cut short or grown), load alike whether the
+// header and URL lie in one buffer or are read across buffers of random
+// sizes down to one byte: the same result and, into a header holding an
+// earlier message's fields, the same fields after it, failures included.
+TEST(MessageUtilTest, RandomHeadersLoadAlikeInOneBufferAndAcrossBuffers)
+{
+    std::mt19937 random(20270102);
+    const auto   pick = [&random](int n) {
+        return int(std::uniform_int_distribution<int>(0, n - 1)(random));
+    };
+    const std::string earlierUrl = "earlier/url";
+    const auto        earlier    = [&earlierUrl] {
+        MessageHeader h;
+        h.opcode       = 9;
+        h.sessionId    = 1234;
+        h.requestId    = 5678;
+        h.flags        = 3;
+        h.status       = 2;
+        h.optionWords  = 11;
+        h.payloadWords = 13;
+        h.url          = earlierUrl;
+        h.urlBuffer    = std::shared_ptr<const char>(
+            std::make_shared<std::string>(earlierUrl), earlierUrl.data());
+        return h;
+    };
+    const auto fields = [](const MessageHeader &h) {
+        std::ostringstream s;
+        s << int(h.opcode) << ' ' << h.sessionId << ' ' << h.requestId << ' '
+          << h.flags << ' ' << int(h.status) << ' ' << h.optionWords << ' '
+          << h.payloadWords << " url '" << hex(std::string(h.url)) << "' "
+          << (h.urlBuffer ? "kept" : "none");
+        return s.str();
+    };
+    int sound = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string url(std::size_t(pick(40)), '\0');
+        for (char &c : url) {
+            c = char(1 + pick(255));
+        }
+        std::string bytes = request(url, std::string(4 * pick(3), '\0'),
+                                    std::string(8 * pick(3), '\0'));
+        switch (pick(8)) {
+          case 0:
+            bytes[std::size_t(4 + pick(2))] = char(pick(8));  // opcode, words
+            break;
+          case 1:
+            bytes[17] = char(pick(12));  // URL words
+            break;
+          case 2:
+            bytes[std::size_t(pick(4))] = char(pick(256));  // length word
+            break;
+          case 3:
+            bytes[std::size_t(pick(int(bytes.size())))] = char(pick(256));
+            break;
+          case 4:
+            bytes.resize(bytes.size() - std::size_t(pick(int(bytes.size()))));
+            break;
+          case 5:
+            bytes.append(std::size_t(1 + pick(8)), '\0');
+            break;
+          default:
+            break;
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << ": "
+                                          << hex(bytes.substr(0, 40)));
+        kuwb::PooledBlobBufferFactory whole(256), bytewise(1);
+        MessageHeader                 expected = earlier();
+        kuwb::Blob                    one = chunked(&whole, bytes);
+        const int rc = MessageUtil::loadHeader(&expected, one);
+        sound += rc == 0 && expected.opcode == MessageHeader::e_REQUEST
+                 && !expected.url.empty();
+        for (int size : {1, 1 + pick(30), 1 + pick(64)}) {
+            kuwb::PooledBlobBufferFactory chunks(size);
+            kuwb::Blob                    split = chunked(&chunks, bytes);
+            MessageHeader                 loaded = earlier();
+            ASSERT_EQ(rc, MessageUtil::loadHeader(&loaded, split)) << size;
+            ASSERT_EQ(fields(expected), fields(loaded)) << size;
+        }
+        // Loaded again into the header it filled.
+        MessageHeader again = expected;
+        ASSERT_EQ(rc, MessageUtil::loadHeader(&again, one));
+        ASSERT_EQ(fields(expected), fields(again));
+    }
+    // Most rounds keep a sound request, whose header is read in place.
+    EXPECT_LT(1000, sound);
+}
+
 // A 0 byte at either end of the URL, or where the scan's steps meet,
 // refuses the URL; none accepts it, for the lengths around each step of
 // the scan (in one buffer, so read in place).
@@ -586,6 +674,74 @@ TEST(MessageUtilTest, ExtractMessageEmptiesTheMessageOnEveryOutcome)
 // Messages cut off a stream stay what they were while the stream takes in
 // more bytes behind them (written into the room of the buffer a cut
 // shared), for buffers of every size from one byte up.
+// Random streams of frames (sound length words, words below 4 or above
+// the largest message, a stream cut short) are framed alike whether their
+// bytes lie in buffers of one byte, of random sizes or in one buffer: the
+// same outcome, bytes needed, message bytes and rest at every step.
+TEST(MessageUtilTest, RandomStreamsFrameAlikeOverAnyBuffers)
+{
+    std::mt19937 random(20270102);
+    const auto   pick = [&random](int n) {
+        return int(std::uniform_int_distribution<int>(0, n - 1)(random));
+    };
+    const auto word = [](std::uint32_t v) {
+        std::string w(4, '\0');
+        for (int i = 0; i < 4; ++i) {
+            w[std::size_t(i)] = char(v >> (24 - 8 * i));
+        }
+        return w;
+    };
+    // Frames `bytes` over buffers of `size`: one line per step.
+    const auto frame = [](const std::string &bytes, int size) {
+        kuwb::PooledBlobBufferFactory chunks(size), other(16);
+        kuwb::Blob input   = chunked(&chunks, bytes);
+        kuwb::Blob message = chunked(&other, "left from before");
+        std::string steps;
+        for (int step = 0; step < 100; ++step) {
+            int        needed = -1;
+            const bool more =
+                MessageUtil::extractMessage(&message, &needed, &input);
+            steps += std::to_string(more) + " " + std::to_string(needed)
+                     + " " + hex(bytesOf(message)) + " | "
+                     + std::to_string(input.length()) + "\n";
+            if (!more || message.length() == 0) {
+                break;
+            }
+        }
+        return steps;
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes;
+        for (int frames = pick(6); frames > 0; --frames) {
+            const int body = pick(60);
+            switch (pick(10)) {
+              case 0:
+                bytes += word(std::uint32_t(pick(4)));
+                break;
+              case 1:
+                bytes += word(MessageUtil::k_MAX_MESSAGE_LENGTH + 1
+                              + std::uint32_t(pick(1000)));
+                break;
+              case 2:
+                bytes += word(MessageUtil::k_MAX_MESSAGE_LENGTH);
+                break;
+              default:
+                bytes += word(std::uint32_t(4 + body));
+            }
+            for (int i = 0; i < body; ++i) {
+                bytes += char(pick(256));
+            }
+        }
+        bytes.resize(bytes.size() - std::size_t(pick(3) == 0 ? pick(8) : 0)
+                                        % (bytes.size() + 1));
+        SCOPED_TRACE(::testing::Message() << "round " << round << ": "
+                                          << hex(bytes.substr(0, 24)));
+        const std::string expected = frame(bytes, 1);
+        ASSERT_EQ(expected, frame(bytes, 1 + pick(64)));
+        ASSERT_EQ(expected, frame(bytes, 4096));
+    }
+}
+
 TEST(MessageUtilTest, ExtractedMessagesSurviveTheStreamGrowing)
 {
     std::vector<std::string> sent;
