@@ -27,9 +27,13 @@
 // the order is sorted in the plain sense and a row's place is found from
 // the top of the view order's tree (`partitionPoint`), which reads a few
 // keys in three short runs instead of one key per probe all over the
-// order: every search finds what the binary search would.  A move of
-// base rows, a change of the base's columns (which re-sorts everything)
-// and a criterion with properties take a pass over every row.  Every
+// order: every search finds what the binary search would.  Where the
+// criterion orders by the strict datum order one way or the other
+// (`tuks::v2::SortCriterion::strictOrderDirection`), keys that are plain
+// numbers are compared by the view itself, the others by the criterion.
+// A move of base rows, a change of the base's columns (which re-sorts
+// everything) and a criterion with properties take a pass over every
+// row.  Every
 // emitted event has version 0 (triple moves); a range-encoded base event is
 // converted to triples first (`tukxi::MoveFormUtil`), so its moves are
 // applied like any other.
