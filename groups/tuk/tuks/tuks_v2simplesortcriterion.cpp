@@ -55,5 +55,12 @@ bool SimpleSortCriterion::isWeakOrderOver(const kemd::Datum &value) const
            && tukt::DatumOrderingVisitor::isWeaklyOrdered(value);
 }
 
+int SimpleSortCriterion::strictOrderDirection() const
+{
+    const bool strict = d_compareFunction == &tukt::ComparatorUtil::compareStrict
+                        && d_column.resolvedIndex() >= 0;
+    return strict && (d_direction == 1 || d_direction == -1) ? d_direction : 0;
+}
+
 }  // namespace v2
 }  // namespace tuks

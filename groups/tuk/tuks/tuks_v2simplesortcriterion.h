@@ -54,6 +54,10 @@ class SimpleSortCriterion : public SortCriterion {
     // weak for (tukt_datumorderingvisitor.h), whatever the direction.
     bool isWeakOrderOver(const kemd::Datum &value) const override;
 
+    // The direction while the strict compare function orders a resolved
+    // column one way or the other (a direction of 1 or -1).
+    int strictOrderDirection() const override;
+
   private:
     tukp::ColumnId d_column;
     int            d_comparatorType = 0;

@@ -10,6 +10,7 @@
 #include <tukp_columninfo.h>
 #include <tukp_indexrangeset.h>
 #include <tukt_comparatorutil.h>
+#include <tukt_datumorderingvisitor.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -157,6 +158,56 @@ TEST(V2SimpleSortCriterionTest, OnlyTheStrictCompareClaimsAWeakOrder)
     }
     // Criteria that cannot tell say no.
     EXPECT_FALSE(f.partition("a", {text("a")}, {})->isWeakOrderOver(text("a")));
+}
+
+TEST(V2SimpleSortCriterionTest, StrictDirectionOrdersPlainNumbersAsCompareDoes)
+{
+    // Plain numbers of both kinds and their edges among values that are
+    // not plain; every row's value against every other's.
+    const double k_INF = std::numeric_limits<double>::infinity();
+    Fixture      f({Datum::createInteger(3), Datum::createDouble(2.5), Datum::createDouble(-0.0),
+                    Datum::createInteger(0), Datum::createDouble(-k_INF),
+                    Datum::createDouble(k_INF),
+                    Datum::createDouble(std::numeric_limits<double>::quiet_NaN()),
+                    Datum::createInteger(std::numeric_limits<int>::min()),
+                    Datum::createDouble(3.0), Datum::createNull(), text("3"),
+                    Datum::createBoolean(true)},
+                   {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const struct {
+        const char *column;
+        int         type;
+        int         direction;
+        int         expected;
+    } cases[] = {
+        {"a", tukt::e_STRICT, 1, 1},        {"a", tukt::e_STRICT, -1, -1},
+        {"a", 42, 1, 1},                    {"a", tukt::e_NUMERICAL, 1, 0},
+        {"a", tukt::e_LEXICOGRAPHICAL, -1, 0}, {"a", tukt::e_STRICT, 2, 0},
+        {"a", tukt::e_STRICT, 0, 0},        {"zz", tukt::e_STRICT, 1, 0},
+    };
+    for (const auto &c : cases) {
+        auto                   criterion = f.simple(c.column, c.type, c.direction);
+        tuks::TestSortDriverV2 driver(criterion.get(), f.table, {}, &f.allocator);
+        ASSERT_EQ(c.expected, criterion->strictOrderDirection())
+            << c.column << " type " << c.type << " direction " << c.direction;
+        if (c.expected == 0) {
+            continue;
+        }
+        kemd::ManagedDatum buffer, other;
+        for (int i = 0; i < f.table.numRows(); ++i) {
+            for (int j = 0; j < f.table.numRows(); ++j) {
+                double x = 0, y = 0;
+                if (!tukt::DatumOrderingVisitor::plainNumberOf(*f.table.valuePtr(&buffer, i, 0), &x)
+                    || !tukt::DatumOrderingVisitor::plainNumberOf(*f.table.valuePtr(&other, j, 0), &y)) {
+                    continue;
+                }
+                const int order = driver.compare(i, j);
+                EXPECT_EQ(c.expected * ((x > y) - (y > x)), (order > 0) - (order < 0))
+                    << "rows " << i << " and " << j << " direction " << c.direction;
+            }
+        }
+    }
+    // Criteria that cannot tell say 0.
+    EXPECT_EQ(0, f.partition("a", {text("a")}, {})->strictOrderDirection());
 }
 
 }  // namespace

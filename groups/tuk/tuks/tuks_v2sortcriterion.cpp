@@ -9,4 +9,9 @@ bool v2::SortCriterion::isWeakOrderOver(const kemd::Datum &) const
     return false;
 }
 
+int v2::SortCriterion::strictOrderDirection() const
+{
+    return 0;
+}
+
 }  // namespace tuks

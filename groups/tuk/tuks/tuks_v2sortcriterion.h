@@ -57,6 +57,14 @@ class SortCriterion {
     // default).  A view whose keys all pass may search its sorted order by
     // any method, every one finding what a binary search finds.
     virtual bool isWeakOrderOver(const kemd::Datum &value) const;
+
+    // 1 when `compare` orders rows as the strict datum order
+    // (tukt_datumorderingvisitor.h) orders their values of the one column
+    // the criterion reads, -1 when it orders them the other way round, 0
+    // (this default) otherwise or when the criterion cannot tell.  Not 0,
+    // a view may order the plain numbers of that column itself, without a
+    // call a comparison.
+    virtual int strictOrderDirection() const;
 };
 
 }  // namespace v2

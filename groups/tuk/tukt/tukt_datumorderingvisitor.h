@@ -119,6 +119,21 @@ class DatumOrderingVisitor {
         }
     }
 
+    // Whether `datum` is a plain number, an INTEGER or an untagged double
+    // that is not a NaN, with its value into `*value` when it is.  Two
+    // plain numbers are ordered by the strict order as their values are
+    // as doubles (an INTEGER's 32 bits are exact in one), so a caller
+    // that orders many of them may compare the values itself.
+    static bool plainNumberOf(const kemd::Datum &datum, double *value)
+    {
+        if (isInteger(datum)) {
+            *value = double(std::int32_t(std::uint32_t(datum.word())));
+            return true;
+        }
+        *value = plainDouble(datum);
+        return !datum.isTagged() && *value == *value;
+    }
+
     // The order of strings (case-sensitive), error messages and binaries:
     // unsigned bytes over the common length, then the shorter first; -1, 0
     // or +1.  (Strings mostly differ early: up to eight bytes are compared

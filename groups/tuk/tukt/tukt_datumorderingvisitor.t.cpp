@@ -726,5 +726,54 @@ TEST(DatumOrderingVisitorTest, IntegralPairsAnswerAsTheGeneralPath)
     EXPECT_FALSE(DatumOrderingVisitor::lessThan(v.integer(7), v.integer(7)));
 }
 
+TEST(DatumOrderingVisitorTest, PlainNumbersOrderAsTheirValues)
+{
+    // Exactly INTEGERs and the doubles that are neither NaN nor +infinity
+    // are plain, with their own values; any two plain numbers are ordered
+    // by the strict order as those values are, over random datums of every
+    // type and the edges of the integer and double ranges.
+    const auto isPlain = [](const Datum &datum) {
+        return datum.type() == Datum::e_INTEGER
+               || (datum.type() == Datum::e_DOUBLE && !std::isnan(datum.theDouble())
+                   && datum.theDouble() != k_INF);
+    };
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        Values             v;
+        RandomDatums       random(&v, seed);
+        std::vector<Datum> datums;
+        for (const int value : {std::numeric_limits<int>::min(), -1, 0, 1,
+                                std::numeric_limits<int>::max()}) {
+            datums.push_back(v.integer(value));
+        }
+        for (const double value : {-k_INF, -2147483648.5, -0.0, 0.0, 0.5,
+                                   2147483647.5, 1e300, k_INF, k_NAN}) {
+            datums.push_back(v.number(value));
+        }
+        datums.push_back(v.int64(7));
+        datums.push_back(v.boolean(true));
+        for (int i = 0; i < 200; ++i) {
+            datums.push_back(random.next());
+        }
+        for (const Datum &a : datums) {
+            double x = 0;
+            ASSERT_EQ(isPlain(a), DatumOrderingVisitor::plainNumberOf(a, &x)) << show(a);
+            if (!isPlain(a)) {
+                continue;
+            }
+            ASSERT_EQ(a.type() == Datum::e_INTEGER ? double(a.theInteger()) : a.theDouble(),
+                      x)
+                << show(a);
+            for (const Datum &b : datums) {
+                double y = 0;
+                if (DatumOrderingVisitor::plainNumberOf(b, &y)) {
+                    ASSERT_EQ(DatumOrderingVisitor::strictOrder(a, b, false),
+                              (x > y) - (y > x))
+                        << show(a) << " against " << show(b);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tukt_datumorderingvisitor_t

@@ -20,6 +20,8 @@
 
 #include <tuks_mergesort.h>
 
+#include <tukt_datumorderingvisitor.h>
+
 #include <tukt_tableevent.h>
 #include <tukt_tableeventbuilder.h>
 
@@ -333,12 +335,22 @@ tukxi::RankedSequence::Key SortTableTransformer::keyOf(std::uint32_t handle) con
 
 SortTableTransformer::Probe SortTableTransformer::probeOf(std::uint32_t handle) const
 {
-    return Probe{rowView(handle), properties(handle), d_labels[handle]};
+    Probe probe{rowView(handle), properties(handle), d_labels[handle], 0, 0.0};
+    if (hasKeys() && tukt::DatumOrderingVisitor::plainNumberOf(cell(handle, 0), &probe.number)) {
+        probe.direction = d_criterion->strictOrderDirection();
+    }
+    return probe;
 }
 
-int SortTableTransformer::compareKey(const tukxi::RankedSequence::Key &key,
-                                     const Probe                      &probe) const
+// Inline: the searches make one comparison a level, most of them of plain
+// numbers, which then cost a few instructions rather than two calls.
+[[gnu::always_inline]] inline int
+SortTableTransformer::compareKey(const tukxi::RankedSequence::Key &key, const Probe &probe) const
 {
+    double value;
+    if (probe.direction != 0 && tukt::DatumOrderingVisitor::plainNumberOf(key.value, &value)) {
+        return probe.direction * ((value > probe.number) - (probe.number > value));
+    }
     tuks::v2::RowView view;
     view.values    = &key.value;
     view.columnMap = &d_columnMap;
@@ -346,8 +358,22 @@ int SortTableTransformer::compareKey(const tukxi::RankedSequence::Key &key,
     return d_criterion->compare(view, probe.row, none, probe.properties);
 }
 
-bool SortTableTransformer::keyBefore(const tukxi::RankedSequence::Key &key,
-                                     const Probe                      &probe) const
+int SortTableTransformer::compareProbe(const Probe                      &probe,
+                                       const tukxi::RankedSequence::Key &key) const
+{
+    double value;
+    if (probe.direction != 0 && tukt::DatumOrderingVisitor::plainNumberOf(key.value, &value)) {
+        return probe.direction * ((probe.number > value) - (value > probe.number));
+    }
+    tuks::v2::RowView view;
+    view.values    = &key.value;
+    view.columnMap = &d_columnMap;
+    const tuks::PropertySpan none{allocator(), nullptr, 0};
+    return d_criterion->compare(probe.row, view, probe.properties, none);
+}
+
+[[gnu::always_inline]] inline bool
+SortTableTransformer::keyBefore(const tukxi::RankedSequence::Key &key, const Probe &probe) const
 {
     const int order = compareKey(key, probe);
     return order != 0 ? order < 0 : key.label < probe.label;
@@ -465,11 +491,7 @@ int SortTableTransformer::compareWithNeighbour(
     if (!hasKeys()) {
         return compare(handle, cursor.entry() & k_HANDLE);
     }
-    tuks::v2::RowView view;
-    view.values    = &cursor.key().value;
-    view.columnMap = &d_columnMap;
-    const tuks::PropertySpan none{allocator(), nullptr, 0};
-    return d_criterion->compare(rowView(handle), view, properties(handle), none);
+    return compareProbe(probeOf(handle), cursor.key());
 }
 
 int SortTableTransformer::compareWithAt(std::uint32_t handle, int position) const
@@ -477,11 +499,7 @@ int SortTableTransformer::compareWithAt(std::uint32_t handle, int position) cons
     if (!hasKeys()) {
         return compare(handle, d_viewOrder.handleAt(position));
     }
-    tuks::v2::RowView view;
-    view.values    = &d_viewOrder.keyAt(position).value;
-    view.columnMap = &d_columnMap;
-    const tuks::PropertySpan none{allocator(), nullptr, 0};
-    return d_criterion->compare(rowView(handle), view, properties(handle), none);
+    return compareProbe(probeOf(handle), d_viewOrder.keyAt(position));
 }
 
 void SortTableTransformer::refreshKeys()
@@ -790,8 +808,16 @@ void SortTableTransformer::sortEntries(Entries *entries)
             const std::uint32_t handle = entry.handle & k_HANDLE;
             keyed.push_back(Keyed{cell(handle, 0), d_labels[handle], entry});
         }
+        // Plain numbers are ordered here where the criterion orders by
+        // the strict order, the rest by the criterion.
         const tuks::PropertySpan none{allocator(), nullptr, 0};
-        const auto              order = [&](const Keyed &a, const Keyed &b) {
+        const int                direction = d_criterion->strictOrderDirection();
+        const auto               order     = [&](const Keyed &a, const Keyed &b) {
+            double x, y;
+            if (direction != 0 && tukt::DatumOrderingVisitor::plainNumberOf(a.cell, &x)
+                && tukt::DatumOrderingVisitor::plainNumberOf(b.cell, &y)) {
+                return direction * ((x > y) - (y > x));
+            }
             tuks::v2::RowView viewA, viewB;
             viewA.values    = &a.cell;
             viewB.values    = &b.cell;
@@ -1314,11 +1340,11 @@ void SortTableTransformer::placeChangedRowsInOrder(tukt::TableEventBuilder   *bu
     {
         int from = 0;
         for (int j = 0; j < k; ++j) {
-            const std::uint32_t handle = moving[std::size_t(j)].handle;
-            int                 low = from, high = n - k;
+            const Probe probe = probeOf(moving[std::size_t(j)].handle);
+            int         low = from, high = n - k;
             while (low < high) {
                 const int middle = low + (high - low) / 2;
-                if (keyBefore(keys[std::size_t(restPlaces[std::size_t(middle)])], handle)) {
+                if (keyBefore(keys[std::size_t(restPlaces[std::size_t(middle)])], probe)) {
                     low = middle + 1;
                 }
                 else {

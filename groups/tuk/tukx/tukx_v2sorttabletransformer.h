@@ -27,9 +27,13 @@
 // the order is sorted in the plain sense and a row's place is found from
 // the top of the view order's tree (`partitionPoint`), which reads a few
 // keys in three short runs instead of one key per probe all over the
-// order: every search finds what the binary search would.  A move of
-// base rows, a change of the base's columns (which re-sorts everything)
-// and a criterion with properties take a pass over every row.  Every
+// order: every search finds what the binary search would.  Where the
+// criterion orders by the strict datum order one way or the other
+// (`tuks::v2::SortCriterion::strictOrderDirection`), keys that are plain
+// numbers are compared by the view itself, the others by the criterion.
+// A move of base rows, a change of the base's columns (which re-sorts
+// everything) and a criterion with properties take a pass over every
+// row.  Every
 // emitted event has version 0 (triple moves); a range-encoded base event is
 // converted to triples first (`tukxi::MoveFormUtil`), so its moves are
 // applied like any other.
@@ -195,16 +199,24 @@ class SortTableTransformer
     bool keyBefore(const tukxi::RankedSequence::Key &key, std::uint32_t handle) const;
 
     // What the comparisons of a search read of the row it places, read
-    // once for all of them.
+    // once for all of them.  Where the view keeps keys, the row's cell is
+    // a plain number and the criterion orders by the strict order one way
+    // or the other, `direction` is that way (else 0) and `number` the
+    // cell's value: a key that is a plain number is then compared with it
+    // here, without a call to the criterion.
     struct Probe {
         tuks::v2::RowView  row;
         tuks::PropertySpan properties;
         std::uint64_t      label;
+        int                direction;
+        double             number;
     };
     Probe probeOf(std::uint32_t handle) const;
 
-    // `compareKey` and `keyBefore` with the row of `probe`.
+    // `compareKey` and `keyBefore` with the row of `probe`, and how that
+    // row compares with the row whose key is `key`, in that order.
     int  compareKey(const tukxi::RankedSequence::Key &key, const Probe &probe) const;
+    int  compareProbe(const Probe &probe, const tukxi::RankedSequence::Key &key) const;
     bool keyBefore(const tukxi::RankedSequence::Key &key, const Probe &probe) const;
 
     // Whether the row at `position` of the view order goes before the row

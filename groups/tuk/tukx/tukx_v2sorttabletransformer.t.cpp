@@ -1588,6 +1588,17 @@ View::CriterionPtr numericalByColumn(const char *name)
     return View::CriterionPtr(std::move(criterion));
 }
 
+// The strict order the other way round: the view orders plain numbers by
+// it itself, the other keys through the criterion.
+View::CriterionPtr descendingByColumn(const char *name)
+{
+    kyrma::ManagedPtr<tuks::v2::SimpleSortCriterion> criterion =
+        kyrma::ManagedPtrUtil::make<tuks::v2::SimpleSortCriterion>(nullptr);
+    criterion->setColumn(name);
+    criterion->d_direction = -1;
+    return View::CriterionPtr(std::move(criterion));
+}
+
 View::CriterionPtr byKeyThenId()
 {
     kyrma::ManagedPtr<tuks::v2::ChainSortCriterion> chain =
@@ -1604,6 +1615,7 @@ View::CriterionPtr criterionOf(int kind)
       case 0: return byColumn("key");
       case 1: return numericalByColumn("key");
       case 2: return byKeyThenId();
+      case 4: return descendingByColumn("key");
       default: return byPath("path");
     }
 }
@@ -1657,6 +1669,7 @@ struct Twin {
         plain->setSortCriterion(kind == 0   ? reference::ReferenceSortView::CriterionPtr(byColumn("key"))
                                 : kind == 1 ? reference::ReferenceSortView::CriterionPtr(numericalByColumn("key"))
                                 : kind == 2 ? reference::ReferenceSortView::CriterionPtr(byKeyThenId())
+                                : kind == 4 ? reference::ReferenceSortView::CriterionPtr(descendingByColumn("key"))
                                             : reference::ReferenceSortView::CriterionPtr(byPath("path")));
     }
 
@@ -1961,6 +1974,12 @@ TEST(V2SortTableTransformerTest, RandomEventsMatchThePlainAlgorithmAndARebuild)
             run(100 + seed, consistent, 700, 60, seed == 3 ? 2 : 0);
         }
     }
+    // Descending by the strict order, over one leaf and over many.
+    for (const bool consistent : {true, false}) {
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            run(200 + seed, consistent, seed == 3 ? 700 : 6 + int(seed), 100, 4);
+        }
+    }
 }
 
 // Events writing the keys of many rows at once (a large share of the table
@@ -1997,6 +2016,9 @@ TEST(V2SortTableTransformerTest, ManyKeyWritesMatchThePlainAlgorithmAndARebuild)
             const int rows = seed <= 4 ? 3 + int(seed) * 9 : int(seed) * 300 - 900;
             run(300 + seed, consistent, rows, int(seed % 4));
         }
+        // Descending by the strict order.
+        run(400, consistent, 40, 4);
+        run(401, consistent, 900, 4);
     }
 }
 
