@@ -1052,5 +1052,111 @@ TEST(UniqueTableTransformerTest, GroupsComingAndGoingMatchARebuildCellByCell)
     }
 }
 
+// Writes of one row's key, half of them of the key it has (the INTEGER
+// again, an equal INTEGER64 or BOOLEAN, or the text again), between real
+// key changes (to few keys, so that rows leave and come back), row inserts
+// and deletes: a write of the key a row has reports the written cell at the
+// row's view row, or nothing when the row is not shown; every such write,
+// and every real change, reads the base's key cell once; and after every
+// step the view shows the rows and cells of a view built afresh.  Tables of
+// fewer than four rows and of many; both keep modes.
+TEST(UniqueTableTransformerTest, AKeyWrittenAgainReportsOnlyTheWrittenCell)
+{
+    struct Case {
+        int      keepMode;
+        int      rows;
+        int      keys;
+        unsigned seed;
+    } cases[] = {{0, 40, 5, 3}, {1, 40, 5, 4}, {0, 3, 2, 5}, {1, 2, 2, 6},
+                 {0, 120, 30, 7}, {1, 120, 30, 8}};
+    for (const Case &c : cases) {
+        unsigned seed = c.seed;
+        auto     next = [&](int bound) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % unsigned(bound));
+        };
+        std::vector<Datum> initial;
+        for (int i = 0; i < c.rows; ++i) {
+            initial.push_back(Datum::createInteger(next(c.keys)));
+        }
+        Fixture            f(initial, c.keepMode);
+        kemd::ManagedDatum old, cell, expected;
+        auto sameKeyAs = [&](const Datum &was) {
+            if (was.type() != Datum::e_INTEGER) {
+                return Datum::createStringRef("t", 1, nullptr);
+            }
+            const int value = was.theInteger();
+            switch (next(4)) {
+              case 0:
+                return Datum::createInteger64(value, nullptr);
+              case 1:
+                if (value == 0 || value == 1) {
+                    return Datum::createBoolean(value == 1);
+                }
+                [[fallthrough]];
+              default:
+                return Datum::createInteger(value);
+            }
+        };
+        int  againWrites = 0;
+        for (int step = 0; step < 600; ++step) {
+            const std::string where = "seed " + std::to_string(c.seed)
+                                      + " step " + std::to_string(step);
+            const int rows = f.base->numRows();
+            const int kind = next(20);
+            if (kind == 0 || rows == 0) {
+                const int at = next(rows + 1);
+                f.base->insertRows(tukt::IndexRange{at, 1});
+                f.base->setValue(at, 0, Datum::createInteger(next(c.keys)));
+            }
+            else if (kind == 1 && rows > 1) {
+                f.base->removeRows(tukt::IndexRange{next(rows), 1});
+            }
+            else {
+                const int row = next(rows);
+                f.base->getValue(&old, row, 0);
+                const Datum written =
+                    kind < 11 ? sameKeyAs(old.datum())
+                    : kind == 11 ? Datum::createStringRef("t", 1, nullptr)
+                                 : Datum::createInteger(next(c.keys));
+                const bool again =
+                    !tukt::DatumOrderingVisitor::keyLess(written, old.datum())
+                    && !tukt::DatumOrderingVisitor::keyLess(old.datum(), written);
+                int shownAt = -1;
+                for (int i = 0; i < f.view.numRows(); ++i) {
+                    if (f.view.baseRow(i) == row) {
+                        shownAt = i;
+                    }
+                }
+                f.observer.clear();
+                const std::int64_t reads = f.base->statistics()->valuePtrCount;
+                f.base->setValue(row, 0, written);
+                EXPECT_EQ(reads + 1, f.base->statistics()->valuePtrCount) << where;
+                if (again) {
+                    ++againWrites;
+                    const std::string event =
+                        shownAt < 0 ? "{ version 0 }"
+                                    : "{ version 0 cellUpdates [("
+                                          + std::to_string(shownAt)
+                                          + ", 1, 0, 1)] }";
+                    ASSERT_EQ(Lines{event}, f.observer.events()) << where;
+                }
+            }
+            Rebuilt rebuilt(*f.base, c.keepMode, {"k"});
+            ASSERT_EQ(rebuilt.view.numRows(), f.view.numRows()) << where;
+            for (int r = 0; r < f.view.numRows(); ++r) {
+                ASSERT_EQ(rebuilt.view.baseRow(r), f.view.baseRow(r)) << where;
+                for (int col = 0; col < f.view.numColumns(); ++col) {
+                    rebuilt.view.getValue(&expected, r, col);
+                    f.view.getValue(&cell, r, col);
+                    ASSERT_TRUE(cell.datum() == expected.datum())
+                        << where << " row " << r << " column " << col;
+                }
+            }
+        }
+        EXPECT_GT(againWrites, 200) << c.seed;
+    }
+}
+
 }  // namespace
 }  // namespace tukx_uniquetabletransformer_t
