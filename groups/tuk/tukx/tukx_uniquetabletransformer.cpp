@@ -489,6 +489,11 @@ bool UniqueTableTransformer::groupByIntegers()
         entries[i] = IntegralEntry{
             std::uint64_t(values[i]) - std::uint64_t(low), i};
     }
+    // Each row's own integral key, which its group's key ties.
+    d_rowEntries.resize(std::size_t(rows));
+    for (int i = 0; i < rows; ++i) {
+        d_rowEntries[i].integer = values[i];
+    }
     values = std::pmr::vector<std::int64_t>(allocator());
     radixSort(&entries, std::uint64_t(high) - std::uint64_t(low),
               allocator());
@@ -619,7 +624,7 @@ void UniqueTableTransformer::rebuildGroups()
     }
     d_viewGroupsValid = true;
     refreshRanks();
-    refreshRowGroups();
+    refreshRowGroups(listed);
     d_viewIndexesValid = true;
 }
 
@@ -660,9 +665,15 @@ void UniqueTableTransformer::refreshRanks()
     d_shownRows.recount();
 }
 
-void UniqueTableTransformer::refreshRowGroups()
+void UniqueTableTransformer::refreshRowGroups(bool keysKnown)
 {
     d_rowEntries.resize(d_rows.size());
+    if (keysKnown) {
+        for (std::size_t i = 0; i < d_rows.size(); ++i) {
+            d_rowEntries[i].group = d_rows[i]->group;
+        }
+        return;
+    }
     for (std::size_t i = 0; i < d_rows.size(); ++i) {
         d_rowEntries[i] = entryOf(d_rows[i]->group);
     }
@@ -989,11 +1000,13 @@ bool UniqueTableTransformer::updateOneRowKey(const tukt::TableEvent &event)
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     Key                                   key(&scratch);
     buildKey(&key, row, &scratch);
-    // The same INTEGER again: no group, representative or view row
+    // The same integer again: no group, representative or view row
     // changes, as `regroup` finds, so the event is that of a write of
     // other cells.
-    std::int64_t value = 0;
-    if (integerKey(key, &value) && value == d_rowEntries[row].integer) {
+    const std::int64_t known = d_rowEntries[row].integer;
+    std::int64_t       value = 0;
+    if (key.size() == 1 && integralValue(&value, key.front().datum())
+        && known != RowEntry::k_NO_INTEGER && value == known) {
         emitShownCells(event.cellUpdates[0]);
         return true;
     }
@@ -1393,15 +1406,15 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
 void UniqueTableTransformer::processEvent(const tukp::Table *,
                                           const tukt::TableEvent &event)
 {
-    // The group of a one-row write of a key's row (two misses in a row in
-    // a large table), and where the row's info is, are on their way while
-    // the event's handling starts.  A write of other columns reads neither:
-    // the load of the group's address would only wait for its miss.
+    // The entry of a one-row write of a key's row, and where the row's
+    // info is, are on their way while the event's handling starts.  The
+    // group and the info wait until the entry tells that the key changed:
+    // often the key is only written again.  A write of other columns reads neither.
     if (event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1
         && touchesKey(event.cellUpdates[0].columnStart, event.cellUpdates[0].columnCount)) {
         const std::size_t row = std::size_t(event.cellUpdates[0].rowStart);
         if (row < d_rowEntries.size() && row < d_rows.size()) {
-            __builtin_prefetch(d_rowEntries[row].group);
+            __builtin_prefetch(&d_rowEntries[row]);
             __builtin_prefetch(&d_rows[row]);
         }
     }

@@ -16,8 +16,9 @@
 //
 // Costs: an event that only updates cells (key cells included) of k rows
 // costs O(k log n), plus a block move of the view rows between the old and
-// new places of a group whose view row moves; row inserts, deletes, moves
-// and column changes cost O(n).  The build of integral single keys is a
+// new places of a group whose view row moves (a one-row write of the
+// integral key the row has costs the shown row's rank only); row inserts,
+// deletes, moves and column changes cost O(n).  The build of integral single keys is a
 // radix sort.
 //
 // Keys are ordered element by element by the key order of datums
@@ -73,10 +74,11 @@ struct UniqueTableTransformer_RowInfo {
     UniqueTableTransformer_Group *group;
 };
 
-// A base row's entry beside its info: its group and, when that group's key
-// is one INTEGER cell, that integer (else `k_NO_INTEGER`, which no INTEGER
-// cell holds), so that a write of the same key again is told from this
-// entry alone, without a visit to the group or the info.
+// A base row's entry beside its info: its group and, when its key is one
+// integral cell (INTEGER, INTEGER64 or BOOLEAN, which the key order ties
+// by their integers), that integer (else `k_NO_INTEGER`, and a key of that
+// value is taken as none), so that a write of the same key again is told
+// from this entry alone, without a visit to the group or the info.
 struct UniqueTableTransformer_RowEntry {
     static constexpr std::int64_t k_NO_INTEGER = INT64_MIN;
 
@@ -321,8 +323,9 @@ class UniqueTableTransformer
     // Marks the representatives' base rows in the rank tree.
     void refreshRanks();
 
-    // Fills `d_rowEntries` from the row infos; after a full pass.
-    void refreshRowGroups();
+    // Fills `d_rowEntries` from the row infos (only their groups with
+    // `keysKnown`: the build set their integers); after a full pass.
+    void refreshRowGroups(bool keysKnown = false);
 
     // Gives every shown group its view row; before a full pass.
     void refreshViewIndexes();

@@ -1054,21 +1054,28 @@ TEST(UniqueTableTransformerTest, GroupsComingAndGoingMatchARebuildCellByCell)
 
 // Writes of one row's key, half of them of the key it has (the INTEGER
 // again, an equal INTEGER64 or BOOLEAN, or the text again), between real
-// key changes (to few keys, so that rows leave and come back), row inserts
-// and deletes: a write of the key a row has reports the written cell at the
+// key changes (to few keys, so that rows leave and come back), then row
+// inserts and deletes too: a write of the key a row has reports the written cell at the
 // row's view row, or nothing when the row is not shown; every such write,
 // and every real change, reads the base's key cell once; and after every
 // step the view shows the rows and cells of a view built afresh.  Tables of
-// fewer than four rows and of many; both keep modes.
+// fewer than four rows and of many; both keep modes; built of INTEGER keys,
+// of integral keys of all three kinds (a group's rows then hold other kinds
+// than its key), or of those and a text (built by another sort).
 TEST(UniqueTableTransformerTest, AKeyWrittenAgainReportsOnlyTheWrittenCell)
 {
+    enum Initial { e_INTEGERS, e_INTEGRAL, e_WITH_TEXT };
     struct Case {
         int      keepMode;
         int      rows;
         int      keys;
+        Initial  initial;
         unsigned seed;
-    } cases[] = {{0, 40, 5, 3}, {1, 40, 5, 4}, {0, 3, 2, 5}, {1, 2, 2, 6},
-                 {0, 120, 30, 7}, {1, 120, 30, 8}};
+    } cases[] = {{0, 40, 5, e_INTEGERS, 3},    {1, 40, 5, e_INTEGERS, 4},
+                 {0, 3, 2, e_INTEGERS, 5},     {1, 2, 2, e_INTEGERS, 6},
+                 {0, 120, 30, e_INTEGERS, 7},  {1, 120, 30, e_INTEGERS, 8},
+                 {0, 40, 3, e_INTEGRAL, 9},    {1, 40, 3, e_INTEGRAL, 10},
+                 {0, 40, 3, e_WITH_TEXT, 11},  {1, 40, 3, e_WITH_TEXT, 12}};
     for (const Case &c : cases) {
         unsigned seed = c.seed;
         auto     next = [&](int bound) {
@@ -1077,15 +1084,33 @@ TEST(UniqueTableTransformerTest, AKeyWrittenAgainReportsOnlyTheWrittenCell)
         };
         std::vector<Datum> initial;
         for (int i = 0; i < c.rows; ++i) {
-            initial.push_back(Datum::createInteger(next(c.keys)));
+            const int value = next(c.keys);
+            const int kind  = c.initial == e_INTEGERS ? 2 : next(3);
+            initial.push_back(kind == 0 ? Datum::createInteger64(value, nullptr)
+                              : kind == 1 && value < 2
+                                  ? Datum::createBoolean(value == 1)
+                                  : Datum::createInteger(value));
+        }
+        if (c.initial == e_WITH_TEXT) {
+            initial[std::size_t(c.rows) / 2] = Datum::createStringRef("t", 1, nullptr);
         }
         Fixture            f(initial, c.keepMode);
         kemd::ManagedDatum old, cell, expected;
         auto sameKeyAs = [&](const Datum &was) {
-            if (was.type() != Datum::e_INTEGER) {
+            int value = 0;
+            switch (was.type()) {
+              case Datum::e_INTEGER:
+                value = was.theInteger();
+                break;
+              case Datum::e_INTEGER64:
+                value = int(was.theInteger64());
+                break;
+              case Datum::e_BOOLEAN:
+                value = was.theBoolean() ? 1 : 0;
+                break;
+              default:
                 return Datum::createStringRef("t", 1, nullptr);
             }
-            const int value = was.theInteger();
             switch (next(4)) {
               case 0:
                 return Datum::createInteger64(value, nullptr);
@@ -1102,14 +1127,17 @@ TEST(UniqueTableTransformerTest, AKeyWrittenAgainReportsOnlyTheWrittenCell)
         for (int step = 0; step < 600; ++step) {
             const std::string where = "seed " + std::to_string(c.seed)
                                       + " step " + std::to_string(step);
-            const int rows = f.base->numRows();
-            const int kind = next(20);
-            if (kind == 0 || rows == 0) {
+            // Rows come and go only in the second half: the rows' keys as
+            // the build found them are written to first.
+            const int rows    = f.base->numRows();
+            const int kind    = next(20);
+            const bool reshape = step >= 300;
+            if (reshape && (kind == 0 || rows == 0)) {
                 const int at = next(rows + 1);
                 f.base->insertRows(tukt::IndexRange{at, 1});
                 f.base->setValue(at, 0, Datum::createInteger(next(c.keys)));
             }
-            else if (kind == 1 && rows > 1) {
+            else if (reshape && kind == 1 && rows > 1) {
                 f.base->removeRows(tukt::IndexRange{next(rows), 1});
             }
             else {
