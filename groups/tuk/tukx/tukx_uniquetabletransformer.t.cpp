@@ -1052,16 +1052,17 @@ TEST(UniqueTableTransformerTest, GroupsComingAndGoingMatchARebuildCellByCell)
     }
 }
 
-// Writes of one row's key, half of them of the key it has (the INTEGER
-// again, an equal INTEGER64 or BOOLEAN, or the text again), between real
-// key changes (to few keys, so that rows leave and come back), then row
-// inserts and deletes too: a write of the key a row has reports the written cell at the
-// row's view row, or nothing when the row is not shown; every such write,
-// and every real change, reads the base's key cell once; and after every
-// step the view shows the rows and cells of a view built afresh.  Tables of
-// fewer than four rows and of many; both keep modes; built of INTEGER keys,
-// of integral keys of all three kinds (a group's rows then hold other kinds
-// than its key), or of those and a text (built by another sort).
+// Writes of one row's key (now and then with its value), half of them of
+// the key it has (the INTEGER again, an equal INTEGER64 or BOOLEAN, or the
+// text again), between real key changes (to few keys, so that rows leave
+// and come back), then row inserts and deletes too: a write of the key a
+// row has reports the written cells at the row's view row, or nothing when
+// the row is not shown; every such write, and every real change, reads the
+// base's key cell once; and after every step the view shows the rows and
+// cells of a view built afresh.  Tables of fewer than four rows and of
+// many; both keep modes; built of INTEGER keys, of integral keys of all
+// three kinds (a group's rows then hold other kinds than its key), or of
+// those and a text (built by another sort).
 TEST(UniqueTableTransformerTest, AKeyWrittenAgainReportsOnlyTheWrittenCell)
 {
     enum Initial { e_INTEGERS, e_INTEGRAL, e_WITH_TEXT };
@@ -1156,17 +1157,25 @@ TEST(UniqueTableTransformerTest, AKeyWrittenAgainReportsOnlyTheWrittenCell)
                         shownAt = i;
                     }
                 }
+                // Now and then the row's value in the same transaction: one
+                // range of both cells.
+                const bool withValue = next(4) == 0;
                 f.observer.clear();
                 const std::int64_t reads = f.base->statistics()->valuePtrCount;
+                f.base->beginTransaction();
                 f.base->setValue(row, 0, written);
+                if (withValue) {
+                    f.base->setValue(row, 1, Datum::createInteger(next(100)));
+                }
+                f.base->endTransaction();
                 EXPECT_EQ(reads + 1, f.base->statistics()->valuePtrCount) << where;
                 if (again) {
                     ++againWrites;
                     const std::string event =
                         shownAt < 0 ? "{ version 0 }"
                                     : "{ version 0 cellUpdates [("
-                                          + std::to_string(shownAt)
-                                          + ", 1, 0, 1)] }";
+                                          + std::to_string(shownAt) + ", 1, 0, "
+                                          + (withValue ? "2" : "1") + ")] }";
                     ASSERT_EQ(Lines{event}, f.observer.events()) << where;
                 }
             }
