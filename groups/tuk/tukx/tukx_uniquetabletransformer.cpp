@@ -78,7 +78,7 @@ UniqueTableTransformer::UniqueTableTransformer(
 , d_groups(allocator())
 
 , d_rows(allocator())
-, d_groupOfRow(allocator())
+, d_rowEntries(allocator())
 , d_viewGroups(allocator())
 , d_viewGroupsValid(true)
 , d_shownRows(allocator())
@@ -173,7 +173,7 @@ void UniqueTableTransformer::freeAllRows()
     d_freeRows.clear();
     d_blockNext = d_blockEnd = nullptr;
     d_rows.clear();
-    d_groupOfRow.clear();
+    d_rowEntries.clear();
 }
 
 namespace {
@@ -333,12 +333,23 @@ void UniqueTableTransformer::assignGroup(RowInfo                   *info,
     info->group = group;
 }
 
+UniqueTableTransformer::RowEntry UniqueTableTransformer::entryOf(Group *group)
+{
+    return RowEntry{group, group->integerKeyed ? group->integer
+                                               : RowEntry::k_NO_INTEGER};
+}
+
 bool UniqueTableTransformer::regroup(RowInfo                   *info,
-                                     std::pmr::vector<Group *> *created)
+                                     std::pmr::vector<Group *> *created,
+                                     const Key                 *known)
 {
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    Key                                   key(&scratch);
-    buildKey(&key, info->baseRow, &scratch);
+    Key                                   built(&scratch);
+    if (!known) {
+        buildKey(&built, info->baseRow, &scratch);
+        known = &built;
+    }
+    const Key   &key   = *known;
     const Group *old   = info->group;
     std::int64_t value = 0;
     const bool   same  = old->integerKeyed && integerKey(key, &value)
@@ -478,6 +489,11 @@ bool UniqueTableTransformer::groupByIntegers()
         entries[i] = IntegralEntry{
             std::uint64_t(values[i]) - std::uint64_t(low), i};
     }
+    // Each row's own integral key, which its group's key ties.
+    d_rowEntries.resize(std::size_t(rows));
+    for (int i = 0; i < rows; ++i) {
+        d_rowEntries[i].integer = values[i];
+    }
     values = std::pmr::vector<std::int64_t>(allocator());
     radixSort(&entries, std::uint64_t(high) - std::uint64_t(low),
               allocator());
@@ -608,7 +624,7 @@ void UniqueTableTransformer::rebuildGroups()
     }
     d_viewGroupsValid = true;
     refreshRanks();
-    refreshRowGroups();
+    refreshRowGroups(listed);
     d_viewIndexesValid = true;
 }
 
@@ -649,11 +665,17 @@ void UniqueTableTransformer::refreshRanks()
     d_shownRows.recount();
 }
 
-void UniqueTableTransformer::refreshRowGroups()
+void UniqueTableTransformer::refreshRowGroups(bool keysKnown)
 {
-    d_groupOfRow.resize(d_rows.size());
+    d_rowEntries.resize(d_rows.size());
+    if (keysKnown) {
+        for (std::size_t i = 0; i < d_rows.size(); ++i) {
+            d_rowEntries[i].group = d_rows[i]->group;
+        }
+        return;
+    }
     for (std::size_t i = 0; i < d_rows.size(); ++i) {
-        d_groupOfRow[i] = d_rows[i]->group;
+        d_rowEntries[i] = entryOf(d_rows[i]->group);
     }
 }
 
@@ -913,15 +935,7 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
     // rows' infos or groups (scattered over memory in a large table).
     if (event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1) [[likely]] {
         // One row, the usual write: nothing to gather or join.
-        const tukt::CellRange &range = event.cellUpdates[0];
-        tukt::CellRange        shown;
-        tukt::TableEvent       out;
-        if (d_shownRows.test(range.rowStart)) {
-            shown = tukt::CellRange{viewRowOf(range.rowStart), 1,
-                                    range.columnStart, range.columnCount};
-            out.cellUpdates = tukt::Span<tukt::CellRange>(&shown, 1);
-        }
-        emitProcessEvent(out);
+        emitShownCells(event.cellUpdates[0]);
         return true;
     }
     if (event.cellUpdates.empty()) {
@@ -954,6 +968,49 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
     out.cellUpdates = cells;
     emitProcessEvent(out);
     return true;
+}
+
+void UniqueTableTransformer::emitShownCells(const tukt::CellRange &range)
+{
+    tukt::CellRange  shown;
+    tukt::TableEvent out;
+    if (d_shownRows.test(range.rowStart)) {
+        shown = tukt::CellRange{viewRowOf(range.rowStart), 1, range.columnStart,
+                                range.columnCount};
+        out.cellUpdates = tukt::Span<tukt::CellRange>(&shown, 1);
+    }
+    emitProcessEvent(out);
+}
+
+bool UniqueTableTransformer::updateOneRowKey(const tukt::TableEvent &event)
+{
+    if (event.changesColumns() || !event.rowDeletes.empty()
+        || !event.rowInserts.empty() || hasRowMoves(event)
+        || event.cellUpdates.size() != 1 || event.cellUpdates[0].rowCount != 1
+        || d_keyColumns.size() != 1) {
+        return false;
+    }
+    const int row = event.cellUpdates[0].rowStart;
+    // A table of fewer than four rows takes the full pass in
+    // `updateKeysOnly`, which reads the key itself: it is read once.
+    if (row < 0 || std::size_t(row) >= d_rowEntries.size()
+        || d_rows.size() < 4) {
+        return false;
+    }
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    Key                                   key(&scratch);
+    buildKey(&key, row, &scratch);
+    // The same integer again: no group, representative or view row
+    // changes, as `regroup` finds, so the event is that of a write of
+    // other cells.
+    const std::int64_t known = d_rowEntries[row].integer;
+    std::int64_t       value = 0;
+    if (key.size() == 1 && integralValue(&value, key.front().datum())
+        && known != RowEntry::k_NO_INTEGER && value == known) {
+        emitShownCells(event.cellUpdates[0]);
+        return true;
+    }
+    return updateKeysOnly(event, row, &key);
 }
 
 namespace {
@@ -1039,7 +1096,9 @@ int UniqueTableTransformer::oldViewRow(tukt::TableEventBuilder *builder,
     return old;
 }
 
-bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
+bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event,
+                                            int                     knownRow,
+                                            const Key              *knownKey)
 {
     if (event.changesColumns() || !event.rowDeletes.empty()
         || !event.rowInserts.empty() || hasRowMoves(event)) {
@@ -1076,7 +1135,7 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
             // The row's info, which the rekey below reads, is fetched
             // beside its group.
             __builtin_prefetch(d_rows[row]);
-            touch(d_groupOfRow[row]);
+            touch(d_rowEntries[row].group);
         }
     }
 
@@ -1088,11 +1147,11 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
         Group            *old        = info->group;
         const bool        wasShowing = old->representative == info;
         const std::size_t made       = created.size();
-        if (!regroup(info, &created)) {
+        if (!regroup(info, &created, row == knownRow ? knownKey : nullptr)) {
             return;
         }
         Group *group        = info->group;
-        d_groupOfRow[row]   = group;
+        d_rowEntries[row]   = entryOf(group);
         group->joinedInScan = mark;
         addMember(group, info);  // the row stays in its old group's heap
                                  // until it comes to the top there
@@ -1224,7 +1283,8 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
 void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
                                           bool                    rekeyAll)
 {
-    if (!rekeyAll && (updateCellsOnly(event) || updateKeysOnly(event))) {
+    if (!rekeyAll && (updateCellsOnly(event) || updateOneRowKey(event)
+                      || updateKeysOnly(event))) {
         return;
     }
     refreshViewIndexes();
@@ -1346,15 +1406,15 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
 void UniqueTableTransformer::processEvent(const tukp::Table *,
                                           const tukt::TableEvent &event)
 {
-    // The group of a one-row write of a key's row (two misses in a row in
-    // a large table), and where the row's info is, are on their way while
-    // the event's handling starts.  A write of other columns reads neither:
-    // the load of the group's address would only wait for its miss.
+    // The entry of a one-row write of a key's row, and where the row's
+    // info is, are on their way while the event's handling starts.  The
+    // group and the info wait until the entry tells that the key changed:
+    // often the key is only written again.  A write of other columns reads neither.
     if (event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1
         && touchesKey(event.cellUpdates[0].columnStart, event.cellUpdates[0].columnCount)) {
         const std::size_t row = std::size_t(event.cellUpdates[0].rowStart);
-        if (row < d_groupOfRow.size() && row < d_rows.size()) {
-            __builtin_prefetch(d_groupOfRow[row]);
+        if (row < d_rowEntries.size() && row < d_rows.size()) {
+            __builtin_prefetch(&d_rowEntries[row]);
             __builtin_prefetch(&d_rows[row]);
         }
     }

@@ -16,8 +16,9 @@
 //
 // Costs: an event that only updates cells (key cells included) of k rows
 // costs O(k log n), plus a block move of the view rows between the old and
-// new places of a group whose view row moves; row inserts, deletes, moves
-// and column changes cost O(n).  The build of integral single keys is a
+// new places of a group whose view row moves (a one-row write of the
+// integral key the row has costs the shown row's rank only); row inserts,
+// deletes, moves and column changes cost O(n).  The build of integral single keys is a
 // radix sort.
 //
 // Keys are ordered element by element by the key order of datums
@@ -71,6 +72,18 @@ struct UniqueTableTransformer_Group;
 struct UniqueTableTransformer_RowInfo {
     int                           baseRow;
     UniqueTableTransformer_Group *group;
+};
+
+// A base row's entry beside its info: its group and, when its key is one
+// integral cell (INTEGER, INTEGER64 or BOOLEAN, which the key order ties
+// by their integers), that integer (else `k_NO_INTEGER`, and a key of that
+// value is taken as none), so that a write of the same key again is told
+// from this entry alone, without a visit to the group or the info.
+struct UniqueTableTransformer_RowEntry {
+    static constexpr std::int64_t k_NO_INTEGER = INT64_MIN;
+
+    UniqueTableTransformer_Group *group   = nullptr;
+    std::int64_t                  integer = k_NO_INTEGER;
 };
 
 // A row in a group's heap with its base row beside it, so that the heap
@@ -141,6 +154,7 @@ class UniqueTableTransformer
     typedef UniqueTableTransformer_Key      Key;
     typedef UniqueTableTransformer_KeyLess  KeyLess;
     typedef UniqueTableTransformer_Member   Member;
+    typedef UniqueTableTransformer_RowEntry RowEntry;
     typedef UniqueTableTransformer_RowInfo  RowInfo;
 
     enum KeepMode { e_FIRST = 0, e_LAST = 1 };
@@ -256,9 +270,15 @@ class UniqueTableTransformer
     // Attaches `info` to the group of its row's key (created when new).
     void assignGroup(RowInfo *info, std::pmr::vector<Group *> *created);
 
-    // Moves `info` to the group of its row's current key; false, nothing
-    // changed, when that is its group already.
-    bool regroup(RowInfo *info, std::pmr::vector<Group *> *created);
+    // Moves `info` to the group of its row's current key (`known`, when
+    // read already); false, nothing changed, when that is its group
+    // already.
+    bool regroup(RowInfo                   *info,
+                 std::pmr::vector<Group *> *created,
+                 const Key                 *known = nullptr);
+
+    // The entry of a row of `group`.
+    static RowEntry entryOf(Group *group);
 
     // Detaches `info` from its group.
     void leaveGroup(RowInfo *info);
@@ -303,8 +323,9 @@ class UniqueTableTransformer
     // Marks the representatives' base rows in the rank tree.
     void refreshRanks();
 
-    // Fills `d_groupOfRow` from the row infos; after a full pass.
-    void refreshRowGroups();
+    // Fills `d_rowEntries` from the row infos (only their groups with
+    // `keysKnown`: the build set their integers); after a full pass.
+    void refreshRowGroups(bool keysKnown = false);
 
     // Gives every shown group its view row; before a full pass.
     void refreshViewIndexes();
@@ -357,12 +378,27 @@ class UniqueTableTransformer
     // done) for any other event.
     bool updateCellsOnly(const tukt::TableEvent &event);
 
+    // The event of one written row of cells `range` whose groups do not
+    // change: the range at the row's view row when it is shown, else an
+    // empty event.
+    void emitShownCells(const tukt::CellRange &range);
+
+    // The incremental case of an event that writes the cells, some of them
+    // key cells, of one row of a single-column key, as `updateKeysOnly`
+    // handles it: a write of the row's key again is answered from the row's
+    // entry, and any other goes on to `updateKeysOnly` with the key read;
+    // false (nothing done) for any other event.
+    bool updateOneRowKey(const tukt::TableEvent &event);
+
     // The incremental case of an event that only updates cells, some of
     // them key cells, of a few rows: the same event as the full pass, in
     // time proportional to the rows changed (and the view rows between the
     // old and new places of the groups that move); false (nothing done) for
     // any other event.
-    bool updateKeysOnly(const tukt::TableEvent &event);
+    // `knownKey`, when given, is the key of base row `knownRow`, read.
+    bool updateKeysOnly(const tukt::TableEvent &event,
+                        int                     knownRow = -1,
+                        const Key              *knownKey = nullptr);
 
     // The column parts of `event` with triple moves.
     void copyColumnParts(tukt::TableEventBuilder *builder,
@@ -382,9 +418,10 @@ class UniqueTableTransformer
     bool                                    d_integerIndexMade = false;
     int                                     d_otherKeyGroups   = 0;
     std::pmr::vector<RowInfo *>             d_rows;
-    // Each base row's group, beside `d_rows` (right between events): a key
-    // update reaches a row's group without a visit to the row's info.
-    std::pmr::vector<Group *>               d_groupOfRow;
+    // Each base row's entry, beside `d_rows` (right between events): a key
+    // update reaches a row's group, and a write of the same key its answer,
+    // without a visit to the row's info.
+    std::pmr::vector<RowEntry>              d_rowEntries;
     // The shown groups in view order, kept by the passes over every row;
     // an update of a few keys leaves it behind (`d_viewGroupsValid`):
     // reads go through `d_shownRows`, whose set bits are the base rows

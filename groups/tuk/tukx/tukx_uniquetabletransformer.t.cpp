@@ -1052,5 +1052,148 @@ TEST(UniqueTableTransformerTest, GroupsComingAndGoingMatchARebuildCellByCell)
     }
 }
 
+// Writes of one row's key (now and then with its value), half of them of
+// the key it has (the INTEGER again, an equal INTEGER64 or BOOLEAN, or the
+// text again), between real key changes (to few keys, so that rows leave
+// and come back), then row inserts and deletes too: a write of the key a
+// row has reports the written cells at the row's view row, or nothing when
+// the row is not shown; every such write, and every real change, reads the
+// base's key cell once; and after every step the view shows the rows and
+// cells of a view built afresh.  Tables of fewer than four rows and of
+// many; both keep modes; built of INTEGER keys, of integral keys of all
+// three kinds (a group's rows then hold other kinds than its key), or of
+// those and a text (built by another sort).
+TEST(UniqueTableTransformerTest, AKeyWrittenAgainReportsOnlyTheWrittenCell)
+{
+    enum Initial { e_INTEGERS, e_INTEGRAL, e_WITH_TEXT };
+    struct Case {
+        int      keepMode;
+        int      rows;
+        int      keys;
+        Initial  initial;
+        unsigned seed;
+    } cases[] = {{0, 40, 5, e_INTEGERS, 3},    {1, 40, 5, e_INTEGERS, 4},
+                 {0, 3, 2, e_INTEGERS, 5},     {1, 2, 2, e_INTEGERS, 6},
+                 {0, 120, 30, e_INTEGERS, 7},  {1, 120, 30, e_INTEGERS, 8},
+                 {0, 40, 3, e_INTEGRAL, 9},    {1, 40, 3, e_INTEGRAL, 10},
+                 {0, 40, 3, e_WITH_TEXT, 11},  {1, 40, 3, e_WITH_TEXT, 12}};
+    for (const Case &c : cases) {
+        unsigned seed = c.seed;
+        auto     next = [&](int bound) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % unsigned(bound));
+        };
+        std::vector<Datum> initial;
+        for (int i = 0; i < c.rows; ++i) {
+            const int value = next(c.keys);
+            const int kind  = c.initial == e_INTEGERS ? 2 : next(3);
+            initial.push_back(kind == 0 ? Datum::createInteger64(value, nullptr)
+                              : kind == 1 && value < 2
+                                  ? Datum::createBoolean(value == 1)
+                                  : Datum::createInteger(value));
+        }
+        if (c.initial == e_WITH_TEXT) {
+            initial[std::size_t(c.rows) / 2] = Datum::createStringRef("t", 1, nullptr);
+        }
+        Fixture            f(initial, c.keepMode);
+        kemd::ManagedDatum old, cell, expected;
+        auto sameKeyAs = [&](const Datum &was) {
+            int value = 0;
+            switch (was.type()) {
+              case Datum::e_INTEGER:
+                value = was.theInteger();
+                break;
+              case Datum::e_INTEGER64:
+                value = int(was.theInteger64());
+                break;
+              case Datum::e_BOOLEAN:
+                value = was.theBoolean() ? 1 : 0;
+                break;
+              default:
+                return Datum::createStringRef("t", 1, nullptr);
+            }
+            switch (next(4)) {
+              case 0:
+                return Datum::createInteger64(value, nullptr);
+              case 1:
+                if (value == 0 || value == 1) {
+                    return Datum::createBoolean(value == 1);
+                }
+                [[fallthrough]];
+              default:
+                return Datum::createInteger(value);
+            }
+        };
+        int  againWrites = 0;
+        for (int step = 0; step < 600; ++step) {
+            const std::string where = "seed " + std::to_string(c.seed)
+                                      + " step " + std::to_string(step);
+            // Rows come and go only in the second half: the rows' keys as
+            // the build found them are written to first.
+            const int rows    = f.base->numRows();
+            const int kind    = next(20);
+            const bool reshape = step >= 300;
+            if (reshape && (kind == 0 || rows == 0)) {
+                const int at = next(rows + 1);
+                f.base->insertRows(tukt::IndexRange{at, 1});
+                f.base->setValue(at, 0, Datum::createInteger(next(c.keys)));
+            }
+            else if (reshape && kind == 1 && rows > 1) {
+                f.base->removeRows(tukt::IndexRange{next(rows), 1});
+            }
+            else {
+                const int row = next(rows);
+                f.base->getValue(&old, row, 0);
+                const Datum written =
+                    kind < 11 ? sameKeyAs(old.datum())
+                    : kind == 11 ? Datum::createStringRef("t", 1, nullptr)
+                                 : Datum::createInteger(next(c.keys));
+                const bool again =
+                    !tukt::DatumOrderingVisitor::keyLess(written, old.datum())
+                    && !tukt::DatumOrderingVisitor::keyLess(old.datum(), written);
+                int shownAt = -1;
+                for (int i = 0; i < f.view.numRows(); ++i) {
+                    if (f.view.baseRow(i) == row) {
+                        shownAt = i;
+                    }
+                }
+                // Now and then the row's value in the same transaction: one
+                // range of both cells.
+                const bool withValue = next(4) == 0;
+                f.observer.clear();
+                const std::int64_t reads = f.base->statistics()->valuePtrCount;
+                f.base->beginTransaction();
+                f.base->setValue(row, 0, written);
+                if (withValue) {
+                    f.base->setValue(row, 1, Datum::createInteger(next(100)));
+                }
+                f.base->endTransaction();
+                EXPECT_EQ(reads + 1, f.base->statistics()->valuePtrCount) << where;
+                if (again) {
+                    ++againWrites;
+                    const std::string event =
+                        shownAt < 0 ? "{ version 0 }"
+                                    : "{ version 0 cellUpdates [("
+                                          + std::to_string(shownAt) + ", 1, 0, "
+                                          + (withValue ? "2" : "1") + ")] }";
+                    ASSERT_EQ(Lines{event}, f.observer.events()) << where;
+                }
+            }
+            Rebuilt rebuilt(*f.base, c.keepMode, {"k"});
+            ASSERT_EQ(rebuilt.view.numRows(), f.view.numRows()) << where;
+            for (int r = 0; r < f.view.numRows(); ++r) {
+                ASSERT_EQ(rebuilt.view.baseRow(r), f.view.baseRow(r)) << where;
+                for (int col = 0; col < f.view.numColumns(); ++col) {
+                    rebuilt.view.getValue(&expected, r, col);
+                    f.view.getValue(&cell, r, col);
+                    ASSERT_TRUE(cell.datum() == expected.datum())
+                        << where << " row " << r << " column " << col;
+                }
+            }
+        }
+        EXPECT_GT(againWrites, 200) << c.seed;
+    }
+}
+
 }  // namespace
 }  // namespace tukx_uniquetabletransformer_t
