@@ -897,13 +897,18 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
         || !event.rowInserts.empty() || hasRowMoves(event)) {
         return false;
     }
-    // Mostly every range has the columns of the one before: asked once.
+    // Mostly every range has the columns of the one before: asked once (a
+    // column band's have the first one's).
+    const bool             band     = event.isCellBand();
     const tukt::CellRange *previous = nullptr;
     for (const tukt::CellRange &range : event.cellUpdates) {
         if ((!previous || range.columnStart != previous->columnStart
              || range.columnCount != previous->columnCount)
             && touchesKey(range.columnStart, range.columnCount)) {
             return false;
+        }
+        if (band) {
+            break;
         }
         previous = &range;
     }
@@ -932,6 +937,10 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     std::pmr::vector<tukt::CellRange>     cells(&scratch);
     cells.reserve(event.cellUpdates.size());  // a row each, mostly
+    if (band) {
+        emitShownBand(&cells, event.cellUpdates);
+        return true;
+    }
     for (const tukt::CellRange &range : event.cellUpdates) {
         if (range.rowCount == 1) {
             // One row (a transaction's writes): no loop to set up.
@@ -954,6 +963,55 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
     out.cellUpdates = cells;
     emitProcessEvent(out);
     return true;
+}
+
+void UniqueTableTransformer::emitShownBand(std::pmr::vector<tukt::CellRange> *cells,
+                                          tukt::Span<tukt::CellRange>        band)
+{
+    // A band's rows ascend, and so do the view rows of the shown ones
+    // (their ranks among the shown rows): joined where they touch as they
+    // come, they are the band normalising would give.  The runs go into
+    // room made ahead, a run a base rectangle (most have one row), grown
+    // only when a run more comes.
+    const int   columnStart = band[0].columnStart, columnCount = band[0].columnCount;
+    int         runStart = 0, runCount = 0;
+    std::size_t made = 0;
+    cells->resize(band.size());
+    const auto endRun = [&] {
+        if (made == cells->size()) {
+            cells->resize(2 * made);
+        }
+        tukt::CellRange &run = (*cells)[made++];
+        run.rowStart         = runStart;
+        run.rowCount         = runCount;
+        run.columnStart      = columnStart;
+        run.columnCount      = columnCount;
+    };
+    for (const tukt::CellRange &range : band) {
+        for (int row = range.rowStart; row < range.rowStart + range.rowCount; ++row) {
+            const int view = d_shownRows.rankIfSet(row);
+            if (view < 0) {
+                continue;
+            }
+            if (runCount > 0 && runStart + runCount == view) {
+                ++runCount;
+                continue;
+            }
+            if (runCount > 0) {
+                endRun();
+            }
+            runStart = view;
+            runCount = 1;
+        }
+    }
+    tukt::TableEvent out;
+    if (runCount > 0) {
+        endRun();
+        cells->resize(made);
+        out.cellUpdates = *cells;
+        out.markCellBand();
+    }
+    emitProcessEvent(out);
 }
 
 namespace {
