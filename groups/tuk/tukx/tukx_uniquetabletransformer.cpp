@@ -970,18 +970,20 @@ void UniqueTableTransformer::emitShownBand(std::pmr::vector<tukt::CellRange> *ce
 {
     // A band's rows ascend, and so do the view rows of the shown ones
     // (their ranks among the shown rows): joined where they touch as they
-    // come, they are the band normalising would give.  The runs go into
-    // room made ahead, a run a base rectangle (most have one row), grown
-    // only when a run more comes.
-    const int   columnStart = band[0].columnStart, columnCount = band[0].columnCount;
-    int         runStart = 0, runCount = 0;
-    std::size_t made = 0;
-    cells->resize(band.size());
-    const auto endRun = [&] {
-        if (made == cells->size()) {
-            cells->resize(2 * made);
+    // come, they are the band normalising would give.  Mostly few rows
+    // are shown: the runs gather in a few on the stack, taken into
+    // `*cells` a batch at a time.
+    const int       columnStart = band[0].columnStart, columnCount = band[0].columnCount;
+    const int       k_BATCH     = 32;
+    tukt::CellRange batch[k_BATCH];
+    int             batched = 0;
+    int             runStart = 0, runCount = 0;
+    const auto      endRun = [&] {
+        if (batched == k_BATCH) {
+            cells->insert(cells->end(), batch, batch + batched);
+            batched = 0;
         }
-        tukt::CellRange &run = (*cells)[made++];
+        tukt::CellRange &run = batch[batched++];
         run.rowStart         = runStart;
         run.rowCount         = runCount;
         run.columnStart      = columnStart;
@@ -1007,7 +1009,7 @@ void UniqueTableTransformer::emitShownBand(std::pmr::vector<tukt::CellRange> *ce
     tukt::TableEvent out;
     if (runCount > 0) {
         endRun();
-        cells->resize(made);
+        cells->insert(cells->end(), batch, batch + batched);
         out.cellUpdates = *cells;
         out.markCellBand();
     }
