@@ -219,8 +219,8 @@ void BufferTableTransformer::emitApplied(const tukt::TableEvent            &even
         return;
     }
     // The changed cells as a set of them gives them: of one column, their
-    // rows in runs, without the set.
-    // A cell each, joined as one column range: a column band.
+    // rows in runs, without the set.  A cell each, or joined so, they are
+    // a column band.
     std::pmr::vector<tukt::CellRange> &cells = *changed;
     bool band = !cells.empty();
     if (cells.size() > 1 && !tukxi::CellUpdateUtil::normalizeColumnBand(&cells)) {
