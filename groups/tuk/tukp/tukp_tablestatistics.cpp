@@ -43,6 +43,17 @@ std::int64_t cellsOf(tukt::Span<tukt::CellRange> cells)
     return std::int64_t(sum);
 }
 
+// `cellsOf` of a column band, whose rectangles share their columns: its
+// rows times them, the same count modulo 2^64 with no product a rectangle.
+std::int64_t bandCellsOf(tukt::Span<tukt::CellRange> band)
+{
+    std::uint64_t rows = 0;
+    for (const tukt::CellRange &range : band) {
+        rows += std::uint64_t(std::int64_t(range.rowCount));
+    }
+    return std::int64_t(rows * std::uint64_t(std::int64_t(band[0].columnCount)));
+}
+
 // The counts of the structure parts of `event`, apart: the common event
 // of cell updates alone then needs no registers saved for them.
 [[gnu::noinline]] void addStructure(TableStatistics *statistics, const tukt::TableEvent &event)
@@ -77,7 +88,8 @@ void TableStatistics::addEvent(const tukt::TableEvent &event)
         add(&cellUpdatesCount, std::int64_t(range.rowCount) * range.columnCount);
         return;
     }
-    add(&cellUpdatesCount, cellsOf(event.cellUpdates));
+    add(&cellUpdatesCount,
+        event.isCellBand() ? bandCellsOf(event.cellUpdates) : cellsOf(event.cellUpdates));
 }
 
 }  // namespace tukp

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace tukp_tablestatistics_t {
@@ -134,6 +135,37 @@ TEST(TableStatisticsTest, CountersWrap)
               statistics.cellUpdatesCount);
     TableStatistics::add(&statistics.eventsCount, -1);
     EXPECT_EQ(std::numeric_limits<std::int64_t>::max(), statistics.eventsCount);
+}
+
+TEST(TableStatisticsTest, ABandMarkedSoCountsTheCellsOfTheSameEventUnmarked)
+{
+    // Random column bands, of few rows or of many cells (counts that pass
+    // 2^32 and wrap the counter), over random starting counts: the
+    // statistics of the marked event are those of the same event unmarked.
+    std::mt19937 random(4099);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<CellRange> band;
+        const bool             wide    = round % 3 == 0;
+        const int              columns = wide ? 1 + int(random() % 1000000) : 1 + int(random() % 4);
+        int                    row     = int(random() % 100) - 50;
+        for (int k = 1 + int(random() % 200); k > 0; --k) {
+            const int rows = wide ? 1 + int(random() % 3000000) : 1 + int(random() % 3);
+            band.push_back(CellRange{row, rows, 7, columns});
+            row += rows + 1 + int(random() % 5);
+        }
+        TableEvent plain;
+        plain.cellUpdates = band;
+        TableEvent marked = plain;
+        marked.markCellBand();
+        ASSERT_TRUE(marked.isCellBand());
+        TableStatistics one, other;
+        one.cellUpdatesCount = other.cellUpdatesCount =
+            std::int64_t(random()) << 32 | std::int64_t(random());
+        one.addEvent(plain);
+        other.addEvent(marked);
+        ASSERT_EQ(one.cellUpdatesCount, other.cellUpdatesCount) << "round " << round;
+        ASSERT_EQ(one.eventsCount, other.eventsCount) << "round " << round;
+    }
 }
 
 TEST(ProcessingTimerTest, EachKindAddsToItsOwnCounter)

@@ -146,9 +146,12 @@ void TablePartialImp<BASE>::deliverTransactionEvent()
                                 timingStatistics());
     kemma::LocalSequentialAllocator<4096> scratch(d_allocator_p);
     tukt::TableEventBuilder               builder(d_movesVersion, &scratch);
-    d_viewMapping.buildEvent(&builder);
+    const bool       band = d_viewMapping.buildEvent(&builder);
     tukt::TableEvent event;
     builder.event(&event);
+    if (band) {
+        event.markCellBand();
+    }
     emitProcessEvent(event);
 }
 

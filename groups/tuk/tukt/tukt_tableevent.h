@@ -17,6 +17,11 @@
 //   order, which cover every element once; an empty list keeps the order;
 // - cell updates: rectangles, possibly overlapping, in any order.
 //
+// A producer that has proved its cell updates a column band (see
+// `markCellBand`) may mark them so: a view below then takes the band as
+// it is, with no pass of its own to tell.  The mark changes nothing an
+// observer is told; it only spares work.
+//
 // An event and all it points to are valid only as long as their producer
 // says (a delivered event: during `processEvent`).  Thread safety: a plain
 // value.
@@ -74,6 +79,23 @@ struct TableEvent {
                || !columnMoves.empty() || !columnInserts.empty();
     }
 
+    // Marks the cell updates, as they stand, as a column band: one or more
+    // rectangles, each with rows and with the columns (one or more) of the
+    // first, each starting past the row after the one before ends: the
+    // form that normalising gives the cells of one column range.  Only a
+    // producer that has proved it marks.  The mark holds for these entries
+    // alone: a part put in their place is not marked (a copy of the event
+    // keeps the mark while its part is the marked one), so entries must
+    // not be changed in place after marking.
+    constexpr void markCellBand() { d_band = cellUpdates; }
+
+    // Whether the cell updates are the entries marked a column band.
+    constexpr bool isCellBand() const
+    {
+        return !cellUpdates.empty() && d_band.data() == cellUpdates.data()
+               && d_band.size() == cellUpdates.size();
+    }
+
     // Whether every part is empty (the version does not count).
     constexpr bool isEmpty() const
     {
@@ -85,6 +107,8 @@ struct TableEvent {
     }
 
   private:
+    Span<CellRange> d_band;  // the cell updates marked a column band
+
     static constexpr int sumOfCounts(Span<IndexRange> ranges)
     {
         int sum = 0;

@@ -215,5 +215,61 @@ TEST(TableEventTest, InsertsApplyInDescendingOrder)
     EXPECT_EQ(0, event.version);
 }
 
+TEST(TableEventTest, ACellBandMarkHoldsForTheMarkedEntriesAlone)
+{
+    // The mark vouches for the entries it was given: a copy of the event
+    // keeps it, a part put in their place (other entries, fewer or more of
+    // the same, none) and a reset or a builder's lending do not.
+    const CellRange band[] = {{0, 2, 1, 1}, {4, 1, 1, 1}, {7, 3, 1, 1}};
+    const CellRange other[] = {{0, 2, 1, 1}, {4, 1, 1, 1}, {7, 3, 1, 1}};
+    TableEvent      unmarked;
+    unmarked.cellUpdates = Span<CellRange>(band, 3);
+    EXPECT_FALSE(unmarked.isCellBand());
+    TableEvent marked = unmarked;
+    marked.markCellBand();
+    EXPECT_TRUE(marked.isCellBand());
+    const TableEvent copy = marked;
+    EXPECT_TRUE(copy.isCellBand());
+    const struct {
+        const char     *what;
+        Span<CellRange> part;
+        bool            band;
+    } cases[] = {
+        {"the marked entries", Span<CellRange>(band, 3), true},
+        {"equal entries elsewhere", Span<CellRange>(other, 3), false},
+        {"fewer of them", Span<CellRange>(band, 2), false},
+        {"the same from the second", Span<CellRange>(band + 1, 2), false},
+        {"none", Span<CellRange>(), false},
+    };
+    for (const auto &c : cases) {
+        TableEvent event = marked;
+        event.cellUpdates = c.part;
+        EXPECT_EQ(c.band, event.isCellBand()) << c.what;
+    }
+    TableEvent reset = marked;
+    reset.reset();
+    reset.cellUpdates = Span<CellRange>(band, 3);
+    EXPECT_FALSE(reset.isCellBand());
+    TableEvent empty;
+    empty.markCellBand();
+    EXPECT_FALSE(empty.isCellBand());  // no cells: no band
+
+    kyrma::TestAllocator allocator;
+    TableEventBuilder    builder(0, &allocator);
+    builder.cellUpdates.assign(band, band + 3);
+    TableEvent lent = marked;
+    builder.event(&lent);
+    EXPECT_FALSE(lent.isCellBand());
+    lent.markCellBand();
+    EXPECT_TRUE(lent.isCellBand());
+    builder.event(&lent);
+    EXPECT_FALSE(lent.isCellBand());
+    // The mark changes nothing that is printed.
+    std::ostringstream plain, banded;
+    plain << unmarked;
+    banded << marked;
+    EXPECT_EQ(plain.str(), banded.str());
+}
+
 }  // namespace
 }  // namespace tukt_tableeventbuilder_t

@@ -224,4 +224,20 @@ void TableEventUtil::applyInsertsToBits(kemb::BitArray  *bits,
     }
 }
 
+bool TableEventUtil::isColumnBand(Span<CellRange> cells)
+{
+    if (cells.empty() || cells[0].columnCount <= 0) {
+        return false;
+    }
+    std::int64_t previousEnd = std::int64_t(cells[0].rowStart) - 1;
+    for (const CellRange &range : cells) {
+        if (range.rowCount <= 0 || range.columnStart != cells[0].columnStart
+            || range.columnCount != cells[0].columnCount || range.rowStart <= previousEnd) {
+            return false;
+        }
+        previousEnd = std::int64_t(range.rowStart) + range.rowCount;
+    }
+    return true;
+}
+
 }  // namespace tukt

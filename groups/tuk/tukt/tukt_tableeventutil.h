@@ -13,6 +13,7 @@
 //   tukt::IndexRange moved = tukt::TableEventUtil::movedSpan(order, 10);
 //   if (tukt::TableEventUtil::exceedsMoveBudget(n, moves)) { rebuild(); }
 
+#include <tukt_cellrange.h>
 #include <tukt_indexmove.h>
 #include <tukt_indexrange.h>
 #include <tukt_span.h>
@@ -74,6 +75,12 @@ struct TableEventUtil {
     static void applyInsertsToBits(kemb::BitArray  *bits,
                                    Span<IndexRange> inserts,
                                    int              total);
+
+    // Whether `cells` form a column band (`TableEvent::markCellBand`): one
+    // or more rectangles, each with rows and with the columns (one or
+    // more) of the first, each starting past the row after the one before
+    // ends.  A producer's proof at a glance, for checks of the marks.
+    static bool isColumnBand(Span<CellRange> cells);
 };
 
 }  // namespace tukt

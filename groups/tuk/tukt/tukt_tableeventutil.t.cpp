@@ -272,5 +272,33 @@ TEST(TableEventUtilTest, ApplyInsertsToBitsAcrossWords)
     }
 }
 
+TEST(TableEventUtilTest, AColumnBandIsRowsOfOneColumnRangeAscendingApart)
+{
+    using tukt::CellRange;
+    const struct {
+        const char            *what;
+        std::vector<CellRange> cells;
+        bool                   band;
+    } cases[] = {
+        {"none", {}, false},
+        {"one rectangle", {{3, 2, 1, 2}}, true},
+        {"apart, ascending", {{0, 1, 1, 1}, {2, 3, 1, 1}, {9, 1, 1, 1}}, true},
+        {"negative rows apart", {{-5, 1, 0, 1}, {-3, 1, 0, 1}}, true},
+        {"touching", {{0, 2, 1, 1}, {2, 1, 1, 1}}, false},
+        {"overlapping", {{0, 3, 1, 1}, {2, 1, 1, 1}}, false},
+        {"descending", {{5, 1, 1, 1}, {2, 1, 1, 1}}, false},
+        {"the same row twice", {{4, 1, 1, 1}, {4, 1, 1, 1}}, false},
+        {"another column start", {{0, 1, 1, 1}, {2, 1, 2, 1}}, false},
+        {"another column count", {{0, 1, 1, 1}, {2, 1, 1, 2}}, false},
+        {"no columns", {{0, 1, 1, 0}}, false},
+        {"no rows first", {{0, 0, 1, 1}, {2, 1, 1, 1}}, false},
+        {"no rows later", {{0, 1, 1, 1}, {2, 0, 1, 1}}, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.band, TableEventUtil::isColumnBand(tukt::Span<CellRange>(c.cells)))
+            << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace tukt_tableeventutil_t

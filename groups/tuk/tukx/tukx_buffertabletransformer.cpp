@@ -219,17 +219,23 @@ void BufferTableTransformer::emitApplied(const tukt::TableEvent            &even
         return;
     }
     // The changed cells as a set of them gives them: of one column, their
-    // rows in runs, without the set.
+    // rows in runs, without the set.  A cell each, or joined so, they are
+    // a column band.
     std::pmr::vector<tukt::CellRange> &cells = *changed;
+    bool band = !cells.empty();
     if (cells.size() > 1 && !tukxi::CellUpdateUtil::normalizeColumnBand(&cells)) {
         tukxi::CellUpdateSet set(scratch);
         for (const tukt::CellRange &cell : cells) {
             set.add(cell);
         }
         set.collectUpdates(&cells);
+        band = false;
     }
     tukt::TableEvent smart = event;
     smart.cellUpdates      = cells;
+    if (band) {
+        smart.markCellBand();
+    }
     emitProcessEvent(smart);
 }
 

@@ -230,7 +230,7 @@ void ColumnSelectTableTransformer::setSelection(const Selection *selections,
     emitProcessEvent(event);
 }
 
-void ColumnSelectTableTransformer::mapSelectedEvent(
+bool ColumnSelectTableTransformer::mapSelectedEvent(
     tukt::TableEventBuilder *builder,
     const tukt::TableEvent  &event,
     kyrma::Allocator        *scratch)
@@ -275,8 +275,9 @@ void ColumnSelectTableTransformer::mapSelectedEvent(
     }
     const int                          baseColumns = int(d_viewColumnsByBase.size());
     std::pmr::vector<tukt::CellRange> &mapped      = builder->cellUpdates;
-    if (cells.isEmpty() && mapped.empty() && mapColumnBand(&mapped, event.cellUpdates)) {
-        return;
+    if (cells.isEmpty() && mapped.empty()
+        && mapColumnBand(&mapped, event.cellUpdates, event.isCellBand())) {
+        return !mapped.empty();
     }
     mapped.reserve(mapped.size() + event.cellUpdates.size());  // a column each, mostly
     for (const tukt::CellRange &range : event.cellUpdates) {
@@ -293,21 +294,28 @@ void ColumnSelectTableTransformer::mapSelectedEvent(
     if (cells.isEmpty()
         && ((mapped.size() == 1 && mapped[0].rowCount > 0)
             || (mapped.size() > 1 && tukxi::CellUpdateUtil::normalizeColumnBand(&mapped)))) {
-        return;
+        return false;
     }
     for (const tukt::CellRange &rectangle : mapped) {
         cells.add(rectangle);
     }
     cells.collectUpdates(&builder->cellUpdates);
+    return false;
 }
 
-int ColumnSelectTableTransformer::bandViewColumn(tukt::Span<tukt::CellRange> cells) const
+int ColumnSelectTableTransformer::bandViewColumn(tukt::Span<tukt::CellRange> cells,
+                                                 bool                        band) const
 {
     if (cells.empty() || cells[0].columnCount != 1 || !showsAtMostOnce(cells[0].columnStart)) {
         return -2;
     }
+    const int                    column = cells[0].columnStart;
+    const std::pmr::vector<int> &shown  = d_viewColumnsByBase[std::size_t(column)];
+    if (band) {
+        // Every rectangle has the first one's column, rows ascending apart.
+        return shown.empty() ? -1 : shown[0];
+    }
     // One pass without branches on the data, as normalising checks.
-    const int    column      = cells[0].columnStart;
     bool         other       = false, joins = false;
     std::int64_t previousEnd = std::int64_t(cells[0].rowStart) - 1;
     for (const tukt::CellRange &range : cells) {
@@ -318,14 +326,14 @@ int ColumnSelectTableTransformer::bandViewColumn(tukt::Span<tukt::CellRange> cel
     if (other || joins) {
         return -2;
     }
-    const std::pmr::vector<int> &shown = d_viewColumnsByBase[std::size_t(column)];
     return shown.empty() ? -1 : shown[0];
 }
 
 bool ColumnSelectTableTransformer::mapColumnBand(std::pmr::vector<tukt::CellRange> *mapped,
-                                                 tukt::Span<tukt::CellRange>        cells) const
+                                                 tukt::Span<tukt::CellRange>        cells,
+                                                 bool                               band) const
 {
-    const int view = bandViewColumn(cells);
+    const int view = bandViewColumn(cells, band);
     if (view == -2) {
         return false;
     }
@@ -419,17 +427,21 @@ void ColumnSelectTableTransformer::processEvent(const tukp::Table *,
         && event.rowMoveRanges.empty() && event.rowMoves.empty() && event.rowInserts.empty()
         && !event.cellUpdates.empty() && event.cellUpdates[0].columnStart >= 0
         && event.cellUpdates[0].columnStart < d_ownColumns
-        && bandViewColumn(event.cellUpdates) == event.cellUpdates[0].columnStart) {
+        && bandViewColumn(event.cellUpdates, event.isCellBand())
+               == event.cellUpdates[0].columnStart) {
         // Cells of one column that the view shows at its own index (the
-        // writes of a transaction): the base's rectangles are the view's.
+        // writes of a transaction): the base's rectangles are the view's,
+        // a column band as they were found to be.
         tukt::TableEvent out;
         out.cellUpdates = event.cellUpdates;
+        out.markCellBand();
         emitProcessEvent(out);
         return;
     }
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     tukt::TableEventBuilder builder(0, &scratch);
     tukxi::MoveFormUtil::toTripleForm(event, &builder);
+    bool band = false;  // the cells built
     if (d_selections.empty()) {
         if (event.changesColumns()) {
             resolveColumns();
@@ -441,10 +453,13 @@ void ColumnSelectTableTransformer::processEvent(const tukp::Table *,
         builder.columnMoves.clear();
         builder.columnInserts.clear();
         builder.cellUpdates.clear();
-        mapSelectedEvent(&builder, event, &scratch);
+        band = mapSelectedEvent(&builder, event, &scratch);
     }
     tukt::TableEvent out;
     builder.event(&out);
+    if (band) {
+        out.markCellBand();
+    }
     emitProcessEvent(out);
 }
 

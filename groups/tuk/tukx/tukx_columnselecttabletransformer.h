@@ -192,20 +192,24 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
     // rows, ascending and apart (as normalising leaves them): appends them
     // in the view column showing it (none when it is not shown), which is
     // what normalising them would give, and returns true; false, nothing
-    // appended, otherwise.
+    // appended, otherwise.  `band`: the cells are marked a column band
+    // (`tukt::TableEvent::markCellBand`), which needs no pass to tell.
     bool mapColumnBand(std::pmr::vector<tukt::CellRange> *mapped,
-                       tukt::Span<tukt::CellRange>        cells) const;
+                       tukt::Span<tukt::CellRange>        cells,
+                       bool                               band) const;
 
     // For `cells` that `mapColumnBand` takes, the view column they go to
-    // (-1: not shown); -2 for any others.
-    int bandViewColumn(tukt::Span<tukt::CellRange> cells) const;
+    // (-1: not shown); -2 for any others.  `band` as for `mapColumnBand`.
+    int bandViewColumn(tukt::Span<tukt::CellRange> cells, bool band) const;
 
     // Whether every window has columns and shows base columns at their own
     // indexes: the windows below are then these windows.
     bool showsOwnColumns(tukt::Span<tukp::CellWindow> windows) const;
 
-    // The event of a base event when selections are set.
-    void mapSelectedEvent(tukt::TableEventBuilder *builder,
+    // The event of a base event when selections are set.  Returns whether
+    // the cell updates appended are a column band (`mapColumnBand` made
+    // them, some).
+    bool mapSelectedEvent(tukt::TableEventBuilder *builder,
                           const tukt::TableEvent  &event,
                           kyrma::Allocator        *scratch);
 

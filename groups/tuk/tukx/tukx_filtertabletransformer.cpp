@@ -414,15 +414,14 @@ void FilterTableTransformer::collectChangedRows(
     }
 }
 
-void FilterTableTransformer::processCellUpdates(
+bool FilterTableTransformer::processCellUpdates(
     tukt::TableEventBuilder     *builder,
     const tukt::TableEvent      &event,
     const std::pmr::vector<int> &changed,
     kyrma::Allocator            *scratch)
 {
     if (changed.empty()) {
-        addCellUpdates(builder, event, changed, scratch);
-        return;
+        return addCellUpdates(builder, event, changed, scratch);
     }
     // The view before the event, with the changed rows taken out or put
     // in: a run of unchanged view rows between two changed rows keeps its
@@ -466,7 +465,7 @@ void FilterTableTransformer::processCellUpdates(
     }
     d_numRows    = d_included.count();
     forgetReads();
-    addCellUpdates(builder, event, entered, scratch);
+    return addCellUpdates(builder, event, entered, scratch);
 }
 
 void FilterTableTransformer::processRowChanges(
@@ -587,7 +586,7 @@ const std::size_t k_MAX_SHOWN_ROWS = 4096;
     }
 }
 
-void FilterTableTransformer::addCellUpdates(tukt::TableEventBuilder     *builder,
+bool FilterTableTransformer::addCellUpdates(tukt::TableEventBuilder     *builder,
                                             const tukt::TableEvent      &event,
                                             const std::pmr::vector<int> &entered,
                                             kyrma::Allocator *scratch) const
@@ -600,12 +599,14 @@ void FilterTableTransformer::addCellUpdates(tukt::TableEventBuilder     *builder
     // column range, rows ascending apart): their shown rows joined in runs
     // as they are appended are then what normalising would give.
     const std::size_t before = out.size();
-    if (before == 0 && appendJoinedShownRows(&out, event.cellUpdates, entered)) {
-        return;
+    if (before == 0
+        && appendJoinedShownRows(&out, event.cellUpdates, entered, event.isCellBand())) {
+        return !out.empty();
     }
     out.resize(before);
     appendShownRows(&out, event.cellUpdates, entered);
     tukxi::CellUpdateUtil::normalize(&out, scratch);
+    return false;
 }
 
 void FilterTableTransformer::appendShownRows(std::pmr::vector<tukt::CellRange> *out,
@@ -645,6 +646,17 @@ void FilterTableTransformer::appendShownRows(std::pmr::vector<tukt::CellRange> *
 }
 
 bool FilterTableTransformer::appendJoinedShownRows(
+    std::pmr::vector<tukt::CellRange> *out,
+    tukt::Span<tukt::CellRange>        cells,
+    const std::pmr::vector<int>       &entered,
+    bool                               band) const
+{
+    return band ? appendJoinedShownRowsOf<true>(out, cells, entered)
+                : appendJoinedShownRowsOf<false>(out, cells, entered);
+}
+
+template <bool BAND>
+bool FilterTableTransformer::appendJoinedShownRowsOf(
     std::pmr::vector<tukt::CellRange> *out,
     tukt::Span<tukt::CellRange>        cells,
     const std::pmr::vector<int>       &entered) const
@@ -704,19 +716,23 @@ bool FilterTableTransformer::appendJoinedShownRows(
         }
     };
     roomForRest(0);
-    int previousEnd = 0;  // of the base rows
+    [[maybe_unused]] int previousEnd = 0;  // of the base rows, checked
     for (std::uint32_t i = 0; i < n; ++i) {
         const tukt::CellRange &range = cells[i];
-        if (range.rowCount <= 0) {
-            continue;
-        }
-        if (range.columnStart != columnStart || range.columnCount != columnCount
-            || columnCount <= 0 || range.rowStart < previousEnd) {
-            d_shownRows.clear();
-            return false;
+        // A band's rectangles have rows and the first one's columns, and
+        // come ascending apart: nothing to check.
+        if constexpr (!BAND) {
+            if (range.rowCount <= 0) {
+                continue;
+            }
+            if (range.columnStart != columnStart || range.columnCount != columnCount
+                || columnCount <= 0 || range.rowStart < previousEnd) {
+                d_shownRows.clear();
+                return false;
+            }
+            previousEnd = range.rowStart + range.rowCount;
         }
         const int end = range.rowStart + range.rowCount;
-        previousEnd   = end;
         if (range.rowCount == 1) {
             // Its bit decides, with no search for the next shown row.
             const int row  = range.rowStart;
@@ -925,10 +941,11 @@ void FilterTableTransformer::processBaseEvent(const tukt::TableEvent &event,
 
     kemma::LocalSequentialAllocator<6144> scratch(allocator());
     tukt::TableEventBuilder               builder(event.version, &scratch);
+    bool                                  band = false;  // the cells built
     if (columnsChanged || rowsChanged) {
         std::pmr::vector<int> entered(&scratch);
         processRowChanges(&builder, &entered, event, columnsChanged, &scratch);
-        addCellUpdates(&builder, event, entered, &scratch);
+        band = addCellUpdates(&builder, event, entered, &scratch);
     }
     else {
         // Cell updates alone: only the rows that enter or leave are
@@ -941,16 +958,21 @@ void FilterTableTransformer::processBaseEvent(const tukt::TableEvent &event,
         const bool            named =
             !event.cellUpdates.empty()
             && !touchesDependentColumn(d_dependentColumns, event.cellUpdates[0])
-            && appendJoinedShownRows(&builder.cellUpdates, event.cellUpdates, changed);
+            && appendJoinedShownRows(&builder.cellUpdates, event.cellUpdates, changed,
+                                     event.isCellBand());
+        band = named && !builder.cellUpdates.empty();
         if (!named) {
             builder.cellUpdates.clear();
             collectChangedRows(&changed, event.cellUpdates);
-            processCellUpdates(&builder, event, changed, &scratch);
+            band = processCellUpdates(&builder, event, changed, &scratch);
         }
     }
 
     tukt::TableEvent out;
     builder.event(&out);
+    if (band) {
+        out.markCellBand();
+    }
     takeFilterColumnParts(&out, event);
     out.version          = event.version;
     *emitting            = true;

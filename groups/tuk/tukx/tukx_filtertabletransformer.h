@@ -212,7 +212,9 @@ class FilterTableTransformer
 
     // An event of cell updates alone: the rows of `changed` enter or leave
     // and the view's row parts are derived from their ranks.
-    void processCellUpdates(tukt::TableEventBuilder     *builder,
+    // Returns whether the cell updates appended are a column band
+    // (`addCellUpdates`).
+    bool processCellUpdates(tukt::TableEventBuilder     *builder,
                             const tukt::TableEvent      &event,
                             const std::pmr::vector<int> &changed,
                             kyrma::Allocator            *scratch);
@@ -238,8 +240,10 @@ class FilterTableTransformer
     // after the event that did not enter by it (`entered`, ascending),
     // normalised: joined in runs as they come when the base's rectangles
     // are of one column range, ascending apart; else one row at a time,
-    // then normalised.
-    void addCellUpdates(tukt::TableEventBuilder     *builder,
+    // then normalised.  Returns whether they were joined as they came and
+    // are some: then they are a column band (see
+    // `tukt::TableEvent::markCellBand`).
+    bool addCellUpdates(tukt::TableEventBuilder     *builder,
                         const tukt::TableEvent      &event,
                         const std::pmr::vector<int> &entered,
                         kyrma::Allocator            *scratch) const;
@@ -254,10 +258,20 @@ class FilterTableTransformer
     // its rectangle, and false is returned (`*out` grown by rectangles of
     // no meaning, the list empty) at the first rectangle that has other
     // columns than the first or starts before the end of the one before;
-    // true otherwise.
+    // true otherwise.  The rows appended ascend in view as the base's do,
+    // joined where they touch: a column band when there are some.  Cells
+    // marked a column band (`band`) need none of the checks.
     bool appendJoinedShownRows(std::pmr::vector<tukt::CellRange> *out,
                                tukt::Span<tukt::CellRange>        cells,
-                               const std::pmr::vector<int>       &entered) const;
+                               const std::pmr::vector<int>       &entered,
+                               bool                               band) const;
+
+    // `appendJoinedShownRows`, the checks of each rectangle made (`BAND`
+    // false) or not.
+    template <bool BAND>
+    bool appendJoinedShownRowsOf(std::pmr::vector<tukt::CellRange> *out,
+                                 tukt::Span<tukt::CellRange>        cells,
+                                 const std::pmr::vector<int>       &entered) const;
 
     // `takeBaseCell` of a cell of a column the criteria do not read, apart.
     [[gnu::noinline]] bool takeOtherCell(int row, int column, const tukpi::CellSource &source);

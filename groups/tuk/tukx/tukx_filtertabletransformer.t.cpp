@@ -25,12 +25,14 @@
 #include <tukp_columnorvalue.h>
 #include <tukp_instrumentabletable.h>
 #include <tukp_tableerror.h>
+#include <tukp_tableobserver.h>
 #include <tukp_tablestatistics.h>
 #include <tukp_testinstrumentor.h>
 #include <tukp_tablevaluevisitor.h>
 
 #include <tukt_tableevent.h>
 #include <tukt_tableeventbuilder.h>
+#include <tukt_tableeventutil.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -51,6 +53,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tukx_filtertabletransformer_t {
@@ -765,7 +768,8 @@ struct ViewChain {
     BufferTableTransformer              *buffer;
     std::unique_ptr<tukx::UniqueTableTransformer> unique;
 
-    explicit ViewChain(tukp::Table *base)
+    // `valueFirst`: the select shows "v" first, away from its base index.
+    explicit ViewChain(tukp::Table *base, bool valueFirst = false)
     {
         auto owned = kyrma::ManagedPtrUtil::make<FilterTableTransformer>(
             nullptr, nullptr, kyrma::ManagedPtr<tukp::Table>(base, nullptr, nullptr));
@@ -777,7 +781,9 @@ struct ViewChain {
             nullptr, nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(owned)));
         const tukx::ColumnSelectTableTransformer_Selection selections[] = {
             {"id", ""}, {"v", "value"}, {"w", ""}};
-        select->setSelection(selections, 3);
+        const tukx::ColumnSelectTableTransformer_Selection valueFirstSelections[] = {
+            {"v", "value"}, {"id", ""}, {"w", ""}};
+        select->setSelection(valueFirst ? valueFirstSelections : selections, 3);
         this->select = select.get();
         auto copy = kyrma::ManagedPtrUtil::make<BufferTableTransformer>(
             nullptr, nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(select)));
@@ -892,6 +898,142 @@ TEST(FilterTableTransformerTest, AChainFollowsRandomTransactionsAsARebuildShowsT
         EXPECT_LT(250, uniqueShadow.events()) << seed;
         chain.unique->removeObserver(&uniqueShadow);
         chain.buffer->removeObserver(&bufferShadow);
+    }
+}
+
+// Checks every event a view emits that says its cells are a column band:
+// they are one (their check passes), and they are the normal form, as
+// shuffled and normalised as any cells are they come back as they were.
+class BandCheck : public tukp::TableObserver {
+  public:
+    explicit BandCheck(unsigned seed)
+    : d_random(seed)
+    {}
+
+    void setEventPending(const tukp::Table *) override {}
+    bool isEventPending() const override { return false; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        if (!event.isCellBand()) {
+            return;
+        }
+        ++d_bands;
+        std::pmr::vector<tukt::CellRange> cells(event.cellUpdates.begin(),
+                                                event.cellUpdates.end());
+        if (!tukt::TableEventUtil::isColumnBand(event.cellUpdates)) {
+            d_failure = "not a band: " + cellText(cells);
+            return;
+        }
+        std::pmr::vector<tukt::CellRange> shuffled(cells);
+        std::shuffle(shuffled.begin(), shuffled.end(), d_random);
+        tukxi::CellUpdateUtil::normalize(&shuffled);
+        if (shuffled != cells) {
+            d_failure = "not normal: " + cellText(cells) + " normalises to " +
+                        cellText(shuffled);
+        }
+    }
+
+    int                bands() const { return d_bands; }
+    const std::string &failure() const { return d_failure; }
+
+  private:
+    static std::string cellText(const std::pmr::vector<tukt::CellRange> &cells)
+    {
+        std::ostringstream text;
+        for (const tukt::CellRange &range : cells) {
+            text << range;
+        }
+        return text.str();
+    }
+
+    std::mt19937 d_random;
+    int          d_bands = 0;
+    std::string  d_failure;
+};
+
+TEST(FilterTableTransformerTest, EventsSaidToBeABandAreTheNormalFormAtEveryView)
+{
+    // Random transactions of writes of "v" (scattered, repeated, some of
+    // the value a cell holds), some with writes of "w" (rows entering and
+    // leaving the filter), row inserts and deletes, and buffered spells,
+    // through the chain with "v" shown at its own index or first: each
+    // view's events that say their cells are a column band are the normal
+    // form of those cells, each view says so of many, and the views show
+    // what a chain built afresh shows.
+    for (const bool valueFirst : {false, true}) {
+        for (const unsigned seed : {11u, 12u, 13u}) {
+            std::mt19937                   random(seed);
+            kyrma::ManagedPtr<tukp::Table> owner;
+            std::vector<int>               values;
+            for (int i = 0; i < 60; ++i) {
+                values.push_back(int(random() % 10));
+            }
+            BasicTable *base = makeBase(&owner, values);
+            const auto  put  = [&](int row, int column) {
+                const int range[] = {5, 10, 10};
+                base->setValue(row, column,
+                               Datum::createInteger(int(random() % range[column])));
+            };
+            for (int row = 0; row < base->numRows(); ++row) {
+                put(row, 0);
+                put(row, 2);
+            }
+            ViewChain chain(base, valueFirst);
+            BandCheck atBase(seed), atFilter(seed), atSelect(seed), atBuffer(seed),
+                atUnique(seed);
+            const std::pair<tukp::Table *, BandCheck *> checks[] = {
+                {base, &atBase},
+                {chain.filter, &atFilter},
+                {chain.select, &atSelect},
+                {chain.buffer, &atBuffer},
+                {chain.unique.get(), &atUnique}};
+            for (const auto &[view, check] : checks) {
+                view->appendObserver(check);
+            }
+            for (int step = 0; step < 250; ++step) {
+                const int      rows = base->numRows();
+                const unsigned kind = random() % 8;
+                const bool     buffered = kind == 7;
+                if (buffered) {
+                    chain.buffer->enableBuffering();
+                }
+                for (int t = buffered ? 3 : 1; t > 0; --t) {
+                    base->beginTransaction();
+                    if (kind == 5 && rows < 120) {
+                        const int position = int(random() % unsigned(base->numRows() + 1));
+                        base->insertRows(tukt::IndexRange{position, 1});
+                        for (int column = 0; column < 3; ++column) {
+                            put(position, column);
+                        }
+                    }
+                    if (kind == 6 && base->numRows() > 10) {
+                        base->removeRows(tukt::IndexRange{
+                            int(random() % unsigned(base->numRows() - 2)), 1});
+                    }
+                    for (int k = 1 + int(random() % 40); k > 0; --k) {
+                        const int row = int(random() % unsigned(base->numRows()));
+                        put(row, kind == 4 && k % 3 == 0 ? 2 : 1);
+                    }
+                    base->endTransaction();
+                }
+                if (buffered) {
+                    chain.buffer->disableBuffering();
+                }
+                for (const auto &[view, check] : checks) {
+                    ASSERT_EQ("", check->failure())
+                        << "seed " << seed << " step " << step << " " << valueFirst;
+                }
+                ViewChain fresh(base, valueFirst);
+                ASSERT_EQ(cells(*fresh.buffer), cells(*chain.buffer))
+                    << "seed " << seed << " step " << step;
+                ASSERT_EQ(cells(*fresh.unique), cells(*chain.unique))
+                    << "seed " << seed << " step " << step;
+            }
+            for (const auto &[view, check] : checks) {
+                EXPECT_LT(40, check->bands()) << "seed " << seed << " " << valueFirst;
+                view->removeObserver(check);
+            }
+        }
     }
 }
 

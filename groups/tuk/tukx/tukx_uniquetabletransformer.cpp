@@ -919,13 +919,18 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
         || !event.rowInserts.empty() || hasRowMoves(event)) {
         return false;
     }
-    // Mostly every range has the columns of the one before: asked once.
+    // Mostly every range has the columns of the one before: asked once (a
+    // column band's have the first one's).
+    const bool             band     = event.isCellBand();
     const tukt::CellRange *previous = nullptr;
     for (const tukt::CellRange &range : event.cellUpdates) {
         if ((!previous || range.columnStart != previous->columnStart
              || range.columnCount != previous->columnCount)
             && touchesKey(range.columnStart, range.columnCount)) {
             return false;
+        }
+        if (band) {
+            break;
         }
         previous = &range;
     }
@@ -946,6 +951,10 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     std::pmr::vector<tukt::CellRange>     cells(&scratch);
     cells.reserve(event.cellUpdates.size());  // a row each, mostly
+    if (band) {
+        emitShownBand(&cells, event.cellUpdates);
+        return true;
+    }
     for (const tukt::CellRange &range : event.cellUpdates) {
         if (range.rowCount == 1) {
             // One row (a transaction's writes): no loop to set up.
@@ -978,6 +987,57 @@ void UniqueTableTransformer::emitShownCells(const tukt::CellRange &range)
         shown = tukt::CellRange{viewRowOf(range.rowStart), 1, range.columnStart,
                                 range.columnCount};
         out.cellUpdates = tukt::Span<tukt::CellRange>(&shown, 1);
+    }
+    emitProcessEvent(out);
+}
+
+void UniqueTableTransformer::emitShownBand(std::pmr::vector<tukt::CellRange> *cells,
+                                          tukt::Span<tukt::CellRange>        band)
+{
+    // A band's rows ascend, and so do the view rows of the shown ones
+    // (their ranks among the shown rows): joined where they touch as they
+    // come, they are the band normalising would give.  Mostly few rows
+    // are shown: the runs gather in a few on the stack, taken into
+    // `*cells` a batch at a time.
+    const int       columnStart = band[0].columnStart, columnCount = band[0].columnCount;
+    const int       k_BATCH     = 32;
+    tukt::CellRange batch[k_BATCH];
+    int             batched = 0;
+    int             runStart = 0, runCount = 0;
+    const auto      endRun = [&] {
+        if (batched == k_BATCH) {
+            cells->insert(cells->end(), batch, batch + batched);
+            batched = 0;
+        }
+        tukt::CellRange &run = batch[batched++];
+        run.rowStart         = runStart;
+        run.rowCount         = runCount;
+        run.columnStart      = columnStart;
+        run.columnCount      = columnCount;
+    };
+    for (const tukt::CellRange &range : band) {
+        for (int row = range.rowStart; row < range.rowStart + range.rowCount; ++row) {
+            const int view = d_shownRows.rankIfSet(row);
+            if (view < 0) {
+                continue;
+            }
+            if (runCount > 0 && runStart + runCount == view) {
+                ++runCount;
+                continue;
+            }
+            if (runCount > 0) {
+                endRun();
+            }
+            runStart = view;
+            runCount = 1;
+        }
+    }
+    tukt::TableEvent out;
+    if (runCount > 0) {
+        endRun();
+        cells->insert(cells->end(), batch, batch + batched);
+        out.cellUpdates = *cells;
+        out.markCellBand();
     }
     emitProcessEvent(out);
 }

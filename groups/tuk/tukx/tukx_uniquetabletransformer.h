@@ -41,7 +41,9 @@
 
 #include <tukpi_rowmappingtransformerpartialimp.h>
 
+#include <tukt_cellrange.h>
 #include <tukt_indexrange.h>
+#include <tukt_span.h>
 
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
@@ -389,6 +391,12 @@ class UniqueTableTransformer
     // entry, and any other goes on to `updateKeysOnly` with the key read;
     // false (nothing done) for any other event.
     bool updateOneRowKey(const tukt::TableEvent &event);
+
+    // Emits the view's cell updates of the base's cell updates `band`, a
+    // column band outside the key columns, marked a column band in turn
+    // when there are some; `*cells` is their room.
+    void emitShownBand(std::pmr::vector<tukt::CellRange> *cells,
+                       tukt::Span<tukt::CellRange>        band);
 
     // The incremental case of an event that only updates cells, some of
     // them key cells, of a few rows: the same event as the full pass, in

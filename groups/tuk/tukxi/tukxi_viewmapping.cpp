@@ -323,7 +323,7 @@ void ViewMapping::reorderColumnRange(tukt::Span<tukt::IndexRange> order,
     d_cells.reorderColumns(complete);
 }
 
-void ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
+bool ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
 {
     derive(d_columns, builder->version, &builder->columnDeletes,
            &builder->columnMoveRanges, &builder->columnMoves,
@@ -341,7 +341,7 @@ void ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
         // Single cells only: the map's runs are the set's rectangles.
         CellUpdateUtil::appendBitMapRuns(&builder->cellUpdates, d_bits.data(), d_bitsRows,
                                          d_bitsWords, 0, 0, d_columns.allocator());
-        return;
+        return false;
     }
     bitsToHeld();
     if (d_cells.isEmpty() && !d_heldCells.empty()) {
@@ -349,25 +349,28 @@ void ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
         // union in runs is what it would give.
         std::pmr::vector<tukt::CellRange> &cells = builder->cellUpdates;
         cells.assign(d_heldCells.begin(), d_heldCells.end());
+        // Both joins leave the rows of one column range in runs apart, in
+        // row order: a column band.
         if (cells.size() == 1 && cells[0].rowCount > 0 && cells[0].columnCount > 0) {
-            return;
+            return true;
         }
         if (cells.size() > 1
             && (CellUpdateUtil::normalizeOneRowBand(&cells)
                 || CellUpdateUtil::normalizeColumnBand(&cells))) {
-            return;
+            return true;
         }
         // Scattered writes: a bit map of the table, or of their box, not a
         // band per row.
         const tukt::CellRange table{0, rowCount(), 0, d_columns.totalSize()};
         if (CellUpdateUtil::normalizeDenseInBox(&cells, table, d_columns.allocator())
             || CellUpdateUtil::normalizeDense(&cells, d_columns.allocator())) {
-            return;
+            return false;
         }
         cells.clear();
     }
     flushCells();
     d_cells.collectUpdates(&builder->cellUpdates);
+    return false;
 }
 
 }  // namespace tukxi

@@ -173,8 +173,12 @@ class ViewMapping {
 
     // Appends the change since the start to `*builder`, whose parts are
     // empty: columns, then rows (moves in the builder's version), then the
-    // cells as disjoint rectangles.  The mapping is not changed.
-    void buildEvent(tukt::TableEventBuilder *builder);
+    // cells as disjoint rectangles.  The mapping is not changed.  Returns
+    // whether the cells appended are a column band (see
+    // `tukt::TableEvent::markCellBand`), as they are when they were
+    // joined as one column range: the caller that lends them out as they
+    // are may mark them.
+    bool buildEvent(tukt::TableEventBuilder *builder);
 
     const IndexMap &rows() const;
     const IndexMap &columns() const { return d_columns; }

@@ -1,11 +1,13 @@
 #include <tukxi_viewmapping.h>
 
 #include <tukxi_cellupdateset.h>
+#include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
 #include <tukxi_insertdeletemap.h>
 
 #include <tukt_tableevent.h>
 #include <tukt_tableeventbuilder.h>
+#include <tukt_tableeventutil.h>
 
 #include <kyrma_testallocator.h>
 
@@ -582,6 +584,95 @@ TEST(ViewMappingTest, OneCellWritesBuildWhatTheirEventsBuild)
             ASSERT_EQ(replayed, start) << "round " << round << " " << event;
         }
     }
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
+// The cells a built event says are a column band are one (their check
+// passes), and they are the normal form: shuffled and normalised as any
+// cells are, they come back as they were.
+void expectNormalBand(const std::pmr::vector<CellRange> &cells, std::mt19937 &rng)
+{
+    ASSERT_TRUE(tukt::TableEventUtil::isColumnBand(tukt::Span<CellRange>(cells)));
+    std::pmr::vector<CellRange> shuffled(cells);
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    tukxi::CellUpdateUtil::normalize(&shuffled);
+    ASSERT_EQ(cells, shuffled);
+}
+
+// Writes of one column (scattered cells, repeats, runs, rectangles of many
+// rows) on tables small and large enough for every way the rows are
+// joined, some with a write of another column or row changes among them:
+// whenever the built event's cells are said to be a column band, they are
+// one in normal form, and without row changes they are what a set fed the
+// same cells gives.
+TEST(ViewMappingTest, CellsSaidToBeABandAreTheNormalFormOfTheWrites)
+{
+    std::mt19937         rng(52021);
+    kyrma::TestAllocator ta;
+    int                  bands = 0, others = 0;
+    for (int round = 0; round < 600; ++round) {
+        // Large tables take few writes far apart (rows sorted, not set as
+        // bits), small ones many close together; row changes come on small
+        // tables, replayed to know the counts after them.
+        const bool large      = round % 4 == 0;
+        const bool rowChanges = !large && round % 5 == 1;
+        const bool another    = round % 7 == 2;
+        int        rows       = large ? 70000 + int(rng() % 200000) : 1 + int(rng() % 300);
+        int        columns    = 1 + int(rng() % 4);
+        ViewMapping          mapping(&ta);
+        tukxi::CellUpdateSet reference;
+        mapping.reset(rows, columns);
+        if (rowChanges) {
+            Shadow            replayed(rows, columns);
+            const RandomEvent random(rng, rows, columns);
+            RandomEvent       structure = random;
+            structure.cells.clear();
+            apply(&replayed, structure.event());
+            absorb(&mapping, structure.event());
+            rows    = replayed.rows();
+            columns = replayed.columns();
+        }
+        if (rows == 0 || columns == 0) {
+            continue;
+        }
+        const int now    = columns;
+        const int column = int(rng() % unsigned(now));
+        const int n      = 1 + int(rng() % (large ? 120 : 700));
+        for (int k = 0; k < n; ++k) {
+            const int r = int(rng() % unsigned(rows));
+            const int c = another && k == n / 2 ? (column + 1) % now : column;
+            const unsigned how = rng() % 8;
+            CellRange cell{r, 1, c, 1};
+            if (how == 0) {
+                cell.rowCount = 1 + int(rng() % unsigned(std::min(40, rows - r)));
+                TableEvent event;
+                event.cellUpdates = tukt::Span<CellRange>(&cell, 1);
+                mapping.addCellUpdates(event);
+            }
+            else if (how == 1) {
+                mapping.addCellUpdateJoined(r, c);
+            }
+            else {
+                mapping.addCellUpdate(r, c);
+            }
+            reference.add(cell);
+        }
+        TableEventBuilder built(0, &ta);
+        if (!mapping.buildEvent(&built)) {
+            ++others;
+            continue;
+        }
+        ++bands;
+        ASSERT_NO_FATAL_FAILURE(expectNormalBand(built.cellUpdates, rng)) << "round " << round;
+        if (!rowChanges) {
+            std::pmr::vector<CellRange> expected;
+            reference.collectUpdates(&expected);
+            ASSERT_EQ(expected, built.cellUpdates) << "round " << round;
+        }
+    }
+    // Both answers came, each many times.
+    EXPECT_LT(200, bands);
+    EXPECT_LT(50, others);
     EXPECT_EQ(0, ta.numMismatches());
 }
 
