@@ -122,6 +122,7 @@ ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
 , d_frame(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_frameInUse(false)
 , d_onlyVariable(-1)
+, d_lastCell(-1)
 , d_straight(false)
 {
 }
@@ -137,6 +138,7 @@ void ThreadedCode::clear()
     d_elements.clear();
     d_rowCells     = &k_NO_CELLS;
     d_onlyVariable = -1;
+    d_lastCell     = -1;
     d_straight     = false;
 }
 
@@ -451,6 +453,7 @@ bool ThreadedCode::translate(const Program &program)
                                                             : -1
                          : -1;
     d_straight = straight(program);
+    d_lastCell = lastCell();
     return !d_steps.empty();
 }
 
@@ -479,6 +482,20 @@ bool ThreadedCode::straight(const Program &program) const
         }
     }
     return true;
+}
+
+int ThreadedCode::lastCell() const
+{
+    int last = -1;
+    for (const Step &step : d_steps) {
+        const int form = step.op >= s_FIRST_BINARY ? (step.op - s_FIRST_BINARY) % k_NUM_FORMS
+                                                   : -1;
+        const int cell = step.op == s_LOAD_CELL || form == e_CELL ? int(step.index)
+                         : form == e_CELL_CONSTANT ? int(step.index & (k_PAIR_LIMIT - 1))
+                                                   : -1;
+        last = cell > last ? cell : last;
+    }
+    return last;
 }
 
 kemd::Datum *ThreadedCode::allocateFrame(kyrma::Allocator *allocator) const
@@ -574,7 +591,8 @@ namespace {
 
 // The steps both runs take alike: the stack's own, and the loads of a
 // variable, a cell and an element (`acc` the top value, `top` the next
-// free slot, `readCell` the in-place read).
+// free slot, `readCell` the in-place read, `JATX_AFTER_CALL` what a run
+// does after a call out of the code).
 #define JATX_STACK_AND_LOAD_STEPS                                            \
 duplicate:                                                                    \
     *top++ = acc;                                                             \
@@ -591,6 +609,7 @@ swap: {                                                                       \
 loadVariable:                                                                 \
     *top++ = acc;                                                             \
     acc    = readVariable(d_variables[step->index], allocator);               \
+    JATX_AFTER_CALL();                                                        \
     JATX_NEXT();                                                              \
 loadCell:                                                                     \
     *top++ = acc;                                                             \
@@ -601,6 +620,7 @@ loadElement: {                                                                \
     *top++                  = acc;                                            \
     acc = read.element(read.context, read.index, read.position.function(read.position.context), \
                        allocator);                                            \
+    JATX_AFTER_CALL();                                                        \
     JATX_NEXT();                                                              \
 }
 
@@ -614,14 +634,21 @@ pushConstant:                                                                 \
 // with the same values: only the frame is a block of this call's own.
 JATX_KEEP_EACH_DISPATCH kemd::Datum ThreadedCode::runStraight(kyrma::Allocator *allocator) const
 {
+    // Whether every cell the code reads may be read in place: settled once
+    // here, and while it holds a read checks nothing of its own.  A call
+    // out of the code (a handler or a reader, which may move the cells)
+    // ends it: each later read checks its own cell as it comes.
     const RowCells &cells    = *d_rowCells;
-    const auto      readCell = [allocator, &cells, this](unsigned cell, unsigned slot)
+    bool            inPlace  = cells.readable(d_lastCell);
+    const auto      readCell = [allocator, &cells, &inPlace, this](unsigned cell,
+                                                                   unsigned slot)
                               __attribute__((always_inline)) {
-        if (cells.readable(int(cell))) [[likely]] {
+        if (inPlace || cells.readable(int(cell))) [[likely]] {
             return cells.read(int(cell));
         }
         return readCellVariable(d_variables[slot], allocator);
     };
+#define JATX_AFTER_CALL() inPlace = false
     // The spare slot, then the stack below the top value `acc`: what the
     // steps write to it is only ever read back by them, or by a handler
     // during its call.
@@ -657,6 +684,7 @@ callFunction: {
     callHandler(d_functions[step->slot], args, step->index, allocator);
     acc = *args;
     top = args;
+    JATX_AFTER_CALL();
     JATX_NEXT();
 }
     JATX_STACK_AND_LOAD_STEPS
@@ -668,6 +696,7 @@ negate: {
     }
     else {
         acc = callNegate(d_functions[step->slot], acc, allocator);
+        JATX_AFTER_CALL();
     }
     JATX_NEXT();
 }
@@ -677,6 +706,7 @@ negate: {
         DECLARE_Y;                                                            \
         if (!OperatorBuiltins::compute<OPERATION>(&acc, acc, y)) {            \
             acc = callOperator(d_functions[FUNCTION], acc, y, allocator);     \
+            JATX_AFTER_CALL();                                                \
         }                                                                     \
         JATX_NEXT();                                                          \
     }
@@ -685,6 +715,7 @@ negate: {
         const Datum x = *--top;                                               \
         if (!OperatorBuiltins::compute<OPERATION>(&acc, x, acc)) {            \
             acc = callOperator(d_functions[step->slot], x, acc, allocator);   \
+            JATX_AFTER_CALL();                                                \
         }                                                                     \
         JATX_NEXT();                                                          \
     }                                                                         \
@@ -693,7 +724,8 @@ negate: {
                           step->slot)                                         \
     NAME##Variable:                                                           \
         JATX_WITH_OPERAND(OPERATION,                                          \
-                          const Datum y = readVariable(d_variables[step->index], allocator), \
+                          const Datum y = readVariable(d_variables[step->index], allocator); \
+                          JATX_AFTER_CALL(),                                  \
                           step->slot)                                         \
     NAME##Cell:                                                               \
         JATX_WITH_OPERAND(OPERATION, const Datum y = readCell(step->index, step->slot), \
@@ -704,6 +736,7 @@ negate: {
         const Datum &y = d_constants[step->index >> 16];                      \
         if (!OperatorBuiltins::compute<OPERATION>(&acc, x, y)) {              \
             acc = callOperator(d_functions[step->small], x, y, allocator);    \
+            JATX_AFTER_CALL();                                                \
         }                                                                     \
         JATX_NEXT();                                                          \
     }
@@ -712,6 +745,7 @@ negate: {
 #undef JATX_BINARY
 #undef JATX_WITH_OPERAND
 #undef JATX_NEXT
+#undef JATX_AFTER_CALL
 
 returnTop:
     return acc;
@@ -725,6 +759,8 @@ ThreadedCode::runSteps(kyrma::Allocator *allocator) const
     const auto read = [allocator](const Variable &variable) __attribute__((always_inline)) {
         return readVariable(variable, allocator);
     };
+    // Each read in place checks its own cell (below).
+#define JATX_AFTER_CALL()
     // Cell `cell` in place, with no call, else the value of variable
     // `slot`.
     const RowCells &cells = *d_rowCells;
@@ -941,6 +977,7 @@ negate: {
 returnTop:
     return acc;
 }
+#undef JATX_AFTER_CALL
 #undef JATX_KEEP_EACH_DISPATCH
 #undef JATX_FOR_EACH_BINARY
 #undef JATX_STACK_AND_LOAD_STEPS

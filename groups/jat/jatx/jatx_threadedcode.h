@@ -132,6 +132,9 @@ class ThreadedCode {
     // `isStraight`).
     bool straight(const Program &program) const;
 
+    // The highest cell any step reads in place, or -1.
+    int lastCell() const;
+
     // `run` of any code, and of straight code.
     kemd::Datum runSteps(kyrma::Allocator *allocator) const;
     kemd::Datum runStraight(kyrma::Allocator *allocator) const;
@@ -157,6 +160,7 @@ class ThreadedCode {
     mutable std::pmr::vector<kemd::Datum> d_frame;
     mutable bool                          d_frameInUse;
     int                                   d_onlyVariable;  // the one read, else -1
+    int                                   d_lastCell;      // see `lastCell`
     bool                                  d_straight;      // see `isStraight`
 };
 

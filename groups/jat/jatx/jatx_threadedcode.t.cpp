@@ -565,6 +565,122 @@ TEST(ThreadedCodeTest, ReadsACellBeforeALiteralOperandAsTheBytecodeDoes)
     EXPECT_LT(0, totalCalled);
 }
 
+TEST(ThreadedCodeTest, ReadsCellsAsTheyAreAfterACallThatMovesThem)
+{
+    // "m()" and the variable "k" change the cells during the run (they
+    // move, fewer stay readable, or the record's cells lie elsewhere, with
+    // the readers answering the new values): each read of "g" or "h" after
+    // the change is in place only while its cell still is readable then,
+    // and a read elsewhere takes the new place.
+    Names              names;
+    std::vector<Datum> first(8), second(8);
+    std::uint64_t      version = 0;
+    std::int64_t       reads   = 0;
+    jatx::RowCells     cells{first.data(), 8, &version, 0, &reads};
+    names.current.resize(8, 0);
+    names.own.addVariable("g", jatx::VariableReader{&Names::readValue, &names, 6, &cells});
+    names.own.addVariable("h", jatx::VariableReader{&Names::readValue, &names, 7, &cells});
+    enum Change { e_MOVED, e_FEWER, e_ELSEWHERE, e_NONE };
+    Change change = e_NONE;
+    // The cells and the readers as at the start, and as after the change.
+    const auto start = [&] {
+        cells       = jatx::RowCells{first.data(), 8, &version, version, &reads};
+        names.current[6] = 0;
+        names.current[7] = 8;
+    };
+    const auto apply = [&] {
+        switch (change) {
+          case e_MOVED: ++version; break;
+          case e_FEWER: cells.count = 7; break;
+          case e_ELSEWHERE:
+            cells.cells      = second.data();
+            names.current[6] = 1;
+            names.current[7] = 9;
+            break;
+          case e_NONE: break;
+        }
+    };
+    names.own.addFunction("m", 0, [&](Datum *args, int, kyrma::Allocator *) {
+        names.log += 'm';
+        apply();
+        args[0] = Datum::createDouble(2);
+    });
+    names.own.addVariable("k", [&](kyrma::Allocator *) {
+        names.log += 'k';
+        apply();
+        return Datum::createDouble(3);
+    });
+    for (int i = 0; i < 8; ++i) {
+        first[std::size_t(i)]  = names.values[i == 7 ? 8 : 0];
+        second[std::size_t(i)] = names.values[i == 7 ? 9 : 1];
+    }
+    struct Case {
+        int         line;
+        const char *text;
+        bool        straight;
+    };
+    const Case k_CASES[] = {
+        {__LINE__, "g * 2 + m() + h", true},
+        {__LINE__, "(g + h) * (m() - h)", true},
+        {__LINE__, "g / h + m() * g", true},
+        {__LINE__, "h - m() + (g * h)", true},
+        {__LINE__, "g * k + h", true},
+        {__LINE__, "k + h * g", true},
+        {__LINE__, "-(m()) + g - h", true},
+        {__LINE__, "abs(g) + m() + h", true},
+        {__LINE__, "IF(m() > 0, g, h) + h", false},
+    };
+    kyrma::TestAllocator allocator;
+    std::int64_t         totalInPlace = 0, totalCalled = 0;
+    for (const Case &c : k_CASES) {
+        Evaluator evaluator(&allocator);
+        ASSERT_EQ(0, evaluator.compile(c.text)) << c.line;
+        ASSERT_EQ(0, evaluator.bind(&names.stack)) << c.line;
+        ASSERT_TRUE(evaluator.runsThreadedCode()) << c.line;
+        EXPECT_EQ(c.straight, evaluator.runsStraightCode()) << c.line;
+        for (Change each : {e_MOVED, e_FEWER, e_ELSEWHERE, e_NONE}) {
+            change = each;
+            start();
+            names.log.clear();
+            const Datum       plain    = evaluator.evaluateBytecode(&evaluator.arena());
+            const std::string plainLog = names.log;
+            // Which reads the threaded code takes in place: those its
+            // cells allow before the change, then those they allow after.
+            start();
+            std::string  expected;
+            std::int64_t inPlace = 0;
+            for (char ch : plainLog) {
+                if (ch == 'm' || ch == 'k') {
+                    apply();
+                }
+                if ((ch == 'g' || ch == 'h') && cells.readable(ch - 'a')) {
+                    ++inPlace;
+                }
+                else {
+                    expected += ch;
+                }
+            }
+            start();
+            names.log.clear();
+            reads = 0;
+            jatx::Arena arena(&allocator);
+            const Datum threaded = evaluator.evaluate(&arena);
+            EXPECT_TRUE(same(plain, threaded)) << c.line << " change " << each;
+            EXPECT_EQ(expected, names.log) << c.line << " change " << each;
+            EXPECT_EQ(inPlace, reads) << c.line << " change " << each;
+            totalInPlace += inPlace;
+            totalCalled += std::int64_t(std::count_if(names.log.begin(), names.log.end(),
+                                                      [](char ch) {
+                                                          return ch == 'g' || ch == 'h';
+                                                      }));
+            evaluator.arena().release();
+        }
+    }
+    // Reads were taken in place and through the readers after a change.
+    EXPECT_LT(0, totalInPlace);
+    EXPECT_LT(0, totalCalled);
+}
+
 }  // close unnamed namespace
 
 namespace {
