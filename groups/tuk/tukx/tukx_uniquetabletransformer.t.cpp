@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -946,6 +947,82 @@ TEST(UniqueTableTransformerTest, SmallGroupsDrainingIntoOneMatchARebuild)
             ASSERT_EQ("", shadow.failure()) << what << " step " << step;
         }
         EXPECT_LT(f.view.numRows(), k_GROUPS) << what;  // groups went
+        f.view.removeObserver(&shadow);
+    }
+}
+
+// Groups made by the hundred and dropped again, in waves: the rows take
+// keys of their own (one write at a time, or a few rows in one
+// transaction), then fall back to three keys, then take keys of their own
+// from another range, by key updates and (a transaction in five starting
+// with a row move) by passes over every row, which renumber the rows'
+// entries.  After every event the view shows the rows of a view built
+// afresh and a shadow replaying the events equals it.  Integer and text
+// keys; both keep modes.
+TEST(UniqueTableTransformerTest, GroupsMadeAndDroppedInWavesMatchARebuild)
+{
+    struct Case {
+        int  keepMode;
+        bool integers;
+    };
+    const Case cases[] = {{0, true}, {1, true}, {0, false}, {1, false}};
+    const int  k_ROWS  = 200;
+    std::vector<std::string> texts;
+    for (int k = 0; k < 3 + 2 * k_ROWS; ++k) {
+        texts.push_back("key" + std::to_string(k));
+    }
+    for (const Case &c : cases) {
+        unsigned seed = 401 + 13 * c.keepMode + (c.integers ? 5 : 0);
+        auto     next = [&](int bound) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % unsigned(bound));
+        };
+        auto keyOf = [&](int k) {
+            return c.integers ? Datum::createInteger(k)
+                              : key(texts[std::size_t(k)].c_str());
+        };
+        std::vector<Datum> initial;
+        for (int r = 0; r < k_ROWS; ++r) {
+            initial.push_back(keyOf(r % 2));
+        }
+        Fixture               f(initial, c.keepMode);
+        tukx::TestTableShadow shadow(&f.view);
+        f.view.appendObserver(&shadow);
+        const std::string what = "mode " + std::to_string(c.keepMode)
+                                 + (c.integers ? " integers" : " texts");
+        // Wave 0: own keys from [3, 3 + rows), one per write; wave 1: keys
+        // 0..2; wave 2: own keys from [3 + rows, 3 + 2 rows).
+        int most = 0, fewest = k_ROWS;
+        for (int wave = 0; wave < 3; ++wave) {
+            int fresh = 3 + (wave == 2 ? k_ROWS : 0);
+            for (int step = 0; step < k_ROWS;) {
+                const int run = next(6) == 0 ? 1 + next(4) : 1;
+                f.base->beginTransaction();
+                if (next(5) == 0) {
+                    f.base->moveRows(
+                        tukt::IndexMove{next(k_ROWS), next(k_ROWS), 1});
+                }
+                for (int k = 0; k < run && step < k_ROWS; ++k, ++step) {
+                    f.base->setValue(next(k_ROWS), 0,
+                                     wave == 1 ? keyOf(next(3)) : keyOf(fresh++));
+                }
+                f.base->endTransaction();
+                Rebuilt          rebuilt(*f.base, c.keepMode, {"k"});
+                std::vector<int> expected;
+                for (int i = 0; i < rebuilt.view.numRows(); ++i) {
+                    expected.push_back(rebuilt.view.baseRow(i));
+                }
+                ASSERT_EQ(expected, f.shown())
+                    << what << " wave " << wave << " step " << step;
+                ASSERT_EQ("", shadow.failure())
+                    << what << " wave " << wave << " step " << step;
+                most   = std::max(most, f.view.numRows());
+                fewest = std::min(fewest, f.view.numRows());
+            }
+        }
+        // Groups came by the hundred and went down to a few.
+        EXPECT_GT(most, k_ROWS / 2) << what;
+        EXPECT_LT(fewest, 20) << what;
         f.view.removeObserver(&shadow);
     }
 }
