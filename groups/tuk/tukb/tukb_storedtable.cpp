@@ -1,5 +1,7 @@
 #include <tukb_storedtable.h>
 
+#include <tukxi_tablestoragesmartvisitor.h>
+
 #include <tukp_columninfo.h>
 #include <tukp_instrumentor.h>
 #include <tukp_instrumentorguard.h>
@@ -14,6 +16,8 @@
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 #include <kyrs_assert.h>
+
+#include <typeinfo>
 
 namespace tukb {
 namespace {
@@ -143,6 +147,15 @@ void StoredTable<STORE>::visitCellValues(
     tukt::Span<tukp::CellWindow> windows) const
 {
     tukp::InstrumentorGuard scope(beginCellVisit(windows.size()));
+    using CopyVisitor = tukxi::TableStorageSmartVisitor<RowStore>;
+    if (windows.size() > 1 && typeid(*visitor) == typeid(CopyVisitor)) {
+        // A view's copy reading back a batch of written cells (a window a
+        // cell, mostly): its type known once for the batch, each cell is
+        // compared and stored in the loop, without a call.
+        tukp::TableUtil::visitWindows(static_cast<CopyVisitor *>(visitor), d_cells,
+                                      windows);
+        return;
+    }
     tukp::TableUtil::visitWindows(visitor, d_cells, windows);
 }
 

@@ -41,9 +41,11 @@ struct TableUtil {
     // For each window, each row offset i and column offset j:
     // `visitor->visit`(targetRow + i, targetColumn + j, the store's cell
     // (row + i, column + j)).  The windows lie inside the store.
-    template <class STORE>
-    static void visitWindows(TableValueVisitor *visitor,
-                             const STORE       &store,
+    // VISITOR is the visitor's type as the caller knows it: a final one's
+    // `visit` is called directly, and inlined where it can be.
+    template <class STORE, class VISITOR = TableValueVisitor>
+    static void visitWindows(VISITOR               *visitor,
+                             const STORE           &store,
                              tukt::Span<CellWindow> windows);
 
     // `visitor->visit` of `value` for every cell of every window, at the
@@ -89,8 +91,8 @@ struct TableUtil {
 //                           inline definitions
 // ============================================================================
 
-template <class STORE>
-void TableUtil::visitWindows(TableValueVisitor     *visitor,
+template <class STORE, class VISITOR>
+void TableUtil::visitWindows(VISITOR               *visitor,
                              const STORE           &store,
                              tukt::Span<CellWindow> windows)
 {

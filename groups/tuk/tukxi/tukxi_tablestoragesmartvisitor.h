@@ -37,7 +37,7 @@
 namespace tukxi {
 
 template <class STORE>
-class TableStorageSmartVisitor : public tukp::TableValueVisitor {
+class TableStorageSmartVisitor final : public tukp::TableValueVisitor {
   public:
     // Writes into `*store` and reports into `*cells` (neither owned; a
     // null `cells` reports nothing, for a caller that reads `sawEqual`

@@ -196,5 +196,90 @@ TEST(TableStorageSmartVisitorTest, RandomVisitsDoWhatAPlainCompareAndCloneDoes)
     }
 }
 
+TEST(TableStorageSmartVisitorTest, ATablesBatchedReadsDoWhatOneWindowAtATimeDoes)
+{
+    // A table reads a batch of windows for this visitor in a loop of its
+    // own; the same windows read one call each take the common way.  Both
+    // copies, their reports (listed and as a set), whether an equal value
+    // was seen and the blocks in use come out the same, over writes of
+    // numbers, strings and null, one-cell windows and wider ones, in and
+    // out of place.
+    const std::string longText(40, 'q'), otherText(48, 'r');
+    const std::vector<Datum> pool = {
+        Datum::createInteger(1), Datum::createInteger(2), Datum::createDouble(-0.0),
+        Datum::createDouble(0.0), Datum::createStringRef("ab", nullptr),
+        Datum::createStringRef(longText, nullptr),
+        Datum::createStringRef(otherText, nullptr), Datum::createNull()};
+    const int k_ROWS = 6, k_COLUMNS = 3;
+    for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+        std::mt19937     random(seed);
+        tukb::BasicTable table;
+        table.insertCols(tukt::IndexRange{0, k_COLUMNS});
+        table.appendRows(k_ROWS);
+        kyrma::TestAllocator        batchAllocator, oneAllocator;
+        tukb::RowStore              batchStore(&batchAllocator), oneStore(&oneAllocator);
+        std::pmr::vector<CellRange> batchList, oneList;
+        tukxi::CellUpdateSet        batchSet, oneSet;
+        for (tukb::RowStore *each : {&batchStore, &oneStore}) {
+            each->insertColumns(tukt::IndexRange{0, k_COLUMNS});
+            each->insertRows(tukt::IndexRange{0, k_ROWS});
+        }
+        int grew = 0, equalSeen = 0;  // steps that stored cells, that kept some
+        for (int step = 0; step < 300; ++step) {
+            const std::size_t listedBefore = batchList.size();
+            for (int w = int(random() % 6); w > 0; --w) {
+                table.setValue(int(random() % k_ROWS), int(random() % k_COLUMNS),
+                               pool[random() % pool.size()]);
+            }
+            std::vector<tukp::CellWindow> windows(2 + random() % 6);
+            for (tukp::CellWindow &window : windows) {
+                const bool wide  = random() % 4 == 0;
+                window.rowCount    = wide ? 1 + int(random() % 2) : 1;
+                window.columnCount = wide ? 1 + int(random() % 2) : 1;
+                window.row         = int(random() % (k_ROWS - window.rowCount + 1));
+                window.column      = int(random() % (k_COLUMNS - window.columnCount + 1));
+                const bool moved   = random() % 3 == 0;
+                window.targetRow =
+                    moved ? int(random() % (k_ROWS - window.rowCount + 1)) : window.row;
+                window.targetColumn =
+                    moved ? int(random() % (k_COLUMNS - window.columnCount + 1))
+                          : window.column;
+            }
+            const bool toList = random() % 2 == 0;
+            Visitor    batch = toList ? Visitor(&batchStore, &batchList)
+                                      : Visitor(&batchStore, &batchSet);
+            Visitor    one   = toList ? Visitor(&oneStore, &oneList)
+                                      : Visitor(&oneStore, &oneSet);
+            table.visitCellValues(&batch, tukt::Span<tukp::CellWindow>(windows.data(),
+                                                                       windows.size()));
+            for (const tukp::CellWindow &window : windows) {
+                table.visitCellValues(&one, tukt::Span<tukp::CellWindow>(&window, 1));
+            }
+            ASSERT_EQ(one.sawEqual(), batch.sawEqual()) << seed << " " << step;
+            ASSERT_EQ(std::vector<CellRange>(oneList.begin(), oneList.end()),
+                      std::vector<CellRange>(batchList.begin(), batchList.end()))
+                << seed << " " << step;
+            ASSERT_EQ(collected(&oneSet), collected(&batchSet)) << seed << " " << step;
+            for (int r = 0; r < k_ROWS; ++r) {
+                for (int c = 0; c < k_COLUMNS; ++c) {
+                    ASSERT_EQ(printed(oneStore.cell(r, c)), printed(batchStore.cell(r, c)))
+                        << seed << " " << step << " (" << r << ", " << c << ")";
+                }
+            }
+            ASSERT_EQ(oneAllocator.numBlocksInUse(), batchAllocator.numBlocksInUse())
+                << seed << " " << step;
+            grew += batchList.size() > listedBefore ? 1 : 0;
+            equalSeen += batch.sawEqual() ? 1 : 0;
+            if (random() % 16 == 0) {
+                batchList.clear();
+                oneList.clear();
+            }
+        }
+        EXPECT_LT(50, grew) << seed;
+        EXPECT_LT(50, equalSeen) << seed;
+        EXPECT_FALSE(batchSet.isEmpty()) << seed;
+    }
+}
+
 }  // namespace
 }  // namespace tukxi_tablestoragesmartvisitor_t
