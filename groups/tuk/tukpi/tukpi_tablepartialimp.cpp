@@ -41,6 +41,7 @@ TablePartialImp<BASE>::TablePartialImp(kyrma::Allocator *basicAllocator)
 , d_mappingInUse(false)
 , d_cellRoute(e_DROP_CELL)
 , d_transactionDepth(0)
+, d_soleObserver_p(nullptr)
 , d_viewMapping(d_allocator_p)
 , d_movesVersion(0)
 , d_instrumentor_p(&d_defaultInstrumentor)
@@ -74,6 +75,7 @@ void TablePartialImp<BASE>::beginTransaction()
         return;
     }
     d_offerTarget_p = nullptr;
+    d_soleObserver_p = nullptr;
     // "beginTransaction" for this call, or "transaction" until the end.
     tukp::OptionalInstrumentorGuard<> call(
         d_instrumented
@@ -120,6 +122,7 @@ void TablePartialImp<BASE>::endTransaction()
     }
     // Delivered with the depth at 0 already, as before.
     refreshOfferTarget();
+    refreshSoleObserver();
     updateCellRoute();
     // "endTransaction" for this call, or the "transaction" scope.
     tukp::OptionalInstrumentorGuard<> call(
@@ -182,6 +185,7 @@ void TablePartialImp<BASE>::appendObserverNode(tukp::TableObserver *observer,
     ++d_observerCount;
     refreshOfferTarget();
     refreshCellView();
+    refreshSoleObserver();
     if (d_transactionDepth > 0 && !d_mappingInUse) {
         // The transaction began unobserved: follow it from here on.
         d_viewMapping.reset(this->numRows(), this->numColumns());
@@ -203,6 +207,7 @@ void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
                 // A walk may hold this entry or its neighbour: unlink later.
                 node->observer    = nullptr;
                 d_hasRemovedNodes = true;
+                refreshSoleObserver();
                 return;
             }
             node->previous()->next = node->next;
@@ -210,6 +215,7 @@ void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
             d_allocator_p->deallocate(node);
             refreshOfferTarget();
             refreshCellView();
+            refreshSoleObserver();
             return;
         }
     }
@@ -281,6 +287,18 @@ void TablePartialImp<BASE>::setInstrumentor(tukp::Instrumentor *instrumentor)
     d_instrumented   = d_instrumentor_p != &d_defaultInstrumentor
                      && !NullInstrumentorUtil::isNull(d_instrumentor_p);
     refreshOfferTarget();
+    refreshSoleObserver();
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::refreshSoleObserver()
+{
+    // Without silenced entries the one live observer is the first.
+    d_soleObserver_p = d_observerCount == 1 && !d_hasRemovedNodes
+                               && d_transactionDepth <= 0 && !d_instrumented
+                               && !d_offersCells
+                           ? d_sentinel.next->observer
+                           : nullptr;
 }
 
 template <class BASE>
@@ -465,6 +483,7 @@ void TablePartialImp<BASE>::purgeRemovedObservers()
         node = next;
     }
     refreshCellView();
+    refreshSoleObserver();
 }
 
 template class TablePartialImp<tukp::Table>;

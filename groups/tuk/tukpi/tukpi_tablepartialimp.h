@@ -112,6 +112,14 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // makes no call of its own for it.
     void emitProcessEvent(const tukt::TableEvent &event)
     {
+        if (tukp::TableObserver *only = d_soleObserver_p; only && d_walkDepth == 0) {
+            // The one observer, told no announcement, without the checks
+            // that `d_soleObserver_p` already made.
+            d_pendingAnnounced = false;
+            SoleCall call(this);
+            only->processEvent(this, event);
+            return;
+        }
         if (d_transactionDepth <= 0 && !d_instrumented) {
             if (d_observerCount == 1 && d_walkDepth == 0) {
                 // `notifyObservers` of one observer, which is told no
@@ -206,6 +214,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     {
         d_offersCells = true;
         refreshOfferTarget();
+        refreshSoleObserver();
     }
 
     // `emitCellUpdate`, but outside a transaction and a delivery, and
@@ -288,6 +297,11 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     void announceEventPending()
     {
         d_pendingAnnounced = true;
+        if (tukp::TableObserver *only = d_soleObserver_p; only && d_walkDepth == 0) {
+            SoleCall call(this);
+            only->setEventPending(this);
+            return;
+        }
         if (d_observerCount == 1 && d_walkDepth == 0) {
             WalkGuard guard(this);
             d_sentinel.next->observer->setEventPending(this);
@@ -395,6 +409,29 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         WalkGuard(const WalkGuard &)            = delete;
         WalkGuard &operator=(const WalkGuard &) = delete;
     };
+
+    // The walk of `WalkGuard` for the call of `d_soleObserver_p` outside
+    // a walk: the table offers no cells (nothing to clear or refresh), and
+    // only the removals during the call are left to purge.
+    struct SoleCall {
+        TablePartialImp *table;
+        explicit SoleCall(TablePartialImp *t)
+        : table(t)
+        {
+            ++t->d_walkDepth;
+        }
+        ~SoleCall()
+        {
+            if (--table->d_walkDepth == 0 && table->d_hasRemovedNodes) {
+                table->purgeRemovedObservers();
+            }
+        }
+        SoleCall(const SoleCall &)            = delete;
+        SoleCall &operator=(const SoleCall &) = delete;
+    };
+
+    // Sets `d_soleObserver_p` after a change of what it depends on.
+    void refreshSoleObserver();
 
     struct ObserverNode {
         // The node before, with the low bit set when this node's observer
@@ -520,6 +557,12 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     bool                   d_mappingInUse;  // reset for this transaction
     CellRoute              d_cellRoute;     // from the three around it
     int                    d_transactionDepth;
+    // The only observer while an event or announcement may go to it with
+    // no more than a test of the walk depth: one live entry, no
+    // transaction, uninstrumented, no cell offers (whose walks clear and
+    // refresh their target); else null.  Most views have one observer.
+    // Beside the walk depth and the flags its calls write.
+    tukp::TableObserver   *d_soleObserver_p;
     tukxi::ViewMapping     d_viewMapping;
     NullInstrumentor       d_defaultInstrumentor;
     int                    d_movesVersion;

@@ -1673,6 +1673,165 @@ TEST(TablePartialImpTest, AViewPassesTheAnnouncementDownTheChain)
     EXPECT_EQ(&view, below.lastTable());
 }
 
+// A `PassView` that offers cells: such a table always takes the general
+// one-observer path, the reference for the others.
+class OfferingPassView : public PassView {
+  public:
+    explicit OfferingPassView(GridTable *base)
+    : PassView(base)
+    {
+        enableCellOffers();
+    }
+};
+
+// An observer of a script: on its next call it may leave, remove or add
+// another observer (of its table or the other), or write a base cell back.
+class ScriptObserver : public TestTableObserver {
+  public:
+    enum Act { e_NOTHING, e_LEAVE, e_REMOVE_OTHER, e_ADD_OTHER, e_WRITE_BACK };
+    typedef std::vector<ScriptObserver *> Pool;
+
+    ScriptObserver(const std::string &name, Lines *log, Pool *pool,
+                   std::vector<tukp::Table *> tables, GridTable *base)
+    : TestTableObserver(name, log)
+    , d_pool_p(pool)
+    , d_tables(std::move(tables))
+    , d_base_p(base)
+    {
+    }
+
+    Act                act     = e_NOTHING;
+    std::size_t        other   = 0;  // the observer acted on
+    std::size_t        target  = 0;  // the table it joins
+    tukp::Table       *table   = nullptr;  // observed, or null
+
+    void join(std::size_t t)
+    {
+        if (!table) {
+            table = d_tables[t];
+            table->appendObserver(this);
+        }
+    }
+    void leave()
+    {
+        if (table) {
+            table->removeObserver(this);
+            table = nullptr;
+        }
+    }
+
+    void setEventPending(const tukp::Table *t) override
+    {
+        TestTableObserver::setEventPending(t);
+        perform();
+    }
+    void processEvent(const tukp::Table *t, const TableEvent &event) override
+    {
+        TestTableObserver::processEvent(t, event);
+        perform();
+    }
+
+  private:
+    void perform()
+    {
+        ScriptObserver *o = (*d_pool_p)[other];
+        switch (std::exchange(act, e_NOTHING)) {
+          case e_LEAVE:        leave(); break;
+          case e_REMOVE_OTHER: o->leave(); break;
+          case e_ADD_OTHER:    o->join(target); break;
+          case e_WRITE_BACK:
+            d_base_p->setValue(0, 0, kemd::Datum::createInteger(7));
+            break;
+          case e_NOTHING:      break;
+        }
+    }
+
+    Pool                      *d_pool_p;
+    std::vector<tukp::Table *> d_tables;
+    GridTable                 *d_base_p;
+};
+
+// The same random script run twice, a base with a view over it: once on
+// tables that take the one-observer path without its checks, once on
+// tables that offer cells and so always take the general path.  Observers
+// join and leave both tables (also from inside their calls), transactions
+// open and close on both, instrumentors come and go, and the base's edits
+// go out: every observer is told the same, in the same order.
+TEST(TablePartialImpTest, TheOnlyObserverIsToldAsTheGeneralPathTellsIt)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        Lines logs[2];
+        for (int side = 0; side < 2; ++side) {
+            const bool general = side == 1;
+            std::mt19937 rng(seed);
+            auto next = [&rng](int bound) { return int(rng() % unsigned(bound)); };
+            Lines                     &log = logs[side];
+            GridTable                  base(6, 2, nullptr, general);
+            std::unique_ptr<PassView>  view =
+                general ? std::make_unique<OfferingPassView>(&base)
+                        : std::make_unique<PassView>(&base);
+            tukp::TestInstrumentor     instrumentor;
+            ScriptObserver::Pool       pool;
+            std::vector<std::unique_ptr<ScriptObserver>> owned;
+            for (int i = 0; i < 4; ++i) {
+                owned.push_back(std::make_unique<ScriptObserver>(
+                    "o" + std::to_string(i), &log, &pool,
+                    std::vector<tukp::Table *>{&base, view.get()}, &base));
+                pool.push_back(owned.back().get());
+            }
+            tukp::Table *tables[]   = {&base, view.get()};
+            tukp::InstrumentableTable *timed[] = {&base, view.get()};
+            int          depths[2]  = {0, 0};
+            for (int step = 0; step < 300; ++step) {
+                ScriptObserver *o = pool[std::size_t(next(4))];
+                const int       t = next(2);
+                switch (next(12)) {
+                  case 0: o->join(std::size_t(t)); break;
+                  case 1: o->leave(); break;
+                  case 2:
+                    o->act    = ScriptObserver::Act(1 + next(4));
+                    o->other  = std::size_t(next(4));
+                    o->target = std::size_t(next(2));
+                    break;
+                  case 3:
+                    if (depths[t] < 2) {
+                        ++depths[t];
+                        tables[t]->beginTransaction();
+                    }
+                    break;
+                  case 4:
+                    if (depths[t] > 0) {
+                        --depths[t];
+                        tables[t]->endTransaction();
+                    }
+                    break;
+                  case 5:
+                    timed[t]->setInstrumentor(next(2) ? &instrumentor : nullptr);
+                    break;
+                  case 6: base.emit(TableEvent()); break;
+                  case 7: base.insertRow(next(base.numRows() + 1)); break;
+                  default:
+                    base.setValue(next(base.numRows()), next(2),
+                                  kemd::Datum::createInteger(step));
+                    break;
+                }
+            }
+            for (int u = 0; u < 2; ++u) {
+                while (depths[u]-- > 0) {
+                    tables[u]->endTransaction();
+                }
+                timed[u]->setInstrumentor(nullptr);
+            }
+            for (ScriptObserver *o : pool) {
+                o->act = ScriptObserver::e_NOTHING;
+                o->leave();
+            }
+        }
+        ASSERT_FALSE(logs[0].empty()) << "seed " << seed;
+        ASSERT_EQ(logs[1], logs[0]) << "seed " << seed;
+    }
+}
+
 class PoolTable : public tukpi::MutableTablePartialImp {
   public:
     explicit PoolTable(kyrma::Allocator *allocator)

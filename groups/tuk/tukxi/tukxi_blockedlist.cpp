@@ -15,12 +15,13 @@ namespace {
 // The length of the runs `countBelow` probes a block in.
 const int k_COUNTED_RUN = 16;
 
-// The number of the `count` ascending values at `first` below `value`:
-// the first value of each run of `k_COUNTED_RUN` is counted, then the run
-// the count ends in.  No load waits for another, so a block's cache lines
-// arrive together instead of one probe after the other, and a long block
-// costs a compare per run, not per value.
-int countBelow(const int *first, int count, int value)
+// The number of the `count` ascending values at `first` below `value`,
+// `room` values (at least `count`) being readable there: the first value
+// of each run of `k_COUNTED_RUN` is counted, then the run the count ends
+// in.  No load waits for another, so a block's cache lines arrive together
+// instead of one probe after the other, and a long block costs a compare
+// per run, not per value.
+int countBelow(const int *first, int count, int room, int value)
 {
     int runs = 0;  // the runs whose first value is below `value`
     for (int i = 0; i < count; i += k_COUNTED_RUN) {
@@ -33,11 +34,15 @@ int countBelow(const int *first, int count, int value)
     // none from the first of the next run on.
     const int start = (runs - 1) * k_COUNTED_RUN;
     int       below = start;
-    if (start + k_COUNTED_RUN <= count) {
-        // A whole run (most are): a fixed count of compares, unrolled.
-        const int *run = first + start;
+    if (start + k_COUNTED_RUN <= room) {
+        // A whole run readable (most are): a fixed count of compares,
+        // unrolled, those past the last value masked.  A short block (a
+        // short list's only one) then ends its count without a loop whose
+        // length changes with every edit, which mispredicts its exit.
+        const int *run  = first + start;
+        const int  left = count - start;
         for (int i = 0; i < k_COUNTED_RUN; ++i) {
-            below += run[i] < value;
+            below += (run[i] < value) & (i < left);
         }
         return below;
     }
@@ -153,7 +158,8 @@ int BlockedList::placeOf(int value, int *offset) const
                              ? 0
                              : std::min(blockOfValue(value), numBlocks() - 1);
     const Block &b     = d_blocks[std::size_t(block)];
-    *offset            = countBelow(data(b), b.used, value);
+    // The block's slot is readable to its end.
+    *offset            = countBelow(data(b), b.used, d_capacity, value);
     return block;
 }
 

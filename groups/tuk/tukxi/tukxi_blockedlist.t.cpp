@@ -359,7 +359,10 @@ TEST(BlockedListTest, ShortListsEditedBySearchEqualASortedVector)
 {
     std::mt19937         rng(7719);
     kyrma::TestAllocator ta;
-    for (const int capacity : {4, 7, 128}) {
+    // 20 and 40: a block's last run of 16 is counted whole while the slot
+    // reaches past it, over the stale values an erase leaves behind its
+    // last element, and element by element where it does not.
+    for (const int capacity : {4, 7, 128, 20, 40}) {
         // Up to a little over 16 blocks of three quarters full.
         const int most = 17 * capacity * 3 / 4 + 3;
         for (int round = 0; round < 4; ++round) {
