@@ -1107,14 +1107,72 @@ void AggregationTableTransformer::applyRowInserts(const tukt::TableEvent &event)
         && added >= d_baseRows.size() / 8) {
         d_baseRows.cacheIndexes();
     }
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    std::pmr::vector<PlacedRow>           placed(&scratch);
+    placed.reserve(std::size_t(added));
     int shift = 0;
     for (auto range = taken.rbegin(); range != taken.rend(); ++range) {
         const int start = range->position + shift;
         for (int b = start; b < start + range->count && b < d_baseRows.size(); ++b) {
-            int visible = 0;
-            d_root->placeRow(d_baseRows[b], &visible);
+            placed.push_back(PlacedRow{d_baseRows[b], nullptr});
         }
         shift += range->count;
+    }
+    placeNewRows(placed.data(), placed.size());
+}
+
+void AggregationTableTransformer::placeNewRows(PlacedRow *rows, std::size_t count)
+{
+    if (d_baseRows.size() < k_PREFETCH_ROWS || count < k_FEW_ROWS) {
+        for (std::size_t i = 0; i < count; ++i) {
+            int visible = 0;
+            d_root->placeRow(rows[i].d_row, &visible);
+        }
+        return;
+    }
+    // Each row's bucket first, for all of them: then the places the rows
+    // go to are asked for together, and each placement finds its bucket's
+    // rows at hand instead of waiting for its own misses in turn.
+    for (std::size_t i = 0; i < count; ++i) {
+        rows[i].d_owner = d_root->ownerFor(*rows[i].d_row);
+    }
+    prefetchPlacements(rows, count);
+    // Placing a row adds buckets but takes none away: every owner found is
+    // still where the search from the root ends.  A row whose bucket was
+    // not there yet is placed from the root (an earlier row may have made
+    // it by now).
+    for (std::size_t i = 0; i < count; ++i) {
+        int visible = 0;
+        if (rows[i].d_owner) {
+            rows[i].d_owner->placeRowBelow(rows[i].d_row, &visible);
+        }
+        else {
+            d_root->placeRow(rows[i].d_row, &visible);
+        }
+    }
+}
+
+void AggregationTableTransformer::prefetchReattachments() const
+{
+    if (d_baseRows.size() < k_PREFETCH_ROWS) {
+        return;
+    }
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    std::pmr::vector<PlacedRow>           parked(&scratch);
+    // The buckets the move pass visits: those marked reordered.
+    const auto visit = [&](auto &self, tuzg::Bucket *bucket) -> void {
+        for (tuzg::BucketRow *row : bucket->d_parkedRows) {
+            parked.push_back(PlacedRow{row, bucket});
+        }
+        for (const auto &child : bucket->d_children) {
+            if (child->d_state & tuzg::Bucket::e_ROWS_REORDERED) {
+                self(self, child.get());
+            }
+        }
+    };
+    visit(visit, d_root.get());
+    if (parked.size() >= k_FEW_ROWS) {
+        prefetchPlacements(parked.data(), parked.size());
     }
 }
 
@@ -1352,6 +1410,7 @@ void AggregationTableTransformer::processEvent(const tukp::Table *,
     }
     if (!event.rowMoves.empty()) {
         applyRowMoves(event, &map);
+        prefetchReattachments();
         d_root->movePass(&map);
     }
     if (!event.rowInserts.empty()) {
