@@ -65,6 +65,11 @@ tuzg::Bucket *firstTouched(tuzg::Bucket *bucket, const tukt::CellRange &cells)
 // themselves over this many rows (fewer are read at once anyway).
 constexpr std::size_t k_FEW_ROWS = 8;
 
+// New rows placed together after finding their buckets: enough for the
+// misses of their places to overlap, few enough that the memory asked for
+// stays in the caches until it is read.
+constexpr std::size_t k_PLACE_WINDOW = 64;
+
 // Asks for the memory that placing each of the `count` rows of `moved` in
 // its owner (`d_owner`, where known) reads: the row's link to the base
 // list, the owner's running totals and the owner's own rows where the row
@@ -1107,18 +1112,35 @@ void AggregationTableTransformer::applyRowInserts(const tukt::TableEvent &event)
         && added >= d_baseRows.size() / 8) {
         d_baseRows.cacheIndexes();
     }
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    std::pmr::vector<PlacedRow>           placed(&scratch);
-    placed.reserve(std::size_t(added));
-    int shift = 0;
+    // The rows go in a window at a time: a window's look-ahead stays in
+    // the caches until its rows are placed, however many rows come.
+    PlacedRow   window[k_PLACE_WINDOW];
+    std::size_t filled = 0;
+    int         shift  = 0;
     for (auto range = taken.rbegin(); range != taken.rend(); ++range) {
         const int start = range->position + shift;
-        for (int b = start; b < start + range->count && b < d_baseRows.size(); ++b) {
-            placed.push_back(PlacedRow{d_baseRows[b], nullptr});
+        if (start + range->count >= d_baseRows.size()) {
+            // Rows after every other row end every bucket's rows: each is
+            // appended where it goes, with no search to look ahead for.
+            placeNewRows(window, filled);
+            filled = 0;
+            for (int b = start; b < d_baseRows.size(); ++b) {
+                int visible = 0;
+                d_root->placeRow(d_baseRows[b], &visible);
+            }
+            shift += range->count;
+            continue;
+        }
+        for (int b = start; b < start + range->count; ++b) {
+            window[filled++] = PlacedRow{d_baseRows[b], nullptr};
+            if (filled == k_PLACE_WINDOW) {
+                placeNewRows(window, filled);
+                filled = 0;
+            }
         }
         shift += range->count;
     }
-    placeNewRows(placed.data(), placed.size());
+    placeNewRows(window, filled);
 }
 
 void AggregationTableTransformer::placeNewRows(PlacedRow *rows, std::size_t count)

@@ -1999,7 +1999,8 @@ TEST(AggregationTableTransformer, RowsInsertedIntoALongBaseMatchARebuildCellByCe
 {
     // A base past the length from which new rows find their buckets first
     // and are placed after: each transaction inserts rows in one or
-    // several ranges, some of them of groups no row is in yet (several new
+    // several ranges (more than a window of rows at times, some after all
+    // other rows), some of them of groups no row is in yet (several new
     // rows of the same new group in one event, so that later ones go to a
     // bucket an earlier one made), some of existing groups.
     const int rows = AggregationTableTransformer::k_PREFETCH_ROWS + 700;
@@ -2016,7 +2017,10 @@ TEST(AggregationTableTransformer, RowsInsertedIntoALongBaseMatchARebuildCellByCe
             const int ranges = step == 0 ? 1 : 1 + int(random() % 4u);
             base->beginTransaction();
             for (int k = 0; k < ranges; ++k) {
-                const int at    = int(random() % unsigned(base->numRows() + 1));
+                // Every other transaction also adds rows after all others.
+                const int at    = k == 0 && step % 2 == 1
+                                      ? base->numRows()
+                                      : int(random() % unsigned(base->numRows() + 1));
                 const int count = (step == 0 ? 12 : 3) + int(random() % 30u);
                 base->insertRows(tukt::IndexRange{at, count});
                 for (int r = at; r < at + count; ++r) {
