@@ -1114,17 +1114,20 @@ void AggregationTableTransformer::applyRowInserts(const tukt::TableEvent &event)
     }
     // The rows go in a window at a time: a window's look-ahead stays in
     // the caches until its rows are placed, however many rows come.
+    const bool  ahead = d_baseRows.size() >= k_PREFETCH_ROWS;
     PlacedRow   window[k_PLACE_WINDOW];
     std::size_t filled = 0;
     int         shift  = 0;
     for (auto range = taken.rbegin(); range != taken.rend(); ++range) {
         const int start = range->position + shift;
-        if (start + range->count >= d_baseRows.size()) {
+        if (!ahead || start + range->count >= d_baseRows.size()) {
             // Rows after every other row end every bucket's rows: each is
-            // appended where it goes, with no search to look ahead for.
+            // appended where it goes, with no search to look ahead for (and
+            // a short list's rows mostly stay in the caches).
             placeNewRows(window, filled);
             filled = 0;
-            for (int b = start; b < d_baseRows.size(); ++b) {
+            const int end = std::min(start + range->count, d_baseRows.size());
+            for (int b = start; b < end; ++b) {
                 int visible = 0;
                 d_root->placeRow(d_baseRows[b], &visible);
             }
@@ -1145,7 +1148,7 @@ void AggregationTableTransformer::applyRowInserts(const tukt::TableEvent &event)
 
 void AggregationTableTransformer::placeNewRows(PlacedRow *rows, std::size_t count)
 {
-    if (d_baseRows.size() < k_PREFETCH_ROWS || count < k_FEW_ROWS) {
+    if (count < k_FEW_ROWS) {
         for (std::size_t i = 0; i < count; ++i) {
             int visible = 0;
             d_root->placeRow(rows[i].d_row, &visible);

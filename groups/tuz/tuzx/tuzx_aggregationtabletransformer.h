@@ -209,9 +209,10 @@ class AggregationTableTransformer : public tuzg::Aggregator,
         tuzg::Bucket    *d_owner;
     };
 
-    // Places the `count` new rows of `rows` in their buckets, in order, as
-    // placing each from the root does; many rows of a long base list find
-    // their buckets first, so that their places are asked for together.
+    // Places the `count` new rows of `rows` (of a long base list) in their
+    // buckets, in order, as placing each from the root does; many rows
+    // find their buckets first, so that their places are asked for
+    // together.
     void placeNewRows(PlacedRow *rows, std::size_t count);
 
     // Asks for the memory that the move pass reads putting the rows the
