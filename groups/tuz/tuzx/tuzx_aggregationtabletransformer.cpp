@@ -65,6 +65,11 @@ tuzg::Bucket *firstTouched(tuzg::Bucket *bucket, const tukt::CellRange &cells)
 // themselves over this many rows (fewer are read at once anyway).
 constexpr std::size_t k_FEW_ROWS = 8;
 
+// New rows placed together after finding their buckets: enough for the
+// misses of their places to overlap, few enough that the memory asked for
+// stays in the caches until it is read.
+constexpr std::size_t k_PLACE_WINDOW = 64;
+
 // Asks for the memory that placing each of the `count` rows of `moved` in
 // its owner (`d_owner`, where known) reads: the row's link to the base
 // list, the owner's running totals and the owner's own rows where the row
@@ -1107,14 +1112,92 @@ void AggregationTableTransformer::applyRowInserts(const tukt::TableEvent &event)
         && added >= d_baseRows.size() / 8) {
         d_baseRows.cacheIndexes();
     }
-    int shift = 0;
+    // The rows go in a window at a time: a window's look-ahead stays in
+    // the caches until its rows are placed, however many rows come.
+    const bool  ahead = d_baseRows.size() >= k_PREFETCH_ROWS;
+    PlacedRow   window[k_PLACE_WINDOW];
+    std::size_t filled = 0;
+    int         shift  = 0;
     for (auto range = taken.rbegin(); range != taken.rend(); ++range) {
         const int start = range->position + shift;
-        for (int b = start; b < start + range->count && b < d_baseRows.size(); ++b) {
-            int visible = 0;
-            d_root->placeRow(d_baseRows[b], &visible);
+        if (!ahead || start + range->count >= d_baseRows.size()) {
+            // Rows after every other row end every bucket's rows: each is
+            // appended where it goes, with no search to look ahead for (and
+            // a short list's rows mostly stay in the caches).
+            placeNewRows(window, filled);
+            filled = 0;
+            const int end = std::min(start + range->count, d_baseRows.size());
+            for (int b = start; b < end; ++b) {
+                int visible = 0;
+                d_root->placeRow(d_baseRows[b], &visible);
+            }
+            shift += range->count;
+            continue;
+        }
+        for (int b = start; b < start + range->count; ++b) {
+            window[filled++] = PlacedRow{d_baseRows[b], nullptr};
+            if (filled == k_PLACE_WINDOW) {
+                placeNewRows(window, filled);
+                filled = 0;
+            }
         }
         shift += range->count;
+    }
+    placeNewRows(window, filled);
+}
+
+void AggregationTableTransformer::placeNewRows(PlacedRow *rows, std::size_t count)
+{
+    if (count < k_FEW_ROWS) {
+        for (std::size_t i = 0; i < count; ++i) {
+            int visible = 0;
+            d_root->placeRow(rows[i].d_row, &visible);
+        }
+        return;
+    }
+    // Each row's bucket first, for all of them: then the places the rows
+    // go to are asked for together, and each placement finds its bucket's
+    // rows at hand instead of waiting for its own misses in turn.
+    for (std::size_t i = 0; i < count; ++i) {
+        rows[i].d_owner = d_root->ownerFor(*rows[i].d_row);
+    }
+    prefetchPlacements(rows, count);
+    // Placing a row adds buckets but takes none away: every owner found is
+    // still where the search from the root ends.  A row whose bucket was
+    // not there yet is placed from the root (an earlier row may have made
+    // it by now).
+    for (std::size_t i = 0; i < count; ++i) {
+        int visible = 0;
+        if (rows[i].d_owner) {
+            rows[i].d_owner->placeRowBelow(rows[i].d_row, &visible);
+        }
+        else {
+            d_root->placeRow(rows[i].d_row, &visible);
+        }
+    }
+}
+
+void AggregationTableTransformer::prefetchReattachments() const
+{
+    if (d_baseRows.size() < k_PREFETCH_ROWS) {
+        return;
+    }
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    std::pmr::vector<PlacedRow>           parked(&scratch);
+    // The buckets the move pass visits: those marked reordered.
+    const auto visit = [&](auto &self, tuzg::Bucket *bucket) -> void {
+        for (tuzg::BucketRow *row : bucket->d_parkedRows) {
+            parked.push_back(PlacedRow{row, bucket});
+        }
+        for (const auto &child : bucket->d_children) {
+            if (child->d_state & tuzg::Bucket::e_ROWS_REORDERED) {
+                self(self, child.get());
+            }
+        }
+    };
+    visit(visit, d_root.get());
+    if (parked.size() >= k_FEW_ROWS) {
+        prefetchPlacements(parked.data(), parked.size());
     }
 }
 
@@ -1352,6 +1435,7 @@ void AggregationTableTransformer::processEvent(const tukp::Table *,
     }
     if (!event.rowMoves.empty()) {
         applyRowMoves(event, &map);
+        prefetchReattachments();
         d_root->movePass(&map);
     }
     if (!event.rowInserts.empty()) {

@@ -33,6 +33,7 @@
 #include <kemma_pool.h>
 #include <kyrma_managedptr.h>
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -200,6 +201,24 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     void applyRowDeletes(const tukt::TableEvent &event);
     void applyRowMoves(const tukt::TableEvent &event, tukxi::IndexMap *map);
     void applyRowInserts(const tukt::TableEvent &event);
+
+    // A base row and the bucket it goes to (null: not known, or not there
+    // yet).
+    struct PlacedRow {
+        tuzg::BucketRow *d_row;
+        tuzg::Bucket    *d_owner;
+    };
+
+    // Places the `count` new rows of `rows` (of a long base list) in their
+    // buckets, in order, as placing each from the root does; many rows
+    // find their buckets first, so that their places are asked for
+    // together.
+    void placeNewRows(PlacedRow *rows, std::size_t count);
+
+    // Asks for the memory that the move pass reads putting the rows the
+    // moves parked back in their buckets (where each goes among its
+    // bucket's rows), for all of them at once; changes nothing.
+    void prefetchReattachments() const;
 
     // Marks the order changed in every bucket holding one of the base
     // rows [low, high) (and its ancestors).

@@ -1995,6 +1995,55 @@ std::string readView(const std::shared_ptr<tukb::BasicTable> &base,
 
 }  // namespace
 
+TEST(AggregationTableTransformer, RowsInsertedIntoALongBaseMatchARebuildCellByCell)
+{
+    // A base past the length from which new rows find their buckets first
+    // and are placed after: each transaction inserts rows in one or
+    // several ranges (more than a window of rows at times, some after all
+    // other rows), some of them of groups no row is in yet (several new
+    // rows of the same new group in one event, so that later ones go to a
+    // bucket an earlier one made), some of existing groups.
+    const int rows = AggregationTableTransformer::k_PREFETCH_ROWS + 700;
+    for (int variant = 0; variant < 2; ++variant) {
+        const bool collapsed = variant == 1;
+        SCOPED_TRACE("variant " + std::to_string(variant));
+        std::mt19937                            random(8803u + unsigned(variant));
+        const std::shared_ptr<tukb::BasicTable> base = randomBase(random, rows);
+        std::unique_ptr<AggregationTableTransformer> live = makeRandomView(false, collapsed);
+        live->setBaseTable(base);
+        Watch       w(live.get());
+        std::string history;
+        for (int step = 0; step < 6; ++step) {
+            const int ranges = step == 0 ? 1 : 1 + int(random() % 4u);
+            base->beginTransaction();
+            for (int k = 0; k < ranges; ++k) {
+                // Every other transaction also adds rows after all others.
+                const int at    = k == 0 && step % 2 == 1
+                                      ? base->numRows()
+                                      : int(random() % unsigned(base->numRows() + 1));
+                const int count = (step == 0 ? 12 : 3) + int(random() % 30u);
+                base->insertRows(tukt::IndexRange{at, count});
+                for (int r = at; r < at + count; ++r) {
+                    for (int c = 0; c < 4; ++c) {
+                        base->setValue(r, c, randomValue(random, c, false));
+                    }
+                    if (random() % 3 == 0) {
+                        // A group of no earlier row, shared by a few new ones.
+                        base->setValue(r, 0, Datum::createInteger(1000 + 10 * step
+                                                                  + int(random() % 3u)));
+                    }
+                }
+                history += "insert " + std::to_string(at) + "+" + std::to_string(count)
+                           + "; ";
+            }
+            base->endTransaction();
+            ASSERT_EQ("", w.shadow.failure()) << history;
+            ASSERT_EQ("", compareWithRebuild(*live, base, false, collapsed)) << history;
+        }
+        base->removeObserver(live.get());
+    }
+}
+
 TEST(AggregationTableTransformer, ViewsBuiltOneAfterAnotherReadAsTheFirstViewOfAThread)
 {
     // Views of large and small bases built and destroyed one after another
