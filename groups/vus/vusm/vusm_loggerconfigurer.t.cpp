@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include <algorithm>
@@ -915,10 +916,14 @@ TEST(LoggerConfigurerTest, FinishingForExitWritesWhatCameBeforeAndLeavesTheLogge
         LoggerConfigurer::console2LogFileName(&console2);
         std::atomic<bool> stop(false);
         std::atomic<int>  logged(0);
+        // The other thread logs at a pace the writer keeps up with: a full
+        // queue drops records by design, and the record before the end
+        // must not be one of them.
         std::thread       other([&] {
             while (!stop.load()) {
                 logAt("APP.X", kivl_Severity::e_INFO, "from a thread that goes on");
                 logged.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(10));
             }
         });
         while (logged.load() < 100) {
