@@ -40,6 +40,14 @@ bool hasRowMoves(const tukt::TableEvent &event)
                               : !event.rowMoveRanges.empty();
 }
 
+// Whether `event` changes cells alone: no columns, and no rows deleted,
+// inserted or moved.
+bool changesCellsOnly(const tukt::TableEvent &event)
+{
+    return !event.changesColumns() && event.rowDeletes.empty()
+           && event.rowInserts.empty() && !hasRowMoves(event);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -915,8 +923,7 @@ void UniqueTableTransformer::stopUnique(const tukt::TableEvent &event)
 
 bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
 {
-    if (event.changesColumns() || !event.rowDeletes.empty()
-        || !event.rowInserts.empty() || hasRowMoves(event)) {
+    if (!changesCellsOnly(event)) {
         return false;
     }
     // Mostly every range has the columns of the one before: asked once (a
@@ -1044,10 +1051,8 @@ void UniqueTableTransformer::emitShownBand(std::pmr::vector<tukt::CellRange> *ce
 
 bool UniqueTableTransformer::updateOneRowKey(const tukt::TableEvent &event)
 {
-    if (event.changesColumns() || !event.rowDeletes.empty()
-        || !event.rowInserts.empty() || hasRowMoves(event)
-        || event.cellUpdates.size() != 1 || event.cellUpdates[0].rowCount != 1
-        || d_keyColumns.size() != 1) {
+    if (!changesCellsOnly(event) || event.cellUpdates.size() != 1
+        || event.cellUpdates[0].rowCount != 1 || d_keyColumns.size() != 1) {
         return false;
     }
     const int row = event.cellUpdates[0].rowStart;
@@ -1160,8 +1165,7 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event,
                                             int                     knownRow,
                                             const Key              *knownKey)
 {
-    if (event.changesColumns() || !event.rowDeletes.empty()
-        || !event.rowInserts.empty() || hasRowMoves(event)) {
+    if (!changesCellsOnly(event)) {
         return false;
     }
     std::int64_t cells = 0;
