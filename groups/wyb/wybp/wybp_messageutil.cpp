@@ -315,6 +315,13 @@ unsigned char *headerBytes(char *scratch, const kuwb::Blob &message)
     return reinterpret_cast<unsigned char *>(const_cast<char *>(p));
 }
 
+// The length of the padded text of `n` bytes at `data`, whose last byte
+// counts its pad: negative when the count runs past the area.
+inline int paddedLength(const char *data, int n)
+{
+    return n - static_cast<unsigned char>(data[n - 1]);
+}
+
 int takeUrl(MessageHeader *out, const char *data, int n);
 
 // The padded URL of `n` bytes at `offset` in `buffer`; with `share`, the
@@ -363,7 +370,7 @@ int readUrl(MessageHeader          *out,
 // `out->urlBuffer` already holds.  0, or -3 for a pad count beyond it.
 int takeUrl(MessageHeader *out, const char *data, int n)
 {
-    const int length = n - static_cast<unsigned char>(data[n - 1]);
+    const int length = paddedLength(data, n);
     if (length < 0) {
         out->urlBuffer.reset();
         return -3;
@@ -764,6 +771,23 @@ namespace {
     return found != 0;
 }
 
+// The fields every header holds, from its bytes `h`, of a message of
+// `length` bytes whose header and URL take `headerWords` and `urlWords`.
+[[gnu::always_inline]] inline void setFixedFields(MessageHeader       *out,
+                                                  const unsigned char *h,
+                                                  std::uint32_t        length,
+                                                  int                  headerWords,
+                                                  int                  urlWords)
+{
+    out->opcode       = h[4];
+    out->optionWords  = static_cast<std::uint16_t>(get16(h + 6));
+    out->sessionId    = get32(h + 8);
+    out->requestId    = get32(h + 12);
+    out->flags        = static_cast<std::uint16_t>(get16(h + 18));
+    out->payloadWords = int(length / 4) - headerWords - urlWords
+                        - out->optionWords;
+}
+
 // loadHeader, step by step; with `shareUrl` clear, the URL in one buffer
 // is checked in place without sharing the buffer.  Out of line: the usual
 // request takes loadSoundRequest, which then saves no register for this.
@@ -827,13 +851,7 @@ parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
       default:
         return -7;
     }
-    out->opcode       = h[4];
-    out->optionWords  = static_cast<std::uint16_t>(get16(h + 6));
-    out->sessionId    = get32(h + 8);
-    out->requestId    = get32(h + 12);
-    out->flags        = static_cast<std::uint16_t>(get16(h + 18));
-    out->payloadWords = int(length / 4) - headerWords - urlWords
-                        - out->optionWords;
+    setFixedFields(out, h, length, headerWords, urlWords);
     return 0;
 }
 
@@ -863,20 +881,14 @@ parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
     }
     const char *url  = first.data() + headerWords * 4;
     const int   n    = urlWords * 4;
-    const int   size = n - static_cast<unsigned char>(url[n - 1]);
+    const int   size = paddedLength(url, n);
     if (size < 0 || holdsZeroByte(std::string_view(url, std::size_t(size)))) {
         return false;
     }
-    out->opcode       = MessageHeader::e_REQUEST;
-    out->sessionId    = get32(h + 8);
-    out->requestId    = get32(h + 12);
-    out->flags        = static_cast<std::uint16_t>(get16(h + 18));
-    out->status       = 0;
-    out->optionWords  = static_cast<std::uint16_t>(get16(h + 6));
-    out->payloadWords = int(length / 4) - headerWords - urlWords
-                        - out->optionWords;
-    out->url          = std::string_view(url, std::size_t(size));
-    out->urlBuffer    = std::shared_ptr<const char>(first.buffer(), url);
+    setFixedFields(out, h, length, headerWords, urlWords);
+    out->status    = 0;
+    out->url       = std::string_view(url, std::size_t(size));
+    out->urlBuffer = std::shared_ptr<const char>(first.buffer(), url);
     return true;
 }
 
