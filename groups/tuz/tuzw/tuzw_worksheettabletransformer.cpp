@@ -230,47 +230,60 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
             || base->rowCells(&cells, int(first + count - 1)) <= column)) {
         return false;
     }
-    // First every cell's word as it is, each classified without a branch
-    // (tagged: another kind, or not a number); then, when one is tagged,
-    // the tagged ones read from their cells.
-    std::uint8_t plain = 1;
+    // First every cell's word as it is; then each classified (tagged:
+    // another kind, or not a number), and the tagged ones read from their
+    // cells.
+    bool classify = true;
     if (strided) {
-        // Every find is in registers: the word and its class stored in the
-        // same loop (a byte stored could be any word of the table, but no
-        // find reads memory again for it).
-        const auto take = [](const char *cell, double *number, std::uint8_t *isOne) {
-            const std::uint64_t word = reinterpret_cast<const kemd::Datum *>(cell)->word();
-            const std::uint8_t  untagged =
-                !kemd::Datum::fromRepresentation(word).isTagged();
-            *number = std::bit_cast<double>(word);
-            *isOne  = untagged;
-            return untagged;
+        // Only the words stored, one flag kept for all of them in a
+        // register: a table of numbers, the usual case, then needs no class
+        // found per cell (a byte stored could be any word of the table, but
+        // no find reads memory again for it).
+        const auto word = [](const char *cell) {
+            return reinterpret_cast<const kemd::Datum *>(cell)->word();
+        };
+        const auto tagged = [](std::uint64_t w) {
+            return kemd::Datum::fromRepresentation(w).isTagged();
         };
         // Four cells a turn, by pointers: the loop's count and test paid
         // once for four, no index per cell.
         const char        *at     = reinterpret_cast<const char *>(cells + column);
         const std::size_t  step   = stride;
         double            *number = numbers;
-        std::uint8_t      *isOne  = isNumber;
         double *const      fours  = numbers + (count & ~3u);
-        for (; number != fours; number += 4, isOne += 4, at += 4 * step) {
-            plain &= take(at, number, isOne) & take(at + step, number + 1, isOne + 1)
-                     & take(at + 2 * step, number + 2, isOne + 2)
-                     & take(at + 3 * step, number + 3, isOne + 3);
+        bool               any    = false;
+        for (; number != fours; number += 4, at += 4 * step) {
+            const std::uint64_t w0 = word(at);
+            const std::uint64_t w1 = word(at + step);
+            const std::uint64_t w2 = word(at + 2 * step);
+            const std::uint64_t w3 = word(at + 3 * step);
+            number[0] = std::bit_cast<double>(w0);
+            number[1] = std::bit_cast<double>(w1);
+            number[2] = std::bit_cast<double>(w2);
+            number[3] = std::bit_cast<double>(w3);
+            any |= tagged(w0) | tagged(w1) | tagged(w2) | tagged(w3);
         }
-        for (; number != numbers + count; ++number, ++isOne, at += step) {
-            plain &= take(at, number, isOne);
+        for (; number != numbers + count; ++number, at += step) {
+            const std::uint64_t w = word(at);
+            *number               = std::bit_cast<double>(w);
+            any |= tagged(w);
         }
         prefetchRun(base, column, row + int(count), int(count));
+        if (!any) {
+            std::fill(isNumber, isNumber + count, std::uint8_t(1));
+            classify = false;
+        }
     }
     else {
-        // A loop with no call and no byte stored between the finds, then
-        // the classes.
+        // A loop with no call and no byte stored between the finds.
         const int end = row + int(count);
         for (int r = row; r < end; ++r) {
             base->rowCells(&cells, r);
             numbers[r - row] = std::bit_cast<double>(cells[column].word());
         }
+    }
+    std::uint8_t plain = 1;
+    if (classify) {
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint8_t untagged = !kemd::Datum::fromRepresentation(
                                                std::bit_cast<std::uint64_t>(numbers[i]))
