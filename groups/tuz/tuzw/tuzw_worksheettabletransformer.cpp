@@ -104,7 +104,9 @@ bool copyCellWords(double *numbers, const char *at, std::size_t step, std::uint3
     bool          any   = false;
 #if defined(__x86_64__)
     // Four cells a turn, two words to a register: one store and one test
-    // for each pair, the flags gathered in a register.
+    // for each pair, the flags gathered in a register.  A datum is its word
+    // and then its pointer: the first eight bytes of a cell are its word.
+    static_assert(sizeof(kemd::Datum) == 2 * sizeof(std::uint64_t));
     const __m128i bits   = _mm_set1_epi64x(std::int64_t(k_TAG_BITS));
     const __m128i tagged = _mm_set1_epi64x(std::int64_t(k_TAGGED));
     __m128i       found  = _mm_setzero_si128();
