@@ -158,7 +158,7 @@ void ColumnKernel::reset()
     d_minRun      = k_MIN_RUN;
 }
 
-bool ColumnKernel::make(ryhzx::ForeignFunction *evaluator)
+bool ColumnKernel::make(ryhzx::ForeignFunction *evaluator, bool mayRunAhead)
 {
     reset();
     Step              steps[k_MAX_STEPS];
@@ -192,7 +192,7 @@ bool ColumnKernel::make(ryhzx::ForeignFunction *evaluator)
     d_size        = size;
     d_evaluator_p = evaluator;
     d_reads       = reads;
-    d_aheadable   = aheadable && reads > 0;
+    d_aheadable   = mayRunAhead && aheadable && reads > 0;
     return true;
 }
 
@@ -429,8 +429,10 @@ bool ColumnKernel::runAheadTo(ryhzx::Value *result, std::uint32_t row)
     return true;
 }
 
-
-bool ColumnKernel::call(ryhzx::Value *result, const ryhzx::CallContext &context)
+// A cell recomputed alone comes here: its start on a line of its own keeps
+// its speed from depending on the size of the code before it.
+[[gnu::aligned(64)]] bool ColumnKernel::call(ryhzx::Value             *result,
+                                             const ryhzx::CallContext &context)
 {
     if (!context.runtime) {
         return d_evaluator_p->call(result, context);
@@ -549,7 +551,9 @@ void ColumnFormula::compile(kyrma::Allocator *)
             parameters.data(), n, node, runtime, scratch));
     d_compiled = std::shared_ptr<ryhzx::ForeignFunction>(
         shared, shared->d_evaluator.get());
-    d_kernel.make(d_compiled.get());
+    // The makers and the row are known now: an extended block is never
+    // taken from the rows run ahead.
+    d_kernel.make(d_compiled.get(), !extended());
     tree.reset();
 
     if (extended()) {

@@ -163,7 +163,9 @@ class ColumnKernel {
 
     // Takes the program of `evaluator`; false, and empty, when it is not
     // such a program or has more steps or reads than the kernel holds.
-    bool make(ryhzx::ForeignFunction *evaluator);
+    // Rows are run ahead only when `mayRunAhead` (a plain block's cell:
+    // the reader that takes them makes plain blocks without asking).
+    bool make(ryhzx::ForeignFunction *evaluator, bool mayRunAhead);
     void reset();
     bool empty() const { return d_size == 0; }
     // Forgets the rows run ahead (a later pass runs them again).

@@ -652,14 +652,15 @@ const kemd::Datum *Worksheet::emptyCellDatum(kemd::ManagedDatum *result,
     // line (the full way takes a row run ahead the same way).  No call is
     // made on this way but the last, a jump: it keeps to the frame its
     // stack test needs and one saved register.  (Rows are run ahead only
-    // for a compiled program: a constant or uncompiled formula has none.)
+    // for a compiled program whose blocks are plain: a constant, uncompiled
+    // or extended formula has none, so the formula is not asked which.)
     const CellMatrix::HotColumn &hot = d_matrix.currentHotColumn();
     if (column != hot.index || !hot.store) {
         return cellDatumImp(result, row, column);
     }
     ColumnFormula &formula = hot.object->formula();
     double         number  = 0;
-    if (formula.extended() || d_runtime_p->isStackExhausted(__builtin_frame_address(0))
+    if (d_runtime_p->isStackExhausted(__builtin_frame_address(0))
         || !formula.takeAhead(&number, row)) {
         return cellDatumImp(result, row, column);
     }

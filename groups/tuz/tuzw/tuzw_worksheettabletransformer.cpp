@@ -40,6 +40,10 @@
 #include <sstream>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace tuzw {
 namespace {
 
@@ -76,6 +80,70 @@ class SuppressGuard {
     bool *d_flag_p;
     bool  d_previous;
 };
+
+// A datum's word is tagged when its top twelve bits are 0x7FF (the test
+// below makes it on two words at once).
+constexpr std::uint64_t k_TAG_BITS = 0xFFF0000000000000ull;
+constexpr std::uint64_t k_TAGGED   = 0x7FF0000000000000ull;
+static_assert(kemd::Datum::fromRepresentation(k_TAGGED).isTagged()
+              && kemd::Datum::fromRepresentation(k_TAGGED | 1).isTagged()
+              && !kemd::Datum::fromRepresentation(k_TAGGED - 1).isTagged()
+              && !kemd::Datum::fromRepresentation(k_TAG_BITS).isTagged());
+
+std::uint64_t cellWord(const char *cell)
+{
+    return reinterpret_cast<const kemd::Datum *>(cell)->word();
+}
+
+// The words of the `count` cells from `at`, `step` bytes apart, copied to
+// `numbers` as doubles: whether any of them is tagged.  A table of numbers,
+// the usual case, then needs no class found per cell.
+bool copyCellWords(double *numbers, const char *at, std::size_t step, std::uint32_t count)
+{
+    double *const fours = numbers + (count & ~3u);
+    bool          any   = false;
+#if defined(__x86_64__)
+    // Four cells a turn, two words to a register: one store and one test
+    // for each pair, the flags gathered in a register.  A datum is its word
+    // and then its pointer: the first eight bytes of a cell are its word.
+    static_assert(sizeof(kemd::Datum) == 2 * sizeof(std::uint64_t));
+    const __m128i bits   = _mm_set1_epi64x(std::int64_t(k_TAG_BITS));
+    const __m128i tagged = _mm_set1_epi64x(std::int64_t(k_TAGGED));
+    __m128i       found  = _mm_setzero_si128();
+    for (; numbers != fours; numbers += 4, at += 4 * step) {
+        const __m128i low = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(at)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(at + step)));
+        const __m128i high = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(at + 2 * step)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(at + 3 * step)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(numbers), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(numbers + 2), high);
+        found = _mm_or_si128(found,
+                             _mm_cmpeq_epi32(_mm_and_si128(low, bits), tagged));
+        found = _mm_or_si128(found,
+                             _mm_cmpeq_epi32(_mm_and_si128(high, bits), tagged));
+    }
+    // The low half of each word compares 0 with 0: only the high halves
+    // (lanes 1 and 3) tell.
+    any = (_mm_movemask_ps(_mm_castsi128_ps(found)) & 0xA) != 0;
+#else
+    for (; numbers != fours; numbers += 4, at += 4 * step) {
+        const std::uint64_t w[] = {cellWord(at), cellWord(at + step),
+                                   cellWord(at + 2 * step), cellWord(at + 3 * step)};
+        for (int i = 0; i < 4; ++i) {
+            numbers[i] = std::bit_cast<double>(w[i]);
+            any |= (w[i] & k_TAG_BITS) == k_TAGGED;
+        }
+    }
+#endif
+    for (double *const end = fours + (count & 3u); numbers != end; ++numbers, at += step) {
+        const std::uint64_t w = cellWord(at);
+        *numbers              = std::bit_cast<double>(w);
+        any |= (w & k_TAG_BITS) == k_TAGGED;
+    }
+    return any;
+}
 
 }  // namespace
 
@@ -230,47 +298,29 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
             || base->rowCells(&cells, int(first + count - 1)) <= column)) {
         return false;
     }
-    // First every cell's word as it is, each classified without a branch
-    // (tagged: another kind, or not a number); then, when one is tagged,
-    // the tagged ones read from their cells.
-    std::uint8_t plain = 1;
+    // First every cell's word as it is; then each classified (tagged:
+    // another kind, or not a number), and the tagged ones read from their
+    // cells.
+    bool classify = true;
     if (strided) {
-        // Every find is in registers: the word and its class stored in the
-        // same loop (a byte stored could be any word of the table, but no
-        // find reads memory again for it).
-        const auto take = [](const char *cell, double *number, std::uint8_t *isOne) {
-            const std::uint64_t word = reinterpret_cast<const kemd::Datum *>(cell)->word();
-            const std::uint8_t  untagged =
-                !kemd::Datum::fromRepresentation(word).isTagged();
-            *number = std::bit_cast<double>(word);
-            *isOne  = untagged;
-            return untagged;
-        };
-        // Four cells a turn, by pointers: the loop's count and test paid
-        // once for four, no index per cell.
-        const char        *at     = reinterpret_cast<const char *>(cells + column);
-        const std::size_t  step   = stride;
-        double            *number = numbers;
-        std::uint8_t      *isOne  = isNumber;
-        double *const      fours  = numbers + (count & ~3u);
-        for (; number != fours; number += 4, isOne += 4, at += 4 * step) {
-            plain &= take(at, number, isOne) & take(at + step, number + 1, isOne + 1)
-                     & take(at + 2 * step, number + 2, isOne + 2)
-                     & take(at + 3 * step, number + 3, isOne + 3);
-        }
-        for (; number != numbers + count; ++number, ++isOne, at += step) {
-            plain &= take(at, number, isOne);
-        }
+        const bool any = copyCellWords(numbers, reinterpret_cast<const char *>(cells + column),
+                                       stride, count);
         prefetchRun(base, column, row + int(count), int(count));
+        if (!any) {
+            std::fill(isNumber, isNumber + count, std::uint8_t(1));
+            classify = false;
+        }
     }
     else {
-        // A loop with no call and no byte stored between the finds, then
-        // the classes.
+        // A loop with no call and no byte stored between the finds.
         const int end = row + int(count);
         for (int r = row; r < end; ++r) {
             base->rowCells(&cells, r);
             numbers[r - row] = std::bit_cast<double>(cells[column].word());
         }
+    }
+    std::uint8_t plain = 1;
+    if (classify) {
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint8_t untagged = !kemd::Datum::fromRepresentation(
                                                std::bit_cast<std::uint64_t>(numbers[i]))

@@ -1759,6 +1759,48 @@ TEST(WorksheetTableTransformer, RowsRunAheadReadAsRowsReadOneAtATime)
 }
 
 
+// Rows read in order from a table of doubles run ahead in passes of 8, 16
+// and 8 rows; one cell of another encoding (an integer, a text, an empty
+// cell, an infinity, a NaN) sits in turn at every row, in either column, so
+// it falls at every place of a pass, in its groups of four and after them.
+// With none, and with each, every read, event, reported error and count of
+// base reads agrees with a keyless indexed base, which never runs ahead.
+TEST(WorksheetTableTransformer, RowsRunAheadFindTheOneCellOfAnotherKind)
+{
+    const int  rows  = 40;
+    const auto other = [](int kind) {
+        switch (kind) {
+          case 0: return Datum::createInteger(-3);
+          case 1: return Datum::createStringRef("x", 1, nullptr);
+          case 2: return Datum::createNull();
+          case 3: return Datum::createDouble(std::numeric_limits<double>::infinity());
+          default: return Datum::createDouble(std::numeric_limits<double>::quiet_NaN());
+        }
+    };
+    for (int at = -1; at < rows; ++at) {
+        AheadSide<tukb::BasicTable>   ahead(rows);
+        AheadSide<tukb::IndexedTable> plain(rows);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < 2; ++c) {
+                const Datum value = r == at && c == (at / 5) % 2
+                                        ? other(at % 5)
+                                        : Datum::createDouble(r * 0.25 + c);
+                ahead.base.setValue(r, c, value);
+                plain.base.setValue(r, c, value);
+            }
+        }
+        const char *formula = "c_a[row] * 2 + c_b[row]";
+        ahead.table->setColumnFormula(ahead.table->numColumns() - 1, formula);
+        plain.table->setColumnFormula(plain.table->numColumns() - 1, formula);
+        for (int r = 0; r < rows; ++r) {
+            ASSERT_EQ(ahead.read(r), plain.read(r)) << "odd cell at " << at << " row " << r;
+        }
+        EXPECT_EQ(ahead.observer.events(), plain.observer.events()) << at;
+        EXPECT_EQ(ahead.sink.d_lines, plain.sink.d_lines) << at;
+        EXPECT_EQ(ahead.baseReads(), plain.baseReads()) << at;
+    }
+}
+
 // A reader's buffer that holds a value owning memory (a text copied in)
 // when a row run ahead is read: the buffer gives the text back and takes
 // the number, row after row, as the rows are run ahead and taken.
