@@ -940,3 +940,58 @@ TEST(OptionsIteratorTest, WalksEndWhereTheyEndInAnyBuffers)
 }
 
 }  // namespace
+
+// A step by `advance` reads the option it reaches for itself, as `next`
+// does: nothing of the option left behind (its kind, its loaded value)
+// survives the step, whatever was read of it and however the message lies
+// in buffers.
+TEST(OptionsIteratorTest, AStepByAdvanceForgetsTheOptionLeftBehind)
+{
+    const std::string userId = std::string("\0\0\0\1\0\0\0\2\0\0\0\3\0\0\0\4"
+                                           "\0\0\0\5WXYZ\0\0\1\0", 28);
+    const std::string options =
+        option(37, std::string("\0\0\0\x1e", 4)) + option(33, userId)
+        + option(36, std::string("\xff\xff\x01\x02", 4))
+        + typedOption("text/plain", "hello") + option(35, "\1\2\3\4")
+        + option(37, std::string("\0\0\0\x07", 4)) + option(7, "x")
+        + option(39, "reason") + option(34, std::string("\1\1\0\0id\0\2", 8));
+    // What a reader can see of the current option, read before and after
+    // its value is loaded (a kind whose value loads is loaded).
+    const auto seen = [](OptionsIterator *it) {
+        std::ostringstream out;
+        const auto         values = [&] {
+            out << it->isValueLoaded() << ' ' << it->uuid() << ' ' << it->sn() << ' '
+                << it->tuid() << ' ' << it->terminalCustomer() << ' '
+                << it->department() << ' ' << it->luw() << ' '
+                << it->tolmOverrides() << ' ' << it->requestGroupIdWords() << ';';
+        };
+        values();
+        int       kind = 0;
+        const int rc   = it->type(&kind);
+        out << it->typeByte() << ' ' << rc << ' ' << (rc == 0 ? kind : 0) << ' '
+            << it->contentLength() << ';';
+        if (rc == 0) {
+            it->loadValue();
+        }
+        values();
+        return out.str();
+    };
+    for (int size : {1, 3, 4096}) {
+        kuwb::PooledBlobBufferFactory f(size);
+        const kuwb::Blob m = chunkedOptions(&f, message(options, ""));
+        OptionsIterator  byNext, byAdvance;
+        ASSERT_EQ(0, byNext.init(m));
+        ASSERT_EQ(0, byAdvance.init(m));
+        int steps = 0;
+        while (byNext.hasCurrent()) {
+            ASSERT_TRUE(byAdvance.hasCurrent()) << size << " step " << steps;
+            ASSERT_EQ(seen(&byNext), seen(&byAdvance)) << size << " step " << steps;
+            const int words = byAdvance.words();
+            ASSERT_EQ(byNext.next(), byAdvance.advance(words * 4))
+                << size << " step " << steps;
+            ++steps;
+        }
+        EXPECT_FALSE(byAdvance.hasCurrent());
+        EXPECT_EQ(9, steps) << size;
+    }
+}
