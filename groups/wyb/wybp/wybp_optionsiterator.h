@@ -73,9 +73,20 @@ class OptionsIterator
         return start(prefixWords, header.optionWords * 4);
     }
 
-    // Whether a current option exists (`hasCurrent`), where it and its
-    // content are (`position`, `contentPosition`, `contentLength`), and
-    // `advance(bytes)`: the walk's (wybp_elementwalk.h).
+    // Whether a current option exists (`hasCurrent`) and where it and its
+    // content are (`position`, `contentPosition`, `contentLength`): the
+    // walk's (wybp_elementwalk.h).
+
+    // The walk's step of `bytes` (false when no bytes remain or the move
+    // fails); the kind and value read of the option left behind are
+    // forgotten, as `next()` forgets them, so that the option stepped to
+    // is read for itself.
+    bool advance(int bytes)
+    {
+        d_valueLoaded = false;
+        d_kindKnown   = false;
+        return ElementWalk::advance(bytes);
+    }
 
     // The current option's header fields (requires hasCurrent()).
     int words() const { return int(elementWords()); }
@@ -95,7 +106,7 @@ class OptionsIterator
             end();
             return false;
         }
-        return advance(words() * 4);
+        return ElementWalk::advance(words() * 4);
     }
 
     // 0 and the normalised kind: the type byte for 0..5 and 32..39, the

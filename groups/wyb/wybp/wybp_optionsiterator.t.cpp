@@ -834,3 +834,164 @@ TEST(OptionsIteratorTest, ValuesOfOptionsCutAtEveryByteReadAsInOne)
 }
 
 }  // namespace
+
+namespace {
+
+// Where each walk of `m` stands when it ends (by next() or by steps of
+// `step` bytes), and where it still stands after the iterators are bound
+// to `other` without an element: positions as offsets into `m`, equal for
+// the same bytes in one buffer (whose elements lie whole in the view and
+// keep no content position) and in many.
+std::string endTrace(const kuwb::Blob &m, const kuwb::Blob &other, int step)
+{
+    std::ostringstream t;
+    const auto at = [&m](moxu::BlobPosition p) {
+        int offset = -1;
+        moxu::BlobPositionUtil::offset(&offset, m, p);
+        return offset;
+    };
+    OptionsIterator o;
+    PayloadIterator p;
+    o.init(m);
+    p.init(m);
+    int elements = 0;
+    for (bool more = o.hasCurrent(); more;
+         more = step ? o.advance(step) : o.next()) {
+        ++elements;
+    }
+    for (bool more = p.hasCurrent(); more;
+         more = step ? p.advance(step) : p.next()) {
+        ++elements;
+    }
+    t << elements << " options " << at(o.position()) << "/"
+      << at(o.contentPosition()) << " payloads " << at(p.position()) << "/"
+      << at(p.contentPosition());
+    // No header: bound, no element loaded.
+    t << " again " << o.init(other) << "," << p.init(other) << " options "
+      << at(o.position()) << "/" << at(o.contentPosition()) << " payloads "
+      << at(p.position()) << "/" << at(p.contentPosition());
+    return t.str();
+}
+
+// Random requests, some bytes then broken, in one buffer, byte by byte and
+// cut at random places: every walk ends where it ends in the others, and
+// binding the iterators to another message keeps that.
+TEST(OptionsIteratorTest, WalksEndWhereTheyEndInAnyBuffers)
+{
+    std::mt19937                  random(20270102);
+    kuwb::PooledBlobBufferFactory f(64), one(1 << 16), bytewise(1);
+    const auto                    pick = [&random](int n) {
+        return int(std::uniform_int_distribution<int>(0, n - 1)(random));
+    };
+    const std::string group = std::string("\1\2\0\0group\3\3\3", 12);
+    const kuwb::Blob  none  = chunkedOptions(&one, "no header");
+    for (int round = 0; round < 300; ++round) {
+        std::string options;
+        for (int i = pick(4); i > 0; --i) {
+            switch (pick(4)) {
+              case 0: options += option(37, std::string("\0\0\0\x1e", 4)); break;
+              case 1: options += option(34, group); break;
+              case 2: options += typedOption("text/plain", std::string(std::size_t(pick(9)), 't')); break;
+              default: options += option(39, std::string(std::size_t(pick(12)), 'w')); break;
+            }
+        }
+        kuwb::Blob area(&f);
+        for (int i = pick(3); i > 0; --i) {
+            MessageUtil::appendPayload(
+                &area, std::uint8_t(pick(3)),
+                chunkedOptions(&f, std::string(std::size_t(pick(300)), 'z')));
+        }
+        std::string bytes = message(options, optionBytesOf(area));
+        for (int i = pick(3); i > 0; --i) {
+            const int at = 20 + pick(int(bytes.size()) - 20);
+            bytes[std::size_t(at)] = char(pick(256));
+        }
+        for (int step : {0, 4, 1}) {
+            const std::string expected =
+                endTrace(chunkedOptions(&bytewise, bytes), none, step);
+            ASSERT_EQ(expected,
+                      endTrace(chunkedOptions(&one, bytes), none, step))
+                << "round " << round << ", step " << step;
+            std::vector<int> sizes;
+            for (int i = 0; i < 40; ++i) {
+                sizes.push_back(1 + pick(pick(3) ? 64 : 8));
+            }
+            ASSERT_EQ(expected, endTrace(cutInto(bytes, sizes), none, step))
+                << "round " << round << ", step " << step;
+        }
+    }
+    // Two options ending the message, cut in two at every byte, walked by
+    // next() and by a step from the first option to 2 bytes before the
+    // end: the walk leaves the buffer the first option may lie whole in
+    // and ends where no option header fits.
+    const std::string bytes =
+        message(option(37, std::string("\0\0\0\x1e", 4)) + option(34, group),
+                "");
+    const int toTheEnd = int(bytes.size()) - 24 - 2;  // header and "svc"
+    for (int step : {0, toTheEnd}) {
+        const std::string expected =
+            endTrace(chunkedOptions(&bytewise, bytes), none, step);
+        for (int before = 1; before < int(bytes.size()); ++before) {
+            ASSERT_EQ(expected,
+                      endTrace(cutInto(bytes, {before, 1 << 20}), none, step))
+                << "cut at " << before << ", step " << step;
+        }
+    }
+}
+
+}  // namespace
+
+// A step by `advance` reads the option it reaches for itself, as `next`
+// does: nothing of the option left behind (its kind, its loaded value)
+// survives the step, whatever was read of it and however the message lies
+// in buffers.
+TEST(OptionsIteratorTest, AStepByAdvanceForgetsTheOptionLeftBehind)
+{
+    const std::string userId = std::string("\0\0\0\1\0\0\0\2\0\0\0\3\0\0\0\4"
+                                           "\0\0\0\5WXYZ\0\0\1\0", 28);
+    const std::string options =
+        option(37, std::string("\0\0\0\x1e", 4)) + option(33, userId)
+        + option(36, std::string("\xff\xff\x01\x02", 4))
+        + typedOption("text/plain", "hello") + option(35, "\1\2\3\4")
+        + option(37, std::string("\0\0\0\x07", 4)) + option(7, "x")
+        + option(39, "reason") + option(34, std::string("\1\1\0\0id\0\2", 8));
+    // What a reader can see of the current option, read before and after
+    // its value is loaded (a kind whose value loads is loaded).
+    const auto seen = [](OptionsIterator *it) {
+        std::ostringstream out;
+        const auto         values = [&] {
+            out << it->isValueLoaded() << ' ' << it->uuid() << ' ' << it->sn() << ' '
+                << it->tuid() << ' ' << it->terminalCustomer() << ' '
+                << it->department() << ' ' << it->luw() << ' '
+                << it->tolmOverrides() << ' ' << it->requestGroupIdWords() << ';';
+        };
+        values();
+        int       kind = 0;
+        const int rc   = it->type(&kind);
+        out << it->typeByte() << ' ' << rc << ' ' << (rc == 0 ? kind : 0) << ' '
+            << it->contentLength() << ';';
+        if (rc == 0) {
+            it->loadValue();
+        }
+        values();
+        return out.str();
+    };
+    for (int size : {1, 3, 4096}) {
+        kuwb::PooledBlobBufferFactory f(size);
+        const kuwb::Blob m = chunkedOptions(&f, message(options, ""));
+        OptionsIterator  byNext, byAdvance;
+        ASSERT_EQ(0, byNext.init(m));
+        ASSERT_EQ(0, byAdvance.init(m));
+        int steps = 0;
+        while (byNext.hasCurrent()) {
+            ASSERT_TRUE(byAdvance.hasCurrent()) << size << " step " << steps;
+            ASSERT_EQ(seen(&byNext), seen(&byAdvance)) << size << " step " << steps;
+            const int words = byAdvance.words();
+            ASSERT_EQ(byNext.next(), byAdvance.advance(words * 4))
+                << size << " step " << steps;
+            ++steps;
+        }
+        EXPECT_FALSE(byAdvance.hasCurrent());
+        EXPECT_EQ(9, steps) << size;
+    }
+}
