@@ -152,10 +152,8 @@ void ViewMapping::reset(int rows, int columns)
 {
     // The pools keep their chunks: the next cycle allocates nothing for
     // runs it had before.
-    d_columns.releaseRuns();
-    d_rows.releaseRuns();
-    d_columns.assignIdentity(columns);
-    d_rows.assignIdentity(rows);
+    d_columns.resetToIdentity(columns);
+    d_rows.resetToIdentity(rows);
     d_rowsInBlocks = true;
     d_blocksFilled = false;
     d_cells.clear();
