@@ -147,6 +147,22 @@ void TablePartialImp<BASE>::deliverTransactionEvent()
 {
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
                                 timingStatistics());
+    tukt::CellRange cells;
+    if (d_viewMapping.isOneRectangle(&cells)) {
+        // Most transactions write one cell or one rectangle: the event the
+        // builder would lend, made here, with the mark it would be given.
+        tukt::TableEvent event(d_movesVersion);
+        event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+        event.markCellBand();
+        emitProcessEvent(event);
+        return;
+    }
+    deliverBuiltEvent();
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::deliverBuiltEvent()
+{
     kemma::LocalSequentialAllocator<4096> scratch(d_allocator_p);
     tukt::TableEventBuilder               builder(d_movesVersion, &scratch);
     const bool       band = d_viewMapping.buildEvent(&builder);

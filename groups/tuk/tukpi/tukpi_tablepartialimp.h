@@ -517,6 +517,10 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // Builds the merged event of the transaction and delivers it.
     void deliverTransactionEvent();
 
+    // `deliverTransactionEvent` through a builder: apart, so that the
+    // usual transaction keeps a small frame.
+    [[gnu::noinline]] void deliverBuiltEvent();
+
     // Calls `call` on the node of every live observer that is in the list
     // when the walk begins, in list order; removals meanwhile are deferred.
     template <class CALL>

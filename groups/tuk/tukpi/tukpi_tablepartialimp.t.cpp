@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,6 +216,95 @@ TEST(TablePartialImpTest, TheMergedEventUsesTheTablesMovesVersion)
     EXPECT_EQ(Lines({"pending",
                      "{ version 1 rowMoveRanges [(3, 1) (0, 3)] }"}),
               observer.log());
+}
+
+// Notes each event as printed, with whether its cells are marked a band;
+// the first event it gets, it answers with a transaction of its own on
+// the table (a write of another cell), which must leave the event the
+// observers after it get as it was.
+class BandNotingObserver : public tukp::TableObserver {
+  public:
+    BandNotingObserver(GridTable *table, Lines *log, bool writesBack)
+    : d_table_p(table)
+    , d_log_p(log)
+    , d_writesBack(writesBack)
+    {}
+    void setEventPending(const tukp::Table *) override {}
+    void processEvent(const tukp::Table *, const TableEvent &event) override
+    {
+        std::ostringstream text;
+        text << event << (event.isCellBand() ? " band" : "");
+        d_log_p->push_back(text.str());
+        if (d_writesBack) {
+            d_writesBack = false;
+            d_table_p->beginTransaction();
+            d_table_p->setValue(0, 0, kemd::Datum::createInteger(-1));
+            d_table_p->endTransaction();
+        }
+    }
+    bool isEventPending() const override { return false; }
+
+  private:
+    GridTable *d_table_p;
+    Lines     *d_log_p;
+    bool       d_writesBack;
+};
+
+// A transaction of one cell or one rectangle is delivered as the merged
+// event of any other: the table's moves version, its cells marked a band;
+// so are a cell written twice and cells beside a row insert, which take
+// the general way (the latter unmarked).
+TEST(TablePartialImpTest, OneRectangleTransactionsDeliverTheMergedEvent)
+{
+    for (const int version : {0, 1}) {
+        const std::string v = "{ version " + std::to_string(version);
+        const std::string back = v + " cellUpdates [(0, 1, 0, 1)] } band";
+        const struct {
+            const char *what;
+            void (*edit)(GridTable *);
+            std::string event;
+        } cases[] = {
+            {"one cell", [](GridTable *t) { t->setValue(2, 1, kemd::Datum::createInteger(5)); },
+             v + " cellUpdates [(2, 1, 1, 1)] } band"},
+            {"one cell twice",
+             [](GridTable *t) {
+                 t->setValue(2, 1, kemd::Datum::createInteger(5));
+                 t->setValue(2, 1, kemd::Datum::createInteger(6));
+             },
+             v + " cellUpdates [(2, 1, 1, 1)] } band"},
+            {"a rectangle",
+             [](GridTable *t) {
+                 const CellRange cells{1, 2, 0, 2};
+                 TableEvent      event;
+                 event.cellUpdates = tukt::Span<CellRange>(&cells, 1);
+                 t->emit(event);
+             },
+             v + " cellUpdates [(1, 2, 0, 2)] } band"},
+            {"a cell and a row",
+             [](GridTable *t) {
+                 t->setValue(2, 1, kemd::Datum::createInteger(5));
+                 t->insertRow(0);
+             },
+             v + " rowInserts [(0, 1)] cellUpdates [(3, 1, 1, 1)] }"},
+        };
+        for (const auto &c : cases) {
+            GridTable          table(4, 3);
+            Lines              first, second;
+            BandNotingObserver writer(&table, &first, true), reader(&table, &second, false);
+            table.setMovesVersion(version);
+            table.appendObserver(&writer);
+            table.appendObserver(&reader);
+            table.beginTransaction();
+            c.edit(&table);
+            table.endTransaction();
+            // The reader gets the write back first, delivered during the
+            // walk, then the transaction's event as the writer got it.
+            EXPECT_EQ(Lines({c.event, back}), first) << c.what << ", version " << version;
+            EXPECT_EQ(Lines({back, c.event}), second) << c.what << ", version " << version;
+            table.removeObserver(&writer);
+            table.removeObserver(&reader);
+        }
+    }
 }
 
 TEST(TablePartialImpTest, AnnouncementsOutsideATransaction)

@@ -97,6 +97,18 @@ void IndexMap::assignIdentity(int size)
     }
 }
 
+void IndexMap::resetToIdentity(int size)
+{
+    const bool identity = size > 0 ? d_runs.size() == 1 && d_runs[0] == &d_embedded
+                                         && d_embedded == Run{0, size, 0}
+                                   : d_runs.empty();
+    if (identity && d_baseSize == size) {
+        return;
+    }
+    releaseRuns();
+    assignIdentity(size);
+}
+
 void IndexMap::releaseRuns()
 {
     for (Run *run : d_runs) {

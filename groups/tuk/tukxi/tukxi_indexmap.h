@@ -73,6 +73,11 @@ class IndexMap {
     // stays.
     void releaseRuns();
 
+    // `releaseRuns`, then `assignIdentity(size)`; nothing when the map is
+    // that identity already, on its embedded run (a table's map after a
+    // transaction of cell writes alone), which leaves the same map.
+    void resetToIdentity(int size);
+
     // Empties the map, returns the pool's chunks, frees the run vector and
     // sets the base size to 0.
     void clear();

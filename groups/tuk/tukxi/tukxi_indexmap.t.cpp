@@ -253,5 +253,62 @@ TEST(IndexMapTest, FollowsAPlainVector)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
+// `resetToIdentity` leaves what `releaseRuns` and `assignIdentity` leave,
+// whether it finds the identity of that size (kept), of another size, of
+// none, or runs of any edit (some that end as one run from 0, not the
+// embedded one).
+TEST(IndexMapTest, ResetToIdentityIsReleaseAndAssign)
+{
+    std::mt19937         rng(9001);
+    kyrma::TestAllocator ta;
+    IndexMap             reset(0, &ta);
+    for (int round = 0; round < 400; ++round) {
+        const int size = int(rng() % 6);
+        IndexMap  plain(reset, &ta);
+        for (int k = int(rng() % 3); k > 0; --k) {
+            const int total = reset.totalSize();
+            switch (rng() % 3) {
+              case 0: {
+                const int position = int(rng() % unsigned(total + 1));
+                const int count    = int(rng() % 3);
+                reset.insertNew(position, count);
+                plain.insertNew(position, count);
+              } break;
+              case 1: {
+                const int position = int(rng() % unsigned(total + 1));
+                const int count    = int(rng() % unsigned(total - position + 1));
+                reset.remove({position, count});
+                plain.remove({position, count});
+              } break;
+              default: {
+                const int count       = int(rng() % unsigned(total + 1));
+                const int position    = int(rng() % unsigned(total - count + 1));
+                const int destination = int(rng() % unsigned(total + 1));
+                reset.move({destination, position, count});
+                plain.move({destination, position, count});
+              } break;
+            }
+        }
+        reset.resetToIdentity(size);
+        plain.releaseRuns();
+        plain.assignIdentity(size);
+        ASSERT_EQ(runsOf(plain), runsOf(reset)) << "round " << round;
+        ASSERT_EQ(plain.baseSize(), reset.baseSize()) << "round " << round;
+        ASSERT_EQ(indexes(plain), indexes(reset)) << "round " << round;
+        // Kept as it is, the identity answers every edit as a fresh one.
+        IndexMap fresh(size, &ta);
+        reset.insertNew(0, 1);
+        fresh.insertNew(0, 1);
+        ASSERT_EQ(indexes(fresh), indexes(reset)) << "round " << round;
+        reset.remove({0, 1});
+        if (round % 2) {
+            reset.resetToIdentity(size);  // found as it was left: kept
+            ASSERT_EQ(runsOf(plain), runsOf(reset)) << "round " << round;
+        }
+    }
+    reset.clear();
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
 }  // namespace
 }  // namespace tukxi_indexmap_t

@@ -46,6 +46,14 @@ void insertInto(IndexMap *map, tukt::Span<tukt::IndexRange> inserts)
     }
 }
 
+// Whether `map` is as it was at the reset: one run from the start of the
+// base, or none, over all of it.
+bool isUnchanged(const IndexMap &map)
+{
+    return map.numRuns() <= 1 && map.totalSize() == map.baseSize()
+           && (map.numRuns() == 0 || map.run(0).base == 0);
+}
+
 // The parts of one dimension of the event from `map`.
 void derive(const IndexMap                     &map,
             int                                 version,
@@ -55,9 +63,8 @@ void derive(const IndexMap                     &map,
             std::pmr::vector<tukt::IndexRange> *inserts,
             kyrma::Allocator                   *allocator)
 {
-    if (map.numRuns() <= 1 && map.totalSize() == map.baseSize()
-        && (map.numRuns() == 0 || map.run(0).base == 0)) {
-        return;  // unchanged
+    if (isUnchanged(map)) {
+        return;
     }
     kemma::LocalSequentialAllocator<2048> scratch(allocator);
     RowPermutation                        permutation(&scratch);
@@ -145,10 +152,8 @@ void ViewMapping::reset(int rows, int columns)
 {
     // The pools keep their chunks: the next cycle allocates nothing for
     // runs it had before.
-    d_columns.releaseRuns();
-    d_rows.releaseRuns();
-    d_columns.assignIdentity(columns);
-    d_rows.assignIdentity(rows);
+    d_columns.resetToIdentity(columns);
+    d_rows.resetToIdentity(rows);
     d_rowsInBlocks = true;
     d_blocksFilled = false;
     d_cells.clear();
@@ -371,6 +376,23 @@ bool ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
     flushCells();
     d_cells.collectUpdates(&builder->cellUpdates);
     return false;
+}
+
+bool ViewMapping::isOneRectangle(tukt::CellRange *cells) const
+{
+    // The tests of `buildEvent`'s path to that result (rows edited in
+    // blocks are read off the blocks: not here).
+    if (d_bitsOn || d_heldCells.size() != 1 || !d_cells.isEmpty()
+        || (d_rowsInBlocks && d_blocksFilled) || !isUnchanged(d_rows)
+        || !isUnchanged(d_columns)) {
+        return false;
+    }
+    const tukt::CellRange &held = d_heldCells[0];
+    if (held.rowCount <= 0 || held.columnCount <= 0) {
+        return false;
+    }
+    *cells = held;
+    return true;
 }
 
 }  // namespace tukxi

@@ -180,6 +180,14 @@ class ViewMapping {
     // are may mark them.
     bool buildEvent(tukt::TableEventBuilder *builder);
 
+    // Whether the change since the start is one rectangle of cells and
+    // nothing else (no row or column change, one rectangle held, with
+    // rows and columns): then `*cells` is set to it, which is what
+    // `buildEvent` would append, as a band, with every other part empty.
+    // Lets the owner of most transactions, writes of one cell, lend their
+    // event out with no builder.  The mapping is not changed.
+    bool isOneRectangle(tukt::CellRange *cells) const;
+
     const IndexMap &rows() const;
     const IndexMap &columns() const { return d_columns; }
 

@@ -940,5 +940,104 @@ TEST(ViewMappingTest, LargeMapsOfSingleCellsBuildWhatTheirEventsBuild)
     EXPECT_EQ(0, ta.numMismatches());
 }
 
+// The one rectangle told without a builder is what the builder gives, as
+// a band, with every other part empty; and a transaction of one write
+// alone is always told so.  Random short sequences of one-cell writes
+// (joined or not, repeated), runs down a column, rectangles (some without
+// cells), enough cells now and then for the bit map, and row and column
+// changes (some that change nothing).
+TEST(ViewMappingTest, OneRectangleIsWhatTheBuilderGives)
+{
+    std::mt19937         rng(4107);
+    kyrma::TestAllocator ta;
+    int                  told = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const int   rows = 1 + int(rng() % 20), columns = 1 + int(rng() % 6);
+        Shadow      replayed(rows, columns);
+        ViewMapping mapping(&ta);
+        mapping.reset(rows, columns);
+        const int steps     = round % 3 == 0 ? 1 : int(rng() % 5);
+        bool      lonePlain = steps == 1;  // one write with cells, nothing else
+        for (int step = 0; step < steps; ++step) {
+            const int kind = int(rng() % 9);
+            const int r    = replayed.rows() ? int(rng() % replayed.rows()) : 0;
+            const int c    = int(rng() % replayed.columns());
+            if (replayed.rows() == 0 || kind >= 7) {
+                const RandomEvent random(rng, replayed.rows(), replayed.columns());
+                apply(&replayed, random.event());
+                absorb(&mapping, random.event());
+                lonePlain = false;
+            }
+            else if (kind < 3) {
+                const CellRange cell{r, 1, c, 1};
+                if (kind == 0) {
+                    mapping.addCellUpdate(r, c);
+                }
+                else {
+                    mapping.addCellUpdateJoined(r, c);
+                }
+                TableEvent event;
+                event.cellUpdates = tukt::Span<CellRange>(&cell, 1);
+                apply(&replayed, event);
+            }
+            else if (kind == 3) {
+                const int end = r + 1 + int(rng() % unsigned(replayed.rows() - r));
+                mapping.addCellRunJoined(r, end, c);
+                const CellRange run{r, end - r, c, 1};
+                TableEvent      event;
+                event.cellUpdates = tukt::Span<CellRange>(&run, 1);
+                apply(&replayed, event);
+            }
+            else if (kind == 4) {
+                // Many single cells: the bit map may take them.
+                for (int k = 40 + int(rng() % 80); k > 0; --k) {
+                    const int       row = int(rng() % replayed.rows());
+                    const int       col = int(rng() % replayed.columns());
+                    const CellRange cell{row, 1, col, 1};
+                    mapping.addCellUpdate(row, col);
+                    TableEvent event;
+                    event.cellUpdates = tukt::Span<CellRange>(&cell, 1);
+                    apply(&replayed, event);
+                }
+                lonePlain = false;
+            }
+            else {
+                const CellRange cells{r, int(rng() % unsigned(1 + replayed.rows() - r)), c,
+                                      int(rng() % unsigned(1 + replayed.columns() - c))};
+                TableEvent      event;
+                event.cellUpdates = tukt::Span<CellRange>(&cells, 1);
+                apply(&replayed, event);
+                absorb(&mapping, event);
+                if (cells.rowCount == 0 || cells.columnCount == 0) {
+                    lonePlain = false;
+                }
+            }
+        }
+        CellRange one{-1, -1, -1, -1};
+        const bool isOne = mapping.isOneRectangle(&one);
+        ASSERT_TRUE(!lonePlain || isOne) << "round " << round;
+        const int         version = int(rng() % 2);
+        TableEventBuilder built(version, &ta);
+        const bool        band = mapping.buildEvent(&built);
+        TableEvent        event;
+        built.event(&event);
+        Shadow start(rows, columns);
+        apply(&start, event);
+        ASSERT_EQ(replayed, start) << "round " << round << " " << event;
+        if (!isOne) {
+            continue;
+        }
+        ++told;
+        TableEventBuilder expected(version, &ta);
+        expected.cellUpdates.push_back(one);
+        ASSERT_NO_FATAL_FAILURE(expectSameParts(expected, built)) << "round " << round;
+        ASSERT_TRUE(band) << "round " << round;
+    }
+    // Not all rounds are single writes: the other answer is taken too.
+    EXPECT_LT(300, told);
+    EXPECT_GT(2900, told);
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
 }  // namespace
 }  // namespace tukxi_viewmapping_t
