@@ -695,9 +695,7 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
         }
     }
     else if (body && d_partitioner.numPartitions() == 1
-             && moqmsg::WriteUtil::copyLaidOutUpdate(common, update, blob, modelNumber,
-                                                     k_GATHER_LIMIT, rewrite, source(), *body,
-                                                     &d_keptLayout)) {
+             && copyLaidOut(rewrite, common, update, blob, *body)) {
         return 0;
     }
     else if (moqmsg::WriteUtil::copyKeptUpdate(
@@ -721,6 +719,20 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
         gather(rewrite, source());
     }
     return 0;
+}
+
+// A call of its own: in line, its copy would make the walk's rewrite a call
+// for models of several partitions too.
+[[gnu::noinline]] int Model::copyLaidOut(kuwb::Blob                 *rewrite,
+                                         const moqmsg::CommonHeader &common,
+                                         const moqmsg::UpdateHeader &update,
+                                         const kuwb::Blob           &blob,
+                                         const moxu::BlobPosition   &body)
+{
+    return moqmsg::WriteUtil::copyLaidOutUpdate(common, update, blob,
+                                                static_cast<std::uint32_t>(instance),
+                                                k_GATHER_LIMIT, rewrite, source(), body,
+                                                &d_keptLayout);
 }
 
 int Model::routeRecap(const moqit::SubscriberData &data)
