@@ -722,10 +722,8 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
 }
 
 // A call of its own: in line, its copy would make the walk's rewrite a call
-// for models of several partitions too.  Everything it calls in line
-// (flatten): the buffer's carving and the blob's append are then no calls
-// either, and it is the only caller that needs them so.
-[[gnu::noinline, gnu::flatten]] int Model::copyLaidOut(kuwb::Blob                 *rewrite,
+// for models of several partitions too.
+[[gnu::noinline]] int Model::copyLaidOut(kuwb::Blob                 *rewrite,
                                          const moqmsg::CommonHeader &common,
                                          const moqmsg::UpdateHeader &update,
                                          const kuwb::Blob           &blob,
