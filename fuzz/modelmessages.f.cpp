@@ -1,6 +1,8 @@
 // Updates and recaps from a publisher, cut into blob buffers of a size the
 // input chooses, routed by a moqr::Model with three subscribers in two
-// partitions (two share their id sets) and waiters for one recap request.
+// partitions (two share their id sets) and waiters for one recap request;
+// then updates routed by a model of one partition, which copies bodies laid
+// out as the one it kept before without walking them.
 // Checks what the model promises of outside messages: a result of 0 or a
 // negative code, every subscriber served or none of a partition's left
 // half-written, and every pooled record back in its pool afterwards (the
@@ -124,6 +126,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The model's reset gave every info back.
     FUZZ_CHECK(infoPool.numAvailableObjects() == infoPool.numObjects());
     FUZZ_CHECK(recapPool.numAvailableObjects() == recapPool.numObjects());
+
+    // A model of one partition keeps the layout of what it kept whole and
+    // copies a body laid out alike without walking it: the message in one
+    // buffer twice (the layout read, then used), cut as chosen, then with
+    // one byte changed, each checked against that layout.
+    {
+        Sink        alone;
+        moqr::Model model(&context);
+        model.instance = 7;
+        model.addSubscriber(&alone, {1, 2, 3, 300}, {0, 5});
+        FUZZ_CHECK(1 == model.partitioner().numPartitions());
+        std::string changed = bytes;
+        if (!changed.empty()) {
+            changed[(std::size_t(choices) * 131 + std::size_t(chunk)) % changed.size()] ^=
+                char(1 + (choices >> 1));
+        }
+        int served = 0;
+        const int whole = int(bytes.size()) + 1;
+        for (const kuwb::Blob &blob : {chunksOf(bytes, whole), chunksOf(bytes, whole),
+                                       chunksOf(bytes, chunk), chunksOf(changed, whole)}) {
+            moqit::SubscriberData message;
+            message.publisher = &engine;
+            message.message   = blob;
+            const int rc      = model.routeUpdate(message);
+            FUZZ_CHECK(rc <= 0);
+            served += rc == 0;
+            FUZZ_CHECK(alone.received == served);
+            FUZZ_CHECK(dataPool.numAvailableObjects() == dataPool.numObjects());
+        }
+    }
+    FUZZ_CHECK(infoPool.numAvailableObjects() == infoPool.numObjects());
     return 0;
 }
 

@@ -871,32 +871,6 @@ bool keptWhole(const std::vector<int>           &fieldIds,
     return at == end;
 }
 
-// Whether the `length` bytes at `body`, of `numGroups` groups, are laid
-// out as `layout` read them: then keptWhole passes them as it passed the
-// body it was read from.
-inline bool matchesLayout(const WriteUtil_KeptLayout &layout,
-                          const char                 *body,
-                          int                         length,
-                          int                         numGroups)
-{
-    if (layout.length != length || layout.numGroups != numGroups || length < 0) {
-        return false;
-    }
-    // Every word compared, the differences gathered: one test at the end
-    // instead of one per word (a body laid out alike, the usual case,
-    // reads them all anyway).
-    const int           *offsets = layout.offsets.data();
-    const std::uint64_t *words   = layout.words.data();
-    const std::size_t    n       = layout.words.size();
-    std::uint64_t        differ  = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t word;
-        std::memcpy(&word, body + offsets[i], sizeof word);
-        differ |= word ^ words[i];
-    }
-    return differ == 0;
-}
-
 // Makes `*layout` what keptWhole read of the `length` bytes at `body`,
 // which it passed: each group's first 32 bytes (its group and operations
 // headers, and all keptWhole reads of them) and the head of each of its
@@ -947,7 +921,7 @@ inline bool keptWholeThrough(WriteUtil_KeptLayout             *layout,
     if (!layout) {
         return keptWhole(fieldIds, groupIds, body, length, numGroups);
     }
-    if (matchesLayout(*layout, body, length, numGroups)) {
+    if (layout->matches(body, length, numGroups)) {
         ++layout->hits;
         return true;
     }

@@ -34,8 +34,12 @@
 //       session.write(v0);
 //   }
 
+#include <moqmsg_blobbytes.h>
+#include <moqmsg_buffersource.h>
 #include <moqmsg_headers.h>
+#include <moqmsg_valueutil.h>
 
+#include <kuwb_blob.h>
 #include <moxu_blobposition.h>
 
 #include <cstdint>
@@ -71,6 +75,29 @@ struct WriteUtil_KeptLayout {
         misses = 0;
         offsets.clear();
         words.clear();
+    }
+
+    // Whether the `length` bytes at `body`, of `numGroups` groups, are laid
+    // out as this layout read them: then the check passes them as it passed
+    // the body they were read from.  In line: a router asks on every update.
+    bool matches(const char *body, int length, int numGroups) const
+    {
+        if (this->length != length || this->numGroups != numGroups || length < 0) {
+            return false;
+        }
+        // Every word compared, the differences gathered: one test at the
+        // end instead of one per word (a body laid out alike, the usual
+        // case, reads them all anyway).
+        const int           *at     = offsets.data();
+        const std::uint64_t *kept   = words.data();
+        const std::size_t    n      = words.size();
+        std::uint64_t        differ = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint64_t word;
+            std::memcpy(&word, body + at[i], sizeof word);
+            differ |= word ^ kept[i];
+        }
+        return differ == 0;
     }
 
     int                        length    = -1;   // -1: none
@@ -277,6 +304,22 @@ struct WriteUtil {
                               const moxu::BlobPosition         *body   = nullptr,
                               WriteUtil_KeptLayout             *layout = nullptr);
 
+    // `copyKeptUpdate` with `body` and `layout` for the usual update of a
+    // router of one partition: no options, its body whole in the buffer at
+    // `body` and laid out as `layout` holds.  1 when done, as
+    // copyKeptUpdate does it; 0, nothing changed, for any other update,
+    // which copyKeptUpdate then takes.  In line, so that the router's
+    // decoded headers need no call to reach it.
+    static int copyLaidOutUpdate(const CommonHeader       &common,
+                                 const UpdateHeader       &update,
+                                 const kuwb::Blob         &message,
+                                 std::uint32_t             modelId,
+                                 int                       maxLength,
+                                 kuwb::Blob               *out,
+                                 BufferSource             *source,
+                                 const moxu::BlobPosition &body,
+                                 WriteUtil_KeptLayout     *layout);
+
     // Whether `copyKeptUpdate` with these arguments would copy the update
     // (1) rather than leave it (0), without writing anything: a router
     // whose partitions would make the same copy makes it once.
@@ -310,6 +353,55 @@ struct WriteUtil {
     static bool containsId(const std::vector<int> &ids, int id);
     static bool containsId(const std::vector<std::uint32_t> &ids, std::uint32_t id);
 };
+
+// ---- Inline definitions
+
+[[gnu::always_inline]] inline int WriteUtil::copyLaidOutUpdate(const CommonHeader       &common,
+                                        const UpdateHeader       &update,
+                                        const kuwb::Blob         &message,
+                                        std::uint32_t             modelId,
+                                        int                       maxLength,
+                                        kuwb::Blob               *out,
+                                        BufferSource             *source,
+                                        const moxu::BlobPosition &body,
+                                        WriteUtil_KeptLayout     *layout)
+{
+    // Header sizes are single bytes: the body's offset cannot overflow.
+    const int start  = common.headerLength + update.headerSize;
+    const int length = message.length() - start;
+    const int total  = HeaderSizes::k_COMMON_V1 + HeaderSizes::k_UPDATE_V1 + length;
+    if (common.type != MessageType::e_UPDATE || common.version != 1 || common.optionsLength != 0
+        || length <= 0 || total > maxLength) {
+        return 0;
+    }
+    int         available = 0;
+    const char *bytes     = BlobBytes::run(&available, message, body);
+    if (!bytes || available < length || !layout->matches(bytes, length, update.numGroups)) {
+        return 0;
+    }
+    ++layout->hits;
+    kuwb::BlobBuffer buffer;
+    source->allocate(&buffer, total);
+    char *to = buffer.data();
+    // The common header (total length, version 1, the type, its own
+    // length, no options) and the update header with `modelId`.
+    ValueUtil::putU32(to, std::uint32_t(total));
+    to[4] = char(1);
+    to[5] = char(MessageType::e_UPDATE);
+    to[6] = char(HeaderSizes::k_COMMON_V1);
+    to[7] = 0;
+    ValueUtil::putU32(to + 8, 0);
+    to += HeaderSizes::k_COMMON_V1;
+    to[0] = char(HeaderSizes::k_UPDATE_V1);
+    to[1] = char(update.deleteAll ? 1 : 0);
+    ValueUtil::putU16(to + 2, std::uint16_t(update.numGroups));
+    ValueUtil::putU32(to + 4, modelId);
+    ValueUtil::putU64(to + 8, update.sequenceId);
+    std::memcpy(to + HeaderSizes::k_UPDATE_V1, bytes, std::size_t(length));
+    out->removeAll();
+    out->appendDataBuffer(std::move(buffer));
+    return 1;
+}
 
 }  // namespace moqmsg
 

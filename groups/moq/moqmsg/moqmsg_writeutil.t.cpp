@@ -934,6 +934,114 @@ TEST_F(TransformTest, ALayoutCarriedFromUpdateToUpdateAnswersAsTheWalk)
     EXPECT_GT(changed, 200);
 }
 
+TEST_F(TransformTest, TheCopyOfALaidOutUpdateWritesWhatTheCopyByTheLayoutWrites)
+{
+    // Runs of updates of a few layouts to ids fixed for the run, as a
+    // router of one partition sees them: some with options, some changed
+    // at a byte, in one buffer, in the writer's buffers or cut in two, to
+    // copies of various limits.  The in-line copy, and copyKeptUpdate
+    // where it declines, write exactly what copyKeptUpdate alone writes
+    // with the same body position and a layout of its own, and leave the
+    // layout as it leaves its own; a copy declined changes nothing.
+    std::mt19937 rng(2028);
+    auto         pick = [&rng](int n) { return int(rng() % std::uint32_t(n)); };
+    int          copied = 0, declined = 0, declinedKept = 0;
+    for (int run = 0; run < 30; ++run) {
+        std::vector<int> fields = {0, 2, 4, 6};
+        if (pick(4) == 0) {
+            fields.erase(fields.begin() + pick(4));
+        }
+        std::vector<std::uint32_t> groups = {0, 1, 2, 3};
+        if (pick(4) == 0) {
+            groups.erase(groups.begin() + pick(4));
+        }
+        moqmsg::WriteUtil_KeptLayout plainLayout, laidOutLayout;
+        const int                    layouts = 1 + pick(3);
+        for (int round = 0; round < 40; ++round) {
+            const std::string where = "run " + std::to_string(run) + " round "
+                                    + std::to_string(round);
+            std::mt19937 shape(unsigned(run * 10 + pick(layouts)));
+            auto         draw = [&shape](int n) { return int(shape() % std::uint32_t(n)); };
+            MessageWriter writer(&factory, 3, 0, 1);
+            if (pick(8) == 0) {
+                moqmsg::OptionsWriter option(&factory, moqmsg::OptionType::e_METADATA);
+                option.addInt32("n", pick(50));
+                option.finish();
+                writer.addOption(option.blob());
+            }
+            for (int g = 1 + draw(2); g > 0; --g) {
+                writer.setGroup(draw(4));
+                for (int r = 1 + draw(3); r > 0; --r) {
+                    const int row = writer.addRecord(draw(50));
+                    for (int f = 0; f < 4; ++f) {
+                        if (draw(4) != 0) {
+                            writer.setString(row, writer.fieldIndex(f * 2),
+                                             std::string(std::size_t(1 + draw(3)),
+                                                         char('a' + pick(26))));
+                        }
+                    }
+                }
+            }
+            writer.updateHeader().sequenceId = std::uint64_t(round + 1);
+            writer.finish();
+            std::string bytes = contentOf(writer.message());
+            if (pick(6) == 0) {
+                bytes[std::size_t(pick(int(bytes.size())))] = char(pick(256));
+            }
+            kuwb::Blob message = oneBuffer(bytes);
+            const int  form    = pick(4);
+            if (form == 1 && bytes == contentOf(writer.message())) {
+                message = writer.message();
+            }
+            else if (form == 2) {   // cut in two, somewhere in the body or its headers
+                const std::size_t at = std::size_t(1 + pick(int(bytes.size()) - 1));
+                message              = oneBuffer(bytes.substr(0, at));
+                const kuwb::Blob rest = oneBuffer(bytes.substr(at));
+                message.appendDataBuffer(rest.buffer(0));
+            }
+            moqmsg::CommonHeader common;
+            moqmsg::UpdateHeader header;
+            moqmsg::RecapHeader  notUsed;
+            BlobPosition         body;
+            if (!moqmsg::HeaderUtil::loadMessageHeaders(&common, &header, &notUsed, &body,
+                                                        message)) {
+                continue;
+            }
+            const int  limit = pick(4) == 0 ? 40 + pick(80) : 512;
+            kuwb::Blob plain(&factory), laidOut(&factory);
+            laidOut.appendDataBuffer(oneBuffer("untouched").buffer(0));
+            const int plainRc = WriteUtil::copyKeptUpdate(fields, groups, common, header, message,
+                                                          77, limit, &plain, &source, &body,
+                                                          &plainLayout);
+            int laidOutRc = WriteUtil::copyLaidOutUpdate(common, header, message, 77, limit,
+                                                         &laidOut, &source, body, &laidOutLayout);
+            if (laidOutRc == 0) {
+                EXPECT_EQ("untouched", contentOf(laidOut)) << where;
+                ++declined;
+                laidOutRc = WriteUtil::copyKeptUpdate(fields, groups, common, header, message,
+                                                      77, limit, &laidOut, &source, &body,
+                                                      &laidOutLayout);
+                declinedKept += laidOutRc;
+            }
+            else {
+                ++copied;
+            }
+            ASSERT_EQ(plainRc, laidOutRc) << where;
+            if (plainRc) {
+                EXPECT_EQ(contentOf(plain), contentOf(laidOut)) << where;
+                EXPECT_EQ(sizesOf(plain), sizesOf(laidOut)) << where;
+            }
+            EXPECT_EQ(plainLayout.length, laidOutLayout.length) << where;
+            EXPECT_EQ(plainLayout.hits, laidOutLayout.hits) << where;
+            EXPECT_EQ(plainLayout.misses, laidOutLayout.misses) << where;
+            EXPECT_EQ(plainLayout.words, laidOutLayout.words) << where;
+        }
+    }
+    EXPECT_GT(copied, 150) << "updates copied in line";
+    EXPECT_GT(declined, 200);
+    EXPECT_GT(declinedKept, 100) << "declined, then kept whole by the walk";
+}
+
 TEST_F(TransformTest, ALayoutIsLearnedAtTheSecondBodyOfAnother)
 {
     // One body of a layout, then bodies of another: the first is read as

@@ -683,7 +683,9 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
     // numbered and, for several subscribers, gathered into one buffer that
     // their copies share.  A model of one partition keeps the layout of
     // the last body it kept, so that the next one laid out alike (the
-    // usual stream of one record's updates) is not walked again; with
+    // usual stream of one record's updates) is not walked again, and
+    // copies such a body here, in line, where the decoded headers are at
+    // hand (the call it spares cost as much as the copy's own steps); with
     // several partitions the ids change from one rewrite to the next.
     if (kept && kept->made && kept->modelNumber == modelNumber) {
         if (moqmsg::WriteUtil::keepsUpdateWhole(d_fieldIds, d_groupIds, common, update, blob,
@@ -691,6 +693,10 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
             *rewrite = *kept->copy;
             return 0;
         }
+    }
+    else if (body && d_partitioner.numPartitions() == 1
+             && copyLaidOut(rewrite, common, update, blob, *body)) {
+        return 0;
     }
     else if (moqmsg::WriteUtil::copyKeptUpdate(
                  d_fieldIds, d_groupIds, common, update, blob, modelNumber, k_GATHER_LIMIT,
@@ -713,6 +719,20 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
         gather(rewrite, source());
     }
     return 0;
+}
+
+// A call of its own: in line, its copy would make the walk's rewrite a call
+// for models of several partitions too.
+[[gnu::noinline]] int Model::copyLaidOut(kuwb::Blob                 *rewrite,
+                                         const moqmsg::CommonHeader &common,
+                                         const moqmsg::UpdateHeader &update,
+                                         const kuwb::Blob           &blob,
+                                         const moxu::BlobPosition   &body)
+{
+    return moqmsg::WriteUtil::copyLaidOutUpdate(common, update, blob,
+                                                static_cast<std::uint32_t>(instance),
+                                                k_GATHER_LIMIT, rewrite, source(), body,
+                                                &d_keptLayout);
 }
 
 int Model::routeRecap(const moqit::SubscriberData &data)

@@ -382,6 +382,14 @@ class Model {
                    const kuwb::Blob           &blob,
                    const moxu::BlobPosition   *body,
                    KeptCopy                   *kept);
+    // The copy of an update laid out as the kept layout of this model of
+    // one partition holds (`moqmsg::WriteUtil::copyLaidOutUpdate`) into
+    // `*rewrite`: 1, or 0 when it is not such an update.
+    int copyLaidOut(kuwb::Blob                 *rewrite,
+                    const moqmsg::CommonHeader &common,
+                    const moqmsg::UpdateHeader &update,
+                    const kuwb::Blob           &blob,
+                    const moxu::BlobPosition   &body);
     // The waiters of `requestId` now, or null.
     const ModelRecapInfo::Partitioner *recapPartitioner(std::uint32_t requestId) const;
     // Whether `member` still waits for `requestId` in `partition`,
