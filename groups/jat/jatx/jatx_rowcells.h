@@ -4,12 +4,12 @@
 // Where the cells of the current record lie, for column variables that
 // read them in place instead of calling their reader: the cells, how many
 // may be read so, the owner's layout version as it was when the address
-// was taken, and the counter each such read adds one to.  The address is
-// good only while the version word still holds that value: a table edit
-// that moves cells changes it, and a read then goes to the reader, which
-// answers from the table as it is.  The owner keeps the description
-// current for every record it makes current; none (count 0) reads
-// nothing in place.
+// was taken, and the counter (or two) each such read adds one to.  The
+// address is good only while the version word still holds that value: a
+// table edit that moves cells changes it, and a read then goes to the
+// reader, which answers from the table as it is.  The owner keeps the
+// description current for every record it makes current; none (count 0)
+// reads nothing in place.
 //
 // Thread safety: that of the owner's record.
 //
@@ -29,6 +29,9 @@ struct RowCells {
     const std::uint64_t *version = nullptr;  // the owner's layout version
     std::uint64_t        seen    = 0;        // `*version` when taken
     std::int64_t        *reads   = nullptr;  // one added per read
+    // A second counter each read adds one to, or null: a view whose cells
+    // are its base's counts each read of them for itself too.
+    std::int64_t        *viewReads = nullptr;
 
     // Whether cell `index` may be read in place now.
     bool readable(int index) const
@@ -37,10 +40,13 @@ struct RowCells {
     }
 
     // Cell `index` in place, the read counted (wrapping as a signed 64-bit
-    // count).  Requires `readable(index)`.
+    // count) once in each counter.  Requires `readable(index)`.
     const kemd::Datum &read(int index) const
     {
         *reads = std::int64_t(std::uint64_t(*reads) + 1);
+        if (viewReads) {
+            *viewReads = std::int64_t(std::uint64_t(*viewReads) + 1);
+        }
         return cells[index];
     }
 };

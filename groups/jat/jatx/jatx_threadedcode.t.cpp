@@ -293,11 +293,13 @@ TEST(ThreadedCodeTest, ReadsTheCellsItIsGivenOnlyWhileTheyAreGood)
 {
     // "g" and "h" read elements 6 and 7 through a reader that names the
     // cells holding the same values: while the cells are good the code
-    // takes them from there (counting each), else it calls the reader.
+    // takes them from there (counting each, in the second counter too when
+    // there is one), else it calls the reader.
     Names              names;
     std::vector<Datum> cellValues(8);
-    std::uint64_t      version = 0;
-    std::int64_t       reads   = 0;
+    std::uint64_t      version   = 0;
+    std::int64_t       reads     = 0;
+    std::int64_t       viewReads = 0;
     jatx::RowCells     cells{cellValues.data(), 8, &version, 0, &reads};
     names.current.resize(8, 0);
     names.own.addVariable("g", jatx::VariableReader{&Names::readValue, &names, 6, &cells});
@@ -334,6 +336,8 @@ TEST(ThreadedCodeTest, ReadsTheCellsItIsGivenOnlyWhileTheyAreGood)
             // Good cells, too few of them, or cells that moved since.
             cells.count = generator.pick(3) ? 8 : 7;
             cells.seen  = generator.pick(3) ? version : version + 1;
+            cells.viewReads = generator.pick(2) ? &viewReads : nullptr;
+            viewReads       = 0;
             names.log.clear();
             const Datum       plain    = evaluator.evaluateBytecode(&evaluator.arena());
             const std::string plainLog = names.log;
@@ -356,6 +360,7 @@ TEST(ThreadedCodeTest, ReadsTheCellsItIsGivenOnlyWhileTheyAreGood)
             }
             EXPECT_EQ(expected, names.log) << text;
             EXPECT_EQ(inPlace, reads) << text;
+            EXPECT_EQ(cells.viewReads ? inPlace : 0, viewReads) << text;
             totalInPlace += inPlace;
             totalCalled += std::int64_t(std::count_if(names.log.begin(), names.log.end(),
                                                       [](char c) { return c >= 'g'; }));

@@ -544,24 +544,30 @@ TEST(RecordTemplateTranslatorSection, ColumnChangesRebindAndUpdateEverything)
 
 // The row holding a record, found from any hint (before, at or past it),
 // is the one a scan from the first row finds: rows of zero to three
-// records, runs of empty rows included, and records past the end.
+// records, runs of empty rows included, sections whose rows all hold the
+// same count (where a record's share of the records names its row), and
+// records past the end.
 TEST(RecordTemplateTranslatorSection, RowOfARecordFromAHintIsTheScannedOne)
 {
     auto         environment = makeEnvironment();
     std::mt19937 random(7);
     const char  *names[] = {"none", "one", "two", "three"};
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 24; ++round) {
         Fixture f;
         Factory made[4] = {factory(records(0)), factory(records(1)), factory(records(2)),
                            factory(records(3))};
         for (int k = 0; k < 4; ++k) {
             f.translator.addTemplate(names[k], &made[k]);
         }
-        const int rows  = int(random() % 40);
-        auto      table = makeTable(rows);
+        const int rows    = int(random() % 40);
+        auto      table   = makeTable(rows);
+        const int uniform = round % 4 == 1 ? 1 + int(random() % 3) : -1;
         for (int r = 0; r < rows; ++r) {
-            // Mostly empty rows in some rounds, so that runs of them occur.
-            const int k = round % 3 == 0 && random() % 4 != 0 ? 0 : int(random() % 4);
+            // Mostly empty rows in some rounds, so that runs of them occur;
+            // one count for every row in others.
+            const int k = uniform > 0 ? uniform
+                          : round % 3 == 0 && random() % 4 != 0 ? 0
+                                                                : int(random() % 4);
             table->setValue(r, 3, Datum::createStringRef(names[k], nullptr));
         }
         RecordTemplateTranslator::Selectors selectors;

@@ -961,6 +961,21 @@ int RecordTemplateTranslatorSection::rowIndexOfRecord(int record, int from) cons
             return r;
         }
     }
+    // A reader jumping to a record (an update's) finds its row where the
+    // record's share of the records says when the rows hold as many
+    // records each (one, mostly): that row, checked, before any search.
+    if (r < size && d_numRecords > 0) {
+        const int guess = int(std::min<long long>((long long)record * size / d_numRecords,
+                                                  size - 1));
+        // Whether row `row` is there and ends before the record or not.
+        const auto placed = [this, &endsBefore](int row, bool before) {
+            const RowStatePtr &state = d_rows[std::size_t(row)];
+            return state && endsBefore(state) == before;
+        };
+        if (guess >= 0 && placed(guess, false) && (guess == 0 || placed(guess - 1, true))) {
+            return guess;
+        }
+    }
     auto it = std::partition_point(d_rows.begin() + r, d_rows.end(), endsBefore);
     return it == d_rows.end() ? -1 : int(it - d_rows.begin());
 }

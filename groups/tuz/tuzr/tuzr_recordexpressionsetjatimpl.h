@@ -197,19 +197,27 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     }
 
     // Where the cells of the current record lie for the base set reading
-    // `size` columns of it: a basic table's row, the cells `basicCell`
-    // reads (those of the first `size` and `d_numColumns` columns that the
-    // table has); none for every other record.
+    // `size` columns of it: a basic table's row, or the base's row of a
+    // storage view over one, the cells `basicCell` reads (those of the
+    // first `size` and `d_numColumns` columns that the row has), each read
+    // counted as `basicCell` counts it; none for every other record.
     jatx::RowCells recordCells(int size) const
     {
-        jatx::RowCells result;
+        jatx::RowCells          result;
+        const tukb::BasicTable *table = nullptr;
         if (d_basicTable_p) {
-            const auto *table = static_cast<const tukb::BasicTable *>(d_basicTable_p);
-            const int   count = table->rowCells(&result.cells, d_record_p->tableRow());
-            result.count      = std::min({count, size, d_numColumns});
-            result.version    = &table->layoutVersion();
-            result.seen       = table->layoutVersion();
-            result.reads      = table->readCounter();
+            table = static_cast<const tukb::BasicTable *>(d_basicTable_p);
+        }
+        else if (d_storageBase_p) {
+            table            = d_storageBase_p;
+            result.viewReads = d_storageReads_p;
+        }
+        if (table) {
+            const int count = table->rowCells(&result.cells, d_record_p->tableRow());
+            result.count    = std::min({count, size, d_numColumns});
+            result.version  = &table->layoutVersion();
+            result.seen     = table->layoutVersion();
+            result.reads    = table->readCounter();
         }
         return result;
     }
