@@ -31,35 +31,6 @@ using moxu::BlobPosition;
 using moxu::BlobPositionUtil;
 
 
-void putCommonHeader(char *out, std::uint32_t total, int version, int type, int headerLength)
-{
-    ValueUtil::putU32(out, total);
-    out[4] = char(version);
-    out[5] = char(type);
-    out[6] = char(headerLength);
-    out[7] = 0;
-}
-
-// The version-1 common header and update header writers, in line here so
-// that the router's copy of a kept update writes them without calls.
-inline void writeVersion1Common(char *out, int type, int optionsLength, int headerSize,
-                                int bodyLength)
-{
-    putCommonHeader(out,
-                    std::uint32_t(bodyLength) + std::uint32_t(optionsLength)
-                        + HeaderSizes::k_COMMON_V1 + std::uint32_t(headerSize),
-                    1, type, HeaderSizes::k_COMMON_V1);
-    ValueUtil::putU32(out + 8, std::uint32_t(optionsLength));
-}
-
-inline void writeVersion1Update(char *header, const UpdateHeader &update, std::uint32_t modelId)
-{
-    header[0] = char(HeaderSizes::k_UPDATE_V1);
-    header[1] = char(update.deleteAll ? 1 : 0);
-    ValueUtil::putU16(header + 2, std::uint16_t(update.numGroups));
-    ValueUtil::putU32(header + 4, modelId);
-    ValueUtil::putU64(header + 8, update.sequenceId);
-}
 
 }  // namespace
 
@@ -105,7 +76,7 @@ void appendCommonAndOptions(kuwb::Blob                 *message,
                             int                         optionsLength)
 {
     char common[HeaderSizes::k_COMMON_V1];
-    putCommonHeader(common, total, 1, type, HeaderSizes::k_COMMON_V1);
+    WriteUtil_Headers::putCommon(common, total, 1, type, HeaderSizes::k_COMMON_V1);
     ValueUtil::putU32(common + 8, std::uint32_t(optionsLength));
     WriteUtil::appendHeaderBuffers(message, source, sizeof common, -1, -1, common);
     for (const kuwb::Blob &option : options) {
@@ -143,7 +114,7 @@ void appendBodyAfter(kuwb::Blob *message, const kuwb::Blob &body, int skip)
 
 void WriteUtil::putVersion1Header(char *header, const UpdateHeader &update)
 {
-    writeVersion1Update(header, update, update.modelId);
+    WriteUtil_Headers::writeVersion1Update(header, update, update.modelId);
 }
 
 void WriteUtil::putVersion1Header(char *header, const RecapHeader &recap)
@@ -164,7 +135,7 @@ void WriteUtil::putVersion1CommonHeader(char *out,
                                         int   headerSize,
                                         int   bodyLength)
 {
-    writeVersion1Common(out, type, optionsLength, headerSize, bodyLength);
+    WriteUtil_Headers::writeVersion1Common(out, type, optionsLength, headerSize, bodyLength);
 }
 
 namespace {
@@ -210,7 +181,7 @@ void frameVersion0(BufferSource     *source,
 {
     message->removeAll();
     const int rest = std::max(0, body.length() - HeaderSizes::k_OPERATIONS);
-    putCommonHeader(header, std::uint32_t(size + rest), 0, type, size);
+    WriteUtil_Headers::putCommon(header, std::uint32_t(size + rest), 0, type, size);
     bodyOperations(header + size - HeaderSizes::k_OPERATIONS, body);
     WriteUtil::appendHeaderBuffers(message, source, size, splitA, splitB, header);
     appendBodyAfter(message, body, HeaderSizes::k_OPERATIONS);
@@ -1162,7 +1133,8 @@ int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
     kuwb::BlobBuffer buffer;
     source->allocate(&buffer, total);
     char *bytes = buffer.data();
-    writeVersion1Common(bytes, MessageType::e_UPDATE, options, HeaderSizes::k_UPDATE_V1, length);
+    WriteUtil_Headers::writeVersion1Common(bytes, MessageType::e_UPDATE, options,
+                                           HeaderSizes::k_UPDATE_V1, length);
     if (options > 0) {
         if (message.numDataBuffers() == 1) {
             std::memcpy(bytes + HeaderSizes::k_COMMON_V1,
@@ -1173,7 +1145,8 @@ int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
                                     common.headerLength, options);
         }
     }
-    writeVersion1Update(bytes + HeaderSizes::k_COMMON_V1 + options, update, modelId);
+    WriteUtil_Headers::writeVersion1Update(bytes + HeaderSizes::k_COMMON_V1 + options, update,
+                                           modelId);
     if (length > 0) {
         std::memcpy(bytes + total - length, body, std::size_t(length));   // in one buffer
     }
@@ -1384,8 +1357,8 @@ int WriteUtil::removeOptions(BufferSource *source, kuwb::Blob *out, const kuwb::
     char header[HeaderSizes::k_COMMON_V0];
     // The bytes taken out: the options and what the header had beyond 8.
     const std::uint32_t removed = std::uint32_t(skip - HeaderSizes::k_COMMON_V0);
-    putCommonHeader(header, std::uint32_t(common.totalLength) - removed, 1, common.type,
-                    HeaderSizes::k_COMMON_V0);
+    WriteUtil_Headers::putCommon(header, std::uint32_t(common.totalLength) - removed, 1,
+                                 common.type, HeaderSizes::k_COMMON_V0);
     appendHeaderBuffers(out, source, sizeof header, -1, -1, header);
     appendBodyAfter(out, message, int(skip));
     return 0;

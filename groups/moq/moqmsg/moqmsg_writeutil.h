@@ -53,6 +53,45 @@ namespace moqmsg {
 class BufferSource;
 class ControlMessage;
 
+// The common header and the version-1 headers' writers, in line so that
+// the router's copies of kept and laid-out updates write them without
+// calls.
+struct WriteUtil_Headers {
+    // The first eight bytes of a common header.
+    static void putCommon(char *out, std::uint32_t total, int version, int type,
+                          int headerLength)
+    {
+        ValueUtil::putU32(out, total);
+        out[4] = char(version);
+        out[5] = char(type);
+        out[6] = char(headerLength);
+        out[7] = 0;
+    }
+
+    // The version-1 common header of a message of `bodyLength` bytes after
+    // its options and its `headerSize`-byte type header.
+    static void writeVersion1Common(char *out, int type, int optionsLength, int headerSize,
+                                    int bodyLength)
+    {
+        putCommon(out,
+                  std::uint32_t(bodyLength) + std::uint32_t(optionsLength)
+                      + HeaderSizes::k_COMMON_V1 + std::uint32_t(headerSize),
+                  1, type, HeaderSizes::k_COMMON_V1);
+        ValueUtil::putU32(out + 8, std::uint32_t(optionsLength));
+    }
+
+    // The version-1 update header of `update` numbered `modelId`.
+    static void writeVersion1Update(char *header, const UpdateHeader &update,
+                                    std::uint32_t modelId)
+    {
+        header[0] = char(HeaderSizes::k_UPDATE_V1);
+        header[1] = char(update.deleteAll ? 1 : 0);
+        ValueUtil::putU16(header + 2, std::uint16_t(update.numGroups));
+        ValueUtil::putU32(header + 4, modelId);
+        ValueUtil::putU64(header + 8, update.sequenceId);
+    }
+};
+
 // What the check of an update kept whole (see `WriteUtil::copyKeptUpdate`)
 // read of a body that passed it: the body's length and number of groups,
 // and the 8 bytes at each group's start (its group and operations headers)
@@ -383,20 +422,11 @@ struct WriteUtil {
     kuwb::BlobBuffer buffer;
     source->allocate(&buffer, total);
     char *to = buffer.data();
-    // The common header (total length, version 1, the type, its own
-    // length, no options) and the update header with `modelId`.
-    ValueUtil::putU32(to, std::uint32_t(total));
-    to[4] = char(1);
-    to[5] = char(MessageType::e_UPDATE);
-    to[6] = char(HeaderSizes::k_COMMON_V1);
-    to[7] = 0;
-    ValueUtil::putU32(to + 8, 0);
+    // No options: the update header right after the common one.
+    WriteUtil_Headers::writeVersion1Common(to, MessageType::e_UPDATE, 0,
+                                             HeaderSizes::k_UPDATE_V1, length);
     to += HeaderSizes::k_COMMON_V1;
-    to[0] = char(HeaderSizes::k_UPDATE_V1);
-    to[1] = char(update.deleteAll ? 1 : 0);
-    ValueUtil::putU16(to + 2, std::uint16_t(update.numGroups));
-    ValueUtil::putU32(to + 4, modelId);
-    ValueUtil::putU64(to + 8, update.sequenceId);
+    WriteUtil_Headers::writeVersion1Update(to, update, modelId);
     std::memcpy(to + HeaderSizes::k_UPDATE_V1, bytes, std::size_t(length));
     out->removeAll();
     out->appendDataBuffer(std::move(buffer));
