@@ -1776,16 +1776,24 @@ bool WorksheetTableTransformer::applyBaseCellUpdatesInOrder(
 {
     // Where each rectangle's listed cells end: the cells stay listed until
     // the order is known, so that an interrupted translation keeps them.
-    std::pmr::vector<std::uint32_t> ends(cells->get_allocator());
-    ends.reserve(event.cellUpdates.size());
+    // A few on the stack: the usual write is one rectangle.
+    const std::size_t               k_STACK_ENDS = 16;
+    std::uint32_t                   stackEnds[k_STACK_ENDS];
+    std::pmr::vector<std::uint32_t> heapEnds(cells->get_allocator());
+    std::uint32_t                  *ends = stackEnds;
+    if (event.cellUpdates.size() > k_STACK_ENDS) {
+        heapEnds.resize(event.cellUpdates.size());
+        ends = heapEnds.data();
+    }
     std::size_t bases = 0;
-    for (const tukt::CellRange &range : event.cellUpdates) {
+    for (std::size_t i = 0; i < event.cellUpdates.size(); ++i) {
+        const tukt::CellRange &range = event.cellUpdates[i];
         tellBaseReaders(range);
-        ends.push_back(std::uint32_t(d_eventCells.size()));
+        ends[i] = std::uint32_t(d_eventCells.size());
         bases += hasCells(range);
     }
     // Cells that turned dirty meanwhile (not listed) take the general path.
-    if (d_dirtyCells.empty() && interleaveInOrder(event, ends.data(), bases, cells)) {
+    if (d_dirtyCells.empty() && interleaveInOrder(event, ends, bases, cells)) {
         d_eventCells.clear();
         return true;
     }

@@ -1426,6 +1426,80 @@ TEST(WorksheetTableTransformer, InOrderWritesTranslateAsTheGeneralPath)
     EXPECT_LT(100, joined);
 }
 
+// Transactions of many one-cell writes in row order, rows apart (more
+// rectangles than a short event holds on the stack), translate as the
+// general path does: each write followed by its row's formula cell.
+TEST(WorksheetTableTransformer, ManyInOrderWritesTranslateAsTheGeneralPath)
+{
+    struct Capture : tukpi::TestTableObserver {
+        void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+        {
+            TestTableObserver::processEvent(table, event);
+            d_updates.emplace_back(event.cellUpdates.begin(), event.cellUpdates.end());
+        }
+        std::vector<std::vector<tukt::CellRange>> d_updates;
+    };
+    struct Side {
+        ryhqiv::Neighborhood                       hood;
+        tukx::TestScriptedTable                    base{{"v_a", "v_b"}};
+        std::unique_ptr<WorksheetTableTransformer> table;
+        Capture                                    capture;
+    };
+    const int k_ROWS = 100;
+    for (const int count : {1, 2, 15, 16, 17, 40}) {
+        Side sides[2];
+        for (Side &side : sides) {
+            for (int r = 0; r < k_ROWS; ++r) {
+                side.base.appendRow({Datum::createInteger(r), Datum::createInteger(10 * r)});
+            }
+            side.table = std::make_unique<WorksheetTableTransformer>(
+                &side.hood, side.hood.rootNamespaceId(), 1, false, nullptr,
+                kyrma::ManagedPtr<tukp::Table>(&side.base, nullptr, nullptr));
+            side.table->setColumnFormula(2, "v_a[row] * 2 + v_b[row]");
+            kemd::ManagedDatum cell;
+            for (int r = 0; r < k_ROWS; ++r) {
+                side.table->getValue(&cell, r, 2);
+            }
+            side.table->appendObserver(&side.capture);
+        }
+        std::vector<tukt::CellRange> updates;
+        for (int i = 0; i < count; ++i) {
+            updates.push_back(tukt::CellRange{2 * i, 1, 0, 1});
+        }
+        for (int s = 0; s < 2; ++s) {
+            Side &side = sides[s];
+            for (const tukt::CellRange &range : updates) {
+                side.base.put(range.rowStart, 0, Datum::createInteger(1000 + range.rowStart));
+            }
+            const tukt::IndexRange identity{0, k_ROWS};
+            tukt::TableEvent       event(s);
+            event.cellUpdates = tukt::Span<tukt::CellRange>(updates.data(), updates.size());
+            if (s == 1) {
+                event.rowMoveRanges = tukt::Span<tukt::IndexRange>(&identity, 1);
+            }
+            side.base.emit(event);
+        }
+        ASSERT_EQ(1u, sides[0].capture.d_updates.size()) << count;
+        std::vector<tukt::CellRange> expected;
+        for (const tukt::CellRange &range : updates) {
+            expected.push_back(range);
+            expected.push_back(tukt::CellRange{range.rowStart, 1, 2, 1});
+        }
+        EXPECT_EQ(expected, sides[0].capture.d_updates[0]) << count;
+        EXPECT_EQ(sides[1].capture.d_updates, sides[0].capture.d_updates) << count;
+        for (int r = 0; r < k_ROWS; ++r) {
+            kemd::ManagedDatum value;
+            sides[0].table->getValue(&value, r, 2);
+            const int a = r % 2 == 0 && r < 2 * count ? 1000 + r : r;
+            EXPECT_EQ(printed(Datum::createInteger(2 * a + 10 * r)), printed(value.datum()))
+                << count << " row " << r;
+        }
+        for (Side &side : sides) {
+            side.table->removeObserver(&side.capture);
+        }
+    }
+}
+
 TEST(WorksheetTableTransformer, RowAndRowsFollowBaseRowChanges)
 {
     const auto column = [](Fixture *fx) {

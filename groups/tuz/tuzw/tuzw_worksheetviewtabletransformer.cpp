@@ -835,10 +835,41 @@ void WorksheetViewTableTransformer::applyRowChanges(const tukt::TableEvent &even
     }
 }
 
-void WorksheetViewTableTransformer::recompute(
-    const std::pmr::vector<tukt::CellRange> &rectangles,
-    tukt::Span<tukt::CellRange>              given,
-    std::pmr::vector<tukt::CellRange>       *output)
+int WorksheetViewTableTransformer::invalidateOneCellWrite(
+    tukt::Span<tukt::CellRange> rectangles,
+    tukt::CellRange            *reached)
+{
+    if (rectangles.size() != 1) {
+        return -1;
+    }
+    const tukt::CellRange &written = rectangles[0];
+    const int              row     = written.rowStart;
+    const int              column  = written.columnStart;
+    if (written.rowCount != 1 || written.columnCount != 1 || row < 0 || row >= numRows()
+        || column < 0 || column >= numColumns()) {
+        return -1;
+    }
+    const int offset    = dependantsOffset(column);
+    const int dependant = d_dependantColumns[std::size_t(offset)];
+    if (dependant < 0) {
+        return 0;  // nobody reads the column
+    }
+    if (d_dependantColumns[std::size_t(offset) + 1] >= 0
+        || d_dependantColumns[std::size_t(dependantsOffset(dependant))] >= 0) {
+        return -1;  // more columns, or a chain: the queue orders them
+    }
+    Cell &target = cell(row, dependant);
+    target.flags &= ~unsigned(e_VALID);
+    if (target.isStatic || !(target.flags & e_OBSERVED)) {
+        return 0;
+    }
+    *reached = {row, 1, dependant, 1};
+    return 1;
+}
+
+void WorksheetViewTableTransformer::recompute(tukt::Span<tukt::CellRange>        rectangles,
+                                              tukt::Span<tukt::CellRange>        given,
+                                              std::pmr::vector<tukt::CellRange> *output)
 {
     kemma::LocalSequentialAllocator<256> scratch(allocator());
     kemd::ManagedDatum                   old(&scratch);
@@ -904,11 +935,21 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     kemma::LocalSequentialAllocator<8192>  scratch(allocator());
     std::pmr::vector<tukt::CellRange>      invalid(&scratch);
     std::optional<tukt::TableEventBuilder> out;  // the row and column parts
+    tukt::CellRange                        reachedCell;
+    tukt::Span<tukt::CellRange>            reached;  // the cells to bring up to date
     if (WorksheetTableTransformer::updatesCellsOnly(event)) {
-        // Cell updates only: the dependants' cells, normalised as the set
-        // would give them.
-        invalidateDependants(event.cellUpdates, &invalid);
-        WorksheetTableTransformer::normalizeUpdates(&invalid, &scratch);
+        const int oneCell = invalidateOneCellWrite(event.cellUpdates, &reachedCell);
+        if (oneCell >= 0) {
+            // One cell and at most one dependant: no queue and nothing to
+            // normalise.
+            reached = tukt::Span<tukt::CellRange>(&reachedCell, std::uint32_t(oneCell));
+        }
+        else {
+            // The dependants' cells, normalised as the set would give them.
+            invalidateDependants(event.cellUpdates, &invalid);
+            WorksheetTableTransformer::normalizeUpdates(&invalid, &scratch);
+            reached = tukt::Span<tukt::CellRange>(invalid);
+        }
     }
     else {
         // Range-form moves become triples here, so that the rows always
@@ -929,6 +970,7 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
             invalidateDependants(rectangle, &cells);
         }
         cells.collectUpdates(&invalid);
+        reached = tukt::Span<tukt::CellRange>(invalid);
         out.emplace(0, &scratch);
         out->setColumnChanges(change);
         out->setRowChanges(change);
@@ -938,7 +980,7 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     // the list normal as it is (it answers the same for any order).
     std::pmr::vector<tukt::CellRange> updates(&scratch);
     updates.reserve(2 * event.cellUpdates.size());
-    recompute(invalid, event.cellUpdates, &updates);
+    recompute(reached, event.cellUpdates, &updates);
     WorksheetTableTransformer::normalizeUpdates(&updates, &scratch);
     tukt::TableEvent translated;
     if (out) {

@@ -301,9 +301,17 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // those whose value changed to `*output` as one-cell rectangles, each
     // after the rectangles of `given` (those with cells) that start before
     // it by row, then column; the rest of `given` after them all.
-    void recompute(const std::pmr::vector<tukt::CellRange> &rectangles,
-                   tukt::Span<tukt::CellRange>              given,
-                   std::pmr::vector<tukt::CellRange>       *output);
+    void recompute(tukt::Span<tukt::CellRange>        rectangles,
+                   tukt::Span<tukt::CellRange>        given,
+                   std::pmr::vector<tukt::CellRange> *output);
+    // The invalidation of a write of one cell (the usual edit) whose
+    // column at most one computed column reads in its row, read in its row
+    // by none: -1, changing nothing, for any other `rectangles`; otherwise
+    // the invalidation done, 1 with the dependant's cell in `*reached` when
+    // it is observed (the queue of `invalidateDependants` would give it
+    // alone), else 0.
+    int invalidateOneCellWrite(tukt::Span<tukt::CellRange> rectangles,
+                               tukt::CellRange            *reached);
 
     kyrma::ManagedPtr<tukp::Table>                 d_base;
     tukpi::ColumnSet                               d_schema;

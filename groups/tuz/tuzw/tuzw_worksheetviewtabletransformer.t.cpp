@@ -1002,6 +1002,134 @@ TEST(WorksheetViewTableTransformer, OneInvalidationPassAnswersAsOnePerRectangle)
     EXPECT_LT(100, reached);
 }
 
+// Writes of one base cell (the usual edit) reach two views alike: the
+// first gets each event as it is, the second with an identity row order,
+// which takes it through the invalidation queue.  The formulas give a
+// written column no reader, one reader read by none, one reader read by
+// another, two readers, or a reader in a same-row cycle; static cells and
+// cells never read come in between.  Both views emit the same events,
+// keep the same flags on every cell and read the same values.
+TEST(WorksheetViewTableTransformer, OneCellWritesAnswerAsTheGeneralPath)
+{
+    // Each formula with the view columns it reads in its row (bit i:
+    // column i; 0 to 2 base, 3 to 5 computed).
+    static const struct {
+        const char *text;
+        unsigned    reads;
+    } k_FORMULAS[] = {{"v_a[row()] * 2 + v_b[row()]", 1 | 2},
+                      {"v_b[row()] - 1", 2},
+                      {"v_c[row()]", 4},
+                      {"w_d[row()] + v_c[row()]", 8 | 4},
+                      {"w_e[row()] * 2", 16},
+                      {"v_a[row() - 1] + 1", 0},
+                      {"row() + v_a[.]", 1},
+                      {"w_f[row()] + v_a[row()]", 32 | 1},
+                      {"IF(v_c[row()] > 5, w_d[row()], 0)", 4 | 8},
+                      {"7", 0}};
+    const int   k_FORMULA_COUNT = int(sizeof k_FORMULAS / sizeof *k_FORMULAS);
+    const int   k_COMPUTED      = 3;  // w_d, w_e, w_f at 3 to 5
+    const char *k_NAMES[]       = {"w_d", "w_e", "w_f"};
+    struct Side {
+        tukx::TestScriptedTable                        base{{"v_a", "v_b", "v_c"}};
+        std::unique_ptr<WorksheetViewTableTransformer> view;
+        tukpi::TestTableObserver                       observer;
+    };
+    int alone = 0;  // writes whose column one observed leaf cell reads
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 random(seed);
+        const int    rows = 2 + int(random() % 5);
+        int          chosen[k_COMPUTED];
+        for (int &formula : chosen) {
+            formula = int(random() % unsigned(k_FORMULA_COUNT));
+        }
+        Side sides[2];
+        for (Side &side : sides) {
+            for (int r = 0; r < rows; ++r) {
+                side.base.appendRow({Datum::createInteger(r), Datum::createInteger(10 * r),
+                                     Datum::createInteger(100 * r)});
+            }
+            side.view = std::make_unique<WorksheetViewTableTransformer>(
+                kyrma::ManagedPtr<tukp::Table>(&side.base, nullptr, nullptr));
+            for (int k = 0; k < k_COMPUTED; ++k) {
+                side.view->appendColumn(k_NAMES[k], k_FORMULAS[chosen[k]].text);
+            }
+            side.view->appendObserver(&side.observer);
+        }
+        // The computed columns reading view column `column` in their row.
+        const auto readers = [&](int column) {
+            std::vector<int> out;
+            for (int k = 0; k < k_COMPUTED; ++k) {
+                if (k_FORMULAS[chosen[k]].reads & (1u << column)) {
+                    out.push_back(3 + k);
+                }
+            }
+            return out;
+        };
+        for (int step = 0; step < 50; ++step) {
+            std::vector<std::pair<int, int>> reads;
+            for (int n = int(random() % 8); n > 0; --n) {
+                reads.emplace_back(int(random() % unsigned(rows)),
+                                   3 + int(random() % unsigned(k_COMPUTED)));
+            }
+            const unsigned kind   = random() % 12;
+            const int      row    = int(random() % unsigned(rows));
+            const int      column = int(random() % 3);
+            const int      value  = int(random() % 7);
+            // Now and then a write of no cell or of two: not one cell.
+            const tukt::CellRange written{row, kind == 0 ? 0 : kind == 1 && row + 1 < rows ? 2 : 1,
+                                          column, 1};
+            const int staticColumn = 3 + int(random() % unsigned(k_COMPUTED));
+            for (int s = 0; s < 2; ++s) {
+                Side &side = sides[s];
+                side.observer.clear();
+                kemd::ManagedDatum cell;
+                for (const auto &[r, c] : reads) {
+                    side.view->getValue(&cell, r, c);
+                }
+                if (kind == 2) {
+                    side.view->setValue(row, staticColumn,
+                                        value % 2 ? Datum::createNull()
+                                                  : Datum::createInteger(value));
+                }
+                if (s == 0 && written.rowCount == 1) {
+                    const std::vector<int> direct = readers(column);
+                    alone += direct.size() == 1 && readers(direct[0]).empty()
+                             && (side.view->cellFlags(row, direct[0])
+                                 & WorksheetViewTableTransformer::e_OBSERVED);
+                }
+                for (int r = row; r < row + written.rowCount; ++r) {
+                    side.base.put(r, column, Datum::createInteger(value + r));
+                }
+                const tukt::IndexRange identity{0, rows};
+                tukt::TableEvent       event(s);
+                event.cellUpdates = tukt::Span<tukt::CellRange>(&written, 1);
+                if (s == 1) {
+                    event.rowMoveRanges = tukt::Span<tukt::IndexRange>(&identity, 1);
+                }
+                side.base.emit(event);
+            }
+            ASSERT_EQ(sides[0].observer.events(), sides[1].observer.events())
+                << "seed " << seed << " step " << step;
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 3; c < 3 + k_COMPUTED; ++c) {
+                    ASSERT_EQ(sides[0].view->cellFlags(r, c), sides[1].view->cellFlags(r, c))
+                        << "seed " << seed << " step " << step << " cell " << r << "," << c;
+                    // Read without observing, so that silent cells stay so.
+                    kemd::ManagedDatum a, b;
+                    a.adopt(sides[0].view->sequenceValue(r, c, a.allocator()));
+                    b.adopt(sides[1].view->sequenceValue(r, c, b.allocator()));
+                    ASSERT_EQ(printed(a.datum()), printed(b.datum()))
+                        << "seed " << seed << " step " << step << " cell " << r << "," << c;
+                }
+            }
+        }
+        for (Side &side : sides) {
+            side.view->removeObserver(&side.observer);
+        }
+    }
+    EXPECT_LT(200, alone);
+}
+
 // The dependants a base update reaches follow formula and column edits
 // made after they were last looked up: a view edited after an update
 // reports a later update as a view built in the final state does.
