@@ -60,6 +60,21 @@ struct IndexMove {
                          move.count};
     }
 
+    // Takes each of the `count` indexes of `indexes` back to where its
+    // element stood before the first of the `moveCount` backward moves
+    // `moves` (normalized, each applied to the numbering the ones before it
+    // left, as `position` -> `destination`): index i is in the
+    // numbering after the first `done[i]` moves (at most `moveCount`;
+    // `done` does not decrease along the indexes) and goes back through
+    // them, the newest first.  One move at a time for all the indexes it
+    // concerns: the steps of one index wait on each other, those of many
+    // do not.
+    static void undo(const IndexMove *moves,
+                     int              moveCount,
+                     const int       *done,
+                     int             *indexes,
+                     int              count);
+
     friend bool operator==(const IndexMove &, const IndexMove &) = default;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <random>
 #include <vector>
 
 namespace tukt_indexmove_t {
@@ -65,6 +66,60 @@ TEST(IndexMoveTest, SpanAndShiftedOfMovesAndRanges)
               IndexMove::shifted(IndexMove{2, 5, 3}, 10));
     EXPECT_EQ((IndexRange{3, 4}), IndexRange::fromBounds(3, 7));
     EXPECT_EQ((IndexRange{-2, 4}), IndexRange::shifted(IndexRange{3, 4}, -5));
+}
+
+TEST(IndexMoveTest, UndoTakesIndexesBackThroughTheMovesBeforeThem)
+{
+    // Random moves (forward ones normalized) over a list of ids; after each
+    // move a few indexes are noted with the ids they hold.  Undone, every
+    // index is where its id stood before the first move.
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        const int size = 1 + int(random() % 40);
+        std::vector<int> elements(static_cast<std::size_t>(size));
+        std::iota(elements.begin(), elements.end(), 0);
+        std::vector<IndexMove> moves;
+        std::vector<int>       done, indexes, ids;
+        const int              steps = int(random() % 12);
+        for (int step = 0; step <= steps; ++step) {
+            for (int note = int(random() % 4); note > 0; --note) {
+                const int index = int(random() % unsigned(size));
+                done.push_back(int(moves.size()));
+                indexes.push_back(index);
+                ids.push_back(elements[std::size_t(index)]);
+            }
+            if (step == steps) {
+                break;
+            }
+            const int count    = 1 + int(random() % unsigned(size));
+            const int position = int(random() % unsigned(size - count + 1));
+            IndexMove move{int(random() % unsigned(size + 1)), position, count};
+            IndexMove::normalize(&move);
+            elements = applyMove(elements, move);
+            moves.push_back(move);
+        }
+        IndexMove::undo(moves.data(), int(moves.size()), done.data(), indexes.data(),
+                        int(indexes.size()));
+        for (std::size_t i = 0; i < indexes.size(); ++i) {
+            // The ids are the indexes before the first move.
+            EXPECT_EQ(ids[i], indexes[i]) << "round " << round << ", note " << i;
+        }
+    }
+}
+
+TEST(IndexMoveTest, UndoLeavesIndexesBeforeEveryMoveAndOutsideTheSpans)
+{
+    const IndexMove moves[] = {{1, 4, 2}, {6, 8, 1}};  // 4-5 before 1, then 8 before 6
+    const int       done[]  = {0, 1, 1, 1, 2, 2, 2};
+    int             indexes[] = {4, 1, 3, 7, 6, 7, 0};
+    IndexMove::undo(moves, 2, done, indexes, 7);
+    // After the first move the ids are 0 4 5 1 2 3 6 7 8 9, after both
+    // 0 4 5 1 2 3 8 6 7 9: an index noted before any move stays (4), a
+    // moved one goes back to its block (1 -> 4, 6 -> 8), a shifted one by
+    // the block's length (3 -> 1, 7 -> 6), one outside the spans stays.
+    const int expected[] = {4, 4, 1, 7, 8, 6, 0};
+    EXPECT_EQ(std::vector<int>(expected, expected + 7), std::vector<int>(indexes, indexes + 7));
+    IndexMove::undo(moves, 2, done, indexes, 0);  // no index: nothing to do
 }
 
 }  // namespace

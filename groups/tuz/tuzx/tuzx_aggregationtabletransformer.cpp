@@ -911,19 +911,11 @@ void AggregationTableTransformer::collectMovedRows(tukt::Span<tukt::IndexMove> m
     if (moves.size() > std::size_t(k_MOST_MOVES)) {
         return;
     }
-    tukt::IndexMove done[k_MOST_MOVES];
-    int             count = 0;
-    const auto      undo  = [&done, &count](int index) {
-        // Without branches: the moves are scattered, the tests unforeseeable.
-        for (int k = count - 1; k >= 0; --k) {
-            const tukt::IndexMove &m       = done[k];
-            const unsigned         offset  = unsigned(index - m.destination);
-            const bool             moved   = offset < unsigned(m.count);
-            const bool             shifted = !moved && offset < unsigned(m.position - m.destination + m.count);
-            index = moved ? m.position + int(offset) : shifted ? index - m.count : index;
-        }
-        return index;
-    };
+    tukt::IndexMove                       done[k_MOST_MOVES];
+    int                                   count = 0;
+    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    std::pmr::vector<int>                 after(&scratch);  // the moves done before each note
+    const std::size_t                     start = indexes->size();
     for (tukt::IndexMove move : moves) {
         tukt::IndexMove::normalize(&move);
         const int gap = move.position - move.destination;
@@ -934,18 +926,19 @@ void AggregationTableTransformer::collectMovedRows(tukt::Span<tukt::IndexMove> m
         const bool takeMoved = move.count <= gap;
         const int  from      = takeMoved ? move.position : move.destination;
         const int  taken     = std::min(takeMoved ? move.count : gap, 4);
-        const auto note = [&](int index) {
-            const int before = undo(index);
-            if (before >= 0 && before < size) {
-                indexes->push_back(before);
-            }
-        };
         for (int b = from; b < from + taken; ++b) {
-            note(b);
+            indexes->push_back(b);
+            after.push_back(count);
         }
-        note(move.destination);
+        indexes->push_back(move.destination);
+        after.push_back(count);
         done[count++] = move;
     }
+    tukt::IndexMove::undo(done, count, after.data(), indexes->data() + start,
+                          int(after.size()));
+    indexes->erase(std::remove_if(indexes->begin() + std::ptrdiff_t(start), indexes->end(),
+                                  [size](int index) { return index < 0 || index >= size; }),
+                   indexes->end());
 }
 
 void AggregationTableTransformer::applyRowDeletes(const tukt::TableEvent &event)
