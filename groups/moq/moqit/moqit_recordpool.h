@@ -38,6 +38,10 @@ namespace moqit {
 struct RecordPool_Thread {
     static std::uint64_t self() { return t_id != 0 ? t_id : take(); }
 
+    // The calling thread's identity if it has one, 0 if not: enough to ask
+    // whether it is a pool's owner once the pool has one.
+    static std::uint64_t known() { return t_id; }
+
   private:
     static std::uint64_t take();
 
@@ -96,7 +100,10 @@ class RecordPool {
 
     void giveBack(RECORD *record)
     {
-        if (d_owner.load(std::memory_order_relaxed) == RecordPool_Thread::self()) {
+        // A record comes back only after a take, which leaves the pool an
+        // owner: a thread that has no identity yet is not that owner, and
+        // gets none here.
+        if (d_owner.load(std::memory_order_relaxed) == RecordPool_Thread::known()) {
             const int kept = d_numKept.load(std::memory_order_relaxed);
             if (kept < k_KEPT) {
                 Resetter()(record);

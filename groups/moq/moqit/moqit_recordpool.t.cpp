@@ -141,6 +141,27 @@ TEST(RecordPoolTest, OtherThreadsNeverTakeTheOwnersRecords)
     EXPECT_EQ(made - 2, pool.numAvailableObjects());
 }
 
+TEST(RecordPoolTest, ThreadsThatNeverTookGiveBackToTheSharedPool)
+{
+    // A record let go on a thread that has taken from no pool (nor been
+    // given an identity) goes to the shared pool: had it joined the owner's
+    // stack, the owner's next take would return it, newest first.
+    moqit::RecordPool<moqit::SubscriberData> pool;
+    kyrma::ManagedPtr<moqit::SubscriberData> a = pool.getObject();   // this thread owns
+    kyrma::ManagedPtr<moqit::SubscriberData> b = pool.getObject();
+    moqit::SubscriberData *kept = a.get();
+    a.reset();
+    b->modelId = 9;
+    std::thread([r = std::move(b)]() mutable { r.reset(); }).join();
+    const int made = pool.numObjects();
+    EXPECT_EQ(made, pool.numAvailableObjects());
+    kyrma::ManagedPtr<moqit::SubscriberData> again = pool.getObject();
+    EXPECT_EQ(kept, again.get());
+    kyrma::ManagedPtr<moqit::SubscriberData> shared = pool.getObject();
+    EXPECT_EQ(moqit::SubscriberData::k_NO_ID, shared->modelId);   // reset on the way back
+    EXPECT_EQ(made, pool.numObjects());
+}
+
 TEST(RecordPoolTest, RecordsHandedBetweenThreadsAreNeverOutTwice)
 {
     // The owner and a helper take records at random; the owner hands some
