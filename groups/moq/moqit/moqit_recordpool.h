@@ -103,10 +103,15 @@ class RecordPool {
         // A record comes back only after a take, which leaves the pool an
         // owner: a thread that has no identity yet is not that owner, and
         // gets none here.
-        if (d_owner.load(std::memory_order_relaxed) == RecordPool_Thread::known()) {
+        if (d_owner.load(std::memory_order_relaxed) == RecordPool_Thread::known()
+            && d_numKept.load(std::memory_order_relaxed) < k_KEPT) {
+            Resetter()(record);
+            // The reset may have given back records this one held (a
+            // request's next request) onto the stack: its top is read again,
+            // so that they stay there.  Filled meanwhile, the shared pool
+            // takes the record (its reset there finds nothing left).
             const int kept = d_numKept.load(std::memory_order_relaxed);
             if (kept < k_KEPT) {
-                Resetter()(record);
                 d_kept[kept] = record;
                 d_numKept.store(kept + 1, std::memory_order_relaxed);
                 return;
