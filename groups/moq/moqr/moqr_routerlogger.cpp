@@ -114,13 +114,6 @@ void printResolveResponse(std::ostream                 &stream,
     }
 }
 
-// An output update is logged at DEBUG, anything else at INFO.
-int severityOf(const moqit::SubscriberData *data)
-{
-    return data && data->type == moqit::SubscriberData::e_UPDATE ? kivl_Severity::e_DEBUG
-                                                                  : kivl_Severity::e_INFO;
-}
-
 // The log statement's text.
 std::string_view nameOf(const moqip::Publisher2 *publisher)
 {

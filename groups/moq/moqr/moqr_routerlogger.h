@@ -240,9 +240,7 @@ class RouterLogger {
     // that lets the severity through, asks the logging core.
     bool wouldLog(const moqit::SubscriberData *data) const
     {
-        const int severity = data && data->type == moqit::SubscriberData::e_UPDATE
-                                 ? kivl_Severity::e_DEBUG
-                                 : kivl_Severity::e_INFO;
+        const int severity = severityOf(data);
         if (RouterLogger_Category::holder.threshold() < severity) {
             return false;
         }
@@ -263,6 +261,13 @@ class RouterLogger {
     int                numRecorded() const { return int(d_recorded.size()); }
 
   private:
+    // An output update is logged at DEBUG, anything else at INFO.
+    static int severityOf(const moqit::SubscriberData *data)
+    {
+        return data && data->type == moqit::SubscriberData::e_UPDATE ? kivl_Severity::e_DEBUG
+                                                                      : kivl_Severity::e_INFO;
+    }
+
     // `wouldLog` past its in-line answer: the logging core's call-site test.
     static bool wouldLogAtLinked(int severity);
 
