@@ -38,6 +38,10 @@ namespace moqit {
 struct RecordPool_Thread {
     static std::uint64_t self() { return t_id != 0 ? t_id : take(); }
 
+    // The calling thread's identity if it has one, 0 if not: enough to ask
+    // whether it is a pool's owner once the pool has one.
+    static std::uint64_t known() { return t_id; }
+
   private:
     static std::uint64_t take();
 
@@ -96,10 +100,18 @@ class RecordPool {
 
     void giveBack(RECORD *record)
     {
-        if (d_owner.load(std::memory_order_relaxed) == RecordPool_Thread::self()) {
+        // A record comes back only after a take, which leaves the pool an
+        // owner: a thread that has no identity yet is not that owner, and
+        // gets none here.
+        if (d_owner.load(std::memory_order_relaxed) == RecordPool_Thread::known()
+            && d_numKept.load(std::memory_order_relaxed) < k_KEPT) {
+            Resetter()(record);
+            // The reset may have given back records this one held (a
+            // request's next request) onto the stack: its top is read again,
+            // so that they stay there.  Filled meanwhile, the shared pool
+            // takes the record (its reset there finds nothing left).
             const int kept = d_numKept.load(std::memory_order_relaxed);
             if (kept < k_KEPT) {
-                Resetter()(record);
                 d_kept[kept] = record;
                 d_numKept.store(kept + 1, std::memory_order_relaxed);
                 return;

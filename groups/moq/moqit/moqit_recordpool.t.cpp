@@ -141,6 +141,59 @@ TEST(RecordPoolTest, OtherThreadsNeverTakeTheOwnersRecords)
     EXPECT_EQ(made - 2, pool.numAvailableObjects());
 }
 
+TEST(RecordPoolTest, ARecordHoldingOthersGivesThemAllBackToTheOwner)
+{
+    // Resetting a request lets go of the next request it holds, a record of
+    // the same pool, while the first is on its way back: every record of
+    // the chain comes back, onto the owner's stack or, once that is full,
+    // to the shared pool, and is taken again before any new one is made.
+    typedef moqit::RecordPool<moqit::PublisherRequest> Pool;
+    for (const int length : {2, 3, Pool::k_KEPT, Pool::k_KEPT + 1, Pool::k_KEPT + 5}) {
+        Pool                                       pool;
+        kyrma::ManagedPtr<moqit::PublisherRequest> head = pool.getObject();   // this thread owns
+        std::set<const moqit::PublisherRequest *>  chain{head.get()};
+        moqit::PublisherRequest                   *at = head.get();
+        for (int i = 1; i < length; ++i) {
+            at->nextRequest = pool.getObject();
+            at              = at->nextRequest.get();
+            chain.insert(at);
+        }
+        head.reset();
+        const int made = pool.numObjects();
+        EXPECT_EQ(made, pool.numAvailableObjects()) << length;
+        std::vector<kyrma::ManagedPtr<moqit::PublisherRequest>> again;
+        std::set<const moqit::PublisherRequest *>               taken;
+        for (int i = 0; i < length; ++i) {
+            again.push_back(pool.getObject());
+            EXPECT_FALSE(again.back()->nextRequest) << length;
+            taken.insert(again.back().get());
+        }
+        EXPECT_EQ(chain, taken) << length;
+        EXPECT_EQ(made, pool.numObjects()) << length;
+    }
+}
+
+TEST(RecordPoolTest, ThreadsThatNeverTookGiveBackToTheSharedPool)
+{
+    // A record let go on a thread that has taken from no pool (nor been
+    // given an identity) goes to the shared pool: had it joined the owner's
+    // stack, the owner's next take would return it, newest first.
+    moqit::RecordPool<moqit::SubscriberData> pool;
+    kyrma::ManagedPtr<moqit::SubscriberData> a = pool.getObject();   // this thread owns
+    kyrma::ManagedPtr<moqit::SubscriberData> b = pool.getObject();
+    moqit::SubscriberData *kept = a.get();
+    a.reset();
+    b->modelId = 9;
+    std::thread([r = std::move(b)]() mutable { r.reset(); }).join();
+    const int made = pool.numObjects();
+    EXPECT_EQ(made, pool.numAvailableObjects());
+    kyrma::ManagedPtr<moqit::SubscriberData> again = pool.getObject();
+    EXPECT_EQ(kept, again.get());
+    kyrma::ManagedPtr<moqit::SubscriberData> shared = pool.getObject();
+    EXPECT_EQ(moqit::SubscriberData::k_NO_ID, shared->modelId);   // reset on the way back
+    EXPECT_EQ(made, pool.numObjects());
+}
+
 TEST(RecordPoolTest, RecordsHandedBetweenThreadsAreNeverOutTwice)
 {
     // The owner and a helper take records at random; the owner hands some

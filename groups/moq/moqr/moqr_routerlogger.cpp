@@ -14,7 +14,11 @@
 #include <ostream>
 #include <type_traits>
 
-KIVL_LOG_SET_CATEGORY("MOQ.R.RTR");
+// The category's holder is the one `RouterLogger::wouldLog` reads in line,
+// under the names the log statements expect.
+constinit kivl_CategoryHolder moqr::RouterLogger_Category::holder;
+[[maybe_unused]] static kivl_CategoryHolder &KIVL_LOG_HOLDER = moqr::RouterLogger_Category::holder;
+[[maybe_unused]] static const char *const   KIVL_LOG_NAME   = "MOQ.R.RTR";
 
 namespace moqr {
 namespace {
@@ -108,13 +112,6 @@ void printResolveResponse(std::ostream                 &stream,
                        ? " RESOLUTION_FAILED_RETRYABLE"
                        : " RESOLUTION_FAILED_NON_RETRYABLE");
     }
-}
-
-// An output update is logged at DEBUG, anything else at INFO.
-int severityOf(const moqit::SubscriberData *data)
-{
-    return data && data->type == moqit::SubscriberData::e_UPDATE ? kivl_Severity::e_DEBUG
-                                                                  : kivl_Severity::e_INFO;
 }
 
 // The log statement's text.
@@ -337,9 +334,9 @@ void RouterLogger::log() const
     KIVL_LOG_STREAM(severityOf(d_current.data)) << RecordText{this};
 }
 
-bool RouterLogger::wouldLog(const moqit::SubscriberData *data) const
+bool RouterLogger::wouldLogAtLinked(int severity)
 {
-    return kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME, severityOf(data));
+    return kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME, severity);
 }
 
 void RouterLogger::printRecord(std::ostream &stream) const

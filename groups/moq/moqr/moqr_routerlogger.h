@@ -32,6 +32,9 @@
 
 #include <kemma_bufferedsequentialallocator.h>
 
+#include <kivl_categoryholder.h>
+#include <kivl_severity.h>
+
 #include <cstdint>
 #include <iosfwd>
 #include <list>
@@ -175,6 +178,13 @@ class RouterLogger_Event {
     unsigned d_owned = 0;   // the `Owned` bits of the copies held
 };
 
+// The holder of the "MOQ.R.RTR" category that this component's log
+// statements use, where `RouterLogger::wouldLog` reads its threshold in
+// line; for this component only.
+struct RouterLogger_Category {
+    static constinit kivl_CategoryHolder holder;
+};
+
 class RouterLogger {
   public:
     typedef RouterLogger_Event Event;
@@ -224,8 +234,18 @@ class RouterLogger {
 
     // Whether `log` would write a record now if the output event carried
     // `data`: a caller asks before it fills the output event, so that an
-    // output nobody reads costs neither the event nor its name.
-    bool wouldLog(const moqit::SubscriberData *data) const;
+    // output nobody reads costs neither the event nor its name.  In line
+    // while the category's threshold turns the severity away (a router
+    // asks on every delivery); a holder not linked yet, or a threshold
+    // that lets the severity through, asks the logging core.
+    bool wouldLog(const moqit::SubscriberData *data) const
+    {
+        const int severity = severityOf(data);
+        if (RouterLogger_Category::holder.threshold() < severity) {
+            return false;
+        }
+        return wouldLogAtLinked(severity);
+    }
 
     // The record's text: the name and ": " (when named), the input events,
     // the first printed whole and each further one against it (", "
@@ -241,6 +261,16 @@ class RouterLogger {
     int                numRecorded() const { return int(d_recorded.size()); }
 
   private:
+    // An output update is logged at DEBUG, anything else at INFO.
+    static int severityOf(const moqit::SubscriberData *data)
+    {
+        return data && data->type == moqit::SubscriberData::e_UPDATE ? kivl_Severity::e_DEBUG
+                                                                      : kivl_Severity::e_INFO;
+    }
+
+    // `wouldLog` past its in-line answer: the logging core's call-site test.
+    static bool wouldLogAtLinked(int severity);
+
     void   clearRecorded();
     Event &addRecorded();
     void   recordInput(const moqip::Publisher2 *publisher, const moqit::SubscriberData *data);

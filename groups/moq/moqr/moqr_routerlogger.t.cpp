@@ -5,6 +5,9 @@
 #include <moqmsg_headerutil.h>
 #include <moqmsg_messagewriter.h>
 
+#include <kivl_category.h>
+#include <kivl_categoryholder.h>
+#include <kivl_log.h>
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
@@ -410,6 +413,57 @@ TEST_F(RouterLoggerTest, WouldLogAnswersWhetherLogWritesTheRecord)
             EXPECT_EQ(expected ? 1 : 0, observer.numPublications()) << c.pass;
         }
     }
+}
+
+// The in-line answer against the logging core's own call-site test of a
+// holder linked to the same category, over random levels of all four kinds
+// (each both side of the two severities a record can have), with whether
+// the record is then written or recorded.
+TEST_F(RouterLoggerTest, WouldLogAgreesWithTheCallSiteTestAtRandomLevels)
+{
+    static kivl_CategoryHolder plain;   // static: the category keeps a link to it
+    moqit::SubscriberData update, recap, none;
+    update.type = moqit::SubscriberData::e_UPDATE;
+    recap.type  = moqit::SubscriberData::e_RECAP;
+    const moqit::SubscriberData *outputs[] = {&update, &recap, &none, nullptr};
+    RouterLogger({false, "R"}).wouldLog(nullptr);   // the category exists from here on
+    kivl_Category *category = logging.lookupCategory("MOQ.R.RTR");
+    ASSERT_NE(nullptr, category);
+    const int nearby[] = {0,
+                          kivl_Severity::e_WARN,
+                          kivl_Severity::e_INFO - 1,
+                          kivl_Severity::e_INFO,
+                          kivl_Severity::e_INFO + 1,
+                          kivl_Severity::e_DEBUG - 1,
+                          kivl_Severity::e_DEBUG,
+                          kivl_Severity::e_DEBUG + 1,
+                          kivl_Severity::e_TRACE,
+                          255};
+    std::mt19937                       rng(2027);
+    std::uniform_int_distribution<int> pick(0, int(std::size(nearby)) - 1);
+    int                                written = 0, quiet = 0;
+    for (int round = 0; round < 200; ++round) {
+        const int record = nearby[pick(rng)], pass = nearby[pick(rng)];
+        const int trigger = nearby[pick(rng)], triggerAll = nearby[pick(rng)];
+        ASSERT_EQ(0, category->setLevels(record, pass, trigger, triggerAll));
+        for (const moqit::SubscriberData *output : outputs) {
+            const int severity = output == &update ? kivl_Severity::e_DEBUG
+                                                   : kivl_Severity::e_INFO;
+            const bool expected = kivl_Log::isCallSiteEnabled(&plain, "MOQ.R.RTR", severity);
+            RouterLogger logger({false, "R"});
+            EXPECT_EQ(expected, logger.wouldLog(output))
+                << record << ' ' << pass << ' ' << trigger << ' ' << triggerAll;
+            if (record == pass && trigger == 0 && triggerAll == 0) {
+                observer.clear();
+                logger.current().setData("P", output);
+                logger.log();
+                EXPECT_EQ(expected ? 1 : 0, observer.numPublications()) << pass;
+            }
+            (expected ? written : quiet) += 1;
+        }
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_GT(quiet, 0);
 }
 
 TEST_F(RouterLoggerTest, RecordingCopiesIntoTheArenaAndSwitchingOffLetsGo)
