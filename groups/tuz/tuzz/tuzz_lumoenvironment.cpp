@@ -183,7 +183,7 @@ LumoEnvironment::ComputableHandle LumoEnvironment::addComputable(
     }
     d_tail_p = entry;
     ++d_numEntries;
-    d_slots.push_back(entry);
+    pushSlot(entry);
     d_visits.resize(d_slots.size());
     if (isComputing()) {
         d_cleanupNeeded = true;
@@ -216,25 +216,25 @@ void LumoEnvironment::unlink(ComputableEntry *entry)
     (entry->prev ? entry->prev->next : d_head_p) = entry->next;
     (entry->next ? entry->next->prev : d_tail_p) = entry->prev;
     --d_numEntries;
-    d_slots[entry->slot] = nullptr;
+    d_slots[entry->slot] = Slot{nullptr, nullptr, false};
     d_visits.erase(entry->slot);
     std::pmr::polymorphic_allocator<ComputableEntry>(d_allocator_p)
         .delete_object(entry);
 }
 
-LumoEnvironment::ComputableEntry *LumoEnvironment::nextVisit(
+void LumoEnvironment::pushSlot(ComputableEntry *entry)
+{
+    d_slots.push_back(Slot{entry, entry->computable, entry->everyPass});
+}
+
+LumoEnvironment::ComputableEntry *LumoEnvironment::nextInList(
                                            const ComputableEntry *last) const
 {
-    if (d_endOfCompute) {
-        // The callback runs after every active entry, so all are visited.
-        ComputableEntry *entry = last ? last->next : d_head_p;
-        while (entry && entry->state != e_ACTIVE) {
-            entry = entry->next;
-        }
-        return entry;
+    ComputableEntry *entry = last ? last->next : d_head_p;
+    while (entry && entry->state != e_ACTIVE) {
+        entry = entry->next;
     }
-    const std::size_t slot = d_visits.next(last ? last->slot + 1 : 0);
-    return slot == SlotSet::k_NONE ? nullptr : d_slots[slot];
+    return entry;
 }
 
 void LumoEnvironment::compute()
@@ -251,17 +251,46 @@ void LumoEnvironment::compute()
             d_endOfCompute();
         }
 
-        // Entries are not freed during the pass, so the walk survives any
-        // registration or removal the computables make.  An entry is
-        // unmarked before its compute, which may mark it again for the
-        // next pass.
-        for (ComputableEntry *entry = nextVisit(nullptr); entry;
-             entry                  = nextVisit(entry)) {
-            if (!entry->everyPass && entry->marked) {
-                entry->marked = false;
-                d_visits.erase(entry->slot);
+        // Entries are not freed during the pass, nor slots renumbered, so
+        // the walk survives any registration or removal the computables
+        // make.  With an end-of-compute callback, which runs after every
+        // active entry, the walk follows the list; without, the visit set,
+        // whose members are active and either every-pass or marked.  Each
+        // step chooses by the callback of the moment, from the entry or
+        // slot visited last.  An entry is unmarked before its compute,
+        // which may mark it again for the next pass.
+        const ComputableEntry *last     = nullptr;
+        std::size_t            lastSlot = 0;
+        for (;;) {
+            LumoEnvironmentComputable *computable;
+            if (d_endOfCompute) {
+                ComputableEntry *entry = nextInList(last);
+                if (!entry) {
+                    break;
+                }
+                if (!entry->everyPass && entry->marked) {
+                    entry->marked = false;
+                    d_visits.erase(entry->slot);
+                }
+                computable = entry->computable;
+                last       = entry;
+                lastSlot   = entry->slot;
             }
-            entry->computable->compute(d_errorSink.get());
+            else {
+                const std::size_t slot = d_visits.next(last ? lastSlot + 1 : 0);
+                if (slot == SlotSet::k_NONE) {
+                    break;
+                }
+                const Slot &visit = d_slots[slot];
+                if (!visit.everyPass) {
+                    visit.entry->marked = false;
+                    d_visits.erase(slot);
+                }
+                computable = visit.computable;
+                last       = visit.entry;
+                lastSlot   = slot;
+            }
+            computable->compute(d_errorSink.get());
             if (d_endOfCompute) {
                 d_endOfCompute();
             }
@@ -305,7 +334,7 @@ void LumoEnvironment::compactSlots()
     d_visits.resize(d_numEntries);
     for (ComputableEntry *entry = d_head_p; entry; entry = entry->next) {
         entry->slot = d_slots.size();
-        d_slots.push_back(entry);
+        pushSlot(entry);
         if (entry->state == e_ACTIVE && entry->visited()) {
             d_visits.insert(entry->slot);
         }

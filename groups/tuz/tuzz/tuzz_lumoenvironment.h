@@ -211,8 +211,22 @@ class LumoEnvironment {
     static int  state(ComputableHandle handle);
 
   private:
-    void             unlink(ComputableEntry *entry);
-    ComputableEntry *nextVisit(const ComputableEntry *last) const;
+    // What a pass over the visit set needs of a slot's entry, beside it
+    // in the slots' array: the computable and whether it is visited every
+    // pass are read from there, so that a visit waits on one line before
+    // the computable's own, not on the entry's first.
+    struct Slot {
+        ComputableEntry           *entry;       // null: a removed entry's
+        LumoEnvironmentComputable *computable;
+        bool                       everyPass;
+    };
+
+    void unlink(ComputableEntry *entry);
+    void pushSlot(ComputableEntry *entry);
+
+    // The entry visited after `last` (null: the first) by a walk of the
+    // whole list, or null at its end.
+    ComputableEntry *nextInList(const ComputableEntry *last) const;
     void             endPass();
     void             compactSlots();
 
@@ -224,7 +238,7 @@ class LumoEnvironment {
     ComputableEntry                                 *d_head_p;
     ComputableEntry                                 *d_tail_p;
     std::size_t                                      d_numEntries;
-    std::pmr::vector<ComputableEntry *>              d_slots;   // slot -> entry
+    std::pmr::vector<Slot>                           d_slots;   // by slot
     SlotSet                                          d_visits;  // slots to visit
     std::shared_ptr<LumoEnvironmentErrorSink>        d_errorSink;
     std::uint8_t                                     d_ownerFlag;
