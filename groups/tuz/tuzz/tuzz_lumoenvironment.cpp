@@ -50,8 +50,10 @@ LumoEnvironment::LumoEnvironment(
 , d_head_p(nullptr)
 , d_tail_p(nullptr)
 , d_numEntries(0)
-, d_slots(d_allocator_p)
+, d_slotBlocks(d_allocator_p)
+, d_numSlots(0)
 , d_visits(d_allocator_p)
+, d_everyPass(d_allocator_p)
 , d_errorSink(std::move(errorSink))
 , d_ownerFlag(config.ownerFlag)
 , d_ownerValue(config.ownerValue)
@@ -87,6 +89,9 @@ LumoEnvironment::~LumoEnvironment()
     d_errorSink.reset();
     while (d_head_p) {
         unlink(d_head_p);
+    }
+    for (Slot *block : d_slotBlocks) {
+        d_allocator_p->deallocate(block);
     }
     d_extension.reset();
     d_neighborhood.reset();
@@ -173,7 +178,7 @@ LumoEnvironment::ComputableHandle LumoEnvironment::addComputable(
     std::pmr::polymorphic_allocator<ComputableEntry> entries(d_allocator_p);
     ComputableEntry *entry = entries.new_object<ComputableEntry>(
         ComputableEntry{isComputing() ? e_ADDED : e_ACTIVE,
-                        recompute == e_EVERY_PASS, false, d_slots.size(),
+                        recompute == e_EVERY_PASS, false, d_numSlots,
                         computable, d_tail_p, nullptr});
     if (d_tail_p) {
         d_tail_p->next = entry;
@@ -183,8 +188,9 @@ LumoEnvironment::ComputableHandle LumoEnvironment::addComputable(
     }
     d_tail_p = entry;
     ++d_numEntries;
+    d_visits.resize(d_numSlots + 1);
+    d_everyPass.resize(d_numSlots + 1);
     pushSlot(entry);
-    d_visits.resize(d_slots.size());
     if (isComputing()) {
         d_cleanupNeeded = true;
     }
@@ -216,15 +222,24 @@ void LumoEnvironment::unlink(ComputableEntry *entry)
     (entry->prev ? entry->prev->next : d_head_p) = entry->next;
     (entry->next ? entry->next->prev : d_tail_p) = entry->prev;
     --d_numEntries;
-    d_slots[entry->slot] = Slot{nullptr, nullptr, false};
+    slotAt(entry->slot) = Slot{nullptr, nullptr};
     d_visits.erase(entry->slot);
+    d_everyPass.erase(entry->slot);
     std::pmr::polymorphic_allocator<ComputableEntry>(d_allocator_p)
         .delete_object(entry);
 }
 
 void LumoEnvironment::pushSlot(ComputableEntry *entry)
 {
-    d_slots.push_back(Slot{entry, entry->computable, entry->everyPass});
+    if (d_numSlots == d_slotBlocks.size() * k_SLOTS_PER_BLOCK) {
+        d_slotBlocks.reserve(d_slotBlocks.size() + 1);
+        d_slotBlocks.push_back(static_cast<Slot *>(
+            d_allocator_p->allocate(sizeof(Slot) * k_SLOTS_PER_BLOCK)));
+    }
+    if (entry->everyPass) {
+        d_everyPass.insert(d_numSlots);
+    }
+    slotAt(d_numSlots++) = Slot{entry, entry->computable};
 }
 
 LumoEnvironment::ComputableEntry *LumoEnvironment::nextInList(
@@ -281,8 +296,8 @@ void LumoEnvironment::compute()
                 if (slot == SlotSet::k_NONE) {
                     break;
                 }
-                const Slot &visit = d_slots[slot];
-                if (!visit.everyPass) {
+                const Slot &visit = slotAt(slot);
+                if (!d_everyPass.contains(slot)) {
                     visit.entry->marked = false;
                     d_visits.erase(slot);
                 }
@@ -326,14 +341,16 @@ void LumoEnvironment::compactSlots()
 {
     // Removals leave empty slots; renumber once they are the majority, so
     // the visit set stays proportional to the list.
-    if (d_slots.size() <= 2 * d_numEntries + 64) {
+    if (d_numSlots <= 2 * d_numEntries + 64) {
         return;
     }
-    d_slots.clear();
+    d_numSlots = 0;
     d_visits.clear();
     d_visits.resize(d_numEntries);
+    d_everyPass.clear();
+    d_everyPass.resize(d_numEntries);
     for (ComputableEntry *entry = d_head_p; entry; entry = entry->next) {
-        entry->slot = d_slots.size();
+        entry->slot = d_numSlots;
         pushSlot(entry);
         if (entry->state == e_ACTIVE && entry->visited()) {
             d_visits.insert(entry->slot);
