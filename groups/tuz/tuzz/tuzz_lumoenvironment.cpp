@@ -50,10 +50,8 @@ LumoEnvironment::LumoEnvironment(
 , d_head_p(nullptr)
 , d_tail_p(nullptr)
 , d_numEntries(0)
-, d_slotBlocks(d_allocator_p)
-, d_numSlots(0)
+, d_slots(d_allocator_p)
 , d_visits(d_allocator_p)
-, d_everyPass(d_allocator_p)
 , d_errorSink(std::move(errorSink))
 , d_ownerFlag(config.ownerFlag)
 , d_ownerValue(config.ownerValue)
@@ -89,9 +87,6 @@ LumoEnvironment::~LumoEnvironment()
     d_errorSink.reset();
     while (d_head_p) {
         unlink(d_head_p);
-    }
-    for (Slot *block : d_slotBlocks) {
-        d_allocator_p->deallocate(block);
     }
     d_extension.reset();
     d_neighborhood.reset();
@@ -178,7 +173,7 @@ LumoEnvironment::ComputableHandle LumoEnvironment::addComputable(
     std::pmr::polymorphic_allocator<ComputableEntry> entries(d_allocator_p);
     ComputableEntry *entry = entries.new_object<ComputableEntry>(
         ComputableEntry{isComputing() ? e_ADDED : e_ACTIVE,
-                        recompute == e_EVERY_PASS, false, d_numSlots,
+                        recompute == e_EVERY_PASS, false, d_slots.size(),
                         computable, d_tail_p, nullptr});
     if (d_tail_p) {
         d_tail_p->next = entry;
@@ -188,9 +183,8 @@ LumoEnvironment::ComputableHandle LumoEnvironment::addComputable(
     }
     d_tail_p = entry;
     ++d_numEntries;
-    d_visits.resize(d_numSlots + 1);
-    d_everyPass.resize(d_numSlots + 1);
-    pushSlot(entry);
+    d_slots.push_back(entry);
+    d_visits.resize(d_slots.size());
     if (isComputing()) {
         d_cleanupNeeded = true;
     }
@@ -222,34 +216,25 @@ void LumoEnvironment::unlink(ComputableEntry *entry)
     (entry->prev ? entry->prev->next : d_head_p) = entry->next;
     (entry->next ? entry->next->prev : d_tail_p) = entry->prev;
     --d_numEntries;
-    slotAt(entry->slot) = Slot{nullptr, nullptr};
+    d_slots[entry->slot] = nullptr;
     d_visits.erase(entry->slot);
-    d_everyPass.erase(entry->slot);
     std::pmr::polymorphic_allocator<ComputableEntry>(d_allocator_p)
         .delete_object(entry);
 }
 
-void LumoEnvironment::pushSlot(ComputableEntry *entry)
-{
-    if (d_numSlots == d_slotBlocks.size() * k_SLOTS_PER_BLOCK) {
-        d_slotBlocks.reserve(d_slotBlocks.size() + 1);
-        d_slotBlocks.push_back(static_cast<Slot *>(
-            d_allocator_p->allocate(sizeof(Slot) * k_SLOTS_PER_BLOCK)));
-    }
-    if (entry->everyPass) {
-        d_everyPass.insert(d_numSlots);
-    }
-    slotAt(d_numSlots++) = Slot{entry, entry->computable};
-}
-
-LumoEnvironment::ComputableEntry *LumoEnvironment::nextInList(
+LumoEnvironment::ComputableEntry *LumoEnvironment::nextVisit(
                                            const ComputableEntry *last) const
 {
-    ComputableEntry *entry = last ? last->next : d_head_p;
-    while (entry && entry->state != e_ACTIVE) {
-        entry = entry->next;
+    if (d_endOfCompute) {
+        // The callback runs after every active entry, so all are visited.
+        ComputableEntry *entry = last ? last->next : d_head_p;
+        while (entry && entry->state != e_ACTIVE) {
+            entry = entry->next;
+        }
+        return entry;
     }
-    return entry;
+    const std::size_t slot = d_visits.next(last ? last->slot + 1 : 0);
+    return slot == SlotSet::k_NONE ? nullptr : d_slots[slot];
 }
 
 void LumoEnvironment::compute()
@@ -266,46 +251,17 @@ void LumoEnvironment::compute()
             d_endOfCompute();
         }
 
-        // Entries are not freed during the pass, nor slots renumbered, so
-        // the walk survives any registration or removal the computables
-        // make.  With an end-of-compute callback, which runs after every
-        // active entry, the walk follows the list; without, the visit set,
-        // whose members are active and either every-pass or marked.  Each
-        // step chooses by the callback of the moment, from the entry or
-        // slot visited last.  An entry is unmarked before its compute,
-        // which may mark it again for the next pass.
-        const ComputableEntry *last     = nullptr;
-        std::size_t            lastSlot = 0;
-        for (;;) {
-            LumoEnvironmentComputable *computable;
-            if (d_endOfCompute) {
-                ComputableEntry *entry = nextInList(last);
-                if (!entry) {
-                    break;
-                }
-                if (!entry->everyPass && entry->marked) {
-                    entry->marked = false;
-                    d_visits.erase(entry->slot);
-                }
-                computable = entry->computable;
-                last       = entry;
-                lastSlot   = entry->slot;
+        // Entries are not freed during the pass, so the walk survives any
+        // registration or removal the computables make.  An entry is
+        // unmarked before its compute, which may mark it again for the
+        // next pass.
+        for (ComputableEntry *entry = nextVisit(nullptr); entry;
+             entry                  = nextVisit(entry)) {
+            if (!entry->everyPass && entry->marked) {
+                entry->marked = false;
+                d_visits.erase(entry->slot);
             }
-            else {
-                const std::size_t slot = d_visits.next(last ? lastSlot + 1 : 0);
-                if (slot == SlotSet::k_NONE) {
-                    break;
-                }
-                const Slot &visit = slotAt(slot);
-                if (!d_everyPass.contains(slot)) {
-                    visit.entry->marked = false;
-                    d_visits.erase(slot);
-                }
-                computable = visit.computable;
-                last       = visit.entry;
-                lastSlot   = slot;
-            }
-            computable->compute(d_errorSink.get());
+            entry->computable->compute(d_errorSink.get());
             if (d_endOfCompute) {
                 d_endOfCompute();
             }
@@ -341,17 +297,15 @@ void LumoEnvironment::compactSlots()
 {
     // Removals leave empty slots; renumber once they are the majority, so
     // the visit set stays proportional to the list.
-    if (d_numSlots <= 2 * d_numEntries + 64) {
+    if (d_slots.size() <= 2 * d_numEntries + 64) {
         return;
     }
-    d_numSlots = 0;
+    d_slots.clear();
     d_visits.clear();
     d_visits.resize(d_numEntries);
-    d_everyPass.clear();
-    d_everyPass.resize(d_numEntries);
     for (ComputableEntry *entry = d_head_p; entry; entry = entry->next) {
-        entry->slot = d_numSlots;
-        pushSlot(entry);
+        entry->slot = d_slots.size();
+        d_slots.push_back(entry);
         if (entry->state == e_ACTIVE && entry->visited()) {
             d_visits.insert(entry->slot);
         }

@@ -211,22 +211,8 @@ class LumoEnvironment {
     static int  state(ComputableHandle handle);
 
   private:
-    // What a pass over the visit set needs of a slot's entry, beside it
-    // in the slots' array (and whether it is visited every pass in
-    // `d_everyPass`): the computable is read from there, so that a visit
-    // waits on one line before the computable's own, not on the entry's
-    // first.
-    struct Slot {
-        ComputableEntry           *entry;       // null: a removed entry's
-        LumoEnvironmentComputable *computable;
-    };
-
-    void unlink(ComputableEntry *entry);
-    void pushSlot(ComputableEntry *entry);
-
-    // The entry visited after `last` (null: the first) by a walk of the
-    // whole list, or null at its end.
-    ComputableEntry *nextInList(const ComputableEntry *last) const;
+    void             unlink(ComputableEntry *entry);
+    ComputableEntry *nextVisit(const ComputableEntry *last) const;
     void             endPass();
     void             compactSlots();
 
@@ -238,19 +224,8 @@ class LumoEnvironment {
     ComputableEntry                                 *d_head_p;
     ComputableEntry                                 *d_tail_p;
     std::size_t                                      d_numEntries;
-    // The slots lie in blocks of `k_SLOTS_PER_BLOCK`, kept until the
-    // environment goes and reused when slots are renumbered: growing
-    // the array never moves it, nor frees memory that registrations made
-    // later would take.
-    static constexpr std::size_t k_SLOTS_PER_BLOCK = 1024;
-    Slot &slotAt(std::size_t slot)
-    {
-        return d_slotBlocks[slot / k_SLOTS_PER_BLOCK][slot % k_SLOTS_PER_BLOCK];
-    }
-    std::pmr::vector<Slot *>                         d_slotBlocks;
-    std::size_t                                      d_numSlots;
+    std::pmr::vector<ComputableEntry *>              d_slots;   // slot -> entry
     SlotSet                                          d_visits;  // slots to visit
-    SlotSet                                          d_everyPass;  // their entries'
     std::shared_ptr<LumoEnvironmentErrorSink>        d_errorSink;
     std::uint8_t                                     d_ownerFlag;
     std::int32_t                                     d_ownerValue;
