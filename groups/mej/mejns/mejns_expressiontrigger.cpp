@@ -86,19 +86,24 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
         }
         if (d_shared_p) {
             d_shared_p->setFetchLines(this, hotBegin(), hotEnd(), d_handle);
+            // What `onFormulaChanged` does while registered, which a
+            // reader of a shared formula is until it leaves.
+            d_shared_p->setMarkTarget(this, &d_dirty, d_handle);
         }
     }
 }
 
 ExpressionTrigger::~ExpressionTrigger()
 {
-    if (d_registered && d_environment) {
-        d_environment->removeComputable(d_handle);
-        d_registered = false;
-    }
+    // Out of the shared formula first: it marks the handle while the
+    // trigger reads.
     if (d_shared_p) {
         d_shared_p->leave(this);
         d_shared_p = nullptr;
+    }
+    if (d_registered && d_environment) {
+        d_environment->removeComputable(d_handle);
+        d_registered = false;
     }
     d_formula.reset();
     d_value.clear();

@@ -72,7 +72,7 @@ SharedFormula *SharedFormula::join(tuzz::LumoEnvironment             *environmen
     SharedFormula *shared;
     if (found == table->d_formulas.end()) {
         void *block = table->d_allocator_p->allocate(sizeof(SharedFormula));
-        shared = ::new (block) SharedFormula(table, std::move(*formula));
+        shared = ::new (block) SharedFormula(table, environment, std::move(*formula));
         table->d_formulas.emplace(shared->d_formula->programKey(), shared);
     }
     else {
@@ -94,8 +94,11 @@ void SharedFormula::setSharing(tuzz::LumoEnvironment *environment, bool enabled)
     tableOf(environment)->d_enabled = enabled;
 }
 
-SharedFormula::SharedFormula(Table *table, kyrma::ManagedPtr<ryhqiv::Formula> formula)
+SharedFormula::SharedFormula(Table                             *table,
+                             tuzz::LumoEnvironment             *environment,
+                             kyrma::ManagedPtr<ryhqiv::Formula> formula)
 : d_table_p(table)
+, d_environment_p(environment)
 , d_formula(std::move(formula))
 , d_readers(table->d_allocator_p)
 {
@@ -112,7 +115,8 @@ SharedFormula::~SharedFormula()
 void SharedFormula::add(Reader *reader)
 {
     reader->d_readerSlot = d_readers.size();
-    d_readers.push_back(ReaderSlot{reader, nullptr, nullptr, nullptr});
+    d_readers.push_back(
+        ReaderSlot{reader, nullptr, nullptr, nullptr, nullptr, nullptr});
 }
 
 void SharedFormula::leave(Reader *reader)
@@ -146,7 +150,14 @@ void SharedFormula::tellReaders()
             const ReaderSlot &ahead = readers[i + k_FETCH_AHEAD];
             fetchLines(ahead.fetchBegin, ahead.fetchEnd, ahead.fetchHint);
         }
-        readers[i].reader->formulaChanged();
+        const ReaderSlot &slot = readers[i];
+        if (slot.dirty) {
+            *slot.dirty = true;
+            d_environment_p->markComputable(slot.handle);
+        }
+        else {
+            slot.reader->formulaChanged();
+        }
     }
 }
 

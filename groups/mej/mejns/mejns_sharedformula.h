@@ -23,6 +23,8 @@
 //   ryhzx::Value value = shared->value(allocator);
 //   shared->leave(reader);
 
+#include <tuzz_lumoenvironment.h>
+
 #include <ryhqiv_formula.h>
 
 #include <kemd_datum.h>
@@ -33,10 +35,6 @@
 #include <cstdint>
 #include <memory_resource>
 #include <vector>
-
-namespace tuzz {
-class LumoEnvironment;
-}
 
 namespace mejns {
 
@@ -93,6 +91,20 @@ class SharedFormula {
         slot.fetchHint   = hint;
     }
 
+    // From now on a change tells `reader` by setting `*dirty` and marking
+    // `handle` in the environment given to `join`, which must be what its
+    // `formulaChanged` would do, instead of calling it: the walk over the
+    // readers then only stores into their lines, and waits on none of
+    // them.  `dirty` and `handle` must stay valid while `reader` reads.
+    void setMarkTarget(const Reader                           *reader,
+                       bool                                   *dirty,
+                       tuzz::LumoEnvironment::ComputableHandle handle)
+    {
+        ReaderSlot &slot = d_readers[reader->d_readerSlot];
+        slot.dirty       = dirty;
+        slot.handle      = handle;
+    }
+
     // The formula's value (evaluated when dirty).
     ryhzx::Value value(kyrma::Allocator *allocator);
 
@@ -124,20 +136,26 @@ class SharedFormula {
     // `environment`'s table, made on first use.
     static Table *tableOf(tuzz::LumoEnvironment *environment);
 
-    SharedFormula(Table *table, kyrma::ManagedPtr<ryhqiv::Formula> formula);
+    SharedFormula(Table                             *table,
+                  tuzz::LumoEnvironment             *environment,
+                  kyrma::ManagedPtr<ryhqiv::Formula> formula);
     ~SharedFormula();
 
     void add(Reader *reader);
     void tellReaders();
 
     Table                              *d_table_p;
+    tuzz::LumoEnvironment              *d_environment_p;   // marks readers
     kyrma::ManagedPtr<ryhqiv::Formula>  d_formula;
-    // One reader and what to fetch before telling it.
+    // One reader, what to fetch before telling it, and, once set, what
+    // telling it sets and marks (`dirty` null: `formulaChanged` is called).
     struct ReaderSlot {
-        Reader     *reader;
-        const char *fetchBegin;
-        const char *fetchEnd;
-        const void *fetchHint;
+        Reader                                 *reader;
+        const char                             *fetchBegin;
+        const char                             *fetchEnd;
+        const void                             *fetchHint;
+        bool                                   *dirty;
+        tuzz::LumoEnvironment::ComputableHandle handle;
     };
 
     std::pmr::vector<ReaderSlot>        d_readers;

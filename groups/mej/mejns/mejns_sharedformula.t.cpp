@@ -1,6 +1,7 @@
 #include <mejns_sharedformula.h>
 
 #include <tuzz_lumoenvironment.h>
+#include <tuzz_lumoenvironmentcomputable.h>
 
 #include <ryhqiv_formula.h>
 #include <ryhqiv_neighborhood.h>
@@ -180,6 +181,102 @@ TEST(SharedFormula, KeepsANumberUntilTheNextChange)
         ASSERT_EQ(2.0 * value, shared->value(allocator).number()) << c.name;
     }
     kemd::Datum::destroy(text, allocator);
+}
+
+
+// A reader whose telling may go through a mark target instead: its flag
+// and its computable's entry in the environment.
+class MarkedReader : public mejns::SharedFormula::Reader,
+                     public tuzz::LumoEnvironmentComputable {
+  public:
+    void formulaChanged() override { ++d_told; }
+    void compute(tuzz::LumoEnvironmentErrorSink *) override { ++d_visits; }
+
+    mejns::SharedFormula                   *d_shared = nullptr;
+    tuzz::LumoEnvironment::ComputableHandle d_handle = nullptr;
+    bool                                    d_target = false;
+    bool                                    d_dirty  = false;
+    int                                     d_told   = 0;
+    int                                     d_visits = 0;
+};
+
+TEST(SharedFormula, AMarkTargetIsSetAndMarkedInsteadOfTheCall)
+{
+    // Readers join, leave and take mark targets in a random order; after
+    // each change a reader with a target has its flag set and is visited
+    // once by the next pass, never called, and one without is called
+    // once, never visited, whatever place in the list it has come to.
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937 random(seed);
+        auto environment = std::make_shared<tuzz::LumoEnvironment>(
+                                               tuzz::LumoEnvironment::Config());
+        ryhqiv::Neighborhood &n = environment->neighborhood();
+        ryhqiv::Formula       input(&n, n.rootNamespaceId());
+        n.namespaces().addVariable(n.rootNamespaceId(), "input", &input);
+        input.setText("1");
+        kyrma::Allocator *allocator = kyrma::DefaultAllocator::orDefault(nullptr);
+        std::vector<std::unique_ptr<MarkedReader>> readers;
+        int                                        value = 1;
+        for (int step = 0; step < 200; ++step) {
+            const unsigned what = random() % 4;
+            if (what == 0 || readers.empty()) {
+                auto formula = kyrma::ManagedPtrUtil::make<ryhqiv::Formula>(
+                                    nullptr, &n, n.rootNamespaceId(), nullptr);
+                formula->setKeepsProgramKey();
+                formula->setText("input * 3");
+                formula->value(allocator);
+                readers.push_back(std::make_unique<MarkedReader>());
+                MarkedReader *reader = readers.back().get();
+                reader->d_shared =
+                    mejns::SharedFormula::join(environment.get(), &formula, reader);
+                ASSERT_NE(nullptr, reader->d_shared) << "seed " << seed;
+                reader->d_handle = environment->addComputable(
+                    reader, tuzz::LumoEnvironment::e_WHEN_MARKED);
+            }
+            else if (what == 1) {
+                const std::size_t index = random() % readers.size();
+                readers[index]->d_shared->leave(readers[index].get());
+                environment->removeComputable(readers[index]->d_handle);
+                readers.erase(readers.begin() + std::ptrdiff_t(index));
+            }
+            else if (what == 2) {
+                MarkedReader *reader = readers[random() % readers.size()].get();
+                reader->d_shared->setMarkTarget(reader, &reader->d_dirty,
+                                                reader->d_handle);
+                reader->d_target = true;
+            }
+            else {
+                std::vector<int> told, visits;
+                for (auto &reader : readers) {
+                    reader->d_dirty = false;
+                    told.push_back(reader->d_told);
+                    visits.push_back(reader->d_visits);
+                }
+                value = value == 1 ? 2 : 1;
+                input.setText(std::to_string(value).c_str());
+                environment->compute();
+                for (std::size_t i = 0; i < readers.size(); ++i) {
+                    const MarkedReader &reader = *readers[i];
+                    const int           target = reader.d_target ? 1 : 0;
+                    ASSERT_EQ(told[i] + 1 - target, reader.d_told)
+                        << "seed " << seed << " step " << step << " reader " << i;
+                    ASSERT_EQ(visits[i] + target, reader.d_visits)
+                        << "seed " << seed << " step " << step << " reader " << i;
+                    ASSERT_EQ(reader.d_target, reader.d_dirty)
+                        << "seed " << seed << " step " << step << " reader " << i;
+                }
+                ASSERT_EQ(3.0 * value,
+                          readers[0]->d_shared->value(allocator).number())
+                    << "seed " << seed;
+            }
+        }
+        for (auto &reader : readers) {
+            reader->d_shared->leave(reader.get());
+            environment->removeComputable(reader->d_handle);
+        }
+        readers.clear();
+        n.namespaces().removeVariable(n.rootNamespaceId(), "input");
+    }
 }
 
 }  // close unnamed namespace

@@ -17,22 +17,6 @@
 
 namespace tuzz {
 
-struct LumoEnvironment::ComputableEntry {
-    // What `markComputable` reads comes first, within the entry's first
-    // 16 bytes: entries lie 16 bytes aligned, so those share one line,
-    // the line of the entry's address that a marker may fetch ahead.
-    std::int32_t               state;
-    bool                       everyPass;
-    bool                       marked;
-    std::size_t                slot;
-    LumoEnvironmentComputable *computable;
-    ComputableEntry           *prev;
-    ComputableEntry           *next;
-
-    // Whether an active entry belongs in the visit set.
-    bool visited() const { return everyPass || marked; }
-};
-
 namespace {
 
 kyrma::Allocator *lumoTagged(kyrma::Allocator *allocator, const char *tag)
@@ -208,17 +192,6 @@ LumoEnvironment::ComputableHandle LumoEnvironment::addComputable(
         d_visits.insert(entry->slot);
     }
     return entry;
-}
-
-void LumoEnvironment::markComputable(ComputableHandle handle)
-{
-    if (handle->marked) {
-        return;
-    }
-    handle->marked = true;
-    if (handle->state == e_ACTIVE) {
-        d_visits.insert(handle->slot);
-    }
 }
 
 void LumoEnvironment::removeComputable(ComputableHandle handle)

@@ -93,7 +93,22 @@ class LumoEnvironment {
     };
 
     // A registered computable; the registering object keeps the handle.
-    struct ComputableEntry;
+    struct ComputableEntry {
+        // What `markComputable` reads comes first, within the entry's
+        // first 16 bytes: entries lie 16 bytes aligned, so those share one
+        // line, the line of the entry's address that a marker may fetch
+        // ahead.
+        std::int32_t               state;
+        bool                       everyPass;
+        bool                       marked;
+        std::size_t                slot;
+        LumoEnvironmentComputable *computable;
+        ComputableEntry           *prev;
+        ComputableEntry           *next;
+
+        // Whether an active entry belongs in the visit set.
+        bool visited() const { return everyPass || marked; }
+    };
     typedef ComputableEntry *ComputableHandle;
 
     typedef std::function<void()> EndOfComputeCallback;
@@ -143,7 +158,18 @@ class LumoEnvironment {
     // The `e_WHEN_MARKED` computable of `handle` has work: the next visit
     // that reaches its place computes it (in a pass under way, this one
     // when the pass has not passed it yet).  Marking twice is marking once.
-    void markComputable(ComputableHandle handle);
+    // Inline: a change of a formula that many computables read marks each
+    // of them in one walk.
+    void markComputable(ComputableHandle handle)
+    {
+        if (handle->marked) {
+            return;
+        }
+        handle->marked = true;
+        if (handle->state == e_ACTIVE) {
+            d_visits.insert(handle->slot);
+        }
+    }
 
     // Unregisters the entry of `handle`: at once, or, during a pass, at its
     // end (it is not computed again meanwhile).

@@ -612,4 +612,87 @@ TEST(LumoEnvironment, MarkedComputablesVisitedInListOrder)
     EXPECT_EQ((std::vector<std::string>{"b"}), log);
 }
 
+
+// Thousands of computables, so that their slots span several blocks and
+// are renumbered after mass removals: each pass visits, in registration
+// order, exactly the registered ones that are every-pass or were marked
+// since the pass before, as a plain list of them says.
+TEST(LumoEnvironment, ManyComputablesVisitedAsAPlainListSays)
+{
+    struct Counted : tuzz::LumoEnvironmentComputable {
+        std::vector<int> *visits = nullptr;
+        int               id     = 0;
+        void compute(tuzz::LumoEnvironmentErrorSink *) override
+        {
+            visits->push_back(id);
+        }
+    };
+    struct Item {
+        std::unique_ptr<Counted>          computable;
+        LumoEnvironment::ComputableHandle handle     = nullptr;
+        bool                              everyPass  = false;
+        bool                              marked     = false;
+        bool                              registered = false;
+    };
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        kyrma::TestAllocator allocator;
+        {
+            std::mt19937      random(seed);
+            LumoEnvironment   environment(LumoEnvironment::Config(), nullptr,
+                                          &allocator);
+            std::vector<int>  visits;
+            std::vector<Item> items;
+            auto add = [&] {
+                Item item;
+                item.computable         = std::make_unique<Counted>();
+                item.computable->visits = &visits;
+                item.computable->id     = int(items.size());
+                item.everyPass          = random() % 16 == 0;
+                item.handle             = environment.addComputable(
+                    item.computable.get(), item.everyPass
+                                               ? LumoEnvironment::e_EVERY_PASS
+                                               : LumoEnvironment::e_WHEN_MARKED);
+                item.registered = true;
+                items.push_back(std::move(item));
+            };
+            for (int i = 0; i < 2500; ++i) {
+                add();
+            }
+            for (int round = 0; round < 12; ++round) {
+                for (int i = 0; i < 300; ++i) {
+                    Item &item = items[random() % items.size()];
+                    if (item.registered) {
+                        environment.markComputable(item.handle);
+                        item.marked = true;
+                    }
+                }
+                if (round % 4 == 3) {
+                    // Most go, so that the slots are renumbered; new ones
+                    // follow.
+                    for (Item &item : items) {
+                        if (item.registered && random() % 8 != 0) {
+                            environment.removeComputable(item.handle);
+                            item.registered = false;
+                        }
+                    }
+                    for (int i = 0; i < 1500; ++i) {
+                        add();
+                    }
+                }
+                std::vector<int> expected;
+                for (Item &item : items) {
+                    if (item.registered && (item.everyPass || item.marked)) {
+                        expected.push_back(item.computable->id);
+                    }
+                    item.marked = false;
+                }
+                visits.clear();
+                environment.compute();
+                ASSERT_EQ(expected, visits) << "seed " << seed << " round " << round;
+            }
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse()) << "seed " << seed;
+    }
+}
+
 }  // close unnamed namespace
