@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <iterator>
 #include <memory>
 
@@ -371,25 +372,13 @@ void Blob::shiftOutReleasedSlots()
     d_start = 0;
 }
 
-void Blob::moveFrontData(Blob *destination, int length)
+void Blob::moveFrontDataOutOfLine(Blob *destination, int length)
 {
+    // Every cut of data reaches here only for the empty range.
     KYRS_ASSERT(destination != this);
     KYRS_ASSERT(0 <= length && length <= d_dataLength);
-    if (destination == this || length < 0 || length > d_dataLength) {
-        return;
-    }
-    if (length == 0) {
+    if (destination != this && length == 0) {
         destination->removeAll();
-        return;
-    }
-    // Each cut in a function of its own, and this one saving no register:
-    // the cut inside the first buffer (the usual one of small messages)
-    // keeps to the few it needs, the one across buffers sets up its loops.
-    if (length < bufferSize(0)) {
-        moveFrontOfFirstBuffer(destination, length);
-    }
-    else {
-        moveFrontBuffers(destination, length);
     }
 }
 
@@ -445,46 +434,51 @@ void Blob::moveFrontOfFirstBuffer(Blob *destination, int length)
     // all of it), so the walk stays within them without a bound of its
     // own, in half the steps a buffer.
     BlobBuffer *const front = &*slot(0);
-    int count = 0;
-    int cut   = length;  // bytes taken from buffer `count` in the end
-    while (cut > 0 && front[count].size() <= cut) {
-        cut -= front[count].size();
-        ++count;
+    BlobBuffer       *end   = front;
+    int cut = length;  // bytes taken from the buffer at `end` in the end
+    while (cut > 0 && end->size() <= cut) {
+        cut -= end->size();
+        ++end;
     }
-    const int moved = length - cut;
-    // Its counters are all set below.
     std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
-    if (cut > 0 && taken.size() == std::size_t(count) + 1) {
+    BlobBuffer *const    to    = taken.data();
+    const std::ptrdiff_t moves = end - front;
+    const int            count = int(moves);
+    if (cut > 0 && to + moves + 1 == std::to_address(taken.end())) {
         // The usual cut of a stream of like messages: the list already has
         // one slot per buffer taken, so each is replaced in place, the cut
         // first and then the others from the last down, as `takeFront`
         // lets them go.  The cut's share starts where the rest's does: a
-        // copy of it, with no share made and dropped on the way.
-        BlobBuffer *const to = taken.data();
-        to[count].buffer() = front[count].buffer();
-        to[count].setSize(cut);
-        for (int i = count; i > 0;) {
-            --i;
-            to[i] = std::move(front[i]);
+        // copy of it, with no share made and dropped on the way; the
+        // rest's is narrowed by moving its own share (the count stays).
+        // Compared by address and walked by pointer: no count of the list
+        // is worked out, and few values live across the loop.
+        BlobBuffer *into = to + count;
+        into->buffer() = end->buffer();
+        into->setSize(cut);
+        end->buffer() =
+            std::shared_ptr<char>(std::move(end->buffer()), end->data() + cut);
+        end->setSize(end->size() - cut);
+        for (BlobBuffer *from = end; from != front;) {
+            *--into = std::move(*--from);
         }
+        destination->d_preDataIndexLength = length - cut;
+        destination->d_dataIndex          = count;
     }
     else {
         takeFront(&taken, front, count, cut);
+        if (cut > 0) {
+            end->buffer() = std::shared_ptr<char>(std::move(end->buffer()),
+                                                  end->data() + cut);
+            end->setSize(end->size() - cut);
+        }
+        // The data ends in the cut buffer, else in the last one moved.
+        destination->d_dataIndex          = cut > 0 ? count : count - 1;
+        destination->d_preDataIndexLength = length - taken.back().size();
     }
-    destination->d_start = 0;
-    if (cut > 0) {
-        // Narrowed by moving its own share: the count stays.
-        BlobBuffer &rest  = front[count];
-        char *const first = rest.data();
-        rest.buffer() =
-            std::shared_ptr<char>(std::move(rest.buffer()), first + cut);
-        rest.setSize(rest.size() - cut);
-    }
-    // The data ends in the cut buffer, else in the last one moved.
-    destination->d_totalSize          = length;
-    destination->d_dataLength         = length;
-    destination->d_dataIndex          = cut > 0 ? count : count - 1;
-    destination->d_preDataIndexLength = length - taken.back().size();
+    destination->d_start      = 0;
+    destination->d_totalSize  = length;
+    destination->d_dataLength = length;
 
     const bool cutBeforeDataIndex = count < d_dataIndex;
     d_start += count;
@@ -495,7 +489,7 @@ void Blob::moveFrontOfFirstBuffer(Blob *destination, int length)
     }
     else {
         d_dataIndex -= count;
-        d_preDataIndexLength -= cutBeforeDataIndex ? length : moved;
+        d_preDataIndexLength -= cutBeforeDataIndex ? length : length - cut;
     }
     reclaimReleasedSlots();
 }

@@ -232,7 +232,17 @@ class Blob {
     // blob's share narrowed in place).  Cutting a message off the front of
     // a stream then costs one shared count, not a slice of each part.
     // Buffers after the data stay here.  `destination` is not this blob.
-    void moveFrontData(Blob *destination, int length);
+    // In line up to the cut itself: a reader that has just checked the
+    // length against the data (a message cut off a stream) then pays no
+    // call and no check twice.
+    void moveFrontData(Blob *destination, int length)
+    {
+        if (0 < length && length <= d_dataLength && destination != this) {
+            moveFrontNonEmpty(destination, length);
+            return;
+        }
+        moveFrontDataOutOfLine(destination, length);
+    }
 
     // The buffer at `index` (0 .. numBuffers() - 1).
     const BlobBuffer &buffer(int index) const
@@ -332,6 +342,23 @@ class Blob {
         d_dataIndex          = rhs.d_dataIndex;
         d_preDataIndexLength = rhs.d_preDataIndexLength;
     }
+
+    // moveFrontData for 0 < `length` <= length().  Each cut in a function
+    // of its own: the cut inside the first buffer (the usual one of small
+    // messages) keeps to the few registers it needs, the one across
+    // buffers sets up its loops.
+    void moveFrontNonEmpty(Blob *destination, int length)
+    {
+        if (length < bufferSize(0)) {
+            moveFrontOfFirstBuffer(destination, length);
+        }
+        else {
+            moveFrontBuffers(destination, length);
+        }
+    }
+
+    // moveFrontData for the empty range and for the arguments it rejects.
+    void moveFrontDataOutOfLine(Blob *destination, int length);
 
     // moveFrontData for a range inside the first buffer (0 < `length` <
     // its size): a share of its front.
