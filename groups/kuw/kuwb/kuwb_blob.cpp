@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 
@@ -133,7 +134,7 @@ Blob::Blob(Blob &&original) noexcept
 
 Blob::~Blob()
 {
-    releaseAll(&d_buffers);
+    releaseAll(&d_buffers, d_start);
 }
 
 Blob &Blob::assignShares(const Blob &rhs)
@@ -202,6 +203,7 @@ void Blob::setLengthOutOfLine(int length)
     while (d_totalSize < length) {
         // Each buffer is made in its own new slot: not in a temporary
         // moved into the list by a call.
+        makeRoom(1);
         BlobBuffer &buffer = d_buffers.emplace_back();
         try {
             d_factory_p->allocate(&buffer);
@@ -238,6 +240,7 @@ void Blob::setLengthOutOfLine(int length)
 void Blob::appendBuffer(BlobBuffer buffer)
 {
     const int size = buffer.size();
+    makeRoom(1);
     d_buffers.push_back(std::move(buffer));
     d_totalSize += size;
 }
@@ -245,6 +248,7 @@ void Blob::appendBuffer(BlobBuffer buffer)
 void Blob::appendDataBufferOutOfLine(BlobBuffer buffer)
 {
     const int size = buffer.size();
+    makeRoom(1);
     if (size == 0) {
         const int index = d_dataLength > 0 ? d_dataIndex + 1 : 0;
         d_buffers.insert(slot(index), std::move(buffer));
@@ -277,6 +281,7 @@ void Blob::insertBuffer(int index, BlobBuffer buffer)
 {
     KYRS_ASSERT(0 <= index && index <= numBuffers());
     const int size = buffer.size();
+    makeRoom(1);
     d_buffers.insert(slot(index), std::move(buffer));
     d_totalSize += size;
     if (d_dataLength > 0 && index <= d_dataIndex) {
@@ -357,7 +362,6 @@ void Blob::dropFront(int count)
     d_preDataIndexLength -= size;
     d_dataIndex -= count;
     d_start += count;
-    reclaimReleasedSlots();
 }
 
 void Blob::shiftOutReleasedSlots()
@@ -398,7 +402,7 @@ void Blob::moveFrontOfFirstBuffer(Blob *destination, int length)
         taken.front().setSize(length);
     }
     else {
-        releaseAll(&taken);
+        releaseAll(&taken, destination->d_start);
         taken.emplace_back(std::shared_ptr<char>(rest.buffer(), first),
                            length);
     }
@@ -441,18 +445,24 @@ void Blob::moveFrontOfFirstBuffer(Blob *destination, int length)
         ++end;
     }
     std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
-    BlobBuffer *const    to    = taken.data();
-    const std::ptrdiff_t moves = end - front;
-    const int            count = int(moves);
-    if (cut > 0 && to + moves + 1 == std::to_address(taken.end())) {
+    BlobBuffer *const to    = taken.data();
+    const int         count = int(end - front);
+    // The list's length against the slots wanted, both in bytes: no count
+    // of the list is worked out, and an empty list (no storage) is not
+    // stepped from.
+    const auto bytes = [](const BlobBuffer *at) {
+        return reinterpret_cast<std::uintptr_t>(at);
+    };
+    if (cut > 0
+        && bytes(std::to_address(taken.end())) - bytes(to)
+               == bytes(end) + sizeof(BlobBuffer) - bytes(front)) {
         // The usual cut of a stream of like messages: the list already has
         // one slot per buffer taken, so each is replaced in place, the cut
         // first and then the others from the last down, as `takeFront`
         // lets them go.  The cut's share starts where the rest's does: a
         // copy of it, with no share made and dropped on the way; the
         // rest's is narrowed by moving its own share (the count stays).
-        // Compared by address and walked by pointer: no count of the list
-        // is worked out, and few values live across the loop.
+        // Walked by pointer: few values live across the loop.
         BlobBuffer *into = to + count;
         into->buffer() = end->buffer();
         into->setSize(cut);
@@ -491,7 +501,6 @@ void Blob::moveFrontOfFirstBuffer(Blob *destination, int length)
         d_dataIndex -= count;
         d_preDataIndexLength -= cutBeforeDataIndex ? length : length - cut;
     }
-    reclaimReleasedSlots();
 }
 
 void Blob::replaceBuffer(int index, BlobBuffer buffer)
@@ -616,6 +625,7 @@ void Blob::moveAndAppendDataBuffers(Blob *source)
     const bool hadData = d_dataLength > 0;
     const int  at = hadData ? d_dataIndex + 1 : 0;
     trimLastDataBuffer();
+    makeRoom(std::size_t(count));
     auto first = std::make_move_iterator(source->slot(0));
     d_buffers.insert(slot(at), first, first + count);
 

@@ -16,9 +16,9 @@
 // pre-data-index length + the data-index buffer's size.
 //
 // Buffers taken from the front while the data stays are released at once
-// but their slots are reclaimed in batches, so that a reader consuming a
-// long chain from the front pays no shift of the remaining buffers per
-// removal.
+// but their slots are reclaimed only when the list would otherwise grow,
+// so that a reader consuming a long chain from the front pays no shift of
+// the remaining buffers per removal, and one that only consumes pays none.
 //
 // Sizes count in ints: growing never takes a buffer that would bring the
 // total size past INT_MAX bytes (`setLength` then leaves the blob as it
@@ -123,7 +123,9 @@ class Blob {
     // else.
     void reserveBuffers(int count)
     {
-        d_buffers.reserve(d_buffers.size() + std::size_t(count > 0 ? count : 0));
+        const std::size_t more = std::size_t(count > 0 ? count : 0);
+        makeRoom(more);
+        d_buffers.reserve(d_buffers.size() + more);
     }
 
     // Adds `buffer`, all of whose bytes become data, directly after the
@@ -168,7 +170,7 @@ class Blob {
     // line: every pooled record empties its message this way on its return.
     void removeAll()
     {
-        releaseAll(&d_buffers);
+        releaseAll(&d_buffers, d_start);
         d_start              = 0;
         d_totalSize          = 0;
         d_dataLength         = 0;
@@ -296,18 +298,23 @@ class Blob {
     }
 
     // Releases the first `count` buffers, all before the data index, by
-    // moving the start; the slots are reclaimed once they are many.
+    // moving the start; the slots stay until the list would grow.
     void dropFront(int count);
 
-    // Reclaims the released slots at the front once they are many (the
-    // data and every buffer stay).  Waiting until they outnumber the live
-    // ones three to one keeps the shifts at a third of a move per buffer
-    // removed (at one to one, a reader consuming a long chain moves every
-    // buffer once more) and the list within four times the live buffers
-    // plus 16.  In line: every cut off the front asks.
-    void reclaimReleasedSlots()
+    // Before `more` buffers are added: when the list has no room for them
+    // and its released slots are at least as many as its live buffers,
+    // the released slots are reclaimed (the data and every buffer stay)
+    // instead of the list growing.  Each shift then moves at most as many
+    // buffers as it frees slots, so a stream fed at the end and consumed
+    // from the front moves each buffer at most once more, and a list that
+    // does grow holds fewer released slots than live buffers, so it stays
+    // within four times the live buffers.  A reader that only consumes
+    // never shifts: the released slots go with the list.  In line: every
+    // append that might grow asks.
+    void makeRoom(std::size_t more)
     {
-        if (d_start >= 16 && d_start >= 3 * numBuffers()) {
+        if (d_start > 0 && d_buffers.size() + more > d_buffers.capacity()
+            && d_start >= numBuffers()) {
             shiftOutReleasedSlots();
         }
     }
@@ -320,14 +327,17 @@ class Blob {
     // first, so the next blob it fills gets the buffers in this blob's
     // order, and memory that was laid out front to back is written front
     // to back.  Each buffer goes as it is taken off the end: one pass, not
-    // a reset of each and a second pass over the emptied ones.  Inline, so
-    // that the members calling it take it in (a build of position-
+    // a reset of each and a second pass over the emptied ones.  The first
+    // `start` slots are released ones, holding nothing: they go in one
+    // sweep, without the end of the list stored back per slot.  Inline,
+    // so that the members calling it take it in (a build of position-
     // independent code does not inline one member into another).
-    static void releaseAll(std::pmr::vector<BlobBuffer> *buffers)
+    static void releaseAll(std::pmr::vector<BlobBuffer> *buffers, int start)
     {
-        while (!buffers->empty()) {
+        while (buffers->size() > std::size_t(start)) {
             buffers->pop_back();
         }
+        buffers->clear();
     }
 
     // The copy assignment of any other case than the inline one.
