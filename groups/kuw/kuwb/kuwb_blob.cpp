@@ -134,7 +134,13 @@ Blob::Blob(Blob &&original) noexcept
 
 Blob::~Blob()
 {
-    releaseAll(&d_buffers, d_start);
+    // The live buffers go the last first, as `releaseAll` lets them go;
+    // the released slots before them hold nothing and go with the list in
+    // one sweep (a stream read to its end keeps all of its slots).
+    BlobBuffer *const live = d_buffers.data() + d_start;
+    while (std::to_address(d_buffers.end()) != live) {
+        d_buffers.pop_back();
+    }
 }
 
 Blob &Blob::assignShares(const Blob &rhs)
@@ -402,7 +408,7 @@ void Blob::moveFrontOfFirstBuffer(Blob *destination, int length)
         taken.front().setSize(length);
     }
     else {
-        releaseAll(&taken, destination->d_start);
+        releaseAll(&taken);
         taken.emplace_back(std::shared_ptr<char>(rest.buffer(), first),
                            length);
     }

@@ -170,7 +170,7 @@ class Blob {
     // line: every pooled record empties its message this way on its return.
     void removeAll()
     {
-        releaseAll(&d_buffers, d_start);
+        releaseAll(&d_buffers);
         d_start              = 0;
         d_totalSize          = 0;
         d_dataLength         = 0;
@@ -327,17 +327,14 @@ class Blob {
     // first, so the next blob it fills gets the buffers in this blob's
     // order, and memory that was laid out front to back is written front
     // to back.  Each buffer goes as it is taken off the end: one pass, not
-    // a reset of each and a second pass over the emptied ones.  The first
-    // `start` slots are released ones, holding nothing: they go in one
-    // sweep, without the end of the list stored back per slot.  Inline,
-    // so that the members calling it take it in (a build of position-
+    // a reset of each and a second pass over the emptied ones.  Inline, so
+    // that the members calling it take it in (a build of position-
     // independent code does not inline one member into another).
-    static void releaseAll(std::pmr::vector<BlobBuffer> *buffers, int start)
+    static void releaseAll(std::pmr::vector<BlobBuffer> *buffers)
     {
-        while (buffers->size() > std::size_t(start)) {
+        while (!buffers->empty()) {
             buffers->pop_back();
         }
-        buffers->clear();
     }
 
     // The copy assignment of any other case than the inline one.
