@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 
@@ -132,7 +134,13 @@ Blob::Blob(Blob &&original) noexcept
 
 Blob::~Blob()
 {
-    releaseAll(&d_buffers);
+    // The live buffers go the last first, as `releaseAll` lets them go;
+    // the released slots before them hold nothing and go with the list in
+    // one sweep (a stream read to its end keeps all of its slots).
+    BlobBuffer *const live = d_buffers.data() + d_start;
+    while (std::to_address(d_buffers.end()) != live) {
+        d_buffers.pop_back();
+    }
 }
 
 Blob &Blob::assignShares(const Blob &rhs)
@@ -201,6 +209,7 @@ void Blob::setLengthOutOfLine(int length)
     while (d_totalSize < length) {
         // Each buffer is made in its own new slot: not in a temporary
         // moved into the list by a call.
+        makeRoom(1);
         BlobBuffer &buffer = d_buffers.emplace_back();
         try {
             d_factory_p->allocate(&buffer);
@@ -237,6 +246,7 @@ void Blob::setLengthOutOfLine(int length)
 void Blob::appendBuffer(BlobBuffer buffer)
 {
     const int size = buffer.size();
+    makeRoom(1);
     d_buffers.push_back(std::move(buffer));
     d_totalSize += size;
 }
@@ -244,6 +254,7 @@ void Blob::appendBuffer(BlobBuffer buffer)
 void Blob::appendDataBufferOutOfLine(BlobBuffer buffer)
 {
     const int size = buffer.size();
+    makeRoom(1);
     if (size == 0) {
         const int index = d_dataLength > 0 ? d_dataIndex + 1 : 0;
         d_buffers.insert(slot(index), std::move(buffer));
@@ -276,6 +287,7 @@ void Blob::insertBuffer(int index, BlobBuffer buffer)
 {
     KYRS_ASSERT(0 <= index && index <= numBuffers());
     const int size = buffer.size();
+    makeRoom(1);
     d_buffers.insert(slot(index), std::move(buffer));
     d_totalSize += size;
     if (d_dataLength > 0 && index <= d_dataIndex) {
@@ -356,7 +368,6 @@ void Blob::dropFront(int count)
     d_preDataIndexLength -= size;
     d_dataIndex -= count;
     d_start += count;
-    reclaimReleasedSlots();
 }
 
 void Blob::shiftOutReleasedSlots()
@@ -371,25 +382,13 @@ void Blob::shiftOutReleasedSlots()
     d_start = 0;
 }
 
-void Blob::moveFrontData(Blob *destination, int length)
+void Blob::moveFrontDataOutOfLine(Blob *destination, int length)
 {
+    // Every cut of data reaches here only for the empty range.
     KYRS_ASSERT(destination != this);
     KYRS_ASSERT(0 <= length && length <= d_dataLength);
-    if (destination == this || length < 0 || length > d_dataLength) {
-        return;
-    }
-    if (length == 0) {
+    if (destination != this && length == 0) {
         destination->removeAll();
-        return;
-    }
-    // Each cut in a function of its own, and this one saving no register:
-    // the cut inside the first buffer (the usual one of small messages)
-    // keeps to the few it needs, the one across buffers sets up its loops.
-    if (length < bufferSize(0)) {
-        moveFrontOfFirstBuffer(destination, length);
-    }
-    else {
-        moveFrontBuffers(destination, length);
     }
 }
 
@@ -445,46 +444,57 @@ void Blob::moveFrontOfFirstBuffer(Blob *destination, int length)
     // all of it), so the walk stays within them without a bound of its
     // own, in half the steps a buffer.
     BlobBuffer *const front = &*slot(0);
-    int count = 0;
-    int cut   = length;  // bytes taken from buffer `count` in the end
-    while (cut > 0 && front[count].size() <= cut) {
-        cut -= front[count].size();
-        ++count;
+    BlobBuffer       *end   = front;
+    int cut = length;  // bytes taken from the buffer at `end` in the end
+    while (cut > 0 && end->size() <= cut) {
+        cut -= end->size();
+        ++end;
     }
-    const int moved = length - cut;
-    // Its counters are all set below.
     std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
-    if (cut > 0 && taken.size() == std::size_t(count) + 1) {
+    BlobBuffer *const to    = taken.data();
+    const int         count = int(end - front);
+    // The list's length against the slots wanted, both in bytes: no count
+    // of the list is worked out, and an empty list (no storage) is not
+    // stepped from.
+    const auto bytes = [](const BlobBuffer *at) {
+        return reinterpret_cast<std::uintptr_t>(at);
+    };
+    if (cut > 0
+        && bytes(std::to_address(taken.end())) - bytes(to)
+               == bytes(end) + sizeof(BlobBuffer) - bytes(front)) {
         // The usual cut of a stream of like messages: the list already has
         // one slot per buffer taken, so each is replaced in place, the cut
         // first and then the others from the last down, as `takeFront`
         // lets them go.  The cut's share starts where the rest's does: a
-        // copy of it, with no share made and dropped on the way.
-        BlobBuffer *const to = taken.data();
-        to[count].buffer() = front[count].buffer();
-        to[count].setSize(cut);
-        for (int i = count; i > 0;) {
-            --i;
-            to[i] = std::move(front[i]);
+        // copy of it, with no share made and dropped on the way; the
+        // rest's is narrowed by moving its own share (the count stays).
+        // Walked by pointer: few values live across the loop.
+        BlobBuffer *into = to + count;
+        into->buffer() = end->buffer();
+        into->setSize(cut);
+        end->buffer() =
+            std::shared_ptr<char>(std::move(end->buffer()), end->data() + cut);
+        end->setSize(end->size() - cut);
+        for (BlobBuffer *from = end; from != front;) {
+            *--into = std::move(*--from);
         }
+        destination->d_preDataIndexLength = length - cut;
+        destination->d_dataIndex          = count;
     }
     else {
         takeFront(&taken, front, count, cut);
+        if (cut > 0) {
+            end->buffer() = std::shared_ptr<char>(std::move(end->buffer()),
+                                                  end->data() + cut);
+            end->setSize(end->size() - cut);
+        }
+        // The data ends in the cut buffer, else in the last one moved.
+        destination->d_dataIndex          = cut > 0 ? count : count - 1;
+        destination->d_preDataIndexLength = length - taken.back().size();
     }
-    destination->d_start = 0;
-    if (cut > 0) {
-        // Narrowed by moving its own share: the count stays.
-        BlobBuffer &rest  = front[count];
-        char *const first = rest.data();
-        rest.buffer() =
-            std::shared_ptr<char>(std::move(rest.buffer()), first + cut);
-        rest.setSize(rest.size() - cut);
-    }
-    // The data ends in the cut buffer, else in the last one moved.
-    destination->d_totalSize          = length;
-    destination->d_dataLength         = length;
-    destination->d_dataIndex          = cut > 0 ? count : count - 1;
-    destination->d_preDataIndexLength = length - taken.back().size();
+    destination->d_start      = 0;
+    destination->d_totalSize  = length;
+    destination->d_dataLength = length;
 
     const bool cutBeforeDataIndex = count < d_dataIndex;
     d_start += count;
@@ -495,9 +505,8 @@ void Blob::moveFrontOfFirstBuffer(Blob *destination, int length)
     }
     else {
         d_dataIndex -= count;
-        d_preDataIndexLength -= cutBeforeDataIndex ? length : moved;
+        d_preDataIndexLength -= cutBeforeDataIndex ? length : length - cut;
     }
-    reclaimReleasedSlots();
 }
 
 void Blob::replaceBuffer(int index, BlobBuffer buffer)
@@ -622,6 +631,7 @@ void Blob::moveAndAppendDataBuffers(Blob *source)
     const bool hadData = d_dataLength > 0;
     const int  at = hadData ? d_dataIndex + 1 : 0;
     trimLastDataBuffer();
+    makeRoom(std::size_t(count));
     auto first = std::make_move_iterator(source->slot(0));
     d_buffers.insert(slot(at), first, first + count);
 

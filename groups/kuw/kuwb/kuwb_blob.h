@@ -16,9 +16,9 @@
 // pre-data-index length + the data-index buffer's size.
 //
 // Buffers taken from the front while the data stays are released at once
-// but their slots are reclaimed in batches, so that a reader consuming a
-// long chain from the front pays no shift of the remaining buffers per
-// removal.
+// but their slots are reclaimed only when the list would otherwise grow,
+// so that a reader consuming a long chain from the front pays no shift of
+// the remaining buffers per removal, and one that only consumes pays none.
 //
 // Sizes count in ints: growing never takes a buffer that would bring the
 // total size past INT_MAX bytes (`setLength` then leaves the blob as it
@@ -123,7 +123,9 @@ class Blob {
     // else.
     void reserveBuffers(int count)
     {
-        d_buffers.reserve(d_buffers.size() + std::size_t(count > 0 ? count : 0));
+        const std::size_t more = std::size_t(count > 0 ? count : 0);
+        makeRoom(more);
+        d_buffers.reserve(d_buffers.size() + more);
     }
 
     // Adds `buffer`, all of whose bytes become data, directly after the
@@ -232,7 +234,17 @@ class Blob {
     // blob's share narrowed in place).  Cutting a message off the front of
     // a stream then costs one shared count, not a slice of each part.
     // Buffers after the data stay here.  `destination` is not this blob.
-    void moveFrontData(Blob *destination, int length);
+    // In line up to the cut itself: a reader that has just checked the
+    // length against the data (a message cut off a stream) then pays no
+    // call and no check twice.
+    void moveFrontData(Blob *destination, int length)
+    {
+        if (0 < length && length <= d_dataLength && destination != this) {
+            moveFrontNonEmpty(destination, length);
+            return;
+        }
+        moveFrontDataOutOfLine(destination, length);
+    }
 
     // The buffer at `index` (0 .. numBuffers() - 1).
     const BlobBuffer &buffer(int index) const
@@ -286,18 +298,23 @@ class Blob {
     }
 
     // Releases the first `count` buffers, all before the data index, by
-    // moving the start; the slots are reclaimed once they are many.
+    // moving the start; the slots stay until the list would grow.
     void dropFront(int count);
 
-    // Reclaims the released slots at the front once they are many (the
-    // data and every buffer stay).  Waiting until they outnumber the live
-    // ones three to one keeps the shifts at a third of a move per buffer
-    // removed (at one to one, a reader consuming a long chain moves every
-    // buffer once more) and the list within four times the live buffers
-    // plus 16.  In line: every cut off the front asks.
-    void reclaimReleasedSlots()
+    // Before `more` buffers are added: when the list has no room for them
+    // and its released slots are at least as many as its live buffers,
+    // the released slots are reclaimed (the data and every buffer stay)
+    // instead of the list growing.  Each shift then moves at most as many
+    // buffers as it frees slots, so a stream fed at the end and consumed
+    // from the front moves each buffer at most once more, and a list that
+    // does grow holds fewer released slots than live buffers, so it stays
+    // within four times the live buffers.  A reader that only consumes
+    // never shifts: the released slots go with the list.  In line: every
+    // append that might grow asks.
+    void makeRoom(std::size_t more)
     {
-        if (d_start >= 16 && d_start >= 3 * numBuffers()) {
+        if (d_start > 0 && d_buffers.size() + more > d_buffers.capacity()
+            && d_start >= numBuffers()) {
             shiftOutReleasedSlots();
         }
     }
@@ -332,6 +349,23 @@ class Blob {
         d_dataIndex          = rhs.d_dataIndex;
         d_preDataIndexLength = rhs.d_preDataIndexLength;
     }
+
+    // moveFrontData for 0 < `length` <= length().  Each cut in a function
+    // of its own: the cut inside the first buffer (the usual one of small
+    // messages) keeps to the few registers it needs, the one across
+    // buffers sets up its loops.
+    void moveFrontNonEmpty(Blob *destination, int length)
+    {
+        if (length < bufferSize(0)) {
+            moveFrontOfFirstBuffer(destination, length);
+        }
+        else {
+            moveFrontBuffers(destination, length);
+        }
+    }
+
+    // moveFrontData for the empty range and for the arguments it rejects.
+    void moveFrontDataOutOfLine(Blob *destination, int length);
 
     // moveFrontData for a range inside the first buffer (0 < `length` <
     // its size): a share of its front.

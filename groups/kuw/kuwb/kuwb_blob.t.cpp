@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <numeric>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -2121,6 +2123,217 @@ TEST_F(BlobTest, CuttingIntoAReusedBlobSharesTheBuffersItTakesAndNoOthers)
                 return;
             }
         }
+    }
+}
+
+}  // close unnamed namespace
+
+namespace {
+
+// The buffers of the cut model: bytes that note, when their last holder
+// lets them go, their number in `freed`, and are looked at through `seen`
+// (no holder: a weak pointer does not count).
+struct Numbered {
+    std::vector<int>                 freed;
+    std::vector<std::weak_ptr<char>> seen;
+
+    kuwb::BlobBuffer make(int size)
+    {
+        const int             number = int(seen.size());
+        std::shared_ptr<char> bytes(new char[size ? size : 1],
+                                    [number, this](char *p) {
+                                        freed.push_back(number);
+                                        delete[] p;
+                                    });
+        for (int b = 0; b < size; ++b) {
+            bytes.get()[b] = char(number * 31 + b);
+        }
+        seen.push_back(bytes);
+        return kuwb::BlobBuffer(std::move(bytes), size);
+    }
+
+    // The number of the buffer whose bytes `buffer` shares.
+    int numberOf(const kuwb::BlobBuffer &buffer) const
+    {
+        for (std::size_t n = 0; n < seen.size(); ++n) {
+            if (!seen[n].owner_before(buffer.buffer())
+                && !buffer.buffer().owner_before(seen[n])) {
+                return int(n);
+            }
+        }
+        return -1;
+    }
+
+    // How many buffers of `blobs` share the bytes of buffer `number`.
+    long holders(int number, std::initializer_list<const kuwb::Blob *> blobs) const
+    {
+        const std::shared_ptr<char> look = seen[std::size_t(number)].lock();
+        long                        count = 0;
+        for (const kuwb::Blob *blob : blobs) {
+            for (int i = 0; look && i < blob->numBuffers(); ++i) {
+                const std::shared_ptr<char> &bytes = blob->buffer(i).buffer();
+                count += !bytes.owner_before(look) && !look.owner_before(bytes);
+            }
+        }
+        return count;
+    }
+};
+
+// Where each buffer of a blob starts and how long it is, in order.
+struct Piece {
+    const char *data;
+    int         size;
+    bool operator==(const Piece &other) const
+    {
+        return data == other.data && size == other.size;
+    }
+};
+
+std::vector<Piece> piecesOf(const kuwb::Blob &blob)
+{
+    std::vector<Piece> pieces;
+    for (int i = 0; i < blob.numBuffers(); ++i) {
+        pieces.push_back({blob.buffer(i).data(), blob.buffer(i).size()});
+    }
+    return pieces;
+}
+
+// Cuts of random lengths off random streams (buffers of random sizes, empty
+// ones among the data, unused ones after it, chains long enough for the
+// released slots to be reclaimed) into a destination that is the previous
+// message, a fresh blob or one holding buffers of its own, each checked
+// against the cut worked out from the buffers alone: the buffers wholly
+// inside the range and a share of the front of the one it ends in go to
+// the destination, with the same starts and sizes; the stream keeps the
+// rest of that one narrowed and all after it; the counters follow; the
+// bytes are the stream's.  Each buffer has exactly one holder per slot
+// that holds it, it is freed once none does, and the destination's former
+// buffers go the last first.
+TEST(BlobCutTest, MovingTheFrontMatchesTheCutWorkedOutFromTheBuffers)
+{
+    std::mt19937 random(20270102);
+    const auto   draw = [&random](int low, int high) {
+        return low + int(random() % std::uint32_t(high - low + 1));
+    };
+    for (int round = 0; round < 300; ++round) {
+        const std::string shape   = "round " + std::to_string(round);
+        Numbered          numbered;
+        const int         maxSize = draw(1, 12);
+        const int         buffers = draw(1, round % 3 == 0 ? 90 : 12);
+        {
+            kuwb::Blob stream;
+            for (int i = 0; i < buffers; ++i) {
+                const int        size   = draw(0, 4) == 0 ? 0 : draw(1, maxSize);
+                kuwb::BlobBuffer buffer = numbered.make(size);
+                if (size == 0 && stream.length() > 0) {
+                    // Among the data, before its last buffer.
+                    stream.insertBuffer(stream.numDataBuffers() - 1,
+                                        std::move(buffer));
+                }
+                else {
+                    stream.appendDataBuffer(std::move(buffer));
+                }
+            }
+            for (int i = draw(0, 2); i > 0; --i) {
+                stream.appendBuffer(numbered.make(draw(0, maxSize)));
+            }
+            std::string model = dataOf(stream);
+            kuwb::Blob  message;
+            for (int step = 0; step < 200 && stream.length() > 0; ++step) {
+                const std::string where =
+                    shape + " step " + std::to_string(step);
+                // Lengths at and around the buffer boundaries as often as
+                // anywhere else.
+                int length = 0;
+                switch (draw(0, 3)) {
+                  case 0: length = draw(0, stream.length()); break;
+                  case 1: length = stream.buffer(0).size() + draw(-1, 1); break;
+                  case 2: length = draw(1, 3) * maxSize + draw(-1, 1); break;
+                  default: length = draw(0, 3);
+                }
+                length = std::max(0, std::min(stream.length(), length));
+
+                // The cut worked out from the buffers.
+                std::vector<Piece> taken, kept = piecesOf(stream);
+                int                cut   = length;
+                std::size_t        whole = 0;
+                while (cut > 0 && kept[whole].size <= cut) {
+                    cut -= kept[whole].size;
+                    taken.push_back(kept[whole++]);
+                }
+                if (cut > 0) {
+                    taken.push_back({kept[whole].data, cut});
+                    kept[whole].data += cut;
+                    kept[whole].size -= cut;
+                }
+                kept.erase(kept.begin(), kept.begin() + long(whole));
+                const int restLength = stream.length() - length;
+                const int restTotal  = stream.totalSize() - length;
+
+                // The destination: the previous message mostly, else a
+                // fresh one or one with buffers of its own.
+                kuwb::Blob  other;
+                kuwb::Blob *into = &message;
+                const int   kind = draw(0, 5);
+                if (kind <= 1) {
+                    into = &other;
+                    for (int i = kind == 0 ? 0 : draw(1, 6); i > 0; --i) {
+                        other.appendDataBuffer(numbered.make(draw(0, maxSize)));
+                    }
+                    if (draw(0, 1) == 0) {
+                        other.appendBuffer(numbered.make(draw(0, maxSize)));
+                    }
+                }
+                const std::size_t freedBefore = numbered.freed.size();
+                std::vector<int>  numbersBefore;
+                for (int i = 0; i < into->numBuffers(); ++i) {
+                    numbersBefore.push_back(numbered.numberOf(into->buffer(i)));
+                }
+
+                stream.moveFrontData(into, length);
+
+                EXPECT_TRUE(taken == piecesOf(*into)) << where;
+                expectConsistent(*into, where + " message");
+                EXPECT_EQ(length, into->length()) << where;
+                EXPECT_EQ(length, into->totalSize()) << where;
+                EXPECT_EQ(model.substr(0, std::size_t(length)), dataOf(*into))
+                    << where;
+                EXPECT_TRUE(kept == piecesOf(stream)) << where;
+                expectConsistent(stream, where + " rest");
+                EXPECT_EQ(restLength, stream.length()) << where;
+                EXPECT_EQ(restTotal, stream.totalSize()) << where;
+                model.erase(0, std::size_t(length));
+                ASSERT_EQ(model, dataOf(stream)) << where;
+
+                // What this cut let go were the destination's buffers,
+                // the last first.
+                std::size_t next = 0;
+                for (auto it = numbersBefore.rbegin();
+                     it != numbersBefore.rend() && next < numbered.freed.size() - freedBefore;
+                     ++it) {
+                    next += *it == numbered.freed[freedBefore + next];
+                }
+                EXPECT_EQ(numbered.freed.size() - freedBefore, next) << where;
+                if (into == &other) {
+                    message.removeAll();
+                    message = std::move(other);
+                }
+                for (int n = 0; n < int(numbered.seen.size()); ++n) {
+                    const long holders = numbered.holders(n, {&stream, &message});
+                    EXPECT_EQ(holders, numbered.seen[std::size_t(n)].use_count())
+                        << where << " buffer " << n;
+                }
+                if (HasFailure()) {
+                    return;
+                }
+            }
+        }
+        // Nothing outlives the blobs, and nothing goes twice.
+        std::vector<int> freed = numbered.freed;
+        std::sort(freed.begin(), freed.end());
+        std::vector<int> all(numbered.seen.size());
+        std::iota(all.begin(), all.end(), 0);
+        EXPECT_EQ(all, freed) << shape;
     }
 }
 
