@@ -179,7 +179,11 @@ class RowStore {
         if (!value.isOwnCopy()) {
             return false;
         }
-        rowAt(row)[column] = kemd::Datum::fromRepresentation(value.word());
+        // Both words in one store: a store that waits for its line holds
+        // one entry of the store buffer, not two.
+        typedef std::uint64_t Words __attribute__((vector_size(16)));
+        const Words words = {value.word(), 0};
+        __builtin_memcpy(static_cast<void *>(rowAt(row) + column), &words, sizeof words);
         return true;
     }
 
