@@ -145,15 +145,12 @@ class RowStore {
     {
         kemd::Datum &cell = rowAt(row)[column];
         // The clone first: `value` may be this very cell.
-        kemd::Datum copy = value;
-        // A number (its own copy) brings no block: only the other values'
-        // branch, which clones, notes one.
-        if (!value.isOwnCopy()) {
-            copy = kemd::Datum::clone(value, d_allocator_p);
-            noteBlock(copy);
-        }
+        const kemd::Datum copy = kemd::Datum::clone(value, d_allocator_p);
         kemd::Datum::destroy(cell, d_allocator_p);
         cell = copy;
+        // Last, on the copy in hand: a run of plain writes that falls back
+        // here keeps its code for the numbers as it was.
+        noteBlock(copy);
     }
 
     // `set` when it needs no allocator: `value` its own copy (a number)
