@@ -280,6 +280,136 @@ TEST(BasicTableTest, WritesOfValuesAndOfCellsKeepWhatWasWritten)
     }
 }
 
+// How strings come into a table whose cells held only numbers.
+enum class StringsBy { e_SET_VALUE, e_SET_VALUE_CHECKED, e_WINDOW, e_WINDOW_RUN, e_INSERT };
+
+// A table that held only numbers takes strings in each way a table takes
+// them (a small table and one past a megabyte), then numbers written by
+// `setValue` at random over strings and numbers, alone or in a
+// transaction: every cell holds what a model holds, each string's block is
+// freed by the number written over it (the blocks in use then are the
+// table's rows alone, as before any string), and none is freed twice.
+TEST(BasicTableTest, NumbersWrittenOverStringsThatCameInAnyWayFreeTheirBlocks)
+{
+    struct Case {
+        int       line;
+        int       rows;
+        int       columns;
+        StringsBy by;
+        bool      transaction;
+    };
+    const Case cases[] = {
+        {__LINE__, 4, 3, StringsBy::e_SET_VALUE, false},
+        {__LINE__, 4, 3, StringsBy::e_SET_VALUE_CHECKED, true},
+        {__LINE__, 4, 3, StringsBy::e_WINDOW, false},
+        {__LINE__, 4, 3, StringsBy::e_WINDOW_RUN, true},
+        {__LINE__, 4, 3, StringsBy::e_INSERT, false},
+        {__LINE__, 5000, 16, StringsBy::e_SET_VALUE, true},
+        {__LINE__, 5000, 16, StringsBy::e_SET_VALUE_CHECKED, false},
+        {__LINE__, 5000, 16, StringsBy::e_WINDOW, true},
+        {__LINE__, 5000, 16, StringsBy::e_WINDOW_RUN, false},
+        {__LINE__, 5000, 16, StringsBy::e_INSERT, true},
+    };
+    std::mt19937 rng(2221);
+    for (const Case &c : cases) {
+        kyrma::TestAllocator allocator;
+        {
+            BasicTable table(&allocator);
+            table.insertCols(IndexRange{0, c.columns});
+            table.appendRows(c.rows);
+            // -1 a null, k_TEXT and past a string, else the number.
+            const int        k_TEXT = 1 << 30;
+            std::vector<int> model(std::size_t(c.rows) * c.columns, -1);
+            const auto at = [&](int row, int column) -> int & {
+                return model[std::size_t(row) * c.columns + column];
+            };
+            const auto text = [](int value) {
+                return "a text too long to be inline " + std::to_string(value);
+            };
+            const int writes = c.rows * c.columns / 2 + 8;
+            for (int k = 0; k < writes; ++k) {
+                const int row = int(rng() % c.rows), column = int(rng() % c.columns);
+                table.setValue(row, column, integer(k));
+                at(row, column) = k;
+            }
+            const std::int64_t rowBlocks = allocator.numBlocksInUse();
+            // Strings into a few cells of the first column's rows (the
+            // insert puts them into two new rows at the top).
+            if (c.by == StringsBy::e_INSERT) {
+                Writer writer;
+                table.insertRows(&writer, IndexRange{0, 2});
+                model.insert(model.begin(), std::size_t(2) * c.columns, -1);
+                for (int r = 0; r < 2; ++r) {
+                    const kemd::Datum string = kemd::Datum::copyString(text(r), &allocator);
+                    writer->setValue(r, 0, string);
+                    kemd::Datum::destroy(string, &allocator);
+                    at(r, 0) = k_TEXT + r;
+                }
+            }
+            const int rows = table.numRows();
+            for (int k = 0; k < 6 && c.by != StringsBy::e_INSERT; ++k) {
+                const int         row    = int(rng() % rows);
+                const kemd::Datum string = kemd::Datum::copyString(text(k), &allocator);
+                if (c.by == StringsBy::e_SET_VALUE) {
+                    table.setValue(row, 0, string);
+                }
+                else if (c.by == StringsBy::e_SET_VALUE_CHECKED) {
+                    tukp::TableError error;
+                    ASSERT_EQ(0, table.setValueChecked(&error, row, 0, string));
+                }
+                else {
+                    Writer writer;
+                    table.windowWriter(&writer, CellRange{row, 1, 0, c.columns});
+                    if (c.by == StringsBy::e_WINDOW) {
+                        writer->setValue(0, 0, string);
+                    }
+                    else {
+                        const kemd::Datum run[] = {string, integer(k)};
+                        writer->setValues(0, 0, run, c.columns > 1 ? 2 : 1);
+                        if (c.columns > 1) {
+                            at(row, 1) = k;
+                        }
+                    }
+                }
+                kemd::Datum::destroy(string, &allocator);
+                at(row, 0) = k_TEXT + k;
+            }
+            if (c.transaction) {
+                table.beginTransaction();
+            }
+            // Numbers at random, and over every string left.
+            for (int k = 0; k < writes; ++k) {
+                const int row = int(rng() % rows), column = int(rng() % c.columns);
+                table.setValue(row, column, integer(k));
+                at(row, column) = k;
+            }
+            for (int r = 0; r < rows; ++r) {
+                if (at(r, 0) >= k_TEXT) {
+                    table.setValue(r, 0, integer(r));
+                    at(r, 0) = r;
+                }
+            }
+            if (c.transaction) {
+                table.endTransaction();
+            }
+            for (int r = 0; r < rows; ++r) {
+                for (int col = 0; col < c.columns; ++col) {
+                    ASSERT_EQ(at(r, col), cell(table, r, col))
+                        << "line " << c.line << " cell " << r << "," << col;
+                    kemd::ManagedDatum buffer;
+                    ASSERT_EQ(nullptr, table.valuePtr(&buffer, r, col)->pointer());
+                }
+            }
+            // The inserted rows are an allocation of their own.
+            ASSERT_EQ(rowBlocks + (c.by == StringsBy::e_INSERT ? 1 : 0),
+                      allocator.numBlocksInUse())
+                << "line " << c.line;
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse()) << "line " << c.line;
+        EXPECT_EQ(0, allocator.numMismatches()) << "line " << c.line;
+    }
+}
+
 int s_violations = 0;
 void countViolation(const char *, const char *, int)
 {

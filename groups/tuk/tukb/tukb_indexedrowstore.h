@@ -129,6 +129,13 @@ class IndexedRowStore {
         return true;
     }
 
+    // `setPlain`, for a table's one-cell write (the records are apart: a
+    // write waits for its record's pointer all the same).
+    bool setPlainUnread(int row, int column, const kemd::Datum &value)
+    {
+        return setPlain(row, column, value);
+    }
+
     // As `set`, returning 0; -1, the store untouched, when `row` or
     // `column` is negative or not below the counts.
     int setChecked(int row, int column, const kemd::Datum &value);

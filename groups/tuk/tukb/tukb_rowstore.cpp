@@ -281,6 +281,7 @@ void RowStore::adopt(int row, int column, const kemd::Datum &value)
     kemd::Datum &cell = rowAt(row)[column];
     kemd::Datum::destroy(cell, d_allocator_p);
     cell = value;
+    noteBlock(value);
 }
 
 void RowStore::insertRows(const tukt::IndexRange &range)
@@ -489,6 +490,8 @@ void RowStore::releaseRows()
         destroyRow(row);
     }
     std::pmr::vector<Row *>(d_rows.get_allocator()).swap(d_rows);
+    // No cell is left to hold a block.
+    d_mayHoldBlocks = false;
 }
 
 void RowStore::clear()

@@ -99,8 +99,9 @@ class RowStore {
     }
 
     // The cell (`row`, `column`) to write in place, for a writer that
-    // reads it first and keeps the store's rules (a block it holds is the
-    // store's, made with `allocator()`); not checked.
+    // reads it first and stores no block there (a block comes in through
+    // `set` or `adopt`, which note that cells may now hold blocks); not
+    // checked.
     kemd::Datum &cellToWrite(int row, int column) { return rowAt(row)[column]; }
 
     // Asks the memory for the cell (`row`, `column`) ahead of its read, when
@@ -147,6 +148,9 @@ class RowStore {
         const kemd::Datum copy = kemd::Datum::clone(value, d_allocator_p);
         kemd::Datum::destroy(cell, d_allocator_p);
         cell = copy;
+        // Last, on the copy in hand: a run of plain writes that falls back
+        // here keeps its code for the numbers as it was.
+        noteBlock(copy);
     }
 
     // `set` when it needs no allocator: `value` its own copy (a number)
@@ -161,6 +165,27 @@ class RowStore {
         // From its word alone: a number has no pointer, and a copy of the
         // word only does not wait for a caller's separate stores of the two.
         cell = kemd::Datum::fromRepresentation(value.word());
+        return true;
+    }
+
+    // `setPlain` for a table's one-cell write: while no cell ever held a
+    // block every pointer is null, and the number is stored without a read
+    // of the old cell (past the cache that read's wait is most of the
+    // write, where a store alone does not wait).  Apart from `setPlain`,
+    // whose runs of window writes keep their read.
+    bool setPlainUnread(int row, int column, const kemd::Datum &value)
+    {
+        if (d_mayHoldBlocks) {
+            return setPlain(row, column, value);
+        }
+        if (!value.isOwnCopy()) {
+            return false;
+        }
+        // Both words in one store: a store that waits for its line holds
+        // one entry of the store buffer, not two.
+        typedef std::uint64_t Words __attribute__((vector_size(16)));
+        const Words words = {value.word(), 0};
+        __builtin_memcpy(static_cast<void *>(rowAt(row) + column), &words, sizeof words);
         return true;
     }
 
@@ -234,6 +259,14 @@ class RowStore {
         return d_rows[index];
     }
 
+    // Notes that cells may now hold blocks when `cell` holds one.
+    void noteBlock(const kemd::Datum &cell)
+    {
+        if (cell.pointer()) {
+            d_mayHoldBlocks = true;
+        }
+    }
+
     // Takes the rows as one allocation in order when `d_rows` holds them so
     // (just made by one `makeRows` of them all), else forgets that they
     // were.
@@ -271,6 +304,10 @@ class RowStore {
     char       *d_flatRows = nullptr;
     std::size_t d_flatSlot = 0;
     kyrma::Allocator       *d_allocator_p;
+    // False while no cell held a block since the store was made or last
+    // emptied (only numbers and nulls stored): every cell's pointer is then
+    // null.  Set by `set` and `adopt`, the ways a block comes in.
+    bool d_mayHoldBlocks = false;
 };
 
 }  // namespace tukb

@@ -436,14 +436,21 @@ TEST(RowStoreTest, RowsOfOneInsertShareAnAllocationFreedWithTheLast)
     EXPECT_EQ(0, allocator.numMismatches());
 }
 
+// The two plain writes of a number: the window writers' `setPlain`, which
+// reads the old cell, and a table's one-cell `setPlainUnread`, which does
+// not while no cell ever held a block.  Each must take exactly the cells
+// without a block.
+typedef bool (RowStore::*PlainWrite)(int, int, const kemd::Datum &);
+const PlainWrite k_PLAIN_WRITES[] = {&RowStore::setPlain, &RowStore::setPlainUnread};
+
 // How strings come into a store before the mixed writes.
 enum class StringsBy { e_SET, e_ADOPT, e_ASSIGN };
 
 // A string cell of the model: its number past this.
 const int k_STRING = 1 << 30;
 
-// The plain write of a number (`setPlain`) is taken over a cell without a
-// block and refused over a string, however the strings came in (written,
+// Either plain write of a number is taken over a cell without a block and
+// refused over a string, however the strings came in (written,
 // adopted, or copied from a table), in a small store and in stores past a
 // megabyte.  Numbers first, then strings, then numbers and strings at
 // random (a refused plain write done by `set`, as a table does) match a
@@ -462,108 +469,111 @@ TEST(RowStoreTest, PlainWritesRefuseStringsAtEverySize)
         {40, 3, StringsBy::e_ASSIGN},
     };
     std::mt19937 rng(2201);
-    for (const Case &c : cases) {
-        kyrma::TestAllocator allocator;
-        {
-            RowStore store(&allocator);
-            store.insertColumns(IndexRange{0, c.columns});
-            store.insertRows(IndexRange{0, c.rows});
-            std::vector<int> model(std::size_t(c.rows) * std::size_t(c.columns), -1);
-            const auto       pick = [&] {
-                return std::pair<int, int>(int(rng() % c.rows), int(rng() % c.columns));
-            };
-            const auto at = [&](const std::pair<int, int> &cell) -> int & {
-                return model[std::size_t(cell.first) * c.columns + cell.second];
-            };
-            const auto text = [](int value) {
-                return std::to_string(value) + " and a tail past the inline form";
-            };
-            for (int k = 0; k < 3000; ++k) {
-                const std::pair<int, int> cell = pick();
-                ASSERT_TRUE(store.setPlain(cell.first, cell.second,
-                                           kemd::Datum::createInteger(k)));
-                at(cell) = k;
-            }
-            std::vector<std::pair<int, int>> strings;
-            for (int k = 0; k < 5; ++k) {
-                strings.push_back(pick());
-                at(strings.back()) = k_STRING + k;
-            }
-            if (c.by == StringsBy::e_ASSIGN) {
-                BasicTable source(&allocator);
-                source.insertCols(IndexRange{0, c.columns});
-                source.appendRows(c.rows);
-                for (int r = 0; r < c.rows; ++r) {
-                    for (int col = 0; col < c.columns; ++col) {
-                        const int value = model[std::size_t(r) * c.columns + col];
-                        if (value >= k_STRING) {
-                            const kemd::Datum string = kemd::Datum::copyString(
-                                text(value - k_STRING), &allocator);
-                            source.setValue(r, col, string);
-                            kemd::Datum::destroy(string, &allocator);
-                        }
-                        else if (value >= 0) {
-                            source.setValue(r, col, kemd::Datum::createInteger(value));
+    for (const PlainWrite write : k_PLAIN_WRITES) {
+        SCOPED_TRACE(write == k_PLAIN_WRITES[0] ? "setPlain" : "setPlainUnread");
+        for (const Case &c : cases) {
+            kyrma::TestAllocator allocator;
+            {
+                RowStore store(&allocator);
+                store.insertColumns(IndexRange{0, c.columns});
+                store.insertRows(IndexRange{0, c.rows});
+                std::vector<int> model(std::size_t(c.rows) * std::size_t(c.columns), -1);
+                const auto       pick = [&] {
+                    return std::pair<int, int>(int(rng() % c.rows), int(rng() % c.columns));
+                };
+                const auto at = [&](const std::pair<int, int> &cell) -> int & {
+                    return model[std::size_t(cell.first) * c.columns + cell.second];
+                };
+                const auto text = [](int value) {
+                    return std::to_string(value) + " and a tail past the inline form";
+                };
+                for (int k = 0; k < 3000; ++k) {
+                    const std::pair<int, int> cell = pick();
+                    ASSERT_TRUE((store.*write)(cell.first, cell.second,
+                                               kemd::Datum::createInteger(k)));
+                    at(cell) = k;
+                }
+                std::vector<std::pair<int, int>> strings;
+                for (int k = 0; k < 5; ++k) {
+                    strings.push_back(pick());
+                    at(strings.back()) = k_STRING + k;
+                }
+                if (c.by == StringsBy::e_ASSIGN) {
+                    BasicTable source(&allocator);
+                    source.insertCols(IndexRange{0, c.columns});
+                    source.appendRows(c.rows);
+                    for (int r = 0; r < c.rows; ++r) {
+                        for (int col = 0; col < c.columns; ++col) {
+                            const int value = model[std::size_t(r) * c.columns + col];
+                            if (value >= k_STRING) {
+                                const kemd::Datum string = kemd::Datum::copyString(
+                                    text(value - k_STRING), &allocator);
+                                source.setValue(r, col, string);
+                                kemd::Datum::destroy(string, &allocator);
+                            }
+                            else if (value >= 0) {
+                                source.setValue(r, col, kemd::Datum::createInteger(value));
+                            }
                         }
                     }
+                    store.assignFromTable(source);
                 }
-                store.assignFromTable(source);
-            }
-            for (int k = 0; k < int(strings.size()) && c.by != StringsBy::e_ASSIGN; ++k) {
-                const kemd::Datum string = kemd::Datum::copyString(text(k), &allocator);
-                if (c.by == StringsBy::e_ADOPT) {
-                    store.adopt(strings[k].first, strings[k].second, string);
-                }
-                else {
-                    store.set(strings[k].first, strings[k].second, string);
-                    kemd::Datum::destroy(string, &allocator);
-                }
-            }
-            // Before any other string: each string cell refuses a number.
-            for (const std::pair<int, int> &cell : strings) {
-                ASSERT_FALSE(store.setPlain(cell.first, cell.second,
-                                            kemd::Datum::createInteger(7)))
-                    << c.rows << " rows, cell " << cell.first << "," << cell.second;
-            }
-            for (int k = 0; k < 4000; ++k) {
-                const std::pair<int, int> cell = pick();
-                if (rng() % 8 == 0) {
+                for (int k = 0; k < int(strings.size()) && c.by != StringsBy::e_ASSIGN; ++k) {
                     const kemd::Datum string = kemd::Datum::copyString(text(k), &allocator);
-                    store.set(cell.first, cell.second, string);
-                    kemd::Datum::destroy(string, &allocator);
-                    at(cell) = k_STRING + k;
-                    continue;
-                }
-                const kemd::Datum number = kemd::Datum::createInteger(k);
-                ASSERT_EQ(at(cell) < k_STRING,
-                          store.setPlain(cell.first, cell.second, number))
-                    << c.rows << " rows, cell " << cell.first << "," << cell.second;
-                if (at(cell) >= k_STRING) {
-                    store.set(cell.first, cell.second, number);
-                }
-                at(cell) = k;
-            }
-            for (int r = 0; r < c.rows; ++r) {
-                for (int col = 0; col < c.columns; ++col) {
-                    const int          value = model[std::size_t(r) * c.columns + col];
-                    const kemd::Datum &cell  = store.cell(r, col);
-                    if (value >= k_STRING) {
-                        ASSERT_EQ(kemd::Datum::e_STRING, cell.type());
-                        ASSERT_EQ(text(value - k_STRING), cell.theString());
+                    if (c.by == StringsBy::e_ADOPT) {
+                        store.adopt(strings[k].first, strings[k].second, string);
                     }
                     else {
-                        ASSERT_EQ(value, cell.type() == kemd::Datum::e_NIL ? -1
-                                                                           : cell.theInteger());
+                        store.set(strings[k].first, strings[k].second, string);
+                        kemd::Datum::destroy(string, &allocator);
+                    }
+                }
+                // Before any other string: each string cell refuses a number.
+                for (const std::pair<int, int> &cell : strings) {
+                    ASSERT_FALSE((store.*write)(cell.first, cell.second,
+                                                kemd::Datum::createInteger(7)))
+                        << c.rows << " rows, cell " << cell.first << "," << cell.second;
+                }
+                for (int k = 0; k < 4000; ++k) {
+                    const std::pair<int, int> cell = pick();
+                    if (rng() % 8 == 0) {
+                        const kemd::Datum string = kemd::Datum::copyString(text(k), &allocator);
+                        store.set(cell.first, cell.second, string);
+                        kemd::Datum::destroy(string, &allocator);
+                        at(cell) = k_STRING + k;
+                        continue;
+                    }
+                    const kemd::Datum number = kemd::Datum::createInteger(k);
+                    ASSERT_EQ(at(cell) < k_STRING,
+                              (store.*write)(cell.first, cell.second, number))
+                        << c.rows << " rows, cell " << cell.first << "," << cell.second;
+                    if (at(cell) >= k_STRING) {
+                        store.set(cell.first, cell.second, number);
+                    }
+                    at(cell) = k;
+                }
+                for (int r = 0; r < c.rows; ++r) {
+                    for (int col = 0; col < c.columns; ++col) {
+                        const int          value = model[std::size_t(r) * c.columns + col];
+                        const kemd::Datum &cell  = store.cell(r, col);
+                        if (value >= k_STRING) {
+                            ASSERT_EQ(kemd::Datum::e_STRING, cell.type());
+                            ASSERT_EQ(text(value - k_STRING), cell.theString());
+                        }
+                        else {
+                            ASSERT_EQ(value, cell.type() == kemd::Datum::e_NIL ? -1
+                                                                               : cell.theInteger());
+                        }
                     }
                 }
             }
+            EXPECT_EQ(0, allocator.numBlocksInUse()) << c.rows << " rows";
+            EXPECT_EQ(0, allocator.numMismatches());
         }
-        EXPECT_EQ(0, allocator.numBlocksInUse()) << c.rows << " rows";
-        EXPECT_EQ(0, allocator.numMismatches());
     }
 }
 
-// Whatever edits came between, a string still in the store refuses a
+// Whatever edits came between, a string still in the store refuses either
 // plain write, and one stored after the store was emptied (every column
 // removed, or cleared) does too; a store of numbers again takes them all.
 // Every block is freed.
@@ -632,38 +642,41 @@ TEST(RowStoreTest, PlainWritesRefuseStringsAcrossEdits)
          },
          {3, 2}},
     };
-    for (const Case &c : cases) {
-        kyrma::TestAllocator allocator;
-        {
-            RowStore store(&allocator);
-            store.insertColumns(IndexRange{0, 3});
-            store.insertRows(IndexRange{0, 4});
-            for (int r = 0; r < 4; ++r) {
-                for (int col = 0; col < 3; ++col) {
-                    ASSERT_TRUE(store.setPlain(r, col, kemd::Datum::createInteger(r)));
-                }
-            }
-            const kemd::Datum string = kemd::Datum::copyString(text(1), &allocator);
-            store.set(1, 1, string);
-            kemd::Datum::destroy(string, &allocator);
-            c.edit(&store, &allocator);
-            for (int r = 0; r < store.numRows(); ++r) {
-                for (int col = 0; col < store.numColumns(); ++col) {
-                    const bool isString = std::pair<int, int>(r, col) == c.string;
-                    ASSERT_EQ(isString, store.cell(r, col).type() == kemd::Datum::e_STRING)
-                        << "line " << c.line << " cell " << r << "," << col;
-                    ASSERT_EQ(!isString,
-                              store.setPlain(r, col, kemd::Datum::createInteger(5)))
-                        << "line " << c.line << " cell " << r << "," << col;
-                    if (isString) {
-                        store.set(r, col, kemd::Datum::createInteger(5));
+    for (const PlainWrite write : k_PLAIN_WRITES) {
+        SCOPED_TRACE(write == k_PLAIN_WRITES[0] ? "setPlain" : "setPlainUnread");
+        for (const Case &c : cases) {
+            kyrma::TestAllocator allocator;
+            {
+                RowStore store(&allocator);
+                store.insertColumns(IndexRange{0, 3});
+                store.insertRows(IndexRange{0, 4});
+                for (int r = 0; r < 4; ++r) {
+                    for (int col = 0; col < 3; ++col) {
+                        ASSERT_TRUE((store.*write)(r, col, kemd::Datum::createInteger(r)));
                     }
-                    ASSERT_EQ(5, store.cell(r, col).theInteger()) << "line " << c.line;
+                }
+                const kemd::Datum string = kemd::Datum::copyString(text(1), &allocator);
+                store.set(1, 1, string);
+                kemd::Datum::destroy(string, &allocator);
+                c.edit(&store, &allocator);
+                for (int r = 0; r < store.numRows(); ++r) {
+                    for (int col = 0; col < store.numColumns(); ++col) {
+                        const bool isString = std::pair<int, int>(r, col) == c.string;
+                        ASSERT_EQ(isString, store.cell(r, col).type() == kemd::Datum::e_STRING)
+                            << "line " << c.line << " cell " << r << "," << col;
+                        ASSERT_EQ(!isString,
+                                  (store.*write)(r, col, kemd::Datum::createInteger(5)))
+                            << "line " << c.line << " cell " << r << "," << col;
+                        if (isString) {
+                            store.set(r, col, kemd::Datum::createInteger(5));
+                        }
+                        ASSERT_EQ(5, store.cell(r, col).theInteger()) << "line " << c.line;
+                    }
                 }
             }
+            EXPECT_EQ(0, allocator.numBlocksInUse()) << "line " << c.line;
+            EXPECT_EQ(0, allocator.numMismatches()) << "line " << c.line;
         }
-        EXPECT_EQ(0, allocator.numBlocksInUse()) << "line " << c.line;
-        EXPECT_EQ(0, allocator.numMismatches()) << "line " << c.line;
     }
 }
 

@@ -85,7 +85,11 @@ void StoredTable<STORE>::storeValue(int                row,
                                     const kemd::Datum &value)
 {
     tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    d_cells.set(row, column, value);
+    // As a run does: a number over a cell without a block is stored with
+    // no clone and no note of a block.
+    if (!d_cells.setPlain(row, column, value)) {
+        d_cells.set(row, column, value);
+    }
 }
 
 template <class STORE>

@@ -71,7 +71,7 @@ class StoredTable : public tukpi::MutableTablePartialImp {
     void setValue(int row, int column, const kemd::Datum &value) override
     {
         tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-        if (!d_cells.setPlain(row, column, value)) {
+        if (!d_cells.setPlainUnread(row, column, value)) {
             setOtherValue(row, column, value);
             return;
         }
