@@ -349,15 +349,43 @@ struct WriteUtil {
     // copyKeptUpdate does it; 0, nothing changed, for any other update,
     // which copyKeptUpdate then takes.  In line, so that the router's
     // decoded headers need no call to reach it.
-    static int copyLaidOutUpdate(const CommonHeader       &common,
-                                 const UpdateHeader       &update,
-                                 const kuwb::Blob         &message,
-                                 std::uint32_t             modelId,
-                                 int                       maxLength,
-                                 kuwb::Blob               *out,
-                                 BufferSource             *source,
-                                 const moxu::BlobPosition &body,
-                                 WriteUtil_KeptLayout     *layout);
+    [[gnu::always_inline]] static int copyLaidOutUpdate(const CommonHeader       &common,
+                                                        const UpdateHeader       &update,
+                                                        const kuwb::Blob         &message,
+                                                        std::uint32_t             modelId,
+                                                        int                       maxLength,
+                                                        kuwb::Blob               *out,
+                                                        BufferSource             *source,
+                                                        const moxu::BlobPosition &body,
+                                                        WriteUtil_KeptLayout     *layout)
+    {
+        // Header sizes are single bytes: the body's offset cannot overflow.
+        const int start  = common.headerLength + update.headerSize;
+        const int length = message.length() - start;
+        const int total  = HeaderSizes::k_COMMON_V1 + HeaderSizes::k_UPDATE_V1 + length;
+        if (common.type != MessageType::e_UPDATE || common.version != 1 || common.optionsLength != 0
+            || length <= 0 || total > maxLength) {
+            return 0;
+        }
+        int         available = 0;
+        const char *bytes     = BlobBytes::run(&available, message, body);
+        if (!bytes || available < length || !layout->matches(bytes, length, update.numGroups)) {
+            return 0;
+        }
+        ++layout->hits;
+        kuwb::BlobBuffer buffer;
+        source->allocate(&buffer, total);
+        char *to = buffer.data();
+        // No options: the update header right after the common one.
+        WriteUtil_Headers::writeVersion1Common(to, MessageType::e_UPDATE, 0,
+                                                 HeaderSizes::k_UPDATE_V1, length);
+        to += HeaderSizes::k_COMMON_V1;
+        WriteUtil_Headers::writeVersion1Update(to, update, modelId);
+        std::memcpy(to + HeaderSizes::k_UPDATE_V1, bytes, std::size_t(length));
+        out->removeAll();
+        out->appendDataBuffer(std::move(buffer));
+        return 1;
+    }
 
     // Whether `copyKeptUpdate` with these arguments would copy the update
     // (1) rather than leave it (0), without writing anything: a router
@@ -392,46 +420,6 @@ struct WriteUtil {
     static bool containsId(const std::vector<int> &ids, int id);
     static bool containsId(const std::vector<std::uint32_t> &ids, std::uint32_t id);
 };
-
-// ---- Inline definitions
-
-[[gnu::always_inline]] inline int WriteUtil::copyLaidOutUpdate(const CommonHeader       &common,
-                                        const UpdateHeader       &update,
-                                        const kuwb::Blob         &message,
-                                        std::uint32_t             modelId,
-                                        int                       maxLength,
-                                        kuwb::Blob               *out,
-                                        BufferSource             *source,
-                                        const moxu::BlobPosition &body,
-                                        WriteUtil_KeptLayout     *layout)
-{
-    // Header sizes are single bytes: the body's offset cannot overflow.
-    const int start  = common.headerLength + update.headerSize;
-    const int length = message.length() - start;
-    const int total  = HeaderSizes::k_COMMON_V1 + HeaderSizes::k_UPDATE_V1 + length;
-    if (common.type != MessageType::e_UPDATE || common.version != 1 || common.optionsLength != 0
-        || length <= 0 || total > maxLength) {
-        return 0;
-    }
-    int         available = 0;
-    const char *bytes     = BlobBytes::run(&available, message, body);
-    if (!bytes || available < length || !layout->matches(bytes, length, update.numGroups)) {
-        return 0;
-    }
-    ++layout->hits;
-    kuwb::BlobBuffer buffer;
-    source->allocate(&buffer, total);
-    char *to = buffer.data();
-    // No options: the update header right after the common one.
-    WriteUtil_Headers::writeVersion1Common(to, MessageType::e_UPDATE, 0,
-                                             HeaderSizes::k_UPDATE_V1, length);
-    to += HeaderSizes::k_COMMON_V1;
-    WriteUtil_Headers::writeVersion1Update(to, update, modelId);
-    std::memcpy(to + HeaderSizes::k_UPDATE_V1, bytes, std::size_t(length));
-    out->removeAll();
-    out->appendDataBuffer(std::move(buffer));
-    return 1;
-}
 
 }  // namespace moqmsg
 
