@@ -51,12 +51,15 @@
 #include <wingdi_icon.h>
 #include <wingdi_object.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <stdlib.h>
@@ -169,6 +172,13 @@ struct World {
                                     reinterpret_cast<const char *>(bytes.data()), int(bytes.size()));
         objects.push_back(std::move(blob));
     }
+
+    // The run's folder goes with the run, with whatever `saveIcon` left in it.
+    ~World()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
 };
 
 World &world()
@@ -258,7 +268,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                           : generate(&in, 0, false));
     }
     if (name == "saveIcon" && arguments.size() > 1 && arguments[1].type() == kemd::Datum::e_STRING) {
-        const std::string path = w.folder + "/" + std::string(arguments[1].theString());
+        // The text names a file in the folder and nowhere else: a slash in it
+        // would let the input climb out and truncate any file the run may write.
+        std::string leaf(arguments[1].theString());
+        std::replace(leaf.begin(), leaf.end(), '/', '_');
+        const std::string path = w.folder + "/" + leaf;
         kemd::Datum::destroy(arguments[1], nullptr);
         arguments[1] = kemd::Datum::copyString(path, nullptr);
     }
