@@ -148,6 +148,10 @@ void OptionsIterator::loadValueChecked()
         alignment = 2;
         break;
       case ContentTypeUtil::e_CANCEL_REASON:
+        // Nothing to load, so every value reads as zero rather than as the
+        // bytes an earlier option left in the view.
+        d_valueLength = 0;
+        d_value_p     = nullptr;
         d_valueLoaded = true;
         return;
       default:

@@ -275,6 +275,11 @@ TEST(OptionsIteratorTest, KindsAndValues)
         EXPECT_EQ(6, it.contentLength());
         it.loadValue();
         EXPECT_TRUE(it.isValueLoaded());
+        // It has no value: nothing of the Luw option read before it shows.
+        EXPECT_EQ(0, it.luw());
+        EXPECT_EQ(0, it.timeoutSeconds());
+        EXPECT_EQ(0u, it.tolmOverrides());
+        EXPECT_EQ(0, it.requestGroupIdWords());
 
         ASSERT_TRUE(it.next());
         it.loadValue();
