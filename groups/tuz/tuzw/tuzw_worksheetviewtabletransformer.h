@@ -312,6 +312,16 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // alone), else 0.
     int invalidateOneCellWrite(tukt::Span<tukt::CellRange> rectangles,
                                tukt::CellRange            *reached);
+    // The invalidation of `rectangles` (a base update of many cells) when
+    // no computed column reading one of their columns in its row is read
+    // in its row in turn: each cell reached is found from the written one,
+    // with no queue.  -1, changing nothing, for any other `rectangles`;
+    // otherwise the invalidation done and 0, the observed formula cells
+    // reached appended to `*observed` as one-cell rectangles (a cell that
+    // two rectangles reach may come twice: the normalisation after names it
+    // once, as it answers the same for any order).
+    int invalidateLeafReaders(tukt::Span<tukt::CellRange>        rectangles,
+                              std::pmr::vector<tukt::CellRange> *observed);
 
     kyrma::ManagedPtr<tukp::Table>                 d_base;
     tukpi::ColumnSet                               d_schema;
