@@ -5,6 +5,8 @@
 #include <jatx_value.h>
 #include <jatx_valueutil.h>
 
+#include <tukb_basictable.h>
+
 #include <tukxi_cellupdateset.h>
 #include <tukxi_moveformutil.h>
 
@@ -145,6 +147,7 @@ WorksheetViewTableTransformer::WorksheetViewTableTransformer(
     kyrma::Allocator              *basicAllocator)
 : TableTransformerPartialImp(basicAllocator)
 , d_base(std::move(base))
+, d_basicBase_p(dynamic_cast<const tukb::BasicTable *>(d_base.get()))
 , d_schema(allocator())
 , d_baseColumns(d_base->numColumns())
 , d_builtins(allocator())
@@ -391,6 +394,23 @@ void WorksheetViewTableTransformer::prefetchAhead(tukt::Span<tukt::CellRange> re
     const std::size_t k_AHEAD = 8;
     if (index + k_AHEAD < rectangles.size()) {
         prefetchRow(rectangles[index + k_AHEAD].rowStart);
+    }
+}
+
+void WorksheetViewTableTransformer::prefetchAheadWithBase(
+    tukt::Span<tukt::CellRange> rectangles,
+    std::size_t                 index) const
+{
+    const std::size_t k_AHEAD = 8;
+    if (index + k_AHEAD >= rectangles.size()) {
+        return;
+    }
+    const int row = rectangles[index + k_AHEAD].rowStart;
+    prefetchRow(row);
+    const kemd::Datum *cells = nullptr;
+    if (const int count = d_basicBase_p ? d_basicBase_p->rowCells(&cells, row) : 0) {
+        __builtin_prefetch(cells);
+        __builtin_prefetch(cells + (count - 1));
     }
 }
 
@@ -934,7 +954,7 @@ void WorksheetViewTableTransformer::recompute(tukt::Span<tukt::CellRange>       
         }
     };
     for (std::size_t i = 0; i < rectangles.size(); ++i) {
-        prefetchAhead(rectangles, i);
+        prefetchAheadWithBase(rectangles, i);
         const tukt::CellRange &rectangle = rectangles[i];
         for (int c = rectangle.columnStart; c < rectangle.columnStart + rectangle.columnCount;
              ++c) {

@@ -58,6 +58,10 @@
 #include <utility>
 #include <vector>
 
+namespace tukb {
+class BasicTable;
+}
+
 namespace tukp {
 class ColumnInfo;
 }
@@ -254,6 +258,11 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     void prefetchRow(int row) const;
     // Prefetches the rows of `rectangles` some places ahead of `index`.
     void prefetchAhead(tukt::Span<tukt::CellRange> rectangles, std::size_t index) const;
+    // `prefetchAhead`, and the base's cells of that row too (its first
+    // and last: a narrow base's whole row) when the base is a basic table:
+    // a recomputed cell's formula reads its row of the base, and the
+    // scattered rows of a long table come from the far caches each.
+    void prefetchAheadWithBase(tukt::Span<tukt::CellRange> rectangles, std::size_t index) const;
     // Brings the cell up to date and marks it observed (a getValue read).
     const kemd::Datum &readCell(kemd::ManagedDatum *buffer, int row, int column) const;
 
@@ -324,6 +333,9 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
                               std::pmr::vector<tukt::CellRange> *observed);
 
     kyrma::ManagedPtr<tukp::Table>                 d_base;
+    // The base when it is a basic table, whose cells can be asked for
+    // ahead of their reads (nothing is read or counted); else null.
+    const tukb::BasicTable                        *d_basicBase_p;
     tukpi::ColumnSet                               d_schema;
     int                                            d_baseColumns;
     jatx::SimpleResolver                           d_builtins;
