@@ -5,6 +5,8 @@
 #include <jatx_value.h>
 #include <jatx_valueutil.h>
 
+#include <tukb_basictable.h>
+
 #include <tukxi_cellupdateset.h>
 #include <tukxi_moveformutil.h>
 
@@ -99,22 +101,21 @@ kemd::Datum WorksheetViewTableTransformer::ColumnSequence::readSequence(const vo
 }
 
 // What the subscript operator answers for the sequence and an integer
-// position, without its tests of the operands' kinds.
+// position, without its tests of the operands' kinds: `at`, whose test of
+// the position is the subscript's own, in one test.
 kemd::Datum WorksheetViewTableTransformer::ColumnSequence::readElement(
     const void       *context,
     int,
     int               position,
     kyrma::Allocator *allocator)
 {
-    const ColumnSequence *sequence = static_cast<const ColumnSequence *>(context);
-    kemd::Datum           result;
-    if (position >= 0 && position < sequence->ColumnSequence::size()) {
-        sequence->ColumnSequence::at(&result, position, allocator);
+    const ColumnSequence                *sequence = static_cast<const ColumnSequence *>(context);
+    const WorksheetViewTableTransformer *owner    = sequence->d_owner_p;
+    if (position < 0 || position >= owner->d_cells.numRows()
+        || sequence->d_column >= owner->d_schema.numColumns()) {
+        return jatx::ValueUtil::makeError(jatx::Value::e_NA);
     }
-    else {
-        result = jatx::ValueUtil::makeError(jatx::Value::e_NA);
-    }
-    return result;
+    return owner->sequenceValue(position, sequence->d_column, allocator);
 }
 
 // ---- WorksheetViewTableTransformer_BuiltinResolver
@@ -146,6 +147,7 @@ WorksheetViewTableTransformer::WorksheetViewTableTransformer(
     kyrma::Allocator              *basicAllocator)
 : TableTransformerPartialImp(basicAllocator)
 , d_base(std::move(base))
+, d_basicBase_p(dynamic_cast<const tukb::BasicTable *>(d_base.get()))
 , d_schema(allocator())
 , d_baseColumns(d_base->numColumns())
 , d_builtins(allocator())
@@ -392,6 +394,23 @@ void WorksheetViewTableTransformer::prefetchAhead(tukt::Span<tukt::CellRange> re
     const std::size_t k_AHEAD = 8;
     if (index + k_AHEAD < rectangles.size()) {
         prefetchRow(rectangles[index + k_AHEAD].rowStart);
+    }
+}
+
+void WorksheetViewTableTransformer::prefetchAheadWithBase(
+    tukt::Span<tukt::CellRange> rectangles,
+    std::size_t                 index) const
+{
+    const std::size_t k_AHEAD = 8;
+    if (index + k_AHEAD >= rectangles.size()) {
+        return;
+    }
+    const int row = rectangles[index + k_AHEAD].rowStart;
+    prefetchRow(row);
+    const kemd::Datum *cells = nullptr;
+    if (const int count = d_basicBase_p ? d_basicBase_p->rowCells(&cells, row) : 0) {
+        __builtin_prefetch(cells);
+        __builtin_prefetch(cells + (count - 1));
     }
 }
 
@@ -867,6 +886,52 @@ int WorksheetViewTableTransformer::invalidateOneCellWrite(
     return 1;
 }
 
+int WorksheetViewTableTransformer::invalidateLeafReaders(
+    tukt::Span<tukt::CellRange>        rectangles,
+    std::pmr::vector<tukt::CellRange> *observed)
+{
+    const int columns = numColumns();
+    const int rows    = numRows();
+    // Every column written is looked at before any cell changes; a run of
+    // writes to one column asks once.
+    int leafReadersOnly = -1;
+    for (const tukt::CellRange &rectangle : rectangles) {
+        const int columnEnd = std::min(rectangle.columnStart + rectangle.columnCount, columns);
+        for (int c = std::max(rectangle.columnStart, 0); c < columnEnd; ++c) {
+            if (c == leafReadersOnly) {
+                continue;
+            }
+            for (int i = dependantsOffset(c); d_dependantColumns[std::size_t(i)] >= 0; ++i) {
+                const int reader = d_dependantColumns[std::size_t(i)];
+                if (d_dependantColumns[std::size_t(dependantsOffset(reader))] >= 0) {
+                    return -1;  // a chain: the queue orders it
+                }
+            }
+            leafReadersOnly = c;
+        }
+    }
+    for (std::size_t i = 0; i < rectangles.size(); ++i) {
+        prefetchAhead(rectangles, i);
+        const tukt::CellRange &rectangle = rectangles[i];
+        const int columnEnd = std::min(rectangle.columnStart + rectangle.columnCount, columns);
+        const int rowStart  = std::max(rectangle.rowStart, 0);
+        const int rowEnd    = std::min(rectangle.rowStart + rectangle.rowCount, rows);
+        for (int c = std::max(rectangle.columnStart, 0); c < columnEnd; ++c) {
+            for (int j = dependantsOffset(c); d_dependantColumns[std::size_t(j)] >= 0; ++j) {
+                const int reader = d_dependantColumns[std::size_t(j)];
+                for (int r = rowStart; r < rowEnd; ++r) {
+                    Cell &target = cell(r, reader);
+                    target.flags &= ~unsigned(e_VALID);
+                    if (!target.isStatic && (target.flags & e_OBSERVED)) {
+                        observed->push_back({r, 1, reader, 1});
+                    }
+                }
+            }
+        }
+    }
+    return 0;
+}
+
 void WorksheetViewTableTransformer::recompute(tukt::Span<tukt::CellRange>        rectangles,
                                               tukt::Span<tukt::CellRange>        given,
                                               std::pmr::vector<tukt::CellRange> *output)
@@ -889,7 +954,7 @@ void WorksheetViewTableTransformer::recompute(tukt::Span<tukt::CellRange>       
         }
     };
     for (std::size_t i = 0; i < rectangles.size(); ++i) {
-        prefetchAhead(rectangles, i);
+        prefetchAheadWithBase(rectangles, i);
         const tukt::CellRange &rectangle = rectangles[i];
         for (int c = rectangle.columnStart; c < rectangle.columnStart + rectangle.columnCount;
              ++c) {
@@ -946,7 +1011,9 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
         }
         else {
             // The dependants' cells, normalised as the set would give them.
-            invalidateDependants(event.cellUpdates, &invalid);
+            if (invalidateLeafReaders(event.cellUpdates, &invalid) < 0) {
+                invalidateDependants(event.cellUpdates, &invalid);
+            }
             WorksheetTableTransformer::normalizeUpdates(&invalid, &scratch);
             reached = tukt::Span<tukt::CellRange>(invalid);
         }

@@ -58,6 +58,10 @@
 #include <utility>
 #include <vector>
 
+namespace tukb {
+class BasicTable;
+}
+
 namespace tukp {
 class ColumnInfo;
 }
@@ -254,6 +258,11 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     void prefetchRow(int row) const;
     // Prefetches the rows of `rectangles` some places ahead of `index`.
     void prefetchAhead(tukt::Span<tukt::CellRange> rectangles, std::size_t index) const;
+    // `prefetchAhead`, and the base's cells of that row too (its first
+    // and last: a narrow base's whole row) when the base is a basic table:
+    // a recomputed cell's formula reads its row of the base, and the
+    // scattered rows of a long table come from the far caches each.
+    void prefetchAheadWithBase(tukt::Span<tukt::CellRange> rectangles, std::size_t index) const;
     // Brings the cell up to date and marks it observed (a getValue read).
     const kemd::Datum &readCell(kemd::ManagedDatum *buffer, int row, int column) const;
 
@@ -312,8 +321,21 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // alone), else 0.
     int invalidateOneCellWrite(tukt::Span<tukt::CellRange> rectangles,
                                tukt::CellRange            *reached);
+    // The invalidation of `rectangles` (a base update of many cells) when
+    // no computed column reading one of their columns in its row is read
+    // in its row in turn: each cell reached is found from the written one,
+    // with no queue.  -1, changing nothing, for any other `rectangles`;
+    // otherwise the invalidation done and 0, the observed formula cells
+    // reached appended to `*observed` as one-cell rectangles (a cell that
+    // two rectangles reach may come twice: the normalisation after names it
+    // once, as it answers the same for any order).
+    int invalidateLeafReaders(tukt::Span<tukt::CellRange>        rectangles,
+                              std::pmr::vector<tukt::CellRange> *observed);
 
     kyrma::ManagedPtr<tukp::Table>                 d_base;
+    // The base when it is a basic table, whose cells can be asked for
+    // ahead of their reads (nothing is read or counted); else null.
+    const tukb::BasicTable                        *d_basicBase_p;
     tukpi::ColumnSet                               d_schema;
     int                                            d_baseColumns;
     jatx::SimpleResolver                           d_builtins;

@@ -1130,6 +1130,167 @@ TEST(WorksheetViewTableTransformer, OneCellWritesAnswerAsTheGeneralPath)
     EXPECT_LT(200, alone);
 }
 
+// Updates of many base cells in one event (a transaction's scattered
+// writes) reach two views alike: the first gets each event as it is, the
+// second with an identity row order, which takes it through the
+// invalidation queue.  The formulas mostly give the written columns
+// readers that no column reads in its row (each reached cell found from
+// the written one), now and then a chain or a same-row cycle; rectangles
+// repeat cells, span columns, hold no row or reach past the last row, and
+// two of them often reach one dependant.  Static cells and cells never read
+// come in between.  Both views emit the same events, keep the same flags
+// on every cell and read the same values.
+TEST(WorksheetViewTableTransformer, ManyCellWritesAnswerAsTheGeneralPath)
+{
+    // Each formula with the view columns it reads in its row (bit i:
+    // column i; 0 to 2 base, 3 to 5 computed).
+    static const struct {
+        const char *text;
+        unsigned    reads;
+    } k_FORMULAS[] = {{"v_a[row()] * 2 + v_b[row()]", 1 | 2},
+                      {"v_b[row()] - 1", 2},
+                      {"v_c[row()] + v_a[row()]", 4 | 1},
+                      {"IF(v_c[row()] > 150, v_a[row()], v_b[row()])", 4 | 1 | 2},
+                      {"row() + v_a[.]", 1},
+                      {"v_a[row() - 1] + v_c[row()]", 4},
+                      {"7", 0},
+                      {"w_d[row()] + v_c[row()]", 8 | 4},
+                      {"w_f[row()] * 2", 32}};
+    const int   k_FORMULA_COUNT = int(sizeof k_FORMULAS / sizeof *k_FORMULAS);
+    const int   k_LEAF_FORMULAS = 7;  // the first ones read no computed column
+    const int   k_COMPUTED      = 3;  // w_d, w_e, w_f at 3 to 5
+    const char *k_NAMES[]       = {"w_d", "w_e", "w_f"};
+    struct Side {
+        tukx::TestScriptedTable                        base{{"v_a", "v_b", "v_c"}};
+        std::unique_ptr<WorksheetViewTableTransformer> view;
+        tukpi::TestTableObserver                       observer;
+    };
+    int leaves = 0;  // events whose readers are all leaves, reaching an observed cell
+    int chains = 0;  // events reaching a reader that is read in its row
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 random(seed);
+        const int    rows = 2 + int(random() % 9);
+        int          chosen[k_COMPUTED];
+        for (int &formula : chosen) {
+            // Mostly leaves, so that most events take the direct way.
+            formula = int(random() % unsigned(random() % 4 ? k_LEAF_FORMULAS : k_FORMULA_COUNT));
+        }
+        Side sides[2];
+        for (Side &side : sides) {
+            for (int r = 0; r < rows; ++r) {
+                side.base.appendRow({Datum::createInteger(r), Datum::createInteger(10 * r),
+                                     Datum::createInteger(100 * r)});
+            }
+            side.view = std::make_unique<WorksheetViewTableTransformer>(
+                kyrma::ManagedPtr<tukp::Table>(&side.base, nullptr, nullptr));
+            for (int k = 0; k < k_COMPUTED; ++k) {
+                side.view->appendColumn(k_NAMES[k], k_FORMULAS[chosen[k]].text);
+            }
+            side.view->appendObserver(&side.observer);
+        }
+        // Whether a computed column reading view column `column` in its
+        // row is read in its row by another.
+        const auto chained = [&](int column) {
+            for (int k = 0; k < k_COMPUTED; ++k) {
+                if (!(k_FORMULAS[chosen[k]].reads & (1u << column))) {
+                    continue;
+                }
+                for (int j = 0; j < k_COMPUTED; ++j) {
+                    if (k_FORMULAS[chosen[j]].reads & (8u << k)) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        for (int step = 0; step < 40; ++step) {
+            std::vector<std::pair<int, int>> reads;
+            for (int n = int(random() % 12); n > 0; --n) {
+                reads.emplace_back(int(random() % unsigned(rows)),
+                                   3 + int(random() % unsigned(k_COMPUTED)));
+            }
+            std::vector<tukt::CellRange> updates;
+            for (int n = 2 + int(random() % 10); n > 0; --n) {
+                const int row    = int(random() % unsigned(rows));
+                const int column = int(random() % 3);
+                const int width  = random() % 4 == 0 ? 1 + int(random() % unsigned(3 - column)) : 1;
+                // Now and then no row, or rows past the last.
+                const int height = random() % 10 == 0 ? int(random() % 3) * (rows - row + 1) : 1;
+                updates.push_back(tukt::CellRange{row, height, column, width});
+            }
+            const int  value        = int(random() % 9);
+            const bool makeStatic   = random() % 6 == 0;
+            const int  staticRow    = int(random() % unsigned(rows));
+            const int  staticColumn = 3 + int(random() % unsigned(k_COMPUTED));
+            bool       anyChain = false, anyObserved = false;
+            for (const tukt::CellRange &range : updates) {
+                for (int c = range.columnStart; c < range.columnStart + range.columnCount; ++c) {
+                    anyChain = anyChain || chained(c);
+                }
+            }
+            for (int s = 0; s < 2; ++s) {
+                Side &side = sides[s];
+                side.observer.clear();
+                if (makeStatic) {
+                    side.view->setValue(staticRow, staticColumn,
+                                        value % 2 ? Datum::createNull()
+                                                  : Datum::createInteger(value));
+                }
+                kemd::ManagedDatum cell;
+                for (const auto &[r, c] : reads) {
+                    side.view->getValue(&cell, r, c);
+                }
+                if (s == 0) {
+                    for (int r = 0; r < rows; ++r) {
+                        for (int c = 3; c < 3 + k_COMPUTED; ++c) {
+                            anyObserved = anyObserved
+                                          || (side.view->cellFlags(r, c)
+                                              & WorksheetViewTableTransformer::e_OBSERVED);
+                        }
+                    }
+                }
+                for (const tukt::CellRange &range : updates) {
+                    const int rowEnd = std::min(range.rowStart + range.rowCount, rows);
+                    for (int r = range.rowStart; r < rowEnd; ++r) {
+                        for (int c = range.columnStart; c < range.columnStart + range.columnCount;
+                             ++c) {
+                            side.base.put(r, c, Datum::createInteger(value * (r + 1) - c));
+                        }
+                    }
+                }
+                const tukt::IndexRange identity{0, rows};
+                tukt::TableEvent       event(s);
+                event.cellUpdates = tukt::Span<tukt::CellRange>(updates.data(), updates.size());
+                if (s == 1) {
+                    event.rowMoveRanges = tukt::Span<tukt::IndexRange>(&identity, 1);
+                }
+                side.base.emit(event);
+            }
+            leaves += !anyChain && anyObserved;
+            chains += anyChain;
+            ASSERT_EQ(sides[0].observer.events(), sides[1].observer.events())
+                << "seed " << seed << " step " << step;
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 3; c < 3 + k_COMPUTED; ++c) {
+                    ASSERT_EQ(sides[0].view->cellFlags(r, c), sides[1].view->cellFlags(r, c))
+                        << "seed " << seed << " step " << step << " cell " << r << "," << c;
+                    // Read without observing, so that silent cells stay so.
+                    kemd::ManagedDatum a, b;
+                    a.adopt(sides[0].view->sequenceValue(r, c, a.allocator()));
+                    b.adopt(sides[1].view->sequenceValue(r, c, b.allocator()));
+                    ASSERT_EQ(printed(a.datum()), printed(b.datum()))
+                        << "seed " << seed << " step " << step << " cell " << r << "," << c;
+                }
+            }
+        }
+        for (Side &side : sides) {
+            side.view->removeObserver(&side.observer);
+        }
+    }
+    EXPECT_LT(1000, leaves);
+    EXPECT_LT(100, chains);
+}
+
 // The dependants a base update reaches follow formula and column edits
 // made after they were last looked up: a view edited after an update
 // reports a later update as a view built in the final state does.
