@@ -109,13 +109,9 @@ kemd::Datum WorksheetViewTableTransformer::ColumnSequence::readElement(
     int               position,
     kyrma::Allocator *allocator)
 {
-    const ColumnSequence                *sequence = static_cast<const ColumnSequence *>(context);
-    const WorksheetViewTableTransformer *owner    = sequence->d_owner_p;
-    if (position < 0 || position >= owner->d_cells.numRows()
-        || sequence->d_column >= owner->d_schema.numColumns()) {
-        return jatx::ValueUtil::makeError(jatx::Value::e_NA);
-    }
-    return owner->sequenceValue(position, sequence->d_column, allocator);
+    kemd::Datum result;
+    static_cast<const ColumnSequence *>(context)->ColumnSequence::at(&result, position, allocator);
+    return result;
 }
 
 // ---- WorksheetViewTableTransformer_BuiltinResolver
