@@ -53,6 +53,7 @@ StoredTable<STORE>::StoredTable(kyrma::Allocator *basicAllocator)
 , d_release(e_NOTHING)
 , d_writerLent(false)
 {
+    enableDirectCellReads(&StoredTable::readVisitedCell);
 }
 
 template <class STORE>
@@ -161,6 +162,21 @@ void StoredTable<STORE>::visitCellValues(
         return;
     }
     tukp::TableUtil::visitWindows(visitor, d_cells, windows);
+}
+
+template <class STORE>
+const kemd::Datum *StoredTable<STORE>::readVisitedCell(const tukp::Table *table,
+                                                       int                row,
+                                                       int                column)
+{
+    const StoredTable &self = static_cast<const StoredTable &>(*table);
+    if (self.isInstrumented()) {
+        return nullptr;
+    }
+    // What `visitCellValues` counts for one window; with no instrumentor
+    // it opens no scope.
+    self.beginCellVisit(1);
+    return &self.d_cells.row(row)[column];
 }
 
 template <class STORE>

@@ -114,9 +114,11 @@ class StoredTable : public tukpi::MutableTablePartialImp {
         return isInside(row, column) ? &d_cells.cell(row, column) : nullptr;
     }
 
-    // Reads the cells straight from the store.
+    // Reads the cells straight from the store.  Final: the views this
+    // table hands a cell to read it back as this visit would
+    // (`readVisitedCell`).
     void visitCellValues(tukp::TableValueVisitor     *visitor,
-                         tukt::Span<tukp::CellWindow> windows) const override;
+                         tukt::Span<tukp::CellWindow> windows) const final;
 
     int numRows() const override;
     int numColumns() const override;
@@ -196,6 +198,12 @@ class StoredTable : public tukpi::MutableTablePartialImp {
 
     // The release of a lent writer: `table` is the StoredTable.
     static void releaseWriter(void *writer, void *table);
+
+    // `visitCellValues` of the one window of the cell (`row`, `column`) of
+    // `table`, a StoredTable, up to the visitor's call: counted as that
+    // visit, and the stored cell; null, nothing counted, while the table is
+    // instrumented (the visit then opens its scope).
+    static const kemd::Datum *readVisitedCell(const tukp::Table *table, int row, int column);
 
     tukt::CellRange d_lentWindow;
     Release         d_release;

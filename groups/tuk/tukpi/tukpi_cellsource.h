@@ -18,6 +18,10 @@
 //       cell.visit(&visitor, row, column);   // as a visit of (row, column)
 //   }
 
+namespace kemd {
+class Datum;
+}
+
 namespace tukp {
 class Table;
 class TableValueVisitor;
@@ -27,29 +31,63 @@ struct TableStatistics;
 namespace tukpi {
 
 struct CellSource {
+    // A bottom table's own one-window visit of its cell (`row`, `column`)
+    // up to the visitor's call: that visit counted as `visitCellValues`
+    // counts it and the cell given, whose `visit` is all that is left; null,
+    // nothing counted, when the table must make that visit itself (it is
+    // instrumented).  For a table whose `visitCellValues` reads a store.
+    using ReadCell = const kemd::Datum *(*)(const tukp::Table *table, int row, int column);
+
     const tukp::Table     *table;       // the bottom table
     int                    row;         // the cell in `table`
     int                    column;
     tukp::TableStatistics *statistics;  // the view of this hop; null at the bottom
     const CellSource      *below;       // the hop below, null at the bottom
+    ReadCell               read;        // `table`'s, or null: `visitCellValues`
 
-    // The source of `table`'s own cell (`row`, `column`).
-    static CellSource at(const tukp::Table *table, int row, int column)
+    // The source of `table`'s own cell (`row`, `column`), read back through
+    // `read` where given.
+    static CellSource at(const tukp::Table *table,
+                         int                row,
+                         int                column,
+                         ReadCell           read = nullptr)
     {
-        return CellSource{table, row, column, nullptr, nullptr};
+        return CellSource{table, row, column, nullptr, nullptr, read};
     }
 
     // The same cell one view up: that view's one-cell visit of it is
     // counted in `view` and goes on as a one-cell visit of this one.
     CellSource passedOn(tukp::TableStatistics *view) const
     {
-        return CellSource{table, row, column, view, this};
+        return CellSource{table, row, column, view, this, read};
     }
 
     // What a one-window visit of the cell by the top view gives: `visitor`
     // told the bottom cell at (`targetRow`, `targetColumn`), every hop's
-    // visit counted (one visit, one window in, one out).
-    void visit(tukp::TableValueVisitor *visitor, int targetRow, int targetColumn) const;
+    // visit counted (one visit, one window in, one out).  VISITOR is the
+    // visitor's type as the caller knows it: a final one's `visit` of a
+    // cell read through `read` is called directly.
+    template <class VISITOR>
+    void visit(VISITOR *visitor, int targetRow, int targetColumn) const
+    {
+        if (const kemd::Datum *value = countAndRead()) {
+            visitor->visit(targetRow, targetColumn, *value);
+            return;
+        }
+        visitThroughTable(visitor, targetRow, targetColumn);
+    }
+
+    // Counts every hop's visit, then gives the bottom cell through `read`
+    // (that visit counted too); null when there is no `read` or it
+    // declined: the bottom table's visit is then to be made
+    // (`visitThroughTable`).
+    const kemd::Datum *countAndRead() const;
+
+    // The bottom table's `visitCellValues` of the one window of the cell,
+    // at (`targetRow`, `targetColumn`).
+    void visitThroughTable(tukp::TableValueVisitor *visitor,
+                           int                      targetRow,
+                           int                      targetColumn) const;
 };
 
 }  // namespace tukpi

@@ -416,7 +416,7 @@ void TablePartialImp<BASE>::deliverCellUpdate(int row, int column)
 template <class BASE>
 void TablePartialImp<BASE>::deliverToCellView(int row, int column)
 {
-    offerToCellView(row, column, CellSource::at(this, row, column));
+    offerToCellView(row, column, CellSource::at(this, row, column, d_readCell));
 }
 
 template <class BASE>

@@ -39,6 +39,7 @@
 //       { store(row, column, v); emitProcessEvent(oneCellEvent(row, column)); }
 //   };
 
+#include <tukpi_cellsource.h>
 #include <tukpi_nullinstrumentor.h>
 
 #include <tukp_instrumentabletable.h>
@@ -72,7 +73,6 @@ struct TableEvent;
 
 namespace tukpi {
 
-struct CellSource;
 class TableTransformerPartialImp;
 
 template <class BASE>
@@ -206,6 +206,12 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // The only observer, a view, asked to take the cell read at `source`,
     // else sent the cell's event: `deliverToCellView` and `emitTakenCell`.
     void offerToCellView(int row, int column, const CellSource &source);
+
+    // Makes the sources of the one-cell updates this table hands to a view
+    // (`deliverToCellView`) read the cell back through `read` (see
+    // `CellSource::ReadCell`): for a table whose `visitCellValues` is a
+    // read of its store that no class below overrides.
+    void enableDirectCellReads(CellSource::ReadCell read) { d_readCell = read; }
 
     // Makes this table one that offers its one-cell updates
     // (`emitOfferedCellUpdate`).  Only such a table keeps an offer target:
@@ -586,6 +592,9 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // (`TableTransformerPartialImp::takeBaseCell`), else null: one read for
     // each delivered cell.
     TableTransformerPartialImp *d_cellView_p;
+    // The sources' read of this table's cells (`enableDirectCellReads`),
+    // else null.
+    CellSource::ReadCell        d_readCell = nullptr;
 };
 
 }  // namespace tukpi

@@ -83,6 +83,17 @@ class GridTable : public tukpi::TablePartialImp<tukp::Table> {
 
     using TablePartialImp<tukp::Table>::setMovesVersion;
 
+    // How the views this grid hands a cell to read it back: through its
+    // `visitCellValues`; through a direct read of the grid counted as that
+    // visit; or through a direct read that declines, so that the visit is
+    // made after all.
+    enum Read { e_VISIT, e_DIRECT, e_DECLINED };
+    void setRead(Read read)
+    {
+        d_read = read;
+        enableDirectCellReads(read == e_VISIT ? nullptr : &GridTable::readCell);
+    }
+
     void setValue(int row, int column, const kemd::Datum &value) override
     {
         d_cells[row][column] = value;
@@ -124,9 +135,20 @@ class GridTable : public tukpi::TablePartialImp<tukp::Table> {
     int columnIndex(std::string_view) const override { return -1; }
 
   private:
+    static const kemd::Datum *readCell(const tukp::Table *table, int row, int column)
+    {
+        const GridTable &grid = static_cast<const GridTable &>(*table);
+        if (grid.d_read == e_DECLINED) {
+            return nullptr;
+        }
+        grid.beginCellVisit(1);  // what the one window's visit counts
+        return &grid.d_cells[row][column];
+    }
+
     std::vector<std::vector<kemd::Datum>> d_cells;
     int                                   d_columns;
     tukp::ColumnInfo                      d_info;
+    Read                                  d_read = e_VISIT;
 };
 
 class Recorder : public tukp::TableValueVisitor {
@@ -1619,8 +1641,12 @@ TEST(TablePartialImpTest, AHandedCellReadsAsAVisitThroughTheViews)
 {
     // Random writes of a grid under zero to three views that drop its first
     // row, and a view on top that reads each cell it takes back: from the
-    // source it is handed in one chain, through the views' visits in the
-    // other.  The values read, and every table's counters, agree.
+    // source it is handed in one chain (the grid read through its visit, a
+    // direct read, or a direct read that declines), through the views'
+    // visits in the other.  The values read, and every table's counters,
+    // agree.
+    for (const GridTable::Read read :
+         {GridTable::e_VISIT, GridTable::e_DIRECT, GridTable::e_DECLINED})
     for (const unsigned seed : {1u, 2u, 3u}) {
         std::mt19937 random(seed);
         for (int depth = 0; depth < 4; ++depth) {
@@ -1633,6 +1659,9 @@ TEST(TablePartialImpTest, AHandedCellReadsAsAVisitThroughTheViews)
                 Chain &chain = chains[k];
                 chain.grid   = std::make_unique<GridTable>(6, 3);
                 chain.grid->route = GridTable::e_OWN;
+                if (k == 0) {
+                    chain.grid->setRead(read);
+                }
                 tukp::Table *below = chain.grid.get();
                 for (int d = 0; d < depth; ++d) {
                     chain.views.push_back(std::make_unique<DropFirstRowView>(below));
@@ -1647,7 +1676,8 @@ TEST(TablePartialImpTest, AHandedCellReadsAsAVisitThroughTheViews)
                 for (Chain &chain : chains) {
                     chain.grid->setValue(row, column, kemd::Datum::createInteger(value));
                 }
-                const std::string where = "seed " + std::to_string(seed) + " depth "
+                const std::string where = "read " + std::to_string(read) + " seed "
+                                          + std::to_string(seed) + " depth "
                                           + std::to_string(depth) + " step "
                                           + std::to_string(step);
                 ASSERT_EQ(chains[1].top->visits.visits, chains[0].top->visits.visits) << where;

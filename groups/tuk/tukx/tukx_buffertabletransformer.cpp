@@ -293,9 +293,17 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
 bool BufferTableTransformer::readBackCell(int row, int column, const tukpi::CellSource &source)
 {
     // Its new value read as for any event, and compared with the copy's.
+    // A cell read straight from the bottom table goes to a visitor that
+    // no call sees, so that it compiles down to the compare and the store.
+    if (const kemd::Datum *value = source.countAndRead()) {
+        tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(
+            &d_rows, static_cast<tukxi::CellUpdateSet *>(nullptr));
+        visitor.visit(row, column, *value);
+        return visitor.sawEqual();
+    }
     tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(
         &d_rows, static_cast<tukxi::CellUpdateSet *>(nullptr));
-    source.visit(&visitor, row, column);
+    source.visitThroughTable(&visitor, row, column);
     return visitor.sawEqual();
 }
 

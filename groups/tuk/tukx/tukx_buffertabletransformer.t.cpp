@@ -1,12 +1,18 @@
 #include <tukx_buffertabletransformer.h>
 
+#include <tukx_columnselecttabletransformer.h>
+#include <tukx_filtertabletransformer.h>
 #include <tukx_testtableshadow.h>
+
+#include <tukf_simplefiltercriterion.h>
 
 #include <tukb_basictable.h>
 
 #include <tukpi_testtableobserver.h>
 
+#include <tukp_columnid.h>
 #include <tukp_columninfo.h>
+#include <tukp_columnorvalue.h>
 #include <tukp_tableerror.h>
 
 #include <kemd_datum.h>
@@ -18,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -240,6 +248,137 @@ TEST(BufferTableTransformerTest, BaseMovesInBothEncodingsAreFollowed)
             f.view.removeObserver(&shadow);
         }
     }
+}
+
+// A basic table whose one-cell updates, handed up a chain of views, are read
+// back through its `visitCellValues` as any visit, not through its direct
+// read: the plain path the direct read must match.
+class VisitReadTable : public BasicTable {
+  public:
+    VisitReadTable() { enableDirectCellReads(nullptr); }
+};
+
+// A base of columns "k", "v" and "w" under a filter (w < 50), a column
+// select (w, v, k) and a buffer with smart updates, whose observer logs
+// the events: the chain over which a write's one cell goes up view by view
+// and the buffer reads it back.
+struct ReadBackChain {
+    BasicTable             *base;
+    tukp::Table            *filter;
+    tukp::Table            *select;
+    BufferTableTransformer *buffer;
+    std::unique_ptr<BufferTableTransformer> owner;
+    std::vector<std::string> log;
+    TestTableObserver        top;
+
+    explicit ReadBackChain(bool visitRead)
+    : top("top", &log)
+    {
+        kyrma::ManagedPtr<BasicTable> table =
+            visitRead ? kyrma::ManagedPtr<BasicTable>(
+                            kyrma::ManagedPtrUtil::make<VisitReadTable>(nullptr))
+                      : kyrma::ManagedPtrUtil::make<BasicTable>(nullptr, nullptr);
+        const tukp::ColumnInfo infos[] = {
+            tukp::ColumnInfo("k", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("v", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("w", tukp::ColumnType::e_UNKNOWN)};
+        table->insertCols(0, infos, 3);
+        table->appendRows(12);
+        for (int i = 0; i < 12; ++i) {
+            table->setValue(i, 0, Datum::createInteger(i % 4));
+            table->setValue(i, 1, Datum::createInteger(i));
+            table->setValue(i, 2, Datum::createInteger(i * 9 % 100));
+        }
+        base = table.get();
+        auto filtered = kyrma::ManagedPtrUtil::make<tukx::FilterTableTransformer>(
+            nullptr, nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+        tukp::ColumnOrValue limit;
+        limit.setValue(Datum::createInteger(50));
+        const tukx::FilterTableTransformer::CriterionPtr criteria[] = {
+            std::make_shared<tukf::SimpleFilterCriterion>(
+                tukf::SimpleFilterCriterion::e_LESS_THAN,
+                tukp::ColumnOrValue(tukp::ColumnId("w")), limit, true)};
+        filtered->setFilterCriterion(
+            tukt::Span<tukx::FilterTableTransformer::CriterionPtr>(criteria, 1));
+        filter = filtered.get();
+        auto selected = kyrma::ManagedPtrUtil::make<tukx::ColumnSelectTableTransformer>(
+            nullptr, nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(filtered)));
+        const tukx::ColumnSelectTableTransformer_Selection selections[] = {
+            {"w", ""}, {"v", "value"}, {"k", ""}};
+        selected->setSelection(selections, 3);
+        select = selected.get();
+        owner  = std::make_unique<BufferTableTransformer>(
+            nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(selected)));
+        buffer = owner.get();
+        buffer->setSmartUpdates(true);
+        buffer->appendObserver(&top);
+    }
+    ~ReadBackChain() { buffer->removeObserver(&top); }
+
+    // Every counter of every table of the chain, bottom first.
+    std::vector<std::int64_t> counts() const
+    {
+        std::vector<std::int64_t> all;
+        const tukp::Table *const  tables[] = {base, filter, select, buffer};
+        for (const tukp::Table *table : tables) {
+            const tukp::TableStatistics &s = *table->statistics();
+            all.insert(all.end(),
+                       {s.columnDeletesCount, s.columnMovesCount, s.columnInsertsCount,
+                        s.rowDeletesCount, s.rowMovesCount, s.rowInsertsCount,
+                        s.cellUpdatesCount, s.valuePtrCount, s.getValueCount,
+                        s.setValueCount, s.visitCellValuesCount, s.windowsInCount,
+                        s.windowsOutCount, s.eventsCount, s.transactionCount});
+        }
+        return all;
+    }
+};
+
+TEST(BufferTableTransformerTest, CellsReadBackDirectlyMatchTheirVisitThroughTheBase)
+{
+    // Random one-cell writes of numbers (often the value already there),
+    // texts, nulls and the filtered column, alone and in transactions, into
+    // a base read back directly and into one read back through its visit:
+    // the same events, copies and counts after every write.
+    static const char *const texts[] = {"a", "a longer text than fits inline"};
+    std::mt19937   random(606);
+    ReadBackChain  direct(false);
+    ReadBackChain  visited(true);
+    for (int step = 0; step < 3000; ++step) {
+        const int row    = int(random() % 12);
+        const int column = random() % 5 == 0 ? 2 : int(random() % 2);
+        Datum     value;
+        switch (random() % 6) {
+          case 0: value = Datum::createNull(); break;
+          case 1: value = Datum::createStringRef(texts[random() % 2], nullptr); break;
+          case 2: value = Datum::createDouble(0.5 * (random() % 4)); break;
+          default: value = Datum::createInteger(int(random() % (column == 2 ? 100 : 4)));
+        }
+        const bool transaction = random() % 8 == 0;
+        for (ReadBackChain *chain : {&direct, &visited}) {
+            if (transaction) {
+                chain->base->beginTransaction();
+            }
+            chain->base->setValue(row, column, value);
+            if (transaction) {
+                chain->base->endTransaction();
+            }
+        }
+        const std::string where = "step " + std::to_string(step);
+        ASSERT_EQ(visited.log, direct.log) << where;
+        ASSERT_EQ(visited.counts(), direct.counts()) << where;
+        ASSERT_EQ(visited.buffer->numRows(), direct.buffer->numRows()) << where;
+        for (int i = 0; i < direct.buffer->numRows(); ++i) {
+            for (int j = 0; j < 3; ++j) {
+                ASSERT_EQ(tukx::TestTableShadow::cellText(*visited.buffer, i, j),
+                          tukx::TestTableShadow::cellText(*direct.buffer, i, j))
+                    << where << " cell " << i << ", " << j;
+            }
+        }
+    }
+    // The writes went up the chain cell by cell and changed cells reached
+    // the top, on both sides alike.
+    EXPECT_GT(direct.base->statistics()->visitCellValuesCount, 500);
+    EXPECT_GT(direct.log.size(), 500u);
 }
 
 TEST(BufferTableTransformerTest, ProcessingCarriesTheObjectIdAttribute)
