@@ -487,7 +487,10 @@ int RouterManager::handleMessage(wybip::WybHandler *source, kuwb::Blob *message)
         routeCommand(source, header, message);
         return 0;
     }
-    enqueueEvent(&event);
+    // An event fresh from the pool carries no internal mark (its reset
+    // clears them all): not reading them keeps this thread off the lines
+    // they share with what only the queue thread writes.
+    enqueueEvent(&event, false);
     return 0;
 }
 
@@ -513,7 +516,7 @@ int RouterManager::routeCommand(wybip::WybHandler         *source,
         event->context.source       = source;
         event->context.logoff       = true;
         event->context.logoffReason = command.logoff().reason.value_or("Handler logged off");
-        enqueueEvent(&event);
+        enqueueEvent(&event, true);
     }
     return 0;
 }
@@ -550,12 +553,12 @@ int RouterManager::readRequestGroup(Context &context)
     return 0;
 }
 
-void RouterManager::enqueueEvent(void *eventHolder)
+void RouterManager::enqueueEvent(void *eventHolder, bool internal)
 {
     QueuePool::EventPtr event = std::move(*static_cast<QueuePool::EventPtr *>(eventHolder));
     Context            &context = event->context;
     QueuePool          &pool    = *d_imp->pool;
-    const bool isNew = !context.isInternal() && context.header.opcode == MessageHeader::e_REQUEST
+    const bool isNew = !internal && context.header.opcode == MessageHeader::e_REQUEST
                        && ((context.header.flags & MessageHeader::e_NEW_SESSION)
                            || context.header.sessionId == 0);
 
@@ -565,7 +568,7 @@ void RouterManager::enqueueEvent(void *eventHolder)
     // Only a log-off waits, so only a log-off makes the latch's semaphore.
     std::optional<kyrmt::Semaphore> semaphore;
     RouterManager_CompletionLatch   latch;
-    if (context.logoff) {
+    if (internal && context.logoff) {
         if (nested) {
             KIVL_LOG_ERROR << "[WYB WARNING] Handler logged off from inside a router "
                               "callback; its log-off is queued without waiting.  Handler: "
@@ -577,7 +580,7 @@ void RouterManager::enqueueEvent(void *eventHolder)
             context.completionLatch = &latch;
         }
     }
-    const bool logoffWaits = context.completionLatch != nullptr;
+    const bool logoffWaits = latch.semaphore != nullptr;
 
     if (d_config.noThreadPool) {
         // Inline runs drain the queue they push to; inside one, the events
@@ -607,10 +610,10 @@ void RouterManager::enqueueEvent(void *eventHolder)
                                            : kyrh::DefaultStringHash::hash(context.requestGroup) % n;
         rc = pool.enqueueEvent(std::move(event), static_cast<int>(queue));
     }
-    else if (const int owner = answerOwner(context); owner >= 0) {
+    else if (const int owner = internal ? -1 : answerOwner(context.header); owner >= 0) {
         rc = pool.enqueueEvent(std::move(event), owner);
     }
-    else if (pool.numQueues() == 1 && !context.isInternal()) {
+    else if (pool.numQueues() == 1 && !internal) {
         // "Every queue" is the one queue: the message completes where it
         // is processed, as its broadcast would on its processed notice.
         rc = pool.enqueueEvent(std::move(event), 0);
@@ -627,17 +630,16 @@ void RouterManager::enqueueEvent(void *eventHolder)
     }
 }
 
-int RouterManager::answerOwner(const Context &context) const
+int RouterManager::answerOwner(const MessageHeader &header) const
 {
     // Only a handler's answers carry router ids: a response or cancel
     // response names a router session, or a sessionless request by its
     // router request id.  No other router can know those ids, so the one
     // that handed them out is the only queue that would act on it.
     const RouterIdOwners *owners = d_imp->idOwners.get();
-    if (!owners || context.isInternal()) {
+    if (!owners) {
         return -1;
     }
-    const MessageHeader &header = context.header;
     if (header.opcode != MessageHeader::e_RESPONSE
         && header.opcode != MessageHeader::e_CANCEL_RESPONSE) {
         return -1;
@@ -665,7 +667,8 @@ void RouterManager::broadcastInternal(const std::function<void(Context &)> &fill
     QueuePool::EventPtr event = d_imp->pool->getEvent();
     event->context.timestamp  = now();
     fill(event->context);
-    enqueueEvent(&event);
+    const bool internal = event->context.isInternal();
+    enqueueEvent(&event, internal);
 }
 
 void RouterManager::reportHealth(const std::function<void(int)> &callback)

@@ -142,28 +142,33 @@ struct RouterManager_Outcome {
     int badUrls         = 0;
 };
 
-// The payload of every queue-pool event.
+// The payload of every queue-pool event.  The fields a routed message
+// fills on the delivering thread come first, in the two cache lines after
+// the event's own: the queue thread resets every field after routing, and
+// each line that both threads write moves between their cores once more
+// per message.  The rest is the queue thread's alone, but for internal
+// events.
 struct RouterManager_MessageContext {
+    wybip::WybHandler          *source    = nullptr;
+    wybp::MessageHeader         header;
+    kuwb::Blob                  message;
     // When an internal event was made (a health report's age); a routed
     // message leaves it 0: nothing reads it, and the clock read per message
     // is saved.
     std::int64_t                timestamp = 0;
-    wybip::WybHandler          *source    = nullptr;
-    wybp::MessageHeader         header;
-    kuwb::Blob                  message;
-    std::string                 requestGroup;
     bool                        logoff = false;
-    std::string                 logoffReason;
     bool                        requestGroupCheck = false;
     bool                        timeoutCheck      = false;
-    std::int64_t                timeoutTime       = 0;
     bool                        handlerAvailable  = false;
     bool                        drain             = false;   // makes a queue run, nothing else
+    RouterManager_CompletionLatch *completionLatch = nullptr;
     std::function<void(int)>    healthCallback;
+    std::string                 requestGroup;
+    std::string                 logoffReason;
+    std::int64_t                timeoutTime       = 0;
     std::atomic<int>            numSuccesses{0};
     std::atomic<int>            numHandlerNotFound{0};
     std::atomic<int>            numBadUrls{0};
-    RouterManager_CompletionLatch *completionLatch = nullptr;
 
     bool isInternal() const
     {
@@ -235,10 +240,14 @@ class RouterManager : public wybip::WybHandler {
 
     int  routeCommand(wybip::WybHandler *source, const wybp::MessageHeader &header,
                       kuwb::Blob *message);
-    void enqueueEvent(void *eventHolder);   // a QueuePool::EventPtr to move from
+    // Queues the event of `eventHolder` (a QueuePool::EventPtr to move
+    // from); `internal` is `isInternal()` of its context, which a message
+    // from the entry knows without reading those fields.
+    void enqueueEvent(void *eventHolder, bool internal);
     // The queue of the router that handed out the router ids of a handler's
-    // answer in `context`; -1 when that is not known (every queue then).
-    int  answerOwner(const Context &context) const;
+    // answer with `header` (a message, not an internal event); -1 when that
+    // is not known (every queue then).
+    int  answerOwner(const wybp::MessageHeader &header) const;
     void broadcastInternal(const std::function<void(Context &)> &fill);
     int  readRequestGroup(Context &context);
     void processEvent(int queueIndex, Router *router, void *event);   // a QueuePool::Event

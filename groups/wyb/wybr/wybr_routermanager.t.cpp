@@ -954,3 +954,33 @@ TEST(RouterManagerOptions, DefaultsStrategiesAndAliases)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RouterManagerContext, WhatTheEntryFillsLiesInTheFirstTwoLinesAndTheRestBeyond)
+{
+    // The delivering thread fills the first three of every routed message
+    // (the queue thread resets the whole context after routing it); the
+    // marks and values of internal events, which the entry neither writes
+    // nor reads for a message, lie after them.
+    const wybr::RouterManager_MessageContext c;
+    const auto begin = [&c](const auto &field) {
+        return static_cast<std::size_t>(reinterpret_cast<const char *>(&field)
+                                        - reinterpret_cast<const char *>(&c));
+    };
+    const auto end = [&begin](const auto &field) { return begin(field) + sizeof field; };
+    EXPECT_LE(end(c.source), 128u);
+    EXPECT_LE(end(c.header), 128u);
+    EXPECT_LE(end(c.message), 128u);
+    const std::size_t internal[] = {
+        begin(c.timestamp),    begin(c.logoff),          begin(c.requestGroupCheck),
+        begin(c.timeoutCheck), begin(c.handlerAvailable), begin(c.drain),
+        begin(c.completionLatch), begin(c.healthCallback), begin(c.requestGroup),
+        begin(c.logoffReason), begin(c.timeoutTime),      begin(c.numSuccesses),
+        begin(c.numHandlerNotFound), begin(c.numBadUrls)};
+    for (std::size_t at : internal) {
+        EXPECT_GE(at, end(c.message)) << at;
+    }
+}
+
+}  // namespace
