@@ -18,7 +18,8 @@
 // (`spinBeforeWait`) before it sleeps.  A dedicated or shared drain takes
 // the events already written at its queue's front in one reservation (up to
 // 16, counted out of a monitored queue at once) and hands them out one by
-// one; an inline drain takes one at a time.
+// one; an inline drain takes one at a time.  With `runEndNotification` the
+// callback also hears when a drain has handed out all it took.
 //
 // Optional services: per-queue statistics under a table `moxst::StatContext`
 // whose first four values are, by position, the events in the queue, the
@@ -112,7 +113,8 @@ class MultiFixedQueueThreadPoolEvent {
     enum Type {
         e_REGULAR    = 0,
         e_PROCESSED  = 1,   // all its queues have processed it
-        e_QUEUE_EMPTY = 2   // the pool's own event: a queue was found empty
+        e_QUEUE_EMPTY = 2,  // the pool's own event: a queue was found empty
+        e_RUN_END    = 3    // the pool's own event: a drain has no event in hand
     };
 
     MultiFixedQueueThreadPoolEvent() {}
@@ -201,6 +203,7 @@ class MultiFixedQueueThreadPoolConfig {
     , monitorInterval(original.monitorInterval)
     , batchOwnPushes(original.batchOwnPushes)
     , spinBeforeWait(original.spinBeforeWait)
+    , runEndNotification(original.runEndNotification)
     {}
 
     MultiFixedQueueThreadPoolConfig &
@@ -229,6 +232,11 @@ class MultiFixedQueueThreadPoolConfig {
     // for the next event before it sleeps: an answer that comes back
     // within them costs no wake-up.  0: it sleeps at once.
     std::int64_t            spinBeforeWait = 0;
+    // After the last of the events a drain took out of its queue at once
+    // (or, inline, after every event) and before a drain ends, the callback
+    // gets the pool's own event of type `e_RUN_END`: the moment to let go
+    // of what the run's events held on to between them.
+    bool                    runEndNotification = false;
 
   private:
     static void resetContext(CONTEXT *context)
@@ -725,6 +733,11 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
 
     void wake(int queueIndex, bool drainInline);
     void processQueue(int queueIndex, Mode mode);
+
+    // With `runEndNotification`, tells the callback of queue `queueIndex`
+    // that its run has ended, when the drain has nothing taken in hand or
+    // `drainEnds`.
+    void endRun(int queueIndex, bool drainEnds);
     void processEvent(int queueIndex, const QueueItem &item);
     void stopQueue(int queueIndex, Mode mode);
     void destroyQueues(int count);
@@ -733,6 +746,7 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     Mode                                           d_mode;
     EventPool                                      d_eventPool;
     std::unique_ptr<Event, void (*)(Event *)>      d_emptyEvent;
+    std::unique_ptr<Event, void (*)(Event *)>      d_runEndEvent;
     std::pmr::vector<Queue *>                      d_queues;
     std::pmr::vector<OwnBatch>                     d_batches;
     std::unique_ptr<kemmt::MultiQueueThreadPool>   d_multiQueuePool;
@@ -757,6 +771,7 @@ MultiFixedQueueThreadPool<QUEUE, CONTEXT>::MultiFixedQueueThreadPool(
       [this](void *address, kyrma::Allocator *a) { buildEvent(address, a); },
       EventResetter{this}, -1, d_allocator_p)
 , d_emptyEvent(nullptr, [](Event *event) { delete event; })
+, d_runEndEvent(nullptr, [](Event *event) { delete event; })
 , d_queues(static_cast<std::size_t>(config.numQueues), nullptr, d_allocator_p)
 , d_batches(d_allocator_p)
 , d_deliveries(d_allocator_p)
@@ -773,6 +788,10 @@ MultiFixedQueueThreadPool<QUEUE, CONTEXT>::MultiFixedQueueThreadPool(
     d_config.contextCreator(&empty->context, d_allocator_p);
     empty->type = Event::e_QUEUE_EMPTY;
     d_emptyEvent.reset(empty.release());
+    std::unique_ptr<Event> runEnd(new Event());
+    d_config.contextCreator(&runEnd->context, d_allocator_p);
+    runEnd->type = Event::e_RUN_END;
+    d_runEndEvent.reset(runEnd.release());
 }
 
 template <template <class> class QUEUE, class CONTEXT>
@@ -1179,9 +1198,11 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mod
         }
         if (item.isMonitorEvent()) {
             monitorProbeAnswered(queueIndex);
+            endRun(queueIndex, false);
             continue;
         }
         if (!item.event) {
+            endRun(queueIndex, true);
             if (mode == e_DEDICATED) {
                 d_config.threadPool->postOnReturn(&info.threadReturned);
             }
@@ -1192,6 +1213,16 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mod
             return peekShared(queueIndex, distance);
         });
         processEvent(queueIndex, item);
+        endRun(queueIndex, false);
+    }
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::endRun(int queueIndex, bool drainEnds)
+{
+    if (d_config.runEndNotification && (drainEnds || d_batches[queueIndex].taken() == 0)) {
+        d_config.processingCallback(queueIndex, d_info[queueIndex].userData.get(),
+                                    d_runEndEvent.get(), 0);
     }
 }
 
