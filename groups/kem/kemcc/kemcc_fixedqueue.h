@@ -54,6 +54,7 @@
 #include <memory>
 #include <memory_resource>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace kemcc {
@@ -89,6 +90,15 @@ class FixedQueue {
     // Moves the front element into `*value` and removes it: 0, or 1 when
     // the queue is empty (a front element being written is waited for).
     int tryPopFront(TYPE *value);
+
+    // Moves up to `maxCount` elements from the front into `values[0]`,
+    // `values[1]`, ... in order and removes them, taking all those already
+    // written at the front with one locked operation (none past the end of
+    // the ring, so some may stay for the next call): their count, 0 when
+    // the queue is empty (a front element being written is waited for, as
+    // by `tryPopFront`).  Requires: 0 < maxCount; moving a TYPE does not
+    // throw.
+    int tryPopFrontBatch(TYPE *values, int maxCount);
 
     // The element `ahead` places behind the front when it is written, else
     // null (also for `ahead` at or past the capacity).  For a consumer that
@@ -339,6 +349,37 @@ int FixedQueue<TYPE>::tryPopFront(TYPE *value)
         d_pushSemaphore.post();
     }
     return 0;
+}
+
+template <class TYPE>
+int FixedQueue<TYPE>::tryPopFrontBatch(TYPE *values, int maxCount)
+{
+    static_assert(std::is_nothrow_move_assignable_v<TYPE>,
+                  "the cells of a batch are reserved before any is read");
+    unsigned int generation, index;
+    int          count;
+    for (;;) {
+        count = d_indexManager.tryReservePopRange(
+            &generation, &index, static_cast<unsigned int>(maxCount));
+        if (count > 0) {
+            break;
+        }
+        if (count != -2) {
+            return 0;
+        }
+        waitForWriter();
+    }
+    for (int k = 0; k < count; ++k) {
+        TYPE *element = slot(index + static_cast<unsigned int>(k));
+        values[k]     = std::move(*element);
+        element->~TYPE();
+        d_indexManager.commitPopIndex(generation, index + static_cast<unsigned int>(k));
+    }
+    const int waiting = d_waitingPushers.load(std::memory_order_seq_cst);
+    if (waiting > 0) {
+        d_pushSemaphore.post(waiting < count ? waiting : count);
+    }
+    return count;
 }
 
 template <class TYPE>

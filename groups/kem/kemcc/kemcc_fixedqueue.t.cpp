@@ -447,6 +447,111 @@ TEST(FixedQueueTest, RandomOperationsMatchABoundedDeque)
     }
 }
 
+// Random pushes, single pops and batch pops of random sizes against a
+// bounded deque: a batch holds the deque's front in order, as many as
+// asked, queued and left before the end of the ring (which the model
+// tracks by the count of elements ever popped).
+TEST(FixedQueueTest, RandomBatchPopsMatchABoundedDeque)
+{
+    std::mt19937 random(20270102);
+    for (int round = 0; round < 200; ++round) {
+        const int          capacity = 1 + static_cast<int>(random() % 7);
+        FixedQueue<int>    queue(capacity);
+        std::deque<int>    model;
+        unsigned long long poppedEver = 0;
+        int                next       = 0;
+        std::vector<int>   batch(static_cast<std::size_t>(capacity) + 2, -1);
+        for (int step = 0; step < 400; ++step) {
+            const unsigned op = random() % 100;
+            if (op < 50) {
+                const int rc = queue.tryPushBack(next);
+                ASSERT_EQ(static_cast<int>(model.size()) == capacity ? 1 : 0, rc);
+                if (rc == 0) {
+                    model.push_back(next);
+                }
+                ++next;
+            }
+            else if (op < 60) {
+                int value = -1;
+                ASSERT_EQ(model.empty() ? 1 : 0, queue.tryPopFront(&value));
+                if (!model.empty()) {
+                    ASSERT_EQ(model.front(), value);
+                    model.pop_front();
+                    ++poppedEver;
+                }
+            }
+            else {
+                const int asked   = 1 + static_cast<int>(random() % batch.size());
+                const int toEnd   = capacity - static_cast<int>(poppedEver % capacity);
+                const int expected = std::min({asked, toEnd, static_cast<int>(model.size())});
+                ASSERT_EQ(expected, queue.tryPopFrontBatch(batch.data(), asked))
+                    << round << ' ' << step;
+                for (int k = 0; k < expected; ++k) {
+                    ASSERT_EQ(model.front(), batch[static_cast<std::size_t>(k)]);
+                    model.pop_front();
+                }
+                poppedEver += static_cast<unsigned>(expected);
+            }
+            ASSERT_EQ(static_cast<int>(model.size()), queue.length());
+        }
+    }
+}
+
+// Producers and consumers taking batches at once: every element comes out
+// once, each batch in push order per producer, and a consumer that takes
+// batches from a queue it alone pops sees each producer's elements in order
+// across its batches.
+TEST(FixedQueueTest, ConcurrentBatchPopsLoseAndRepeatNothing)
+{
+    const int k_ITEMS = 20000;
+    for (int consumers : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << consumers << " consumers");
+        const int                     producers = 2;
+        FixedQueue<int>               queue(16);
+        std::atomic<int>              received{0};
+        std::vector<std::vector<int>> seen(static_cast<std::size_t>(consumers));
+        std::vector<std::thread>      threads;
+        for (int p = 0; p < producers; ++p) {
+            threads.emplace_back([&queue, p] {
+                for (int i = 0; i < k_ITEMS; ++i) {
+                    ASSERT_EQ(0, queue.pushBack(p * k_ITEMS + i));
+                }
+            });
+        }
+        for (int c = 0; c < consumers; ++c) {
+            threads.emplace_back([&, c] {
+                int values[8];
+                while (received.load() < producers * k_ITEMS) {
+                    const int n = queue.tryPopFrontBatch(values, 1 + c % 8 + 4);
+                    if (n == 0) {
+                        std::this_thread::yield();
+                        continue;
+                    }
+                    seen[static_cast<std::size_t>(c)].insert(
+                        seen[static_cast<std::size_t>(c)].end(), values, values + n);
+                    received += n;
+                }
+            });
+        }
+        for (std::thread &thread : threads) {
+            thread.join();
+        }
+        std::vector<int> count(producers * k_ITEMS, 0);
+        for (const std::vector<int> &values : seen) {
+            std::vector<int> last(producers, -1);
+            for (int value : values) {
+                ++count[static_cast<std::size_t>(value)];
+                EXPECT_LT(last[static_cast<std::size_t>(value / k_ITEMS)], value);
+                last[static_cast<std::size_t>(value / k_ITEMS)] = value;
+            }
+        }
+        for (int n : count) {
+            ASSERT_EQ(1, n);
+        }
+        EXPECT_EQ(0, queue.length());
+    }
+}
+
 // Producers fill a small queue while its only consumer looks ahead at
 // random distances before it pops: what it saw is what it pops that many
 // elements later, although the producers go on writing the cells around it.

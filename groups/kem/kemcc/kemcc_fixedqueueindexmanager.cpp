@@ -212,6 +212,47 @@ int FixedQueueIndexManager::tryReservePopIndex(unsigned int *generation,
     return reservePop(generation, index, k_NO_INDEX, 2);
 }
 
+int FixedQueueIndexManager::tryReservePopRange(unsigned int *generation,
+                                               unsigned int *index,
+                                               unsigned int  maxCells)
+{
+    const unsigned int capacity = static_cast<unsigned>(d_capacity);
+    unsigned int       pop      = d_popIndex.load(std::memory_order_seq_cst);
+    for (;;) {
+        const unsigned int g    = pop / capacity;
+        const unsigned int i    = pop % capacity;
+        const unsigned int full = stateWord(g, e_FULL);
+        if (d_states[i].load(std::memory_order_acquire) != full) {
+            // Nothing to take in bulk: the single reservation knows how to
+            // wait for a cell in a transient state.
+            const int rc = reservePop(generation, index, k_NO_INDEX, 2);
+            return rc == 0 ? 1 : -rc;
+        }
+        // No cell past the pop index can be reserved by anyone else while
+        // the index stays where it was read, so the cells seen full here
+        // stay full until the exchange below takes them all.
+        const unsigned int room  = capacity - i;
+        const unsigned int limit = maxCells < room ? maxCells : room;
+        unsigned int       count = 1;
+        while (count < limit
+               && d_states[i + count].load(std::memory_order_acquire) == full) {
+            ++count;
+        }
+        if (d_popIndex.compare_exchange_weak(pop, combinedAfter(pop, count),
+                                             std::memory_order_seq_cst,
+                                             std::memory_order_seq_cst)) {
+            for (unsigned int k = 0; k < count; ++k) {
+                d_states[i + k].store(stateWord(g, e_READING),
+                                      std::memory_order_relaxed);
+            }
+            *generation = g;
+            *index      = i;
+            return static_cast<int>(count);
+        }
+        // `pop` holds the index as it is now.
+    }
+}
+
 bool FixedQueueIndexManager::isFrontBeingWritten() const
 {
     const unsigned int capacity = static_cast<unsigned>(d_capacity);

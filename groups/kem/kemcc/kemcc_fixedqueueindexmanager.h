@@ -88,6 +88,17 @@ class FixedQueueIndexManager {
     // until the producer commits (see `isFrontBeingWritten`).
     int tryReservePopIndex(unsigned int *generation, unsigned int *index);
 
+    // Reserves for reading, with one locked operation, the full cells from
+    // the pop index on, at most `maxCells` and none past the end of the
+    // ring: their count with the first one's generation and index (the
+    // others follow it in the same generation), else what
+    // `tryReservePopIndex` would return, negated: -1 when the queue is
+    // empty, -2 when the front cell is still being written.  Requires:
+    // 0 < maxCells.
+    int tryReservePopRange(unsigned int *generation,
+                           unsigned int *index,
+                           unsigned int  maxCells);
+
     // Whether the cell at the pop index is being written for the pop
     // index's generation at the moment of reading (sequentially consistent
     // loads; a consumer that announces itself and then asks must separate

@@ -210,6 +210,64 @@ TEST(FixedQueueIndexManagerTest, CombinedIndicesAndGenerationsWrapToZero)
     EXPECT_EQ(0, manager.length());
 }
 
+// A range takes the full cells from the pop index on, stopping at the
+// first cell not full, at the asked count and at the end of the ring; the
+// next range goes on from there, also through the wrap of the combined
+// index, and an empty front or one being written takes nothing.
+TEST(FixedQueueIndexManagerTest, APopRangeTakesTheFullCellsUpToTheRingsEnd)
+{
+    Manager            manager(4);
+    const unsigned int last = manager.maxCombinedIndex();
+    manager.resetToPosition(last - 2);   // cell 1 of the last generation
+    unsigned int g, i;
+    EXPECT_EQ(-1, manager.tryReservePopRange(&g, &i, 4)) << "empty";
+
+    unsigned int pushG[4], pushI[4];
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(0, manager.reservePushIndex(&pushG[k], &pushI[k]));
+    }
+    // Cells 1, 2, 3 of the last lap and cell 0 of lap 0; commit all but the
+    // second.
+    manager.commitPushIndex(pushG[0], pushI[0]);
+    manager.commitPushIndex(pushG[2], pushI[2]);
+    manager.commitPushIndex(pushG[3], pushI[3]);
+    ASSERT_EQ(1, manager.tryReservePopRange(&g, &i, 4)) << "stops at the cell being written";
+    EXPECT_EQ(1u, i);
+    EXPECT_EQ(manager.maxGeneration(), g);
+    EXPECT_EQ(word(g, Manager::e_READING), manager.cellState(1));
+    manager.commitPopIndex(g, i);
+    EXPECT_EQ(-2, manager.tryReservePopRange(&g, &i, 4)) << "front being written";
+
+    manager.commitPushIndex(pushG[1], pushI[1]);
+    ASSERT_EQ(2, manager.tryReservePopRange(&g, &i, 4)) << "stops at the ring's end";
+    EXPECT_EQ(2u, i);
+    EXPECT_EQ(word(g, Manager::e_READING), manager.cellState(2));
+    EXPECT_EQ(word(g, Manager::e_READING), manager.cellState(3));
+    manager.commitPopIndex(g, 2);
+    manager.commitPopIndex(g, 3);
+    EXPECT_EQ(1, manager.length());
+
+    // Past the wrap: cell 0 of lap 0, then three more pushed behind it.
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(0, manager.reservePushIndex(&pushG[k], &pushI[k]));
+        manager.commitPushIndex(pushG[k], pushI[k]);
+    }
+    ASSERT_EQ(2, manager.tryReservePopRange(&g, &i, 2)) << "at most the count asked";
+    EXPECT_EQ(0u, g);
+    EXPECT_EQ(0u, i);
+    manager.commitPopIndex(g, 0);
+    manager.commitPopIndex(g, 1);
+    ASSERT_EQ(2, manager.tryReservePopRange(&g, &i, 9));
+    EXPECT_EQ(2u, i);
+    manager.commitPopIndex(g, 2);
+    manager.commitPopIndex(g, 3);
+    EXPECT_EQ(0, manager.length());
+    EXPECT_EQ(-1, manager.tryReservePopRange(&g, &i, 1));
+    ASSERT_EQ(0, manager.reservePushIndex(&g, &i));
+    EXPECT_EQ(1u, g);
+    EXPECT_EQ(0u, i) << "every cell taken was given back for the next lap";
+}
+
 TEST(FixedQueueIndexManagerTest, ClearReservationStopsAtTheEndCell)
 {
     Manager      manager(5);

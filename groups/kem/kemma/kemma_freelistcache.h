@@ -174,9 +174,16 @@ class FreeListCache {
     void *popFrom(Slot *slot)
     {
         if (void *block = slot->head) {
-            slot->head = linkOf(block);
+            void *next = linkOf(block);
+            slot->head = next;
             slot->count.store(slot->count.load(std::memory_order_relaxed) - 1,
                               std::memory_order_relaxed);
+            // The next pop reads the new head's link, most likely written
+            // last on the core that gave the block back: asked for now, it
+            // comes while the caller works instead of stalling that pop.
+            if (next) {
+                __builtin_prefetch(static_cast<const char *>(next) + d_linkOffset, 1);
+            }
             return block;
         }
         return refill(slot);

@@ -186,6 +186,7 @@ Engine::Pool::Config Engine::poolConfig(bool subscriptions)
     config.processedNotification = 2;
     config.monitorLogPrefix      = d_config.queueMonitorPrefix;
     config.monitorInterval       = d_config.queueMonitorInterval;
+    config.runEndNotification    = !subscriptions && drainsOnOwnThreads();
     return config;
 }
 
@@ -936,6 +937,16 @@ int Engine::deliverToModel(Engine_ModelRouter *partition, Engine_Event &event)
     case Engine_Event::e_PUBLISHER_LOGOFF:
         return 0;
     case Engine_Event::e_UPDATE:
+        if (drainsOnOwnThreads()) {
+            // Kept locked until the run ends or another kind of event comes.
+            const moqit::SubscriberData *data = event.data();
+            if (!data) {
+                return 1;
+            }
+            Model *model = partition->holdModel(ModelKey{data->publisher, data->modelId});
+            return model ? model->routeUpdate(*data) : 1;
+        }
+        [[fallthrough]];
     case Engine_Event::e_RECAP: {
         const moqit::SubscriberData *data =
             event.type == Engine_Event::e_UPDATE ? event.data() : event.sharedData.get();
@@ -1001,7 +1012,9 @@ void Engine::processSubscriptionEvent(int, void *userData, PoolEvent *event)
 
 void Engine::processModelEvent(int, void *userData, PoolEvent *event)
 {
-    if (event->type == PoolEvent::e_QUEUE_EMPTY) {
+    auto *partition = static_cast<Engine_ModelRouter *>(userData);
+    if (event->type == PoolEvent::e_QUEUE_EMPTY || event->type == PoolEvent::e_RUN_END) {
+        partition->releaseHeldModel();
         return;
     }
     if (event->type == PoolEvent::e_PROCESSED) {
@@ -1009,8 +1022,12 @@ void Engine::processModelEvent(int, void *userData, PoolEvent *event)
         return;
     }
     Engine_Event &e = event->context;
-    account(e, deliverToModel(static_cast<Engine_ModelRouter *>(userData), e),
-            event->broadcast);
+    if (e.type != Engine_Event::e_UPDATE) {
+        // A barrier, a recap or a log-off may wait for, or lead to, work on
+        // the model on other threads.
+        partition->releaseHeldModel();
+    }
+    account(e, deliverToModel(partition, e), event->broadcast);
 }
 
 }  // namespace moqr

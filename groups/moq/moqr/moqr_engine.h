@@ -162,6 +162,13 @@ class Engine : public moqip::Engine,
     void processModelEvent(int index, void *userData, PoolEvent *event);
     int  deliverToRouter(Router *router, Engine_Event &event);
     int  deliverToModel(Engine_ModelRouter *partition, Engine_Event &event);
+    // Whether the model queues are drained by the thread pool's threads
+    // (not by the producers, several of which may drain one queue at once):
+    // a partition's drain then keeps a model locked for a run of updates.
+    bool drainsOnOwnThreads() const
+    {
+        return d_config.useThreadPool && d_config.threadPool != nullptr;
+    }
     // Counts an accepting router (`result` 0) or warns of an error;
     // `broadcast`: other queues' workers count the same event at once.
     void account(Engine_Event &event, int result, bool broadcast);

@@ -239,6 +239,7 @@ struct Hooks {
     std::vector<CountingModel *> models;
     std::mutex                modelsMutex;
     std::atomic<moqr::Model *> obtained{nullptr};
+    moqr::Model              *lockInResponse = nullptr;   // locked inside the response
 };
 
 int TestRouter::onSubscribeResponse(const moqit::SubscriberResponse &r)
@@ -253,6 +254,9 @@ int TestRouter::onSubscribeResponse(const moqit::SubscriberResponse &r)
     }
     if (hooks->holdResponse) {
         hooks->holdResponse->pass();
+    }
+    if (hooks->lockInResponse) {
+        std::lock_guard<std::recursive_mutex> lock(hooks->lockInResponse->mutex());
     }
     hooks->responseDone = true;
     return 0;
@@ -589,6 +593,95 @@ TEST_F(EngineTest, SyncHoldsTheModelQueueUntilTheRouterIsDone)
     ASSERT_TRUE(eventually([&] { return model->updates.load() == 1; }));
     EXPECT_TRUE(hooks.responseDone.load());
     engine.modelPool().releaseModel(hooks.obtained.load());
+}
+
+// A model whose updates can be held at a gate, and which checks that no
+// other thread is inside its lock while it routes.
+struct GuardedModel : moqr::Model {
+    int routeUpdate(const moqit::SubscriberData &) override
+    {
+        if (gate && updates.load() == 0) {
+            gate->pass();
+        }
+        overlaps += othersInside->load() != 0;
+        ++updates;
+        return 0;
+    }
+    int routeRecap(const moqit::SubscriberData &) override { return 0; }
+
+    Gate             *gate = nullptr;
+    std::atomic<int> *othersInside = nullptr;
+    std::atomic<int>  updates{0};
+    std::atomic<int>  overlaps{0};
+};
+
+// A model worker keeps a model locked over a run of its updates: another
+// thread that takes the model's lock meanwhile still never overlaps an
+// update, every update arrives, and once they are done the lock is free;
+// updates followed at once by a barrier whose router side takes the same
+// lock let it go before the barrier waits for that side.
+TEST_F(EngineTest, AModelLockedOverARunOfUpdatesIsFreeAfterItAndBeforeABarrier)
+{
+    Gate             gate;
+    std::atomic<int> inside{0};
+    GuardedModel    *made = nullptr;
+    EngineConfig     c    = config(1, 1);
+    c.modelFactory = [&](const moqr::ModelConfig &, kyrma::Allocator *) {
+        auto m          = std::make_unique<GuardedModel>();
+        m->gate         = &gate;
+        m->othersInside = &inside;
+        made            = m.get();
+        return std::unique_ptr<moqr::Model>(std::move(m));
+    };
+    Engine engine(c);
+    ASSERT_EQ(0, engine.start());
+    moqr::Model *model = engine.modelPool().getModel({&publisher, 7}, moqit::ModelDescriptor(), 0);
+    ASSERT_EQ(made, model);
+
+    // The first update waits at the gate while more queue behind it, then
+    // a subscribe response for the same model, whose router side waits at
+    // its own gate before it takes the model's lock: the barrier comes
+    // right after the updates, in the run of the last of them.
+    for (int i = 0; i < 41; ++i) {
+        engine.onUpdate(data(7));
+    }
+    Gate routerGate;
+    hooks.holdResponse   = &routerGate;
+    hooks.lockInResponse = model;
+    engine.onSubscribeResponse(response(20, 7));
+    gate.release();
+    // Every update done: the worker waits at the barrier for the router.
+    ASSERT_TRUE(eventually([&] { return made->updates.load() == 41; }));
+    routerGate.release();
+    ASSERT_TRUE(eventually([&] { return hooks.responseDone.load(); }))
+        << "the barrier waited with the model locked";
+
+    // Another thread in and out of the lock while updates stream.
+    std::atomic<bool> streaming{true};
+    std::thread       other([&] {
+        while (streaming.load()) {
+            std::lock_guard<std::recursive_mutex> lock(model->mutex());
+            ++inside;
+            std::this_thread::yield();
+            --inside;
+        }
+    });
+    for (int i = 0; i < 5000; ++i) {
+        engine.onUpdate(data(7));
+    }
+    ASSERT_TRUE(eventually([&] { return made->updates.load() == 41 + 5000; }));
+    streaming = false;
+    other.join();
+    EXPECT_EQ(0, made->overlaps.load());
+    ASSERT_TRUE(eventually([&] {
+        if (!model->mutex().try_lock()) {
+            return false;
+        }
+        model->mutex().unlock();
+        return true;
+    })) << "the worker let the model go once its updates were done";
+    engine.modelPool().releaseModel(hooks.obtained.load());
+    engine.modelPool().releaseModel(model);
 }
 
 TEST_F(EngineTest, AFailedResponseHasNoSync)

@@ -66,6 +66,16 @@ class Engine_ModelRouter {
     // null when the partition holds none.
     Model *lockModel(const ModelKey &key);
 
+    // As `lockModel`, for the one thread draining the partition's queue,
+    // which keeps the lock until `releaseHeldModel`: a run of updates of
+    // one model locks it once.  The model held for another key is let go
+    // first.  A held model can leave the partition only through its
+    // holder (it leaves under its own lock), which the next call notices.
+    Model *holdModel(const ModelKey &key);
+
+    // Unlocks the model `holdModel` returned last, if it still holds it.
+    void releaseHeldModel();
+
     // Models held now, and models made so far (held or pooled).
     int numModels();
     int numCreated() const { return static_cast<int>(d_all.size()); }
@@ -110,6 +120,11 @@ class Engine_ModelRouter {
     // This partition's number, never reused: a thread's recent find
     // names the partition by it, not by its address.
     const std::uint64_t                                d_serial;
+    // The model whose lock the draining thread holds between updates, and
+    // its key; only that thread touches them.
+    Model                                             *d_held = nullptr;
+    ModelKey                                           d_heldKey;
+    std::uint64_t                                      d_heldDepartures = 0;
 };
 
 }  // namespace moqr

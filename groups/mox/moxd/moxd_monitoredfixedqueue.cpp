@@ -65,9 +65,9 @@ void MonitoredFixedQueueMonitor::pushed()
     }
 }
 
-void MonitoredFixedQueueMonitor::popped()
+void MonitoredFixedQueueMonitor::popped(unsigned int count)
 {
-    const unsigned int pops    = size.pops.fetch_add(1, std::memory_order_acq_rel) + 1;
+    const unsigned int pops    = size.pops.fetch_add(count, std::memory_order_acq_rel) + count;
     int                current = state.load();
     if (current <= 0) {
         return;

@@ -105,9 +105,9 @@ class MonitoredFixedQueueMonitor {
     // when a watermark is reached.
     void pushed();
 
-    // Counts an element taken out of the underlying queue and brings the
-    // state back to 0 at or below the low watermark.
-    void popped();
+    // Counts `count` elements taken out of the underlying queue and brings
+    // the state back to 0 at or below the low watermark.
+    void popped(unsigned int count = 1);
 
     // Raises the state to FULL after a refused push (not on a disabled
     // queue, which refuses silently); public for owners that keep some of

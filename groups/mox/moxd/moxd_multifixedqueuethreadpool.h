@@ -15,7 +15,11 @@
 // (no thread pool: a producer drains a queue itself when the event asks for
 // it with `processInline`, and `stop` drains what is left).  A dedicated
 // thread whose queue ran empty may keep looking for a while
-// (`spinBeforeWait`) before it sleeps.
+// (`spinBeforeWait`) before it sleeps.  A dedicated or shared drain takes
+// the events already written at its queue's front in one reservation (up to
+// 16, counted out of a monitored queue at once) and hands them out one by
+// one; an inline drain takes one at a time.  With `runEndNotification` the
+// callback also hears when a drain has handed out all it took.
 //
 // Optional services: per-queue statistics under a table `moxst::StatContext`
 // whose first four values are, by position, the events in the queue, the
@@ -109,7 +113,8 @@ class MultiFixedQueueThreadPoolEvent {
     enum Type {
         e_REGULAR    = 0,
         e_PROCESSED  = 1,   // all its queues have processed it
-        e_QUEUE_EMPTY = 2   // the pool's own event: a queue was found empty
+        e_QUEUE_EMPTY = 2,  // the pool's own event: a queue was found empty
+        e_RUN_END    = 3    // the pool's own event: a drain has no event in hand
     };
 
     MultiFixedQueueThreadPoolEvent() {}
@@ -198,6 +203,7 @@ class MultiFixedQueueThreadPoolConfig {
     , monitorInterval(original.monitorInterval)
     , batchOwnPushes(original.batchOwnPushes)
     , spinBeforeWait(original.spinBeforeWait)
+    , runEndNotification(original.runEndNotification)
     {}
 
     MultiFixedQueueThreadPoolConfig &
@@ -226,6 +232,11 @@ class MultiFixedQueueThreadPoolConfig {
     // for the next event before it sleeps: an answer that comes back
     // within them costs no wake-up.  0: it sleeps at once.
     std::int64_t            spinBeforeWait = 0;
+    // After the last of the events a drain took out of its queue at once
+    // (or, inline, after every event) and before a drain ends, the callback
+    // gets the pool's own event of type `e_RUN_END`: the moment to let go
+    // of what the run's events held on to between them.
+    bool                    runEndNotification = false;
 
   private:
     static void resetContext(CONTEXT *context)
@@ -408,10 +419,10 @@ struct MultiFixedQueueThreadPool_QueueOps {
     }
 
     template <class Q>
-    static void popped(Q &queue)
+    static void popped(Q &queue, unsigned int count = 1)
     {
-        if constexpr (requires { queue.popped(); }) {
-            queue.popped();
+        if constexpr (requires { queue.popped(count); }) {
+            queue.popped(count);
         }
     }
 
@@ -558,17 +569,27 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
         QueueItem     item;
     };
 
-    // The elements a queue's draining thread queued itself, in order from
-    // `head` on, and the count of elements taken from the shared queue
-    // (see `batchOwnPushes`).
-    struct OwnBatch {
+    // What only a queue's one draining thread at a time touches: the
+    // elements it queued itself, in order from `head` on (see
+    // `batchOwnPushes`); the elements it took from the shared queue in one
+    // reservation and has not handed out yet, in order from `takenHead` to
+    // `takenEnd`; and the count of shared elements handed out.  On a line
+    // of its own, apart from the other queues' drains.
+    struct alignas(64) OwnBatch {
+        static constexpr int k_TAKE = 16;
+
         explicit OwnBatch(kyrma::Allocator *allocator)
         : items(allocator)
         {}
 
+        int taken() const { return takenEnd - takenHead; }
+
         std::pmr::vector<OwnItem> items;
         std::size_t               head       = 0;
         std::uint64_t             sharedPops = 0;
+        int                       takenHead  = 0;
+        int                       takenEnd   = 0;
+        QueueItem                 takenItems[k_TAKE];
     };
 
     // Brings into this core's cache, while an event is processed, the
@@ -585,14 +606,16 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
         : d_wait(enabled ? 0 : -1)
         {}
 
-        template <class FIXED>
-        void prefetch(const FIXED &fixed)
+        // `peek(d)` is the element `d` places behind the next one to come,
+        // when it is written, else null.
+        template <class PEEK>
+        void prefetch(const PEEK &peek)
         {
             if (d_wait != 0) {
                 d_wait -= d_wait > 0;
                 return;
             }
-            const QueueItem *far = fixed.peek(k_DISTANCE);
+            const QueueItem *far = peek(k_DISTANCE);
             if (!far) {
                 d_wait = k_BACK_OFF;
                 return;
@@ -605,7 +628,7 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
             }
             // Nearer, the event itself has arrived: what its context points to.
             if constexpr (requires(const CONTEXT &c) { c.prefetch(); }) {
-                const QueueItem *near = fixed.peek(k_DISTANCE / 2);
+                const QueueItem *near = peek(k_DISTANCE / 2);
                 if (near && near->event) {
                     near->event->context.prefetch();
                 }
@@ -690,9 +713,19 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     // pushing is disabled.
     int pushOwn(int queueIndex, const QueueItem &item, bool overFull);
 
-    // The next element of queue `queueIndex` for its draining thread: 0,
-    // or 1 when the queue is empty.
+    // The next element of queue `queueIndex` for its draining thread,
+    // counted out of the queue: 0, or 1 when the queue is empty.
     int popNext(int queueIndex, QueueItem *item);
+
+    // The next of the shared elements that `batch`, the drain of `queue`,
+    // took out and has not handed out yet; when there is none, first takes
+    // what the shared queue holds at its front, at most `limit` elements
+    // (and counts them out): 0, or 1 when the shared queue is empty.
+    int takeShared(Queue &queue, OwnBatch &batch, std::uint64_t limit, QueueItem *item);
+
+    // The shared element `distance` places behind the next one that the
+    // drain of queue `queueIndex` hands out, when it is written, else null.
+    const QueueItem *peekShared(int queueIndex, unsigned int distance) const;
 
     // With `spinBeforeWait`, looks for the next event of the dedicated
     // queue `queueIndex` that long: true when it took one into `*item`.
@@ -700,6 +733,11 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
 
     void wake(int queueIndex, bool drainInline);
     void processQueue(int queueIndex, Mode mode);
+
+    // With `runEndNotification`, tells the callback of queue `queueIndex`
+    // that its run has ended, when the drain has nothing taken in hand or
+    // `drainEnds`.
+    void endRun(int queueIndex, bool drainEnds);
     void processEvent(int queueIndex, const QueueItem &item);
     void stopQueue(int queueIndex, Mode mode);
     void destroyQueues(int count);
@@ -708,6 +746,7 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     Mode                                           d_mode;
     EventPool                                      d_eventPool;
     std::unique_ptr<Event, void (*)(Event *)>      d_emptyEvent;
+    std::unique_ptr<Event, void (*)(Event *)>      d_runEndEvent;
     std::pmr::vector<Queue *>                      d_queues;
     std::pmr::vector<OwnBatch>                     d_batches;
     std::unique_ptr<kemmt::MultiQueueThreadPool>   d_multiQueuePool;
@@ -732,6 +771,7 @@ MultiFixedQueueThreadPool<QUEUE, CONTEXT>::MultiFixedQueueThreadPool(
       [this](void *address, kyrma::Allocator *a) { buildEvent(address, a); },
       EventResetter{this}, -1, d_allocator_p)
 , d_emptyEvent(nullptr, [](Event *event) { delete event; })
+, d_runEndEvent(nullptr, [](Event *event) { delete event; })
 , d_queues(static_cast<std::size_t>(config.numQueues), nullptr, d_allocator_p)
 , d_batches(d_allocator_p)
 , d_deliveries(d_allocator_p)
@@ -748,6 +788,10 @@ MultiFixedQueueThreadPool<QUEUE, CONTEXT>::MultiFixedQueueThreadPool(
     d_config.contextCreator(&empty->context, d_allocator_p);
     empty->type = Event::e_QUEUE_EMPTY;
     d_emptyEvent.reset(empty.release());
+    std::unique_ptr<Event> runEnd(new Event());
+    d_config.contextCreator(&runEnd->context, d_allocator_p);
+    runEnd->type = Event::e_RUN_END;
+    d_runEndEvent.reset(runEnd.release());
 }
 
 template <template <class> class QUEUE, class CONTEXT>
@@ -977,8 +1021,9 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushOwn(int              queueInd
     // This thread is the only consumer, so the shared length counts exactly
     // the cells producers have reserved so far: the item goes after those,
     // where a push now would put it, without touching a cell.
+    // Those it has taken out and not handed out yet come before the item too.
     OwnBatch           &batch  = d_batches[queueIndex];
-    const std::uint64_t shared = static_cast<std::uint64_t>(fixed.length());
+    const std::uint64_t shared = static_cast<std::uint64_t>(fixed.length() + batch.taken());
     if (shared + (batch.items.size() - batch.head)
         >= static_cast<std::uint64_t>(fixed.capacity())) {
         Ops::refused(queue);
@@ -994,10 +1039,23 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushOwn(int              queueInd
 template <template <class> class QUEUE, class CONTEXT>
 int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::popNext(int queueIndex, QueueItem *item)
 {
+    Queue &queue = *d_queues[queueIndex];
+    if (d_mode == e_INLINE) {
+        // Inline drains may run on several producers at once: no drain
+        // state of the queue is theirs alone.
+        if (Ops::fixed(queue).tryPopFront(item) != 0) {
+            return 1;
+        }
+        Ops::popped(queue);
+        return 0;
+    }
     OwnBatch &batch = d_batches[queueIndex];
     const bool own  = batch.head != batch.items.size();
     if (!own || batch.items[batch.head].after > batch.sharedPops) {
-        if (Ops::fixed(*d_queues[queueIndex]).tryPopFront(item) == 0) {
+        // Shared elements are taken only up to the next own one.
+        const std::uint64_t limit = own ? batch.items[batch.head].after - batch.sharedPops
+                                        : std::uint64_t(OwnBatch::k_TAKE);
+        if (takeShared(queue, batch, limit, item) == 0) {
             ++batch.sharedPops;
             return 0;
         }
@@ -1006,11 +1064,48 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::popNext(int queueIndex, QueueItem
         }
     }
     *item = batch.items[batch.head++].item;
+    Ops::popped(queue);
     if (batch.head == batch.items.size()) {
         batch.items.clear();
         batch.head = 0;
     }
     return 0;
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::takeShared(Queue        &queue,
+                                                          OwnBatch     &batch,
+                                                          std::uint64_t limit,
+                                                          QueueItem    *item)
+{
+    if (batch.takenHead == batch.takenEnd) {
+        // One reservation and one count for a run of elements, rather than
+        // one of each for every element.
+        const int most = limit < std::uint64_t(OwnBatch::k_TAKE) ? static_cast<int>(limit)
+                                                                 : OwnBatch::k_TAKE;
+        const int count = Ops::fixed(queue).tryPopFrontBatch(batch.takenItems, most);
+        if (count == 0) {
+            return 1;
+        }
+        Ops::popped(queue, static_cast<unsigned int>(count));
+        batch.takenHead = 0;
+        batch.takenEnd  = count;
+    }
+    *item = batch.takenItems[batch.takenHead++];
+    return 0;
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+auto MultiFixedQueueThreadPool<QUEUE, CONTEXT>::peekShared(int          queueIndex,
+                                                           unsigned int distance) const
+    -> const QueueItem *
+{
+    const OwnBatch &batch = d_batches[queueIndex];
+    const unsigned  taken = static_cast<unsigned>(batch.taken());
+    if (distance < taken) {
+        return &batch.takenItems[batch.takenHead + static_cast<int>(distance)];
+    }
+    return Ops::fixed(*d_queues[queueIndex]).peek(distance - taken);
 }
 
 template <template <class> class QUEUE, class CONTEXT>
@@ -1095,25 +1190,39 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mod
             if (!spinForNext(queueIndex, &item)) {
                 Ops::fixed(queue).popFront(&item);
                 ++d_batches[queueIndex].sharedPops;
+                Ops::popped(queue);
             }
         }
-        Ops::popped(queue);
         if (statistics) {
             idleEnds(queueIndex);
         }
         if (item.isMonitorEvent()) {
             monitorProbeAnswered(queueIndex);
+            endRun(queueIndex, false);
             continue;
         }
         if (!item.event) {
+            endRun(queueIndex, true);
             if (mode == e_DEDICATED) {
                 d_config.threadPool->postOnReturn(&info.threadReturned);
             }
             info.done.store(true);
             return;
         }
-        ahead.prefetch(Ops::fixed(queue));
+        ahead.prefetch([this, queueIndex](unsigned int distance) {
+            return peekShared(queueIndex, distance);
+        });
         processEvent(queueIndex, item);
+        endRun(queueIndex, false);
+    }
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::endRun(int queueIndex, bool drainEnds)
+{
+    if (d_config.runEndNotification && (drainEnds || d_batches[queueIndex].taken() == 0)) {
+        d_config.processingCallback(queueIndex, d_info[queueIndex].userData.get(),
+                                    d_runEndEvent.get(), 0);
     }
 }
 
@@ -1246,7 +1355,6 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::stopQueue(int queueIndex, Mode m
     }
     QueueItem left;
     while (popNext(queueIndex, &left) == 0) {
-        Ops::popped(queue);
         if (left.event) {
             queueDone(left.event);
         }

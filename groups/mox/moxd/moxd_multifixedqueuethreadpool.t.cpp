@@ -1244,3 +1244,143 @@ TEST(MoxdMultiFixedQueueThreadPool, AThreadWaitingBeforeSleepTakesLaterEventsAnd
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4}), order);
     EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents());
 }
+
+namespace {
+
+// A one-shot gate a drain can be held at.
+struct Gate {
+    std::mutex              mutex;
+    std::condition_variable cv;
+    bool                    open = false;
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        open = true;
+        cv.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        cv.wait(guard, [&] { return open; });
+    }
+};
+
+// What a drain reported, in order: an event's id, or -2 for a run's end
+// and -1 for an empty queue.
+struct RunTrace {
+    std::mutex       mutex;
+    std::vector<int> seen;
+
+    void add(int entry)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        seen.push_back(entry);
+    }
+    std::vector<int> take()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return seen;
+    }
+    int count(int entry)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return static_cast<int>(std::count(seen.begin(), seen.end(), entry));
+    }
+};
+
+// Event 0 holds the drain while events 1..40 are queued behind it, then
+// the drain goes on and the pool stops: the trace of one mode, pool kind
+// and setting of the run-end notice.
+template <class POOL>
+std::vector<int> runEndTrace(const std::string &mode, bool notify)
+{
+    RunTrace trace;
+    Gate     gate;
+    Threads  threads(2);
+    typename POOL::Config config(
+        1,
+        [&](int, void *, typename POOL::Event *event, std::int64_t) {
+            const int type = event->type;
+            if (type == POOL::Event::e_RUN_END || type == POOL::Event::e_QUEUE_EMPTY) {
+                trace.add(type == POOL::Event::e_RUN_END ? -2 : -1);
+                return;
+            }
+            if (type == POOL::Event::e_REGULAR) {
+                trace.add(event->context.id);
+                if (event->context.id == 0 && mode != "inline") {
+                    gate.pass();
+                }
+            }
+        },
+        [](moxd::MultiFixedQueueThreadPool_QueueCreatorRet *, int, kyrma::Allocator *a) {
+            return POOL::newQueue(a, 64, a);
+        });
+    if (mode != "inline") {
+        config.threadPool       = &threads.pool;
+        config.dedicatedThreads = mode == "dedicated";
+    }
+    config.runEndNotification = notify;
+    POOL pool(config);
+    EXPECT_EQ(0, pool.start());
+    const bool drainInline = mode == "inline";
+    EXPECT_EQ(0, send(pool, 0, 0, drainInline));
+    EXPECT_TRUE(waitFor([&] { return trace.count(0) == 1; }));
+    for (int id = 1; id <= 40; ++id) {
+        EXPECT_EQ(0, send(pool, id, 0, drainInline));
+    }
+    gate.release();
+    EXPECT_TRUE(waitFor([&] {
+        const std::vector<int> seen = trace.take();
+        return std::count_if(seen.begin(), seen.end(), [](int e) { return e >= 0; }) == 41
+            && seen.back() == -1;
+    }));
+    pool.stop();
+    return trace.take();
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, RunEndsFollowEachRunTakenAtOnceAndEndTheDrain)
+{
+    for (const char *mode : {"dedicated", "shared", "inline"}) {
+        for (bool monitored : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << mode << (monitored ? ", monitored" : ", plain"));
+            const std::vector<int> trace = monitored ? runEndTrace<MonitoredPool>(mode, true)
+                                                     : runEndTrace<PlainPool>(mode, true);
+            std::vector<int> events, runs;
+            int              run = 0;
+            for (std::size_t n = 0; n < trace.size(); ++n) {
+                if (trace[n] >= 0) {
+                    events.push_back(trace[n]);
+                    ++run;
+                    continue;
+                }
+                if (trace[n] == -2) {
+                    if (run > 0) {
+                        runs.push_back(run);
+                    }
+                    run = 0;
+                }
+                else {
+                    EXPECT_EQ(0, run) << "a run ends before its queue is found empty, at " << n;
+                }
+            }
+            EXPECT_EQ(0, run) << "the last run ended";
+            std::vector<int> ids(41);
+            for (int id = 0; id <= 40; ++id) {
+                ids[static_cast<std::size_t>(id)] = id;
+            }
+            EXPECT_EQ(ids, events) << "every event once, in order";
+            const std::vector<int> expected = std::string(mode) == "inline"
+                                                  ? std::vector<int>(41, 1)
+                                                  : std::vector<int>{1, 16, 16, 8};
+            EXPECT_EQ(expected, runs) << "what was written at the front, 16 at most, at once";
+            if (std::string(mode) != "inline") {
+                EXPECT_EQ(-2, trace.back()) << "the drain that meets the stop ends its run";
+            }
+        }
+        const std::vector<int> silent = runEndTrace<MonitoredPool>(mode, false);
+        EXPECT_EQ(0, std::count(silent.begin(), silent.end(), -2)) << mode << ": not asked";
+        EXPECT_EQ(41, std::count_if(silent.begin(), silent.end(), [](int e) { return e >= 0; }));
+    }
+}
+
+}  // close unnamed namespace
