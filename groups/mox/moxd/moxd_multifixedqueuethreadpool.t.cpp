@@ -1374,7 +1374,12 @@ TEST(MoxdMultiFixedQueueThreadPool, RunEndsFollowEachRunTakenAtOnceAndEndTheDrai
                                                   : std::vector<int>{1, 16, 16, 8};
             EXPECT_EQ(expected, runs) << "what was written at the front, 16 at most, at once";
             if (std::string(mode) != "inline") {
-                EXPECT_EQ(-2, trace.back()) << "the drain that meets the stop ends its run";
+                // A shared queue's spare jobs may still find it empty after
+                // the drain that met the stop, and tell so.
+                const auto drainEnd = std::find(trace.rbegin(), trace.rend(), -2);
+                ASSERT_NE(trace.rend(), drainEnd);
+                EXPECT_TRUE(std::all_of(trace.rbegin(), drainEnd, [](int e) { return e == -1; }))
+                    << "the drain that meets the stop ends its run";
             }
         }
         const std::vector<int> silent = runEndTrace<MonitoredPool>(mode, false);
