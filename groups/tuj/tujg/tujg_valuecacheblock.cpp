@@ -203,6 +203,7 @@ struct StoreAllocator {
 }  // namespace
 
 ValueCacheBlock::Pool::Pool(kyrma::Allocator *backing, kyrma::Allocator *basicAllocator)
+: d_backing_p(backing)
 {
     kyrma::Allocator *own = kyrma::DefaultAllocator::orDefault(basicAllocator);
     void             *memory = own->allocate(sizeof(Store));
@@ -213,8 +214,6 @@ ValueCacheBlock::Pool::Pool(kyrma::Allocator *backing, kyrma::Allocator *basicAl
 }
 
 ValueCacheBlock::Pool::~Pool() { d_store_p->disown(); }
-
-kyrma::Allocator *ValueCacheBlock::Pool::backing() const { return d_store_p->backing; }
 
 std::shared_ptr<RecordTemplate::ValueCache> ValueCacheBlock::make(std::size_t size, Pool *pool)
 {

@@ -49,13 +49,15 @@ struct ValueCacheBlock {
         Pool &operator=(const Pool &) = delete;
         ~Pool();
 
-        // The allocator given as `backing`.
-        kyrma::Allocator *backing() const;
+        // The allocator given as `backing`; inline, as a template asks it
+        // for every cache it makes.
+        kyrma::Allocator *backing() const { return d_backing_p; }
 
       private:
         friend struct ValueCacheBlock;
 
-        Store *d_store_p;
+        kyrma::Allocator *d_backing_p;
+        Store            *d_store_p;
     };
 
     // A cache of `size` nil slots whose blocks come from `allocator`.
