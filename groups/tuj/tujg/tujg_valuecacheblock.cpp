@@ -87,10 +87,11 @@ bool inRoom(const ValueCache &cache)
     return room && room->owns(cache.data());
 }
 
-// Room for a pooled cache's block: the shared count beside `Block<8>`;
-// a standard library whose count is larger takes the backing allocator's
-// blocks instead (the same caches, unpooled).
-const std::size_t k_POOLED_BLOCK_BYTES = sizeof(Block<8>) + 8 * sizeof(void *);
+// Room for a pooled cache's block: the shared count (its table pointer,
+// two counts and the allocator) beside `Block<8>`; a standard library whose
+// count is larger takes the backing allocator's blocks instead (the same
+// caches, unpooled).
+const std::size_t k_POOLED_BLOCK_BYTES = sizeof(Block<8>) + 4 * sizeof(void *);
 
 // Blocks of a pooled cache per chunk, at most: a chunk of a few dozen
 // kilobytes.
