@@ -881,7 +881,12 @@ void BasicRecordTemplate::resizeCache(std::shared_ptr<ValueCache> *cache, bool *
     if (!*cache) {
         kyrma::Allocator *tagged =
             mefma::TaggedAllocatorUtil::allocatorFor(d_allocator_p, "valueCache");
-        *cache = ValueCacheBlock::make(d_nodes.size(), tagged);
+        // One pool per allocator: a cache made under another tag setting
+        // takes its blocks from where it would have alone.
+        if (!d_valueCachePool || d_valueCachePool->backing() != tagged) {
+            d_valueCachePool = std::make_unique<ValueCacheBlock::Pool>(tagged, d_allocator_p);
+        }
+        *cache = ValueCacheBlock::make(d_nodes.size(), d_valueCachePool.get());
         return;
     }
     if ((*cache)->size() != d_nodes.size()) {

@@ -16,6 +16,7 @@
 // Thread safety: none; the script thread.
 
 #include <tujg_recordtemplate.h>
+#include <tujg_valuecacheblock.h>
 
 #include <tujt_propertybag.h>
 
@@ -714,6 +715,9 @@ class BasicRecordTemplate : public RecordTemplate,
     const std::vector<Cell *>                 *d_lastCellList = nullptr;
     // The cells whose own bag is lent (few at a time).
     std::vector<const Cell *>                  d_lent;
+    // The blocks of the rows' value caches, for the allocator they were
+    // made for (null until the first cache).
+    std::unique_ptr<ValueCacheBlock::Pool>     d_valueCachePool;
     std::vector<unsigned char>                 d_referencedColumns;
     int                                        d_editNamespaceId = 0;
 };

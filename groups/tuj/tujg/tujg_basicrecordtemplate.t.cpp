@@ -444,6 +444,88 @@ TEST(BasicRecordTemplateAllocation, CachesAreAccountedWhollyUnderTheirTags)
     }
 }
 
+// Counts the blocks of the value-cache tag handed out and still out.
+class BlockTally : public kyrma::Allocator {
+  public:
+    void *allocate(size_type size) override
+    {
+        ++allocations;
+        ++live;
+        return kyrma::DefaultAllocator::instance()->allocate(size);
+    }
+    void deallocate(void *address) override
+    {
+        if (address) {
+            --live;
+            kyrma::DefaultAllocator::instance()->deallocate(address);
+        }
+    }
+    int allocations = 0;
+    int live        = 0;
+};
+
+class ValueTagStore : public kyrma::Allocator, public mefp::TaggedAllocatorStore {
+  public:
+    void *allocate(size_type size) override
+    {
+        return kyrma::DefaultAllocator::instance()->allocate(size);
+    }
+    void deallocate(void *address) override
+    {
+        kyrma::DefaultAllocator::instance()->deallocate(address);
+    }
+    kyrma::Allocator *allocator(const char *tag) override
+    {
+        return std::string(tag) == "valueCache" ? &values
+                                                : kyrma::DefaultAllocator::instance();
+    }
+    BlockTally values;
+};
+
+// The small caches of many rows share a few blocks of their tag, keep their
+// values when the template goes first, and give every block back with the
+// last of them.
+TEST(BasicRecordTemplateAllocation, SmallCachesOfManyRowsShareBlocksOfTheirTag)
+{
+    mefma::TaggedAllocatorUtil::enableTagging();
+    for (const bool templateGoesFirst : {false, true}) {
+        ValueTagStore store;
+        Fixture       f;
+        std::vector<std::shared_ptr<ValueCache>> caches(300);
+        {
+            BasicRecordTemplateFactory factory(1, f.namespaceId, &store, f.environment);
+            factory.addCell(0, RecordTemplateCellDefinition::plain(
+                                   1, {Prop::expression(4, "Price"),
+                                       Prop::expression(5, "Qty + 1")}));
+            auto t = factory.createTemplate();
+            t->setTable(&f.table);
+            std::shared_ptr<SelectionCache> selection;
+            t->updateSelections(&selection, 0, 0);
+            for (std::size_t i = 0; i < caches.size(); ++i) {
+                int  records = 0;
+                Sink sink;
+                t->initRecord(&records, &sink, 0, int(i % 3), &caches[i], selection, 0,
+                              true, true);
+                ASSERT_TRUE(caches[i]);
+                ASSERT_EQ(std::size_t(2), caches[i]->size());
+            }
+            EXPECT_GT(store.values.live, 0);
+            EXPECT_LE(store.values.allocations, 20);
+            if (!templateGoesFirst) {
+                caches.clear();
+                EXPECT_EQ(0, store.values.live);
+            }
+        }
+        for (std::size_t i = 0; i < caches.size(); ++i) {
+            const int row = int(i % 3);
+            EXPECT_EQ(Datum::createDouble(10.0 * (row + 1)), (*caches[i])[0].datum()) << i;
+            EXPECT_EQ(Datum::createDouble(row + 2), (*caches[i])[1].datum()) << i;
+        }
+        caches.clear();
+        EXPECT_EQ(0, store.values.live) << templateGoesFirst;
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 struct Rendered {

@@ -1,9 +1,13 @@
 #include <tujg_valuecacheblock.h>
 
 #include <kemd_manageddatum.h>
+#include <kemma_blockgrowth.h>
+#include <kemma_pool.h>
 #include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
 
 #include <memory_resource>
+#include <new>
 
 namespace tujg {
 
@@ -83,7 +87,147 @@ bool inRoom(const ValueCache &cache)
     return room && room->owns(cache.data());
 }
 
+// Room for a pooled cache's block: the shared count (its table pointer,
+// two counts and the allocator) beside `Block<8>`; a standard library whose
+// count is larger takes the backing allocator's blocks instead (the same
+// caches, unpooled).
+const std::size_t k_POOLED_BLOCK_BYTES = sizeof(Block<8>) + 4 * sizeof(void *);
+
+// Blocks of a pooled cache per chunk, at most: a chunk of a few dozen
+// kilobytes.
+const int k_MAX_BLOCKS_PER_CHUNK = 128;
+
 }  // namespace
+
+struct ValueCacheBlock::Pool::Store {
+    Store(kyrma::Allocator *backingAllocator, kyrma::Allocator *ownAllocator)
+    : backing(backingAllocator)
+    , own(ownAllocator)
+    , blocks(k_POOLED_BLOCK_BYTES, kemma::BlockGrowth::e_GEOMETRIC, k_MAX_BLOCKS_PER_CHUNK,
+             backingAllocator)
+    {}
+
+    // A block of `bytes` bytes: the pool's when it fits.
+    void *take(std::size_t bytes)
+    {
+        if (bytes > blocks.blockSize()) {
+            void *block = backing->allocate(bytes);
+            if (!block) {
+                throw std::bad_alloc();
+            }
+            return block;
+        }
+        void *block = blocks.allocate();
+        ++live;
+        return block;
+    }
+
+    // Gives back a block of `take(bytes)`.  The last block of the pool
+    // returns every chunk, and ends the store once its owner is gone.
+    void give(void *block, std::size_t bytes)
+    {
+        if (bytes > blocks.blockSize()) {
+            backing->deallocate(block);
+            return;
+        }
+        blocks.deallocate(block);
+        if (--live == 0) {
+            blocks.release();
+            if (!owned) {
+                destroy();
+            }
+        }
+    }
+
+    // The owner lets go: the store ends with its last block.
+    void disown()
+    {
+        owned = false;
+        if (live == 0) {
+            destroy();
+        }
+    }
+
+    void destroy()
+    {
+        kyrma::Allocator *allocator = own;
+        this->~Store();
+        allocator->deallocate(this);
+    }
+
+    kyrma::Allocator *backing;
+    kyrma::Allocator *own;
+    kemma::Pool       blocks;
+    std::size_t       live  = 0;     // blocks of the pool out
+    bool              owned = true;  // the pool still holds the store
+};
+
+namespace {
+
+// The allocator of a pooled cache's shared block: the store's blocks.
+template <class TYPE>
+struct StoreAllocator {
+    typedef TYPE value_type;
+
+    explicit StoreAllocator(ValueCacheBlock::Pool::Store *s)
+    : store(s)
+    {}
+
+    template <class OTHER>
+    StoreAllocator(const StoreAllocator<OTHER> &other)
+    : store(other.store)
+    {}
+
+    TYPE *allocate(std::size_t n)
+    {
+        static_assert(alignof(TYPE) <= 8, "pool blocks are 8-aligned");
+        return static_cast<TYPE *>(store->take(n * sizeof(TYPE)));
+    }
+
+    void deallocate(TYPE *block, std::size_t n) { store->give(block, n * sizeof(TYPE)); }
+
+    template <class OTHER>
+    bool operator==(const StoreAllocator<OTHER> &other) const
+    {
+        return store == other.store;
+    }
+
+    template <class OTHER>
+    bool operator!=(const StoreAllocator<OTHER> &other) const
+    {
+        return store != other.store;
+    }
+
+    ValueCacheBlock::Pool::Store *store;
+};
+
+}  // namespace
+
+ValueCacheBlock::Pool::Pool(kyrma::Allocator *backing, kyrma::Allocator *basicAllocator)
+: d_backing_p(backing)
+{
+    kyrma::Allocator *own = kyrma::DefaultAllocator::orDefault(basicAllocator);
+    void             *memory = own->allocate(sizeof(Store));
+    if (!memory) {
+        throw std::bad_alloc();
+    }
+    d_store_p = new (memory) Store(backing, own);
+}
+
+ValueCacheBlock::Pool::~Pool() { d_store_p->disown(); }
+
+std::shared_ptr<RecordTemplate::ValueCache> ValueCacheBlock::make(std::size_t size, Pool *pool)
+{
+    Pool::Store *store = pool->d_store_p;
+    if (size > std::size_t(k_MAX_POOLED_SLOTS)) {
+        return make(size, store->backing);
+    }
+    std::shared_ptr<Block<8>> block =
+        std::allocate_shared<Block<8>>(StoreAllocator<Block<8>>(store), store->backing);
+    ValueCache *cache = &block->cache;
+    cache->resize(size);
+    return std::shared_ptr<ValueCache>(std::move(block), cache);
+}
 
 std::shared_ptr<RecordTemplate::ValueCache> ValueCacheBlock::make(std::size_t       size,
                                                                   kyrma::Allocator *allocator)

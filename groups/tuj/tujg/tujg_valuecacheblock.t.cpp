@@ -125,4 +125,128 @@ TEST(ValueCacheBlock, BehavesAsAPlainCacheUnderRandomUse)
     }
 }
 
+// A pool's small caches come from a few chunks of its backing allocator,
+// which get every chunk back when the last cache goes, the pool's owner
+// gone or not; larger caches are made as without a pool.
+TEST(ValueCacheBlock, PooledCachesShareChunksAndGiveThemBackWithTheLast)
+{
+    struct Case {
+        int  caches;
+        bool ownerGoesFirst;
+    };
+    const Case cases[] = {{1, false}, {1, true}, {300, false}, {300, true}};
+    for (const Case &c : cases) {
+        TallyAllocator backing;
+        TallyAllocator own;
+        {
+            std::vector<std::shared_ptr<ValueCache>> caches;
+            {
+                ValueCacheBlock::Pool pool(&backing, &own);
+                EXPECT_EQ(&backing, pool.backing());
+                for (int i = 0; i < c.caches; ++i) {
+                    caches.push_back(ValueCacheBlock::make(std::size_t(1 + i % 8), &pool));
+                    ASSERT_EQ(std::size_t(1 + i % 8), caches.back()->size());
+                    EXPECT_TRUE(ValueCacheBlock::holdsSlotsInline(*caches.back()));
+                }
+                // Far fewer chunks than caches once there are many.
+                EXPECT_LE(backing.allocations, c.caches == 1 ? 1 : c.caches / 20);
+                if (!c.ownerGoesFirst) {
+                    caches.clear();
+                    EXPECT_EQ(0, backing.live) << c.caches;
+                    EXPECT_EQ(1, own.live) << c.caches;
+                }
+            }
+            EXPECT_EQ(c.ownerGoesFirst ? 1 : 0, own.live) << c.caches;
+            for (const std::shared_ptr<ValueCache> &cache : caches) {
+                for (const kemd::ManagedDatum &slot : *cache) {
+                    EXPECT_EQ(Datum::e_NIL, slot.datum().type());
+                }
+            }
+        }
+        EXPECT_EQ(0, backing.live) << c.caches;
+        EXPECT_EQ(0, own.live) << c.caches;
+    }
+
+    TallyAllocator backing;
+    {
+        ValueCacheBlock::Pool pool(&backing);
+        for (std::size_t size : {std::size_t(9), std::size_t(32), std::size_t(33)}) {
+            const int                   before = backing.allocations;
+            std::shared_ptr<ValueCache> cache  = ValueCacheBlock::make(size, &pool);
+            EXPECT_EQ(size, cache->size());
+            EXPECT_EQ(size <= 32, ValueCacheBlock::holdsSlotsInline(*cache)) << size;
+            EXPECT_EQ(size <= 32 ? 1 : 2, backing.allocations - before) << size;
+        }
+        EXPECT_EQ(0, backing.live);
+    }
+}
+
+// Pooled caches made, used and dropped in a random order hold what plain
+// vectors would: no two of them share a block, and the pool reuses the
+// blocks given back.
+TEST(ValueCacheBlock, PooledCachesBehaveAsPlainOnesUnderRandomUse)
+{
+    std::mt19937   random(11);
+    TallyAllocator backing;
+    {
+        ValueCacheBlock::Pool                    pool(&backing);
+        std::vector<std::shared_ptr<ValueCache>> caches;
+        std::vector<std::vector<std::string>>    plain;
+        for (int step = 0; step < 4000; ++step) {
+            switch (random() % 6) {
+              case 0:
+              case 1: {
+                const std::size_t size = random() % 12;
+                caches.push_back(ValueCacheBlock::make(size, &pool));
+                plain.emplace_back(size);
+              } break;
+              case 2:
+                if (!caches.empty()) {
+                    const std::size_t at = random() % caches.size();
+                    caches.erase(caches.begin() + long(at));
+                    plain.erase(plain.begin() + long(at));
+                }
+                break;
+              case 3:
+                if (!caches.empty()) {
+                    const std::size_t at    = random() % caches.size();
+                    const std::size_t grown = random() % 20;
+                    caches[at]->resize(grown);
+                    plain[at].resize(grown);
+                }
+                break;
+              default:
+                if (!caches.empty()) {
+                    const std::size_t at = random() % caches.size();
+                    if (!plain[at].empty()) {
+                        const std::size_t slot = random() % plain[at].size();
+                        const std::string text = "value " + std::to_string(step)
+                                                 + " long enough to own a block";
+                        (*caches[at])[slot].assign(
+                            Datum::createStringRef(text.data(), int(text.size()), nullptr));
+                        plain[at][slot] = text;
+                    }
+                }
+                break;
+            }
+        }
+        for (std::size_t c = 0; c < caches.size(); ++c) {
+            ASSERT_EQ(plain[c].size(), caches[c]->size());
+            for (std::size_t i = 0; i < plain[c].size(); ++i) {
+                const Datum &value = (*caches[c])[i].datum();
+                if (plain[c][i].empty()) {
+                    EXPECT_EQ(Datum::e_NIL, value.type());
+                }
+                else {
+                    ASSERT_EQ(Datum::e_STRING, value.type());
+                    EXPECT_EQ(plain[c][i], value.theString());
+                }
+            }
+        }
+        caches.clear();
+        EXPECT_EQ(0, backing.live);
+    }
+    EXPECT_EQ(0, backing.live);
+}
+
 }  // namespace
