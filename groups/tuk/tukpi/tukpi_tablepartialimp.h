@@ -282,9 +282,17 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
             return;
         }
         if (target == e_DELIVER_CELL) {
+            // The sole observer outside a walk is the usual case: the
+            // tests of `deliverCellUpdate` that it settles are not made
+            // again.
             tukp::TableObserver *only = d_soleObserver_p;
-            if (only && d_walkDepth == 0 && !d_cellView_p) {
-                deliverToSoleObserver(only, row, column);
+            if (only && d_walkDepth == 0) {
+                if (d_cellView_p) {
+                    deliverToCellView(row, column);
+                }
+                else {
+                    deliverToSoleObserver(only, row, column);
+                }
                 return;
             }
             deliverCellUpdate(row, column);
