@@ -288,12 +288,50 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
             return;
         }
         if (target == e_DELIVER_CELL) {
+            // The sole observer outside a walk is the usual case: the
+            // tests of `deliverCellUpdate` that it settles are not made
+            // again.
+            tukp::TableObserver *only = d_soleObserver_p;
+            if (only && d_walkDepth == 0) {
+                if (d_cellView_p) {
+                    deliverToCellView(row, column);
+                }
+                else {
+                    deliverToSoleObserver(only, row, column);
+                }
+                return;
+            }
             deliverCellUpdate(row, column);
             return;
         }
         if (target == e_FOLD_CELL) {
             d_viewMapping.addCellUpdate(row, column);
         }
+    }
+
+    // `deliverCellUpdate`'s one-observer path for `only`, the sole
+    // observer, outside a walk and with no cell view: inline in the
+    // table's write, so that the write stores no frame of a call of its
+    // own.  Past the cache every store waits in line behind the cell's,
+    // and fewer of them let more writes' misses overlap.
+    void deliverToSoleObserver(tukp::TableObserver *only, int row, int column)
+    {
+        storeCellRangeInline(&d_cellEventRange, row, column);
+        // Read first: most deliveries find it clear and store nothing.
+        if (d_pendingAnnounced) {
+            d_pendingAnnounced = false;
+        }
+        SoleCall call(this);
+        only->processEvent(this, d_cellEvent);
+    }
+
+    // `storeCellRange` where it is inlined: the same one 16-byte store.
+    static void storeCellRangeInline(tukt::CellRange *range, int row, int column)
+    {
+        static_assert(sizeof(tukt::CellRange) == 4 * sizeof(int));
+        typedef int Fields __attribute__((vector_size(16)));
+        const Fields fields = {row, 1, column, 1};
+        __builtin_memcpy(static_cast<void *>(range), &fields, sizeof fields);
     }
 
     // Marks the pending event as announced and calls `setEventPending`
