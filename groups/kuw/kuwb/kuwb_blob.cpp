@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <memory_resource>
+#include <new>
 
 namespace kuwb {
 namespace {
@@ -88,6 +90,29 @@ inline bool sharesBytes(const BlobBuffer &a, const BlobBuffer &b)
     }
 }
 
+// Frees the memory of `*slots`, whose every slot is a released one, and
+// leaves it an empty list of the same allocator, without a pass over the
+// slots: a released slot was moved out of or reset, so it holds no share
+// and its destructor would only find that out.  A reader that cut a long
+// stream into messages keeps one such slot per buffer it consumed, and
+// sweeping them cost about an eighth of what cutting the messages did.
+// The memory goes back at the size the list took it.  Out of line: only a
+// list with released slots comes here.
+[[gnu::noinline]] void freeReleasedSlots(std::pmr::vector<BlobBuffer> *slots)
+{
+    for (const BlobBuffer &slot : *slots) {
+        KYRS_ASSERT(slot.buffer().use_count() == 0);
+        (void)slot;
+    }
+    std::pmr::polymorphic_allocator<BlobBuffer> memory = slots->get_allocator();
+    BlobBuffer *const                           storage  = slots->data();
+    const std::size_t                           capacity = slots->capacity();
+    // The list object is replaced in place, its slots' lifetimes ending
+    // with their storage: nothing of theirs is left to let go.
+    new (slots) std::pmr::vector<BlobBuffer>(memory);
+    memory.deallocate(storage, capacity);
+}
+
 }  // close unnamed namespace
 
 Blob::Blob(kyrma::Allocator *basicAllocator)
@@ -135,11 +160,14 @@ Blob::Blob(Blob &&original) noexcept
 Blob::~Blob()
 {
     // The live buffers go the last first, as `releaseAll` lets them go;
-    // the released slots before them hold nothing and go with the list in
-    // one sweep (a stream read to its end keeps all of its slots).
+    // the released slots before them hold nothing and go with the list's
+    // memory, unvisited (a stream read to its end keeps all of its slots).
     BlobBuffer *const live = d_buffers.data() + d_start;
     while (std::to_address(d_buffers.end()) != live) {
         d_buffers.pop_back();
+    }
+    if (d_start > 0) {
+        freeReleasedSlots(&d_buffers);
     }
 }
 

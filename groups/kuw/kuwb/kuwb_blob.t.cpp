@@ -1579,6 +1579,241 @@ TEST_F(BlobTest, RandomOperationsMatchAPlainModel)
     EXPECT_EQ(0, listMemory.numBlocksInUse());
 }
 
+// Blobs whose fronts were released (cuts off the front, front buffers
+// removed) among copies, moves and destructions at random, against the
+// model: every buffer is freed exactly once, at the step whose operation
+// lets go of its last holder and not later, and a destroyed blob lets its
+// buffers go the last first; the lists' memory all comes back.
+TEST(BlobReleaseTest, EveryBufferIsFreedOnceWhenItsLastHolderLetsGo)
+{
+    const int k_BLOBS = 3;
+    std::mt19937 random(20270103);
+    const auto   draw = [&random](int low, int high) {
+        return low + int(random() % std::uint32_t(high - low + 1));
+    };
+    for (int round = 0; round < 40; ++round) {
+        kyrma::TestAllocator listMemory;
+        std::vector<int>     freed;  // per buffer id, times its bytes went
+        std::vector<int>     order;  // ids in the order their bytes went
+        std::map<std::weak_ptr<char>, int, std::owner_less<std::weak_ptr<char>>> ids;
+        const auto tracked = [&](int size) {
+            const int id = int(freed.size());
+            freed.push_back(0);
+            std::shared_ptr<char> bytes(new char[size ? size : 1], [&freed, &order, id](char *p) {
+                ++freed[std::size_t(id)];
+                order.push_back(id);
+                delete[] p;
+            });
+            std::memset(bytes.get(), 'a' + id % 26, std::size_t(size));
+            ids[bytes] = id;
+            return kuwb::BlobBuffer(std::move(bytes), size);
+        };
+        std::optional<kuwb::Blob>     blobs[k_BLOBS];
+        ModelBlob                     models[k_BLOBS];
+        std::vector<kuwb::BlobBuffer> outside;
+        const auto allocatorFor = [&](int i) -> kyrma::Allocator * {
+            return (round + i) % 2 ? &listMemory : nullptr;
+        };
+        for (int step = 0; step < 150; ++step) {
+            const int x  = draw(0, k_BLOBS - 1);
+            const int y  = (x + draw(1, k_BLOBS - 1)) % k_BLOBS;
+            const int op = draw(0, 10);
+            const std::string where = "round " + std::to_string(round) + " step "
+                                    + std::to_string(step) + " op " + std::to_string(op);
+            if (!blobs[x]) {
+                blobs[x].emplace(allocatorFor(x));
+                models[x] = ModelBlob();
+            }
+            if (!blobs[y]) {
+                blobs[y].emplace(allocatorFor(y));
+                models[y] = ModelBlob();
+            }
+            kuwb::Blob &blob = *blobs[x];
+            ModelBlob  &model = models[x];
+            // The ids freed by this step, and the order a destroyed blob's
+            // buffers are expected to go in.
+            const std::size_t firstFreed = order.size();
+            std::vector<int>  expectedOrder;
+            bool              checkOrder = false;
+            switch (op) {
+              case 0:
+              case 1: {
+                // Buffers in, as data or as capacity.
+                for (int n = draw(1, 4); n > 0; --n) {
+                    kuwb::BlobBuffer buffer = tracked(draw(0, 5) == 0 ? 0 : draw(1, 30));
+                    if (op == 0) {
+                        model.appendData(modelOf(buffer));
+                        blob.appendDataBuffer(std::move(buffer));
+                    }
+                    else {
+                        model.buffers.push_back(modelOf(buffer));
+                        blob.appendBuffer(std::move(buffer));
+                    }
+                }
+              } break;
+              case 2:
+              case 3: {
+                // The front of the data cut into the other blob, which lets
+                // go of what it held: whole buffers moved, one cut shared.
+                const int length = draw(0, model.length);
+                const int data   = model.dataIndex();
+                ModelBlob &to    = models[y];
+                to               = ModelBlob();
+                int moved = 0, count = 0;
+                while (moved < length && count <= data
+                       && model.buffers[std::size_t(count)].size <= length - moved) {
+                    moved += model.buffers[std::size_t(count)].size;
+                    ++count;
+                }
+                if (length > 0) {
+                    to.buffers.assign(model.buffers.begin(), model.buffers.begin() + count);
+                    model.buffers.erase(model.buffers.begin(), model.buffers.begin() + count);
+                    if (moved < length) {
+                        ModelBuffer &rest = model.buffers.front();
+                        const int    cut  = length - moved;
+                        to.buffers.push_back(ModelBuffer{rest.owner, rest.data, cut});
+                        rest.data += cut;
+                        rest.size -= cut;
+                    }
+                    to.length = length;
+                    model.length -= length;
+                }
+                blob.moveFrontData(&*blobs[y], length);
+              } break;
+              case 4: {
+                // Front buffers removed, before the data index or not.
+                const int n = blob.numBuffers();
+                if (n > 0) {
+                    const int count = draw(1, std::min(n, 4));
+                    for (int i = 0; i < count; ++i) {
+                        model.remove(0);
+                    }
+                    if (count == 1) {
+                        blob.removeBuffer(0);
+                    }
+                    else {
+                        blob.removeBuffers(0, count);
+                    }
+                }
+              } break;
+              case 5:
+                // A copy made in the other's place.
+                models[y] = model;
+                blobs[y].reset();
+                blobs[y].emplace(blob, allocatorFor(y));
+                break;
+              case 6:
+                models[y] = model;
+                *blobs[y] = blob;
+                break;
+              case 7:
+                // Moved into the other's place: the list goes along.
+                models[y] = model;
+                model     = ModelBlob();
+                if (draw(0, 1)) {
+                    *blobs[y] = std::move(blob);
+                }
+                else {
+                    blobs[y].reset();
+                    blobs[y].emplace(std::move(blob));
+                }
+                break;
+              case 8: {
+                // Destroyed: each buffer held by nobody else goes when its
+                // first slot from the end is let go.
+                std::vector<std::weak_ptr<char>> seen;
+                for (std::size_t i = model.buffers.size(); i > 0; --i) {
+                    const std::weak_ptr<char> &owner = model.buffers[i - 1].owner;
+                    bool elsewhere = false;
+                    for (int j = 0; j < k_BLOBS; ++j) {
+                        for (const ModelBuffer &b : j == x ? std::vector<ModelBuffer>() : models[j].buffers) {
+                            elsewhere = elsewhere || sameOwner(b.owner, owner);
+                        }
+                    }
+                    for (const kuwb::BlobBuffer &b : outside) {
+                        elsewhere = elsewhere || sameOwner(owner, b.buffer());
+                    }
+                    for (std::size_t k = 0; k + 1 < i; ++k) {
+                        elsewhere = elsewhere || sameOwner(model.buffers[k].owner, owner);
+                    }
+                    if (!elsewhere) {
+                        expectedOrder.push_back(ids.at(owner));
+                    }
+                }
+                checkOrder = true;
+                blobs[x].reset();
+                model = ModelBlob();
+              } break;
+              case 9:
+                model.length = draw(0, model.total());
+                blob.setLength(model.length);
+                break;
+              case 10:
+                // Shares held outside the blobs come and go.
+                if (blob.numBuffers() > 0 && draw(0, 1)) {
+                    outside.push_back(blob.buffer(draw(0, blob.numBuffers() - 1)));
+                }
+                else if (!outside.empty()) {
+                    outside.erase(outside.begin() + draw(0, int(outside.size()) - 1));
+                }
+                break;
+            }
+            std::vector<const ModelBlob *> live;
+            for (int i = 0; i < k_BLOBS; ++i) {
+                if (blobs[i]) {
+                    expectMatches(models[i], *blobs[i], where + " blob " + std::to_string(i));
+                    live.push_back(&models[i]);
+                }
+                else {
+                    EXPECT_TRUE(models[i].buffers.empty()) << where;
+                }
+            }
+            expectShareCounts(live, outside, where);
+            // A buffer is freed once when nothing holds it any more, and
+            // not before.
+            for (const auto &[owner, id] : ids) {
+                long holders = 0;
+                for (const ModelBlob *m : live) {
+                    for (const ModelBuffer &b : m->buffers) {
+                        holders += sameOwner(b.owner, owner);
+                    }
+                }
+                for (const kuwb::BlobBuffer &b : outside) {
+                    holders += sameOwner(owner, b.buffer());
+                }
+                EXPECT_EQ(holders > 0 ? 0 : 1, freed[std::size_t(id)]) << where << " buffer " << id;
+            }
+            if (checkOrder) {
+                EXPECT_EQ(expectedOrder,
+                          std::vector<int>(order.begin() + std::ptrdiff_t(firstFreed), order.end()))
+                    << where;
+            }
+            if (blobs[x]) {
+                std::string expected;
+                int         left = model.length;
+                for (std::size_t i = 0; left > 0; ++i) {
+                    const int k = std::min(left, model.buffers[i].size);
+                    expected.append(model.buffers[i].data, std::size_t(k));
+                    left -= k;
+                }
+                EXPECT_EQ(expected, dataOf(*blobs[x])) << where;
+            }
+            if (::testing::Test::HasFailure()) {
+                return;
+            }
+        }
+        outside.clear();
+        for (std::optional<kuwb::Blob> &blob : blobs) {
+            blob.reset();
+        }
+        for (std::size_t id = 0; id < freed.size(); ++id) {
+            EXPECT_EQ(1, freed[id]) << "round " << round << " buffer " << id;
+        }
+        EXPECT_EQ(0, listMemory.numBlocksInUse()) << "round " << round;
+        EXPECT_EQ(0, listMemory.numMismatches()) << "round " << round;
+    }
+}
+
 TEST_F(BlobTest, OperationsAfterFrontRemovalsMatchAFreshBlob)
 {
     // A reader consuming a chain from the front; every operation then done
