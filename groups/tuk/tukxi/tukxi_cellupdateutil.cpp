@@ -374,8 +374,10 @@ void appendOneWordRuns(std::pmr::vector<tukt::CellRange> *out,
     out->resize(kept + std::size_t(made - first));
 }
 
-// The words of row bits that `unionByRowBits` takes on the stack.
-const std::int64_t k_ROW_BITS_WORDS = 1024;
+// The words of row bits that `unionByRowBits` takes on the stack (16 KiB):
+// enough for a thousand scattered writes over the rows of a table of 10^5,
+// which a sort by digits would otherwise take.
+const std::int64_t k_ROW_BITS_WORDS = 2048;
 
 // Replaces the rectangles of one column range (each with rows), whose rows
 // lie in [`first`, `last`), by the union of their rows in runs, in row
