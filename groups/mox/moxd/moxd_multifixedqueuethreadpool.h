@@ -784,14 +784,16 @@ MultiFixedQueueThreadPool<QUEUE, CONTEXT>::MultiFixedQueueThreadPool(
         d_config.dedicatedThreads = false;
     }
     setMonitor(d_config.monitorInterval, d_config.monitorLogPrefix);
-    std::unique_ptr<Event> empty(new Event());
-    d_config.contextCreator(&empty->context, d_allocator_p);
-    empty->type = Event::e_QUEUE_EMPTY;
-    d_emptyEvent.reset(empty.release());
-    std::unique_ptr<Event> runEnd(new Event());
-    d_config.contextCreator(&runEnd->context, d_allocator_p);
-    runEnd->type = Event::e_RUN_END;
-    d_runEndEvent.reset(runEnd.release());
+    // The pool's own events, made once and handed to the callback as they
+    // are.
+    const auto ownEvent = [this](typename Event::Type type) {
+        std::unique_ptr<Event> event(new Event());
+        d_config.contextCreator(&event->context, d_allocator_p);
+        event->type = type;
+        return event.release();
+    };
+    d_emptyEvent.reset(ownEvent(Event::e_QUEUE_EMPTY));
+    d_runEndEvent.reset(ownEvent(Event::e_RUN_END));
 }
 
 template <template <class> class QUEUE, class CONTEXT>

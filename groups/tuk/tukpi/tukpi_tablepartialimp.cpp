@@ -24,10 +24,6 @@
 #include <kyrs_assert.h>
 #include <kyrs_highresolutiontimer.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace tukpi {
 
 template <class BASE>
@@ -445,20 +441,6 @@ void TablePartialImp<BASE>::emitTakenCell(int row, int column, const CellSource 
         return;
     }
     deliverCellUpdate(row, column);
-}
-
-template <class BASE>
-void TablePartialImp<BASE>::storeCellRange(tukt::CellRange *range, int row, int column)
-{
-    // One 16-byte store: an observer copying the range at once (most keep
-    // it) then reads it from that store, where a read over two separate
-    // field stores would wait for them to reach the cache.
-#if defined(__SSE2__)
-    static_assert(sizeof(tukt::CellRange) == 16);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(range), _mm_set_epi32(1, column, 1, row));
-#else
-    *range = tukt::CellRange{row, 1, column, 1};
-#endif
 }
 
 template <class BASE>

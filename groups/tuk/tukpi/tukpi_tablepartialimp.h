@@ -316,22 +316,13 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // and fewer of them let more writes' misses overlap.
     void deliverToSoleObserver(tukp::TableObserver *only, int row, int column)
     {
-        storeCellRangeInline(&d_cellEventRange, row, column);
+        storeCellRange(&d_cellEventRange, row, column);
         // Read first: most deliveries find it clear and store nothing.
         if (d_pendingAnnounced) {
             d_pendingAnnounced = false;
         }
         SoleCall call(this);
         only->processEvent(this, d_cellEvent);
-    }
-
-    // `storeCellRange` where it is inlined: the same one 16-byte store.
-    static void storeCellRangeInline(tukt::CellRange *range, int row, int column)
-    {
-        static_assert(sizeof(tukt::CellRange) == 4 * sizeof(int));
-        typedef int Fields __attribute__((vector_size(16)));
-        const Fields fields = {row, 1, column, 1};
-        __builtin_memcpy(static_cast<void *>(range), &fields, sizeof fields);
     }
 
     // Marks the pending event as announced and calls `setEventPending`
@@ -551,8 +542,17 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // `emitProcessEvent` inside a transaction or instrumented.
     [[gnu::noinline]] void emitFoldedOrTimed(const tukt::TableEvent &event);
 
-    // `*range` set to the one cell (`row`, `column`).
-    static void storeCellRange(tukt::CellRange *range, int row, int column);
+    // `*range` set to the one cell (`row`, `column`) in one 16-byte store:
+    // an observer copying the range at once (most keep it) then reads it
+    // from that store, where a read over separate field stores would wait
+    // for them to reach the cache.  In line: a table's own write makes it.
+    static void storeCellRange(tukt::CellRange *range, int row, int column)
+    {
+        static_assert(sizeof(tukt::CellRange) == 4 * sizeof(int));
+        typedef int Fields __attribute__((vector_size(16)));
+        const Fields fields = {row, 1, column, 1};
+        __builtin_memcpy(static_cast<void *>(range), &fields, sizeof fields);
+    }
 
     // `emitProcessEvent` of a one-cell event of its own (the rare cases of
     // `emitCellUpdate`), apart so that the usual case needs no frame.

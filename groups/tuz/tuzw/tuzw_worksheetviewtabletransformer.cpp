@@ -385,17 +385,8 @@ void WorksheetViewTableTransformer::prefetchRow(int row) const
 }
 
 void WorksheetViewTableTransformer::prefetchAhead(tukt::Span<tukt::CellRange> rectangles,
-                                                  std::size_t                 index) const
-{
-    const std::size_t k_AHEAD = 8;
-    if (index + k_AHEAD < rectangles.size()) {
-        prefetchRow(rectangles[index + k_AHEAD].rowStart);
-    }
-}
-
-void WorksheetViewTableTransformer::prefetchAheadWithBase(
-    tukt::Span<tukt::CellRange> rectangles,
-    std::size_t                 index) const
+                                                  std::size_t                 index,
+                                                  bool                        withBase) const
 {
     const std::size_t k_AHEAD = 8;
     if (index + k_AHEAD >= rectangles.size()) {
@@ -404,7 +395,7 @@ void WorksheetViewTableTransformer::prefetchAheadWithBase(
     const int row = rectangles[index + k_AHEAD].rowStart;
     prefetchRow(row);
     const kemd::Datum *cells = nullptr;
-    if (const int count = d_basicBase_p ? d_basicBase_p->rowCells(&cells, row) : 0) {
+    if (const int count = withBase && d_basicBase_p ? d_basicBase_p->rowCells(&cells, row) : 0) {
         __builtin_prefetch(cells);
         __builtin_prefetch(cells + (count - 1));
     }
@@ -950,7 +941,7 @@ void WorksheetViewTableTransformer::recompute(tukt::Span<tukt::CellRange>       
         }
     };
     for (std::size_t i = 0; i < rectangles.size(); ++i) {
-        prefetchAheadWithBase(rectangles, i);
+        prefetchAhead(rectangles, i, true);
         const tukt::CellRange &rectangle = rectangles[i];
         for (int c = rectangle.columnStart; c < rectangle.columnStart + rectangle.columnCount;
              ++c) {

@@ -256,13 +256,14 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // their use: the scattered rows of a change to a long view miss the
     // cache each.
     void prefetchRow(int row) const;
-    // Prefetches the rows of `rectangles` some places ahead of `index`.
-    void prefetchAhead(tukt::Span<tukt::CellRange> rectangles, std::size_t index) const;
-    // `prefetchAhead`, and the base's cells of that row too (its first
-    // and last: a narrow base's whole row) when the base is a basic table:
-    // a recomputed cell's formula reads its row of the base, and the
-    // scattered rows of a long table come from the far caches each.
-    void prefetchAheadWithBase(tukt::Span<tukt::CellRange> rectangles, std::size_t index) const;
+    // Prefetches the rows of `rectangles` some places ahead of `index`;
+    // `withBase`, the base's cells of that row too (its first and last: a
+    // narrow base's whole row) when the base is a basic table: a recomputed
+    // cell's formula reads its row of the base, and the scattered rows of a
+    // long table come from the far caches each.
+    void prefetchAhead(tukt::Span<tukt::CellRange> rectangles,
+                       std::size_t                 index,
+                       bool                        withBase = false) const;
     // Brings the cell up to date and marks it observed (a getValue read).
     const kemd::Datum &readCell(kemd::ManagedDatum *buffer, int row, int column) const;
 
