@@ -30,8 +30,6 @@ namespace {
 using moxu::BlobPosition;
 using moxu::BlobPositionUtil;
 
-
-
 }  // namespace
 
 void WriteUtil::putOperationsHeader(char *out, const OperationsHeader &header, int version)

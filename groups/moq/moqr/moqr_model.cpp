@@ -684,9 +684,9 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
     // their copies share.  A model of one partition keeps the layout of
     // the last body it kept, so that the next one laid out alike (the
     // usual stream of one record's updates) is not walked again, and
-    // copies such a body here, in line, where the decoded headers are at
-    // hand (the call it spares cost as much as the copy's own steps); with
-    // several partitions the ids change from one rewrite to the next.
+    // copies such a body with the headers decoded here (`copyLaidOut`: the
+    // general copy's call and checks cost as much as the copy's own steps);
+    // with several partitions the ids change from one rewrite to the next.
     if (kept && kept->made && kept->modelNumber == modelNumber) {
         if (moqmsg::WriteUtil::keepsUpdateWhole(d_fieldIds, d_groupIds, common, update, blob,
                                                 k_GATHER_LIMIT, body)) {
