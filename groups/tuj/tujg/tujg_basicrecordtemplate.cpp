@@ -323,7 +323,8 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                 || !d_owner_p->isActive(cell, d_selectionCache.get())) {
                 continue;
             }
-            if (anyNodeChanged(cell)) {
+            // A cell queued by this row's refresh is marked already.
+            if (!cell->changed && anyNodeChanged(cell)) {
                 cell->changed = true;
             }
             if (!d_onlyChanged || cell->changed || !known(cell->column)) {
@@ -368,6 +369,14 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
             keepLending(cell);
             return;
         }
+        lendManaged(cell);
+    }
+
+    // `lendCurrent` of the plain algorithm: the bag through a managed
+    // pointer whose deleter gives it back.  Out of line, as the other
+    // rare paths, so that the kept lending keeps a small frame.
+    [[gnu::noinline]] void lendManaged(Cell *cell)
+    {
         kyrma::ManagedPtr<tujt::PropertyBag> bag = d_owner_p->lendBag(cell);
         if (bag) {
             d_owner_p->fillBag(bag.get(), cell, *d_valueCache_p, *d_slotStates_p);
@@ -1859,7 +1868,7 @@ BasicRecordTemplate::lendBag(Cell *cell)
                                                                    const SlotStates  &states)
 {
     if (bag->owner()) {
-        fillBag(bag, cell, cache, states);  // not a top bag: marks reach above it
+        fillNested(bag, cell, cache, states);  // not a top bag: marks reach above it
         return;
     }
     int       next = cell->nodeBegin;
@@ -1880,6 +1889,14 @@ BasicRecordTemplate::lendBag(Cell *cell)
         }
         ++next;
     }
+}
+
+void BasicRecordTemplate::fillNested(tujt::PropertyBag *bag,
+                                     Cell              *cell,
+                                     const ValueCache  &cache,
+                                     const SlotStates  &states)
+{
+    fillBag(bag, cell, cache, states);
 }
 
 void BasicRecordTemplate::fillProperties(tujt::PropertyBag *bag,

@@ -641,6 +641,11 @@ class BasicRecordTemplate : public RecordTemplate,
                  const ValueCache        &cache,
                  const SlotStates        &states);
 
+    // `fillBag` out of line, for the rare bag with an owner.
+    [[gnu::noinline]] void fillNested(tujt::PropertyBag *bag,
+                                      Cell              *cell,
+                                      const ValueCache  &cache,
+                                      const SlotStates  &states);
     // `fillBag` of a bag marked whole right after.
     void fillValues(tujt::PropertyBag       *bag,
                     Cell                    *cell,
