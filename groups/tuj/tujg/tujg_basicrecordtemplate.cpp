@@ -307,10 +307,14 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     , d_knownColumns(knownColumns)
     , d_onlyChanged(onlyChanged)
     , d_cells_p(cells)
+    , d_keepsLending(owner->d_fastPaths)
     {}
+
+    ~Iterator() override { giveBackLent(); }
 
     bool next() override
     {
+        giveBackLent();
         d_cell.reset();
         const std::vector<Cell *> &cells = *d_cells_p;
         while (++d_index < int(cells.size())) {
@@ -319,7 +323,8 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                 || !d_owner_p->isActive(cell, d_selectionCache.get())) {
                 continue;
             }
-            if (anyNodeChanged(cell)) {
+            // A cell queued by this row's refresh is marked already.
+            if (!cell->changed && anyNodeChanged(cell)) {
                 cell->changed = true;
             }
             if (!d_onlyChanged || cell->changed || !known(cell->column)) {
@@ -360,6 +365,18 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     {
         Cell *cell = (*d_cells_p)[std::size_t(d_index)];
         d_cell.set(cell->typeIndex, cell->row, cell->column);
+        if (d_keepsLending) {
+            keepLending(cell);
+            return;
+        }
+        lendManaged(cell);
+    }
+
+    // `lendCurrent` of the plain algorithm: the bag through a managed
+    // pointer whose deleter gives it back.  Out of line, as the other
+    // rare paths, so that the kept lending keeps a small frame.
+    [[gnu::noinline]] void lendManaged(Cell *cell)
+    {
         kyrma::ManagedPtr<tujt::PropertyBag> bag = d_owner_p->lendBag(cell);
         if (bag) {
             d_owner_p->fillBag(bag.get(), cell, *d_valueCache_p, *d_slotStates_p);
@@ -368,6 +385,59 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
             }
         }
         d_cell.setProperties(std::move(bag));
+    }
+
+    // `lendCurrent` with the lending kept here: the cell's own bag is
+    // shown as it is and given back when the iterator moves on (no
+    // managed pointer, no deleter call), and a bag whose column is new to
+    // the reader is filled without the marks that marking it whole makes
+    // redundant (`fillValues`).  The bag lent before goes back after the
+    // new one is chosen, as its managed pointer went when replaced.
+    [[gnu::always_inline]] void keepLending(Cell *cell)
+    {
+        tujt::PropertyBag *own = cell->bag.get();
+        if (!own) {
+            giveBackLent();
+            d_cell.setProperties(kyrma::ManagedPtr<tujt::PropertyBag>());
+            return;
+        }
+        if (!d_owner_p->lendOwnBag(cell)) {
+            lendCopy(cell);
+            return;
+        }
+        fill(own, cell);
+        giveBackLent();
+        d_cell.showLent(own);
+        d_lentCell = cell;
+    }
+
+    // A copy of the bag, which another reader of this template holds.
+    [[gnu::noinline]] void lendCopy(Cell *cell)
+    {
+        kyrma::ManagedPtr<tujt::PropertyBag> copy = kyrma::ManagedPtrUtil::make<tujt::PropertyBag>(
+            d_owner_p->d_allocator_p, *cell->bag, nullptr, d_owner_p->d_allocator_p);
+        fill(copy.get(), cell);
+        giveBackLent();
+        d_cell.setProperties(std::move(copy));
+    }
+
+    [[gnu::always_inline]] void fill(tujt::PropertyBag *bag, Cell *cell)
+    {
+        if (known(cell->column)) {
+            d_owner_p->fillBag(bag, cell, *d_valueCache_p, *d_slotStates_p);
+            return;
+        }
+        d_owner_p->fillValues(bag, cell, *d_valueCache_p, *d_slotStates_p);
+        bag->markAllChanged();
+    }
+
+    // The cell's own bag, when this iterator lends it, goes back.
+    void giveBackLent()
+    {
+        if (d_lentCell) {
+            d_owner_p->giveBackBag(d_lentCell);
+            d_lentCell = nullptr;
+        }
     }
 
     bool known(int column) const
@@ -399,6 +469,10 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     bool                            d_onlyChanged;
     const std::vector<Cell *>      *d_cells_p;
     int                             d_index = -1;
+    // Whether the iterator keeps the lending of own bags itself (the fast
+    // paths), and the cell whose own bag `d_cell` shows so (or null).
+    bool                            d_keepsLending;
+    Cell                           *d_lentCell = nullptr;
     BasicRecordTemplateCell         d_cell;
 };
 
@@ -1720,6 +1794,29 @@ void BasicRecordTemplate::returnBag(void *cell, void *owner)
     }
 }
 
+// Inline: an iterator that keeps its lending lends one cell's bag at a
+// time, so the list is mostly empty when it lends and ends with that cell
+// when it gives it back.
+[[gnu::always_inline]] inline bool BasicRecordTemplate::lendOwnBag(const Cell *cell)
+{
+    for (const Cell *lent : d_lent) {
+        if (lent == cell) {
+            return false;
+        }
+    }
+    d_lent.push_back(cell);
+    return true;
+}
+
+[[gnu::always_inline]] inline void BasicRecordTemplate::giveBackBag(const Cell *cell)
+{
+    if (!d_lent.empty() && d_lent.back() == cell) {
+        d_lent.pop_back();
+        return;
+    }
+    returnBag(const_cast<Cell *>(cell), this);
+}
+
 // Inline, as `fillBag` and `fillProperty`: the iterator lends and fills
 // the bag of every cell it shows, a few properties each.
 [[gnu::always_inline]] inline kyrma::ManagedPtr<tujt::PropertyBag>
@@ -1756,6 +1853,50 @@ BasicRecordTemplate::lendBag(Cell *cell)
         }
         fillProperty(property, &next, cache, states);
     }
+}
+
+// `fillBag` for a bag marked whole next (`markAllChanged`): the top
+// bag's own properties take their values without their marks.  The bag's
+// marking is newer than every mark in it and stays at or below each
+// later mark of its tree (ticks only grow), and a property of a top bag
+// reads its mark through its bag's, so a mark set just before reads
+// exactly as the older one it replaced, then and from then on.  Nested
+// bags are filled as `fillBag` fills them.
+[[gnu::always_inline]] inline void BasicRecordTemplate::fillValues(tujt::PropertyBag *bag,
+                                                                   Cell              *cell,
+                                                                   const ValueCache  &cache,
+                                                                   const SlotStates  &states)
+{
+    if (bag->owner()) {
+        fillNested(bag, cell, cache, states);  // not a top bag: marks reach above it
+        return;
+    }
+    int       next = cell->nodeBegin;
+    const int end  = cell->nodeEnd;
+    for (std::size_t i = 0; i < bag->size() && next < end; ++i) {
+        tujt::Property *property = bag->at(i);
+        if (property->isBag()) {
+            fillProperties(property->bag(), &next, end, cache, states);
+            continue;
+        }
+        const Node &node = d_nodes[std::size_t(next)];
+        if (!samePath(property->path(), node.path)) {
+            continue;
+        }
+        const std::size_t slot = std::size_t(node.slot);
+        if (slot < cache.size()) {
+            property->setValue(cache[slot].datum());
+        }
+        ++next;
+    }
+}
+
+void BasicRecordTemplate::fillNested(tujt::PropertyBag *bag,
+                                     Cell              *cell,
+                                     const ValueCache  &cache,
+                                     const SlotStates  &states)
+{
+    fillBag(bag, cell, cache, states);
 }
 
 void BasicRecordTemplate::fillProperties(tujt::PropertyBag *bag,

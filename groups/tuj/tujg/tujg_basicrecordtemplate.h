@@ -632,10 +632,25 @@ class BasicRecordTemplate : public RecordTemplate,
     int  resolveWriteBack(const tujt::WriteBackColumn &column) const;
     void forEachCell(const std::function<void(Cell *)> &visit);
     kyrma::ManagedPtr<tujt::PropertyBag> lendBag(Cell *cell);
+    // Lends the cell's own bag unless this template lends it already
+    // (false: the reader takes a copy); `giveBackBag` ends the lending.
+    bool lendOwnBag(const Cell *cell);
+    void giveBackBag(const Cell *cell);
     void fillBag(tujt::PropertyBag       *bag,
                  Cell                    *cell,
                  const ValueCache        &cache,
                  const SlotStates        &states);
+
+    // `fillBag` out of line, for the rare bag with an owner.
+    [[gnu::noinline]] void fillNested(tujt::PropertyBag *bag,
+                                      Cell              *cell,
+                                      const ValueCache  &cache,
+                                      const SlotStates  &states);
+    // `fillBag` of a bag marked whole right after.
+    void fillValues(tujt::PropertyBag       *bag,
+                    Cell                    *cell,
+                    const ValueCache        &cache,
+                    const SlotStates        &states);
 
     // `fillBag`'s walk of one bag (nested bags depth first) from node
     // `*next` to `end`.

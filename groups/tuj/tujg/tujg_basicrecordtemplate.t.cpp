@@ -2365,3 +2365,155 @@ TEST(BasicRecordTemplateIteration, AnyChangedNodeOfACellReportsItAcrossInterleav
     b.reset();
     EXPECT_EQ((std::vector<std::string>{"1:10 7* "}), walk(a.get()));
 }
+
+namespace {
+
+// What the bag a reader was shown looks like, and whose it is: one of the
+// template's own bags, a copy, or none.
+std::string shownBag(const tujt::PropertyBag *bag, const BasicRecordTemplate &t)
+{
+    if (!bag) {
+        return "none";
+    }
+    bool own = false;
+    for (const auto &templateRow : t.rows()) {
+        for (const auto &cell : templateRow) {
+            own = own || cell->bag.get() == bag;
+        }
+    }
+    return (own ? "own " : "copy ") + fullText(*bag);
+}
+
+}  // namespace
+
+// Readers of random templates (nested bags among them) walking rows with
+// random known columns, masks and changed-only flags, two at a time on
+// one template, stepping by `next`, `cell` (again and again) and
+// `nextCell`, dropped at random, with table edits, renders and updates in
+// between: an iterator that keeps the lending of own bags itself and
+// fills a bag it marks whole without the per-property marks shows what
+// the managed-pointer lending of the plain algorithm shows, call for call,
+// and leaves every bag with the same values and marks for the readers
+// after it.
+TEST(BasicRecordTemplateIteration, KeptLendingAgreesWithManagedLending)
+{
+    int copies = 0, wholeMarks = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        Twins twins(seed, seed % 2 == 0);
+        kyrma::ManagedPtr<tujg::RecordTemplateIterator> readers[2][2];
+        std::shared_ptr<ValueCache>                     values[2][3];
+        RecordTemplate::SlotStates                      states[2][3];
+        tujt::PropertyBag                              *shown[2][2] = {};
+        unsigned                                        knownBits[2] = {};
+        std::vector<std::string>                        logs[2];
+        for (int step = 0; step < 60; ++step) {
+            const unsigned operation = twins.pick(8);
+            const int      slot      = int(twins.pick(2));
+            const int      row       = int(twins.pick(3));
+            tujg::ColumnSet known;
+            const unsigned  bitsKnown = twins.pick(128);
+            for (unsigned bits = bitsKnown, c = 0; bits; bits >>= 1, ++c) {
+                if (bits & 1u) {
+                    known.insert(int(c));
+                }
+            }
+            const std::uint32_t mask[1]     = {twins.pick(3) == 0 ? ~0u : twins.seed & 0xF8000000u};
+            const bool          onlyChanged = twins.pick(2) == 0;
+            const int           first = int(twins.pick(2)), end = first + 1 + int(twins.pick(2));
+            const int           edited = int(twins.pick(3)), column = int(twins.pick(3));
+            const double        value  = twins.pick(4);
+            if (operation == 5) {
+                twins.f.table.setValue(edited, column, Datum::createDouble(value));
+            }
+            for (int side = 0; side < 2; ++side) {
+                RecordTemplate &t      = *twins.made[side];
+                auto           &reader = readers[side][slot];
+                std::string     text   = std::to_string(operation) + ":";
+                int             type = -7, record = -7, cellColumn = -7;
+                tujt::PropertyBag *bag = nullptr;
+                const BasicRecordTemplate &own = *basic(twins.made[side]);
+                switch (operation) {
+                  case 0:
+                    reader.reset();
+                    shown[side][slot] = nullptr;
+                    knownBits[slot]   = bitsKnown;
+                    reader = t.createIterator(first, end, row, mask, 1, &values[side][row],
+                                              twins.selection, &states[side][row], known,
+                                              row, tujg::CellFilter(), "", onlyChanged,
+                                              nullptr);
+                    break;
+                  case 1:
+                  case 2:
+                    if (reader && reader->next()) {
+                        const auto &cell  = reader->cell();
+                        shown[side][slot] = cell.properties();
+                        cellColumn        = cell.column();
+                        text += std::to_string(cell.typeIndex()) + "@"
+                                + std::to_string(cell.row()) + ","
+                                + std::to_string(cell.column()) + " "
+                                + shownBag(cell.properties(), own);
+                    }
+                    else if (reader) {
+                        shown[side][slot] = nullptr;  // at the end: nothing shown
+                    }
+                    break;
+                  case 3:
+                    if (reader && reader->nextCell(&type, &record, &cellColumn, &bag)) {
+                        shown[side][slot] = bag;
+                        text += std::to_string(type) + "@" + std::to_string(record) + ","
+                                + std::to_string(cellColumn) + " " + shownBag(bag, own);
+                    }
+                    else if (reader) {
+                        shown[side][slot] = nullptr;
+                    }
+                    break;
+                  case 4:  // the current cell again: lent anew, the last bag given back
+                    if (reader) {
+                        shown[side][slot] = reader->cell().properties();
+                        text += shownBag(shown[side][slot], own);
+                    }
+                    break;
+                  case 6: {
+                    Sink sink;
+                    int  records;
+                    t.updateCells(&records, &sink, 0, row, mask, 1, &values[side][row],
+                                  twins.selection, row, true, true);
+                    for (const Call &call : sink.calls) {
+                        text += " " + call.values;
+                    }
+                  } break;
+                  case 7:
+                    reader.reset();
+                    shown[side][slot] = nullptr;
+                    break;
+                  default:
+                    break;
+                }
+                copies += text.find(" copy ") != std::string::npos;
+                // A cell shown whose column its reader did not know: marked whole.
+                wholeMarks += side == 0 && cellColumn >= 0 && cellColumn < 7
+                              && !((knownBits[slot] >> cellColumn) & 1u);
+                text += " | bags";
+                for (const auto &templateRow : own.rows()) {
+                    for (const auto &cell : templateRow) {
+                        text += " " + fullText(*cell->bag);
+                    }
+                }
+                // What each live reader shows still (read, not lent again).
+                for (int other = 0; other < 2; ++other) {
+                    if (readers[side][other]) {
+                        text += " | shown " + shownBag(shown[side][other], own);
+                    }
+                }
+                logs[side].push_back(text);
+            }
+        }
+        ASSERT_EQ(logs[1].size(), logs[0].size());
+        for (std::size_t i = 0; i < logs[0].size(); ++i) {
+            ASSERT_EQ(logs[1][i], logs[0][i]) << "seed " << seed << " step " << i;
+        }
+    }
+    // Copies were lent, and bags new to their readers marked whole.
+    EXPECT_LT(20, copies);
+    EXPECT_LT(20, wholeMarks);
+}

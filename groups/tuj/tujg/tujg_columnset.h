@@ -32,7 +32,8 @@ class ColumnSet {
     std::vector<std::uint64_t> d_more;       // 64 columns a word from 64 on
 };
 
-inline bool ColumnSet::contains(int column) const
+// Always inline: iterators ask it for every cell they consider.
+[[gnu::always_inline]] inline bool ColumnSet::contains(int column) const
 {
     if (column < 0) {
         return false;
