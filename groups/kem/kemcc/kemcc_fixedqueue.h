@@ -19,6 +19,12 @@
 //   Of two sequentially consistent sides one sees the other: either the
 //   consumer sees the new element and stays awake, or the producer sees
 //   the consumer and posts.
+// - a producer that sees announced consumers claims them all at once (an
+//   exchange with 0) and posts once for each: the pushes behind it while
+//   they wake find none and post nothing, so no post outlives its sleep
+//   to wake a later one for nothing.  A consumer that stays awake takes
+//   its announcement back; when a producer has claimed it already, it
+//   takes that producer's post instead, which is on its way.
 // - a consumer sleeping on a front element being written announces itself,
 //   runs the heavy fence and then reads the cell; the producer commits the
 //   cell with a release store, runs the light fence and then looks (see
@@ -131,7 +137,8 @@ class FixedQueue {
     bool isEmpty() const { return length() <= 0; }
 
     // The consumers now registered as waiting (blocked, or about to block,
-    // in `popFront` or on a front element being written); for tests.
+    // in `popFront` or on a front element being written) and not yet
+    // claimed by a push that wakes them; for tests.
     int numWaitingPoppers() const
     {
         return d_waitingPoppers.load(std::memory_order_seq_cst);
@@ -156,6 +163,13 @@ class FixedQueue {
     // Blocks until the producer writing the front element commits it (or
     // returns at once when it already has).
     void waitForWriter();
+
+    // Takes back the announcement of a consumer that does not sleep after
+    // all, or the post of the producer that claimed it.
+    void withdrawPopper();
+
+    // Posts once for every announced consumer, claiming them.
+    void wakePoppers();
 
     TYPE                      *d_elements;
     FixedQueueIndexManager     d_indexManager;
@@ -250,15 +264,41 @@ int FixedQueue<TYPE>::tryPushBackImp(ARG &&value)
     }
     d_indexManager.commitPushIndex(generation, index);
     AsymmetricFence::light(&d_waitingPoppers);   // the commit, then the look
+    wakePoppers();
+    return 0;
+}
+
+template <class TYPE>
+void FixedQueue<TYPE>::wakePoppers()
+{
     // Every consumer asleep is woken, not one: several may wait on this very
     // cell's commit, and a `tryPopFront` among them that is not woken would
     // sleep until some later push, if any came (the others find the queue
-    // as it is and return or sleep again).
-    const int waiting = d_waitingPoppers.load(std::memory_order_seq_cst);
-    if (waiting > 0) {
-        d_popSemaphore.post(waiting);
+    // as it is and return or sleep again).  The plain look first keeps the
+    // line shared while nobody sleeps.
+    if (d_waitingPoppers.load(std::memory_order_seq_cst) <= 0) {
+        return;
     }
-    return 0;
+    const int claimed = d_waitingPoppers.exchange(0, std::memory_order_seq_cst);
+    if (claimed > 0) {
+        d_popSemaphore.post(claimed);
+    }
+}
+
+template <class TYPE>
+void FixedQueue<TYPE>::withdrawPopper()
+{
+    int announced = d_waitingPoppers.load(std::memory_order_relaxed);
+    while (announced > 0) {
+        if (d_waitingPoppers.compare_exchange_weak(announced, announced - 1,
+                                                   std::memory_order_seq_cst,
+                                                   std::memory_order_relaxed)) {
+            return;
+        }
+    }
+    // Claimed: the post is this consumer's, and left alone it would end the
+    // next sleep of some consumer at once, with nothing to pop.
+    d_popSemaphore.wait();
 }
 
 template <class TYPE>
@@ -311,12 +351,15 @@ void FixedQueue<TYPE>::waitForWriter()
     // them that pairs with the light one between the producer's commit and
     // its look for waiting consumers: one of the two sees the other, so the
     // post is never lost.
+    // A post claims the announcement: a woken consumer has none to take back.
     d_waitingPoppers.fetch_add(1, std::memory_order_seq_cst);
     AsymmetricFence::heavy(&d_waitingPoppers);
     if (d_indexManager.isFrontBeingWritten()) {
         d_popSemaphore.wait();
     }
-    d_waitingPoppers.fetch_sub(1, std::memory_order_seq_cst);
+    else {
+        withdrawPopper();
+    }
 }
 
 template <class TYPE>
@@ -390,7 +433,9 @@ void FixedQueue<TYPE>::popFront(TYPE *value)
         if (length() <= 0) {
             d_popSemaphore.wait();
         }
-        d_waitingPoppers.fetch_sub(1, std::memory_order_seq_cst);
+        else {
+            withdrawPopper();
+        }
     }
 }
 

@@ -196,6 +196,131 @@ TEST(FixedQueueTest, ABlockedPopCompletesAfterAPush)
     EXPECT_EQ(42, value);
 }
 
+// Waits, with a bound that only keeps a broken queue from hanging the
+// test, until `done()` holds; returns whether it does.
+template <class DONE>
+bool eventually(DONE done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    return done();
+}
+
+TEST(FixedQueueTest, APushClaimsTheSleeperSoThatLaterPushesPostNothing)
+{
+    // The push that finds a sleeper takes its announcement: the pushes
+    // behind it, while the sleeper wakes, must find none and not post again
+    // (those posts would end later sleeps at once, with nothing to pop).
+    // The consumer pops once per sleep, and announces itself again only
+    // when the test lets it, so the count read after a push is the push's.
+    FixedQueue<int>   queue(8);
+    std::atomic<int>  popped{0};
+    std::atomic<bool> again{false};
+    std::vector<int>  values;
+    std::thread       consumer([&] {
+        for (int round = 0; round < 2; ++round) {
+            while (round == 1 && !again) {
+                std::this_thread::yield();
+            }
+            int value = 0;
+            queue.popFront(&value);
+            values.push_back(value);
+            ++popped;
+        }
+    });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(eventually([&] { return queue.numWaitingPoppers() == 1; }));
+        ASSERT_EQ(0, queue.pushBack(10 + round));
+        EXPECT_EQ(0, queue.numWaitingPoppers()) << "the push left the sleeper unclaimed";
+        ASSERT_TRUE(eventually([&] { return popped.load() == round + 1; }));
+        EXPECT_EQ(0, queue.numWaitingPoppers());
+        again = true;
+    }
+    consumer.join();
+    EXPECT_EQ((std::vector<int>{10, 11}), values);
+    EXPECT_EQ(0, queue.length());
+}
+
+// Producers pushing bursts between random sleeps and consumers popping with
+// `popFront` (and sometimes dozing), on a queue that is empty most of the
+// time: the consumers sleep and wake all the time.  Every element comes out
+// once, in push order per producer for each consumer, and no consumer
+// sleeps with an element queued (the bound of the wait reports it).
+TEST(FixedQueueTest, SleepingConsumersAreWokenForEveryBurstAndMissNothing)
+{
+    std::mt19937 seeds(11);
+    for (int round = 0; round < 8; ++round) {
+        kemcc::AsymmetricFence::forceReadModifyWrite(round % 2 == 1);
+        const int producers = 1 + static_cast<int>(seeds() % 4);
+        const int consumers = 1 + static_cast<int>(seeds() % 4);
+        const int items     = 400 + static_cast<int>(seeds() % 400);
+        const int total     = producers * items;
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << producers
+                                        << " producers, " << consumers << " consumers");
+        FixedQueue<int>               queue(64);
+        std::atomic<int>              received{0};
+        std::vector<std::vector<int>> seen(static_cast<std::size_t>(consumers));
+        std::vector<std::thread>      threads;
+        for (int p = 0; p < producers; ++p) {
+            const unsigned seed = seeds();
+            threads.emplace_back([&, p, seed] {
+                std::mt19937 random(seed);
+                for (int i = 0; i < items;) {
+                    for (int burst = 1 + static_cast<int>(random() % 8);
+                         burst > 0 && i < items; --burst, ++i) {
+                        EXPECT_EQ(0, queue.pushBack(p * items + i));
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(random() % 60));
+                }
+            });
+        }
+        for (int c = 0; c < consumers; ++c) {
+            const unsigned seed = seeds();
+            threads.emplace_back([&, c, seed] {
+                std::mt19937 random(seed);
+                for (;;) {
+                    int value = 0;
+                    queue.popFront(&value);
+                    if (value < 0) {
+                        return;   // the end of the round
+                    }
+                    seen[c].push_back(value);
+                    ++received;
+                    if (random() % 16 == 0) {
+                        std::this_thread::sleep_for(std::chrono::microseconds(random() % 30));
+                    }
+                }
+            });
+        }
+        const bool all = eventually([&] { return received.load() == total; });
+        EXPECT_TRUE(all) << received.load() << " of " << total
+                         << " elements received: a consumer sleeps on a queued element";
+        for (int c = 0; c < consumers; ++c) {
+            EXPECT_EQ(0, queue.pushBack(-1));
+        }
+        for (std::thread &thread : threads) {
+            thread.join();
+        }
+        std::vector<int> counts(static_cast<std::size_t>(total), 0);
+        for (const std::vector<int> &values : seen) {
+            std::vector<int> last(static_cast<std::size_t>(producers), -1);
+            for (int value : values) {
+                ASSERT_LE(0, value);
+                ASSERT_GT(total, value);
+                ++counts[value];
+                EXPECT_LT(last[value / items], value) << "out of push order";
+                last[value / items] = value;
+            }
+        }
+        EXPECT_EQ(std::vector<int>(static_cast<std::size_t>(total), 1), counts);
+        EXPECT_EQ(0, queue.length());
+    }
+    kemcc::AsymmetricFence::forceReadModifyWrite(false);
+}
+
 // An element whose copy into its cell waits until the test lets it finish,
 // so that a consumer meets the front cell while it is being written.
 struct SlowCopy {

@@ -1,10 +1,36 @@
 #include <kyrmt_semaphore.h>
 
+#include <kyrmt_threadutil.h>
 #include <kyrs_assert.h>
 
+#include <sched.h>
+
 #include <cerrno>
+#include <chrono>
 
 namespace kyrmt {
+namespace {
+
+// How long a waiter looks for a count before it sleeps.  A post that
+// comes within it (an answer from a thread on another core, a few
+// microseconds away) then costs neither side a system call, nor the waiter
+// the wake-up of a sleeping core, which on a virtual machine takes longer
+// than the answer did.  Longer looks burn more of a core for the rarer
+// posts that come later.
+const auto k_SPIN = std::chrono::microseconds(30);
+
+// Whether this process may run on more than one processor: on one, a
+// waiter's looks only keep the poster off it.
+bool canSpin()
+{
+    static const bool s_several = [] {
+        cpu_set_t set;
+        return sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
+    }();
+    return s_several;
+}
+
+}  // namespace
 
 Semaphore::Semaphore(int count)
 : d_count(count)
@@ -34,10 +60,34 @@ void Semaphore::post(int number)
 
 void Semaphore::wait()
 {
+    if (tryWait() == 0 || spinForCount()) {
+        return;
+    }
     if (d_count.fetch_sub(1, std::memory_order_acq_rel) > 0) {
         return;
     }
     while (sem_wait(&d_semaphore) != 0 && errno == EINTR) {
+    }
+}
+
+bool Semaphore::spinForCount()
+{
+    if (!canSpin()) {
+        return false;
+    }
+    // Only counts above 0 are taken: a post to a sleeper leaves none, so a
+    // spinning waiter never takes what a sleeping one was woken for.
+    const auto end = std::chrono::steady_clock::now() + k_SPIN;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {   // a clock read per 32 looks
+            if (d_count.load(std::memory_order_relaxed) > 0 && tryWait() == 0) {
+                return true;
+            }
+            ThreadUtil::pause();
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
     }
 }
 
