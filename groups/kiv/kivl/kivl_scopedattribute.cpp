@@ -6,12 +6,12 @@
 
 #include <ostream>
 
-bool kivl_ScopedAttribute::hasValue(const kivl_Attribute &attribute) const
+bool kivl_HeldAttribute::hasValue(const kivl_Attribute &attribute) const
 {
     return attribute == kivl_Attribute(d_name_p, d_value);
 }
 
-std::ostream &kivl_ScopedAttribute::print(std::ostream &stream,
+std::ostream &kivl_HeldAttribute::print(std::ostream &stream,
                                           int           level,
                                           int           spacesPerLevel) const
 {

@@ -24,22 +24,48 @@
 #include <cstdint>
 #include <iosfwd>
 
-class kivl_ScopedAttribute : public kivl_AttributeContainer {
+// The one 64-bit integer attribute of a `kivl_ScopedAttribute`, made once
+// and pushed around many scopes by its owner (`kivl_HeldAttribute::Scope`):
+// what a view that pushes its "ObjectId" around every event keeps, so that
+// a push is the deferred entry alone.  Observers see and print it exactly as
+// the scoped attribute of the same name and value.
+//
+// Requires: `name` outlives it; it outlives its scopes.  Not copyable.
+//
+//   kivl_HeldAttribute objectId("ObjectId", std::int64_t(address));
+//   {
+//       kivl_HeldAttribute::Scope scope(objectId);
+//       process(event);   // records logged here carry the attribute
+//   }
+class kivl_HeldAttribute : public kivl_AttributeContainer {
   public:
-    // Pushes the attribute `name` = `value` on the calling thread's
-    // context.
-    kivl_ScopedAttribute(const char *name, std::int64_t value)
+    // Pushes `held` on the calling thread's context for the scope, deferred
+    // as `kivl_ScopedAttribute` pushes itself.  Destroyed in reverse order
+    // of creation with the thread's other scoped containers.
+    class Scope {
+      public:
+        explicit Scope(const kivl_HeldAttribute &held)
+        {
+            kivl_AttributeContext::deferAttributes(&d_entry, &held);
+        }
+        ~Scope() { kivl_AttributeContext::removeDeferred(&d_entry); }
+
+        Scope(const Scope &)            = delete;
+        Scope &operator=(const Scope &) = delete;
+
+      private:
+        kivl_AttributeContext::DeferredEntry d_entry;
+    };
+
+    // The attribute `name` = `value`, pushed nowhere.
+    kivl_HeldAttribute(const char *name, std::int64_t value)
     : d_name_p(name)
     , d_value(value)
     {
-        kivl_AttributeContext::deferAttributes(&d_entry, this);
     }
 
-    kivl_ScopedAttribute(const kivl_ScopedAttribute &)            = delete;
-    kivl_ScopedAttribute &operator=(const kivl_ScopedAttribute &) = delete;
-
-    // Removes the attribute from the context.
-    ~kivl_ScopedAttribute() override { kivl_AttributeContext::removeDeferred(&d_entry); }
+    kivl_HeldAttribute(const kivl_HeldAttribute &)            = delete;
+    kivl_HeldAttribute &operator=(const kivl_HeldAttribute &) = delete;
 
     // Whether `attribute` is the 64-bit integer attribute held.
     bool hasValue(const kivl_Attribute &attribute) const override;
@@ -55,9 +81,29 @@ class kivl_ScopedAttribute : public kivl_AttributeContainer {
     std::int64_t value() const { return d_value; }
 
   private:
-    const char                           *d_name_p;
-    std::int64_t                          d_value;
-    kivl_AttributeContext::DeferredEntry  d_entry;
+    const char  *d_name_p;
+    std::int64_t d_value;
+};
+
+// The held attribute pushed for its own lifetime.
+class kivl_ScopedAttribute : public kivl_HeldAttribute {
+  public:
+    // Pushes the attribute `name` = `value` on the calling thread's
+    // context.
+    kivl_ScopedAttribute(const char *name, std::int64_t value)
+    : kivl_HeldAttribute(name, value)
+    {
+        kivl_AttributeContext::deferAttributes(&d_entry, this);
+    }
+
+    kivl_ScopedAttribute(const kivl_ScopedAttribute &)            = delete;
+    kivl_ScopedAttribute &operator=(const kivl_ScopedAttribute &) = delete;
+
+    // Removes the attribute from the context.
+    ~kivl_ScopedAttribute() override { kivl_AttributeContext::removeDeferred(&d_entry); }
+
+  private:
+    kivl_AttributeContext::DeferredEntry d_entry;
 };
 
 #endif

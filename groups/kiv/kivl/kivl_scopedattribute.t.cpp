@@ -179,6 +179,94 @@ TEST(ScopedAttributeTest, ReadsSeeTheListOfImmediatePushes)
     }
 }
 
+TEST(ScopedAttributeTest, AHeldAttributeReadsAsTheScopedOneOfItsValue)
+{
+    // A held attribute prints and matches as the scoped attribute of its
+    // name and value, and is in the context only while a scope pushes it.
+    kivl_AttributeContext *context = kivl_AttributeContext::getContext();
+    const int              before  = context->numAttributeContainers();
+    const kivl_HeldAttribute held("ObjectId", std::int64_t(1) << 41);
+    {
+        const kivl_ScopedAttribute scoped("ObjectId", std::int64_t(1) << 41);
+        for (const auto &[level, spaces] : {std::pair{0, 4}, {2, 4}, {1, -2}, {0, -1}}) {
+            EXPECT_EQ(printed(scoped, level, spaces), printed(held, level, spaces))
+                << level << " " << spaces;
+        }
+        for (const kivl_Attribute &attribute :
+             {kivl_Attribute("ObjectId", std::int64_t(1) << 41),
+              kivl_Attribute("ObjectId", std::int64_t(7)), kivl_Attribute("ObjectId", 7),
+              kivl_Attribute("objectId", std::int64_t(1) << 41)}) {
+            EXPECT_EQ(scoped.hasValue(attribute), held.hasValue(attribute));
+        }
+    }
+    EXPECT_EQ(before, context->numAttributeContainers()) << "held, not pushed";
+    {
+        kivl_HeldAttribute::Scope scope(held);
+        EXPECT_EQ(before + 1, context->numAttributeContainers());
+        EXPECT_TRUE(context->hasAttribute(kivl_Attribute("ObjectId", std::int64_t(1) << 41)));
+    }
+    EXPECT_EQ(before, context->numAttributeContainers());
+    EXPECT_FALSE(context->hasAttribute(kivl_Attribute("ObjectId", std::int64_t(1) << 41)));
+}
+
+TEST(ScopedAttributeTest, HeldScopesNestAsScopedAttributesDo)
+{
+    // Random nests of scopes of three held attributes (one pushed again
+    // inside its own scope) and of scoped attributes of the same values,
+    // read at random moments (before a read the pushes are deferred, after
+    // it listed): the context prints the pushes newest first every time.
+    kivl_AttributeContext   *context = kivl_AttributeContext::getContext();
+    const int                before  = context->numAttributeContainers();
+    const kivl_HeldAttribute held[] = {{"ObjectId", 0}, {"ObjectId", 1}, {"ObjectId", 2}};
+    for (const unsigned seed : {7u, 8u, 9u}) {
+        std::mt19937 random(seed);
+        struct Push {
+            std::unique_ptr<kivl_HeldAttribute::Scope> heldScope;
+            std::unique_ptr<kivl_ScopedAttribute>      scoped;
+            std::string                                text;
+        };
+        std::vector<Push> pushes;  // oldest first
+        int               reads = 0, again = 0;
+        for (int step = 0; step < 300; ++step) {
+            const unsigned choice = random() % 6;
+            const int      id     = int(random() % 3);
+            if (choice < 2) {
+                again += std::any_of(pushes.begin(), pushes.end(), [&](const Push &p) {
+                    return p.heldScope && p.text.find(std::to_string(id)) != std::string::npos;
+                });
+                pushes.push_back({std::make_unique<kivl_HeldAttribute::Scope>(held[id]),
+                                  nullptr, printed(held[id], 0, -1)});
+            }
+            else if (choice < 3) {
+                auto scoped = std::make_unique<kivl_ScopedAttribute>("ObjectId", id);
+                std::string text = printed(*scoped, 0, -1);
+                pushes.push_back({nullptr, std::move(scoped), text});
+            }
+            else if (choice < 5 && !pushes.empty()) {
+                pushes.pop_back();
+            }
+            else {
+                ++reads;
+                std::string expected;
+                for (auto it = pushes.rbegin(); it != pushes.rend(); ++it) {
+                    expected += it->text;
+                }
+                std::ostringstream out;
+                context->print(out, 0, -1);
+                ASSERT_EQ(expected, out.str()) << seed << " " << step;
+                ASSERT_EQ(before + int(pushes.size()), context->numAttributeContainers())
+                    << seed << " " << step;
+            }
+        }
+        EXPECT_LT(20, reads) << seed;
+        EXPECT_LT(5, again) << seed << ": a held attribute pushed inside its own scope";
+        while (!pushes.empty()) {
+            pushes.pop_back();
+        }
+        EXPECT_EQ(before, context->numAttributeContainers()) << seed;
+    }
+}
+
 TEST(ScopedAttributeTest, AnotherThreadSeesTheOwnersOnly)
 {
     // A scoped attribute belongs to its thread's context: a thread reading

@@ -175,7 +175,7 @@ const kemd::Datum *StoredTable<STORE>::readVisitedCell(const tukp::Table *table,
     }
     // What `visitCellValues` counts for one window; with no instrumentor
     // it opens no scope.
-    self.beginCellVisit(1);
+    self.countCellVisit(1);
     return &self.d_cells.row(row)[column];
 }
 

@@ -257,8 +257,12 @@ template <class BASE>
 tukp::Instrumentor *TablePartialImp<BASE>::beginCellVisit(
     std::uint32_t windows) const
 {
-    tukp::TableStatistics::add(&d_statistics.windowsOutCount, windows);
-    return beginTranslatedCellVisit(windows);
+    countCellVisit(windows);
+    if (!d_instrumented) {
+        return nullptr;
+    }
+    d_instrumentor_p->begin("visitCellValues");
+    return d_instrumentor_p;
 }
 
 template <class BASE>
@@ -364,9 +368,16 @@ void TablePartialImp<BASE>::emitFoldedOrTimed(const tukt::TableEvent &event)
 template <class BASE>
 void TablePartialImp<BASE>::emitCellUpdate(int row, int column)
 {
-    if (!foldCellUpdate(row, column)) {
-        deliverCellUpdate(row, column);
+    if (foldCellUpdate(row, column)) {
+        return;
     }
+    // `deliverCellUpdate`'s test for the view path, first: a view passing
+    // a cell on to a view makes one call for it.
+    if (d_cellView_p && d_walkDepth == 0 && !d_instrumented) {
+        deliverToCellView(row, column);
+        return;
+    }
+    deliverCellUpdate(row, column);
 }
 
 template <class BASE>

@@ -395,6 +395,16 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // instrumented (no scope opened).
     tukp::Instrumentor *beginCellVisit(std::uint32_t windows) const;
 
+    // What `beginCellVisit` counts, alone: for a table that is not
+    // instrumented (no scope to open) and reads one of its cells as such a
+    // visit would.
+    void countCellVisit(std::uint32_t windows) const
+    {
+        tukp::TableStatistics::add(&d_statistics.windowsOutCount, windows);
+        tukp::TableStatistics::add(&d_statistics.visitCellValuesCount, 1);
+        tukp::TableStatistics::add(&d_statistics.windowsInCount, windows);
+    }
+
     // The same for a table that translates the windows it is given: counts
     // the visit and the `windowsIn` windows only (the caller counts the
     // windows it passes on).

@@ -7,6 +7,7 @@ namespace tukpi {
 TableTransformerPartialImp::TableTransformerPartialImp(
     kyrma::Allocator *basicAllocator)
 : TablePartialImp<tukp::Table>(basicAllocator)
+, d_objectId("ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this)))
 {
 }
 

@@ -106,8 +106,7 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
       public:
         ProcessEventScope(TableTransformerPartialImp *view,
                           const tukt::TableEvent     &event)
-        : d_objectId("ObjectId",
-                     std::int64_t(reinterpret_cast<std::intptr_t>(view)))
+        : d_objectId(view->d_objectId)
         , d_instrumentorScope(open(view, event))
         , d_timer(tukp::ProcessingTimer::e_SELF, view->timingStatistics())
         {
@@ -130,7 +129,7 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
             return instrumentor;
         }
 
-        kivl_ScopedAttribute              d_objectId;
+        kivl_HeldAttribute::Scope         d_objectId;
         tukp::OptionalInstrumentorGuard<> d_instrumentorScope;
         tukp::ProcessingTimer             d_timer;
     };
@@ -151,8 +150,7 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     class CellUpdateScope {
       public:
         explicit CellUpdateScope(TableTransformerPartialImp *view)
-        : d_objectId("ObjectId",
-                     std::int64_t(reinterpret_cast<std::intptr_t>(view)))
+        : d_objectId(view->d_objectId)
         {
             tukp::TableStatistics &statistics = view->tableStatistics();
             tukp::TableStatistics::add(&statistics.eventsCount, 1);
@@ -163,7 +161,7 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
         CellUpdateScope &operator=(const CellUpdateScope &) = delete;
 
       private:
-        kivl_ScopedAttribute d_objectId;
+        kivl_HeldAttribute::Scope d_objectId;
     };
 
     // On `basicAllocator` (null: the default allocator).
@@ -171,7 +169,10 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
                                             nullptr);
 
   private:
-    bool d_takesBaseCells = false;
+    // "ObjectId" and the view's address, pushed by the scopes above: made
+    // once, so that a push stores the deferred entry alone.
+    kivl_HeldAttribute d_objectId;
+    bool               d_takesBaseCells = false;
 };
 
 }  // namespace tukpi

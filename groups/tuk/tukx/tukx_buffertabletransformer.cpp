@@ -293,13 +293,11 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
 bool BufferTableTransformer::readBackCell(int row, int column, const tukpi::CellSource &source)
 {
     // Its new value read as for any event, and compared with the copy's.
-    // A cell read straight from the bottom table goes to a visitor that
-    // no call sees, so that it compiles down to the compare and the store.
+    // A cell read straight from the bottom table is compared and stored
+    // without a visitor: what its visit would do, and no more.
     if (const kemd::Datum *value = source.countAndRead()) {
-        tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(
-            &d_rows, static_cast<tukxi::CellUpdateSet *>(nullptr));
-        visitor.visit(row, column, *value);
-        return visitor.sawEqual();
+        return tukxi::TableStorageSmartVisitor<tukb::RowStore>::storeUnlessEqual(
+            &d_rows, row, column, *value);
     }
     tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(
         &d_rows, static_cast<tukxi::CellUpdateSet *>(nullptr));

@@ -19,6 +19,7 @@
 #include <kemd_manageddatum.h>
 #include <kivl_attribute.h>
 #include <kivl_attributecontext.h>
+#include <kivl_scopedattribute.h>
 #include <kyrma_managedptr.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -401,6 +403,54 @@ TEST(BufferTableTransformerTest, ProcessingCarriesTheObjectIdAttribute)
     f.base->setValue(0, 0, Datum::createInteger(3));
     EXPECT_TRUE(probe.seen);
     f.view.removeObserver(&probe);
+}
+
+TEST(BufferTableTransformerTest, AnObserverAtTheTopSeesEveryViewsObjectIdInOrder)
+{
+    // Through filter, column select and buffer, a cell handed up view by
+    // view, a transaction's merged event and a row append reach the top
+    // observer with the thread's context holding the ObjectId of each view
+    // of the chain, the nearest first, as scoped attributes of their
+    // addresses print.
+    struct Probe : tukp::TableObserver {
+        std::vector<std::string> contexts;
+        void setEventPending(const tukp::Table *) override {}
+        bool isEventPending() const override { return false; }
+        void processEvent(const tukp::Table *, const tukt::TableEvent &) override
+        {
+            std::ostringstream out;
+            kivl_AttributeContext::getContext()->print(out, 0, -1);
+            contexts.push_back(out.str());
+        }
+    };
+    ReadBackChain chain(false);
+    Probe         probe;
+    chain.buffer->appendObserver(&probe);
+    std::string expected;
+    for (const void *view : {static_cast<const void *>(chain.buffer),
+                             static_cast<const void *>(chain.select),
+                             static_cast<const void *>(chain.filter)}) {
+        const kivl_ScopedAttribute id("ObjectId",
+                                      std::int64_t(reinterpret_cast<std::intptr_t>(view)));
+        std::ostringstream out;
+        id.print(out, 0, -1);
+        expected += out.str();
+    }
+    std::ostringstream before;
+    kivl_AttributeContext::getContext()->print(before, 0, -1);
+    ASSERT_EQ("", before.str());
+
+    chain.base->setValue(1, 1, Datum::createInteger(77));  // row 1 shown (w 9)
+    ASSERT_EQ(1u, probe.contexts.size()) << "the cell went up";
+    chain.base->beginTransaction();
+    chain.base->setValue(2, 1, Datum::createInteger(78));
+    chain.base->endTransaction();
+    chain.base->appendRows(1);
+    ASSERT_EQ(3u, probe.contexts.size());
+    for (std::size_t i = 0; i < probe.contexts.size(); ++i) {
+        EXPECT_EQ(expected, probe.contexts[i]) << "delivery " << i;
+    }
+    chain.buffer->removeObserver(&probe);
 }
 
 }  // namespace

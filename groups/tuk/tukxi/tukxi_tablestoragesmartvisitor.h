@@ -92,6 +92,27 @@ class TableStorageSmartVisitor final : public tukp::TableValueVisitor {
         cell = kemd::Datum::fromRepresentation(value.word());
     }
 
+    // What `visit` of a visitor that reports nothing does to `*store`,
+    // without the visitor: a clone of `value` stored at (`row`, `column`)
+    // unless the cell already holds an equal value, and whether it did.
+    // For a caller that compares one cell: no visitor is made or destroyed.
+    // Flattened: the compare of two numbers stays in line.
+    [[gnu::flatten]] static bool storeUnlessEqual(STORE             *store,
+                                                  int                row,
+                                                  int                column,
+                                                  const kemd::Datum &value)
+    {
+        kemd::Datum &cell = store->cellToWrite(row, column);
+        if (!value.isOwnCopy() || cell.pointer()) {
+            return storeOtherUnlessEqual(store, row, column, value);
+        }
+        if (tukt::DatumEqualityVisitor::areEqual(cell, value)) {
+            return true;
+        }
+        cell = kemd::Datum::fromRepresentation(value.word());
+        return false;
+    }
+
     // The store's allocator.
     kyrma::Allocator *allocator() const override
     {
@@ -114,6 +135,19 @@ class TableStorageSmartVisitor final : public tukp::TableValueVisitor {
         }
         report(row, column);
         d_store_p->set(row, column, value);
+    }
+
+    // `storeUnlessEqual` of any other value or cell.
+    [[gnu::noinline]] static bool storeOtherUnlessEqual(STORE             *store,
+                                                        int                row,
+                                                        int                column,
+                                                        const kemd::Datum &value)
+    {
+        if (tukt::DatumEqualityVisitor::areEqual(store->cell(row, column), value)) {
+            return true;
+        }
+        store->set(row, column, value);
+        return false;
     }
 
     void report(int row, int column)

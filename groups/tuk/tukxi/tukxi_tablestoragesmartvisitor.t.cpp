@@ -196,6 +196,52 @@ TEST(TableStorageSmartVisitorTest, RandomVisitsDoWhatAPlainCompareAndCloneDoes)
     }
 }
 
+TEST(TableStorageSmartVisitorTest, StoringOneCellDoesWhatAVisitThatReportsNothingDoes)
+{
+    // `storeUnlessEqual` against a visitor with no report over random
+    // cells of numbers, strings, null and booleans (the direct branch and
+    // the other): the same answer each time, the same cells and the same
+    // blocks in use.
+    const std::string longText(40, 'q'), otherText(48, 'r');
+    const std::vector<Datum> pool = {
+        Datum::createInteger(1), Datum::createInteger(2), Datum::createInteger(-7),
+        Datum::createDouble(0.0), Datum::createDouble(-0.0), Datum::createDouble(2.5),
+        Datum::createDouble(std::numeric_limits<double>::quiet_NaN()),
+        Datum::createStringRef("ab", nullptr), Datum::createStringRef(longText, nullptr),
+        Datum::createStringRef(otherText, nullptr), Datum::createNull(),
+        Datum::createBoolean(true)};
+    for (const unsigned seed : {4u, 5u, 6u}) {
+        std::mt19937         random(seed);
+        kyrma::TestAllocator visitedAllocator, storedAllocator;
+        tukb::RowStore       visited(&visitedAllocator), stored(&storedAllocator);
+        for (tukb::RowStore *each : {&visited, &stored}) {
+            each->insertColumns(tukt::IndexRange{0, 3});
+            each->insertRows(tukt::IndexRange{0, 4});
+        }
+        int equal = 0;
+        for (int step = 0; step < 400; ++step) {
+            const int    row    = int(random() % 4);
+            const int    column = int(random() % 3);
+            const Datum &value  = pool[random() % pool.size()];
+            Visitor visitor(&visited, static_cast<tukxi::CellUpdateSet *>(nullptr));
+            visitor.visit(row, column, value);
+            const bool sawEqual = Visitor::storeUnlessEqual(&stored, row, column, value);
+            ASSERT_EQ(visitor.sawEqual(), sawEqual) << seed << " " << step;
+            equal += sawEqual;
+            for (int r = 0; r < 4; ++r) {
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_EQ(printed(visited.cell(r, c)), printed(stored.cell(r, c)))
+                        << seed << " " << step << " (" << r << ", " << c << ")";
+                }
+            }
+            ASSERT_EQ(visitedAllocator.numBlocksInUse(), storedAllocator.numBlocksInUse())
+                << seed << " " << step;
+        }
+        EXPECT_LT(20, equal) << seed << ": equal values were seen";
+        EXPECT_GT(380, equal) << seed << ": different values were stored";
+    }
+}
+
 TEST(TableStorageSmartVisitorTest, ATablesBatchedReadsDoWhatOneWindowAtATimeDoes)
 {
     // A table reads a batch of windows for this visitor in a loop of its
