@@ -25,7 +25,7 @@
 #include <tukp_processingtimer.h>
 #include <tukp_table.h>
 
-#include <kivl_scopedattribute.h>
+#include <kivl_heldattribute.h>
 
 #include <cstdint>
 
