@@ -1036,13 +1036,15 @@ void AggregationTableTransformer::applyRowMoves(const tukt::TableEvent &event,
     // taken out and put in again on the other side.  Its rows leave their
     // buckets until the move pass puts them back by search; the other
     // rows keep their order among themselves.  A sorted view's moves carry
-    // a row that goes far on through move after move: each row is taken
-    // out and put back once, where the last move leaves it, while few rows
-    // are carried.
+    // a row that goes far on through move after move: in a long list each
+    // row is taken out and put back once, where the last move leaves it,
+    // while few rows are carried.
     tukt::IndexMove::Carried carried[tukt::IndexMove::k_MOST_CARRIED];
-    const int                carriedCount = tukt::IndexMove::follow(
-        event.rowMoves.data(), int(event.rowMoves.size()), carried,
-        tukt::IndexMove::k_MOST_CARRIED);
+    const int                carriedCount =
+        size < k_CARRY_ROWS ? -1
+                            : tukt::IndexMove::follow(event.rowMoves.data(),
+                                                      int(event.rowMoves.size()), carried,
+                                                      tukt::IndexMove::k_MOST_CARRIED);
     if (carriedCount >= 0) {
         carryRows(carried, carriedCount, map);
     }

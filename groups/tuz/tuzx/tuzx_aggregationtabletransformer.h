@@ -72,6 +72,12 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     // rows mostly stay in the caches.
     static constexpr int k_PREFETCH_ROWS = 8192;
 
+    // From this many base rows on, the rows a run of row moves carries go
+    // out of the base list and back in once each (`carryRows`); in a
+    // shorter list, which stays in the caches, each move's few edits cost
+    // less than following the moves does.
+    static constexpr int k_CARRY_ROWS = 2048;
+
     // The root template is built from `rootBucketizer` (may be empty),
     // `namespaceId`, `secondValue` (its subgroup order) and `environment`;
     // every bucket inherits `typedExtremes`.
