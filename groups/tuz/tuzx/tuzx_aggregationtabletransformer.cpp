@@ -1140,6 +1140,18 @@ void AggregationTableTransformer::carryRows(const tukt::IndexMove::Carried *carr
         order.emplace_back(carried[i].to, rows[std::size_t(i)]);
     }
     std::sort(order.begin(), order.end());
+    if (d_baseRows.size() >= k_PREFETCH_ROWS) {
+        // The places the rows go to, far from where they were, are read
+        // together first (the row before each, whose block and entries the
+        // insert edits): the inserts then wait on no miss one after
+        // another.
+        indexes.clear();
+        for (int i = 0; i < count; ++i) {
+            indexes.push_back(std::clamp(order[std::size_t(i)].first - i - 1, 0,
+                                         d_baseRows.size() - 1));
+        }
+        d_baseRows.rowsAt(indexes.data(), count, rows.data());
+    }
     for (int start = 0; start < count;) {
         int end = start + 1;
         while (end < count && order[std::size_t(end) - 1].first + 1 == order[std::size_t(end)].first) {
