@@ -39,8 +39,8 @@ int IndexMove::follow(const IndexMove *moves, int moveCount, Carried *carried, i
     capacity = std::min(capacity, k_MOST_CARRIED);
     // Where each carried element stands now, and the `from` indexes in
     // ascending order (an element not carried yet is found by its rank
-    // among the others); the passes over them are without branches, so
-    // that they run on several elements at once.
+    // among the others).  The passes of every move over all of them are
+    // without branches, so that they run on several elements at once.
     int where[k_MOST_CARRIED];
     int from[k_MOST_CARRIED];
     int inside[k_MOST_CARRIED];

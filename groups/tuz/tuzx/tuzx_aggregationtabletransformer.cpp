@@ -1129,7 +1129,8 @@ void AggregationTableTransformer::carryRows(const tukt::IndexMove::Carried *carr
     std::sort(order.begin(), order.end());
     for (int end = count; end > 0;) {
         int start = end - 1;
-        while (start > 0 && order[std::size_t(start) - 1].first + 1 == order[std::size_t(start)].first) {
+        while (start > 0
+               && order[std::size_t(start) - 1].first + 1 == order[std::size_t(start)].first) {
             --start;
         }
         d_baseRows.erase(order[std::size_t(start)].first, end - start);
@@ -1154,7 +1155,8 @@ void AggregationTableTransformer::carryRows(const tukt::IndexMove::Carried *carr
     }
     for (int start = 0; start < count;) {
         int end = start + 1;
-        while (end < count && order[std::size_t(end) - 1].first + 1 == order[std::size_t(end)].first) {
+        while (end < count
+               && order[std::size_t(end) - 1].first + 1 == order[std::size_t(end)].first) {
             ++end;
         }
         rows.clear();
