@@ -75,6 +75,33 @@ struct IndexMove {
                      int             *indexes,
                      int              count);
 
+    // An element that a run of moves takes out of its place (see
+    // `follow`): its index before the first move and after the last.
+    struct Carried {
+        int from;
+        int to;
+
+        friend bool operator==(const Carried &, const Carried &) = default;
+    };
+
+    // The most elements `follow` keeps track of.
+    static constexpr int k_MOST_CARRIED = 256;
+
+    // Follows the elements that the `moveCount` moves `moves` (each applied
+    // to the numbering the ones before it left; forward ones are
+    // normalized here, moves of nothing skipped) take out of their places:
+    // of each move the smaller side, the block when it is no longer than
+    // the span it passes over, else that span.  Writes each such element
+    // once, in the order the moves first take them (along a taken side,
+    // from its first index on), into `carried`, and returns how many; -1
+    // when there are more than `capacity` (at most `k_MOST_CARRIED`).
+    // Every element not carried keeps its order among the others: the
+    // order after the moves is theirs with the carried ones put at their
+    // `to` indexes, so that a list follows all the moves with one take-out
+    // and one put-back per carried element, however often the moves
+    // carried it.
+    static int follow(const IndexMove *moves, int moveCount, Carried *carried, int capacity);
+
     friend bool operator==(const IndexMove &, const IndexMove &) = default;
 };
 

@@ -51,6 +51,34 @@ void prefetchEntries(const RowListEntry *entries, std::size_t count)
     }
 }
 
+// The entry of `row` among the `count` entries at `entries`, whose labels
+// ascend, or null when it is not where its label puts it.  The labels are
+// spread about evenly (appends and renumberings step evenly, a row put
+// between two takes the middle): the slot is guessed from the labels at
+// the ends and walked to from there, a few neighbouring lines where a
+// search would wait on one line after another.
+const RowListEntry *findByLabel(const RowListEntry *entries, int count, const BucketRow *row)
+{
+    const std::uint64_t label = row->d_label;
+    if (count == 0 || label < entries[0].d_label || label > entries[count - 1].d_label) {
+        return nullptr;
+    }
+    const std::uint64_t low  = entries[0].d_label;
+    const std::uint64_t high = entries[count - 1].d_label;
+    int                 slot = 0;
+    if (high > low) {
+        slot = int(double(label - low) / double(high - low) * double(count - 1) + 0.5);
+        slot = std::clamp(slot, 0, count - 1);
+    }
+    while (slot + 1 < count && entries[slot].d_label < label) {
+        ++slot;
+    }
+    while (slot > 0 && entries[slot].d_label > label) {
+        --slot;
+    }
+    return entries[slot].d_row == row ? entries + slot : nullptr;
+}
+
 }  // namespace
 
 RowList::RowList(Kind kind, kyrma::Allocator *basicAllocator)
@@ -375,24 +403,33 @@ int RowList::indexOf(const BucketRow *row) const
     if (cachedEpoch(mutableRow, d_kind) == d_epoch) {
         return cachedIndex(mutableRow, d_kind);
     }
-    auto slot = chunk->d_entries.end();
-    if (d_kind == k_OWN && d_base_p && row->d_baseChunk) {
-        // An own list is in label order: search the block by label.
-        slot = std::lower_bound(chunk->d_entries.begin(), chunk->d_entries.end(),
-                                row->d_label,
+    // Both kinds are in label order (an own list whose rows are in a base
+    // list): the block is searched by label, and read through only when
+    // the row is not where its label puts it.  An own list's small block
+    // is halved from its middle, which the look-aheads ask for
+    // (`prefetchPlaces`); the base list's long one is entered where the
+    // label points.
+    const RowListEntry *entries = chunk->d_entries.data();
+    const int           count   = int(chunk->d_entries.size());
+    const RowListEntry *slot    = nullptr;
+    if (d_kind == k_BASE) {
+        slot = findByLabel(entries, count, row);
+    }
+    else if (d_base_p && row->d_baseChunk) {
+        slot = std::lower_bound(entries, entries + count, row->d_label,
                                 [](const RowListEntry &e, std::uint64_t label) {
                                     return e.d_label < label;
                                 });
-        if (slot != chunk->d_entries.end() && slot->d_row != row) {
-            slot = chunk->d_entries.end();
+        if (slot == entries + count || slot->d_row != row) {
+            slot = nullptr;
         }
     }
-    if (slot == chunk->d_entries.end()) {
-        slot = std::find_if(chunk->d_entries.begin(), chunk->d_entries.end(),
+    if (!slot) {
+        slot = std::find_if(entries, entries + count,
                             [row](const RowListEntry &e) { return e.d_row == row; });
     }
     const int first = prefix(chunk->d_index);
-    const int index = first + int(slot - chunk->d_entries.begin());
+    const int index = first + int(slot - entries);
     // The cursor on the block found: an edit at the index (a row found
     // and then taken out) finds its block without a second search.
     d_cursorChunk = chunk->d_index;

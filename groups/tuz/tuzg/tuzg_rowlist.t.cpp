@@ -179,6 +179,85 @@ TEST(RowListLabels, RoomRunsOutAtOneSpotAndCopiesFollow)
     EXPECT_EQ(own.back()->d_label, own.backLabel());
 }
 
+TEST(RowListLabels, RowsAreFoundWhereverTheirLabelsCrowdOrThin)
+{
+    // Labels spread evenly by appends, crowded by inserts at one spot (each
+    // takes the middle of what room is left, until the rows around are
+    // numbered again), thinned by erases: every row of the base list and of
+    // an own list over it (the rows of even number) is found at its index,
+    // against plain vectors, after every edit.
+    Model                    model;
+    RowList                  own(RowList::k_OWN);
+    std::vector<BucketRow *> owned;
+    std::mt19937             random(23);
+    const auto               place = [&](BucketRow *row) {
+        if (row->d_word1 % 2 == 0) {
+            own.insertByLabel(row);
+        }
+    };
+    const auto ownedNow = [&] {
+        owned.clear();
+        for (BucketRow *row : model.expected) {
+            if (row->d_word1 % 2 == 0) {
+                owned.push_back(row);
+            }
+        }
+    };
+    int spot = 0;
+    for (int step = 0; step < 600; ++step) {
+        const int size = model.list.size();
+        if (step % 60 == 0) {
+            spot = int(random() % unsigned(size + 1));
+        }
+        const int kind = int(random() % 8);
+        if (kind < 3 || size < 10) {
+            // At the crowded spot.
+            BucketRow *row = model.make();
+            const int  at  = std::min(spot, size);
+            model.list.insert(at, row);
+            model.expected.insert(model.expected.begin() + at, row);
+            place(row);
+        }
+        else if (kind == 3) {
+            BucketRow *row = model.make();
+            model.list.push_back(row);
+            model.expected.push_back(row);
+            place(row);
+        }
+        else if (kind == 4) {
+            // A run of rows at once, numbered evenly between its neighbours.
+            std::vector<BucketRow *> rows;
+            for (int i = 0; i < 20; ++i) {
+                rows.push_back(model.make());
+            }
+            const int at = int(random() % unsigned(size + 1));
+            model.list.insert(at, rows.data(), int(rows.size()));
+            model.expected.insert(model.expected.begin() + at, rows.begin(), rows.end());
+            for (BucketRow *row : rows) {
+                place(row);
+            }
+        }
+        else {
+            const int  at  = int(random() % unsigned(size));
+            BucketRow *row = model.expected[std::size_t(at)];
+            if (row->d_word1 % 2 == 0) {
+                ownedNow();
+                own.erase(int(std::find(owned.begin(), owned.end(), row) - owned.begin()));
+            }
+            model.list.erase(at);
+            model.expected.erase(model.expected.begin() + at);
+        }
+        ASSERT_EQ("", model.difference()) << "step " << step;
+        ownedNow();
+        ASSERT_EQ(int(owned.size()), own.size()) << "step " << step;
+        for (int i = 0; i < own.size(); ++i) {
+            ASSERT_EQ(owned[std::size_t(i)], own[i]) << "step " << step << " row " << i;
+            ASSERT_EQ(i, own.indexOf(owned[std::size_t(i)])) << "step " << step << " row " << i;
+        }
+    }
+    EXPECT_GT(model.list.size(), 4 * RowList::k_MAX_CHUNK);
+}
+
 }  // namespace tuzg_rowlist_test
 
 namespace tuzg_rowlist_test {

@@ -1035,15 +1035,43 @@ void AggregationTableTransformer::applyRowMoves(const tukt::TableEvent &event,
     // A backward move swaps two neighbouring blocks: the smaller one is
     // taken out and put in again on the other side.  Its rows leave their
     // buckets until the move pass puts them back by search; the other
-    // rows keep their order among themselves.
+    // rows keep their order among themselves.  A sorted view's moves carry
+    // a row that goes far on through move after move: in a long list each
+    // row is taken out and put back once, where the last move leaves it,
+    // while few rows are carried.
+    tukt::IndexMove::Carried carried[tukt::IndexMove::k_MOST_CARRIED];
+    const int                carriedCount =
+        size < k_CARRY_ROWS ? -1
+                            : tukt::IndexMove::follow(event.rowMoves.data(),
+                                                      int(event.rowMoves.size()), carried,
+                                                      tukt::IndexMove::k_MOST_CARRIED);
+    if (carriedCount >= 0) {
+        carryRows(carried, carriedCount, map);
+    }
+    else {
+        applyEachRowMove(event.rowMoves, map);
+    }
+    // A changed order shows only through order-dependent summaries and
+    // overrides and through collapsed buckets that show own rows: without
+    // them the marks change nothing.
+    if (d_orderSensitive
+        || (d_root->isCollapsed()
+            && d_rootTemplate.numHeaderRowsOnCollapse() > d_rootTemplate.numHeaderRows())) {
+        markOrderInSpan(low, high);
+    }
+}
+
+void AggregationTableTransformer::applyEachRowMove(tukt::Span<tukt::IndexMove> moves,
+                                                   tukxi::IndexMap            *map)
+{
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
-    if (size >= k_PREFETCH_ROWS) {
+    if (d_baseRows.size() >= k_PREFETCH_ROWS) {
         std::pmr::vector<int> indexes(&scratch);
-        collectMovedRows(event.rowMoves, &indexes);
+        collectMovedRows(moves, &indexes);
         prefetchBaseRows(indexes.data(), int(indexes.size()));
     }
-    std::pmr::vector<tuzg::BucketRow *>   block(&scratch);
-    for (tukt::IndexMove move : event.rowMoves) {
+    std::pmr::vector<tuzg::BucketRow *> block(&scratch);
+    for (tukt::IndexMove move : moves) {
         tukt::IndexMove::normalize(&move);
         const int gap = move.position - move.destination;
         if (move.count <= 0 || gap <= 0) {
@@ -1064,13 +1092,79 @@ void AggregationTableTransformer::applyRowMoves(const tukt::TableEvent &event,
         d_baseRows.erase(from, count);
         d_baseRows.insert(to, block.data(), count);
     }
-    // A changed order shows only through order-dependent summaries and
-    // overrides and through collapsed buckets that show own rows: without
-    // them the marks change nothing.
-    if (d_orderSensitive
-        || (d_root->isCollapsed()
-            && d_rootTemplate.numHeaderRowsOnCollapse() > d_rootTemplate.numHeaderRows())) {
-        markOrderInSpan(low, high);
+}
+
+void AggregationTableTransformer::carryRows(const tukt::IndexMove::Carried *carried,
+                                            int                             count,
+                                            tukxi::IndexMap                *map)
+{
+    if (count == 0) {
+        return;
+    }
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    std::pmr::vector<int>                 indexes(&scratch);
+    indexes.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        indexes.push_back(carried[i].from);
+    }
+    std::pmr::vector<tuzg::BucketRow *> rows(std::size_t(count), nullptr, &scratch);
+    d_baseRows.rowsAt(indexes.data(), count, rows.data());
+    if (d_baseRows.size() >= k_PREFETCH_ROWS && count > 1) {
+        tuzg::RowList::prefetchPlaces(rows.data(), count, tuzg::RowList::k_OWN);
+    }
+    // The rows leave their buckets in the order the moves take them.
+    for (tuzg::BucketRow *row : rows) {
+        if (row->d_bucket_p && row->d_ownChunk) {
+            row->d_bucket_p->detachRow(row, map);
+        }
+    }
+    // Out of the base list from the last up, then back in from the first
+    // place on (each at its final index: the rows before it are all in),
+    // neighbours together.
+    std::pmr::vector<std::pair<int, tuzg::BucketRow *>> order(&scratch);
+    order.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        order.emplace_back(carried[i].from, rows[std::size_t(i)]);
+    }
+    std::sort(order.begin(), order.end());
+    for (int end = count; end > 0;) {
+        int start = end - 1;
+        while (start > 0
+               && order[std::size_t(start) - 1].first + 1 == order[std::size_t(start)].first) {
+            --start;
+        }
+        d_baseRows.erase(order[std::size_t(start)].first, end - start);
+        end = start;
+    }
+    order.clear();
+    for (int i = 0; i < count; ++i) {
+        order.emplace_back(carried[i].to, rows[std::size_t(i)]);
+    }
+    std::sort(order.begin(), order.end());
+    if (d_baseRows.size() >= k_PREFETCH_ROWS) {
+        // The places the rows go to, far from where they were, are read
+        // together first (the row before each, whose block and entries the
+        // insert edits): the inserts then wait on no miss one after
+        // another.
+        indexes.clear();
+        for (int i = 0; i < count; ++i) {
+            indexes.push_back(std::clamp(order[std::size_t(i)].first - i - 1, 0,
+                                         d_baseRows.size() - 1));
+        }
+        d_baseRows.rowsAt(indexes.data(), count, rows.data());
+    }
+    for (int start = 0; start < count;) {
+        int end = start + 1;
+        while (end < count
+               && order[std::size_t(end) - 1].first + 1 == order[std::size_t(end)].first) {
+            ++end;
+        }
+        rows.clear();
+        for (int i = start; i < end; ++i) {
+            rows.push_back(order[std::size_t(i)].second);
+        }
+        d_baseRows.insert(order[std::size_t(start)].first, rows.data(), end - start);
+        start = end;
     }
 }
 

@@ -72,6 +72,12 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     // rows mostly stay in the caches.
     static constexpr int k_PREFETCH_ROWS = 8192;
 
+    // From this many base rows on, the rows a run of row moves carries go
+    // out of the base list and back in once each (`carryRows`); in a
+    // shorter list, which stays in the caches, each move's few edits cost
+    // less than following the moves does.
+    static constexpr int k_CARRY_ROWS = 2048;
+
     // The root template is built from `rootBucketizer` (may be empty),
     // `namespaceId`, `secondValue` (its subgroup order) and `environment`;
     // every bucket inherits `typedExtremes`.
@@ -200,6 +206,16 @@ class AggregationTableTransformer : public tuzg::Aggregator,
 
     void applyRowDeletes(const tukt::TableEvent &event);
     void applyRowMoves(const tukt::TableEvent &event, tukxi::IndexMap *map);
+
+    // Applies the row moves `moves` to the base list one after another
+    // (each move's taken rows leave their buckets as it takes them).
+    void applyEachRowMove(tukt::Span<tukt::IndexMove> moves, tukxi::IndexMap *map);
+
+    // Brings the base list to the order after a run of row moves from the
+    // `count` rows `carried` that they take out of their places (see
+    // `tukt::IndexMove::follow`): each leaves its bucket, in that order, and
+    // the base list, then goes back in at its place after the moves.
+    void carryRows(const tukt::IndexMove::Carried *carried, int count, tukxi::IndexMap *map);
     void applyRowInserts(const tukt::TableEvent &event);
 
     // A base row and the bucket it goes to (null: not known, or not there

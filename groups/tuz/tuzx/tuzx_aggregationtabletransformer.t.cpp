@@ -1954,6 +1954,107 @@ TEST(AggregationTableTransformer, BatchesThroughAFilterAndASortMatchARebuildCell
 
 namespace {
 
+// Tells the row-move events a table delivers by whether few enough rows
+// are carried for the view to follow them (see `tukt::IndexMove::follow`).
+struct CarriedRowsCounter : tukp::TableObserver {
+    int few  = 0;
+    int many = 0;
+
+    void setEventPending(const tukp::Table *) override {}
+    bool isEventPending() const override { return false; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        if (event.rowMoves.empty()) {
+            return;
+        }
+        tukt::IndexMove::Carried carried[tukt::IndexMove::k_MOST_CARRIED];
+        const int                count = tukt::IndexMove::follow(
+            event.rowMoves.data(), int(event.rowMoves.size()), carried,
+            tukt::IndexMove::k_MOST_CARRIED);
+        ++(count >= 0 ? few : many);
+    }
+};
+
+}  // namespace
+
+TEST(AggregationTableTransformer, RowsCarriedOnByASortedBaseMatchARebuild)
+{
+    // A sorted view's moves carry a row that goes far on through move after
+    // move, and the rows it passes on with it: the view takes each carried
+    // row out of its base list and its bucket once and puts it back once
+    // while few rows are carried, and follows the moves one by one when
+    // many are (and in a list too short for it to pay).  Transactions of a
+    // few writes to the sort column and of many, with rows removed and
+    // inserted beside them, over a base long enough and over one too
+    // short: after each the view's events follow and it equals a rebuilt
+    // view, and both kinds of event came to the long one.
+    kyrma::Allocator *alloc = kyrma::DefaultAllocator::orDefault(nullptr);
+    for (const int rows : {AggregationTableTransformer::k_CARRY_ROWS + 400, 900}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        std::mt19937 random(41);
+        auto         base = std::make_shared<tukb::BasicTable>();
+        for (int c = 0; c < 4; ++c) {
+            const tukp::ColumnInfo info(k_RANDOM_COLUMNS[c], tukp::ColumnType::e_UNKNOWN);
+            base->insertCols(c, &info, 1);
+        }
+        const auto fill = [&](int row) {
+            for (int c = 0; c < 4; ++c) {
+                base->setValue(row, c,
+                               c == 2 ? Datum::createInteger(int(random() % 60u))
+                                      : randomValue(random, c, false));
+            }
+        };
+        base->appendRows(rows);
+        for (int r = 0; r < base->numRows(); ++r) {
+            fill(r);
+        }
+        auto sort = kyrma::ManagedPtrUtil::make<tukx::v2::SortTableTransformer>(
+            alloc, kyrma::ManagedPtr<tukp::Table>(base.get(), nullptr, nullptr), alloc);
+        auto order = kyrma::ManagedPtrUtil::make<tuks::v2::SimpleSortCriterion>(alloc, alloc);
+        order->setColumn("v");
+        sort->setSortCriterion(kyrma::ManagedPtr<tuks::v2::SortCriterion>(std::move(order)));
+        const std::shared_ptr<tukp::Table> sorted = kyrma::SharedPtrUtil::toShared(
+            kyrma::ManagedPtr<tukp::Table>(std::move(sort)), alloc);
+        CarriedRowsCounter counter;
+        sorted->appendObserver(&counter);
+
+        std::unique_ptr<AggregationTableTransformer> live = makeRandomView(false, false);
+        live->setBaseTable(sorted);
+        Watch       w(live.get());
+        std::string history;
+        for (int step = 0; step < 24; ++step) {
+            const int writes = step % 4 == 3 ? rows / 3 + int(random() % unsigned(rows / 3))
+                                             : 1 + int(random() % 40u);
+            base->beginTransaction();
+            for (int k = 0; k < writes; ++k) {
+                const int row = int(random() % unsigned(base->numRows()));
+                base->setValue(row, 2, Datum::createInteger(int(random() % 60u)));
+            }
+            if (random() % 3 == 0) {
+                base->removeRows(tukt::IndexRange{int(random() % unsigned(base->numRows())), 1});
+            }
+            if (random() % 3 == 0) {
+                const int at = int(random() % unsigned(base->numRows() + 1));
+                base->insertRows(tukt::IndexRange{at, 2});
+                fill(at);
+                fill(at + 1);
+            }
+            base->endTransaction();
+            history += std::to_string(writes) + " writes; ";
+            ASSERT_EQ("", w.shadow.failure()) << history;
+            ASSERT_EQ("", compareWithRebuild(*live, sorted, false, false)) << history;
+        }
+        ASSERT_GE(sorted->numRows(),
+                  rows > 1000 ? AggregationTableTransformer::k_CARRY_ROWS : 0);
+        EXPECT_GT(counter.few, 0);
+        EXPECT_GT(counter.many, 0);
+        sorted->removeObserver(&counter);
+        sorted->removeObserver(live.get());
+    }
+}
+
+namespace {
+
 // A base of `rows` random rows of the randomized test's columns.
 std::shared_ptr<tukb::BasicTable> randomBase(std::mt19937 &random, int rows)
 {
