@@ -683,10 +683,13 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
                                            std::uint32_t       column)
 {
     // Read in place: the conversion changes no cell.
-    const Slot slot = d_matrix.slot(row, column);
+    Slot &slot = d_matrix.slot(row, column);
     if (!slot) {
         ryhzx::ValueToDatumUtil::toDatum(
             emptyCellValue(result->allocator(), true, row, column, false), result, false);
+        return &result->datum();
+    }
+    if (tagOf(slot) == e_STALE_BLOCK && takeBatchedCell(result, &slot, row, column)) {
         return &result->datum();
     }
     if (tagOf(slot) == e_CELL || tagOf(slot) == e_STALE_BLOCK) {
@@ -699,6 +702,36 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
     const ryhzx::Value &value = cellValueImp(result->allocator(), true, row, column, false);
     ryhzx::ValueToDatumUtil::toDatum(value, result, false);
     return &result->datum();
+}
+
+bool Worksheet::takeBatchedCell(kemd::ManagedDatum *result,
+                                Slot               *slot,
+                                std::uint32_t       row,
+                                std::uint32_t       column)
+{
+    // No scratch, no value made: a cell of a batch is a number.  The stack
+    // test is that of `computeColumnBlock`, and so is the outcome of its
+    // swap of the values: the current becomes the previous, the previous
+    // goes.
+    const CellMatrix::HotColumn &hot   = d_matrix.hotColumn(column);
+    ryhzx::Value                *block = pointerOf<ryhzx::Value>(*slot);
+    double                       number = 0;
+    if (!hot.store || block != hot.store[row].data()
+        || d_runtime_p->isStackExhausted(__builtin_frame_address(0))
+        || !hot.object->formula().takeBatch(&number, row)) {
+        return false;
+    }
+    *slot = slotOf(block, e_BLOCK);
+    d_matrix.setStorePreviousSet(column);
+    block[1] = std::move(block[0]);
+    block[0].setNumber(number);
+    if (result->datum().pointer()) {
+        adoptNumber(result, number);
+    }
+    else {
+        result->adopt(kemd::Datum::createDouble(number));   // nothing owned: two words
+    }
+    return true;
 }
 
 const ryhzx::Value &Worksheet::storedCellValue(std::uint32_t row, std::uint32_t column)

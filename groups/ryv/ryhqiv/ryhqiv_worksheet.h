@@ -404,6 +404,14 @@ class Worksheet : public rywqiv::Variable,
     // call of a first read.
     [[gnu::noinline]] static const kemd::Datum *adoptNumber(kemd::ManagedDatum *result,
                                                             double              number);
+    // `cellDatum` of the stale block at `*slot` when it is a plain block of
+    // the hot column whose row the column's batch holds: the block
+    // recomputed from there as `computeColumnBlock` would, true; else
+    // false, nothing changed.
+    bool takeBatchedCell(kemd::ManagedDatum *result,
+                         Slot               *slot,
+                         std::uint32_t       row,
+                         std::uint32_t       column);
     // `cellDatum` but for the first read of a plain column formula's cell
     // whose row was run ahead.
     [[gnu::noinline]] const kemd::Datum *cellDatumImp(kemd::ManagedDatum *result,

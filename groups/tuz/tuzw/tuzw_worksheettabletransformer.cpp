@@ -279,14 +279,14 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
                                                  std::uint32_t             count,
                                                  bool)
 {
-    const tukb::BasicTable *base = d_owner_p->d_basicBase_p;
-    if (!base || d_owner_p->d_basePending || !d_owner_p->isBaseColumn(d_tableColumn)) {
+    int                     column = 0;
+    const tukb::BasicTable *base   = aheadBase(&column);
+    if (!base) {
         return false;
     }
     // The cells `number` reads (through `cellPtr`), uncounted: a reader
     // counts the ones it takes.  The rows between the first and the last
     // are there when those two are.
-    const int          column = d_owner_p->baseColumnOf(d_tableColumn);
     const int          row    = int(first);
     const kemd::Datum *cells  = nullptr;
     std::size_t        stride = 0;
@@ -335,6 +335,71 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
             isNumber[i] = ryhzx::ValueToDatumUtil::numberOf(cells[column], &numbers[i]);
         }
     }
+    keepAhead(state, base);
+    return true;
+}
+
+bool WorksheetTableTransformer::Column::readAheadAt(ryhqiv::ArraySourceAhead *state,
+                                                   double                   *numbers,
+                                                   std::uint8_t             *isNumber,
+                                                   const std::uint32_t      *indexes,
+                                                   std::uint32_t             count,
+                                                   bool)
+{
+    int                     column = 0;
+    const tukb::BasicTable *base   = aheadBase(&column);
+    if (!base) {
+        return false;
+    }
+    // The rows lie anywhere: each row's cell is asked of the memory a few
+    // rows before it is taken, so that the misses overlap.
+    const std::uint32_t k_DISTANCE = 8;
+    const kemd::Datum  *cells      = nullptr;
+    const auto          ask        = [base, column, &cells](std::uint32_t index) {
+        if (base->rowCells(&cells, int(index)) > column) {
+            __builtin_prefetch(&cells[column]);
+        }
+    };
+    for (std::uint32_t i = 0; i < count && i < k_DISTANCE; ++i) {
+        ask(indexes[i]);
+    }
+    std::uint8_t plain = 1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (i + k_DISTANCE < count) {
+            ask(indexes[i + k_DISTANCE]);
+        }
+        if (base->rowCells(&cells, int(indexes[i])) <= column) {
+            return false;
+        }
+        const std::uint64_t word     = cells[column].word();
+        const std::uint8_t  untagged = !kemd::Datum::fromRepresentation(word).isTagged();
+        numbers[i]                   = std::bit_cast<double>(word);
+        isNumber[i]                  = untagged;
+        plain &= untagged;
+    }
+    for (std::uint32_t i = 0; !plain && i < count; ++i) {
+        if (!isNumber[i]) {
+            base->rowCells(&cells, int(indexes[i]));
+            isNumber[i] = ryhzx::ValueToDatumUtil::numberOf(cells[column], &numbers[i]);
+        }
+    }
+    keepAhead(state, base);
+    return true;
+}
+
+const tukb::BasicTable *WorksheetTableTransformer::Column::aheadBase(int *column) const
+{
+    const tukb::BasicTable *base = d_owner_p->d_basicBase_p;
+    if (!base || d_owner_p->d_basePending || !d_owner_p->isBaseColumn(d_tableColumn)) {
+        return nullptr;
+    }
+    *column = d_owner_p->baseColumnOf(d_tableColumn);
+    return base;
+}
+
+void WorksheetTableTransformer::Column::keepAhead(ryhqiv::ArraySourceAhead *state,
+                                                  const tukb::BasicTable   *base) const
+{
     // Cell writes are counted, row and column edits move the layout, and
     // every announcement of the base is an event here.
     const std::uint64_t *words[] = {
@@ -347,7 +412,6 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
         state->seen[w]  = *words[w];
     }
     state->reads = base->readCounter();
-    return true;
 }
 
 void WorksheetTableTransformer::Column::addListener(

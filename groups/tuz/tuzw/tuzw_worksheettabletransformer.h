@@ -170,6 +170,18 @@ class WorksheetTableTransformer
                        std::uint32_t             first,
                        std::uint32_t             count,
                        bool                      previous) override;
+        // `readAhead` of the rows at `indexes`, wherever they lie.
+        bool readAheadAt(ryhqiv::ArraySourceAhead *state,
+                         double                   *numbers,
+                         std::uint8_t             *isNumber,
+                         const std::uint32_t      *indexes,
+                         std::uint32_t             count,
+                         bool                      previous) override;
+        // The base, when this column's cells can be read ahead from it now
+        // (into `*column`, the base's column), else null.
+        const tukb::BasicTable *aheadBase(int *column) const;
+        // `*state` as it keeps cells read ahead from `base` now.
+        void keepAhead(ryhqiv::ArraySourceAhead *state, const tukb::BasicTable *base) const;
         // Asks the memory for `column`'s cells of the `count` rows from
         // `first` of `base`, when they are inside and lie at one stride.
         static void prefetchRun(const tukb::BasicTable *base,
