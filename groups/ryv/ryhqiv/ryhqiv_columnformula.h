@@ -228,6 +228,12 @@ class ColumnKernel {
         return true;
     }
 
+    // Whether `takeBatch` may find a cell: a batch is kept, or enough rows
+    // are noted for one.
+    bool mayTakeBatch() const
+    {
+        return d_batchCount != 0 || d_staleRows.size() >= d_minBatch;
+    }
     // The cell of `row` from the batch of the rows noted stale: true with
     // `*number` its number, the row counted as asked and its reads as made;
     // false otherwise (the rows noted forgotten when too few for a batch).
@@ -521,6 +527,7 @@ class ColumnFormula {
     {
         return d_kernel.takeBatch(number, row);
     }
+    bool mayTakeBatch() const { return d_kernel.mayTakeBatch(); }
     std::size_t numConnections() const { return d_connections.size(); }
 
   private:

@@ -689,8 +689,14 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
             emptyCellValue(result->allocator(), true, row, column, false), result, false);
         return &result->datum();
     }
-    if (tagOf(slot) == e_STALE_BLOCK && takeBatchedCell(result, &slot, row, column)) {
-        return &result->datum();
+    if (tagOf(slot) == e_STALE_BLOCK) {
+        // Only a test unless the hot column's formula keeps a batch: a cell
+        // recomputed alone goes the full way at once.
+        const CellMatrix::HotColumn &hot = d_matrix.currentHotColumn();
+        if (column == hot.index && hot.object->formula().mayTakeBatch()
+            && takeBatchedCell(result, &slot, row, column)) {
+            return &result->datum();
+        }
     }
     if (tagOf(slot) == e_CELL || tagOf(slot) == e_STALE_BLOCK) {
         // An evaluation is due: its scratch made at once.
@@ -713,7 +719,7 @@ bool Worksheet::takeBatchedCell(kemd::ManagedDatum *result,
     // test is that of `computeColumnBlock`, and so is the outcome of its
     // swap of the values: the current becomes the previous, the previous
     // goes.
-    const CellMatrix::HotColumn &hot   = d_matrix.hotColumn(column);
+    const CellMatrix::HotColumn &hot   = d_matrix.currentHotColumn();
     ryhzx::Value                *block = pointerOf<ryhzx::Value>(*slot);
     double                       number = 0;
     if (!hot.store || block != hot.store[row].data()
@@ -877,7 +883,11 @@ bool Worksheet::markColumnCellStale(std::uint32_t row, std::uint32_t column)
     if (!slot || tagOf(slot) != e_BLOCK) {
         return false;
     }
-    slot = slotOf(pointerOf<ryhzx::Value>(slot), e_STALE_BLOCK);
+    ryhzx::Value *block = pointerOf<ryhzx::Value>(slot);
+    slot                = slotOf(block, e_STALE_BLOCK);
+    // The block is recomputed at its next read: asked of the memory now,
+    // it is near when many cells marked together are read in turn.
+    __builtin_prefetch(block, 1);
     cellChanged(row, column);
     return true;
 }

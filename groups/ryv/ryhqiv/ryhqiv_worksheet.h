@@ -404,10 +404,10 @@ class Worksheet : public rywqiv::Variable,
     // call of a first read.
     [[gnu::noinline]] static const kemd::Datum *adoptNumber(kemd::ManagedDatum *result,
                                                             double              number);
-    // `cellDatum` of the stale block at `*slot` when it is a plain block of
-    // the hot column whose row the column's batch holds: the block
-    // recomputed from there as `computeColumnBlock` would, true; else
-    // false, nothing changed.
+    // `cellDatum` of the stale block at `*slot` of the hot column (which is
+    // `column`) when it is a plain block whose row the column's batch
+    // holds: the block recomputed from there as `computeColumnBlock` would,
+    // true; else false, nothing changed.
     bool takeBatchedCell(kemd::ManagedDatum *result,
                          Slot               *slot,
                          std::uint32_t       row,

@@ -352,30 +352,53 @@ bool WorksheetTableTransformer::Column::readAheadAt(ryhqiv::ArraySourceAhead *st
         return false;
     }
     // The rows lie anywhere: each row's cell is asked of the memory a few
-    // rows before it is taken, so that the misses overlap.
+    // rows before it is taken, so that the misses overlap.  Rows at one
+    // stride are found with no check per row but the bound.
     const std::uint32_t k_DISTANCE = 8;
+    const std::uint32_t rows       = std::uint32_t(std::max(base->numRows(), 0));
     const kemd::Datum  *cells      = nullptr;
-    const auto          ask        = [base, column, &cells](std::uint32_t index) {
-        if (base->rowCells(&cells, int(index)) > column) {
-            __builtin_prefetch(&cells[column]);
-        }
-    };
-    for (std::uint32_t i = 0; i < count && i < k_DISTANCE; ++i) {
-        ask(indexes[i]);
-    }
-    std::uint8_t plain = 1;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (i + k_DISTANCE < count) {
-            ask(indexes[i + k_DISTANCE]);
-        }
-        if (base->rowCells(&cells, int(indexes[i])) <= column) {
-            return false;
-        }
-        const std::uint64_t word     = cells[column].word();
+    std::size_t         stride     = 0;
+    std::uint8_t        plain      = 1;
+    const auto          take       = [&](std::uint32_t i, const kemd::Datum &cell) {
+        const std::uint64_t word     = cell.word();
         const std::uint8_t  untagged = !kemd::Datum::fromRepresentation(word).isTagged();
         numbers[i]                   = std::bit_cast<double>(word);
         isNumber[i]                  = untagged;
         plain &= untagged;
+    };
+    if (rows && base->rowRun(&cells, &stride, 0, int(rows)) > column) {
+        const char *const at   = reinterpret_cast<const char *>(cells + column);
+        const auto        cell = [at, stride](std::uint32_t index) {
+            return reinterpret_cast<const kemd::Datum *>(at + std::size_t(index) * stride);
+        };
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (i + k_DISTANCE < count && indexes[i + k_DISTANCE] < rows) {
+                __builtin_prefetch(cell(indexes[i + k_DISTANCE]));
+            }
+            if (indexes[i] >= rows) {
+                return false;
+            }
+            take(i, *cell(indexes[i]));
+        }
+    }
+    else {
+        const auto ask = [base, column, &cells](std::uint32_t index) {
+            if (base->rowCells(&cells, int(index)) > column) {
+                __builtin_prefetch(&cells[column]);
+            }
+        };
+        for (std::uint32_t i = 0; i < count && i < k_DISTANCE; ++i) {
+            ask(indexes[i]);
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (i + k_DISTANCE < count) {
+                ask(indexes[i + k_DISTANCE]);
+            }
+            if (base->rowCells(&cells, int(indexes[i])) <= column) {
+                return false;
+            }
+            take(i, cells[column]);
+        }
     }
     for (std::uint32_t i = 0; !plain && i < count; ++i) {
         if (!isNumber[i]) {
