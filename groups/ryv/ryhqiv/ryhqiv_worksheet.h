@@ -183,6 +183,15 @@ class CellMatrix {
         return d_hot;
     }
     void forgetHotColumn() { d_hot.index = ~std::uint32_t(0); }
+    // Asks the memory for the hot column's slot of `row` (below the row
+    // count), when there is a hot column: a hint.  Inlined whole: a call of
+    // nothing but prefetches counts as having no effect, and is dropped.
+    [[gnu::always_inline]] void prefetchHotRow(std::uint32_t row) const
+    {
+        if (d_hot.index != ~std::uint32_t(0)) {
+            __builtin_prefetch(d_hot.slots + row);
+        }
+    }
     // The hot column as it is, not filled: a reader that takes only the
     // hot column's cells tests `index` itself.
     const HotColumn &currentHotColumn() const { return d_hot; }
@@ -318,6 +327,15 @@ class Worksheet : public rywqiv::Variable,
     Slot slot(std::uint32_t row, std::uint32_t column)
     {
         return d_matrix.slot(row, column);
+    }
+    // Asks the memory for the slot of `row` that a change of its sources
+    // marks first (that of the column last read in turn): a hint for an
+    // owner about to pass on changes to rows far apart.
+    [[gnu::always_inline]] void prefetchRow(std::uint32_t row) const
+    {
+        if (row < d_matrix.rowCount()) {
+            d_matrix.prefetchHotRow(row);
+        }
     }
 
     // Structure

@@ -1872,8 +1872,14 @@ bool WorksheetTableTransformer::applyBaseCellUpdatesInOrder(
         heapEnds.resize(event.cellUpdates.size());
         ends = heapEnds.data();
     }
-    std::size_t bases = 0;
+    // The worksheet's cells a few rectangles ahead are asked of the memory
+    // while these are told: written rows lie anywhere.
+    const std::size_t k_AHEAD = 8;
+    std::size_t       bases   = 0;
     for (std::size_t i = 0; i < event.cellUpdates.size(); ++i) {
+        if (i + k_AHEAD < event.cellUpdates.size()) {
+            d_worksheet.prefetchRow(std::uint32_t(event.cellUpdates[i + k_AHEAD].rowStart));
+        }
         const tukt::CellRange &range = event.cellUpdates[i];
         tellBaseReaders(range);
         ends[i] = std::uint32_t(d_eventCells.size());
