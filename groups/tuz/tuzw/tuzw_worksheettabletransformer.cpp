@@ -964,20 +964,36 @@ void WorksheetTableTransformer::worksheetChanged(ryhqiv::Worksheet *,
                                                  const ryhqiv::ChangeRectangle *rectangles,
                                                  std::size_t count)
 {
-    if (d_inBaseEvent) {
-        for (std::size_t k = 0; k < count; ++k) {
-            const ryhqiv::ChangeRectangle &rectangle = rectangles[k];
-            for (int r = rectangle.firstRow; r < rectangle.firstRow + rectangle.rowCount;
-                 ++r) {
-                for (int w = rectangle.firstColumn;
-                     w < rectangle.firstColumn + rectangle.columnCount;
-                     ++w) {
-                    d_eventCells.push_back(cellKey(w, r));
-                }
+    if (!d_inBaseEvent) {
+        noteDirtyCells(rectangles, count);
+    }
+    // The usual call in a base event: one marked cell, listed with no frame.
+    else if (count == 1 && rectangles->rowCount == 1 && rectangles->columnCount == 1) {
+        d_eventCells.push_back(cellKey(rectangles->firstColumn, rectangles->firstRow));
+    }
+    else {
+        listEventCells(rectangles, count);
+    }
+}
+
+void WorksheetTableTransformer::listEventCells(const ryhqiv::ChangeRectangle *rectangles,
+                                               std::size_t                    count)
+{
+    for (std::size_t k = 0; k < count; ++k) {
+        const ryhqiv::ChangeRectangle &rectangle = rectangles[k];
+        for (int r = rectangle.firstRow; r < rectangle.firstRow + rectangle.rowCount; ++r) {
+            for (int w = rectangle.firstColumn;
+                 w < rectangle.firstColumn + rectangle.columnCount;
+                 ++w) {
+                d_eventCells.push_back(cellKey(w, r));
             }
         }
-        return;
     }
+}
+
+void WorksheetTableTransformer::noteDirtyCells(const ryhqiv::ChangeRectangle *rectangles,
+                                               std::size_t                    count)
+{
     kemd::ManagedDatum now(allocator());
     bool               due = false;
     for (std::size_t k = 0; k < count; ++k) {

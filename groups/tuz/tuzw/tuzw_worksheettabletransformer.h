@@ -492,6 +492,15 @@ class WorksheetTableTransformer
         WorksheetTableTransformer *d_table_p;
     };
     void keepEventCells();
+    // `worksheetChanged` during a base event: the cells listed for the
+    // translation.  Out of line, as the rest: a single cell (one call per
+    // marked cell) is listed in `worksheetChanged` without their frames.
+    [[gnu::noinline]] void listEventCells(const ryhqiv::ChangeRectangle *rectangles,
+                                          std::size_t                    count);
+    // `worksheetChanged` outside a base event: the cells made dirty, and a
+    // compute pass when one of them computes at once and changed.
+    [[gnu::noinline]] void noteDirtyCells(const ryhqiv::ChangeRectangle *rectangles,
+                                          std::size_t                    count);
 
     // The shared frame of the row and column edits: `change` (change set,
     // event builder) edits the worksheet and the bookkeeping.
