@@ -41,9 +41,9 @@ bool ArraySource::readAhead(ArraySourceAhead *,
     return false;
 }
 
-bool ArraySource::readAheadAt(ArraySourceAhead *,
-                              double           *,
-                              std::uint8_t     *,
+bool ArraySource::readAheadAt(ArraySourceAhead    *,
+                              double              *,
+                              std::uint8_t        *,
                               const std::uint32_t *,
                               std::uint32_t,
                               bool)
