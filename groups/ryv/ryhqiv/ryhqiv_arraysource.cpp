@@ -41,6 +41,16 @@ bool ArraySource::readAhead(ArraySourceAhead *,
     return false;
 }
 
+bool ArraySource::readAheadAt(ArraySourceAhead    *,
+                              double              *,
+                              std::uint8_t        *,
+                              const std::uint32_t *,
+                              std::uint32_t,
+                              bool)
+{
+    return false;
+}
+
 ArraySourceChangeSet::~ArraySourceChangeSet() = default;
 
                         // -----------------------

@@ -112,7 +112,7 @@ struct ArraySourceAhead {
 };
 
 // Slots: [0] destructor, [1] `size`, [2] `value`, [3] `addListener`, [4]
-// `removeListener`, [5] `number`, [6] `readAhead`.
+// `removeListener`, [5] `number`, [6] `readAhead`, [7] `readAheadAt`.
 class ArraySource {
   public:
     virtual ~ArraySource();
@@ -150,6 +150,16 @@ class ArraySource {
                            std::uint32_t     first,
                            std::uint32_t     count,
                            bool              previous);
+
+    // `readAhead` of the `count` elements at `indexes` (each below
+    // `size()`, in any order), element `indexes[i]` into `numbers[i]` and
+    // `isNumber[i]`.  False, nothing filled, by default.
+    virtual bool readAheadAt(ArraySourceAhead    *state,
+                             double              *numbers,
+                             std::uint8_t        *isNumber,
+                             const std::uint32_t *indexes,
+                             std::uint32_t        count,
+                             bool                 previous);
 };
 
 // Does nothing and answers false.

@@ -144,12 +144,19 @@ ColumnKernel::ColumnKernel(kyrma::Allocator *allocator)
 , d_readNumbers(allocator)
 , d_readIsNumber(allocator)
 , d_aheadStack(allocator)
+, d_batchRows(allocator)
+, d_batchValues(allocator)
+, d_batchDone(allocator)
+, d_batchTable(allocator)
+, d_staleRows(allocator)
 {
 }
 
 void ColumnKernel::reset()
 {
     forgetAhead();
+    forgetBatch();
+    d_minBatch    = k_MIN_BATCH;
     d_size        = 0;
     d_evaluator_p = nullptr;
     d_aheadable   = false;
@@ -318,14 +325,47 @@ void ColumnKernel::arithmeticRows(int           op,
     }
 }
 
-bool ColumnKernel::runAhead(std::uint32_t first, std::uint32_t count)
+void ColumnKernel::prepareRows()
 {
-    forgetAhead();
     d_readNumbers.resize(d_reads * k_MAX_AHEAD);
     d_readIsNumber.resize(d_reads * k_MAX_AHEAD);
     d_aheadValues.resize(k_MAX_AHEAD);
     d_aheadDone.resize(k_MAX_AHEAD);
     d_aheadStack.resize(k_MAX_STEPS * k_MAX_AHEAD);
+}
+
+void ColumnKernel::addAheadSource(ArraySourceAhead       *states,
+                                  std::uint32_t          *reads,
+                                  std::size_t            *used,
+                                  const ArraySourceAhead &state)
+{
+    std::size_t s = 0;
+    while (s < *used && !states[s].sameAs(state)) {
+        ++s;
+    }
+    if (s == *used) {
+        states[s] = state;
+        reads[s]  = 0;
+        ++*used;
+    }
+    ++reads[s];
+}
+
+void ColumnKernel::countReads(const ArraySourceAhead *states,
+                              const std::uint32_t    *reads,
+                              std::size_t             count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::int64_t *counter = states[i].reads) {
+            *counter = std::int64_t(std::uint64_t(*counter) + reads[i]);
+        }
+    }
+}
+
+bool ColumnKernel::runAhead(std::uint32_t first, std::uint32_t count)
+{
+    forgetAhead();
+    prepareRows();
     // Each read's elements, in the program's order of reads.
     std::size_t read = 0;
     for (std::size_t i = 0; i < d_size; ++i) {
@@ -347,25 +387,24 @@ bool ColumnKernel::runAhead(std::uint32_t first, std::uint32_t count)
             forgetAhead();
             return false;
         }
-        std::size_t s = 0;
-        while (s < d_aheadSourceCount && !d_aheadSources[s].sameAs(state)) {
-            ++s;
-        }
-        if (s == d_aheadSourceCount) {
-            d_aheadSources[s] = state;
-            d_aheadReads[s]   = 0;
-            ++d_aheadSourceCount;
-        }
-        ++d_aheadReads[s];
+        addAheadSource(d_aheadSources, d_aheadReads, &d_aheadSourceCount, state);
         ++read;
     }
+    evaluateRows(count, d_aheadValues.data(), d_aheadDone.data());
+    d_aheadFirst = first;
+    d_aheadCount = count;
+    d_aheadTaken = 0;
+    return true;
+}
+
+void ColumnKernel::evaluateRows(std::uint32_t count, double *values, std::uint8_t *done)
+{
     // Step by step over all the rows; a row that would hand over is only
     // marked (the arithmetic has no effect of its own).
-    std::uint8_t *done = d_aheadDone.data();
     std::fill(done, done + count, std::uint8_t(1));
-    const double *stack[k_MAX_STEPS];
+    const double *stack[k_MAX_STEPS] = {};
     std::size_t   depth = 0;
-    read                = 0;
+    std::size_t   read  = 0;
     for (std::size_t i = 0; i < d_size; ++i) {
         const Op &op  = d_ops[i];
         double   *out = &d_aheadStack[depth * k_MAX_AHEAD];
@@ -399,10 +438,131 @@ bool ColumnKernel::runAhead(std::uint32_t first, std::uint32_t count)
           } break;
         }
     }
-    std::copy(stack[0], stack[0] + count, d_aheadValues.data());
-    d_aheadFirst = first;
-    d_aheadCount = count;
-    d_aheadTaken = 0;
+    std::copy(stack[0], stack[0] + count, values);
+}
+
+bool ColumnKernel::runBatch()
+{
+    // The rows past a source's end, and all of them with a dead source,
+    // answer the usual way.
+    std::uint32_t limit = ~std::uint32_t(0);
+    for (std::size_t i = 0; i < d_size; ++i) {
+        if (d_ops[i].code == Step::e_READ) {
+            ArraySource *source = d_ops[i].source->source();
+            limit               = source ? std::min(limit, source->size()) : 0;
+        }
+    }
+    d_batchRows.clear();
+    for (const std::uint32_t row : d_staleRows) {
+        if (row < limit) {
+            d_batchRows.push_back(row);
+        }
+    }
+    forgetBatch();
+    const std::uint32_t count = std::uint32_t(d_batchRows.size());
+    if (count == 0) {
+        return false;
+    }
+    prepareRows();
+    d_batchValues.resize(count);
+    d_batchDone.resize(count);
+    // In passes of the scratch's rows: each read's elements at the pass's
+    // rows, in the program's order of reads, then the steps over them.
+    for (std::uint32_t at = 0; at < count; at += k_MAX_AHEAD) {
+        const std::uint32_t rows = std::min(count - at, k_MAX_AHEAD);
+        std::size_t         read = 0;
+        for (std::size_t i = 0; i < d_size; ++i) {
+            if (d_ops[i].code != Step::e_READ) {
+                continue;
+            }
+            ArraySourceAhead state;
+            if (!d_ops[i].source->source()->readAheadAt(
+                    &state, &d_readNumbers[read * k_MAX_AHEAD],
+                    &d_readIsNumber[read * k_MAX_AHEAD], &d_batchRows[at], rows,
+                    d_ops[i].source->previous())) {
+                d_batchSourceCount = 0;
+                return false;
+            }
+            if (at == 0) {   // the sources stay as they are meanwhile
+                addAheadSource(d_batchSources, d_batchReads, &d_batchSourceCount, state);
+            }
+            ++read;
+        }
+        evaluateRows(rows, &d_batchValues[at], &d_batchDone[at]);
+    }
+    // The table from row to place, at most half full.
+    std::uint32_t bits = 4;
+    while ((1u << bits) < 2 * count) {
+        ++bits;
+    }
+    d_batchShift = 32 - bits;
+    d_batchTable.assign(std::size_t(1) << bits, 0);
+    const std::uint32_t mask = (1u << bits) - 1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t row = d_batchRows[i];
+        std::uint32_t       h   = (row * 2654435761u) >> d_batchShift;
+        // A row noted twice keeps its first place: both hold its number.
+        while (d_batchTable[h] != 0 && d_batchRows[d_batchTable[h] - 1] != row) {
+            h = (h + 1) & mask;
+        }
+        if (d_batchTable[h] == 0) {
+            d_batchTable[h] = i + 1;
+        }
+    }
+    d_batchCount = count;
+    d_batchTaken = 0;
+    return true;
+}
+
+std::uint32_t ColumnKernel::findBatched(std::uint32_t row) const
+{
+    const std::uint32_t mask = std::uint32_t(d_batchTable.size() - 1);
+    for (std::uint32_t h = (row * 2654435761u) >> d_batchShift;; h = (h + 1) & mask) {
+        const std::uint32_t place = d_batchTable[h];
+        if (place == 0) {
+            return k_NOT_BATCHED;
+        }
+        if (d_batchRows[place - 1] == row) {
+            return place - 1;
+        }
+    }
+}
+
+bool ColumnKernel::takeBatched(double *number, std::uint32_t row)
+{
+    if (d_batchCount != 0) {
+        bool current = true;
+        for (std::size_t i = 0; i < d_batchSourceCount; ++i) {
+            current = current && d_batchSources[i].current();
+        }
+        if (!current) {
+            // Cells asked one by one between changes gain nothing from a
+            // batch: more stale rows are needed for the next.
+            if (d_batchTaken < d_batchCount / 2 && d_minBatch < (1u << 30)) {
+                d_minBatch *= 2;
+            }
+            d_batchCount       = 0;
+            d_batchSourceCount = 0;
+        }
+    }
+    if (d_batchCount == 0) {
+        // Rows noted but too few for a batch are asked one by one.
+        if (d_staleRows.size() < d_minBatch) {
+            d_staleRows.clear();
+            return false;
+        }
+        if (!runBatch()) {
+            return false;
+        }
+    }
+    const std::uint32_t place = findBatched(row);
+    if (place == k_NOT_BATCHED || !d_batchDone[place]) {
+        return false;
+    }
+    noteAsked(row);
+    countReads(d_batchSources, d_batchReads, d_batchSourceCount);
+    ++d_batchTaken;
+    *number = d_batchValues[place];
     return true;
 }
 

@@ -154,6 +154,13 @@ class ColumnSourceConnection final : public ArraySource_Listener,
 // number from there while every source is as it was read, its reads
 // counted as made.  A row whose reads or arithmetic would hand over is
 // computed the usual way when asked.
+//
+// Such a program also computes in one batch the cells that went stale
+// together, wherever their rows lie: the rows noted stale (`noteStale`),
+// when enough of them are, are computed at the first ask for one of them,
+// from their sources' elements read ahead at those rows, and each is taken
+// from there on its own ask while every source is as it was read (the
+// reads counted as made), as a row run ahead is.
 class ColumnKernel {
   public:
     // Its scratch from `allocator`.
@@ -173,6 +180,21 @@ class ColumnKernel {
     {
         d_aheadCount       = 0;
         d_aheadSourceCount = 0;
+    }
+    // Forgets the batch computed and the rows noted stale.
+    void forgetBatch()
+    {
+        d_batchCount       = 0;
+        d_batchSourceCount = 0;
+        d_staleRows.clear();
+    }
+    // The plain block's cell of `row` went stale: noted, up to a bound, for
+    // the next batch (read per marked cell: inline).
+    void noteStale(std::uint32_t row)
+    {
+        if (d_aheadable && d_staleRows.size() < k_MAX_BATCH) {
+            d_staleRows.push_back(row);
+        }
     }
 
     // What `evaluator->call(result, context)` gives, with the same reads.
@@ -206,10 +228,32 @@ class ColumnKernel {
         return true;
     }
 
+    // Whether `takeBatch` may find a cell: a batch is kept, or enough rows
+    // are noted for one.
+    bool mayTakeBatch() const
+    {
+        return d_batchCount != 0 || d_staleRows.size() >= d_minBatch;
+    }
+    // The cell of `row` from the batch of the rows noted stale: true with
+    // `*number` its number, the row counted as asked and its reads as made;
+    // false otherwise (the rows noted forgotten when too few for a batch).
+    bool takeBatch(double *number, std::uint32_t row)
+    {
+        // Read per recomputed cell: a row noted alone is let go inline.
+        if (d_batchCount == 0 && d_staleRows.size() < d_minBatch) {
+            d_staleRows.clear();
+            return false;
+        }
+        return takeBatched(number, row);
+    }
+
     // The most rows run ahead in one pass, and the rows asked in sequence
     // before a pass is made.
     static constexpr std::uint32_t k_MAX_AHEAD = 256;
     static constexpr std::uint32_t k_MIN_RUN   = 8;
+    // The most rows noted stale for one batch, and the fewest that make one.
+    static constexpr std::uint32_t k_MAX_BATCH = 4096;
+    static constexpr std::uint32_t k_MIN_BATCH = 8;
 
   private:
     typedef ryhzee::EvaluationMachine::NumericStep Step;
@@ -262,6 +306,11 @@ class ColumnKernel {
         if (!d_aheadable) {
             return false;
         }
+        double number;
+        if (takeBatch(&number, row)) {
+            result->setNumber(number);
+            return true;
+        }
         noteAsked(row);
         // Nothing run ahead to look at and no pass due: a row asked alone.
         if (d_aheadSourceCount == 0 && d_run < d_minRun) {
@@ -299,6 +348,32 @@ class ColumnKernel {
     // Runs the `count` rows from `first` ahead: false, and none kept, when
     // a source does not read ahead.
     bool runAhead(std::uint32_t first, std::uint32_t count);
+    // The scratch of a pass, sized.
+    void prepareRows();
+    // The steps over the `count` rows whose elements were read ahead into
+    // the scratch: each row's number at `values`, and at `done` whether it
+    // is one.
+    void evaluateRows(std::uint32_t count, double *values, std::uint8_t *done);
+    // The state of a source read ahead entered among the `*used` distinct
+    // ones at `states`, one read of a cell more counted on it at `reads`.
+    static void addAheadSource(ArraySourceAhead       *states,
+                               std::uint32_t          *reads,
+                               std::size_t            *used,
+                               const ArraySourceAhead &state);
+    // Counts the reads of a cell taken on each of the `count` sources.
+    static void countReads(const ArraySourceAhead *states,
+                           const std::uint32_t    *reads,
+                           std::size_t             count);
+    // `takeBatch` once rows were noted or a batch is kept: the batch made
+    // first from the rows noted when there is none (or it is not current)
+    // and they are enough.
+    bool takeBatched(double *number, std::uint32_t row);
+    // Computes the rows noted stale as the batch (and forgets them): false,
+    // and no batch, when a source does not read ahead at rows.
+    bool runBatch();
+    // The place of `row` in the batch, or `k_NOT_BATCHED`.
+    std::uint32_t findBatched(std::uint32_t row) const;
+    static constexpr std::uint32_t k_NOT_BATCHED = ~std::uint32_t(0);
     // Whether every source is still as it was read ahead.
     bool aheadCurrent() const
     {
@@ -340,6 +415,25 @@ class ColumnKernel {
     std::pmr::vector<double>       d_readNumbers;
     std::pmr::vector<std::uint8_t> d_readIsNumber;
     std::pmr::vector<double>       d_aheadStack;
+
+    // The batch: its rows, their numbers and whether each is one, the
+    // states of its sources with the reads of a cell on each, the cells
+    // taken from it; its table from row to place (open addressing, the
+    // place plus one, 0 free, `d_batchShift` the hash's shift); the fewest
+    // rows noted that make one, doubled each time the sources change
+    // before half of a batch was taken; the rows noted stale since.
+    std::uint32_t                   d_batchCount       = 0;
+    std::size_t                     d_batchSourceCount = 0;
+    ArraySourceAhead                d_batchSources[k_MAX_READS];
+    std::uint32_t                   d_batchReads[k_MAX_READS];
+    std::uint32_t                   d_batchTaken = 0;
+    std::uint32_t                   d_batchShift = 0;
+    std::uint32_t                   d_minBatch   = k_MIN_BATCH;
+    std::pmr::vector<std::uint32_t> d_batchRows;
+    std::pmr::vector<double>        d_batchValues;
+    std::pmr::vector<std::uint8_t>  d_batchDone;
+    std::pmr::vector<std::uint32_t> d_batchTable;
+    std::pmr::vector<std::uint32_t> d_staleRows;
 };
 
 class ColumnFormula {
@@ -423,7 +517,17 @@ class ColumnFormula {
     {
         d_broken = true;
         d_kernel.forgetAhead();
+        d_kernel.forgetBatch();
     }
+    // The plain block's cell of `row` went stale (see `ColumnKernel`).
+    void noteStale(std::uint32_t row) { d_kernel.noteStale(row); }
+    // `evaluateAhead` of a stale cell from the batch of the rows noted
+    // stale: true with `*number` its number; false otherwise.
+    bool takeBatch(double *number, std::uint32_t row)
+    {
+        return d_kernel.takeBatch(number, row);
+    }
+    bool mayTakeBatch() const { return d_kernel.mayTakeBatch(); }
     std::size_t numConnections() const { return d_connections.size(); }
 
   private:

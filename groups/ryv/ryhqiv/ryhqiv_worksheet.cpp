@@ -683,11 +683,20 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
                                            std::uint32_t       column)
 {
     // Read in place: the conversion changes no cell.
-    const Slot slot = d_matrix.slot(row, column);
+    Slot &slot = d_matrix.slot(row, column);
     if (!slot) {
         ryhzx::ValueToDatumUtil::toDatum(
             emptyCellValue(result->allocator(), true, row, column, false), result, false);
         return &result->datum();
+    }
+    if (tagOf(slot) == e_STALE_BLOCK) {
+        // Only a test unless the hot column's formula keeps a batch: a cell
+        // recomputed alone goes the full way at once.
+        const CellMatrix::HotColumn &hot = d_matrix.currentHotColumn();
+        if (column == hot.index && hot.object->formula().mayTakeBatch()
+            && takeBatchedCell(result, &slot, row, column)) {
+            return &result->datum();
+        }
     }
     if (tagOf(slot) == e_CELL || tagOf(slot) == e_STALE_BLOCK) {
         // An evaluation is due: its scratch made at once.
@@ -699,6 +708,36 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
     const ryhzx::Value &value = cellValueImp(result->allocator(), true, row, column, false);
     ryhzx::ValueToDatumUtil::toDatum(value, result, false);
     return &result->datum();
+}
+
+bool Worksheet::takeBatchedCell(kemd::ManagedDatum *result,
+                                Slot               *slot,
+                                std::uint32_t       row,
+                                std::uint32_t       column)
+{
+    // No scratch, no value made: a cell of a batch is a number.  The stack
+    // test is that of `computeColumnBlock`, and so is the outcome of its
+    // swap of the values: the current becomes the previous, the previous
+    // goes.
+    const CellMatrix::HotColumn &hot   = d_matrix.currentHotColumn();
+    ryhzx::Value                *block = pointerOf<ryhzx::Value>(*slot);
+    double                       number = 0;
+    if (!hot.store || block != hot.store[row].data()
+        || d_runtime_p->isStackExhausted(__builtin_frame_address(0))
+        || !hot.object->formula().takeBatch(&number, row)) {
+        return false;
+    }
+    *slot = slotOf(block, e_BLOCK);
+    d_matrix.setStorePreviousSet(column);
+    block[1] = std::move(block[0]);
+    block[0].setNumber(number);
+    if (result->datum().pointer()) {
+        adoptNumber(result, number);
+    }
+    else {
+        result->adopt(kemd::Datum::createDouble(number));   // nothing owned: two words
+    }
+    return true;
 }
 
 const ryhzx::Value &Worksheet::storedCellValue(std::uint32_t row, std::uint32_t column)
@@ -844,7 +883,11 @@ bool Worksheet::markColumnCellStale(std::uint32_t row, std::uint32_t column)
     if (!slot || tagOf(slot) != e_BLOCK) {
         return false;
     }
-    slot = slotOf(pointerOf<ryhzx::Value>(slot), e_STALE_BLOCK);
+    ryhzx::Value *block = pointerOf<ryhzx::Value>(slot);
+    slot                = slotOf(block, e_STALE_BLOCK);
+    // The block is recomputed at its next read: asked of the memory now,
+    // it is near when many cells marked together are read in turn.
+    __builtin_prefetch(block, 1);
     cellChanged(row, column);
     return true;
 }

@@ -183,6 +183,15 @@ class CellMatrix {
         return d_hot;
     }
     void forgetHotColumn() { d_hot.index = ~std::uint32_t(0); }
+    // Asks the memory for the hot column's slot of `row` (below the row
+    // count), when there is a hot column: a hint.  Inlined whole: a call of
+    // nothing but prefetches counts as having no effect, and is dropped.
+    [[gnu::always_inline]] void prefetchHotRow(std::uint32_t row) const
+    {
+        if (d_hot.index != ~std::uint32_t(0)) {
+            __builtin_prefetch(d_hot.slots + row);
+        }
+    }
     // The hot column as it is, not filled: a reader that takes only the
     // hot column's cells tests `index` itself.
     const HotColumn &currentHotColumn() const { return d_hot; }
@@ -319,6 +328,15 @@ class Worksheet : public rywqiv::Variable,
     {
         return d_matrix.slot(row, column);
     }
+    // Asks the memory for the slot of `row` that a change of its sources
+    // marks first (that of the column last read in turn): a hint for an
+    // owner about to pass on changes to rows far apart.
+    [[gnu::always_inline]] void prefetchRow(std::uint32_t row) const
+    {
+        if (row < d_matrix.rowCount()) {
+            d_matrix.prefetchHotRow(row);
+        }
+    }
 
     // Structure
     void insertRows(std::uint32_t index, std::uint32_t count);
@@ -404,6 +422,14 @@ class Worksheet : public rywqiv::Variable,
     // call of a first read.
     [[gnu::noinline]] static const kemd::Datum *adoptNumber(kemd::ManagedDatum *result,
                                                             double              number);
+    // `cellDatum` of the stale block at `*slot` of the hot column (which is
+    // `column`) when it is a plain block whose row the column's batch
+    // holds: the block recomputed from there as `computeColumnBlock` would,
+    // true; else false, nothing changed.
+    bool takeBatchedCell(kemd::ManagedDatum *result,
+                         Slot               *slot,
+                         std::uint32_t       row,
+                         std::uint32_t       column);
     // `cellDatum` but for the first read of a plain column formula's cell
     // whose row was run ahead.
     [[gnu::noinline]] const kemd::Datum *cellDatumImp(kemd::ManagedDatum *result,

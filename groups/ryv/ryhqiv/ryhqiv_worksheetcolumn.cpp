@@ -107,6 +107,7 @@ void WorksheetColumn::markRowsDirty(std::uint32_t first, std::uint32_t count)
                                 d_worksheet_p->rowCount());
     for (std::uint64_t row = first; row < end; ++row) {
         if (d_worksheet_p->markColumnCellStale(std::uint32_t(row), index())) {
+            d_formula.noteStale(std::uint32_t(row));
             d_listeners.valuesChanged(this, std::uint32_t(row), 1);
         }
     }

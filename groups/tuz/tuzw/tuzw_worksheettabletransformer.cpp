@@ -279,14 +279,14 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
                                                  std::uint32_t             count,
                                                  bool)
 {
-    const tukb::BasicTable *base = d_owner_p->d_basicBase_p;
-    if (!base || d_owner_p->d_basePending || !d_owner_p->isBaseColumn(d_tableColumn)) {
+    int                     column = 0;
+    const tukb::BasicTable *base   = aheadBase(&column);
+    if (!base) {
         return false;
     }
     // The cells `number` reads (through `cellPtr`), uncounted: a reader
     // counts the ones it takes.  The rows between the first and the last
     // are there when those two are.
-    const int          column = d_owner_p->baseColumnOf(d_tableColumn);
     const int          row    = int(first);
     const kemd::Datum *cells  = nullptr;
     std::size_t        stride = 0;
@@ -335,6 +335,94 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
             isNumber[i] = ryhzx::ValueToDatumUtil::numberOf(cells[column], &numbers[i]);
         }
     }
+    keepAhead(state, base);
+    return true;
+}
+
+bool WorksheetTableTransformer::Column::readAheadAt(ryhqiv::ArraySourceAhead *state,
+                                                   double                   *numbers,
+                                                   std::uint8_t             *isNumber,
+                                                   const std::uint32_t      *indexes,
+                                                   std::uint32_t             count,
+                                                   bool)
+{
+    int                     column = 0;
+    const tukb::BasicTable *base   = aheadBase(&column);
+    if (!base) {
+        return false;
+    }
+    // The rows lie anywhere: each row's cell is asked of the memory a few
+    // rows before it is taken, so that the misses overlap.  Rows at one
+    // stride are found with no check per row but the bound.
+    const std::uint32_t k_DISTANCE = 8;
+    const std::uint32_t rows       = std::uint32_t(std::max(base->numRows(), 0));
+    const kemd::Datum  *cells      = nullptr;
+    std::size_t         stride     = 0;
+    std::uint8_t        plain      = 1;
+    const auto          take       = [&](std::uint32_t i, const kemd::Datum &cell) {
+        const std::uint64_t word     = cell.word();
+        const std::uint8_t  untagged = !kemd::Datum::fromRepresentation(word).isTagged();
+        numbers[i]                   = std::bit_cast<double>(word);
+        isNumber[i]                  = untagged;
+        plain &= untagged;
+    };
+    if (rows && base->rowRun(&cells, &stride, 0, int(rows)) > column) {
+        const char *const at   = reinterpret_cast<const char *>(cells + column);
+        const auto        cell = [at, stride](std::uint32_t index) {
+            return reinterpret_cast<const kemd::Datum *>(at + std::size_t(index) * stride);
+        };
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (i + k_DISTANCE < count && indexes[i + k_DISTANCE] < rows) {
+                __builtin_prefetch(cell(indexes[i + k_DISTANCE]));
+            }
+            if (indexes[i] >= rows) {
+                return false;
+            }
+            take(i, *cell(indexes[i]));
+        }
+    }
+    else {
+        const auto ask = [base, column, &cells](std::uint32_t index) {
+            if (base->rowCells(&cells, int(index)) > column) {
+                __builtin_prefetch(&cells[column]);
+            }
+        };
+        for (std::uint32_t i = 0; i < count && i < k_DISTANCE; ++i) {
+            ask(indexes[i]);
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (i + k_DISTANCE < count) {
+                ask(indexes[i + k_DISTANCE]);
+            }
+            if (base->rowCells(&cells, int(indexes[i])) <= column) {
+                return false;
+            }
+            take(i, cells[column]);
+        }
+    }
+    for (std::uint32_t i = 0; !plain && i < count; ++i) {
+        if (!isNumber[i]) {
+            base->rowCells(&cells, int(indexes[i]));
+            isNumber[i] = ryhzx::ValueToDatumUtil::numberOf(cells[column], &numbers[i]);
+        }
+    }
+    keepAhead(state, base);
+    return true;
+}
+
+const tukb::BasicTable *WorksheetTableTransformer::Column::aheadBase(int *column) const
+{
+    const tukb::BasicTable *base = d_owner_p->d_basicBase_p;
+    if (!base || d_owner_p->d_basePending || !d_owner_p->isBaseColumn(d_tableColumn)) {
+        return nullptr;
+    }
+    *column = d_owner_p->baseColumnOf(d_tableColumn);
+    return base;
+}
+
+void WorksheetTableTransformer::Column::keepAhead(ryhqiv::ArraySourceAhead *state,
+                                                  const tukb::BasicTable   *base) const
+{
     // Cell writes are counted, row and column edits move the layout, and
     // every announcement of the base is an event here.
     const std::uint64_t *words[] = {
@@ -347,7 +435,6 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
         state->seen[w]  = *words[w];
     }
     state->reads = base->readCounter();
-    return true;
 }
 
 void WorksheetTableTransformer::Column::addListener(
@@ -877,20 +964,36 @@ void WorksheetTableTransformer::worksheetChanged(ryhqiv::Worksheet *,
                                                  const ryhqiv::ChangeRectangle *rectangles,
                                                  std::size_t count)
 {
-    if (d_inBaseEvent) {
-        for (std::size_t k = 0; k < count; ++k) {
-            const ryhqiv::ChangeRectangle &rectangle = rectangles[k];
-            for (int r = rectangle.firstRow; r < rectangle.firstRow + rectangle.rowCount;
-                 ++r) {
-                for (int w = rectangle.firstColumn;
-                     w < rectangle.firstColumn + rectangle.columnCount;
-                     ++w) {
-                    d_eventCells.push_back(cellKey(w, r));
-                }
+    if (!d_inBaseEvent) {
+        noteDirtyCells(rectangles, count);
+    }
+    // The usual call in a base event: one marked cell, listed with no frame.
+    else if (count == 1 && rectangles->rowCount == 1 && rectangles->columnCount == 1) {
+        d_eventCells.push_back(cellKey(rectangles->firstColumn, rectangles->firstRow));
+    }
+    else {
+        listEventCells(rectangles, count);
+    }
+}
+
+void WorksheetTableTransformer::listEventCells(const ryhqiv::ChangeRectangle *rectangles,
+                                               std::size_t                    count)
+{
+    for (std::size_t k = 0; k < count; ++k) {
+        const ryhqiv::ChangeRectangle &rectangle = rectangles[k];
+        for (int r = rectangle.firstRow; r < rectangle.firstRow + rectangle.rowCount; ++r) {
+            for (int w = rectangle.firstColumn;
+                 w < rectangle.firstColumn + rectangle.columnCount;
+                 ++w) {
+                d_eventCells.push_back(cellKey(w, r));
             }
         }
-        return;
     }
+}
+
+void WorksheetTableTransformer::noteDirtyCells(const ryhqiv::ChangeRectangle *rectangles,
+                                               std::size_t                    count)
+{
     kemd::ManagedDatum now(allocator());
     bool               due = false;
     for (std::size_t k = 0; k < count; ++k) {
@@ -1785,8 +1888,14 @@ bool WorksheetTableTransformer::applyBaseCellUpdatesInOrder(
         heapEnds.resize(event.cellUpdates.size());
         ends = heapEnds.data();
     }
-    std::size_t bases = 0;
+    // The worksheet's cells a few rectangles ahead are asked of the memory
+    // while these are told: written rows lie anywhere.
+    const std::size_t k_AHEAD = 8;
+    std::size_t       bases   = 0;
     for (std::size_t i = 0; i < event.cellUpdates.size(); ++i) {
+        if (i + k_AHEAD < event.cellUpdates.size()) {
+            d_worksheet.prefetchRow(std::uint32_t(event.cellUpdates[i + k_AHEAD].rowStart));
+        }
         const tukt::CellRange &range = event.cellUpdates[i];
         tellBaseReaders(range);
         ends[i] = std::uint32_t(d_eventCells.size());

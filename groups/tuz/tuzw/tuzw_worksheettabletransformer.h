@@ -170,6 +170,18 @@ class WorksheetTableTransformer
                        std::uint32_t             first,
                        std::uint32_t             count,
                        bool                      previous) override;
+        // `readAhead` of the rows at `indexes`, wherever they lie.
+        bool readAheadAt(ryhqiv::ArraySourceAhead *state,
+                         double                   *numbers,
+                         std::uint8_t             *isNumber,
+                         const std::uint32_t      *indexes,
+                         std::uint32_t             count,
+                         bool                      previous) override;
+        // The base, when this column's cells can be read ahead from it now
+        // (into `*column`, the base's column), else null.
+        const tukb::BasicTable *aheadBase(int *column) const;
+        // `*state` as it keeps cells read ahead from `base` now.
+        void keepAhead(ryhqiv::ArraySourceAhead *state, const tukb::BasicTable *base) const;
         // Asks the memory for `column`'s cells of the `count` rows from
         // `first` of `base`, when they are inside and lie at one stride.
         static void prefetchRun(const tukb::BasicTable *base,
@@ -480,6 +492,15 @@ class WorksheetTableTransformer
         WorksheetTableTransformer *d_table_p;
     };
     void keepEventCells();
+    // `worksheetChanged` during a base event: the cells listed for the
+    // translation.  Out of line, as the rest: a single cell (one call per
+    // marked cell) is listed in `worksheetChanged` without their frames.
+    [[gnu::noinline]] void listEventCells(const ryhqiv::ChangeRectangle *rectangles,
+                                          std::size_t                    count);
+    // `worksheetChanged` outside a base event: the cells made dirty, and a
+    // compute pass when one of them computes at once and changed.
+    [[gnu::noinline]] void noteDirtyCells(const ryhqiv::ChangeRectangle *rectangles,
+                                          std::size_t                    count);
 
     // The shared frame of the row and column edits: `change` (change set,
     // event builder) edits the worksheet and the bookkeeping.

@@ -1675,12 +1675,12 @@ TEST(WorksheetTableTransformer, TheEnvironmentsComputePassEmitsTheChanges)
 // ---------------------------------------------------------------------------
 // Rows run ahead
 
-// One side of the comparison below: a base of the two number columns "c_a"
-// and "c_b" and a worksheet table with one formula column over it, the
-// table's last.
+// One side of the comparisons below: a base of the two number columns
+// "c_a" and "c_b" and a worksheet table with `worksheetColumns` formula
+// columns over it, the table's last.
 template <class BASE>
 struct AheadSide {
-    explicit AheadSide(int rows)
+    explicit AheadSide(int rows, int worksheetColumns = 1)
     {
         const tukp::ColumnInfo columns[] = {
             tukp::ColumnInfo("c_a", tukp::ColumnType::e_UNKNOWN),
@@ -1688,16 +1688,17 @@ struct AheadSide {
         base.insertCols(0, columns, 2);
         base.appendRows(rows);
         table = std::make_unique<WorksheetTableTransformer>(
-            &hood, hood.rootNamespaceId(), 1, false, nullptr,
+            &hood, hood.rootNamespaceId(), worksheetColumns, false, nullptr,
             kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
         table->appendObserver(&observer);
     }
     ~AheadSide() { table.reset(); }
 
-    std::string read(int row)
+    std::string read(int row) { return read(row, table->numColumns() - 1); }
+    std::string read(int row, int column)
     {
         kemd::ManagedDatum buffer;
-        return printed(*table->valuePtr(&buffer, row, table->numColumns() - 1));
+        return printed(*table->valuePtr(&buffer, row, column));
     }
     std::int64_t baseReads() const { return base.statistics()->valuePtrCount; }
 
@@ -1872,6 +1873,184 @@ TEST(WorksheetTableTransformer, RowsRunAheadFindTheOneCellOfAnotherKind)
         EXPECT_EQ(ahead.observer.events(), plain.observer.events()) << at;
         EXPECT_EQ(ahead.sink.d_lines, plain.sink.d_lines) << at;
         EXPECT_EQ(ahead.baseReads(), plain.baseReads()) << at;
+    }
+}
+
+// Cells gone stale together are computed in one batch over a basic base;
+// over a keyless indexed base (the same cells, events and counts) each is
+// computed alone when read.  A second formula column "w_y" reads the
+// first's ("w_x") current and previous values, so that the value a batch's
+// cell leaves as previous is read too.  Both see the same random steps:
+// formulas set,
+// base writes to scattered rows in one transaction (numbers, zeros, text,
+// empty; a few or many, to one column or both), the stale cells read in a
+// random order (all of them, a few, or again after a second write to some),
+// reads inside a transaction, rows inserted and removed, a source column
+// removed and another of its name inserted, immediate compute turned on and
+// off, and compute passes.  Every read, event, reported error and count of
+// base reads agrees.
+TEST(WorksheetTableTransformer, CellsComputedInABatchReadAsCellsComputedAlone)
+{
+    const char *const formulas[] = {
+        "c_a[row] * 2 + c_b[row]",        "c_b[row] - c_a[row] * 3",
+        "c_a[row] / c_b[row]",            "(c_a[row] - 1) * (c_b[row] + c_a[row])",
+        "c_a[row] * c_a[row] - c_b[row]", "prev(c_a[row]) + c_b[row]",
+        "c_a[row] + row",                 "c_a[row]",
+        "4 / c_a[row] - 0.5",             "7"};
+    std::mt19937 random(20270102);
+    const auto   datum = [&random](int kind) {
+        switch (kind) {
+          case 0: return Datum::createInteger(int(random() % 7) - 3);
+          case 1: return Datum::createDouble(double(random() % 1000) / 8);
+          case 2: return Datum::createInteger(0);
+          case 3: return Datum::createStringRef("x", 1, nullptr);
+          default: return Datum::createNull();
+        }
+    };
+    // Mostly numbers: most cells of a batch are computed there.
+    const auto someDatum = [&]() { return datum(random() % 10 < 8 ? 1 : int(random() % 5)); };
+    for (int round = 0; round < 16; ++round) {
+        int                           rows = 40 + int(random() % 160);
+        AheadSide<tukb::BasicTable>   batched(rows, 2);
+        AheadSide<tukb::IndexedTable> alone(rows, 2);
+        const int                     last = batched.table->numColumns() - 2;
+        const auto write = [&](int row, int column, const Datum &value) {
+            batched.base.setValue(row, column, value);
+            alone.base.setValue(row, column, value);
+        };
+        // Either formula column, the first more often (counted from the
+        // end: a base column may be gone meanwhile).
+        const auto compare = [&](int row) {
+            const int column = batched.table->numColumns() - 2 + (random() % 3 == 0);
+            ASSERT_EQ(batched.read(row, column), alone.read(row, column))
+                << "round " << round << " row " << row << " column " << column;
+        };
+        const auto setFormula = [&](const char *formula) {
+            batched.table->setColumnFormula(last, formula);
+            alone.table->setColumnFormula(last, formula);
+        };
+        const auto nameAndRead = [last](auto *side) {
+            side->table->setColumnInfo(last, "w_x", tukp::ColumnType::e_UNKNOWN);
+            side->table->setColumnInfo(last + 1, "w_y", tukp::ColumnType::e_UNKNOWN);
+            side->table->setColumnFormula(last + 1, "prev(w_x[row]) * 10 + w_x[row]");
+        };
+        nameAndRead(&batched);
+        nameAndRead(&alone);
+        for (int r = 0; r < rows; ++r) {
+            write(r, 0, someDatum());
+            write(r, 1, someDatum());
+        }
+        setFormula(formulas[random() % std::size(formulas)]);
+        for (int r = 0; r < rows; ++r) {
+            compare(r);
+        }
+        for (int step = 0; step < 60; ++step) {
+            const int op  = int(random() % 16);
+            const int row = int(random() % rows);
+            // Scattered rows written in one transaction, then read (all, a
+            // few, or some written again first) in an order of their own.
+            std::vector<int> written;
+            const auto writeMany = [&](int count, bool readInside) {
+                batched.base.beginTransaction();
+                alone.base.beginTransaction();
+                const bool both = random() % 3 == 0;
+                for (int k = 0; k < count; ++k) {
+                    const int r = int(random() % rows);
+                    write(r, both ? int(random() % 2) : 0, someDatum());
+                    written.push_back(r);
+                    if (readInside && random() % 8 == 0) {
+                        compare(int(random() % rows));
+                    }
+                }
+                batched.base.endTransaction();
+                alone.base.endTransaction();
+            };
+            switch (op) {
+              case 0:
+                setFormula(formulas[random() % std::size(formulas)]);
+                break;
+              case 1:
+              case 2:
+              case 3:
+              case 4: {
+                writeMany(1 + int(random() % (rows / 2)), op == 4);
+                std::shuffle(written.begin(), written.end(), random);
+                for (const int r : written) {
+                    compare(r);
+                }
+              } break;
+              case 5: {
+                writeMany(8 + int(random() % 40), false);
+                for (int k = int(random() % 3); k >= 0; --k) {
+                    compare(written[random() % written.size()]);
+                }
+              } break;
+              case 6: {
+                writeMany(8 + int(random() % 40), false);
+                std::shuffle(written.begin(), written.end(), random);
+                for (std::size_t k = 0; k < written.size() / 2; ++k) {
+                    compare(written[k]);
+                }
+                write(written.back(), 1, someDatum());
+                for (const int r : written) {
+                    compare(r);
+                }
+              } break;
+              case 7:
+                if (rows > 40 && random() % 2) {
+                    batched.base.removeRows(tukt::IndexRange{row, 1});
+                    alone.base.removeRows(tukt::IndexRange{row, 1});
+                    --rows;
+                }
+                else {
+                    batched.base.insertRows(tukt::IndexRange{row, 1});
+                    alone.base.insertRows(tukt::IndexRange{row, 1});
+                    ++rows;
+                }
+                break;
+              case 8: {
+                // Stale cells left when the structure changes.
+                writeMany(8 + int(random() % 40), false);
+                batched.base.insertRows(tukt::IndexRange{row, 2});
+                alone.base.insertRows(tukt::IndexRange{row, 2});
+                rows += 2;
+                for (int r = 0; r < rows; ++r) {
+                    compare(r);
+                }
+              } break;
+              case 9: {
+                // The formula's source of "c_b" goes, and a new empty
+                // column of that name comes, with stale cells about.
+                writeMany(8 + int(random() % 40), false);
+                const tukp::ColumnInfo column("c_b", tukp::ColumnType::e_UNKNOWN);
+                batched.base.removeCols(tukt::IndexRange{1, 1});
+                alone.base.removeCols(tukt::IndexRange{1, 1});
+                for (const int r : written) {
+                    compare(r);
+                }
+                batched.base.insertCols(1, &column, 1);
+                alone.base.insertCols(1, &column, 1);
+              } break;
+              case 10: {
+                const bool on = random() % 2;
+                batched.table->setColumnImmediateCompute(last, on);
+                alone.table->setColumnImmediateCompute(last, on);
+              } break;
+              case 11:
+                batched.table->compute(&batched.sink);
+                alone.table->compute(&alone.sink);
+                break;
+              default: {
+                writeMany(1 + int(random() % 60), false);
+                for (int r = 0; r < rows; ++r) {
+                    compare(r);
+                }
+              } break;
+            }
+            ASSERT_EQ(batched.observer.events(), alone.observer.events()) << "round " << round;
+            ASSERT_EQ(batched.sink.d_lines, alone.sink.d_lines) << "round " << round;
+            ASSERT_EQ(batched.baseReads(), alone.baseReads()) << "round " << round;
+        }
     }
 }
 
