@@ -163,10 +163,17 @@ class ExpressionTrigger
     // Whether a call frame of this object would neither record nor tell
     // the scope hook (no session, no hook: the hook is installed before
     // any script runs, if ever), so that a frequent call may go without.
+    // The session is only asked when there was one at construction: it
+    // lies in the base's lines, which a trigger without one never reads.
     bool isUnrecorded() const
     {
-        return !debugSession() && !mefu::ScopeHook::isInstalled();
+        return !hasSession() && !mefu::ScopeHook::isInstalled();
     }
+
+    // Whether calls record into a session now: one is only ever taken at
+    // construction, and may be dropped later.
+    bool hasSession() const { return d_mayRecord && debugSession(); }
+
     void detach() override;
     void formulaChanged() override { onFormulaChanged(); }
     void onFormulaChanged()
@@ -177,26 +184,35 @@ class ExpressionTrigger
         }
     }
 
-    // The span of the hot fields above and the recording fields before
-    // them.
-    const void *hotBegin() const { return &debugSession(); }
-    const void *hotEnd() const { return &d_environment + 1; }
+    // The span of the hot fields below and the pass's entry to them (the
+    // computable's table pointer).
+    const void *hotBegin() const
+    {
+        return static_cast<const tuzz::LumoEnvironmentComputable *>(this);
+    }
+    // The environment's pointer is its first half, all that is read.
+    const void *hotEnd() const
+    {
+        return reinterpret_cast<const char *>(&d_environment) + sizeof(void *);
+    }
 
     // The value's allocator is the object's: compute takes it from there,
     // in the lines it reads anyway.
     kyrma::Allocator *hotAllocator() const { return d_value.allocator(); }
 
-    // What a change and a compute read come first, beside the base's
-    // recording fields, so that a dirty trigger's work touches few lines,
+    // What a change and a compute read come first, in 56 bytes after the
+    // bases, so that a dirty trigger's work touches one or two lines,
     // which a change of a shared formula fetches ahead (`hotBegin` to
-    // `hotEnd`).
+    // `hotEnd`); the base's recording fields are read only when
+    // `d_mayRecord` says there may be a session.
     zukp::ScriptObject                      *d_callback_p;
     bool                                     d_dirty;
+    bool                                     d_mayRecord;  // had a session
     bool                                     d_registered;
-    tuzz::LumoEnvironment::ComputableHandle  d_handle;
     SharedFormula                           *d_shared_p;   // read instead, or null
     kemd::ManagedDatum                       d_value;
     std::shared_ptr<tuzz::LumoEnvironment>   d_environment;
+    tuzz::LumoEnvironment::ComputableHandle  d_handle;
     mejgc::Model                            *d_model_p;
     kyrma::ManagedPtr<ryhqiv::Formula>       d_formula;    // own, when not shared
     std::shared_ptr<tukp::Instrumentor>      d_instrumentor;
