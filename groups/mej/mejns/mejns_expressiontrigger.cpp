@@ -34,6 +34,7 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
                                      zukp::ScriptObject *callback,
                                      kyrma::Allocator   *basicAllocator)
 : ObjectPartialImp(engine, context, basicAllocator)
+, d_handle(nullptr)
 , d_callback_p(callback)
 , d_dirty(false)
 , d_mayRecord(false)
@@ -41,7 +42,6 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
 , d_shared_p(nullptr)
 , d_value(allocator())
 , d_environment(model ? model->environment() : nullptr)
-, d_handle(nullptr)
 , d_model_p(model)
 , d_instrumentor(tukpi::NullInstrumentorUtil::makeShared())
 {
@@ -313,9 +313,9 @@ void ExpressionTrigger::forceCompute()
         forceComputeRecorded();
         return;
     }
-    if (d_environment) {
-        computeNow();
-    }
+    // Without an environment there is nothing to compute: a trigger made
+    // without one is never dirty, and a released one has no callback.
+    computeNow();
 }
 
 [[gnu::noinline]] void ExpressionTrigger::forceComputeRecorded()

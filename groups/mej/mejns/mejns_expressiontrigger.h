@@ -190,21 +190,20 @@ class ExpressionTrigger
     {
         return static_cast<const tuzz::LumoEnvironmentComputable *>(this);
     }
-    // The environment's pointer is its first half, all that is read.
-    const void *hotEnd() const
-    {
-        return reinterpret_cast<const char *>(&d_environment) + sizeof(void *);
-    }
+    const void *hotEnd() const { return &d_value + 1; }
 
     // The value's allocator is the object's: compute takes it from there,
     // in the lines it reads anyway.
     kyrma::Allocator *hotAllocator() const { return d_value.allocator(); }
 
-    // What a change and a compute read come first, in 56 bytes after the
-    // bases, so that a dirty trigger's work touches one or two lines,
-    // which a change of a shared formula fetches ahead (`hotBegin` to
-    // `hotEnd`); the base's recording fields are read only when
-    // `d_mayRecord` says there may be a session.
+    // What a change and a compute read come first, in 48 bytes from a
+    // 16-byte boundary after the bases (the handle, which only the tell
+    // reads, from the reader's slot, fills the 8 bytes before), so that a
+    // dirty trigger's work touches one line or two, which a change of a
+    // shared formula fetches ahead (`hotBegin` to `hotEnd`); the base's
+    // recording fields are read only when `d_mayRecord` says there may be
+    // a session.
+    tuzz::LumoEnvironment::ComputableHandle  d_handle;
     zukp::ScriptObject                      *d_callback_p;
     bool                                     d_dirty;
     bool                                     d_mayRecord;  // had a session
@@ -212,7 +211,6 @@ class ExpressionTrigger
     SharedFormula                           *d_shared_p;   // read instead, or null
     kemd::ManagedDatum                       d_value;
     std::shared_ptr<tuzz::LumoEnvironment>   d_environment;
-    tuzz::LumoEnvironment::ComputableHandle  d_handle;
     mejgc::Model                            *d_model_p;
     kyrma::ManagedPtr<ryhqiv::Formula>       d_formula;    // own, when not shared
     std::shared_ptr<tukp::Instrumentor>      d_instrumentor;

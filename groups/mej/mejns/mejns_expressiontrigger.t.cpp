@@ -367,6 +367,30 @@ TEST_F(TriggerTest, DestructionAndReleaseLeaveTheEnvironment)
     EXPECT_EQ(2.0, number(released->value(&unused)));
 }
 
+// "forceCompute" without an environment calls nothing: on a trigger made
+// without a model, and on one released while a change was pending.
+TEST_F(TriggerTest, ForceComputeWithoutAnEnvironmentCallsNothing)
+{
+    for (const bool released : {false, true}) {
+        Trigger *trigger = nullptr;
+        if (released) {
+            trigger = make("input + 1");
+            d_input.setText("3");
+            EXPECT_TRUE(trigger->isDirty());
+            trigger->dispose();
+        }
+        else {
+            d_triggers.push_back(std::make_unique<Trigger>(
+                nullptr, &d_context, nullptr, "1 + 1", &d_callback));
+            trigger = d_triggers.back().get();
+        }
+        EXPECT_EQ(nullptr, trigger->environment()) << released;
+        trigger->forceCompute();
+        trigger->forceCompute();
+        EXPECT_TRUE(d_calls.empty()) << released;
+    }
+}
+
 TEST_F(TriggerTest, DependenciesAreTheModelAndTheCallbackOnly)
 {
     zukp::TestScriptObject contextHandle;
