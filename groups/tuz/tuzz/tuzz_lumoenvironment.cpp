@@ -37,8 +37,11 @@ ryhzx::RuntimeOptions runtimeOptions(const LumoEnvironment::Config &config)
 // Entries per block: a page of them.
 constexpr std::size_t k_ENTRIES_PER_BLOCK = 512;
 
-// How many visits ahead of the one computing a pass fetches lines.
-constexpr std::size_t k_FETCH_AHEAD = 8;
+// How many visits ahead of the one computing a pass fetches lines, and
+// from how many slots on: the slots and entries of a shorter list stay in
+// the cache, where fetching ahead only costs.
+constexpr std::size_t k_FETCH_AHEAD      = 8;
+constexpr std::size_t k_FETCH_FROM_SLOTS = 4096;
 
 // Leaves one level of passes when the scope ends, also by an exception.
 struct PassDepthGuard {
@@ -300,8 +303,8 @@ void LumoEnvironment::compute()
         const std::size_t first = nextVisit(0);
         std::size_t       far   = SlotSet::k_NONE;
         std::size_t       near  = SlotSet::k_NONE;
-        if (!d_endOfCompute) {
-            far = near = first;
+        if (!d_endOfCompute && d_slots.size() >= k_FETCH_FROM_SLOTS) {
+            near = first;
             for (std::size_t i = 0; i < k_FETCH_AHEAD && near != SlotSet::k_NONE;
                  ++i) {
                 __builtin_prefetch(&d_slots[near]);

@@ -917,13 +917,15 @@ TEST(LumoEnvironment, PassesAsAPlainListSays)
         kyrma::TestAllocator allocator;
         {
             PlainListWorld world(seed, &allocator);
-            // Some worlds span several blocks of entries.
-            const int size = seed % 8 == 0 ? 1200 : int(seed % 7) * 20;
+            // Some worlds span several blocks of entries, and slots enough
+            // for a pass to fetch ahead.
+            const bool big  = seed % 20 == 0;
+            const int  size = big ? 4500 : int(seed % 7) * 20;
             for (int i = 0; i < size; ++i) {
                 world.add();
             }
             world.limit = std::size_t(size) + 300;
-            for (int round = 0; round < 120; ++round) {
+            for (int round = 0; round < (big ? 50 : 120); ++round) {
                 world.act(false);
                 world.pass();
                 world.check();
