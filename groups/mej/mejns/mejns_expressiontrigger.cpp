@@ -34,10 +34,11 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
                                      zukp::ScriptObject *callback,
                                      kyrma::Allocator   *basicAllocator)
 : ObjectPartialImp(engine, context, basicAllocator)
+, d_handle(nullptr)
 , d_callback_p(callback)
 , d_dirty(false)
+, d_mayRecord(false)
 , d_registered(false)
-, d_handle(nullptr)
 , d_shared_p(nullptr)
 , d_value(allocator())
 , d_environment(model ? model->environment() : nullptr)
@@ -51,6 +52,7 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
                         allocator());
     }
     initRecording();
+    d_mayRecord = debugSession() != nullptr;
 
     mejpi::CallFrame frame = recordCall("ExpressionTrigger",
                                         nyqt::FunctionType::e_CONSTRUCTOR);
@@ -222,10 +224,13 @@ ExpressionTrigger::callBack(const kemd::Datum &value)
 {
     zukp::ScriptObject *callback = d_callback_p;
     mefu::ScopeHook::invoke(0, false, true);
-    const int level = recordingLevel();
-    const std::shared_ptr<tucp::Session> &session = debugSession();
-    if (session && (level == 2 || level == 3)) {
-        beginCallbackRecord(level);
+    // Without a session at construction there is none now either, and the
+    // level is not read.
+    const int level = d_mayRecord ? recordingLevel() : 0;
+    if (level == 2 || level == 3) {
+        if (debugSession()) {
+            beginCallbackRecord(level);
+        }
     }
     // A copy: the callback may stop or dispose the trigger, or read a new
     // value in.  A number is its own copy, with nothing to clone.
@@ -236,8 +241,10 @@ ExpressionTrigger::callBack(const kemd::Datum &value)
     else {
         callWithCopy(callback, value);
     }
-    if (session && (level == 2 || level == 3)) {
-        session->end();
+    if (level == 2 || level == 3) {
+        if (const std::shared_ptr<tucp::Session> &session = debugSession()) {
+            session->end();
+        }
     }
     mefu::ScopeHook::invoke(0, true, true);
 }
@@ -306,9 +313,9 @@ void ExpressionTrigger::forceCompute()
         forceComputeRecorded();
         return;
     }
-    if (d_environment) {
-        computeNow();
-    }
+    // Without an environment there is nothing to compute: a trigger made
+    // without one is never dirty, and a released one has no callback.
+    computeNow();
 }
 
 [[gnu::noinline]] void ExpressionTrigger::forceComputeRecorded()

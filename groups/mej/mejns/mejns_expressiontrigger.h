@@ -163,10 +163,17 @@ class ExpressionTrigger
     // Whether a call frame of this object would neither record nor tell
     // the scope hook (no session, no hook: the hook is installed before
     // any script runs, if ever), so that a frequent call may go without.
+    // The session is only asked when there was one at construction: it
+    // lies in the base's lines, which a trigger without one never reads.
     bool isUnrecorded() const
     {
-        return !debugSession() && !mefu::ScopeHook::isInstalled();
+        return !hasSession() && !mefu::ScopeHook::isInstalled();
     }
+
+    // Whether calls record into a session now: one is only ever taken at
+    // construction, and may be dropped later.
+    bool hasSession() const { return d_mayRecord && debugSession(); }
+
     void detach() override;
     void formulaChanged() override { onFormulaChanged(); }
     void onFormulaChanged()
@@ -177,23 +184,30 @@ class ExpressionTrigger
         }
     }
 
-    // The span of the hot fields above and the recording fields before
-    // them.
-    const void *hotBegin() const { return &debugSession(); }
-    const void *hotEnd() const { return &d_environment + 1; }
+    // The span of the hot fields below and the pass's entry to them (the
+    // computable's table pointer).
+    const void *hotBegin() const
+    {
+        return static_cast<const tuzz::LumoEnvironmentComputable *>(this);
+    }
+    const void *hotEnd() const { return &d_value + 1; }
 
     // The value's allocator is the object's: compute takes it from there,
     // in the lines it reads anyway.
     kyrma::Allocator *hotAllocator() const { return d_value.allocator(); }
 
-    // What a change and a compute read come first, beside the base's
-    // recording fields, so that a dirty trigger's work touches few lines,
-    // which a change of a shared formula fetches ahead (`hotBegin` to
-    // `hotEnd`).
+    // What a change and a compute read come first, in 48 bytes from a
+    // 16-byte boundary after the bases (the handle, which only the tell
+    // reads, from the reader's slot, fills the 8 bytes before), so that a
+    // dirty trigger's work touches one line or two, which a change of a
+    // shared formula fetches ahead (`hotBegin` to `hotEnd`); the base's
+    // recording fields are read only when `d_mayRecord` says there may be
+    // a session.
+    tuzz::LumoEnvironment::ComputableHandle  d_handle;
     zukp::ScriptObject                      *d_callback_p;
     bool                                     d_dirty;
+    bool                                     d_mayRecord;  // had a session
     bool                                     d_registered;
-    tuzz::LumoEnvironment::ComputableHandle  d_handle;
     SharedFormula                           *d_shared_p;   // read instead, or null
     kemd::ManagedDatum                       d_value;
     std::shared_ptr<tuzz::LumoEnvironment>   d_environment;

@@ -367,6 +367,30 @@ TEST_F(TriggerTest, DestructionAndReleaseLeaveTheEnvironment)
     EXPECT_EQ(2.0, number(released->value(&unused)));
 }
 
+// "forceCompute" without an environment calls nothing: on a trigger made
+// without a model, and on one released while a change was pending.
+TEST_F(TriggerTest, ForceComputeWithoutAnEnvironmentCallsNothing)
+{
+    for (const bool released : {false, true}) {
+        Trigger *trigger = nullptr;
+        if (released) {
+            trigger = make("input + 1");
+            d_input.setText("3");
+            EXPECT_TRUE(trigger->isDirty());
+            trigger->dispose();
+        }
+        else {
+            d_triggers.push_back(std::make_unique<Trigger>(
+                nullptr, &d_context, nullptr, "1 + 1", &d_callback));
+            trigger = d_triggers.back().get();
+        }
+        EXPECT_EQ(nullptr, trigger->environment()) << released;
+        trigger->forceCompute();
+        trigger->forceCompute();
+        EXPECT_TRUE(d_calls.empty()) << released;
+    }
+}
+
 TEST_F(TriggerTest, DependenciesAreTheModelAndTheCallbackOnly)
 {
     zukp::TestScriptObject contextHandle;
@@ -508,6 +532,57 @@ TEST_F(TriggerTest, TellsTheScopeHookAroundTheCallback)
     d_environment->compute();
     mefu::ScopeHook::defaultHook() = [](int, bool, bool) {};
     EXPECT_EQ(Lines({"0En", "0eN", "0EN", "0en"}), calls);
+}
+
+// A trigger records into the session of the context when it was made, and
+// only into that one: readers of one shared formula made before and after
+// recording began record their own frames or none, forced or in a pass,
+// and all call back.  The scope hook is asked at each call, so one
+// installed after the triggers were made hears every one of them.
+TEST_F(TriggerTest, RecordsIntoTheSessionItWasMadeWith)
+{
+    Trigger *before = make("input * 3");
+    d_context.setRecording(3, d_session);
+    Trigger *after = make("input * 3");
+    Trigger *last  = make("input * 3");
+    const std::string ia = std::to_string(after->nodeId());
+    const std::string il = std::to_string(last->nodeId());
+    const std::size_t mark = d_session->writer().log().size();
+    d_input.setText("5");
+    before->forceCompute();
+    d_environment->compute();
+    d_input.setText("6");
+    after->forceCompute();
+    before->forceCompute();
+    Lines tail(d_session->writer().log().begin() + mark,
+               d_session->writer().log().end());
+    EXPECT_EQ(Lines({"begin " + ia + " compute 5", "begin " + ia + " computeCallback 5",
+                     "end call", "end call",
+                     "begin " + il + " compute 5", "begin " + il + " computeCallback 5",
+                     "end call", "end call",
+                     "begin " + ia + " forceCompute 5", "begin " + ia + " compute 5",
+                     "begin " + ia + " computeCallback 5", "end call", "end call",
+                     "end call"}),
+              tail);
+    EXPECT_EQ((std::vector<double>{15, 15, 15, 18, 18}), d_calls);
+
+    std::vector<std::string> calls;
+    mefu::ScopeHook::defaultHook() = [&](int kind, bool enter, bool nested) {
+        calls.push_back(std::to_string(kind) + (enter ? "E" : "e") +
+                        (nested ? "N" : "n"));
+    };
+    mefu::ScopeHook::setInstalled();
+    d_input.setText("7");
+    before->forceCompute();
+    d_environment->compute();
+    mefu::ScopeHook::defaultHook() = [](int, bool, bool) {};
+    // The forced call's own frame is told around the callback's.
+    Lines told = {"0En", "0En", "0eN", "0EN", "0en", "0en"};
+    for (int i = 0; i < 2; ++i) {
+        told.insert(told.end(), {"0En", "0eN", "0EN", "0en"});
+    }
+    EXPECT_EQ(told, calls);
+    EXPECT_EQ((std::vector<double>{15, 15, 15, 18, 18, 21, 21, 21}), d_calls);
 }
 
 TEST_F(TriggerTest, InstrumentorAnswersItsClassName)

@@ -34,6 +34,15 @@ ryhzx::RuntimeOptions runtimeOptions(const LumoEnvironment::Config &config)
     return options;
 }
 
+// Entries per block: a page of them.
+constexpr std::size_t k_ENTRIES_PER_BLOCK = 512;
+
+// How many visits ahead of the one computing a pass fetches lines, and
+// from how many slots on: the slots and entries of a shorter list stay in
+// the cache, where fetching ahead only costs.
+constexpr std::size_t k_FETCH_AHEAD      = 8;
+constexpr std::size_t k_FETCH_FROM_SLOTS = 4096;
+
 // Leaves one level of passes when the scope ends, also by an exception.
 struct PassDepthGuard {
     int *depth;
@@ -47,10 +56,10 @@ LumoEnvironment::LumoEnvironment(
                            std::shared_ptr<LumoEnvironmentErrorSink>  errorSink,
                            kyrma::Allocator                          *basicAllocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_head_p(nullptr)
-, d_tail_p(nullptr)
 , d_numEntries(0)
 , d_slots(d_allocator_p)
+, d_blocks(d_allocator_p)
+, d_freeEntries(d_allocator_p)
 , d_visits(d_allocator_p)
 , d_errorSink(std::move(errorSink))
 , d_ownerFlag(config.ownerFlag)
@@ -85,8 +94,13 @@ LumoEnvironment::~LumoEnvironment()
     }
     d_countdown.reset();
     d_errorSink.reset();
-    while (d_head_p) {
-        unlink(d_head_p);
+    for (const Slot &slot : d_slots) {
+        if (slot.entry) {
+            unlink(slot.entry);
+        }
+    }
+    for (ComputableEntry *block : d_blocks) {
+        d_allocator_p->deallocate(block);
     }
     d_extension.reset();
     d_neighborhood.reset();
@@ -163,6 +177,26 @@ void LumoEnvironment::setRtdObserver(
     }
 }
 
+LumoEnvironment::ComputableEntry *LumoEnvironment::newEntry()
+{
+    if (d_freeEntries.empty()) {
+        // The free list has room for every entry of every block, so that
+        // giving one back never allocates.  A block's entries are handed
+        // out in address order.
+        d_blocks.reserve(d_blocks.size() + 1);
+        d_freeEntries.reserve((d_blocks.size() + 1) * k_ENTRIES_PER_BLOCK);
+        void *block = d_allocator_p->allocate(k_ENTRIES_PER_BLOCK *
+                                              sizeof(ComputableEntry));
+        d_blocks.push_back(static_cast<ComputableEntry *>(block));
+        for (std::size_t i = k_ENTRIES_PER_BLOCK; i-- > 0;) {
+            d_freeEntries.push_back(d_blocks.back() + i);
+        }
+    }
+    ComputableEntry *entry = d_freeEntries.back();
+    d_freeEntries.pop_back();
+    return entry;
+}
+
 LumoEnvironment::ComputableHandle LumoEnvironment::addComputable(
                                           LumoEnvironmentComputable *computable,
                                           Recompute                  recompute)
@@ -170,21 +204,19 @@ LumoEnvironment::ComputableHandle LumoEnvironment::addComputable(
     if (!isComputing()) {
         compactSlots();
     }
-    std::pmr::polymorphic_allocator<ComputableEntry> entries(d_allocator_p);
-    ComputableEntry *entry = entries.new_object<ComputableEntry>(
-        ComputableEntry{isComputing() ? e_ADDED : e_ACTIVE,
-                        recompute == e_EVERY_PASS, false, d_slots.size(),
-                        computable, d_tail_p, nullptr});
-    if (d_tail_p) {
-        d_tail_p->next = entry;
+    d_visits.resize(d_slots.size() + 1);
+    ComputableEntry *entry = ::new (newEntry()) ComputableEntry{
+        std::uint32_t(d_slots.size()),
+        std::uint8_t(isComputing() ? e_ADDED : e_ACTIVE),
+        recompute == e_EVERY_PASS, false};
+    try {
+        d_slots.push_back(Slot{computable, entry});
     }
-    else {
-        d_head_p = entry;
+    catch (...) {
+        d_freeEntries.push_back(entry);    // never allocates
+        throw;
     }
-    d_tail_p = entry;
     ++d_numEntries;
-    d_slots.push_back(entry);
-    d_visits.resize(d_slots.size());
     if (isComputing()) {
         d_cleanupNeeded = true;
     }
@@ -213,28 +245,39 @@ int LumoEnvironment::state(ComputableHandle handle)
 
 void LumoEnvironment::unlink(ComputableEntry *entry)
 {
-    (entry->prev ? entry->prev->next : d_head_p) = entry->next;
-    (entry->next ? entry->next->prev : d_tail_p) = entry->prev;
     --d_numEntries;
-    d_slots[entry->slot] = nullptr;
+    d_slots[entry->slot] = Slot{nullptr, nullptr};
     d_visits.erase(entry->slot);
-    std::pmr::polymorphic_allocator<ComputableEntry>(d_allocator_p)
-        .delete_object(entry);
+    d_freeEntries.push_back(entry);
 }
 
-LumoEnvironment::ComputableEntry *LumoEnvironment::nextVisit(
-                                           const ComputableEntry *last) const
+std::size_t LumoEnvironment::nextVisit(std::size_t from) const
 {
     if (d_endOfCompute) {
         // The callback runs after every active entry, so all are visited.
-        ComputableEntry *entry = last ? last->next : d_head_p;
-        while (entry && entry->state != e_ACTIVE) {
-            entry = entry->next;
+        for (; from < d_slots.size(); ++from) {
+            const ComputableEntry *entry = d_slots[from].entry;
+            if (entry && entry->state == e_ACTIVE) {
+                return from;
+            }
         }
-        return entry;
+        return SlotSet::k_NONE;
     }
-    const std::size_t slot = d_visits.next(last ? last->slot + 1 : 0);
-    return slot == SlotSet::k_NONE ? nullptr : d_slots[slot];
+    return d_visits.next(from);
+}
+
+void LumoEnvironment::visit(std::size_t slot)
+{
+    // An entry is unmarked before its compute, which may mark it again
+    // for the next pass.  The slot is read before the compute, which may
+    // add entries and so move the slots.
+    const Slot       entry = d_slots[slot];
+    ComputableEntry &state = *entry.entry;
+    if (!state.everyPass && state.marked) {
+        state.marked = false;
+        d_visits.erase(slot);
+    }
+    entry.computable->compute(d_errorSink.get());
 }
 
 void LumoEnvironment::compute()
@@ -252,16 +295,40 @@ void LumoEnvironment::compute()
         }
 
         // Entries are not freed during the pass, so the walk survives any
-        // registration or removal the computables make.  An entry is
-        // unmarked before its compute, which may mark it again for the
-        // next pass.
-        for (ComputableEntry *entry = nextVisit(nullptr); entry;
-             entry                  = nextVisit(entry)) {
-            if (!entry->everyPass && entry->marked) {
-                entry->marked = false;
-                d_visits.erase(entry->slot);
+        // registration or removal the computables make.  The visited
+        // computables lie far apart: while one computes, the slots of
+        // the visits two stages ahead are fetched, and the entries and
+        // computables of those one stage ahead (only fetched, so a
+        // visit set changed meanwhile costs nothing but a wasted fetch).
+        const std::size_t first = nextVisit(0);
+        std::size_t       far   = SlotSet::k_NONE;
+        std::size_t       near  = SlotSet::k_NONE;
+        if (!d_endOfCompute && d_slots.size() >= k_FETCH_FROM_SLOTS) {
+            near = first;
+            for (std::size_t i = 0; i < k_FETCH_AHEAD && near != SlotSet::k_NONE;
+                 ++i) {
+                __builtin_prefetch(&d_slots[near]);
+                near = d_visits.next(near + 1);
             }
-            entry->computable->compute(d_errorSink.get());
+            far = near;
+            for (std::size_t i = 0; i < k_FETCH_AHEAD && far != SlotSet::k_NONE;
+                 ++i) {
+                __builtin_prefetch(&d_slots[far]);
+                far = d_visits.next(far + 1);
+            }
+        }
+        for (std::size_t slot = first; slot != SlotSet::k_NONE;
+             slot             = nextVisit(slot + 1)) {
+            if (far != SlotSet::k_NONE) {
+                __builtin_prefetch(&d_slots[far]);
+                far = d_visits.next(far + 1);
+            }
+            if (near != SlotSet::k_NONE) {
+                __builtin_prefetch(d_slots[near].computable);
+                __builtin_prefetch(d_slots[near].entry);
+                near = d_visits.next(near + 1);
+            }
+            visit(slot);
             if (d_endOfCompute) {
                 d_endOfCompute();
             }
@@ -275,18 +342,20 @@ void LumoEnvironment::compute()
 void LumoEnvironment::endPass()
 {
     if (d_cleanupNeeded) {
-        for (ComputableEntry *entry = d_head_p; entry;) {
-            ComputableEntry *next = entry->next;
+        for (std::size_t slot = 0; slot < d_slots.size(); ++slot) {
+            ComputableEntry *entry = d_slots[slot].entry;
+            if (!entry) {
+                continue;
+            }
             if (entry->state == e_REMOVED) {
                 unlink(entry);
             }
             else if (entry->state == e_ADDED) {
                 entry->state = e_ACTIVE;
                 if (entry->visited()) {
-                    d_visits.insert(entry->slot);
+                    d_visits.insert(slot);
                 }
             }
-            entry = next;
         }
         d_cleanupNeeded = false;
     }
@@ -296,20 +365,25 @@ void LumoEnvironment::endPass()
 void LumoEnvironment::compactSlots()
 {
     // Removals leave empty slots; renumber once they are the majority, so
-    // the visit set stays proportional to the list.
+    // the visit set stays proportional to the list.  In place: an entry
+    // only moves to a slot at or before its own.
     if (d_slots.size() <= 2 * d_numEntries + 64) {
         return;
     }
-    d_slots.clear();
     d_visits.clear();
     d_visits.resize(d_numEntries);
-    for (ComputableEntry *entry = d_head_p; entry; entry = entry->next) {
-        entry->slot = d_slots.size();
-        d_slots.push_back(entry);
-        if (entry->state == e_ACTIVE && entry->visited()) {
-            d_visits.insert(entry->slot);
+    std::size_t kept = 0;
+    for (const Slot &slot : d_slots) {
+        if (!slot.entry) {
+            continue;
         }
+        slot.entry->slot = std::uint32_t(kept);
+        if (slot.entry->state == e_ACTIVE && slot.entry->visited()) {
+            d_visits.insert(kept);
+        }
+        d_slots[kept++] = slot;
     }
+    d_slots.resize(kept);
 }
 
 }  // namespace tuzz

@@ -92,19 +92,17 @@ class LumoEnvironment {
         std::int32_t convertParametricFunctions = 0;
     };
 
-    // A registered computable; the registering object keeps the handle.
+    // A registered computable's state; the registering object keeps the
+    // handle.  Entries lie packed in blocks of the environment, apart from
+    // the computables, so that a change marking many of them reads a few
+    // dense lines (eight entries a line), not a line of each computable's
+    // own; an entry keeps its address while registered (its slot may
+    // change between passes).
     struct ComputableEntry {
-        // What `markComputable` reads comes first, within the entry's
-        // first 16 bytes: entries lie 16 bytes aligned, so those share one
-        // line, the line of the entry's address that a marker may fetch
-        // ahead.
-        std::int32_t               state;
-        bool                       everyPass;
-        bool                       marked;
-        std::size_t                slot;
-        LumoEnvironmentComputable *computable;
-        ComputableEntry           *prev;
-        ComputableEntry           *next;
+        std::uint32_t slot;
+        std::uint8_t  state;
+        bool          everyPass;
+        bool          marked;
 
         // Whether an active entry belongs in the visit set.
         bool visited() const { return everyPass || marked; }
@@ -211,20 +209,31 @@ class LumoEnvironment {
     static int  state(ComputableHandle handle);
 
   private:
+    // What the walk reads of a slot, side by side, so that a pass reads
+    // one dense array to reach both the entry and its computable (an
+    // empty slot has no entry).
+    struct Slot {
+        LumoEnvironmentComputable *computable;
+        ComputableEntry           *entry;
+    };
+
+    ComputableEntry *newEntry();
     void             unlink(ComputableEntry *entry);
-    ComputableEntry *nextVisit(const ComputableEntry *last) const;
+    std::size_t      nextVisit(std::size_t from) const;
+    void             visit(std::size_t slot);
     void             endPass();
     void             compactSlots();
 
     // The visit set's slots follow the list's order: entries take the
     // next slot when added, and slots are renumbered only between passes.
+    // The list is the slots in order, empty ones skipped.
 
     kyrma::Allocator                                *d_allocator_p;
     kyrma::ManagedPtr<ryhqiv::Neighborhood>          d_neighborhood;
-    ComputableEntry                                 *d_head_p;
-    ComputableEntry                                 *d_tail_p;
     std::size_t                                      d_numEntries;
-    std::pmr::vector<ComputableEntry *>              d_slots;   // slot -> entry
+    std::pmr::vector<Slot>                           d_slots;   // by slot
+    std::pmr::vector<ComputableEntry *>              d_blocks;  // of entries
+    std::pmr::vector<ComputableEntry *>              d_freeEntries;
     SlotSet                                          d_visits;  // slots to visit
     std::shared_ptr<LumoEnvironmentErrorSink>        d_errorSink;
     std::uint8_t                                     d_ownerFlag;

@@ -695,4 +695,256 @@ TEST(LumoEnvironment, ManyComputablesVisitedAsAPlainListSays)
     }
 }
 
+// ---- the environment against a plain list
+
+// What a pass does, said plainly: the entries in registration order, each
+// with its state and mark, and every pass walking the whole list from its
+// start.  Entries go only when no pass is under way.
+struct PlainList {
+    struct Entry {
+        int  id;
+        bool everyPass;
+        bool marked;
+        int  state;
+    };
+
+    Entry *find(int id)
+    {
+        const int at = std::size_t(id) < places.size() ? places[std::size_t(id)] : -1;
+        return at < 0 ? nullptr : &entries[std::size_t(at)];
+    }
+    void add(int id, bool everyPass)
+    {
+        entries.push_back(Entry{id, everyPass, false,
+                                positions.empty() ? LumoEnvironment::e_ACTIVE
+                                                  : LumoEnvironment::e_ADDED});
+        places.resize(std::size_t(id) + 1, -1);
+        places[std::size_t(id)] = int(entries.size()) - 1;
+    }
+    void mark(int id) { find(id)->marked = true; }
+    void remove(int id)
+    {
+        find(id)->state = LumoEnvironment::e_REMOVED;
+        if (positions.empty()) {
+            erase();
+        }
+    }
+    // Removed entries go, added ones become active.
+    void erase()
+    {
+        std::vector<Entry> kept;
+        for (Entry &entry : entries) {
+            if (entry.state == LumoEnvironment::e_ADDED) {
+                entry.state = LumoEnvironment::e_ACTIVE;
+            }
+            if (entry.state != LumoEnvironment::e_REMOVED) {
+                kept.push_back(entry);
+            }
+        }
+        entries = std::move(kept);
+        places.assign(places.size(), -1);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            places[std::size_t(entries[i].id)] = int(i);
+        }
+    }
+    void begin() { positions.push_back(0); }
+    // The id the innermost pass visits next (every active entry when
+    // `everyEntry`, else the every-pass and marked ones), unmarked, or -1.
+    int next(bool everyEntry)
+    {
+        std::size_t &at = positions.back();
+        for (; at < entries.size(); ++at) {
+            Entry &entry = entries[at];
+            if (entry.state == LumoEnvironment::e_ACTIVE &&
+                (everyEntry || entry.everyPass || entry.marked)) {
+                ++at;
+                if (!entry.everyPass) {
+                    entry.marked = false;
+                }
+                return entry.id;
+            }
+        }
+        return -1;
+    }
+    void end()
+    {
+        positions.pop_back();
+        if (positions.empty()) {
+            erase();
+        }
+    }
+
+    std::vector<Entry>       entries;
+    std::vector<int>         places;      // by id: place in `entries`, or -1
+    std::vector<std::size_t> positions;   // per pass under way
+};
+
+// An environment and the plain list driven by one random script: every
+// compute the environment makes is the one the list names next, and after
+// each pass the list names none; computes mark, register and remove
+// entries, switch the end-of-compute callback and run passes of their own.
+struct PlainListWorld {
+    struct Checked : tuzz::LumoEnvironmentComputable {
+        PlainListWorld *world = nullptr;
+        int             id    = 0;
+        void compute(tuzz::LumoEnvironmentErrorSink *) override
+        {
+            world->visited(id);
+        }
+    };
+
+    PlainListWorld(unsigned seed, kyrma::Allocator *allocator)
+    : environment(LumoEnvironment::Config(), nullptr, allocator)
+    , random(seed)
+    {
+    }
+
+    bool alive(int id) { return model.find(id) != nullptr; }
+
+    void add()
+    {
+        const int  id        = int(items.size());
+        const bool everyPass = random() % 8 == 0;
+        items.push_back(std::make_unique<Checked>());
+        items.back()->world = this;
+        items.back()->id    = id;
+        handles.push_back(environment.addComputable(
+            items.back().get(), everyPass ? LumoEnvironment::e_EVERY_PASS
+                                          : LumoEnvironment::e_WHEN_MARKED));
+        registered.push_back(true);
+        model.add(id, everyPass);
+    }
+    void mark(int id)
+    {
+        // A removed entry may be marked until its pass ends.
+        if (alive(id)) {
+            environment.markComputable(handles[std::size_t(id)]);
+            model.mark(id);
+        }
+    }
+    void remove(int id)
+    {
+        if (registered[std::size_t(id)]) {
+            environment.removeComputable(handles[std::size_t(id)]);
+            registered[std::size_t(id)] = false;
+            model.remove(id);
+        }
+    }
+    void setCallback(bool on)
+    {
+        callback = on;
+        if (on) {
+            environment.setEndOfComputeCallback([this] { ++callbacks; });
+        }
+        else {
+            environment.setEndOfComputeCallback(nullptr);
+        }
+    }
+    void pass()
+    {
+        model.begin();
+        expectedCallbacks += callback ? 1 : 0;
+        environment.compute();
+        EXPECT_EQ(-1, model.next(callback));
+        model.end();
+        EXPECT_EQ(expectedCallbacks, callbacks);
+    }
+    void visited(int id)
+    {
+        EXPECT_EQ(model.next(callback), id);
+        act(true);
+        expectedCallbacks += callback ? 1 : 0;
+    }
+    void check()
+    {
+        ASSERT_EQ(model.entries.size(), environment.numComputables());
+        for (const PlainList::Entry &entry : model.entries) {
+            ASSERT_EQ(entry.state,
+                      LumoEnvironment::state(handles[std::size_t(entry.id)]))
+                << "entry " << entry.id;
+        }
+    }
+
+    // A few random operations, inside a compute or between passes.  A
+    // pass of a compute's own runs inside an outer pass only, or passes
+    // with the callback (which visit every entry) would multiply.
+    void act(bool inside)
+    {
+        const int count = int(random() % (inside ? 3 : 40));
+        for (int i = 0; i < count && !items.empty(); ++i) {
+            const int id   = int(random() % items.size());
+            const int what = int(random() % 100);
+            if (what < 50) {
+                mark(id);
+            }
+            else if (what < 65) {
+                remove(id);
+            }
+            else if (what < 85) {
+                if (model.entries.size() < limit) {
+                    add();
+                }
+            }
+            else if (what < 92) {
+                setCallback(random() % 3 == 0);
+            }
+            else if (what < 97) {
+                if (!inside || random() % 8 == 0) {
+                    check();
+                }
+            }
+            else if (inside && model.positions.size() < 2) {
+                pass();
+            }
+        }
+    }
+
+    LumoEnvironment                       environment;
+    PlainList                             model;
+    std::mt19937                          random;
+    std::vector<std::unique_ptr<Checked>> items;
+    std::vector<LumoEnvironment::ComputableHandle> handles;
+    std::vector<bool>                     registered;
+    std::size_t                           limit             = 300;
+    bool                                  callback          = false;
+    long                                  callbacks         = 0;
+    long                                  expectedCallbacks = 0;
+};
+
+TEST(LumoEnvironment, PassesAsAPlainListSays)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        kyrma::TestAllocator allocator;
+        {
+            PlainListWorld world(seed, &allocator);
+            // Some worlds span several blocks of entries, and slots enough
+            // for a pass to fetch ahead.
+            const bool big  = seed % 20 == 0;
+            const int  size = big ? 4500 : int(seed % 7) * 20;
+            for (int i = 0; i < size; ++i) {
+                world.add();
+            }
+            world.limit = std::size_t(size) + 300;
+            for (int round = 0; round < (big ? 50 : 120); ++round) {
+                world.act(false);
+                world.pass();
+                world.check();
+                if (::testing::Test::HasFailure()) {
+                    FAIL() << "seed " << seed << " round " << round;
+                }
+                // Now and then most entries go, so that slots are
+                // renumbered and entries handed out again.
+                if (round % 40 == 39) {
+                    for (std::size_t id = 0; id < world.items.size(); ++id) {
+                        if (world.random() % 5 != 0) {
+                            world.remove(int(id));
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse()) << "seed " << seed;
+    }
+}
+
 }  // close unnamed namespace
