@@ -39,6 +39,41 @@ class Allocator;
 
 namespace tukxi {
 
+// The allocator of a list's pool and heads: ints from a cache line's
+// boundary on, so that a block's run of 16 (its slot's size a multiple of
+// a line) and a slot's heads each lie in one line.
+template <class TYPE>
+struct BlockedList_LineAllocator {
+    typedef TYPE value_type;
+
+    static const std::size_t k_LINE = 64;
+
+    std::pmr::memory_resource *d_resource;
+
+    explicit BlockedList_LineAllocator(std::pmr::memory_resource *resource)
+    : d_resource(resource)
+    {}
+    template <class OTHER>
+    BlockedList_LineAllocator(const BlockedList_LineAllocator<OTHER> &other)
+    : d_resource(other.d_resource)
+    {}
+
+    TYPE *allocate(std::size_t n)
+    {
+        return static_cast<TYPE *>(d_resource->allocate(n * sizeof(TYPE), k_LINE));
+    }
+    void deallocate(TYPE *p, std::size_t n)
+    {
+        d_resource->deallocate(p, n * sizeof(TYPE), k_LINE);
+    }
+
+    friend bool operator==(const BlockedList_LineAllocator &a,
+                           const BlockedList_LineAllocator &b)
+    {
+        return a.d_resource == b.d_resource;
+    }
+};
+
 class BlockedList {
   public:
     static const int k_DEFAULT_CAPACITY = 128;
@@ -292,13 +327,15 @@ class BlockedList {
     void joinIfShort(int block);
 
     std::pmr::memory_resource *d_resource;
-    std::pmr::vector<int>      d_pool;  // slots of `d_capacity` elements
+    typedef std::vector<int, BlockedList_LineAllocator<int>> Lines;
+
+    Lines                      d_pool;  // slots of `d_capacity` elements
     std::pmr::vector<int>      d_freeSlots;
     std::pmr::vector<Block>    d_blocks;  // in list order
     std::pmr::vector<int>      d_blockOfSlot;  // -1 for a free slot
     // `d_runs` a slot, the first element of each run of its block's
     // elements; INT_MAX past them, and for a free slot.
-    std::pmr::vector<int>      d_heads;
+    Lines                      d_heads;
     bool                       d_keepsHeads = false;
     // `d_lasts` and `d_starts` run to whole groups: INT_MAX past the
     // last block, which a count of a group never counts.
