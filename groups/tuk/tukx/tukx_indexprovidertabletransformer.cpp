@@ -952,9 +952,9 @@ IndexProviderTableTransformer::reevaluateSingle(int r, bool cellsToo)
         return e_NOT_SINGLE;
     }
     // One key column matches one child at most.
-    // The child it joins is not searched ahead: its list is searched once
-    // the row has left the other, and a search ahead costs more than the
-    // wait it saves.
+    // The child it joins is not searched ahead in full (that costs more
+    // than the wait it saves): only its summaries, to ask for the lines of
+    // the block the row goes to, which come while it leaves the other.
     Context *now = nullptr;
     forEachMatch(r, [&now](Context *match) { now = match; });
     Membership &membership = d_memberships[r];
@@ -965,6 +965,9 @@ IndexProviderTableTransformer::reevaluateSingle(int r, bool cellsToo)
     if (was && was != now) {
         // The block it leaves, while the search for it reads the summaries.
         was->d_childImp->rowList().prefetchSlot(membership.d_slot);
+        if (now) {
+            now->d_childImp->rowList().prefetchPlace(r);
+        }
     }
     if (was == now) {
         return e_STAYED;
@@ -1012,7 +1015,7 @@ void IndexProviderTableTransformer::forwardCell(const tukt::CellRange &cell)
         if (Context *x = membership.context()) {
             // The one child: its row found in the block the record names
             // (the summaries searched only when that block lost the row),
-            // and the record told the block for the next write.
+            // and the block found kept in the record for the next write.
             if (!x->d_addedRows.empty() && isAdded(x, r)) {
                 return;  // a new member: inserted, not updated
             }

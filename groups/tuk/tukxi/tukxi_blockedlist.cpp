@@ -419,6 +419,15 @@ void BlockedList::prefetchSlot(int slot) const
     }
 }
 
+void BlockedList::prefetchPlace(int value) const
+{
+    if (numBlocks() <= k_GROUP) {
+        return;
+    }
+    const int block = std::min(blockOfValue(value), numBlocks() - 1);
+    prefetchSlot(d_blocks[std::size_t(block)].slot);
+}
+
 int BlockedList::insertSorted(int value, int *slot)
 {
     if (d_blocks.empty()) {

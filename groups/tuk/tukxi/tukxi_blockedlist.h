@@ -135,6 +135,12 @@ class BlockedList {
     // finds it.  A stale slot costs the lines asked for, nothing else.
     void prefetchSlot(int slot) const;
 
+    // Asks for the lines of the block an `insertSorted(value)` would go
+    // to, found in the summaries alone, in a list of more than a group of
+    // blocks (a shorter one is left alone): a caller with other work
+    // before the insert lets them come meanwhile.
+    void prefetchPlace(int value) const;
+
     // `lowerBound(value)`, with `*slot` the slot of the block a caller
     // last found `value` in (any int: a hint, checked): when that block
     // still holds the place, the summaries are not searched.  `*slot` is

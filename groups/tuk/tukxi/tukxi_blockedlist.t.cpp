@@ -700,7 +700,13 @@ TEST(BlockedListTest, HintedSearchesAndErasesEqualThePlainOnes)
                 ASSERT_EQ(slotAt(at), slot) << "capacity " << c.capacity
                                             << " step " << step;
                 hints[value] = slot;
+                // Asking for a place's lines reads within the list and
+                // changes nothing.
+                list.prefetchPlace(value);
             }
+        }
+        for (const int value : {INT_MIN, -1, 0, c.range, INT_MAX}) {
+            list.prefetchPlace(value);
         }
         ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
         std::vector<int> slots;
@@ -710,6 +716,7 @@ TEST(BlockedListTest, HintedSearchesAndErasesEqualThePlainOnes)
         });
         ASSERT_EQ(plain, slots);
         list.clear();
+        list.prefetchPlace(3);
         int slot = 5;
         EXPECT_EQ(0, list.lowerBound(7, &slot));
         EXPECT_EQ(-1, slot);
