@@ -131,7 +131,9 @@ void BlockedList::rewriteHeads(const Block &block, int fromRun)
     }
 }
 
-int BlockedList::countInBlock(int slot, int used, int value) const
+// In line in its callers: a short list's search is mostly this count.
+[[gnu::always_inline]] inline int
+BlockedList::countInBlock(int slot, int used, int value) const
 {
     // The block's slot is readable to its end.
     return countBelow(d_pool.data() + std::size_t(slot) * std::size_t(d_capacity),
@@ -404,12 +406,11 @@ int BlockedList::insertSorted(int value)
 void BlockedList::prefetchSlot(int slot) const
 {
     const std::size_t capacity = std::size_t(d_capacity);
-    if (slot < 0 || std::size_t(slot) >= d_pool.size() / capacity) {
+    // A short list (one keeping no heads) has its blocks in cache.
+    if (!d_keepsHeads || slot < 0 || std::size_t(slot) >= d_pool.size() / capacity) {
         return;
     }
-    if (d_keepsHeads) {
-        __builtin_prefetch(headsOf(slot));
-    }
+    __builtin_prefetch(headsOf(slot));
     // The whole slot: its block's used length is the record's, not read.
     const char *first =
         reinterpret_cast<const char *>(d_pool.data() + std::size_t(slot) * capacity);

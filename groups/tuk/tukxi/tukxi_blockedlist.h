@@ -130,9 +130,11 @@ class BlockedList {
     int insertSorted(int value, int *slot);
 
     // Asks for the cache lines of the block in slot `slot` (from
-    // `insertSorted`; nothing for a slot the list does not have): a caller
-    // that kept the slot of an element's block asks for it before a search
-    // finds it.  A stale slot costs the lines asked for, nothing else.
+    // `insertSorted`; nothing for a slot the list does not have, nor in a
+    // list of a group of blocks or fewer, whose blocks stay in cache): a
+    // caller that kept the slot of an element's block asks for it before a
+    // search finds it.  A stale slot costs the lines asked for, nothing
+    // else.
     void prefetchSlot(int slot) const;
 
     // Asks for the lines of the block an `insertSorted(value)` would go
