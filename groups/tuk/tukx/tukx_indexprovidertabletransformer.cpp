@@ -514,6 +514,10 @@ void IndexProviderTableTransformer::childForKey(
             addMembership(&d_memberships[rows[p]], int(p), raw);
         }
         child->rowList().assign(rows.data(), rows.data() + rows.size());
+        // Each member's block, for the writes that find the member again.
+        child->rowList().forEachWithSlot([this](int row, int slot) {
+            d_memberships[std::size_t(row)].d_slot = slot;
+        });
     }
     if (keyColumn == d_keys.end()) {
         keyColumn = d_keys
@@ -921,8 +925,9 @@ void IndexProviderTableTransformer::leaveChild(Membership *membership,
                                                int         r,
                                                Context    *x)
 {
-    // Its place in the list, found by the erase's own search.
-    const int childRow = x->d_childImp->rowList().eraseSorted(r);
+    // Its place in the list, found by the erase's own search, in the
+    // block the record names when it still holds the row.
+    const int childRow = x->d_childImp->rowList().eraseSorted(r, membership->d_slot);
     removeMembership(membership, x);
     x->d_childImp->applyRowRange(tukt::IndexRange{childRow, 1}, true);
 }
@@ -947,9 +952,9 @@ IndexProviderTableTransformer::reevaluateSingle(int r, bool cellsToo)
         return e_NOT_SINGLE;
     }
     // One key column matches one child at most.
-    // The child it joins is not searched ahead: its list is searched once
-    // the row has left the other, and a search ahead costs more than the
-    // wait it saves.
+    // The child it joins is not searched ahead in full (that costs more
+    // than the wait it saves): only its summaries, to ask for the lines of
+    // the block the row goes to, which come while it leaves the other.
     Context *now = nullptr;
     forEachMatch(r, [&now](Context *match) { now = match; });
     Membership &membership = d_memberships[r];
@@ -960,6 +965,9 @@ IndexProviderTableTransformer::reevaluateSingle(int r, bool cellsToo)
     if (was && was != now) {
         // The block it leaves, while the search for it reads the summaries.
         was->d_childImp->rowList().prefetchSlot(membership.d_slot);
+        if (now) {
+            now->d_childImp->rowList().prefetchPlace(r);
+        }
     }
     if (was == now) {
         return e_STAYED;
@@ -1001,16 +1009,45 @@ void IndexProviderTableTransformer::reevaluateAnyRow(int r, bool cellsToo)
 
 void IndexProviderTableTransformer::forwardCell(const tukt::CellRange &cell)
 {
-    const int r = cell.rowStart;
-    forEachMembership(&d_memberships[r], [&](int &, Context *x) {
-        for (const tukt::IndexRange &added : x->d_addedRows) {
-            if (added.position <= r && r < added.position + added.count) {
+    const int   r          = cell.rowStart;
+    Membership &membership = d_memberships[r];
+    if (!membership.overflow()) {
+        if (Context *x = membership.context()) {
+            // The one child: its row found in the block the record names
+            // (the summaries searched only when that block lost the row),
+            // and the block found kept in the record for the next write.
+            if (!x->d_addedRows.empty() && isAdded(x, r)) {
                 return;  // a new member: inserted, not updated
             }
+            int       slot     = membership.d_slot;
+            const int childRow = x->d_childImp->rowList().lowerBound(r, &slot);
+            if (slot != membership.d_slot) {
+                // Stored only when renewed: a record left clean is not
+                // written back when it leaves the cache.
+                membership.d_slot = slot;
+            }
+            x->d_childImp->addCellRange(
+                tukt::CellRange{childRow, 1, cell.columnStart, cell.columnCount});
+        }
+        return;
+    }
+    forEachMembership(&membership, [&](int &, Context *x) {
+        if (isAdded(x, r)) {
+            return;  // a new member: inserted, not updated
         }
         x->d_childImp->addCellRange(tukt::CellRange{
             rowIn(x, r), 1, cell.columnStart, cell.columnCount});
     });
+}
+
+bool IndexProviderTableTransformer::isAdded(const Context *context, int row)
+{
+    for (const tukt::IndexRange &added : context->d_addedRows) {
+        if (added.position <= row && row < added.position + added.count) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void IndexProviderTableTransformer::forwardCells(tukt::Span<tukt::CellRange> cells)

@@ -67,9 +67,11 @@ struct IndexProviderTableTransformer_RowMembership {
     // The member's child row, written only while a move of the base is
     // followed (the rows before it); elsewhere `rowIn` finds it.
     int            d_childRow = -1;
-    // The slot of the block of the child's row list that the row last
-    // joined (-1: none): a leave asks for that block as soon as the record
-    // is read.  Only a hint; a split or join of the block makes it stale.
+    // The slot of the block of the child's row list that last held the
+    // row (-1: none): a leave asks for that block as soon as the record
+    // is read, and a leave or a write of another column looks for the row
+    // in it first.  Only a hint; a split or join of the block makes it
+    // stale, and the next search that misses it renews it.
     int            d_slot = -1;
 
     Overflow *overflow() const
@@ -311,6 +313,8 @@ class IndexProviderTableTransformer final
     // `forwardCells` of one range of one row and at least one column: one
     // update for each child showing the row, already in normal form.
     void forwardCell(const tukt::CellRange &cell);
+    // Whether base row `row` joined `context` in this event.
+    static bool isAdded(const Context *context, int row);
     void resolveKeys();
     // Whether `range` covers a resolved key column.
     bool writesKeyColumn(const tukt::CellRange &range) const;

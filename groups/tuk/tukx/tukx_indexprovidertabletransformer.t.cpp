@@ -923,6 +923,100 @@ TEST(IndexProviderTableTransformerTest, SingleWritesToALongBaseGiveTheModelsEven
     }
 }
 
+// Children of a few thousand rows, edited one base event at a time where
+// a window of rows drifts along the base: key writes move rows between
+// the children (their blocks split and join under the rows the provider
+// last found there), writes of the other column find their rows again,
+// and inserted and removed base rows renumber the members after them.
+// Every child's event is the one a model of the members gives, and at the
+// end each child lists the model's rows, each at its place.
+TEST(IndexProviderTableTransformerTest, EditsAmidLongChildrenGiveTheModelsEvents)
+{
+    const int        n = 6000;
+    std::mt19937     random(7193);
+    std::vector<int> keys(n);
+    for (int i = 0; i < n; ++i) {
+        keys[std::size_t(i)] = i % 3;
+    }
+    Fixture                       f(keys);
+    std::vector<TablePtr>         children;
+    TestTableObserver             observers[2];
+    std::vector<std::vector<int>> members(2);  // ascending base rows
+    for (int value = 0; value < 2; ++value) {
+        children.push_back(f.child("k", value));
+        children.back()->appendObserver(&observers[value]);
+        for (int i = value; i < n; i += 3) {
+            members[std::size_t(value)].push_back(i);
+        }
+    }
+    int window = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const int rows = f.base->numRows();
+        if (step % 60 == 0) {
+            window = int(random() % unsigned(rows - 300));
+        }
+        const int row  = window + int(random() % 300);
+        const int kind = int(random() % 10);
+        int       column = -1;  // the column written, -1 for a row edit
+        int       value  = 0;
+        bool      inserted = false;
+        if (kind == 0) {
+            // A new row holds no key: no child shows it.
+            f.base->insertRows(tukt::IndexRange{row, 1});
+            inserted = true;
+        }
+        else if (kind == 1) {
+            f.base->removeRows(tukt::IndexRange{row, 1});
+        }
+        else {
+            column = kind < 6 ? 1 : 2;
+            value  = int(random() % 4);
+            f.base->setValue(row, column, Datum::createInteger(value));
+        }
+        for (int c = 0; c < 2; ++c) {
+            std::vector<int> &model = members[std::size_t(c)];
+            const auto        it    = std::lower_bound(model.begin(), model.end(), row);
+            const int         at    = int(it - model.begin());
+            const bool        was   = !inserted && it != model.end() && *it == row;
+            const bool        is    = column == 1 ? value == c : column == 2 && was;
+            tukt::TableEvent  expected;
+            tukt::IndexRange  range{at, 1};
+            tukt::CellRange   cells{at, 1, column, 1};
+            if (was && !is) {
+                expected.rowDeletes = tukt::Span<tukt::IndexRange>(&range, 1);
+            }
+            else if (!was && is) {
+                expected.rowInserts = tukt::Span<tukt::IndexRange>(&range, 1);
+            }
+            else if (was) {
+                expected.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+            }
+            std::ostringstream printed;
+            printed << expected;
+            ASSERT_EQ(Lines{printed.str()}, observers[c].events())
+                << "step " << step << " child " << c;
+            observers[c].clear();
+            const auto next = was && !is ? model.erase(it)
+                              : !was && is ? model.insert(it, row) + 1
+                                           : it + was;
+            // The rows after an inserted or removed one move with it.
+            const int shift = inserted ? 1 : column < 0 ? -1 : 0;
+            for (auto later = next; later != model.end(); ++later) {
+                *later += shift;
+            }
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<int> &model = members[std::size_t(c)];
+        ASSERT_EQ(model, rowsOf(children[std::size_t(c)]));
+        for (std::size_t p = 0; p < model.size(); ++p) {
+            ASSERT_EQ(int(p), f.provider->childRowOf(children[std::size_t(c)].get(),
+                                                     model[p]));
+        }
+        children[std::size_t(c)]->removeObserver(&observers[c]);
+    }
+}
+
 // The cases of `runSingleEditsAgainstRebuild`.
 struct SingleEditCase {
     unsigned         seed;

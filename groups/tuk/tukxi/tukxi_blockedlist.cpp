@@ -12,20 +12,42 @@
 namespace tukxi {
 namespace {
 
-// The length of the runs `countBelow` probes a block in.
+// The length of the runs `countBelow` counts a block in.
 const int k_COUNTED_RUN = 16;
 
+// The runs of a block of the default capacity.
+const int k_DEFAULT_HEADS =
+    (BlockedList::k_DEFAULT_CAPACITY + k_COUNTED_RUN - 1) / k_COUNTED_RUN;
+
 // The number of the `count` ascending values at `first` below `value`,
-// `room` values (at least `count`) being readable there: the first value
-// of each run of `k_COUNTED_RUN` is counted, then the run the count ends
-// in.  No load waits for another, so a block's cache lines arrive together
-// instead of one probe after the other, and a long block costs a compare
-// per run, not per value.
-int countBelow(const int *first, int count, int room, int value)
+// `room` values (at least `count`) being readable there, given `heads`
+// (null: none), the first value of each run of `k_COUNTED_RUN`
+// (`numHeads` of them, INT_MAX past the values): the heads are counted,
+// then the run the count ends in.  The heads are one cache line, and the
+// run one or two: a long block costs a compare per run, not per value, and
+// its other lines are not read.  Without heads the first of each run is
+// read in place: no load waits for another, so the block's lines arrive
+// together.
+int countBelow(const int *first,
+               const int *heads,
+               int        numHeads,
+               int        count,
+               int        room,
+               int        value)
 {
-    int runs = 0;  // the runs whose first value is below `value`
-    for (int i = 0; i < count; i += k_COUNTED_RUN) {
-        runs += first[i] < value;
+    // The runs whose first value is below `value`: the heads of a block of
+    // the default capacity in a count of fixed length; without heads, the
+    // first value of each run read in the block.
+    int runs = 0;
+    if (!heads) {
+        for (int i = 0; i < count; i += k_COUNTED_RUN) {
+            runs += first[i] < value;
+        }
+    }
+    else {
+        runs = numHeads == k_DEFAULT_HEADS
+                   ? tukxi::CountUtil::countBelow(heads, k_DEFAULT_HEADS, value)
+                   : tukxi::CountUtil::countBelow(heads, numHeads, value);
     }
     if (runs == 0) {
         return 0;
@@ -84,15 +106,57 @@ int countBelowByHalving(const int *first, int count, int value, bool orEqual)
 
 BlockedList::BlockedList(kyrma::Allocator *basicAllocator, int blockCapacity)
 : d_resource(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_pool(d_resource)
+, d_pool(BlockedList_LineAllocator<int>(d_resource))
 , d_freeSlots(d_resource)
 , d_blocks(d_resource)
+, d_blockOfSlot(d_resource)
+, d_heads(BlockedList_LineAllocator<int>(d_resource))
 , d_lasts(d_resource)
 , d_groupLasts(d_resource)
 , d_starts(d_resource)
 , d_groupStarts(d_resource)
 , d_capacity(std::max(blockCapacity, 4))
+, d_runs((d_capacity + k_RUN - 1) / k_RUN)
 {
+    static_assert(k_RUN == k_COUNTED_RUN, "the heads are those the count reads");
+}
+
+void BlockedList::rewriteHeads(const Block &block, int fromRun)
+{
+    int       *heads = d_heads.data() + std::size_t(block.slot) * std::size_t(d_runs);
+    const int *first = data(block);
+    for (int run = fromRun; run < d_runs; ++run) {
+        const int at = run * k_RUN;
+        heads[run]   = at < block.used ? first[at] : INT_MAX;
+    }
+}
+
+// In line in its callers: a short list's search is mostly this count.
+[[gnu::always_inline]] inline int
+BlockedList::countInBlock(int slot, int used, int value) const
+{
+    // The block's slot is readable to its end.
+    return countBelow(d_pool.data() + std::size_t(slot) * std::size_t(d_capacity),
+                      d_keepsHeads ? headsOf(slot) : nullptr, d_runs, used,
+                      d_capacity, value);
+}
+
+void BlockedList::updateKeepingHeads()
+{
+    const int blocks = numBlocks();
+    if (d_keepsHeads) {
+        d_keepsHeads = blocks > k_GROUP / 2;
+        return;
+    }
+    if (blocks <= k_GROUP) {
+        return;
+    }
+    // The heads of every block made anew, those of free slots cleared.
+    d_keepsHeads = true;
+    std::fill(d_heads.begin(), d_heads.end(), INT_MAX);
+    for (const Block &block : d_blocks) {
+        rewriteHeads(block, 0);
+    }
 }
 
 int BlockedList::blockOf(int index) const
@@ -157,9 +221,8 @@ int BlockedList::placeOf(int value, int *offset) const
     const int    block = d_blocks.size() == 1
                              ? 0
                              : std::min(blockOfValue(value), numBlocks() - 1);
-    const Block &b     = d_blocks[std::size_t(block)];
-    // The block's slot is readable to its end.
-    *offset            = countBelow(data(b), b.used, d_capacity, value);
+    const Block &b = d_blocks[std::size_t(block)];
+    *offset        = countInBlock(b.slot, b.used, value);
     return block;
 }
 
@@ -171,6 +234,42 @@ int BlockedList::lowerBound(int value) const
     // Past the last element: the last block's count is all of it.
     int       offset;
     const int block = placeOf(value, &offset);
+    return startOf(block) + offset;
+}
+
+int BlockedList::hintedBlock(int slot, int value) const
+{
+    // A list of a group of blocks is searched in a count of its lasts
+    // (`placeOf`), which costs no more than the hint's checks.
+    if (numBlocks() <= k_GROUP
+        || std::size_t(unsigned(slot)) >= d_blockOfSlot.size()) {
+        return -1;
+    }
+    const int block = d_blockOfSlot[std::size_t(slot)];
+    if (block < 0 || d_lasts[std::size_t(block)] < value
+        || (block > 0 && d_lasts[std::size_t(block) - 1] >= value)) {
+        return -1;
+    }
+    return block;
+}
+
+int BlockedList::lowerBound(int value, int *slot) const
+{
+    if (d_blocks.empty()) {
+        *slot = -1;
+        return 0;
+    }
+    int block = hintedBlock(*slot, value);
+    int offset;
+    if (block < 0) {
+        block = placeOf(value, &offset);
+        *slot = d_blocks[std::size_t(block)].slot;
+    }
+    else {
+        // The slot is the block's: its heads are read without waiting for
+        // the block's record.
+        offset = countInBlock(*slot, d_blocks[std::size_t(block)].used, value);
+    }
     return startOf(block) + offset;
 }
 
@@ -200,6 +299,7 @@ void BlockedList::regroup(int block)
     d_lasts.resize(std::size_t(groups * k_GROUP), INT_MAX);
     d_starts.resize(std::size_t(groups * k_GROUP), INT_MAX);
     // The groups before that of `block` keep their blocks.
+    updateKeepingHeads();
     const int from  = block / k_GROUP;
     const int first = from * k_GROUP;
     if (first >= blocks) {
@@ -209,6 +309,7 @@ void BlockedList::regroup(int block)
                            : startOf(first - 1)
                                  + d_blocks[std::size_t(first - 1)].used;
     for (int b = first; b < blocks; ++b) {
+        d_blockOfSlot[std::size_t(d_blocks[std::size_t(b)].slot)] = b;
         if (b % k_GROUP == 0) {
             d_groupStarts[std::size_t(b / k_GROUP)] = start;
         }
@@ -230,12 +331,21 @@ int BlockedList::newSlot()
     }
     const int slot = int(d_pool.size() / std::size_t(d_capacity));
     d_pool.resize(d_pool.size() + std::size_t(d_capacity));
+    d_blockOfSlot.push_back(-1);
+    d_heads.resize(d_heads.size() + std::size_t(d_runs), INT_MAX);
     return slot;
 }
 
 void BlockedList::freeBlock(int block)
 {
-    d_freeSlots.push_back(d_blocks[block].slot);
+    const int slot = d_blocks[block].slot;
+    d_freeSlots.push_back(slot);
+    d_blockOfSlot[std::size_t(slot)] = -1;
+    if (d_keepsHeads) {
+        // A free slot has no runs: a block made in it starts empty.
+        std::fill_n(d_heads.data() + std::size_t(slot) * std::size_t(d_runs),
+                    d_runs, INT_MAX);
+    }
     d_blocks.erase(d_blocks.begin() + block);
     d_lasts.erase(d_lasts.begin() + block);
     d_starts.erase(d_starts.begin() + block);
@@ -275,6 +385,7 @@ void BlockedList::insertInBlock(int block, int offset, int value)
                  sizeof(int) * std::size_t(b.used - offset));
     first[offset] = value;
     ++b.used;
+    refreshHeads(b, offset / k_RUN);
     setLast(block, first[b.used - 1]);
     ++d_size;
     shiftStarts(block, 1);
@@ -295,9 +406,11 @@ int BlockedList::insertSorted(int value)
 void BlockedList::prefetchSlot(int slot) const
 {
     const std::size_t capacity = std::size_t(d_capacity);
-    if (slot < 0 || std::size_t(slot) >= d_pool.size() / capacity) {
+    // A short list (one keeping no heads) has its blocks in cache.
+    if (!d_keepsHeads || slot < 0 || std::size_t(slot) >= d_pool.size() / capacity) {
         return;
     }
+    __builtin_prefetch(headsOf(slot));
     // The whole slot: its block's used length is the record's, not read.
     const char *first =
         reinterpret_cast<const char *>(d_pool.data() + std::size_t(slot) * capacity);
@@ -305,6 +418,15 @@ void BlockedList::prefetchSlot(int slot) const
     for (std::size_t at = 0; at < bytes; at += 64) {
         __builtin_prefetch(first + at);
     }
+}
+
+void BlockedList::prefetchPlace(int value) const
+{
+    if (numBlocks() <= k_GROUP) {
+        return;
+    }
+    const int block = std::min(blockOfValue(value), numBlocks() - 1);
+    prefetchSlot(d_blocks[std::size_t(block)].slot);
 }
 
 int BlockedList::insertSorted(int value, int *slot)
@@ -335,6 +457,7 @@ void BlockedList::eraseInBlock(int block, int offset)
     std::memmove(first + offset, first + offset + 1,
                  sizeof(int) * std::size_t(b.used - offset - 1));
     --b.used;
+    refreshHeads(b, offset / k_RUN);
     if (b.used > 0) {
         setLast(block, first[b.used - 1]);
     }
@@ -358,6 +481,18 @@ int BlockedList::eraseSorted(int value)
     return position;
 }
 
+int BlockedList::eraseSorted(int value, int slot)
+{
+    const int block = hintedBlock(slot, value);
+    if (block < 0) {
+        return eraseSorted(value);
+    }
+    const int offset   = countInBlock(slot, d_blocks[std::size_t(block)].used, value);
+    const int position = startOf(block) + offset;
+    eraseInBlock(block, offset);
+    return position;
+}
+
 void BlockedList::splitBlock(int block)
 {
     const int slot  = newSlot();  // may move the pool
@@ -368,9 +503,12 @@ void BlockedList::splitBlock(int block)
     std::memcpy(&d_pool[std::size_t(slot) * std::size_t(d_capacity)], from,
                 sizeof(int) * std::size_t(moved));
     lower.used     = half;
+    refreshHeads(lower, half / k_RUN);
     const int last = d_lasts[block];
     setLast(block, data(lower)[half - 1]);
-    insertRecord(block + 1, Block{moved, slot}, last);
+    const Block upper{moved, slot};
+    refreshHeads(upper, 0);
+    insertRecord(block + 1, upper, last);
 }
 
 void BlockedList::joinIfShort(int block)
@@ -399,7 +537,9 @@ void BlockedList::joinIfShort(int block)
     const Block &from  = d_blocks[first + 1];
     std::memcpy(data(into) + into.used, data(from),
                 sizeof(int) * std::size_t(from.used));
+    const int joinedAt = into.used;
     into.used += from.used;
+    refreshHeads(into, joinedAt / k_RUN);
     setLast(first, d_lasts[first + 1]);
     freeBlock(first + 1);
 }
@@ -416,6 +556,7 @@ void BlockedList::resize(int size, int fill)
             freeBlock(int(d_blocks.size()) - 1);
         }
         else {
+            refreshHeads(last, last.used / k_RUN);
             setLast(numBlocks() - 1, data(last)[last.used - 1]);
         }
     }
@@ -426,7 +567,9 @@ void BlockedList::resize(int size, int fill)
         Block    &last = d_blocks.back();
         const int add  = std::min(d_capacity - last.used, size - d_size);
         std::fill_n(data(last) + last.used, add, fill);
+        const int filledAt = last.used;
         last.used += add;
+        refreshHeads(last, filledAt / k_RUN);
         setLast(numBlocks() - 1, fill);
         d_size += add;
     }
@@ -437,6 +580,9 @@ void BlockedList::clear()
     d_pool.clear();
     d_freeSlots.clear();
     d_blocks.clear();
+    d_blockOfSlot.clear();
+    d_heads.clear();
+    d_keepsHeads = false;
     d_lasts.clear();
     d_groupLasts.clear();
     d_starts.clear();
@@ -454,7 +600,9 @@ void BlockedList::assign(const int *first, const int *last)
         const int slot  = newSlot();
         std::memcpy(&d_pool[std::size_t(slot) * std::size_t(d_capacity)], first,
                     sizeof(int) * std::size_t(count));
-        insertRecord(numBlocks(), Block{count, slot}, first[count - 1]);
+        const Block block{count, slot};
+        refreshHeads(block, 0);
+        insertRecord(numBlocks(), block, first[count - 1]);
         d_size += count;
         first += count;
     }

@@ -14,8 +14,13 @@
 // before an insert, and a block that shrinks to a quarter of its capacity
 // joins a neighbour, so a list of n elements has about n / c to 4n / c
 // blocks of capacity c.  Positions are the caller's: inside the
-// list (an insert may be at its end).  Thread safety: none; one thread at a
-// time.
+// list (an insert may be at its end).  A list of more than a group of 16
+// blocks keeps the first element of each run of 16 of a block apart as
+// well, with those of the other blocks: a search within a block counts
+// those few, then one run, and so reads two cache lines of a long list,
+// whose blocks are seldom in cache, not every line of the block.  A short
+// list, whose blocks stay in cache, reads the block's own elements.
+// Thread safety: none; one thread at a time.
 //
 //   tukxi::BlockedList rows(allocator);
 //   rows.assign(ascending.begin(), ascending.end());
@@ -33,6 +38,41 @@ class Allocator;
 }
 
 namespace tukxi {
+
+// The allocator of a list's pool and heads: ints from a cache line's
+// boundary on, so that a block's run of 16 (its slot's size a multiple of
+// a line) and a slot's heads each lie in one line.
+template <class TYPE>
+struct BlockedList_LineAllocator {
+    typedef TYPE value_type;
+
+    static const std::size_t k_LINE = 64;
+
+    std::pmr::memory_resource *d_resource;
+
+    explicit BlockedList_LineAllocator(std::pmr::memory_resource *resource)
+    : d_resource(resource)
+    {}
+    template <class OTHER>
+    BlockedList_LineAllocator(const BlockedList_LineAllocator<OTHER> &other)
+    : d_resource(other.d_resource)
+    {}
+
+    TYPE *allocate(std::size_t n)
+    {
+        return static_cast<TYPE *>(d_resource->allocate(n * sizeof(TYPE), k_LINE));
+    }
+    void deallocate(TYPE *p, std::size_t n)
+    {
+        d_resource->deallocate(p, n * sizeof(TYPE), k_LINE);
+    }
+
+    friend bool operator==(const BlockedList_LineAllocator &a,
+                           const BlockedList_LineAllocator &b)
+    {
+        return a.d_resource == b.d_resource;
+    }
+};
 
 class BlockedList {
   public:
@@ -63,6 +103,10 @@ class BlockedList {
         Block    &block  = d_blocks[b];
         const int offset = index - startOf(b);
         data(block)[offset] = value;
+        if (d_keepsHeads && offset % k_RUN == 0) {
+            d_heads[std::size_t(block.slot) * std::size_t(d_runs)
+                    + std::size_t(offset / k_RUN)] = value;
+        }
         if (offset + 1 == block.used) {
             setLast(b, value);
         }
@@ -86,10 +130,25 @@ class BlockedList {
     int insertSorted(int value, int *slot);
 
     // Asks for the cache lines of the block in slot `slot` (from
-    // `insertSorted`; nothing for a slot the list does not have): a caller
-    // that kept the slot of an element's block asks for it before a search
-    // finds it.  A stale slot costs the lines asked for, nothing else.
+    // `insertSorted`; nothing for a slot the list does not have, nor in a
+    // list of a group of blocks or fewer, whose blocks stay in cache): a
+    // caller that kept the slot of an element's block asks for it before a
+    // search finds it.  A stale slot costs the lines asked for, nothing
+    // else.
     void prefetchSlot(int slot) const;
+
+    // Asks for the lines of the block an `insertSorted(value)` would go
+    // to, found in the summaries alone, in a list of more than a group of
+    // blocks (a shorter one is left alone): a caller with other work
+    // before the insert lets them come meanwhile.
+    void prefetchPlace(int value) const;
+
+    // `lowerBound(value)`, with `*slot` the slot of the block a caller
+    // last found `value` in (any int: a hint, checked): when that block
+    // still holds the place, the summaries are not searched.  `*slot` is
+    // set to the slot of the block holding the place (-1 for an empty
+    // list), the hint for the next call.
+    int lowerBound(int value, int *slot) const;
 
     // Removes the element at `index`.
     void erase(int index);
@@ -98,6 +157,9 @@ class BlockedList {
     // and holding `value`, and returns that position: one search, where a
     // search and an `erase` make two.
     int eraseSorted(int value);
+
+    // `eraseSorted(value)`, with `slot` a hint as for `lowerBound`.
+    int eraseSorted(int value, int slot);
 
     // Grows with copies of `fill` at the end, or drops the last elements,
     // to `size` elements.
@@ -123,6 +185,19 @@ class BlockedList {
         }
     }
 
+    // Calls `function(element, slot)` for every element in order, with
+    // the slot of its block (a hint for `lowerBound` and `eraseSorted`).
+    template <class FUNCTION>
+    void forEachWithSlot(FUNCTION function) const
+    {
+        for (const Block &block : d_blocks) {
+            const int *first = data(block);
+            for (int i = 0; i < block.used; ++i) {
+                function(first[i], block.slot);
+            }
+        }
+    }
+
     // Calls `function(first, count)` for each block's elements, in order:
     // the list as contiguous spans.
     template <class FUNCTION>
@@ -142,6 +217,9 @@ class BlockedList {
   private:
     // The blocks of a group of the summaries.
     static const int k_GROUP = 16;
+
+    // The elements of a run of a block, whose first is kept in `d_heads`.
+    static const int k_RUN = 16;
 
     // A block's record: its elements sit in slot `slot` of the pool.
     struct Block {
@@ -181,6 +259,32 @@ class BlockedList {
         return d_pool.data() + std::size_t(block.slot) * std::size_t(d_capacity);
     }
 
+    // The first elements of the runs of the block in `slot`.
+    const int *headsOf(int slot) const
+    {
+        return d_heads.data() + std::size_t(slot) * std::size_t(d_runs);
+    }
+
+    // Rewrites the kept first elements of `block`'s runs from run
+    // `fromRun` on (INT_MAX past its used elements), after its elements
+    // from there changed; nothing while the list keeps no heads.
+    void refreshHeads(const Block &block, int fromRun)
+    {
+        if (d_keepsHeads) {
+            rewriteHeads(block, fromRun);
+        }
+    }
+    void rewriteHeads(const Block &block, int fromRun);
+
+    // Starts or stops keeping the heads as the number of blocks crossed a
+    // bound (a long list starts above a group of blocks and stops at half
+    // a group, so that a list near the bound does not flap).
+    void updateKeepingHeads();
+
+    // The number of the `used` elements of the block in `slot` below
+    // `value`: its heads counted, then the run the count ends in.
+    int countInBlock(int slot, int used, int value) const;
+
     // The block holding `index` (inside the list).
     int blockOf(int index) const;
 
@@ -200,6 +304,11 @@ class BlockedList {
     // the end), with the number of its elements below `value` in
     // `*offset`; the list has a block.
     int placeOf(int value, int *offset) const;
+
+    // The block of slot `slot` when it holds `lowerBound(value)`, else -1:
+    // every block before it ends below `value`, and it does not; -1 also
+    // for a list of a group of blocks or fewer.
+    int hintedBlock(int slot, int value) const;
 
     // Makes room at `offset` of the non-full `block` for `value`.
     void insertInBlock(int block, int offset, int value);
@@ -226,9 +335,16 @@ class BlockedList {
     void joinIfShort(int block);
 
     std::pmr::memory_resource *d_resource;
-    std::pmr::vector<int>      d_pool;  // slots of `d_capacity` elements
+    typedef std::vector<int, BlockedList_LineAllocator<int>> Lines;
+
+    Lines                      d_pool;  // slots of `d_capacity` elements
     std::pmr::vector<int>      d_freeSlots;
     std::pmr::vector<Block>    d_blocks;  // in list order
+    std::pmr::vector<int>      d_blockOfSlot;  // -1 for a free slot
+    // `d_runs` a slot, the first element of each run of its block's
+    // elements; INT_MAX past them, and for a free slot.
+    Lines                      d_heads;
+    bool                       d_keepsHeads = false;
     // `d_lasts` and `d_starts` run to whole groups: INT_MAX past the
     // last block, which a count of a group never counts.
     std::pmr::vector<int>      d_lasts;   // each block's last element, dense:
@@ -239,6 +355,7 @@ class BlockedList {
     std::pmr::vector<int>      d_groupStarts;  // list index of each
                                                // group's first element
     int                        d_capacity;
+    int                        d_runs;  // runs of a slot, the last maybe short
     int                        d_size = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -617,6 +618,110 @@ TEST(BlockedListTest, SortedErasesAtTheEdges)
     EXPECT_EQ(0, rows.numBlocks());
     EXPECT_EQ(0, rows.insertSorted(5));
     EXPECT_EQ((std::vector<int>{5}), contentsOf(rows));
+}
+
+// Searches and erases given the slot of a block as a hint: each value's
+// hint is the slot its last search or insert reported, gone stale by the
+// splits, joins and shifts of the edits since, or a slot drawn at random,
+// of no block, free or out of range.  The lists grow past a group of
+// blocks (from where they take the hint and keep their blocks' heads),
+// shrink to a few blocks and grow again.  Whatever the hint, the results
+// are those of the plain search and erase, and the slot reported is that
+// of the block holding the place found.
+TEST(BlockedListTest, HintedSearchesAndErasesEqualThePlainOnes)
+{
+    struct Case {
+        int capacity;
+        int range;   // values drawn from 0 to range - 1
+        int target;  // the size the edits grow the list to
+    };
+    const Case cases[] = {
+        {4, 60, 200}, {5, 100000, 700}, {16, 3000, 2500}, {128, 1000000, 9000}};
+    std::mt19937         rng(9151);
+    kyrma::TestAllocator ta;
+    for (const Case &c : cases) {
+        BlockedList        list(&ta, c.capacity);
+        std::vector<int>   plain;
+        std::map<int, int> hints;  // value: the slot last reported for it
+        auto hintOf = [&](int value) {
+            switch (rng() % 4) {
+              case 0:
+                return int(rng() % unsigned(list.numBlocks() + 3)) - 1;
+              case 1:
+                return int(rng()) | INT_MIN;
+              default: {
+                const auto it = hints.find(value);
+                return it == hints.end() ? -1 : it->second;
+              }
+            }
+        };
+        // The slot of the block holding the place `at` (the last block's
+        // at the end).
+        auto slotAt = [&](int at) {
+            return list.slotOf(std::min(at, list.size() - 1));
+        };
+        // Grown, shrunk to a few blocks, grown again.
+        const int phases[] = {c.target, 2 * c.capacity, c.target};
+        for (int step = 0; step < 9 * c.target; ++step) {
+            const int target = phases[step / (3 * c.target)];
+            const int n      = int(plain.size());
+            const int kind   = int(rng() % 8);
+            if (n == 0 || (n < target ? kind < 5 : kind < 2)) {
+                const int value = int(rng() % unsigned(c.range));
+                const int at    = plainLowerBound(plain, value);
+                plain.insert(plain.begin() + at, value);
+                int slot = -1;
+                ASSERT_EQ(at, list.insertSorted(value, &slot));
+                hints[value] = slot;
+            }
+            else if (kind == 7) {
+                const int at = int(rng() % unsigned(n));
+                plain.erase(plain.begin() + at);
+                list.erase(at);
+            }
+            else {
+                const int value = plain[rng() % std::size_t(n)];
+                const int at    = plainLowerBound(plain, value);
+                plain.erase(plain.begin() + at);
+                ASSERT_EQ(at, list.eraseSorted(value, hintOf(value)))
+                    << "capacity " << c.capacity << " step " << step;
+            }
+            // Members, values beside them and values of none.
+            for (int probe = 0; probe < 3 && !plain.empty(); ++probe) {
+                const int member = plain[rng() % plain.size()];
+                const int value  = probe == 0   ? member
+                                   : probe == 1 ? member + int(rng() % 3) - 1
+                                                : int(rng() % unsigned(c.range + 2)) - 1;
+                int       slot   = hintOf(value);
+                const int at     = plainLowerBound(plain, value);
+                ASSERT_EQ(at, list.lowerBound(value, &slot))
+                    << "capacity " << c.capacity << " step " << step
+                    << " value " << value;
+                ASSERT_EQ(slotAt(at), slot) << "capacity " << c.capacity
+                                            << " step " << step;
+                hints[value] = slot;
+                // Asking for a place's lines reads within the list and
+                // changes nothing.
+                list.prefetchPlace(value);
+            }
+        }
+        for (const int value : {INT_MIN, -1, 0, c.range, INT_MAX}) {
+            list.prefetchPlace(value);
+        }
+        ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
+        std::vector<int> slots;
+        list.forEachWithSlot([&](int value, int slot) {
+            ASSERT_EQ(slotAt(int(slots.size())), slot) << "value " << value;
+            slots.push_back(value);
+        });
+        ASSERT_EQ(plain, slots);
+        list.clear();
+        list.prefetchPlace(3);
+        int slot = 5;
+        EXPECT_EQ(0, list.lowerBound(7, &slot));
+        EXPECT_EQ(-1, slot);
+    }
+    EXPECT_EQ(0, ta.numMismatches());
 }
 
 }  // namespace
