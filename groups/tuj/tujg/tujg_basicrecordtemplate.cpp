@@ -1843,6 +1843,18 @@ BasicRecordTemplate::lendBag(Cell *cell)
                                                                 const ValueCache  &cache,
                                                                 const SlotStates  &states)
 {
+    fillTopBag(bag, cell, cache, states, true);
+}
+
+// The walk of `fillBag` (`marks`) and of `fillValues` (not `marks`): the
+// top bag's own properties with or without their marks, nested bags with
+// theirs.
+[[gnu::always_inline]] inline void BasicRecordTemplate::fillTopBag(tujt::PropertyBag *bag,
+                                                                   Cell              *cell,
+                                                                   const ValueCache  &cache,
+                                                                   const SlotStates  &states,
+                                                                   bool               marks)
+{
     int       next = cell->nodeBegin;
     const int end  = cell->nodeEnd;
     for (std::size_t i = 0; i < bag->size() && next < end; ++i) {
@@ -1851,7 +1863,7 @@ BasicRecordTemplate::lendBag(Cell *cell)
             fillProperties(property->bag(), &next, end, cache, states);
             continue;
         }
-        fillProperty(property, &next, cache, states);
+        fillProperty(property, &next, cache, states, marks);
     }
 }
 
@@ -1871,24 +1883,7 @@ BasicRecordTemplate::lendBag(Cell *cell)
         fillNested(bag, cell, cache, states);  // not a top bag: marks reach above it
         return;
     }
-    int       next = cell->nodeBegin;
-    const int end  = cell->nodeEnd;
-    for (std::size_t i = 0; i < bag->size() && next < end; ++i) {
-        tujt::Property *property = bag->at(i);
-        if (property->isBag()) {
-            fillProperties(property->bag(), &next, end, cache, states);
-            continue;
-        }
-        const Node &node = d_nodes[std::size_t(next)];
-        if (!samePath(property->path(), node.path)) {
-            continue;
-        }
-        const std::size_t slot = std::size_t(node.slot);
-        if (slot < cache.size()) {
-            property->setValue(cache[slot].datum());
-        }
-        ++next;
-    }
+    fillTopBag(bag, cell, cache, states, false);
 }
 
 void BasicRecordTemplate::fillNested(tujt::PropertyBag *bag,
@@ -1911,14 +1906,15 @@ void BasicRecordTemplate::fillProperties(tujt::PropertyBag *bag,
             fillProperties(property->bag(), next, end, cache, states);
             continue;
         }
-        fillProperty(property, next, cache, states);
+        fillProperty(property, next, cache, states, true);
     }
 }
 
 [[gnu::always_inline]] inline void BasicRecordTemplate::fillProperty(tujt::Property   *property,
                                                                      int              *next,
                                                                      const ValueCache &cache,
-                                                                     const SlotStates &states)
+                                                                     const SlotStates &states,
+                                                                     bool              marks)
 {
     const Node &node = d_nodes[std::size_t(*next)];
     if (!samePath(property->path(), node.path)) {
@@ -1928,7 +1924,7 @@ void BasicRecordTemplate::fillProperties(tujt::PropertyBag *bag,
     if (slot < cache.size()) {
         property->setValue(cache[slot].datum());
     }
-    if (slot < states.size() && states[slot] == e_CHANGED) {
+    if (marks && slot < states.size() && states[slot] == e_CHANGED) {
         property->setChanged(true);  // nothing when marked already
     }
     ++*next;

@@ -646,6 +646,13 @@ class BasicRecordTemplate : public RecordTemplate,
                                       Cell              *cell,
                                       const ValueCache  &cache,
                                       const SlotStates  &states);
+    // `fillBag`'s walk of the top bag, its properties' marks only with
+    // `marks`.
+    void fillTopBag(tujt::PropertyBag       *bag,
+                    Cell                    *cell,
+                    const ValueCache        &cache,
+                    const SlotStates        &states,
+                    bool                     marks);
     // `fillBag` of a bag marked whole right after.
     void fillValues(tujt::PropertyBag       *bag,
                     Cell                    *cell,
@@ -659,11 +666,13 @@ class BasicRecordTemplate : public RecordTemplate,
                         int                end,
                         const ValueCache  &cache,
                         const SlotStates  &states);
-    // One step of that walk at a property that holds a value.
+    // One step of that walk at a property that holds a value (its mark
+    // set, when changed, only with `marks`).
     void fillProperty(tujt::Property   *property,
                       int              *next,
                       const ValueCache &cache,
-                      const SlotStates &states);
+                      const SlotStates &states,
+                      bool              marks);
     // Scopes of the instrumentor; nothing at all for the null one.
     void beginScope(const char *name)
     {
