@@ -145,6 +145,26 @@ bool copyCellWords(double *numbers, const char *at, std::size_t step, std::uint3
     return any;
 }
 
+// The tagged cells among the `count` read ahead (`isNumber[i]` 0: another
+// kind, or not a number) read again from their cells, the cell of `i` at
+// row `rowOf(i)` of `base`'s `column`.
+template <class ROW_OF>
+void readTaggedCells(const tukb::BasicTable *base,
+                     int                     column,
+                     double                 *numbers,
+                     std::uint8_t           *isNumber,
+                     std::uint32_t           count,
+                     ROW_OF                  rowOf)
+{
+    const kemd::Datum *cells = nullptr;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!isNumber[i]) {
+            base->rowCells(&cells, rowOf(i));
+            isNumber[i] = ryhzx::ValueToDatumUtil::numberOf(cells[column], &numbers[i]);
+        }
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -329,11 +349,9 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
             plain &= untagged;
         }
     }
-    for (std::uint32_t i = 0; !plain && i < count; ++i) {
-        if (!isNumber[i]) {
-            base->rowCells(&cells, row + int(i));
-            isNumber[i] = ryhzx::ValueToDatumUtil::numberOf(cells[column], &numbers[i]);
-        }
+    if (!plain) {
+        readTaggedCells(base, column, numbers, isNumber, count,
+                        [row](std::uint32_t i) { return row + int(i); });
     }
     keepAhead(state, base);
     return true;
@@ -400,11 +418,9 @@ bool WorksheetTableTransformer::Column::readAheadAt(ryhqiv::ArraySourceAhead *st
             take(i, cells[column]);
         }
     }
-    for (std::uint32_t i = 0; !plain && i < count; ++i) {
-        if (!isNumber[i]) {
-            base->rowCells(&cells, int(indexes[i]));
-            isNumber[i] = ryhzx::ValueToDatumUtil::numberOf(cells[column], &numbers[i]);
-        }
+    if (!plain) {
+        readTaggedCells(base, column, numbers, isNumber, count,
+                        [indexes](std::uint32_t i) { return int(indexes[i]); });
     }
     keepAhead(state, base);
     return true;
