@@ -1,5 +1,6 @@
 #include <kyrh_spookyhasher.h>
 
+#include <bit>
 #include <cstring>
 
 namespace kyrh {
@@ -43,11 +44,18 @@ struct State {
     // and rotation is a constant and the state stays in registers.
     void mix(const unsigned char *block)
     {
+        mixWords([block](int i) { return load64(block + 8 * i); });
+    }
+
+    // Mixes in the block whose word `i` is `word(i)`.
+    template <class WORD>
+    [[gnu::always_inline]] void mixWords(WORD word)
+    {
         constexpr int k_ROT[12] = {11, 32, 43, 31, 17, 28,
                                    39, 57, 55, 54, 22, 46};
 #pragma GCC unroll 12
         for (int i = 0; i < 12; ++i) {
-            h[i] += load64(block + 8 * i);
+            h[i] += word(i);
             h[(i + 2) % 12] ^= h[(i + 10) % 12];
             h[(i + 11) % 12] ^= h[i];
             h[i] = rot(h[i], k_ROT[i]);
@@ -238,6 +246,52 @@ void endWithTail(State *state, const unsigned char *tail, std::size_t remainder)
                  remainder);
 }
 
+// Adds the `length` bytes at `p` to a stream below 192 bytes that has `at`
+// bytes: its whole words in `words`, the last `at % 8` bytes in `open`.
+[[gnu::always_inline]] inline void putBytes(std::uint64_t       *words,
+                                            std::size_t         &at,
+                                            std::uint64_t       &open,
+                                            const unsigned char *p,
+                                            std::size_t          length)
+{
+    const std::size_t used = at % 8;
+    const std::size_t word = at / 8;
+    at += length;
+    if (used + length < 8) {
+        open |= loadTail(p, length) << (8 * used);
+        return;
+    }
+    const std::size_t fill = 8 - used;
+    // Completes the open word: its bytes so far, then the first of the piece.
+    words[word] = open | ((fill == 8 ? load64(p) : loadTail(p, fill)) << (8 * used));
+    p += fill;
+    length -= fill;
+    const std::size_t count = length / 8;
+    if (count) {
+        std::memcpy(words + word + 1, p, 8 * count);
+    }
+    open = loadTail(p + 8 * count, length % 8);
+}
+
+// Adds the `size` (at most 8) low bytes of `value`, zero above them, to a
+// stream as `putBytes` does.
+[[gnu::always_inline]] inline void putSmall(std::uint64_t *words,
+                                            std::size_t   &at,
+                                            std::uint64_t &open,
+                                            std::uint64_t  value,
+                                            std::size_t    size)
+{
+    const std::size_t used = at % 8;
+    open |= value << (8 * used);
+    if (used + size >= 8) {
+        words[at / 8] = open;
+        // The bytes of `value` beyond the completed word (none when `used`
+        // is 0: the shift would be 64).
+        open = used ? value >> (64 - 8 * used) : 0;
+    }
+    at += size;
+}
+
 }  // namespace
 
 // Only the seeds are set: the rest of the state and the buffer are written
@@ -252,11 +306,14 @@ SpookyHasher::SpookyHasher(std::uint64_t seed1, std::uint64_t seed2)
 
 void SpookyHasher::appendWords(const void *data, std::size_t length)
 {
-    const unsigned char *p    = static_cast<const unsigned char *>(data);
+    const unsigned char *p = static_cast<const unsigned char *>(data);
+    if (d_length + length < k_BUFFER_WORDS * 8) {
+        putBytes(d_words, d_length, d_tail, p, length);
+        return;
+    }
     const std::size_t    used = d_length % 8;
     const std::size_t    word = d_length / 8;
     const std::size_t    fill = 8 - used;
-    // Completes the open word: its bytes so far, then the first of the piece.
     const std::uint64_t first =
         d_tail | ((fill == 8 ? load64(p) : loadTail(p, fill)) << (8 * used));
     p += fill;
@@ -265,14 +322,39 @@ void SpookyHasher::appendWords(const void *data, std::size_t length)
     const std::size_t open  = length % 8;
     d_tail   = loadTail(p + 8 * count, open);
     d_length = (word + 1 + count) * 8 + open;
-    if (d_length < k_BUFFER_WORDS * 8) {
-        d_words[word] = first;
-        if (count) {
-            std::memcpy(d_words + word + 1, p, 8 * count);
-        }
+    appendBlocks(word, first, p, count);
+}
+
+void SpookyHasher::appendFramed(std::uint64_t head,
+                                std::size_t   headSize,
+                                const void   *data,
+                                std::size_t   length,
+                                std::uint64_t tail,
+                                std::size_t   tailSize)
+{
+    static_assert(std::endian::native == std::endian::little,
+                  "a word's low bytes are its first bytes in memory");
+    if (d_length + headSize + length + tailSize >= k_BUFFER_WORDS * 8) {
+        append(&head, headSize);
+        append(data, length);
+        append(&tail, tailSize);
         return;
     }
-    appendBlocks(word, first, p, count);
+    // A short stream: the count and the open word stay in registers across
+    // the three pieces.
+    // Only the named low bytes count.
+    const auto low = [](std::uint64_t value, std::size_t size) {
+        return size == 8 ? value : value & ((std::uint64_t(1) << (8 * size)) - 1);
+    };
+    head = low(head, headSize);
+    tail = low(tail, tailSize);
+    std::size_t   at   = d_length;
+    std::uint64_t open = d_tail;
+    putSmall(d_words, at, open, head, headSize);
+    putBytes(d_words, at, open, static_cast<const unsigned char *>(data), length);
+    putSmall(d_words, at, open, tail, tailSize);
+    d_length = at;
+    d_tail   = open;
 }
 
 void SpookyHasher::appendBlocks(std::size_t          word,
@@ -301,13 +383,24 @@ void SpookyHasher::appendBlocks(std::size_t          word,
         }
         std::memcpy(state.h, d_state, sizeof state.h);
     }
-    d_words[held++] = first;
-    const std::size_t fill = limit - held;   // at most `count`
-    std::memcpy(d_words + held, p, 8 * fill);
-    p += 8 * fill;
-    count -= fill;
-    for (std::size_t at = 0; at < limit; at += k_BLOCK_WORDS) {
-        state.mix(reinterpret_cast<const unsigned char *>(d_words + at));
+    if (held == 0) {
+        // Nothing held but `first`: the block is `first` and the piece's
+        // next eleven words, mixed where they are.
+        state.mixWords([first, p](int i) {
+            return i == 0 ? first : load64(p + 8 * (i - 1));
+        });
+        p += 8 * (k_BLOCK_WORDS - 1);
+        count -= k_BLOCK_WORDS - 1;
+    }
+    else {
+        d_words[held++] = first;
+        const std::size_t fill = limit - held;   // at most `count`
+        std::memcpy(d_words + held, p, 8 * fill);
+        p += 8 * fill;
+        count -= fill;
+        for (std::size_t at = 0; at < limit; at += k_BLOCK_WORDS) {
+            state.mix(reinterpret_cast<const unsigned char *>(d_words + at));
+        }
     }
     for (; count >= k_BLOCK_WORDS; count -= k_BLOCK_WORDS, p += 8 * k_BLOCK_WORDS) {
         state.mix(p);

@@ -43,6 +43,16 @@ class SpookyHasher {
         appendWords(data, length);
     }
 
+    // Adds the `headSize` low bytes of `head`, the `length` bytes at `data`
+    // and the `tailSize` low bytes of `tail` (sizes at most 8): the same as
+    // three appends, in one call, for a field between two small ones.
+    void appendFramed(std::uint64_t head,
+                      std::size_t   headSize,
+                      const void   *data,
+                      std::size_t   length,
+                      std::uint64_t tail,
+                      std::size_t   tailSize);
+
     // The two words of the hash of every byte appended so far.  The hasher
     // is unchanged: more bytes may follow and `finalize` be called again.
     void finalize(std::uint64_t *hash1, std::uint64_t *hash2) const;

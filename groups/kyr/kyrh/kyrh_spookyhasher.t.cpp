@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -298,6 +299,28 @@ TEST(SpookyHasher, RandomStreamsInRandomPiecesMatchThePlainForm)
         pieces.finalize(&h1, &h2);
         ASSERT_EQ(expected[0], h1) << "pieces, length " << length;
         ASSERT_EQ(expected[1], h2) << "pieces, length " << length;
+        // Framed pieces: a small field, a piece and a small field per call,
+        // from wherever the stream stands.
+        SpookyHasher framed(seed1, seed2);
+        done = 0;
+        while (done < length) {
+            std::uint64_t     small[2] = {0, 0};
+            const std::size_t headSize =
+                std::min<std::size_t>(length - done, random() % 9);
+            std::memcpy(&small[0], bytes.data() + done, headSize);
+            const std::size_t middle = std::min<std::size_t>(
+                length - done - headSize, random() % (random() % 2 ? 300 : 20));
+            const unsigned char *data = bytes.data() + done + headSize;
+            const std::size_t    tailSize = std::min<std::size_t>(
+                length - done - headSize - middle, random() % 9);
+            std::memcpy(&small[1], data + middle, tailSize);
+            framed.appendFramed(small[0], headSize, data, middle, small[1],
+                                tailSize);
+            done += headSize + middle + tailSize;
+        }
+        framed.finalize(&h1, &h2);
+        ASSERT_EQ(expected[0], h1) << "framed, length " << length;
+        ASSERT_EQ(expected[1], h2) << "framed, length " << length;
         if (prefix != 0) {
             // The copy holds the prefix: finalised midway it hashes that,
             // and continued with the rest in one call it hashes the whole.
