@@ -261,9 +261,16 @@ void endWithTail(State *state, const unsigned char *tail, std::size_t remainder)
         open |= loadTail(p, length) << (8 * used);
         return;
     }
+    if (used == 0) {
+        // On a word: one copy of the piece (its open bytes go to the buffer
+        // too, unread, where the next piece's first word will go).
+        std::memcpy(words + word, p, length);
+        open = loadTail(p + (length & ~std::size_t(7)), length % 8);
+        return;
+    }
     const std::size_t fill = 8 - used;
     // Completes the open word: its bytes so far, then the first of the piece.
-    words[word] = open | ((fill == 8 ? load64(p) : loadTail(p, fill)) << (8 * used));
+    words[word] = open | (loadTail(p, fill) << (8 * used));
     p += fill;
     length -= fill;
     const std::size_t count = length / 8;
