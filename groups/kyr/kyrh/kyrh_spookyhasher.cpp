@@ -27,6 +27,20 @@ inline std::uint32_t load32(const unsigned char *p)
     return value;
 }
 
+// Copies the twelve state words one whole-word load and store each: the
+// state is read back soon after it is written, and a wider read of words
+// written one by one waits until they reach the cache.  The empty asm keeps
+// the compiler from merging the words into vectors.
+inline void copyState(std::uint64_t *to, const std::uint64_t *from)
+{
+#pragma GCC unroll 12
+    for (int i = 0; i < 12; ++i) {
+        std::uint64_t word = from[i];
+        asm("" : "+r"(word));
+        to[i] = word;
+    }
+}
+
 // The twelve-word state of the block path.
 struct State {
     std::uint64_t h[12];
@@ -388,7 +402,7 @@ void SpookyHasher::appendBlocks(std::size_t          word,
             std::memcpy(d_words + held + 1, p, 8 * count);
             return;
         }
-        std::memcpy(state.h, d_state, sizeof state.h);
+        copyState(state.h, d_state);
     }
     if (held == 0) {
         // Nothing held but `first`: the block is `first` and the piece's
@@ -415,7 +429,7 @@ void SpookyHasher::appendBlocks(std::size_t          word,
     if (count) {
         std::memcpy(d_words, p, 8 * count);
     }
-    std::memcpy(d_state, state.h, sizeof d_state);
+    copyState(d_state, state.h);
 }
 
 void SpookyHasher::finalize(std::uint64_t *hash1, std::uint64_t *hash2) const
@@ -427,7 +441,7 @@ void SpookyHasher::finalize(std::uint64_t *hash1, std::uint64_t *hash2) const
         return;
     }
     State state;
-    std::memcpy(state.h, d_state, sizeof state.h);
+    copyState(state.h, d_state);
     const std::size_t remainder = d_length % (k_BLOCK_WORDS * 8);
     endWithWords(&state, d_words, remainder / 8, d_tail, remainder);
     *hash1 = state.h[0];
