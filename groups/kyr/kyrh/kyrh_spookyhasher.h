@@ -96,10 +96,11 @@ class SpookyHasher {
     static constexpr std::size_t k_BLOCK_WORDS  = 12;                 // 96 bytes
     static constexpr std::size_t k_BUFFER_WORDS = 2 * k_BLOCK_WORDS; // 192 bytes
 
-    // The complete words not yet mixed, each written by one whole-word
-    // store (so that reading it back is never held up by a partial store):
-    // every word of a stream below 192 bytes, else those after the last
-    // whole block (fewer than 12).
+    // The complete words not yet mixed: every word of a stream below 192
+    // bytes, else those after the last whole block (fewer than 12).  A word
+    // is copied whole from a piece or merged in a register and stored once,
+    // never put together from smaller stores: reading such a word back
+    // waits until those stores reach the cache.
     std::uint64_t d_words[k_BUFFER_WORDS];
     // The internal state (the two seeds until 192 bytes have come).
     std::uint64_t d_state[k_BLOCK_WORDS];
