@@ -43,15 +43,16 @@ std::uint64_t doubleBits(double value)
     return std::bit_cast<std::uint64_t>(value == 0 ? 0.0 : value);
 }
 
-// `bytes` (the head), then the text and its length unless it is empty.
-void appendText(kyrh::SpookyHasher &hasher, Bytes &bytes, std::string_view text)
+// The `headSize` low bytes of `head`, then the text and its length unless
+// it is empty: one call, which a short stream takes without buffering each
+// piece on its own.
+void appendText(kyrh::SpookyHasher &hasher,
+                std::uint64_t       head,
+                std::size_t         headSize,
+                std::string_view    text)
 {
-    bytes.appendTo(hasher);
-    if (!text.empty()) {
-        hasher.append(text.data(), text.size());
-        const std::uint32_t length = std::uint32_t(text.size());
-        hasher.append(&length, sizeof length);
-    }
+    hasher.appendFramed(head, headSize, text.data(), text.size(),
+                        std::uint32_t(text.size()), text.empty() ? 0 : 4);
 }
 
 }  // namespace
@@ -73,15 +74,17 @@ void DatumHashUtil::hashAppend(kyrh::SpookyHasher &hasher,
         bytes.add(doubleBits(value.theDouble()));
         break;
       case Datum::e_STRING:
-        appendText(hasher, bytes, value.theString());
+        appendText(hasher, std::uint32_t(type), 4, value.theString());
         return;
       case Datum::e_BOOLEAN:
         bytes.add(std::uint8_t(value.theBoolean() ? 1 : 0));
         break;
       case Datum::e_ERROR: {
         const kemd::DatumError error = value.theError();
-        bytes.add(std::uint32_t(error.code()));
-        appendText(hasher, bytes, error.message());
+        appendText(hasher,
+                   std::uint32_t(type)
+                       | (std::uint64_t(std::uint32_t(error.code())) << 32),
+                   8, error.message());
         return;
       }
       case Datum::e_DATE:
@@ -118,8 +121,7 @@ void DatumHashUtil::hashAppend(kyrh::SpookyHasher &hasher,
       case Datum::e_MAP: {
         bytes.appendTo(hasher);
         for (const kemd::DatumMapEntry &entry : value.theMap()) {
-            Bytes key;
-            appendText(hasher, key, entry.key());
+            appendText(hasher, 0, 0, entry.key());
             hashAppend(hasher, entry.value());
         }
         return;

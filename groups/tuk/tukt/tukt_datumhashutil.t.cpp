@@ -17,6 +17,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -67,6 +68,11 @@ class Values {
     }
     Datum array(std::initializer_list<Datum> elements)
     {
+        return array(std::vector<Datum>(elements));
+    }
+
+    Datum array(const std::vector<Datum> &elements)
+    {
         kemd::DatumArrayBuilder builder(int(elements.size()), &d_allocator);
         for (const Datum &element : elements) {
             const Datum copy = Datum::clone(element, &d_allocator);
@@ -74,7 +80,13 @@ class Values {
         }
         return keep(builder.commit());
     }
+
     Datum map(std::initializer_list<std::pair<std::string_view, Datum>> entries)
+    {
+        return map(std::vector<std::pair<std::string_view, Datum>>(entries));
+    }
+
+    Datum map(const std::vector<std::pair<std::string_view, Datum>> &entries)
     {
         kemd::DatumMapOwningKeysBuilder builder(int(entries.size()), 16,
                                                 &d_allocator);
@@ -83,6 +95,7 @@ class Values {
         }
         return keep(builder.commit());
     }
+
     Datum datetime(const kemt::Datetime &value)
     {
         return keep(Datum::createDatetime(value, &d_allocator));
@@ -231,6 +244,76 @@ TEST(DatumHashUtilTest, EqualValuesOfOneTypeHashAlike)
     EXPECT_NE(hashOf(v.integer(1)), hashOf(v.number(1.0)));
     EXPECT_NE(hashOf(v.integer(1)), hashOf(v.int64(1)));
     EXPECT_NE(hashOf(v.text("")), hashOf(Datum::createNull()));
+}
+
+TEST(DatumHashUtilTest, RandomNestedTextsHashTheirExpectedBytes)
+{
+    // Random arrays and maps of texts (0 to 300 bytes, so that streams
+    // cross the hasher's words and its 192-byte boundary at every offset),
+    // errors and small fields: each hashes as its bytes do in one append.
+    std::mt19937 random(91);
+    const auto   someText = [&random] {
+        std::string text(random() % 4 == 0 ? random() % 300 : random() % 24, ' ');
+        for (char &c : text) {
+            c = char(random());
+        }
+        return text;
+    };
+    for (int round = 0; round < 300; ++round) {
+        Values                   v;
+        Expected                 bytes;
+        std::vector<Datum>       elements;
+        std::vector<std::string> keys;
+        const bool               asMap = random() % 2 == 0;
+        const int                count = int(random() % 6);
+        for (int i = 0; i < count; ++i) {
+            if (asMap) {
+                keys.push_back(random() % 5 == 0 ? std::string() : someText());
+                if (!keys.back().empty()) {
+                    bytes.text(keys.back());
+                }
+            }
+            const std::string text = someText();
+            switch (random() % 3) {
+              case 0:
+                elements.push_back(v.text(text));
+                bytes.code(3);
+                if (!text.empty()) {
+                    bytes.text(text);
+                }
+                break;
+              case 1: {
+                const int code = int(random());
+                elements.push_back(v.error(code, text));
+                bytes.code(5).add(std::int32_t(code));
+                if (!text.empty()) {
+                    bytes.text(text);
+                }
+                break;
+              }
+              default: {
+                const int value = int(random());
+                elements.push_back(v.integer(value));
+                bytes.code(1).add(std::int32_t(value));
+                break;
+              }
+            }
+        }
+        Datum value;
+        if (asMap) {
+            std::vector<std::pair<std::string_view, Datum>> entries;
+            for (int i = 0; i < count; ++i) {
+                entries.emplace_back(keys[std::size_t(i)], elements[std::size_t(i)]);
+            }
+            value = v.map(entries);
+        }
+        else {
+            value = v.array(elements);
+        }
+        Expected whole;
+        whole.code(asMap ? 13 : 12).add(std::string_view(bytes.bytes()));
+        ASSERT_EQ(hashOf(whole.bytes()), hashOf(value)) << "round " << round;
+    }
 }
 
 }  // namespace
