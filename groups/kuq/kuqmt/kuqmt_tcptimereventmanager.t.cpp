@@ -5,6 +5,7 @@
 #include <kuqso_socketutil.h>
 
 #include <kyrma_testallocator.h>
+#include <kyrmt_spinners.h>
 #include <kyrs_log.h>
 #include <kyrs_violationrecorder.h>
 #include <kyrs_systemtime.h>
@@ -1175,15 +1176,15 @@ TEST(TcpTimerEventManagerTest, PostsAroundTheIdleLookRunOnceEachInOrder)
     EXPECT_EQ(0, manager.disable()) << "the stop request still arrives";
 }
 
-// Functions queued one at a time, each just after the previous one ran
-// (where the process may use several processors they meet the idle
-// dispatcher's look, when it is still looking, and are taken without a
-// wake-up byte), and one queued after a long pause (the dispatcher waits in
-// poll by then) all run, and nothing stays counted.  Whether a given one
-// met the look depends on timing, so it is not asserted here: the control
-// channel's tests show a listening reader takes the count without a byte.
-TEST(TcpTimerEventManagerTest, QuickAndLateRequestsToAnIdleDispatcherAllRun)
+// A function queued just after the previous one ran meets the idle
+// dispatcher's look and is taken without a wake-up byte (where the process
+// may use several processors); the next one after a long pause still
+// wakes the dispatcher out of poll through the channel.
+TEST(TcpTimerEventManagerTest, AnIdleDispatcherTakesAQuickRequestWithoutAByte)
 {
+    if (!kyrmt::Spinners::canSpin()) {
+        GTEST_SKIP() << "one processor: the dispatcher does not look";
+    }
     Manager manager;
     ASSERT_EQ(0, manager.enable());
     auto roundTrip = [&] {
@@ -1192,14 +1193,20 @@ TEST(TcpTimerEventManagerTest, QuickAndLateRequestsToAnIdleDispatcherAllRun)
         manager.execute([&] { done.set_value(); });
         return arrives(ranIt);
     };
-    const ControlChannel *channel = manager.controlChannel();
-    for (int i = 0; i < 500; ++i) {
-        ASSERT_TRUE(roundTrip()) << i;
+    ASSERT_TRUE(roundTrip());
+    const ControlChannel *channel      = manager.controlChannel();
+    bool                  withoutAByte = false;
+    for (int i = 0; i < 2000 && !withoutAByte; ++i) {
+        const int reads = channel->numReads();
+        ASSERT_TRUE(roundTrip());
+        withoutAByte = reads == channel->numReads();
     }
-    EXPECT_GE(501, channel->numReads()) << "at most a byte a request";
+    EXPECT_TRUE(withoutAByte) << "some request met the look";
 
     std::this_thread::sleep_for(std::chrono::milliseconds(20));   // past the look
-    ASSERT_TRUE(roundTrip()) << "a request to a dispatcher in poll";
+    const int reads = channel->numReads();
+    ASSERT_TRUE(roundTrip());
+    EXPECT_EQ(reads + 1, channel->numReads()) << "woken out of poll by its byte";
     EXPECT_EQ(0, channel->pendingWakeups());
     EXPECT_EQ(0, manager.disable());
 }
