@@ -14,12 +14,9 @@
 // order; a loopback TCP pair, the control channel, wakes the dispatcher out
 // of its wait, with one byte per batch of requests (the first request after
 // the dispatcher last read the channel sends the byte; the dispatcher then
-// executes as many requests as were counted).  A dispatcher with nothing
-// to do and no socket but the channel's own looks for requests for a few
-// microseconds before it waits in poll; a request counted while it looks
-// needs no byte, and the dispatcher takes it as it would after a read.
-// Timers go straight into the time queue from any thread; only a new
-// earliest timer wakes the dispatcher.  While disabled there is no thread: socket calls act directly
+// executes as many requests as were counted).  Timers go straight into the
+// time queue from any thread; only a new earliest timer wakes the
+// dispatcher.  While disabled there is no thread: socket calls act directly
 // and queued functions wait for `enable`.
 //
 // A broken control channel is rebuilt by the dispatcher and re-synchronised
@@ -63,9 +60,8 @@ namespace kyrma { class Allocator; }
 
 // The wake-up channel of one enabled period: a connected pair of loopback
 // TCP sockets.  Writers count the requests they queue in `pendingWakeups`
-// and send the byte 'S' only when the count was 0 and the reader was not
-// listening (or when forced); the reader takes the whole count with each
-// byte it reads, or, after listening, without a byte.
+// and send the byte 'S' only when the count was 0 (or when forced); the
+// reader takes the whole count with each byte it reads.
 //
 // Thread safety: `sendWakeup` and `readWakeups` may run at once on
 // different threads; `create` and `close` only while neither runs (the
@@ -99,9 +95,8 @@ class kuqmt_TcpTimerEventManager_ControlChannel {
     // Closes both ends, ignoring errors; both become -1.
     void close();
 
-    // Counts one more request.  When requests were already counted or the
-    // reader listens, and `force` is false, returns 0: a byte is on its
-    // way, or the reader takes the request without one.  Otherwise sends
+    // Counts one more request.  When requests were already counted and
+    // `force` is false, returns 0: a byte is on its way.  Otherwise sends
     // the wake-up byte (retrying an interrupted send) and returns 1; a
     // failed send takes the count back and returns the classified error
     // (`kuqso_SocketUtil::classify`).
@@ -112,42 +107,17 @@ class kuqmt_TcpTimerEventManager_ControlChannel {
     // stream ended.
     int readWakeups();
 
-    // Marks the reader as listening when nothing is counted: the requests
-    // counted from then on send no byte (unless forced) until
-    // `stopListening`.  False, and no change, when requests are counted
-    // already (their byte is on its way).
-    bool startListening();
-
-    // True when requests are counted.
-    bool hasWakeups() const
-    {
-        return 0 != (d_pendingWakeups.load(std::memory_order_relaxed) &
-                     ~k_LISTENING);
-    }
-
-    // Ends listening and takes every request counted during it (the count
-    // becomes 0); returns the count taken.
-    int stopListening();
-
     Handle readEnd() const { return d_readEnd.load(); }
     Handle writeEnd() const { return d_writeEnd.load(); }
 
     // The requests counted and not yet taken.
-    int pendingWakeups() const
-    {
-        return d_pendingWakeups.load() & ~k_LISTENING;
-    }
+    int pendingWakeups() const { return d_pendingWakeups.load(); }
 
     // How many reads succeeded and how many bytes they read.
     int numReads() const { return d_numReads.load(); }
     int numBytesRead() const { return d_numBytesRead.load(); }
 
   private:
-    // The bit of `d_pendingWakeups` set while the reader listens; in the
-    // same word as the count, so that a writer learns in one step whether
-    // its request needs a byte.
-    static const int k_LISTENING = 1 << 30;
-
     std::atomic<Handle> d_writeEnd;
     std::atomic<Handle> d_readEnd;
     char                d_byte;
@@ -344,20 +314,6 @@ class kuqmt_TcpTimerEventManager : public kuqso_TimerEventManager {
     void serviceControlChannelAfterFailedWait();
     void runDueTimers();
     void runExecuteQueue(ExecuteQueue *spare);
-
-    // Before a wait in poll (`earliest`: the first timer, or null): looks
-    // for requests for a few microseconds, when the process may use
-    // several processors, no socket but the control channel is registered
-    // and no timer falls due in that time.  Executes the requests counted
-    // meanwhile and returns true; false when none came (or it did not look).
-    bool listenBeforeWaiting(const kyrs::TimeInterval *earliest);
-
-    // Takes `numRequests` requests from the queue into `d_takenRequests`
-    // (fewer when fewer are queued); called with the queue's mutex held.
-    void takeRequests(int numRequests);
-
-    // Executes and forgets the requests in `d_takenRequests`.
-    void executeTakenRequests();
 
     // Rebuilds the control channel; 0 or the registration failure.
     int rebuildControlChannel();
