@@ -531,11 +531,7 @@ std::uint32_t ColumnKernel::findBatched(std::uint32_t row) const
 bool ColumnKernel::takeBatched(double *number, std::uint32_t row)
 {
     if (d_batchCount != 0) {
-        bool current = true;
-        for (std::size_t i = 0; i < d_batchSourceCount; ++i) {
-            current = current && d_batchSources[i].current();
-        }
-        if (!current) {
+        if (!allCurrent(d_batchSources, d_batchSourceCount)) {
             // Cells asked one by one between changes gain nothing from a
             // batch: more stale rows are needed for the next.
             if (d_batchTaken < d_batchCount / 2 && d_minBatch < (1u << 30)) {

@@ -375,10 +375,13 @@ class ColumnKernel {
     std::uint32_t findBatched(std::uint32_t row) const;
     static constexpr std::uint32_t k_NOT_BATCHED = ~std::uint32_t(0);
     // Whether every source is still as it was read ahead.
-    bool aheadCurrent() const
+    bool aheadCurrent() const { return allCurrent(d_aheadSources, d_aheadSourceCount); }
+    // Whether each of the `count` sources read at `states` is still as it
+    // was read.
+    static bool allCurrent(const ArraySourceAhead *states, std::size_t count)
     {
-        for (std::size_t i = 0; i < d_aheadSourceCount; ++i) {
-            if (!d_aheadSources[i].current()) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!states[i].current()) {
                 return false;
             }
         }
