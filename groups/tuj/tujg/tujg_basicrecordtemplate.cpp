@@ -214,6 +214,11 @@ bool sameOwnCopy(const kemd::Datum &a, const kemd::Datum &b)
 // (nil) against a number is the first store of every render.
 [[gnu::always_inline]] inline bool sameValue(const kemd::Datum &a, const kemd::Datum &b)
 {
+    // The words alone tell a fresh slot from a number: an untagged word
+    // is always a double, and the nil word a nil.
+    if (!b.isTagged() && a.word() == kemd::Datum::createNull().word()) {
+        return false;
+    }
     return a.type() == b.type() && a == b;
 }
 

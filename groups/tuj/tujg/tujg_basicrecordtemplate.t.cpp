@@ -1105,6 +1105,53 @@ TEST(BasicRecordTemplateIteration, AllCellsThenOnlyTheChangedOnes)
     EXPECT_EQ((std::vector<std::string>{"2:null* "}), walk(it.get()));
 }
 
+// An iteration reports a cell whose value changed since the row was last
+// read, judged by type and equality (a NaN never equals itself), whatever
+// the two values: nil, numbers of both kinds, text.
+TEST(BasicRecordTemplateIteration, ChangedValuesAreJudgedByTypeAndEquality)
+{
+    const Datum k_NIL = Datum::createNull(), k_HALF = Datum::createDouble(1.5),
+                k_ZERO = Datum::createDouble(0.0), k_MINUS = Datum::createDouble(-0.0),
+                k_NAN = Datum::createDouble(std::nan("")), k_INT = Datum::createInteger(0),
+                k_TEXT = Datum::createStringRef("ab", 2, nullptr);
+    const struct {
+        Datum from, to;
+        bool  reported;
+    } k_CASES[] = {
+        {k_NIL, k_NIL, false},   {k_NIL, k_HALF, true},   {k_HALF, k_HALF, false},
+        {k_HALF, k_NIL, true},   {k_NIL, k_TEXT, true},   {k_TEXT, k_TEXT, false},
+        {k_TEXT, k_NIL, true},   {k_NIL, k_NAN, true},    {k_NAN, k_NAN, true},
+        {k_NIL, k_INT, true},    {k_INT, k_ZERO, true},   {k_ZERO, k_MINUS, false},
+        {k_MINUS, k_HALF, true}, {k_TEXT, k_HALF, true},  {k_INT, k_INT, false},
+    };
+    for (bool fast : {true, false}) {
+        for (const auto &c : k_CASES) {
+            Fixture f;
+            auto    factory = f.factory();
+            factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::column(4, 2)}));
+            auto t = factory.createTemplate();
+            basic(t)->setFastPaths(fast);
+            t->setTable(&f.table);
+            std::shared_ptr<ValueCache>     values;
+            std::shared_ptr<SelectionCache> selection;
+            RecordTemplate::SlotStates      states;
+            const std::uint32_t             all[1]  = {~0u};
+            const std::uint32_t             name[1] = {bit(2)};
+            const tujg::CellFilter          filter;
+            f.table.setValue(0, 2, c.from);
+            auto it = t->createIterator(0, 1, 0, all, 1, &values, selection, &states,
+                                        firstColumns(4), 0, filter, "", false, nullptr);
+            EXPECT_EQ(1u, walk(it.get()).size());
+            it.reset();
+            f.table.setValue(0, 2, c.to);
+            it = t->createIterator(0, 1, 0, name, 1, &values, selection, &states,
+                                   firstColumns(4), 0, filter, "", true, nullptr);
+            EXPECT_EQ(c.reported ? 1u : 0u, walk(it.get()).size())
+                << c.from << " to " << c.to << (fast ? " fast" : " plain");
+        }
+    }
+}
+
 // An iteration puts each node's value into the property the node was made
 // for, and into no other: literals between and around dynamic properties,
 // nested bags several levels deep (paths longer than eight characters)
