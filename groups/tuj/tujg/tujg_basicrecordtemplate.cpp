@@ -216,7 +216,7 @@ bool sameOwnCopy(const kemd::Datum &a, const kemd::Datum &b)
 {
     // The words alone tell a fresh slot from a number: an untagged word
     // is always a double, and the nil word a nil.
-    if (!b.isTagged() && a.word() == kemd::Datum::createNull().word()) {
+    if (a.word() == kemd::Datum::createNull().word() && !b.isTagged()) {
         return false;
     }
     return a.type() == b.type() && a == b;
