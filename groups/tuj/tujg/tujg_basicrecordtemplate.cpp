@@ -214,6 +214,11 @@ bool sameOwnCopy(const kemd::Datum &a, const kemd::Datum &b)
 // (nil) against a number is the first store of every render.
 [[gnu::always_inline]] inline bool sameValue(const kemd::Datum &a, const kemd::Datum &b)
 {
+    // The words alone tell a fresh slot from a number: an untagged word
+    // is always a double, and the nil word a nil.
+    if (a.word() == kemd::Datum::createNull().word() && !b.isTagged()) {
+        return false;
+    }
     return a.type() == b.type() && a == b;
 }
 
@@ -405,7 +410,7 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
             lendCopy(cell);
             return;
         }
-        fill(own, cell);
+        fillOwn(own, cell);
         giveBackLent();
         d_cell.showLent(own);
         d_lentCell = cell;
@@ -431,8 +436,23 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         bag->markAllChanged();
     }
 
+    // `fill` of the cell's own bag, a top bag walked through the cell's
+    // fill plan: the same stores and marks in the same order.
+    [[gnu::always_inline]] void fillOwn(tujt::PropertyBag *own, Cell *cell)
+    {
+        if (own->owner()) {
+            fill(own, cell);  // not a top bag: marks reach above it
+            return;
+        }
+        const bool marks = known(cell->column);
+        d_owner_p->fillPlanned(own, cell, *d_valueCache_p, *d_slotStates_p, marks);
+        if (!marks) {
+            own->markAllChanged();
+        }
+    }
+
     // The cell's own bag, when this iterator lends it, goes back.
-    void giveBackLent()
+    [[gnu::always_inline]] void giveBackLent()
     {
         if (d_lentCell) {
             d_owner_p->giveBackBag(d_lentCell);
@@ -440,7 +460,7 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         }
     }
 
-    bool known(int column) const
+    [[gnu::always_inline]] bool known(int column) const
     {
         return d_knownColumns.contains(column);
     }
@@ -543,6 +563,7 @@ BasicRecordTemplate::BasicRecordTemplate(Config config, kyrma::Allocator *alloca
         }
     }
     forEachCell([this](Cell *cell) { d_allCells.push_back(cell); });
+    d_fillPlans.resize(d_numNodes);
 }
 
 BasicRecordTemplate::~BasicRecordTemplate() = default;
@@ -1892,6 +1913,69 @@ void BasicRecordTemplate::fillNested(tujt::PropertyBag *bag,
                                      const SlotStates  &states)
 {
     fillBag(bag, cell, cache, states);
+}
+
+// Inline: the iterator fills the own bag of every cell it shows.  The
+// plan holds the stores of `fillTopBag`'s walk, which depends on nothing
+// but the bag's shape and the cell's nodes (their paths fixed since the
+// template was made): a fill sets no bag property to a value, so a plan
+// that fits at the start fits throughout.
+[[gnu::always_inline]] inline void BasicRecordTemplate::fillPlanned(tujt::PropertyBag *bag,
+                                                                    const Cell        *cell,
+                                                                    const ValueCache  &cache,
+                                                                    const SlotStates  &states,
+                                                                    bool               marks)
+{
+    if (cell->nodeBegin >= cell->nodeEnd) {
+        return;  // no node: the walk pairs nothing
+    }
+    const FillPlan *plan = &d_fillPlans[std::size_t(cell->nodeBegin)];
+    if (plan->cell != cell || plan->bag != bag || plan->shape != bag->shape()) {
+        plan = &makeFillPlan(bag, cell);
+    }
+    const std::size_t cached = cache.size(), stated = states.size();
+    for (const FillStep &step : plan->steps) {
+        if (step.slot < cached) {
+            step.property->setValue(cache[step.slot].datum());
+        }
+        if ((marks || step.nested) && step.slot < stated && states[step.slot] == e_CHANGED) {
+            step.property->setChanged(true);  // nothing when marked already
+        }
+    }
+}
+
+const BasicRecordTemplate::FillPlan &BasicRecordTemplate::makeFillPlan(tujt::PropertyBag *bag,
+                                                                       const Cell *cell)
+{
+    FillPlan &plan = d_fillPlans[std::size_t(cell->nodeBegin)];
+    plan.cell  = cell;
+    plan.bag   = bag;
+    plan.shape = bag->shape();
+    plan.steps.clear();
+    int next = cell->nodeBegin;
+    planProperties(bag, &next, cell->nodeEnd, false, &plan.steps);
+    return plan;
+}
+
+void BasicRecordTemplate::planProperties(tujt::PropertyBag     *bag,
+                                         int                   *next,
+                                         int                    end,
+                                         bool                   nested,
+                                         std::vector<FillStep> *steps) const
+{
+    for (std::size_t i = 0; i < bag->size() && *next < end; ++i) {
+        tujt::Property *property = bag->at(i);
+        if (property->isBag()) {
+            planProperties(property->bag(), next, end, true, steps);
+            continue;
+        }
+        const Node &node = d_nodes[std::size_t(*next)];
+        if (!samePath(property->path(), node.path)) {
+            continue;
+        }
+        steps->push_back(FillStep{property, std::size_t(node.slot), nested});
+        ++*next;
+    }
 }
 
 void BasicRecordTemplate::fillProperties(tujt::PropertyBag *bag,

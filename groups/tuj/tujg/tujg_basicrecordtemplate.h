@@ -361,6 +361,24 @@ class BasicRecordTemplate : public RecordTemplate,
         bool            top;        // the cell is top-level: always active
     };
 
+    // The walk of a cell's bag by `fillTopBag` worked out once: the
+    // properties it sets, in its order, each with the slot of the node it
+    // pairs by path and whether it lies in a nested bag (always marked).
+    // Good for one top bag while the bag's address and shape stamp are as
+    // they were when it was made; made again otherwise (a sink that adds,
+    // renames or replaces properties of the bag changes its stamp).
+    struct FillStep {
+        tujt::Property *property;
+        std::size_t     slot;
+        bool            nested;
+    };
+    struct FillPlan {
+        const Cell              *cell  = nullptr;
+        const tujt::PropertyBag *bag   = nullptr;
+        std::uint64_t            shape = 0;
+        std::vector<FillStep>    steps;
+    };
+
     // When the properties last held the values of one cache: each equal to
     // its slot (or both NaN), as a copy back leaves them.  It holds while
     // no property value and no cache was written since (the two counts, of
@@ -659,6 +677,23 @@ class BasicRecordTemplate : public RecordTemplate,
                     const ValueCache        &cache,
                     const SlotStates        &states);
 
+    // `fillTopBag` of the top bag `bag`, the own bag of `cell`, through the
+    // cell's fill plan (made first when it no longer fits the bag).
+    void fillPlanned(tujt::PropertyBag *bag,
+                     const Cell        *cell,
+                     const ValueCache  &cache,
+                     const SlotStates  &states,
+                     bool               marks);
+    // The fill plan of `cell` made anew for `bag`.
+    [[gnu::noinline]] const FillPlan &makeFillPlan(tujt::PropertyBag *bag, const Cell *cell);
+    // `fillProperties` as the plan records it: the properties of `bag`
+    // paired with nodes from `*next` to `end`, appended to `*steps`.
+    void planProperties(tujt::PropertyBag     *bag,
+                        int                   *next,
+                        int                    end,
+                        bool                   nested,
+                        std::vector<FillStep> *steps) const;
+
     // `fillBag`'s walk of one bag (nested bags depth first) from node
     // `*next` to `end`.
     void fillProperties(tujt::PropertyBag *bag,
@@ -737,6 +772,8 @@ class BasicRecordTemplate : public RecordTemplate,
     const std::vector<Cell *>                 *d_currentCellList = nullptr;
     std::string                                d_lastCellListKey;
     const std::vector<Cell *>                 *d_lastCellList = nullptr;
+    // The fill plans of the cells, at each cell's first node.
+    std::vector<FillPlan>                      d_fillPlans;
     // The cells whose own bag is lent (few at a time).
     std::vector<const Cell *>                  d_lent;
     // The blocks of the rows' value caches, for the allocator they were

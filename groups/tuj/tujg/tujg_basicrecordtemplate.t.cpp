@@ -1105,6 +1105,53 @@ TEST(BasicRecordTemplateIteration, AllCellsThenOnlyTheChangedOnes)
     EXPECT_EQ((std::vector<std::string>{"2:null* "}), walk(it.get()));
 }
 
+// An iteration reports a cell whose value changed since the row was last
+// read, judged by type and equality (a NaN never equals itself), whatever
+// the two values: nil, numbers of both kinds, text.
+TEST(BasicRecordTemplateIteration, ChangedValuesAreJudgedByTypeAndEquality)
+{
+    const Datum k_NIL = Datum::createNull(), k_HALF = Datum::createDouble(1.5),
+                k_ZERO = Datum::createDouble(0.0), k_MINUS = Datum::createDouble(-0.0),
+                k_NAN = Datum::createDouble(std::nan("")), k_INT = Datum::createInteger(0),
+                k_TEXT = Datum::createStringRef("ab", 2, nullptr);
+    const struct {
+        Datum from, to;
+        bool  reported;
+    } k_CASES[] = {
+        {k_NIL, k_NIL, false},   {k_NIL, k_HALF, true},   {k_HALF, k_HALF, false},
+        {k_HALF, k_NIL, true},   {k_NIL, k_TEXT, true},   {k_TEXT, k_TEXT, false},
+        {k_TEXT, k_NIL, true},   {k_NIL, k_NAN, true},    {k_NAN, k_NAN, true},
+        {k_NIL, k_INT, true},    {k_INT, k_ZERO, true},   {k_ZERO, k_MINUS, false},
+        {k_MINUS, k_HALF, true}, {k_TEXT, k_HALF, true},  {k_INT, k_INT, false},
+    };
+    for (bool fast : {true, false}) {
+        for (const auto &c : k_CASES) {
+            Fixture f;
+            auto    factory = f.factory();
+            factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::column(4, 2)}));
+            auto t = factory.createTemplate();
+            basic(t)->setFastPaths(fast);
+            t->setTable(&f.table);
+            std::shared_ptr<ValueCache>     values;
+            std::shared_ptr<SelectionCache> selection;
+            RecordTemplate::SlotStates      states;
+            const std::uint32_t             all[1]  = {~0u};
+            const std::uint32_t             name[1] = {bit(2)};
+            const tujg::CellFilter          filter;
+            f.table.setValue(0, 2, c.from);
+            auto it = t->createIterator(0, 1, 0, all, 1, &values, selection, &states,
+                                        firstColumns(4), 0, filter, "", false, nullptr);
+            EXPECT_EQ(1u, walk(it.get()).size());
+            it.reset();
+            f.table.setValue(0, 2, c.to);
+            it = t->createIterator(0, 1, 0, name, 1, &values, selection, &states,
+                                   firstColumns(4), 0, filter, "", true, nullptr);
+            EXPECT_EQ(c.reported ? 1u : 0u, walk(it.get()).size())
+                << c.from << " to " << c.to << (fast ? " fast" : " plain");
+        }
+    }
+}
+
 // An iteration puts each node's value into the property the node was made
 // for, and into no other: literals between and around dynamic properties,
 // nested bags several levels deep (paths longer than eight characters)
@@ -2516,4 +2563,204 @@ TEST(BasicRecordTemplateIteration, KeptLendingAgreesWithManagedLending)
     // Copies were lent, and bags new to their readers marked whole.
     EXPECT_LT(20, copies);
     EXPECT_LT(20, wholeMarks);
+}
+
+namespace {
+
+// A bag with every property's path, value (or nested bag) and mark: what
+// a fill that pairs properties with nodes by path leaves in it.
+std::string pathText(const tujt::PropertyBag &bag)
+{
+    std::ostringstream out;
+    for (const auto &p : bag.properties()) {
+        out << p->path() << '=';
+        if (p->isBag()) {
+            out << "{" << pathText(*p->bag()) << "}";
+        }
+        else {
+            out << p->value().type() << ' ' << p->value();
+        }
+        out << (p->changed() ? "* " : " ");
+    }
+    out << (bag.changed() ? "[*]" : "[]");
+    return out.str();
+}
+
+// Every bag of `bag`'s tree, `bag` first, depth first.
+void collectBags(tujt::PropertyBag *bag, std::vector<tujt::PropertyBag *> *bags)
+{
+    bags->push_back(bag);
+    for (std::size_t i = 0; i < bag->size(); ++i) {
+        if (bag->at(i)->isBag()) {
+            collectBags(bag->at(i)->bag(), bags);
+        }
+    }
+}
+
+// Whether a node of `t` names a property of `bag`'s tree.
+bool holdsNodes(const tujt::PropertyBag &bag, const BasicRecordTemplate &t)
+{
+    for (const auto &p : bag.properties()) {
+        for (const auto &node : t.nodes()) {
+            if (node.property == p.get()) {
+                return true;
+            }
+        }
+        if (p->isBag() && holdsNodes(*p->bag(), t)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One change of the shape of a cell's bag, the same on both twins: a
+// property renamed (to a path of its tree, which may pair it with another
+// node, or to none), a value or a bag added anywhere in the tree, or a
+// bag without nodes turned into a value.  `choice` picks the cell, the
+// change and its place alike on both sides; returns whether it changed.
+bool reshape(BasicRecordTemplate *t, const std::vector<unsigned> &choice)
+{
+    std::vector<tujt::PropertyBag *> cellBags;
+    for (const auto &templateRow : t->rows()) {
+        for (const auto &cell : templateRow) {
+            cellBags.push_back(cell->bag.get());
+        }
+    }
+    std::vector<tujt::PropertyBag *> bags;
+    collectBags(cellBags[choice[0] % cellBags.size()], &bags);
+    std::vector<tujt::Property *> properties;
+    std::vector<std::string>      paths{"zz"};
+    for (tujt::PropertyBag *bag : bags) {
+        for (std::size_t i = 0; i < bag->size(); ++i) {
+            properties.push_back(bag->at(i));
+            paths.push_back(bag->at(i)->path());
+        }
+    }
+    const std::string &path = paths[choice[3] % paths.size()];
+    switch (choice[1] % 4) {
+      case 0:
+        if (properties.empty()) {
+            return false;
+        }
+        properties[choice[2] % properties.size()]->setPath(path);
+        return true;
+      case 1: {
+        tujt::PropertyBag *bag   = bags[choice[2] % bags.size()];
+        tujt::Property    *added = bag->add(tujt::Property(9, Datum::createInteger(-1)));
+        added->setPath(path);
+      } return true;
+      case 2: {
+        tujt::PropertyBag inner;
+        inner.add(tujt::Property(3, Datum::createInteger(-2)))->setPath(path);
+        tujt::PropertyBag *bag   = bags[choice[2] % bags.size()];
+        tujt::Property    *added = bag->add(tujt::Property(8, inner));
+        added->setPath(path);
+      } return true;
+      default:
+        for (std::size_t i = 0; i < properties.size(); ++i) {
+            tujt::Property *p = properties[(choice[2] + i) % properties.size()];
+            // A node's property must stay alive: only a bag without any.
+            if (p->isBag() && !holdsNodes(*p->bag(), *t)) {
+                p->setValue(Datum::createInteger(-3));
+                return true;
+            }
+        }
+        return false;
+    }
+}
+
+}  // namespace
+
+// Readers of random templates (nested bags among them) created, stepped
+// and dropped at random while the bags of the cells change their shape
+// between steps (properties renamed, added, nested bags turned into
+// values): a fill through the cell's plan, made once and made again when
+// the bag's shape changed, stores and marks exactly what the walk of the
+// plain algorithm by paths does, in every bag, call for call.
+TEST(BasicRecordTemplateIteration, FillPlansFollowTheShapeOfTheBags)
+{
+    int reshaped = 0, shownAfter = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        Twins twins(seed + 1000, seed % 3 != 0);
+        kyrma::ManagedPtr<tujg::RecordTemplateIterator> readers[2][2];
+        std::shared_ptr<ValueCache>                     values[2][3];
+        RecordTemplate::SlotStates                      states[2][3];
+        std::vector<std::string>                        logs[2];
+        bool                                            changed = false;
+        for (int step = 0; step < 50; ++step) {
+            const unsigned operation = twins.pick(7);
+            const int      slot      = int(twins.pick(2));
+            const int      row       = int(twins.pick(3));
+            tujg::ColumnSet known;
+            for (unsigned bits = twins.pick(128), c = 0; bits; bits >>= 1, ++c) {
+                if (bits & 1u) {
+                    known.insert(int(c));
+                }
+            }
+            const std::uint32_t mask[1]     = {twins.pick(3) == 0 ? ~0u : twins.seed & 0xF8000000u};
+            const bool          onlyChanged = twins.pick(2) == 0;
+            const int           first = int(twins.pick(2)), end = first + 1 + int(twins.pick(2));
+            std::vector<unsigned> choice;
+            for (int i = 0; i < 4; ++i) {
+                choice.push_back(twins.pick(1000));
+            }
+            if (operation == 5) {
+                twins.f.table.setValue(int(choice[0] % 3), int(choice[1] % 3),
+                                       Datum::createDouble(choice[2] % 4));
+            }
+            for (int side = 0; side < 2; ++side) {
+                BasicRecordTemplate *t      = basic(twins.made[side]);
+                auto                &reader = readers[side][slot];
+                std::string          text   = std::to_string(operation) + ":";
+                int                  type, record, column;
+                tujt::PropertyBag   *bag = nullptr;
+                switch (operation) {
+                  case 0:
+                    reader.reset();
+                    reader = t->createIterator(first, end, row, mask, 1, &values[side][row],
+                                               twins.selection, &states[side][row], known,
+                                               row, tujg::CellFilter(), "", onlyChanged,
+                                               nullptr);
+                    break;
+                  case 1:
+                  case 2:
+                    while (reader && reader->nextCell(&type, &record, &column, &bag)) {
+                        text += std::to_string(type) + "@" + std::to_string(record) + ","
+                                + std::to_string(column) + " " + pathText(*bag) + " ";
+                        shownAfter += side == 0 && changed;
+                        if (operation == 1) {
+                            break;
+                        }
+                    }
+                    break;
+                  case 3:
+                  case 4: {
+                    const bool did = reshape(t, choice);
+                    text += did ? "reshaped" : "kept";
+                    reshaped += side == 0 && did;
+                    changed = changed || did;
+                  } break;
+                  case 6:
+                    reader.reset();
+                    break;
+                  default:
+                    break;
+                }
+                text += " | bags";
+                for (const auto &templateRow : t->rows()) {
+                    for (const auto &cell : templateRow) {
+                        text += " " + pathText(*cell->bag);
+                    }
+                }
+                logs[side].push_back(text);
+            }
+        }
+        ASSERT_EQ(logs[1].size(), logs[0].size());
+        for (std::size_t i = 0; i < logs[0].size(); ++i) {
+            ASSERT_EQ(logs[1][i], logs[0][i]) << "seed " << seed << " step " << i;
+        }
+    }
+    // Shapes changed, and cells were shown after the changes.
+    EXPECT_LT(100, reshaped);
+    EXPECT_LT(100, shownAfter);
 }

@@ -86,10 +86,21 @@ void Property::setChangedInTree(bool flag)
     }
 }
 
+void Property::setPath(const std::string &path)
+{
+    d_path = path;
+    if (d_parent_p) {
+        d_parent_p->reshape();
+    }
+}
+
 void Property::releaseBag()
 {
     d_bag->d_owner_p = nullptr;
     d_bag.reset();
+    if (d_parent_p) {
+        d_parent_p->reshape();
+    }
 }
 
 PropertyBag::PropertyBag(kyrma::Allocator *allocator)
@@ -115,7 +126,13 @@ Property *PropertyBag::add(const Property &property)
 {
     d_properties.push_back(
         std::make_shared<Property>(property, this, d_allocator_p));
+    reshape();
     return d_properties.back().get();
+}
+
+void PropertyBag::reshape()
+{
+    root()->d_shape = nextShape();
 }
 
 PropertyBag *PropertyBag::root()

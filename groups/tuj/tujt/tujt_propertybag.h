@@ -27,6 +27,7 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,7 +78,9 @@ class Property {
     // property of a top bag, as templates mark their cells' properties.
     inline void setChanged(bool flag);
 
-    void setPath(const std::string &path) { d_path = path; }
+    // Renames the property; a rename in a bag counts as a change of the
+    // bag's shape (see `PropertyBag::shape`).
+    void setPath(const std::string &path);
 
     // Replaces the value by a copy of `value` (a nested bag is released).
     // Always inline: templates write every property of every row they
@@ -189,8 +192,8 @@ class PropertyBag {
 
     // Marks (or clears) the bag and everything below it; nothing above.
     // Inline: templates mark and clear every cell of every row they show.
-    void markAllChanged() { setAllChanged(true); }
-    void clearChanged() { setAllChanged(false); }
+    [[gnu::always_inline]] void markAllChanged() { setAllChanged(true); }
+    [[gnu::always_inline]] void clearChanged() { setAllChanged(false); }
 
     bool               changed() const
     {
@@ -199,6 +202,15 @@ class PropertyBag {
     }
     Property          *owner() const { return d_owner_p; }
     const Properties  &properties() const { return d_properties; }
+
+    // A stamp of the bag's shape: its properties, their paths and which of
+    // them hold bags, of the whole tree for a top bag.  Taken when the bag
+    // is made and again (for the top of its tree) when a property is added
+    // anywhere in the tree, renamed, or has its bag replaced by a value.
+    // Stamps are unique in the process, so a reader that kept the address
+    // and stamp of a top bag knows its shape is as it saw it while both
+    // are the same.
+    std::uint64_t      shape() const { return d_shape; }
     std::size_t        size() const { return d_properties.size(); }
     Property          *at(std::size_t i) const { return d_properties[i].get(); }
     kyrma::Allocator  *allocator() const { return d_allocator_p; }
@@ -210,7 +222,7 @@ class PropertyBag {
     friend class Property;
 
     // One stamp covers the bag and everything below it.
-    void setAllChanged(bool flag)
+    [[gnu::always_inline]] void setAllChanged(bool flag)
     {
         PropertyBag *top = d_owner_p ? root() : this;
         d_all            = top->tick() | (flag ? 1u : 0u);
@@ -223,6 +235,17 @@ class PropertyBag {
     // The next tick of this (top) bag's clock, as a mark without the flag.
     std::uint64_t tick() { return d_clock += 2; }
 
+    // A new shape stamp for the top of this bag's tree.
+    void reshape();
+
+    // The next stamp of the process.
+    static std::uint64_t nextShape()
+    {
+        return s_shapes.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
+    static inline std::atomic<std::uint64_t> s_shapes{0};
+
     // The latest of `mark` and the whole-bag marks of the bags above
     // `owner` (the owner of a bag), up to the top.
     static std::uint64_t latest(std::uint64_t mark, const Property *owner);
@@ -232,6 +255,7 @@ class PropertyBag {
     std::uint64_t     d_mark    = 0;  // the bag's own, as a property's
     std::uint64_t     d_all     = 0;  // the last marking of everything below
     std::uint64_t     d_clock   = 0;  // read on the top bag only
+    std::uint64_t     d_shape   = nextShape();  // see `shape`
     Properties        d_properties;
 };
 

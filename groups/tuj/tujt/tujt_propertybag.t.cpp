@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -356,6 +357,59 @@ TEST(PropertyBag, StampedMarksAnswerAsFlagsSetItemByItem)
             expectAsModel(model, &top, &holder, step);
         }
     }
+}
+
+// The shape stamp of a top bag moves with every change of its tree's
+// structure (a property added at any depth, renamed, a nested bag
+// replaced by a value) and with nothing else (values, marks, copies made
+// of it); every bag made gets a stamp no other bag had.
+TEST(PropertyBag, TheShapeStampMovesWithTheStructureOnly)
+{
+    enum Change { e_VALUE, e_MARK, e_MARK_ALL, e_COPY, e_ADD_TOP, e_ADD_NESTED,
+                  e_RENAME_TOP, e_RENAME_NESTED, e_RENAME_LOOSE, e_DROP_BAG };
+    const struct {
+        Change change;
+        bool   moves;
+    } k_CASES[] = {
+        {e_VALUE, false},      {e_MARK, false},          {e_MARK_ALL, false},
+        {e_COPY, false},       {e_ADD_TOP, true},        {e_ADD_NESTED, true},
+        {e_RENAME_TOP, true},  {e_RENAME_NESTED, true},  {e_RENAME_LOOSE, false},
+        {e_DROP_BAG, true},
+    };
+    std::vector<std::uint64_t> seen;
+    for (const auto &c : k_CASES) {
+        PropertyBag top;
+        Property   *value = top.add(Property(1, Datum::createInteger(1)));
+        PropertyBag inner;
+        inner.add(Property(2, Datum::createInteger(2)));
+        Property          *holder = top.add(Property(3, inner));
+        PropertyBag       *nested = holder->bag();
+        const std::uint64_t before = top.shape();
+        seen.push_back(before);
+        seen.push_back(nested->shape());
+        Property loose(4, Datum::createInteger(4));
+        switch (c.change) {
+          case e_VALUE: value->setValue(Datum::createInteger(5)); break;
+          case e_MARK: nested->at(0)->setChanged(true); break;
+          case e_MARK_ALL: top.markAllChanged(); break;
+          case e_COPY: {
+            PropertyBag copy(top, nullptr);
+            seen.push_back(copy.shape());
+          } break;
+          case e_ADD_TOP: top.add(Property(6, Datum::createInteger(6))); break;
+          case e_ADD_NESTED: nested->add(Property(7, Datum::createInteger(7))); break;
+          case e_RENAME_TOP: value->setPath("a"); break;
+          case e_RENAME_NESTED: nested->at(0)->setPath("b/c"); break;
+          case e_RENAME_LOOSE: loose.setPath("d"); break;
+          case e_DROP_BAG: holder->setValue(Datum::createInteger(8)); break;
+        }
+        EXPECT_EQ(c.moves, top.shape() != before) << c.change;
+        if (c.moves) {
+            seen.push_back(top.shape());
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen.end(), std::adjacent_find(seen.begin(), seen.end()));
 }
 
 }  // namespace
