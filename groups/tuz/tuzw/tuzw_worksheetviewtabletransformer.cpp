@@ -150,8 +150,17 @@ kemd::Datum WorksheetViewTableTransformer::ColumnSequence::readElement(
     int               position,
     kyrma::Allocator *allocator)
 {
+    const ColumnSequence                &sequence = *static_cast<const ColumnSequence *>(context);
+    const WorksheetViewTableTransformer &owner    = *sequence.d_owner_p;
+    if (owner.d_storedBase_p && sequence.d_column < owner.d_baseColumns
+        && unsigned(position) < unsigned(owner.d_cells.numRows())) {
+        // A base cell in range: `sequenceValue`'s read of it, without the
+        // calls on the way (the usual read of a formula).
+        return kemd::Datum::clone(owner.d_storedBase_p->gotValue(position, sequence.d_column),
+                                  kyrma::DefaultAllocator::orDefault(allocator));
+    }
     kemd::Datum result;
-    static_cast<const ColumnSequence *>(context)->ColumnSequence::at(&result, position, allocator);
+    sequence.ColumnSequence::at(&result, position, allocator);
     return result;
 }
 
