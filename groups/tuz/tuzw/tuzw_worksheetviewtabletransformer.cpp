@@ -433,7 +433,7 @@ kemd::Datum WorksheetViewTableTransformer::sequenceValue(int               row,
     return value.release();
 }
 
-void WorksheetViewTableTransformer::prefetchRow(int row) const
+inline void WorksheetViewTableTransformer::prefetchRow(int row) const
 {
     if (row < 0 || row >= d_cells.numRows()) {
         return;
@@ -443,17 +443,7 @@ void WorksheetViewTableTransformer::prefetchRow(int row) const
     }
 }
 
-void WorksheetViewTableTransformer::prefetchAhead(tukt::Span<tukt::CellRange> rectangles,
-                                                  std::size_t                 index,
-                                                  bool                        withBase) const
-{
-    if (index + k_AHEAD >= rectangles.size()) {
-        return;
-    }
-    prefetchCells(rectangles[index + k_AHEAD].rowStart, withBase);
-}
-
-void WorksheetViewTableTransformer::prefetchCells(int row, bool withBase) const
+inline void WorksheetViewTableTransformer::prefetchCells(int row, bool withBase) const
 {
     prefetchRow(row);
     const kemd::Datum *cells = nullptr;
@@ -461,6 +451,17 @@ void WorksheetViewTableTransformer::prefetchCells(int row, bool withBase) const
         __builtin_prefetch(cells);
         __builtin_prefetch(cells + (count - 1));
     }
+}
+
+inline void
+WorksheetViewTableTransformer::prefetchAhead(tukt::Span<tukt::CellRange> rectangles,
+                                             std::size_t                 index,
+                                             bool                        withBase) const
+{
+    if (index + k_AHEAD >= rectangles.size()) {
+        return;
+    }
+    prefetchCells(rectangles[index + k_AHEAD].rowStart, withBase);
 }
 
 int WorksheetViewTableTransformer::lookUpDependants(int column)
