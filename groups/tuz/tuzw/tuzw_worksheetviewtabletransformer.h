@@ -337,9 +337,10 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
                               std::pmr::vector<tukt::CellRange> *observed);
 
     // The invalidation of `rectangles` (a base update of many cells) when
-    // they are of one base column, in row order and apart, and the column
-    // is read in their row by one computed column that no column reads in
-    // its row in turn: the reached cells are of that column, in row order.
+    // they are of one base column, in row order without overlap, and the
+    // column is read in their row by one computed column that no column
+    // reads in its row in turn: the reached cells are of that column, in
+    // row order.
     // -1, changing nothing, for any other `rectangles`; otherwise the
     // invalidation done (as `invalidateLeafReaders` does it) and the
     // reader's column, the rows of its observed formula cells reached
