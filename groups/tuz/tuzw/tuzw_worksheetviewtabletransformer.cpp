@@ -1045,11 +1045,11 @@ int WorksheetViewTableTransformer::invalidateLeafColumn(tukt::Span<tukt::CellRan
 
 void WorksheetViewTableTransformer::recompute(tukt::Span<tukt::CellRange>        rectangles,
                                               tukt::Span<tukt::CellRange>        given,
-                                              std::pmr::vector<tukt::CellRange> *output)
+                                              std::pmr::vector<tukt::CellRange> *output,
+                                              kyrma::Allocator                  *scratch)
 {
-    kemma::LocalSequentialAllocator<256> scratch(allocator());
-    kemd::ManagedDatum                   old(&scratch);
-    GivenMerge                           merge(given, output);
+    kemd::ManagedDatum old(scratch);
+    GivenMerge         merge(given, output);
     for (std::size_t i = 0; i < rectangles.size(); ++i) {
         prefetchAhead(rectangles, i, true);
         const tukt::CellRange &rectangle = rectangles[i];
@@ -1074,11 +1074,11 @@ void WorksheetViewTableTransformer::recompute(tukt::Span<tukt::CellRange>       
 void WorksheetViewTableTransformer::recomputeColumn(int                                column,
                                                     tukt::Span<int>                    rows,
                                                     tukt::Span<tukt::CellRange>        given,
-                                                    std::pmr::vector<tukt::CellRange> *output)
+                                                    std::pmr::vector<tukt::CellRange> *output,
+                                                    kyrma::Allocator                  *scratch)
 {
-    kemma::LocalSequentialAllocator<256> scratch(allocator());
-    kemd::ManagedDatum                   old(&scratch);
-    GivenMerge                           merge(given, output);
+    kemd::ManagedDatum old(scratch);
+    GivenMerge         merge(given, output);
     for (std::uint32_t i = 0; i < rows.size(); ++i) {
         if (i + k_AHEAD < rows.size()) {
             prefetchCells(rows[i + k_AHEAD], true);
@@ -1160,10 +1160,10 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     std::pmr::vector<tukt::CellRange> updates(&scratch);
     updates.reserve(2 * event.cellUpdates.size());
     if (leafColumn >= 0) {
-        recomputeColumn(leafColumn, leafRows, event.cellUpdates, &updates);
+        recomputeColumn(leafColumn, leafRows, event.cellUpdates, &updates, &scratch);
     }
     else {
-        recompute(reached, event.cellUpdates, &updates);
+        recompute(reached, event.cellUpdates, &updates, &scratch);
     }
     WorksheetTableTransformer::normalizeUpdates(&updates, &scratch);
     tukt::TableEvent translated;

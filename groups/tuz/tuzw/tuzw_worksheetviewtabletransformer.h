@@ -313,10 +313,12 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // Brings the observed cells of `rectangles` up to date and appends
     // those whose value changed to `*output` as one-cell rectangles, each
     // after the rectangles of `given` (those with cells) that start before
-    // it by row, then column; the rest of `given` after them all.
+    // it by row, then column; the rest of `given` after them all.  The
+    // old values compared come from `scratch` (the event's arena).
     void recompute(tukt::Span<tukt::CellRange>        rectangles,
                    tukt::Span<tukt::CellRange>        given,
-                   std::pmr::vector<tukt::CellRange> *output);
+                   std::pmr::vector<tukt::CellRange> *output,
+                   kyrma::Allocator                  *scratch);
     // The invalidation of a write of one cell (the usual edit) whose
     // column at most one computed column reads in its row, read in its row
     // by none: -1, changing nothing, for any other `rectangles`; otherwise
@@ -353,7 +355,8 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     void recomputeColumn(int                                column,
                          tukt::Span<int>                    rows,
                          tukt::Span<tukt::CellRange>        given,
-                         std::pmr::vector<tukt::CellRange> *output);
+                         std::pmr::vector<tukt::CellRange> *output,
+                         kyrma::Allocator                  *scratch);
     // Brings the observed cell (`row`, `column`) up to date, keeping its
     // old value in `*old`; true when its value changed (then reported:
     // no longer observed).
