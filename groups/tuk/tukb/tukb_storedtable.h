@@ -106,6 +106,15 @@ class StoredTable : public tukpi::MutableTablePartialImp {
         return d_cells.cell(row, column);
     }
 
+    // The cell `getValue(result, row, column)` copies, counted as that
+    // read: for a reader that knows the table is of a type whose reads are
+    // these and makes the copy itself.  Not checked.
+    const kemd::Datum &gotValue(int row, int column) const
+    {
+        tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
+        return d_cells.cell(row, column);
+    }
+
     // `valuePtrChecked(buffer, row, column)` the same way: null for a
     // coordinate outside, counted all the same.
     const kemd::Datum *storedValueChecked(int row, int column) const

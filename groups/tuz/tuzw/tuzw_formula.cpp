@@ -124,6 +124,12 @@ void Formula::evaluate(kemd::ManagedDatum *result)
         ~DepthGuard() { --*d_depth_p; }
     } guard{&d_depth};
     const kemd::Datum value = d_evaluator->evaluate(&d_evaluator->arena());
+    if (value.isOwnCopy()) {
+        // A number is its own materialized copy: the usual value, kept
+        // without the walk of the kinds.
+        result->adopt(value);
+        return;
+    }
     jatx::ValueUtil::materialize(result, value);
 }
 

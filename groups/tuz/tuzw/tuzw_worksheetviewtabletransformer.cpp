@@ -6,6 +6,7 @@
 #include <jatx_valueutil.h>
 
 #include <tukb_basictable.h>
+#include <tukb_basictablelookup.h>
 
 #include <tukxi_cellupdateset.h>
 #include <tukxi_moveformutil.h>
@@ -24,6 +25,7 @@
 #include <kemd_datum.h>
 #include <kemma_localsequentialallocator.h>
 #include <kivl_log.h>
+#include <kyrma_defaultallocator.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -60,6 +62,45 @@ kemd::Datum circularReference(kyrma::Allocator *allocator)
 {
     return kemd::Datum::createError(jatx::Value::e_VALUE, k_CIRCULAR, allocator);
 }
+
+// The base's rectangles of an event merged in order with the cells a
+// recompute reports after them: each rectangle (with cells) goes out
+// before the first reported cell it starts before, by row, then column.
+class GivenMerge {
+  public:
+    GivenMerge(tukt::Span<tukt::CellRange> given, std::pmr::vector<tukt::CellRange> *output)
+    : d_given(given)
+    , d_output_p(output)
+    {}
+
+    // Appends the rectangles not given yet that start before (`row`,
+    // `column`).
+    void upTo(int row, int column)
+    {
+        for (; d_next < d_given.size(); ++d_next) {
+            const tukt::CellRange &rectangle = d_given[d_next];
+            if (rectangle.rowStart != row ? rectangle.rowStart > row
+                                          : rectangle.columnStart >= column) {
+                return;
+            }
+            if (rectangle.rowCount > 0 && rectangle.columnCount > 0) {
+                d_output_p->push_back(rectangle);
+            }
+        }
+    }
+
+    // Appends the rest.
+    void finish() { upTo(std::numeric_limits<int>::max(), 0); }
+
+  private:
+    tukt::Span<tukt::CellRange>        d_given;
+    std::pmr::vector<tukt::CellRange> *d_output_p;
+    std::uint32_t                      d_next = 0;
+};
+
+// How many rectangles (or rows) ahead of its use a cell's row is asked
+// for.
+const std::uint32_t k_AHEAD = 8;
 
 }  // close unnamed namespace
 
@@ -109,8 +150,17 @@ kemd::Datum WorksheetViewTableTransformer::ColumnSequence::readElement(
     int               position,
     kyrma::Allocator *allocator)
 {
+    const ColumnSequence                &sequence = *static_cast<const ColumnSequence *>(context);
+    const WorksheetViewTableTransformer &owner    = *sequence.d_owner_p;
+    if (owner.d_storedBase_p && sequence.d_column < owner.d_baseColumns
+        && unsigned(position) < unsigned(owner.d_cells.numRows())) {
+        // A base cell in range: `sequenceValue`'s read of it, without the
+        // calls on the way (the usual read of a formula).
+        return kemd::Datum::clone(owner.d_storedBase_p->gotValue(position, sequence.d_column),
+                                  kyrma::DefaultAllocator::orDefault(allocator));
+    }
     kemd::Datum result;
-    static_cast<const ColumnSequence *>(context)->ColumnSequence::at(&result, position, allocator);
+    sequence.ColumnSequence::at(&result, position, allocator);
     return result;
 }
 
@@ -144,6 +194,8 @@ WorksheetViewTableTransformer::WorksheetViewTableTransformer(
 : TableTransformerPartialImp(basicAllocator)
 , d_base(std::move(base))
 , d_basicBase_p(dynamic_cast<const tukb::BasicTable *>(d_base.get()))
+, d_storedBase_p(static_cast<const tukb::BasicTable *>(
+      tukb::BasicTableLookup().find(d_base.get())))
 , d_schema(allocator())
 , d_baseColumns(d_base->numColumns())
 , d_builtins(allocator())
@@ -357,11 +409,18 @@ kemd::Datum WorksheetViewTableTransformer::sequenceValue(int               row,
                                                          int               column,
                                                          kyrma::Allocator *allocator) const
 {
-    kemd::ManagedDatum value(allocator);
     if (column < d_baseColumns) {
+        if (d_storedBase_p) {
+            // What the base's getValue would copy into a holder of
+            // `allocator`, counted as that read.
+            return kemd::Datum::clone(d_storedBase_p->gotValue(row, column),
+                                      kyrma::DefaultAllocator::orDefault(allocator));
+        }
+        kemd::ManagedDatum value(allocator);
         d_base->getValue(&value, row, column);
         return value.release();
     }
+    kemd::ManagedDatum value(allocator);
     Cell &target = cell(row, column);
     if (target.flags & e_EVALUATING) {
         return circularReference(allocator);
@@ -374,9 +433,9 @@ kemd::Datum WorksheetViewTableTransformer::sequenceValue(int               row,
     return value.release();
 }
 
-void WorksheetViewTableTransformer::prefetchRow(int row) const
+inline void WorksheetViewTableTransformer::prefetchRow(int row) const
 {
-    if (row < 0 || row >= numRows()) {
+    if (row < 0 || row >= d_cells.numRows()) {
         return;
     }
     if (const Cell *cells = d_cells.rowCells(row)) {
@@ -384,21 +443,25 @@ void WorksheetViewTableTransformer::prefetchRow(int row) const
     }
 }
 
-void WorksheetViewTableTransformer::prefetchAhead(tukt::Span<tukt::CellRange> rectangles,
-                                                  std::size_t                 index,
-                                                  bool                        withBase) const
+inline void WorksheetViewTableTransformer::prefetchCells(int row, bool withBase) const
 {
-    const std::size_t k_AHEAD = 8;
-    if (index + k_AHEAD >= rectangles.size()) {
-        return;
-    }
-    const int row = rectangles[index + k_AHEAD].rowStart;
     prefetchRow(row);
     const kemd::Datum *cells = nullptr;
     if (const int count = withBase && d_basicBase_p ? d_basicBase_p->rowCells(&cells, row) : 0) {
         __builtin_prefetch(cells);
         __builtin_prefetch(cells + (count - 1));
     }
+}
+
+inline void
+WorksheetViewTableTransformer::prefetchAhead(tukt::Span<tukt::CellRange> rectangles,
+                                             std::size_t                 index,
+                                             bool                        withBase) const
+{
+    if (index + k_AHEAD >= rectangles.size()) {
+        return;
+    }
+    prefetchCells(rectangles[index + k_AHEAD].rowStart, withBase);
 }
 
 int WorksheetViewTableTransformer::lookUpDependants(int column)
@@ -919,27 +982,74 @@ int WorksheetViewTableTransformer::invalidateLeafReaders(
     return 0;
 }
 
-void WorksheetViewTableTransformer::recompute(tukt::Span<tukt::CellRange>        rectangles,
-                                              tukt::Span<tukt::CellRange>        given,
-                                              std::pmr::vector<tukt::CellRange> *output)
+inline bool WorksheetViewTableTransformer::refreshObserved(Cell               *target,
+                                                           int                 row,
+                                                           int                 column,
+                                                           kemd::ManagedDatum *old)
 {
-    kemma::LocalSequentialAllocator<256> scratch(allocator());
-    kemd::ManagedDatum                   old(&scratch);
-    std::uint32_t                        next = 0;  // in `given`
-    // Appends the cells of `given` with cells before (row, column): a
-    // given rectangle goes first unless it starts at the cell or after.
-    const auto giveUpTo = [&](int row, int column) {
-        for (; next < given.size(); ++next) {
-            const tukt::CellRange &rectangle = given[next];
-            if (rectangle.rowStart != row ? rectangle.rowStart > row
-                                          : rectangle.columnStart >= column) {
-                return;
-            }
-            if (rectangle.rowCount > 0 && rectangle.columnCount > 0) {
-                output->push_back(rectangle);
+    old->assign(target->value.datum());
+    const bool sound = target->isStatic || evaluateCell(&target->value, target, row, column);
+    const unsigned valid = sound ? unsigned(e_VALID) : 0u;
+    if (!(target->value.datum() == old->datum())) {
+        target->flags = valid;  // reported: silent until read again
+        return true;
+    }
+    // Up to date (cells below in its column read it as it is) and not
+    // reported: it stays observed.
+    target->flags = valid | e_OBSERVED;
+    return false;
+}
+
+int WorksheetViewTableTransformer::invalidateLeafColumn(tukt::Span<tukt::CellRange> rectangles,
+                                                        std::pmr::vector<int>      *rows)
+{
+    if (rectangles.empty()) {
+        return -1;
+    }
+    const int column = rectangles[0].columnStart;
+    if (column < 0 || column >= d_baseColumns) {
+        return -1;
+    }
+    const int rowCount = d_cells.numRows();
+    int       end      = 0;  // the row after the rectangle before
+    for (const tukt::CellRange &rectangle : rectangles) {
+        if (rectangle.columnStart != column || rectangle.columnCount != 1
+            || rectangle.rowStart < end || rectangle.rowCount <= 0
+            || rectangle.rowCount > rowCount - rectangle.rowStart) {
+            return -1;
+        }
+        end = rectangle.rowStart + rectangle.rowCount;
+    }
+    const int offset = dependantsOffset(column);
+    const int reader = d_dependantColumns[std::size_t(offset)];
+    if (reader < 0 || d_dependantColumns[std::size_t(offset) + 1] >= 0
+        || d_dependantColumns[std::size_t(dependantsOffset(reader))] >= 0) {
+        return -1;  // nobody, more columns, or a chain
+    }
+    rows->reserve(rectangles.size());
+    for (std::uint32_t i = 0; i < rectangles.size(); ++i) {
+        if (i + k_AHEAD < rectangles.size()) {
+            prefetchRow(rectangles[i + k_AHEAD].rowStart);
+        }
+        const tukt::CellRange &rectangle = rectangles[i];
+        for (int r = rectangle.rowStart; r < rectangle.rowStart + rectangle.rowCount; ++r) {
+            Cell &target = cell(r, reader);
+            target.flags &= ~unsigned(e_VALID);
+            if (!target.isStatic && (target.flags & e_OBSERVED)) {
+                rows->push_back(r);
             }
         }
-    };
+    }
+    return reader;
+}
+
+void WorksheetViewTableTransformer::recompute(tukt::Span<tukt::CellRange>        rectangles,
+                                              tukt::Span<tukt::CellRange>        given,
+                                              std::pmr::vector<tukt::CellRange> *output,
+                                              kyrma::Allocator                  *scratch)
+{
+    kemd::ManagedDatum old(scratch);
+    GivenMerge         merge(given, output);
     for (std::size_t i = 0; i < rectangles.size(); ++i) {
         prefetchAhead(rectangles, i, true);
         const tukt::CellRange &rectangle = rectangles[i];
@@ -951,27 +1061,36 @@ void WorksheetViewTableTransformer::recompute(tukt::Span<tukt::CellRange>       
             for (int r = rectangle.rowStart; r < rectangle.rowStart + rectangle.rowCount;
                  ++r) {
                 Cell &target = cell(r, c);
-                if (!(target.flags & e_OBSERVED)) {
-                    continue;
-                }
-                old.assign(target.value.datum());
-                const bool sound =
-                    target.isStatic || evaluateCell(&target.value, &target, r, c);
-                const unsigned valid = sound ? unsigned(e_VALID) : 0u;
-                if (!(target.value.datum() == old.datum())) {
-                    target.flags = valid;  // reported: silent until read again
-                    giveUpTo(r, c);
+                if ((target.flags & e_OBSERVED) && refreshObserved(&target, r, c, &old)) {
+                    merge.upTo(r, c);
                     output->push_back({r, 1, c, 1});
-                }
-                else {
-                    // Up to date (cells below in its column read it as it
-                    // is) and not reported: it stays observed.
-                    target.flags = valid | e_OBSERVED;
                 }
             }
         }
     }
-    giveUpTo(std::numeric_limits<int>::max(), 0);
+    merge.finish();
+}
+
+void WorksheetViewTableTransformer::recomputeColumn(int                                column,
+                                                    tukt::Span<int>                    rows,
+                                                    tukt::Span<tukt::CellRange>        given,
+                                                    std::pmr::vector<tukt::CellRange> *output,
+                                                    kyrma::Allocator                  *scratch)
+{
+    kemd::ManagedDatum old(scratch);
+    GivenMerge         merge(given, output);
+    for (std::uint32_t i = 0; i < rows.size(); ++i) {
+        if (i + k_AHEAD < rows.size()) {
+            prefetchCells(rows[i + k_AHEAD], true);
+        }
+        const int row    = rows[i];
+        Cell     &target = cell(row, column);
+        if ((target.flags & e_OBSERVED) && refreshObserved(&target, row, column, &old)) {
+            merge.upTo(row, column);
+            output->push_back({row, 1, column, 1});
+        }
+    }
+    merge.finish();
 }
 
 void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
@@ -989,12 +1108,18 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     std::optional<tukt::TableEventBuilder> out;  // the row and column parts
     tukt::CellRange                        reachedCell;
     tukt::Span<tukt::CellRange>            reached;  // the cells to bring up to date
+    std::pmr::vector<int>                  leafRows(&scratch);
+    int                                    leafColumn = -1;  // else cells of `leafRows`
     if (WorksheetTableTransformer::updatesCellsOnly(event)) {
         const int oneCell = invalidateOneCellWrite(event.cellUpdates, &reachedCell);
         if (oneCell >= 0) {
             // One cell and at most one dependant: no queue and nothing to
             // normalise.
             reached = tukt::Span<tukt::CellRange>(&reachedCell, std::uint32_t(oneCell));
+        }
+        else if ((leafColumn = invalidateLeafColumn(event.cellUpdates, &leafRows)) >= 0) {
+            // The dependants' cells, one column's in row order: the order
+            // their normalisation would give.
         }
         else {
             // The dependants' cells, normalised as the set would give them.
@@ -1034,7 +1159,12 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     // the list normal as it is (it answers the same for any order).
     std::pmr::vector<tukt::CellRange> updates(&scratch);
     updates.reserve(2 * event.cellUpdates.size());
-    recompute(reached, event.cellUpdates, &updates);
+    if (leafColumn >= 0) {
+        recomputeColumn(leafColumn, leafRows, event.cellUpdates, &updates, &scratch);
+    }
+    else {
+        recompute(reached, event.cellUpdates, &updates, &scratch);
+    }
     WorksheetTableTransformer::normalizeUpdates(&updates, &scratch);
     tukt::TableEvent translated;
     if (out) {

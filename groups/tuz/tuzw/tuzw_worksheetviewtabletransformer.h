@@ -264,6 +264,9 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     void prefetchAhead(tukt::Span<tukt::CellRange> rectangles,
                        std::size_t                 index,
                        bool                        withBase = false) const;
+    // `prefetchRow(row)`, and with `withBase` the base's cells of the row
+    // as `prefetchAhead` asks for them.
+    void prefetchCells(int row, bool withBase) const;
     // Brings the cell up to date and marks it observed (a getValue read).
     const kemd::Datum &readCell(kemd::ManagedDatum *buffer, int row, int column) const;
 
@@ -310,10 +313,12 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // Brings the observed cells of `rectangles` up to date and appends
     // those whose value changed to `*output` as one-cell rectangles, each
     // after the rectangles of `given` (those with cells) that start before
-    // it by row, then column; the rest of `given` after them all.
+    // it by row, then column; the rest of `given` after them all.  The
+    // old values compared come from `scratch` (the event's arena).
     void recompute(tukt::Span<tukt::CellRange>        rectangles,
                    tukt::Span<tukt::CellRange>        given,
-                   std::pmr::vector<tukt::CellRange> *output);
+                   std::pmr::vector<tukt::CellRange> *output,
+                   kyrma::Allocator                  *scratch);
     // The invalidation of a write of one cell (the usual edit) whose
     // column at most one computed column reads in its row, read in its row
     // by none: -1, changing nothing, for any other `rectangles`; otherwise
@@ -333,10 +338,38 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     int invalidateLeafReaders(tukt::Span<tukt::CellRange>        rectangles,
                               std::pmr::vector<tukt::CellRange> *observed);
 
+    // The invalidation of `rectangles` (a base update of many cells) when
+    // they are of one base column, in row order without overlap, and the
+    // column is read in their row by one computed column that no column
+    // reads in its row in turn: the reached cells are of that column, in
+    // row order.
+    // -1, changing nothing, for any other `rectangles`; otherwise the
+    // invalidation done (as `invalidateLeafReaders` does it) and the
+    // reader's column, the rows of its observed formula cells reached
+    // appended to `*rows` in order.
+    int invalidateLeafColumn(tukt::Span<tukt::CellRange> rectangles,
+                             std::pmr::vector<int>      *rows);
+    // `recompute` of the cells of column `column` at `rows` (ascending):
+    // the cells the normalisation of their one-cell rectangles would list
+    // in this order.
+    void recomputeColumn(int                                column,
+                         tukt::Span<int>                    rows,
+                         tukt::Span<tukt::CellRange>        given,
+                         std::pmr::vector<tukt::CellRange> *output,
+                         kyrma::Allocator                  *scratch);
+    // Brings the observed cell (`row`, `column`) up to date, keeping its
+    // old value in `*old`; true when its value changed (then reported:
+    // no longer observed).
+    bool refreshObserved(Cell *target, int row, int column, kemd::ManagedDatum *old);
+
     kyrma::ManagedPtr<tukp::Table>                 d_base;
     // The base when it is a basic table, whose cells can be asked for
     // ahead of their reads (nothing is read or counted); else null.
     const tukb::BasicTable                        *d_basicBase_p;
+    // The base when it is a basic table itself (no type derived from it),
+    // whose reads are its stored cells: a formula's read of a base cell
+    // takes the cell without the virtual read; else null.
+    const tukb::BasicTable                        *d_storedBase_p;
     tukpi::ColumnSet                               d_schema;
     int                                            d_baseColumns;
     jatx::SimpleResolver                           d_builtins;

@@ -1002,6 +1002,129 @@ TEST(WorksheetViewTableTransformer, OneInvalidationPassAnswersAsOnePerRectangle)
     EXPECT_LT(100, reached);
 }
 
+// Updates of many cells of one base column, in row order, reach two views
+// alike: the first gets each event as it is, the second with an identity
+// row order, which takes it through the general translation.  The column's
+// one reader ("w_c") reads its own column at other rows too (the cells
+// after it, deeper than the nesting limit on a long view), has static cells
+// and cells never read; the other computed column reads it only at other
+// rows.  Events of other shapes (another column, rows out of order) come in
+// between.  Both views emit the same events, keep the same flags on every
+// cell and read the same values.
+TEST(WorksheetViewTableTransformer, OneColumnUpdatesAnswerAsTheGeneralPath)
+{
+    static const char *const k_READERS[] = {
+        "v_a[row()] * 2 + v_b[row()]", "v_a[row()] + w_c[row() - 1]",
+        "IF(v_a[row()] > 20, v_a[row()], v_b[row()])", "v_a[row()] / (v_b[row()] - 30)",
+        "w_c[row() + 1] + v_a[.]"};
+    static const char *const k_OTHERS[] = {"v_b[row()] - 1", "w_c[row() - 1] * 3",
+                                           "rows() + w_c[row() + 1]"};
+    struct Side {
+        tukx::TestScriptedTable                        base{{"v_a", "v_b"}};
+        std::unique_ptr<WorksheetViewTableTransformer> view;
+        tukpi::TestTableObserver                       observer;
+    };
+    int ordered = 0;  // one-column events in row order that reached an observed cell
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed);
+        const int    rows   = seed % 6 == 0 ? 300 : 4 + int(random() % 12);
+        const char  *reader = k_READERS[random() % 5];
+        const char  *other  = k_OTHERS[random() % 3];
+        Side         sides[2];
+        for (Side &side : sides) {
+            for (int r = 0; r < rows; ++r) {
+                side.base.appendRow(
+                    {Datum::createInteger(r % 40), Datum::createInteger(10 * (r % 7))});
+            }
+            side.view = std::make_unique<WorksheetViewTableTransformer>(
+                kyrma::ManagedPtr<tukp::Table>(&side.base, nullptr, nullptr));
+            side.view->appendColumn("w_c", reader);
+            side.view->appendColumn("w_d", other);
+            side.view->appendObserver(&side.observer);
+        }
+        for (int step = 0; step < 40; ++step) {
+            const unsigned kind = random() % 8;
+            std::vector<std::pair<int, int>> reads;
+            for (int n = int(random() % unsigned(rows)); n > 0; --n) {
+                reads.emplace_back(int(random() % unsigned(rows)), 2 + int(random() % 2));
+            }
+            std::vector<tukt::CellRange> updates;
+            if (kind < 5) {
+                // Column 0 (rarely 1) in row order, apart or touching.
+                const int column = random() % 10 == 0 ? 1 : 0;
+                for (int row = int(random() % 3); row < rows; row += int(random() % 4)) {
+                    const int count = random() % 8 == 0 ? rows - row
+                                                        : 1 + int(random() % 3u);
+                    updates.push_back({row, std::min(count, rows - row), column, 1});
+                    row += updates.back().rowCount;
+                }
+            }
+            else {
+                for (int n = 1 + int(random() % 4); n > 0; --n) {
+                    const int row = int(random() % unsigned(rows));
+                    updates.push_back(
+                        {row, 1 + int(random() % unsigned(std::min(3, rows - row))),
+                         int(random() % 2), 1 + int(random() % 2)});
+                    updates.back().columnCount =
+                        std::min(updates.back().columnCount, 2 - updates.back().columnStart);
+                }
+            }
+            const int value        = int(random() % 50);
+            const int staticRow    = int(random() % unsigned(rows));
+            const int staticChoice = int(random() % 6);
+            for (int s = 0; s < 2; ++s) {
+                Side &side = sides[s];
+                side.observer.clear();
+                kemd::ManagedDatum cell;
+                for (const auto &[r, c] : reads) {
+                    side.view->getValue(&cell, r, c);
+                }
+                if (staticChoice == 0) {
+                    side.view->setValue(staticRow, 2,
+                                        value % 2 ? Datum::createNull()
+                                                  : Datum::createInteger(value));
+                }
+                for (const tukt::CellRange &range : updates) {
+                    for (int r = range.rowStart; r < range.rowStart + range.rowCount; ++r) {
+                        for (int c = range.columnStart;
+                             c < range.columnStart + range.columnCount; ++c) {
+                            side.base.put(r, c,
+                                          value % 9 == 0 ? Datum::createDouble(value / 4.0)
+                                                         : Datum::createInteger(value + r));
+                        }
+                    }
+                }
+                const tukt::IndexRange identity{0, rows};
+                tukt::TableEvent       event(s);
+                event.cellUpdates = tukt::Span<tukt::CellRange>(updates.data(), updates.size());
+                if (s == 1) {
+                    event.rowMoveRanges = tukt::Span<tukt::IndexRange>(&identity, 1);
+                }
+                side.base.emit(event);
+            }
+            ordered += kind < 5 && !updates.empty() && updates[0].columnStart == 0
+                       && !reads.empty();
+            ASSERT_EQ(sides[0].observer.events(), sides[1].observer.events())
+                << "seed " << seed << " step " << step;
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 2; c < 4; ++c) {
+                    ASSERT_EQ(sides[0].view->cellFlags(r, c), sides[1].view->cellFlags(r, c))
+                        << "seed " << seed << " step " << step << " cell " << r << "," << c;
+                    kemd::ManagedDatum a, b;
+                    a.adopt(sides[0].view->sequenceValue(r, c, a.allocator()));
+                    b.adopt(sides[1].view->sequenceValue(r, c, b.allocator()));
+                    ASSERT_EQ(printed(a.datum()), printed(b.datum()))
+                        << "seed " << seed << " step " << step << " cell " << r << "," << c;
+                }
+            }
+        }
+        for (Side &side : sides) {
+            side.view->removeObserver(&side.observer);
+        }
+    }
+    EXPECT_LT(400, ordered);
+}
+
 // Writes of one base cell (the usual edit) reach two views alike: the
 // first gets each event as it is, the second with an identity row order,
 // which takes it through the invalidation queue.  The formulas give a
@@ -1608,6 +1731,66 @@ TEST(WorksheetViewTableTransformer, SameRowSubscriptsReadAsTheGeneralSubscript)
         }
     }
     EXPECT_EQ(120, compared);
+}
+
+// A basic table whose reads answer an integer negated: a type derived from
+// the basic table may read its cells its own way.
+class NegatingTable : public tukb::BasicTable {
+  public:
+    void getValue(kemd::ManagedDatum *result, int row, int column) const override
+    {
+        BasicTable::getValue(result, row, column);
+        if (result->datum().type() == Datum::e_INTEGER) {
+            result->assign(Datum::createInteger(-result->datum().theInteger()));
+        }
+    }
+};
+
+// A formula's read of a base cell is the base's getValue: counted as one,
+// a copy of its own (a string outlives the base cell it came from), and
+// through the base's own reads when its type is derived from the basic
+// table.
+TEST(WorksheetViewTableTransformer, FormulasReadTheBaseThroughItsGetValue)
+{
+    kyrma::TestAllocator allocator;
+    {
+        Fixture            fx(4, &allocator);
+        const std::int64_t reads    = fx.base.statistics()->getValueCount;
+        const std::int64_t pointers = fx.base.statistics()->valuePtrCount;
+        fx.view->appendColumn("s", "v_a[row()] + v_b[row()] + v_a[row()]");
+        EXPECT_EQ(reads + 12, fx.base.statistics()->getValueCount);
+        EXPECT_EQ(pointers, fx.base.statistics()->valuePtrCount);
+        EXPECT_EQ("0 12 24 36", fx.column(2));
+
+        fx.view->appendColumn("t", "v_a[row()]");
+        kemd::ManagedDatum text(&allocator);
+        text.adopt(Datum::copyString("a longer text than fits in a word", 33, &allocator));
+        fx.base.setValue(1, 0, text.datum());
+        text.clear();
+        kemd::ManagedDatum copy(&allocator);
+        copy.adopt(fx.view->sequenceValue(1, 3, &allocator));
+        fx.base.setValue(1, 0, Datum::createInteger(5));
+        EXPECT_EQ(printed(copy.datum()).find("a longer text"), std::size_t(1))
+            << printed(copy.datum());
+        EXPECT_EQ("5", fx.cell(1, 3));
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+
+    NegatingTable          base;
+    const tukp::ColumnInfo columns[] = {tukp::ColumnInfo("v_a", tukp::ColumnType::e_UNKNOWN)};
+    base.insertCols(0, columns, 1);
+    base.appendRows(3);
+    for (int r = 0; r < 3; ++r) {
+        base.setValue(r, 0, Datum::createInteger(r + 1));
+    }
+    WorksheetViewTableTransformer view(kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
+    view.appendColumn("n", "v_a[row()] * 10");
+    kemd::ManagedDatum value;
+    const char *const  expected[] = {"-10", "-20", "-30"};
+    for (int r = 0; r < 3; ++r) {
+        view.getValue(&value, r, 1);
+        EXPECT_EQ(expected[r], printed(value.datum())) << r;
+    }
 }
 
 }  // close namespace tuzw_worksheetview_test
