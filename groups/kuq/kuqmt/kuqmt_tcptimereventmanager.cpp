@@ -9,6 +9,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrmt_condition.h>
 #include <kyrmt_lockguard.h>
+#include <kyrmt_spinners.h>
 #include <kyrs_assert.h>
 #include <kyrs_log.h>
 #include <kyrs_logseverity.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -176,6 +178,14 @@ namespace {
 
 typedef kuqmt_TcpTimerEventManager_Request Request;
 
+// How long an idle dispatcher looks for requests before it waits in poll.
+// A request that comes within it (the next job of a requester on another
+// core, a few microseconds away) then costs neither the poster a socket
+// write nor the dispatcher a wake-up from poll and a read, which together
+// take longer than the job; longer looks burn more of a core for the rarer
+// requests that come later.
+const long k_LISTEN_NANOSECONDS = 30 * 1000;
+
 // A stack buffer this large holds the batch of due timers of one iteration
 // in the common case, so that running timers allocates nothing.
 const std::size_t k_TIMER_BATCH_BUFFER_SIZE = 2048;
@@ -273,8 +283,10 @@ void kuqmt_TcpTimerEventManager_ControlChannel::close()
 
 int kuqmt_TcpTimerEventManager_ControlChannel::sendWakeup(bool force)
 {
+    // A count above 0 means a byte on its way; the listening bit, a reader
+    // that will see the count without one.
     if (0 != d_pendingWakeups.fetch_add(1) && !force) {
-        return 0;   // a byte is already on its way
+        return 0;
     }
     int rc;
     do {
@@ -302,6 +314,18 @@ int kuqmt_TcpTimerEventManager_ControlChannel::readWakeups()
     d_numReads.fetch_add(1, std::memory_order_relaxed);
     d_numBytesRead.fetch_add(rc, std::memory_order_relaxed);
     return taken;
+}
+
+bool kuqmt_TcpTimerEventManager_ControlChannel::startListening()
+{
+    int nothingCounted = 0;
+    return d_pendingWakeups.compare_exchange_strong(nothingCounted,
+                                                    k_LISTENING);
+}
+
+int kuqmt_TcpTimerEventManager_ControlChannel::stopListening()
+{
+    return d_pendingWakeups.exchange(0) & ~k_LISTENING;
 }
 
 // ---------------------------------------------------------------------------
@@ -631,23 +655,88 @@ void kuqmt_TcpTimerEventManager::controlCallback()
     {
         kyrmt::LockGuard<kyrmt::Mutex> guard(d_requestQueue_p->mutex());
         numRequests = d_controlChannel_p->readWakeups();
-        for (int i = 0; i < numRequests; ++i) {
-            Request *request = d_requestQueue_p->popFront();
-            if (!request) {
-                break;
-            }
-            d_takenRequests.push_back(request);
-        }
+        takeRequests(numRequests);
     }
     if (numRequests < 0) {
         const int rc = rebuildControlChannel();
         KYRS_ASSERT_OPT(0 == rc);
         return;
     }
+    executeTakenRequests();
+}
+
+void kuqmt_TcpTimerEventManager::takeRequests(int numRequests)
+{
+    for (int i = 0; i < numRequests; ++i) {
+        Request *request = d_requestQueue_p->popFront();
+        if (!request) {
+            break;
+        }
+        d_takenRequests.push_back(request);
+    }
+}
+
+void kuqmt_TcpTimerEventManager::executeTakenRequests()
+{
     for (Request *request : d_takenRequests) {
         executeRequest(request);
     }
     d_takenRequests.clear();
+}
+
+bool kuqmt_TcpTimerEventManager::listenBeforeWaiting(
+                                         const kyrs::TimeInterval *earliest)
+{
+    if (!kyrmt::Spinners::canSpin() || 0 != d_socketEventCount.load()) {
+        return false;   // the look would delay the other sockets' events
+    }
+    if (earliest &&
+        *earliest - kyrs::SystemTime::nowRealtimeClock() <
+            kyrs::TimeInterval(0, k_LISTEN_NANOSECONDS)) {
+        return false;   // the timer falls due first
+    }
+    if (!d_idleLook.shouldLook()) {
+        return false;   // the last looks found nothing
+    }
+    if (!d_controlChannel_p->startListening()) {
+        return false;   // a byte is on its way: poll finds it at once
+    }
+    if (d_collectTimeMetrics) {
+        d_timeMetrics.switchTo(0);   // looking is waiting
+    }
+    const kyrmt::Spinners::Scope looking;
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::nanoseconds(k_LISTEN_NANOSECONDS);
+    bool found = false;
+    for (;;) {
+        for (int i = 0; i < 32 && !found; ++i) {   // a clock read per 32
+            found = d_controlChannel_p->hasWakeups();
+            kyrmt::ThreadUtil::pause();
+        }
+        if (found || std::chrono::steady_clock::now() >= end) {
+            break;
+        }
+        if (kyrmt::Spinners::holdEveryProcessor()) {
+            kyrmt::ThreadUtil::yield();   // the poster may need this one
+        }
+    }
+    if (d_collectTimeMetrics) {
+        d_timeMetrics.switchTo(1);
+    }
+    int numRequests;
+    {
+        // Under the lock that writers count under: a request counted after
+        // this sends its byte again.
+        kyrmt::LockGuard<kyrmt::Mutex> guard(d_requestQueue_p->mutex());
+        numRequests = d_controlChannel_p->stopListening();
+        takeRequests(numRequests);
+    }
+    d_idleLook.lookEnded(0 != numRequests);
+    if (0 == numRequests) {
+        return false;
+    }
+    executeTakenRequests();
+    return true;
 }
 
 int kuqmt_TcpTimerEventManager::rebuildControlChannel()
@@ -743,11 +832,15 @@ void kuqmt_TcpTimerEventManager::dispatcherLoop()
             hasFunctions = !d_executeQueue.empty();
         }
         kyrs::TimeInterval earliest;
-        int                rc;
+        const bool         hasTimer = !hasFunctions && earliestTimer(&earliest);
+        int                rc       = 0;
         if (hasFunctions) {
             rc = d_eventManager.dispatch(kyrs::TimeInterval(), 0);
         }
-        else if (earliestTimer(&earliest)) {
+        else if (listenBeforeWaiting(hasTimer ? &earliest : nullptr)) {
+            // The requests came while looking and have run: no wait.
+        }
+        else if (hasTimer) {
             rc = d_eventManager.dispatch(earliest, 0);
         }
         else {

@@ -14,10 +14,16 @@
 // order; a loopback TCP pair, the control channel, wakes the dispatcher out
 // of its wait, with one byte per batch of requests (the first request after
 // the dispatcher last read the channel sends the byte; the dispatcher then
-// executes as many requests as were counted).  Timers go straight into the
+// executes as many requests as were counted).  A dispatcher with nothing
+// to do and no socket but the channel's own looks for requests for a few
+// microseconds before it waits in poll; a request counted while it looks
+// needs no byte, and the dispatcher takes it as it would after a read.
+// After looks that found nothing it skips the looks of its next waits
+// (`kuqmt_IdleLook`): there the look only held a processor that the
+// threads producing the next request needed.  Timers go straight into the
 // time queue from any thread; only a new earliest timer wakes the
-// dispatcher.  While disabled there is no thread: socket calls act directly
-// and queued functions wait for `enable`.
+// dispatcher.  While disabled there is no thread: socket calls act
+// directly and queued functions wait for `enable`.
 //
 // A broken control channel is rebuilt by the dispatcher and re-synchronised
 // by a short-lived helper thread; from the fourth rebuild on, a contract
@@ -38,6 +44,8 @@
 //   manager.enable();
 //   manager.registerSocketEvent(fd, kuqso_EventType::READ, [&] { read(); });
 //   void *timer = manager.registerTimer(deadline, [&] { onTimeout(); });
+
+#include <kuqmt_idlelook.h>
 
 #include <kuqso_defaulteventmanager.h>
 #include <kuqso_timemetrics.h>
@@ -60,8 +68,9 @@ namespace kyrma { class Allocator; }
 
 // The wake-up channel of one enabled period: a connected pair of loopback
 // TCP sockets.  Writers count the requests they queue in `pendingWakeups`
-// and send the byte 'S' only when the count was 0 (or when forced); the
-// reader takes the whole count with each byte it reads.
+// and send the byte 'S' only when the count was 0 and the reader was not
+// listening (or when forced); the reader takes the whole count with each
+// byte it reads, or, after listening, without a byte.
 //
 // Thread safety: `sendWakeup` and `readWakeups` may run at once on
 // different threads; `create` and `close` only while neither runs (the
@@ -95,8 +104,9 @@ class kuqmt_TcpTimerEventManager_ControlChannel {
     // Closes both ends, ignoring errors; both become -1.
     void close();
 
-    // Counts one more request.  When requests were already counted and
-    // `force` is false, returns 0: a byte is on its way.  Otherwise sends
+    // Counts one more request.  When requests were already counted or the
+    // reader listens, and `force` is false, returns 0: a byte is on its
+    // way, or the reader takes the request without one.  Otherwise sends
     // the wake-up byte (retrying an interrupted send) and returns 1; a
     // failed send takes the count back and returns the classified error
     // (`kuqso_SocketUtil::classify`).
@@ -107,17 +117,42 @@ class kuqmt_TcpTimerEventManager_ControlChannel {
     // stream ended.
     int readWakeups();
 
+    // Marks the reader as listening when nothing is counted: the requests
+    // counted from then on send no byte (unless forced) until
+    // `stopListening`.  False, and no change, when requests are counted
+    // already (their byte is on its way).
+    bool startListening();
+
+    // True when requests are counted.
+    bool hasWakeups() const
+    {
+        return 0 != (d_pendingWakeups.load(std::memory_order_relaxed) &
+                     ~k_LISTENING);
+    }
+
+    // Ends listening and takes every request counted during it (the count
+    // becomes 0); returns the count taken.
+    int stopListening();
+
     Handle readEnd() const { return d_readEnd.load(); }
     Handle writeEnd() const { return d_writeEnd.load(); }
 
     // The requests counted and not yet taken.
-    int pendingWakeups() const { return d_pendingWakeups.load(); }
+    int pendingWakeups() const
+    {
+        return d_pendingWakeups.load() & ~k_LISTENING;
+    }
 
     // How many reads succeeded and how many bytes they read.
     int numReads() const { return d_numReads.load(); }
     int numBytesRead() const { return d_numBytesRead.load(); }
 
   private:
+    // The bit of `d_pendingWakeups` set while the reader listens; in the
+    // same word as the count, so that a writer learns in one step whether
+    // its request needs a byte.
+    static const int k_LISTENING = 1 << 30;
+
     std::atomic<Handle> d_writeEnd;
     std::atomic<Handle> d_readEnd;
     char                d_byte;
@@ -315,6 +350,21 @@ class kuqmt_TcpTimerEventManager : public kuqso_TimerEventManager {
     void runDueTimers();
     void runExecuteQueue(ExecuteQueue *spare);
 
+    // Before a wait in poll (`earliest`: the first timer, or null): looks
+    // for requests for a few microseconds, when the process may use
+    // several processors, no socket but the control channel is registered,
+    // no timer falls due in that time and the last looks did not come up
+    // empty (`d_idleLook`).  Executes the requests counted
+    // meanwhile and returns true; false when none came (or it did not look).
+    bool listenBeforeWaiting(const kyrs::TimeInterval *earliest);
+
+    // Takes `numRequests` requests from the queue into `d_takenRequests`
+    // (fewer when fewer are queued); called with the queue's mutex held.
+    void takeRequests(int numRequests);
+
+    // Executes and forgets the requests in `d_takenRequests`.
+    void executeTakenRequests();
+
     // Rebuilds the control channel; 0 or the registration failure.
     int rebuildControlChannel();
 
@@ -383,6 +433,10 @@ class kuqmt_TcpTimerEventManager : public kuqso_TimerEventManager {
 
     // The requests of one read of the control channel (dispatcher only).
     std::pmr::vector<Request *>       d_takenRequests;
+
+    // Whether the idle dispatcher looks before its next wait (dispatcher
+    // only).
+    kuqmt_IdleLook                    d_idleLook;
 };
 
 #endif

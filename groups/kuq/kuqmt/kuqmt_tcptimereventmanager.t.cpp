@@ -281,6 +281,42 @@ TEST(ControlChannelTest, OneWakeupByteCarriesEveryRequestCountedBeforeTheRead)
     EXPECT_EQ(-1, channel.readWakeups()) << "nothing to read: non-blocking";
 }
 
+TEST(ControlChannelTest, AListeningReaderTakesTheRequestsCountedMeanwhileWithoutAByte)
+{
+    ControlChannel channel;
+    ASSERT_LE(0, channel.readEnd());
+
+    ASSERT_TRUE(channel.startListening());
+    EXPECT_FALSE(channel.hasWakeups());
+    EXPECT_EQ(0, channel.sendWakeup(false)) << "the listener sees it";
+    EXPECT_EQ(0, channel.sendWakeup(false));
+    EXPECT_TRUE(channel.hasWakeups());
+    EXPECT_EQ(2, channel.pendingWakeups()) << "the listening mark is not a request";
+    EXPECT_EQ(0, bytesWaiting(channel.readEnd())) << "no byte while listening";
+    EXPECT_EQ(2, channel.stopListening());
+    EXPECT_EQ(0, channel.pendingWakeups());
+    EXPECT_FALSE(channel.hasWakeups());
+
+    // After listening, the next request sends its byte again.
+    EXPECT_EQ(1, channel.sendWakeup(false));
+    EXPECT_EQ(1, bytesWaiting(channel.readEnd()));
+    EXPECT_FALSE(channel.startListening()) << "a byte is on its way";
+    EXPECT_EQ(1, channel.readWakeups());
+
+    // A look that found nothing leaves nothing; a forced wake-up still
+    // sends while the reader listens.
+    ASSERT_TRUE(channel.startListening());
+    EXPECT_EQ(0, channel.stopListening());
+    ASSERT_TRUE(channel.startListening());
+    EXPECT_EQ(1, channel.sendWakeup(true));
+    EXPECT_EQ(1, bytesWaiting(channel.readEnd()));
+    EXPECT_EQ(1, channel.stopListening());
+    EXPECT_EQ(0, channel.readWakeups()) << "the forced byte, its count taken";
+    EXPECT_EQ(1, channel.sendWakeup(false));
+    EXPECT_EQ(1, channel.readWakeups());
+    EXPECT_EQ(3, channel.numReads());
+}
+
 TEST(ControlChannelTest, AFailedSendIsTakenBackWithoutASignal)
 {
     ControlChannel channel;
@@ -1070,6 +1106,101 @@ TEST(TcpTimerEventManagerTest, FunctionsFromManyThreadsRunOnceEachInTheirOrder)
         EXPECT_EQ(k_EACH / 2, followUps[t]) << "thread " << t;
     }
     EXPECT_EQ(0, left.load());
+    EXPECT_EQ(0, manager.disable());
+}
+
+// Posters that pause at random around the idle dispatcher's look (some
+// posts land while it looks, some as it stops, some while it waits in
+// poll): every function runs once, in each poster's order, the timers a
+// poster registers run, and no request is left counted.
+TEST(TcpTimerEventManagerTest, PostsAroundTheIdleLookRunOnceEachInOrder)
+{
+    Manager manager;
+    ASSERT_EQ(0, manager.enable());
+    const int                     k_THREADS = 3;
+    const int                     k_ROUNDS  = 150;
+    std::vector<std::vector<int>> ran(k_THREADS);   // touched on the dispatcher only
+    std::vector<int>              posted(k_THREADS, 0);
+    std::atomic<int>              timersRegistered(0);
+    std::atomic<int>              timersRun(0);
+    std::vector<std::thread>      threads;
+    for (int t = 0; t < k_THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            std::minstd_rand random(311 + t);
+            for (int round = 0; round < k_ROUNDS; ++round) {
+                if (0 == random() % 8) {
+                    ++timersRegistered;
+                    manager.registerTimer(past(), [&] { ++timersRun; });
+                }
+                // A burst of 1 to 3 functions; the poster waits for its last.
+                const int burst = 1 + static_cast<int>(random() % 3);
+                auto      done  = std::make_shared<std::promise<void>>();
+                std::future<void> last = done->get_future();
+                for (int b = 0; b < burst; ++b) {
+                    const int  i      = posted[t]++;
+                    const bool isLast = b + 1 == burst;
+                    manager.execute([&ran, t, i, isLast, done] {
+                        ran[t].push_back(i);
+                        if (isLast) {
+                            done->set_value();
+                        }
+                    });
+                }
+                ASSERT_TRUE(arrives(last));
+                // No pause (the look takes the next post), a short one, or
+                // one past the look (the next post wakes poll).
+                const int pause = static_cast<int>(random() % 80);
+                if (pause < 60) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(pause));
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < k_THREADS; ++t) {
+        std::vector<int> expected(static_cast<std::size_t>(posted[t]));
+        for (int i = 0; i < posted[t]; ++i) {
+            expected[static_cast<std::size_t>(i)] = i;
+        }
+        EXPECT_EQ(expected, ran[t]) << "thread " << t;
+    }
+    for (int i = 0; i < 1000 && timersRun.load() < timersRegistered.load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(timersRegistered.load(), timersRun.load());
+    EXPECT_EQ(0, manager.numTimers());
+    EXPECT_EQ(0, manager.controlChannel()->pendingWakeups());
+    EXPECT_EQ(0, manager.disable()) << "the stop request still arrives";
+}
+
+// Functions queued one at a time, each just after the previous one ran
+// (where the process may use several processors they meet the idle
+// dispatcher's look, when it is still looking, and are taken without a
+// wake-up byte), and one queued after a long pause (the dispatcher waits in
+// poll by then) all run, and nothing stays counted.  Whether a given one
+// met the look depends on timing, so it is not asserted here: the control
+// channel's tests show a listening reader takes the count without a byte.
+TEST(TcpTimerEventManagerTest, QuickAndLateRequestsToAnIdleDispatcherAllRun)
+{
+    Manager manager;
+    ASSERT_EQ(0, manager.enable());
+    auto roundTrip = [&] {
+        std::promise<void> done;
+        std::future<void>  ranIt = done.get_future();
+        manager.execute([&] { done.set_value(); });
+        return arrives(ranIt);
+    };
+    const ControlChannel *channel = manager.controlChannel();
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(roundTrip()) << i;
+    }
+    EXPECT_GE(501, channel->numReads()) << "at most a byte a request";
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));   // past the look
+    ASSERT_TRUE(roundTrip()) << "a request to a dispatcher in poll";
+    EXPECT_EQ(0, channel->pendingWakeups());
     EXPECT_EQ(0, manager.disable());
 }
 

@@ -1,9 +1,8 @@
 #include <kyrmt_semaphore.h>
 
+#include <kyrmt_spinners.h>
 #include <kyrmt_threadutil.h>
 #include <kyrs_assert.h>
-
-#include <sched.h>
 
 #include <cerrno>
 #include <chrono>
@@ -18,17 +17,6 @@ namespace {
 // than the answer did.  Longer looks burn more of a core for the rarer
 // posts that come later.
 const auto k_SPIN = std::chrono::microseconds(30);
-
-// Whether this process may run on more than one processor: on one, a
-// waiter's looks only keep the poster off it.
-bool canSpin()
-{
-    static const bool s_several = [] {
-        cpu_set_t set;
-        return sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
-    }();
-    return s_several;
-}
 
 }  // namespace
 
@@ -72,12 +60,13 @@ void Semaphore::wait()
 
 bool Semaphore::spinForCount()
 {
-    if (!canSpin()) {
+    if (!Spinners::canSpin()) {
         return false;
     }
     // Only counts above 0 are taken: a post to a sleeper leaves none, so a
     // spinning waiter never takes what a sleeping one was woken for.
-    const auto end = std::chrono::steady_clock::now() + k_SPIN;
+    const Spinners::Scope looking;
+    const auto            end = std::chrono::steady_clock::now() + k_SPIN;
     for (;;) {
         for (int i = 0; i < 32; ++i) {   // a clock read per 32 looks
             if (d_count.load(std::memory_order_relaxed) > 0 && tryWait() == 0) {
@@ -87,6 +76,9 @@ bool Semaphore::spinForCount()
         }
         if (std::chrono::steady_clock::now() >= end) {
             return false;
+        }
+        if (Spinners::holdEveryProcessor()) {
+            ThreadUtil::yield();   // the thread we wait for may need this one
         }
     }
 }
