@@ -74,11 +74,11 @@ bool Semaphore::spinForCount()
             }
             ThreadUtil::pause();
         }
+        // No yield here: this is the pop path of every queue; the idle
+        // dispatcher, which sees this look counted, is the one that steps
+        // aside when the lookers may hold every processor.
         if (std::chrono::steady_clock::now() >= end) {
             return false;
-        }
-        if (Spinners::holdEveryProcessor()) {
-            ThreadUtil::yield();   // the thread we wait for may need this one
         }
     }
 }

@@ -6,9 +6,9 @@
 // semaphore is touched only when a waiter has to sleep (the count went
 // negative) or a post has a sleeper to wake.  A waiter that finds no count
 // looks for one for some microseconds (where the process may use more than
-// one processor) before it sleeps; while the process's lookers may hold
-// every processor, it lets other threads run between its looks.  The
-// count may rise to 0x7fffffff.  Not copyable.
+// one processor) before it sleeps, counted among the process's lookers
+// (`Spinners`) meanwhile.  The count may rise to 0x7fffffff.  Not
+// copyable.
 //
 // Thread safety: any thread may post and wait.  A post happens-before the
 // wait that it satisfies returns.
