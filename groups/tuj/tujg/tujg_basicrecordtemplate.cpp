@@ -233,6 +233,19 @@ template <bool SAME_LIKELY>
                        : sameValue(cached, value);
 }
 
+// `holder->adopt(value)` of an own copy, laid out for a holder that owns
+// nothing (a slot of numbers): the compiler takes a null pointer for the
+// rare case and would move the store out of line, a jump there and back
+// for every value stored.
+[[gnu::always_inline]] inline void adoptNumber(kemd::ManagedDatum *holder, const kemd::Datum &value)
+{
+    if (__builtin_expect(holder->datum().pointer() == nullptr, 1)) {
+        holder->adopt(value);  // its own test is this one
+        return;
+    }
+    holder->adopt(value);
+}
+
 void keepEnvironmentAlive(void *, void *holder)
 {
     delete static_cast<std::shared_ptr<tuzz::LumoEnvironment> *>(holder);
@@ -272,7 +285,9 @@ class BasicRecordTemplate::RowReader {
     // reads together with `count`.
     const kemd::Datum *peek(int column) const
     {
-        if (unsigned(column) < unsigned(d_count) && *d_version == d_seen) {
+        // Expected: left to itself, the compiler moves the read out of
+        // line (a comparison of equals is taken as false).
+        if (__builtin_expect(unsigned(column) < unsigned(d_count) && *d_version == d_seen, 1)) {
             return d_cells + column;
         }
         return nullptr;
@@ -1177,7 +1192,9 @@ BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
                                 int                 logicalRow,
                                 bool               *recordSet)
 {
-    if (readsColumn(entry)) {
+    // Expected: a column's read is a few instructions, which a jump out of
+    // line and back would add to; an expression's evaluation dwarfs one.
+    if (__builtin_expect(readsColumn(entry), 1)) {
         if (const kemd::Datum *cell = cells.find(entry.column)) {
             return *cell;
         }
@@ -1331,11 +1348,11 @@ void BasicRecordTemplate::storeAll(const ENTRY *begin,
                                                                   read->pointer());
         // One test of an own copy for both stores (the property writes
         // counted once, below).
-        if (value.isOwnCopy()) {
+        if (__builtin_expect(value.isOwnCopy(), 1)) {
             if (copyToProperties) {
                 step.property->setOwnCopy(value);
             }
-            slots[step.slot].adopt(value);
+            adoptNumber(&slots[step.slot], value);
             continue;
         }
         if (copyToProperties) {

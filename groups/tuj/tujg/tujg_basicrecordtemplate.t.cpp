@@ -2764,3 +2764,74 @@ TEST(BasicRecordTemplateIteration, FillPlansFollowTheShapeOfTheBags)
     EXPECT_LT(100, reshaped);
     EXPECT_LT(100, shownAfter);
 }
+
+// Renders over one cache as values of every kind follow each other in the
+// cells a template reads: a slot or property that owns a block (a long
+// text) takes a number next, and the other way round, and a number takes
+// a number.  The fast side's stores are laid out for holders of numbers;
+// what the others take must still be each side's the same.
+TEST(BasicRecordTemplateEvaluation, RendersOverValuesOfEveryKindAgreeWithThePlainAlgorithm)
+{
+    const std::string longText(48, 'q');
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed);
+        auto         pick = [&](unsigned n) { return unsigned(random() % n); };
+        Fixture      f;
+        std::vector<RecordTemplateCellDefinition> cells;
+        for (unsigned c = 0, n = 1 + pick(4); c < n; ++c) {
+            Prop::List properties;
+            for (unsigned p = 0, m = 1 + pick(3); p < m; ++p) {
+                properties.push_back(pick(3) == 0 ? Prop::expression(int(p), "Name & 'x'")
+                                                  : Prop::column(int(p), int(pick(3))));
+            }
+            cells.push_back(RecordTemplateCellDefinition::plain(int(1 + pick(3)), properties));
+        }
+        kyrma::ManagedPtr<RecordTemplate> made[2];
+        for (int side = 0; side < 2; ++side) {
+            BasicRecordTemplateFactory factory = f.factory();
+            for (const auto &cell : cells) {
+                factory.addCell(0, cell);
+            }
+            made[side] = factory.createTemplate();
+            made[side]->setTable(&f.table);
+        }
+        basic(made[1])->setFastPaths(false);
+        std::shared_ptr<ValueCache>     values[2];
+        std::shared_ptr<SelectionCache> selection;
+        for (int i = 0; i < 40; ++i) {
+            const int row = int(pick(3));
+            for (int column = 0; column < 3; ++column) {
+                switch (pick(6)) {
+                  case 0:
+                    f.table.setValue(row, column,
+                                     Datum::createStringRef(longText.data(),
+                                                            int(longText.size()), nullptr));
+                    break;
+                  case 1: f.table.setValue(row, column, Datum::createInteger(int(pick(9)))); break;
+                  case 2: f.table.setValue(row, column, Datum::createDouble(std::nan(""))); break;
+                  case 3: f.table.setValue(row, column, Datum::createNull()); break;
+                  default: f.table.setValue(row, column, Datum::createDouble(0.5 * pick(7)));
+                }
+            }
+            std::string reports[2];
+            for (int side = 0; side < 2; ++side) {
+                Sink sink;
+                int  records = -1;
+                made[side]->initRecord(&records, &sink, 0, row, &values[side], selection, row,
+                                       true, true);
+                std::string &text = reports[side];
+                text += std::to_string(records);
+                for (const Call &call : sink.calls) {
+                    text += "|" + std::to_string(call.column) + " " + call.values;
+                }
+                text += " cache";
+                for (const kemd::ManagedDatum &value : *values[side]) {
+                    std::ostringstream out;
+                    out << value.datum().type() << ' ' << value.datum();
+                    text += " " + out.str();
+                }
+            }
+            ASSERT_EQ(reports[1], reports[0]) << "seed " << seed << " render " << i;
+        }
+    }
+}

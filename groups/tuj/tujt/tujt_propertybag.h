@@ -97,8 +97,14 @@ class Property {
     // `setValue` of a datum that is its own copy (`isOwnCopy`), whose test
     // the caller made once for several stores; not counted as a write:
     // the caller counts its run of them with `countWrite`.
+    // Laid out for a property of numbers: the compiler takes null pointers
+    // for the rare case and would move the store out of line.
     void setOwnCopy(const kemd::Datum &value)
     {
+        if (__builtin_expect(!d_bag && !d_value.datum().pointer(), 1)) {
+            d_value.adopt(value);  // its own test is this one
+            return;
+        }
         if (d_bag) {
             releaseBag();
         }
@@ -221,10 +227,12 @@ class PropertyBag {
   private:
     friend class Property;
 
-    // One stamp covers the bag and everything below it.
+    // One stamp covers the bag and everything below it.  A top bag is
+    // expected (templates mark their cells' own bags): the compiler takes
+    // a null owner for the rare case and would jump out of line for it.
     [[gnu::always_inline]] void setAllChanged(bool flag)
     {
-        PropertyBag *top = d_owner_p ? root() : this;
+        PropertyBag *top = __builtin_expect(d_owner_p != nullptr, 0) ? root() : this;
         d_all            = top->tick() | (flag ? 1u : 0u);
     }
 
