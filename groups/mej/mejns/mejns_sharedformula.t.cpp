@@ -280,3 +280,169 @@ TEST(SharedFormula, AMarkTargetIsSetAndMarkedInsteadOfTheCall)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+// Readers of three pure programs over "input" with computables of their
+// own, told either through their `formulaChanged` (which sets the flag and
+// marks, the plain way) or, in the second world, most through a mark
+// target.  Rewrites, evaluations between passes (so that a change finds
+// marks still standing), joins, leaves (whose entries come back to later
+// readers) and passes with rewrites and evaluations from inside the visits
+// are drawn from one seed; the log of visits and flags must not tell the
+// two worlds apart.
+struct MarkWorld {
+    struct Reader : mejns::SharedFormula::Reader,
+                    tuzz::LumoEnvironmentComputable {
+        void formulaChanged() override
+        {
+            d_dirty = true;
+            d_world->d_environment->markComputable(d_handle);
+        }
+        void compute(tuzz::LumoEnvironmentErrorSink *) override
+        {
+            d_world->d_log.push_back("visit " + std::to_string(d_id) +
+                                     (d_dirty ? " dirty" : " clean"));
+            d_dirty = false;
+            if (d_world->d_depth < 2) {
+                ++d_world->d_depth;
+                d_world->act();
+                --d_world->d_depth;
+            }
+        }
+
+        MarkWorld                              *d_world  = nullptr;
+        mejns::SharedFormula                   *d_shared = nullptr;
+        tuzz::LumoEnvironment::ComputableHandle d_handle = nullptr;
+        int                                     d_id     = 0;
+        bool                                    d_dirty  = false;
+    };
+
+    MarkWorld(unsigned seed, bool targets, bool everyEntry)
+    : d_environment(std::make_shared<tuzz::LumoEnvironment>(
+                                              tuzz::LumoEnvironment::Config()))
+    , d_input(&d_environment->neighborhood(),
+              d_environment->neighborhood().rootNamespaceId())
+    , d_random(seed)
+    , d_targets(targets)
+    {
+        ryhqiv::Neighborhood &n = d_environment->neighborhood();
+        n.namespaces().addVariable(n.rootNamespaceId(), "input", &d_input);
+        d_input.setText("1");
+        if (everyEntry) {
+            d_environment->setEndOfComputeCallback([] {});
+        }
+    }
+
+    ~MarkWorld()
+    {
+        while (!d_readers.empty()) {
+            leave(0);
+        }
+        ryhqiv::Neighborhood &n = d_environment->neighborhood();
+        n.namespaces().removeVariable(n.rootNamespaceId(), "input");
+    }
+
+    void join()
+    {
+        static const char *const k_TEXTS[] = {"input * 3", "input + 1", "input - 2"};
+        ryhqiv::Neighborhood &n = d_environment->neighborhood();
+        auto formula = kyrma::ManagedPtrUtil::make<ryhqiv::Formula>(
+                                    nullptr, &n, n.rootNamespaceId(), nullptr);
+        formula->setKeepsProgramKey();
+        formula->setText(k_TEXTS[d_random() % 3]);
+        formula->value(d_allocator);
+        d_readers.push_back(std::make_unique<Reader>());
+        Reader *reader  = d_readers.back().get();
+        reader->d_world = this;
+        reader->d_id    = d_nextId++;
+        reader->d_shared =
+            mejns::SharedFormula::join(d_environment.get(), &formula, reader);
+        ASSERT_NE(nullptr, reader->d_shared);
+        reader->d_handle = d_environment->addComputable(
+            reader, tuzz::LumoEnvironment::e_WHEN_MARKED);
+        // Most readers of the second world take a target, the others are
+        // told through their call, in one list.
+        const bool target = d_random() % 4 != 0;
+        if (d_targets && target) {
+            reader->d_shared->setMarkTarget(reader, &reader->d_dirty,
+                                            reader->d_handle);
+        }
+    }
+
+    void leave(std::size_t index)
+    {
+        Reader *reader = d_readers[index].get();
+        reader->d_shared->leave(reader);
+        d_environment->removeComputable(reader->d_handle);
+        d_readers.erase(d_readers.begin() + std::ptrdiff_t(index));
+    }
+
+    Reader *pick() { return d_readers[d_random() % d_readers.size()].get(); }
+
+    // A few rewrites and evaluations, from a visit or between passes.
+    void act()
+    {
+        const int count = int(d_random() % 3);
+        for (int i = 0; i < count && !d_readers.empty(); ++i) {
+            if (d_random() % 2) {
+                d_input.setText(std::to_string(d_random() % 4).c_str());
+            }
+            else {
+                Reader *reader = pick();
+                d_log.push_back("value " + std::to_string(reader->d_id) + " " +
+                    std::to_string(reader->d_shared->value(d_allocator).number()));
+            }
+        }
+    }
+
+    void step()
+    {
+        const int what = int(d_random() % 10);
+        if (d_readers.empty() || (what < 2 && d_readers.size() < 40)) {
+            join();
+        }
+        else if (what < 6) {
+            act();
+        }
+        else if (what < 7) {
+            leave(d_random() % d_readers.size());
+        }
+        else {
+            d_environment->compute();
+            std::string flags = "pass";
+            for (const auto &reader : d_readers) {
+                flags += reader->d_dirty ? " 1" : " 0";
+            }
+            d_log.push_back(flags);
+        }
+    }
+
+    std::shared_ptr<tuzz::LumoEnvironment> d_environment;
+    ryhqiv::Formula                        d_input;
+    kyrma::Allocator *d_allocator = kyrma::DefaultAllocator::orDefault(nullptr);
+    std::vector<std::unique_ptr<Reader>>   d_readers;
+    std::vector<std::string>               d_log;
+    std::mt19937                           d_random;
+    int                                    d_nextId = 0;
+    int                                    d_depth  = 0;
+    bool                                   d_targets;
+};
+
+TEST(SharedFormula, MarkTargetsVisitAsTheReadersOwnMarks)
+{
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        const bool everyEntry = seed % 4 == 0;
+        MarkWorld  plain(seed, false, everyEntry);
+        MarkWorld  targets(seed, true, everyEntry);
+        for (int step = 0; step < 300; ++step) {
+            plain.step();
+            targets.step();
+            ASSERT_EQ(plain.d_log, targets.d_log) << "seed " << seed << " step " << step;
+        }
+        // Visits, flags and values all came into the comparison.
+        EXPECT_GT(plain.d_log.size(), std::size_t(100)) << "seed " << seed;
+    }
+}
+
+}  // close unnamed namespace
