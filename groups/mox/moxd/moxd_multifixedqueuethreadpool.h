@@ -52,6 +52,7 @@
 
 #include <moxd_monitoredfixedqueue.h>
 
+#include <kemcc_inprogresscounter.h>
 #include <kemcc_objectpool.h>
 #include <kemmt_eventscheduler.h>
 #include <kemmt_multiqueuethreadpool.h>
@@ -60,7 +61,6 @@
 #include <kyrmt_lockguard.h>
 #include <kyrmt_mutex.h>
 #include <kyrmt_semaphore.h>
-#include <kyrmt_spreadcounter.h>
 #include <kyrmt_threadutil.h>
 #include <kyrs_highresolutiontimer.h>
 #include <kyrs_systemtime.h>
@@ -384,9 +384,10 @@ class MultiFixedQueueThreadPool_Base {
     kyrma::Allocator                    *d_allocator_p;
     std::pmr::vector<QueueInfo>          d_info;
     std::atomic<bool>                    d_started{false};
-    // Producers between their check of `d_started` and their push, spread
-    // by thread: every enqueue changes it, only `stop` reads it.
-    kyrmt::SpreadCounter                 d_enqueuesInProgress;
+    // Producers between their check of `d_started` and their push: every
+    // enqueue changes it, only `stop` waits on it, so its entries take no
+    // locked instruction and `stop` pays for the handshake.
+    kemcc::InProgressCounter             d_enqueuesInProgress;
     kyrma::ManagedPtr<moxst::StatContext> d_ownedStatContext;
     moxst::StatContext                  *d_poolStatContext_p = nullptr;
 
@@ -875,9 +876,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::stop()
     }
     // Producers between their check of `started` and their push finish first,
     // so that every scheduled delivery is known below.
-    while (!d_enqueuesInProgress.isZero()) {
-        kyrmt::ThreadUtil::yield();
-    }
+    d_enqueuesInProgress.waitUntilIdle();
     cancelDeliveries();
     for (int i = 0; i < numQueues(); ++i) {
         stopQueue(i, d_mode);
@@ -897,14 +896,14 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::enqueue(Event *event, int queueIn
         return -1;
     }
     if (event->releaseTime != kyrs::TimeInterval() && d_config.eventScheduler) {
-        const int inProgress = d_enqueuesInProgress.increment();
+        const int inProgress = d_enqueuesInProgress.enter();
         if (!d_started.load()) {
             releaseEvent(event);
-            d_enqueuesInProgress.decrement(inProgress);
+            d_enqueuesInProgress.leave(inProgress);
             return -1;
         }
         scheduleDelivery(event, queueIndex);
-        d_enqueuesInProgress.decrement(inProgress);
+        d_enqueuesInProgress.leave(inProgress);
         return 0;
     }
     return deliver(event, queueIndex);
@@ -913,10 +912,10 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::enqueue(Event *event, int queueIn
 template <template <class> class QUEUE, class CONTEXT>
 int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::deliver(Event *event, int queueIndex)
 {
-    const int inProgress = d_enqueuesInProgress.increment();
+    const int inProgress = d_enqueuesInProgress.enter();
     if (!d_started.load()) {
         releaseEvent(event);
-        d_enqueuesInProgress.decrement(inProgress);
+        d_enqueuesInProgress.leave(inProgress);
         return -1;
     }
     // Read before the first push: from then on the event may be processed
@@ -935,17 +934,17 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::deliver(Event *event, int queueIn
             pushEvent(i, event, drainInline);
         }
     }
-    d_enqueuesInProgress.decrement(inProgress);
+    d_enqueuesInProgress.leave(inProgress);
     return 0;
 }
 
 template <template <class> class QUEUE, class CONTEXT>
 int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::tryDeliver(Event *event, int queueIndex)
 {
-    const int inProgress = d_enqueuesInProgress.increment();
+    const int inProgress = d_enqueuesInProgress.enter();
     if (!d_started.load()) {
         releaseEvent(event);
-        d_enqueuesInProgress.decrement(inProgress);
+        d_enqueuesInProgress.leave(inProgress);
         return -1;
     }
     const bool drainInline = event->processInline;
@@ -965,7 +964,7 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::tryDeliver(Event *event, int queu
             }
         }
     }
-    d_enqueuesInProgress.decrement(inProgress);
+    d_enqueuesInProgress.leave(inProgress);
     return full ? -12 : 0;
 }
 

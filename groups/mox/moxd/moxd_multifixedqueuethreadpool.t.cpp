@@ -756,6 +756,110 @@ TEST(MoxdMultiFixedQueueThreadPool, EnqueueRacingStopLosesNoEvent)
     }
 }
 
+// Producers racing a stop at a random moment, in every mode, with waiting
+// and non-waiting enqueues on single queues and broadcasts: every event an
+// enqueue accepted reaches the callback exactly once, on each of its
+// queues, before the stop returns, in its producer's order on that queue;
+// every event goes back to the pool; no enqueue accepts once the stop has
+// begun; nothing hangs.
+TEST(MoxdMultiFixedQueueThreadPool, EveryAcceptedEventIsProcessedOnceInOrderWhenStopRaces)
+{
+    const int    k_QUEUES = 3, k_PER_PRODUCER = 1500, k_STRIDE = 100000;
+    std::mt19937 seeds(17);
+    for (int round = 0; round < 9; ++round) {
+        const char *mode      = round % 3 == 0 ? "dedicated" : round % 3 == 1 ? "shared" : "inline";
+        const int   producers = 1 + static_cast<int>(seeds() % 3);
+        const int   stopAfter = static_cast<int>(seeds() % (producers * k_PER_PRODUCER / 2));
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", " << mode << ", "
+                                          << producers << " producers, stop after "
+                                          << stopAfter);
+        Recorder recorder;
+        Threads  threads(k_QUEUES + 1);
+        auto     config = makeConfig<MonitoredPool>(k_QUEUES, &recorder, 32);
+        const std::string m(mode);
+        if (m != "inline") {
+            config.threadPool       = &threads.pool;
+            config.dedicatedThreads = m == "dedicated";
+        }
+        MonitoredPool pool(config);
+        ASSERT_EQ(0, pool.start());
+        const bool drainInline = m == "inline";
+
+        // What each producer had accepted, by id: the queue (-1 for all).
+        std::vector<std::map<int, int>> accepted(static_cast<std::size_t>(producers));
+        std::atomic<int>                acceptedCount{0};
+        std::atomic<bool>               stopBegun{false};
+        std::atomic<int>                acceptedAfterStop{0};
+        std::vector<std::thread>        workers;
+        for (int p = 0; p < producers; ++p) {
+            const unsigned seed = seeds();
+            workers.emplace_back([&, p, seed] {
+                std::mt19937 random(seed);
+                for (int i = 0; i < k_PER_PRODUCER; ++i) {
+                    const int  id     = p * k_STRIDE + i;
+                    const int  choice = static_cast<int>(random() % 8);
+                    const int  queue  = choice == 0 ? -1 : static_cast<int>(random() % k_QUEUES);
+                    const bool wasStopping = stopBegun.load();
+                    auto       event  = pool.getEvent();
+                    event->context.id    = id;
+                    event->processInline = drainInline;
+                    int rc;
+                    if (choice == 1 && queue >= 0) {
+                        rc = pool.tryEnqueueEvent(std::move(event), queue);
+                    }
+                    else {
+                        rc = queue < 0 ? pool.enqueueEvent(std::move(event))
+                                       : pool.enqueueEvent(std::move(event), queue);
+                    }
+                    if (rc == 0) {
+                        accepted[static_cast<std::size_t>(p)][id] = queue;
+                        ++acceptedCount;
+                        if (wasStopping) {
+                            ++acceptedAfterStop;
+                        }
+                    }
+                    if (random() % 32 == 0) {
+                        std::this_thread::yield();
+                    }
+                }
+            });
+        }
+        while (acceptedCount.load() < stopAfter) {
+            std::this_thread::yield();
+        }
+        stopBegun.store(true);
+        pool.stop();
+        const std::vector<Call> calls = recorder.take();
+        for (std::thread &worker : workers) {
+            worker.join();
+        }
+        EXPECT_EQ(0, acceptedAfterStop.load()) << "accepted once the stop had begun";
+        EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents()) << "every event back";
+
+        // Per queue and producer, the ids seen, in the order seen.
+        std::map<std::pair<int, int>, std::vector<int>> seen;
+        for (const Call &c : calls) {
+            if (c.type == 0) {
+                seen[{c.queue, c.id / k_STRIDE}].push_back(c.id);
+            }
+        }
+        for (int p = 0; p < producers; ++p) {
+            for (int q = 0; q < k_QUEUES; ++q) {
+                std::vector<int> expected;
+                for (const auto &[id, queue] : accepted[static_cast<std::size_t>(p)]) {
+                    if (queue < 0 || queue == q) {
+                        expected.push_back(id);   // a map: in the order sent
+                    }
+                }
+                const auto found = seen.find({q, p});
+                const std::vector<int> got = found == seen.end() ? std::vector<int>()
+                                                                 : found->second;
+                EXPECT_EQ(expected, got) << "producer " << p << " on queue " << q;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
