@@ -89,6 +89,14 @@ class GivenMerge {
         }
     }
 
+    // Appends the changed cell (`row`, `column`) after the rectangles that
+    // start before it.
+    void report(int row, int column)
+    {
+        upTo(row, column);
+        d_output_p->push_back({row, 1, column, 1});
+    }
+
     // Appends the rest.
     void finish() { upTo(std::numeric_limits<int>::max(), 0); }
 
@@ -1062,8 +1070,7 @@ void WorksheetViewTableTransformer::recompute(tukt::Span<tukt::CellRange>       
                  ++r) {
                 Cell &target = cell(r, c);
                 if ((target.flags & e_OBSERVED) && refreshObserved(&target, r, c, &old)) {
-                    merge.upTo(r, c);
-                    output->push_back({r, 1, c, 1});
+                    merge.report(r, c);
                 }
             }
         }
@@ -1086,8 +1093,7 @@ void WorksheetViewTableTransformer::recomputeColumn(int                         
         const int row    = rows[i];
         Cell     &target = cell(row, column);
         if ((target.flags & e_OBSERVED) && refreshObserved(&target, row, column, &old)) {
-            merge.upTo(row, column);
-            output->push_back({row, 1, column, 1});
+            merge.report(row, column);
         }
     }
     merge.finish();
