@@ -1429,6 +1429,189 @@ TEST(FilterTableTransformerTest, TakenCellsMatchTheEventPathOfEveryView)
     EXPECT_LT(600, valueWrites);
 }
 
+// Writes one more cell of the base inside a transaction from within the
+// delivery it observes, when armed: a write that comes while the base is
+// still delivering its own.
+class WritingObserver : public TestTableObserver {
+  public:
+    BasicTable *base  = nullptr;
+    int         row   = -1;
+    int         column = 0;
+    int         value = 0;
+
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        TestTableObserver::processEvent(table, event);
+        if (row < 0) {
+            return;
+        }
+        const int at = row;
+        row          = -1;  // once: the write's own event comes here too
+        base->beginTransaction();
+        base->setValue(at, column, Datum::createInteger(value));
+        base->endTransaction();
+    }
+};
+
+TEST(FilterTableTransformerTest, TakenWritesOfWideBasesMatchTheEventPath)
+{
+    // Two filters over equal bases of up to 90 columns get the same random
+    // writes of any column.  The first's base has the filter as its only
+    // observer, so that the filter takes one-cell writes of the columns
+    // its criteria do not read; the second's base has a passive observer
+    // too, which sends every write through the event path.  The criteria
+    // read random columns below and above 64 (or a name that resolves to
+    // none) and change now and then; a column inserted in front moves every
+    // criterion's column one on, across 64 too; an extra observer comes and
+    // goes on the first base; an observer of the filter writes into the
+    // base inside a delivery.  The filters' events, attributes, counters and
+    // cells must be the same.
+    struct Side {
+        kyrma::ManagedPtr<tukp::Table>          owner;
+        BasicTable                             *base   = nullptr;
+        FilterTableTransformer                 *filter = nullptr;
+        ChainRecorder                           recorder;
+        WritingObserver                         writer;
+        TestTableObserver                       passive;
+        std::unique_ptr<FilterTableTransformer> view;
+    };
+    int taken = 0;
+    int read  = 0;
+    for (const unsigned seed : {31u, 32u, 33u, 34u, 35u, 36u}) {
+        std::mt19937 random(seed);
+        const int    columns = 3 + int(random() % 88);
+        const int    rows    = 16;
+        std::vector<int> cellValues;
+        for (int i = 0; i < rows * columns; ++i) {
+            cellValues.push_back(int(random() % 10));
+        }
+        Side sides[2];
+        for (int k = 0; k < 2; ++k) {
+            Side &side = sides[k];
+            auto  table = kyrma::ManagedPtrUtil::make<BasicTable>(nullptr, nullptr);
+            for (int c = 0; c < columns; ++c) {
+                const tukp::ColumnInfo info("c" + std::to_string(c),
+                                            tukp::ColumnType::e_UNKNOWN);
+                table->insertCols(c, &info, 1);
+            }
+            table->appendRows(rows);
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < columns; ++c) {
+                    table->setValue(r, c, Datum::createInteger(cellValues[r * columns + c]));
+                }
+            }
+            side.base = table.get();
+            side.view = std::make_unique<FilterTableTransformer>(
+                nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+            side.filter          = side.view.get();
+            side.recorder.views  = {side.filter};
+            side.writer.base     = side.base;
+            side.filter->appendObserver(&side.recorder);
+            side.filter->appendObserver(&side.writer);
+            if (k == 1) {
+                side.base->appendObserver(&side.passive);
+            }
+        }
+        bool extra = false;  // the first base's extra observer
+        for (int step = 0; step < 300; ++step) {
+            const unsigned pick   = random() % 16;
+            const int      width  = sides[0].base->numColumns();
+            const int      row    = int(random() % unsigned(rows));
+            const int      column = int(random() % unsigned(width));
+            const int      value  = int(random() % 10);
+            Criteria       criteria;
+            if (pick == 12) {
+                const int count = 1 + int(random() % 3);
+                for (int i = 0; i < count; ++i) {
+                    const unsigned    named = random() % unsigned(width + 1);
+                    const std::string name  = named == unsigned(width)
+                                                  ? std::string("none")
+                                                  : "c" + std::to_string(named);
+                    criteria.push_back(compare(SimpleFilterCriterion::e_LESS_THAN,
+                                               name.c_str(), 3 + int(random() % 7)));
+                }
+            }
+            const bool arm     = random() % 6 == 0;
+            const int  armRow  = int(random() % unsigned(rows));
+            const int  armCell = int(random() % unsigned(width));
+            const std::string where = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step) + " pick "
+                                      + std::to_string(pick);
+            for (Side &side : sides) {
+                if (arm) {
+                    side.writer.row    = armRow;
+                    side.writer.column = armCell;
+                    side.writer.value  = value;
+                }
+                if (pick < 10) {
+                    side.base->setValue(row, column, Datum::createInteger(value));
+                }
+                else if (pick == 10) {
+                    side.base->beginTransaction();
+                    side.base->setValue(row, column, Datum::createInteger(value));
+                    side.base->setValue((row + 1) % rows, column,
+                                        Datum::createInteger(9 - value));
+                    side.base->endTransaction();
+                }
+                else if (pick == 11 && width < 100) {
+                    const tukp::ColumnInfo info("front" + std::to_string(step),
+                                                tukp::ColumnType::e_UNKNOWN);
+                    side.base->insertCols(0, &info, 1);
+                }
+                else if (pick == 12) {
+                    side.filter->setFilterCriterion(tukt::Span<CriterionPtr>(criteria));
+                }
+                else if (pick == 13 && &side == &sides[0]) {
+                    if (extra) {
+                        side.base->removeObserver(&side.passive);
+                    }
+                    else {
+                        side.base->appendObserver(&side.passive);
+                    }
+                }
+                else if (pick >= 14) {
+                    // Most writes go to a column the criteria read.
+                    const std::pmr::vector<int> &dependent =
+                        side.filter->dependentColumns();
+                    const int at = dependent.empty() || dependent[0] < 0
+                                       ? column
+                                       : dependent[std::size_t(value) % dependent.size()];
+                    if (at >= 0 && at < width) {
+                        side.base->setValue(row, at, Datum::createInteger(value));
+                    }
+                }
+                side.writer.row = -1;
+            }
+            if (pick == 13) {
+                extra = !extra;
+            }
+            if (pick < 10 && !extra && !sides[0].filter->filterCriteria().empty()) {
+                const std::pmr::vector<int> &dependent = sides[0].filter->dependentColumns();
+                const bool reads =
+                    std::find(dependent.begin(), dependent.end(), column) != dependent.end();
+                taken += !reads;
+                read += reads;
+            }
+            ASSERT_EQ(sides[1].recorder.lines, sides[0].recorder.lines) << where;
+            ASSERT_EQ(sides[1].writer.events(), sides[0].writer.events()) << where;
+            ASSERT_EQ(counters(*sides[1].filter), counters(*sides[0].filter)) << where;
+            ASSERT_EQ(cells(*sides[1].filter), cells(*sides[0].filter)) << where;
+            ASSERT_EQ(sides[1].filter->dependentColumns(), sides[0].filter->dependentColumns())
+                << where;
+        }
+        for (Side &side : sides) {
+            if (&side == &sides[1] || extra) {
+                side.base->removeObserver(&side.passive);
+            }
+            side.filter->removeObserver(&side.writer);
+            side.filter->removeObserver(&side.recorder);
+        }
+    }
+    // Both kinds of write came up often.
+    EXPECT_LT(200, taken);
+    EXPECT_LT(20, read);
+}
+
 // An integer cell printed, or "nil".
 std::string integerText(const Datum &value)
 {
