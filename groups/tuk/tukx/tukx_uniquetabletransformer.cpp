@@ -1537,6 +1537,20 @@ bool UniqueTableTransformer::takeOtherCell(int row, int column)
     return true;
 }
 
+bool UniqueTableTransformer::takeEmptyEvent()
+{
+    if (isInstrumented()) {
+        return false;
+    }
+    // What `processEvent` does for an empty event: passed through, or, with
+    // keys, the empty event of no cells changed (`updateCellsOnly`).
+    setPending(false);
+    EmptyEventScope processing(this);
+    emitEmptyEvent();
+    d_lastBaseRowCount = d_base->numRows();
+    return true;
+}
+
 // ---- the table protocol
 
 int UniqueTableTransformer::baseRow(int row) const

@@ -193,6 +193,11 @@ class UniqueTableTransformer
     // comes).
     bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
 
+    // `processEvent` of the base's empty event without it: an empty event
+    // (`tukpi::TableTransformerPartialImp`); false, nothing done, while
+    // the view is instrumented.
+    bool takeEmptyEvent() override;
+
     // Whether key columns are in force (else the base passes through).
     bool isUnique() const { return !d_keyColumns.empty(); }
 
