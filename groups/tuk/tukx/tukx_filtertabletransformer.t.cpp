@@ -1455,32 +1455,35 @@ class WritingObserver : public TestTableObserver {
 
 TEST(FilterTableTransformerTest, TakenWritesOfWideBasesMatchTheEventPath)
 {
-    // Two filters over equal bases of up to 90 columns get the same random
-    // writes of any column.  The first's base has the filter as its only
-    // observer, so that the filter takes one-cell writes of the columns
-    // its criteria do not read; the second's base has a passive observer
-    // too, which sends every write through the event path.  The criteria
-    // read random columns below and above 64 (or a name that resolves to
-    // none) and change now and then; a column inserted in front moves every
-    // criterion's column one on, across 64 too; an extra observer comes and
-    // goes on the first base; an observer of the filter writes into the
-    // base inside a delivery.  The filters' events, attributes, counters and
-    // cells must be the same.
+    // Two filters over equal bases of up to 90 columns, each under a unique
+    // view keyed by a random column, get the same random writes of any
+    // column.  The first's base has the filter as its only observer, so
+    // that the filter takes one-cell writes of the columns its criteria do
+    // not read, and the unique view those of other columns than its key;
+    // the second's base has a passive observer too, which sends every
+    // write through the event path.  The criteria read random columns below
+    // and above 64 (or a name that resolves to none) and change now and
+    // then; a column inserted in front moves every criterion's column and
+    // the key one on, across 64 too; an extra observer comes and goes on
+    // the first base; an observer of the unique view writes into the base
+    // inside a delivery.  The views' events, attributes, counters and cells
+    // must be the same.
     struct Side {
-        kyrma::ManagedPtr<tukp::Table>          owner;
-        BasicTable                             *base   = nullptr;
-        FilterTableTransformer                 *filter = nullptr;
-        ChainRecorder                           recorder;
-        WritingObserver                         writer;
-        TestTableObserver                       passive;
-        std::unique_ptr<FilterTableTransformer> view;
+        BasicTable                                   *base   = nullptr;
+        FilterTableTransformer                       *filter = nullptr;
+        ChainRecorder                                 recorder;
+        WritingObserver                               writer;
+        TestTableObserver                             passive;
+        std::unique_ptr<tukx::UniqueTableTransformer> view;
     };
     int taken = 0;
     int read  = 0;
     for (const unsigned seed : {31u, 32u, 33u, 34u, 35u, 36u}) {
         std::mt19937 random(seed);
-        const int    columns = 3 + int(random() % 88);
-        const int    rows    = 16;
+        const int    columns   = 3 + int(random() % 88);
+        const int    rows      = 16;
+        const int    keepMode  = int(random() % 2);
+        const int    keyColumn = int(random() % unsigned(columns));
         std::vector<int> cellValues;
         for (int i = 0; i < rows * columns; ++i) {
             cellValues.push_back(int(random() % 10));
@@ -1500,14 +1503,17 @@ TEST(FilterTableTransformerTest, TakenWritesOfWideBasesMatchTheEventPath)
                     table->setValue(r, c, Datum::createInteger(cellValues[r * columns + c]));
                 }
             }
-            side.base = table.get();
-            side.view = std::make_unique<FilterTableTransformer>(
-                nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(table)));
-            side.filter          = side.view.get();
-            side.recorder.views  = {side.filter};
-            side.writer.base     = side.base;
-            side.filter->appendObserver(&side.recorder);
-            side.filter->appendObserver(&side.writer);
+            side.base   = table.get();
+            auto filter = kyrma::ManagedPtrUtil::make<FilterTableTransformer>(
+                nullptr, nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+            side.filter = filter.get();
+            side.view   = std::make_unique<tukx::UniqueTableTransformer>(
+                keepMode, std::vector<std::string>{"c" + std::to_string(keyColumn)}, nullptr,
+                kyrma::ManagedPtr<tukp::Table>(std::move(filter)));
+            side.recorder.views = {side.filter, side.view.get()};
+            side.writer.base    = side.base;
+            side.view->appendObserver(&side.recorder);
+            side.view->appendObserver(&side.writer);
             if (k == 1) {
                 side.base->appendObserver(&side.passive);
             }
@@ -1569,8 +1575,8 @@ TEST(FilterTableTransformerTest, TakenWritesOfWideBasesMatchTheEventPath)
                         side.base->appendObserver(&side.passive);
                     }
                 }
-                else if (pick >= 14) {
-                    // Most writes go to a column the criteria read.
+                else if (pick == 14) {
+                    // A column the criteria read, mostly.
                     const std::pmr::vector<int> &dependent =
                         side.filter->dependentColumns();
                     const int at = dependent.empty() || dependent[0] < 0
@@ -1579,6 +1585,11 @@ TEST(FilterTableTransformerTest, TakenWritesOfWideBasesMatchTheEventPath)
                     if (at >= 0 && at < width) {
                         side.base->setValue(row, at, Datum::createInteger(value));
                     }
+                }
+                else if (pick == 15) {
+                    // The key column.
+                    const int at = side.base->columnIndex("c" + std::to_string(keyColumn));
+                    side.base->setValue(row, at, Datum::createInteger(value % 4));
                 }
                 side.writer.row = -1;
             }
@@ -1596,6 +1607,8 @@ TEST(FilterTableTransformerTest, TakenWritesOfWideBasesMatchTheEventPath)
             ASSERT_EQ(sides[1].writer.events(), sides[0].writer.events()) << where;
             ASSERT_EQ(counters(*sides[1].filter), counters(*sides[0].filter)) << where;
             ASSERT_EQ(cells(*sides[1].filter), cells(*sides[0].filter)) << where;
+            ASSERT_EQ(counters(*sides[1].view), counters(*sides[0].view)) << where;
+            ASSERT_EQ(cells(*sides[1].view), cells(*sides[0].view)) << where;
             ASSERT_EQ(sides[1].filter->dependentColumns(), sides[0].filter->dependentColumns())
                 << where;
         }
@@ -1603,8 +1616,8 @@ TEST(FilterTableTransformerTest, TakenWritesOfWideBasesMatchTheEventPath)
             if (&side == &sides[1] || extra) {
                 side.base->removeObserver(&side.passive);
             }
-            side.filter->removeObserver(&side.writer);
-            side.filter->removeObserver(&side.recorder);
+            side.view->removeObserver(&side.writer);
+            side.view->removeObserver(&side.recorder);
         }
     }
     // Both kinds of write came up often.
