@@ -106,6 +106,11 @@ kivl_AttributeContext::Node *kivl_AttributeContext::allocateNode()
     return static_cast<Node *>(d_allocator_p->allocate(sizeof(Node)));
 }
 
+void kivl_AttributeContext::removeListed(DeferredEntry *entry)
+{
+    entry->d_context_p->removeAttributes(iterator(entry->d_node_p));
+}
+
 void kivl_AttributeContext::listDeferredEntries() const
 {
     // The list is the representation of what the context holds: listing

@@ -91,8 +91,9 @@ class kivl_AttributeContext {
     //
     // Requires: the thread's deferred pushes removed in reverse order of
     // push, on the thread that pushed them.
-    static void deferAttributes(DeferredEntry                 *entry,
-                                const kivl_AttributeContainer *container)
+    [[gnu::always_inline]] static void deferAttributes(
+        DeferredEntry                 *entry,
+        const kivl_AttributeContainer *container)
     {
         entry->d_container_p = container;
         entry->d_below_p     = s_deferred_p;
@@ -101,11 +102,12 @@ class kivl_AttributeContext {
     }
 
     // Removes the container pushed through `entry`, the thread's latest
-    // deferred push: from the list when it entered it.
-    static void removeDeferred(DeferredEntry *entry)
+    // deferred push: from the list when it entered it.  Always inline, as
+    // the push: a scope that calls it costs a call more than the removal.
+    [[gnu::always_inline]] static void removeDeferred(DeferredEntry *entry)
     {
         if (entry->d_context_p) {
-            entry->d_context_p->removeAttributes(iterator(entry->d_node_p));
+            removeListed(entry);
         }
         s_deferred_p = entry->d_below_p;
     }
@@ -165,6 +167,10 @@ class kivl_AttributeContext {
 
     // A node for `addAttributes` when none is free.
     Node *allocateNode();
+
+    // `removeDeferred` of an entry that entered the list: apart, so that
+    // the usual removal is a test and a store.
+    [[gnu::noinline]] static void removeListed(DeferredEntry *entry);
 
     // Links `container` at the head of the list.
     Node *pushNode(const kivl_AttributeContainer *container)

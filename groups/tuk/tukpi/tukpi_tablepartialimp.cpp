@@ -441,6 +441,19 @@ inline void TablePartialImp<BASE>::offerToCellView(int row, int column, const Ce
 }
 
 template <class BASE>
+void TablePartialImp<BASE>::offerEmptyEvent()
+{
+    // As the one-observer path of `emitProcessEvent`, but no event is
+    // delivered unless the view declines.
+    d_pendingAnnounced = false;
+    WalkGuard guard(this);
+    if (d_cellView_p->takeEmptyEvent()) {
+        return;
+    }
+    d_sentinel.next->observer->processEvent(this, k_EMPTY_EVENT);
+}
+
+template <class BASE>
 void TablePartialImp<BASE>::emitTakenCell(int row, int column, const CellSource &source)
 {
     if (foldCellUpdate(row, column)) {

@@ -137,8 +137,20 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
 
     // `emitProcessEvent` of an event with every part empty (version 0): a
     // change that concerns none of the table's cells; the event is made
-    // once, not cleared anew for each.
-    void emitEmptyEvent() { emitProcessEvent(k_EMPTY_EVENT); }
+    // once, not cleared anew for each.  Outside a transaction, a delivery
+    // and instrumentation it is first offered to the only observer when
+    // that is a view that takes cells
+    // (`TableTransformerPartialImp::takeEmptyEvent`): a write that a view
+    // low in a chain does not show then passes the views above without an
+    // event made at each.
+    void emitEmptyEvent()
+    {
+        if (d_cellView_p && d_walkDepth == 0 && d_transactionDepth <= 0 && !d_instrumented) {
+            offerEmptyEvent();
+            return;
+        }
+        emitProcessEvent(k_EMPTY_EVENT);
+    }
 
     // Appends `observer` as `appendObserver` does, as one whose calls of a
     // walk `emitProcessEventDirect` and `emitCellUpdateDirect` make
@@ -206,6 +218,11 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // The only observer, a view, asked to take the cell read at `source`,
     // else sent the cell's event: `deliverToCellView` and `emitTakenCell`.
     void offerToCellView(int row, int column, const CellSource &source);
+
+    // `emitEmptyEvent` to the only observer, a view (`d_cellView_p`): asked
+    // to take the empty event, else sent it.  Apart, so that its callers
+    // keep their frames.
+    [[gnu::noinline]] void offerEmptyEvent();
 
     // Makes the sources of the one-cell updates this table hands to a view
     // (`deliverToCellView`) read the cell back through `read` (see

@@ -23,6 +23,11 @@ bool TableTransformerPartialImp::takeBaseCell(int, int, const CellSource &)
     return false;
 }
 
+bool TableTransformerPartialImp::takeEmptyEvent()
+{
+    return false;
+}
+
 const kemd::Datum *TableTransformerPartialImp::valuePtrChecked(
     kemd::ManagedDatum *buffer,
     int                 row,

@@ -64,6 +64,14 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     // would read it.  The default declines.
     virtual bool takeBaseCell(int row, int column, const CellSource &source);
 
+    // Processes the base's event with every part empty (version 0) exactly
+    // as `processEvent` of it would, and returns true; false, nothing done,
+    // when the view does not (the event then comes).  The base asks, as it
+    // asks `takeBaseCell`, a view that enabled it and is its only observer,
+    // outside a transaction, a delivery and instrumentation of the base.
+    // The default declines.
+    virtual bool takeEmptyEvent();
+
     // Whether the view's base is to ask `takeBaseCell`.
     bool takesBaseCells() const { return d_takesBaseCells; }
 
@@ -159,6 +167,23 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
 
         CellUpdateScope(const CellUpdateScope &)            = delete;
         CellUpdateScope &operator=(const CellUpdateScope &) = delete;
+
+      private:
+        kivl_HeldAttribute::Scope d_objectId;
+    };
+
+    // What `ProcessEventScope` does around an empty event (`takeEmptyEvent`)
+    // for a view that is not instrumented: the attribute, and the count
+    // `addEvent` gives such an event.
+    class EmptyEventScope {
+      public:
+        explicit EmptyEventScope(TableTransformerPartialImp *view)
+        : d_objectId(view->d_objectId)
+        {
+            tukp::TableStatistics::add(&view->tableStatistics().eventsCount, 1);
+        }
+        EmptyEventScope(const EmptyEventScope &)            = delete;
+        EmptyEventScope &operator=(const EmptyEventScope &) = delete;
 
       private:
         kivl_HeldAttribute::Scope d_objectId;

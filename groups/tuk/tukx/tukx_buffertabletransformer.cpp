@@ -324,6 +324,18 @@ bool BufferTableTransformer::takeBaseCell(int                       row,
     return true;
 }
 
+bool BufferTableTransformer::takeEmptyEvent()
+{
+    if (isInstrumented() || d_buffering) {
+        return false;
+    }
+    // What `processEvent` does for an empty event, not buffering.
+    setPending(false);
+    EmptyEventScope processing(this);
+    emitEmptyEvent();
+    return true;
+}
+
 // ---- the table protocol
 
 void BufferTableTransformer::setValue(int                row,

@@ -106,6 +106,11 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
     // event then comes).
     bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
 
+    // `processEvent` of the base's empty event without it: the event
+    // passed on (`tukpi::TableTransformerPartialImp`); false, nothing done,
+    // while the view buffers or is instrumented.
+    bool takeEmptyEvent() override;
+
   protected:
     // Reads base cell (`row`, `column`) into the copy from where `source`
     // says it is; true when it kept its value.

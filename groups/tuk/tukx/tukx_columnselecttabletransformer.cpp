@@ -486,6 +486,18 @@ bool ColumnSelectTableTransformer::takeBaseCell(int                       row,
     return true;
 }
 
+bool ColumnSelectTableTransformer::takeEmptyEvent()
+{
+    if (isInstrumented()) {
+        return false;  // the event path opens the instrumentor's scope
+    }
+    // What `processEvent` does for an empty event.
+    setPending(false);
+    EmptyEventScope processing(this);
+    emitEmptyEvent();
+    return true;
+}
+
 // ---- the table protocol
 
 void ColumnSelectTableTransformer::setValue(int                row,

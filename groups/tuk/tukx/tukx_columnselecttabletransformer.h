@@ -137,6 +137,11 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
     // otherwise (the event then comes).
     bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
 
+    // `processEvent` of the base's empty event without it: an empty event
+    // (`tukpi::TableTransformerPartialImp`); false, nothing done, while
+    // the view is instrumented.
+    bool takeEmptyEvent() override;
+
     // The selections in force (empty: all base columns).
     const std::pmr::vector<Selection> &selections() const
     {

@@ -119,6 +119,8 @@ FilterTableTransformer::FilterTableTransformer(
 , d_base(std::move(base))
 , d_criteria(allocator())
 , d_dependentColumns(allocator())
+, d_dependentMask(0)
+, d_maskedColumns(0)
 , d_included(allocator())
 , d_cursorView(-1)
 , d_cursorBase(-1)
@@ -201,6 +203,9 @@ bool FilterTableTransformer::evaluate(int row) const
 
 void FilterTableTransformer::rebind()
 {
+    // The bits go out of force first: a bind that throws leaves the list
+    // partly made, and the writes then search it as it is.
+    d_maskedColumns = 0;
     d_dependentColumns.clear();
     for (const CriterionPtr &criterion : d_criteria) {
         criterion->bind(*this);
@@ -210,6 +215,23 @@ void FilterTableTransformer::rebind()
     d_dependentColumns.erase(
         std::unique(d_dependentColumns.begin(), d_dependentColumns.end()),
         d_dependentColumns.end());
+    d_dependentMask = 0;
+    for (const int column : d_dependentColumns) {
+        if (column >= 0 && column < 64) {
+            d_dependentMask |= std::uint64_t(1) << column;
+        }
+    }
+    d_maskedColumns = 64;
+}
+
+inline bool FilterTableTransformer::readsColumn(int column) const
+{
+    // For one column below 64 the search finds a dependent column exactly
+    // when that column is one: its bit.
+    if (unsigned(column) < unsigned(d_maskedColumns)) {
+        return (d_dependentMask >> column) & 1;
+    }
+    return touchesDependentColumn(d_dependentColumns, tukt::CellRange{0, 1, column, 1});
 }
 
 void FilterTableTransformer::removeDuplicates(kyrma::Allocator *scratch)
@@ -803,9 +825,7 @@ void FilterTableTransformer::processEvent(const tukp::Table *,
 bool FilterTableTransformer::takeBaseCell(int row, int column, const tukpi::CellSource &source)
 {
     // A write of the criteria's columns, declined, makes no frame.
-    const tukt::CellRange cell{row, 1, column, 1};
-    if (isInstrumented() || d_outOfStep || d_criteria.empty()
-        || touchesDependentColumn(d_dependentColumns, cell)) {
+    if (isInstrumented() || d_outOfStep || d_criteria.empty() || readsColumn(column)) {
         return false;
     }
     return takeOtherCell(row, column, source);

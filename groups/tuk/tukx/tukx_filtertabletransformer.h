@@ -54,6 +54,7 @@
 #include <kyrma_managedptr.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <vector>
@@ -155,6 +156,10 @@ class FilterTableTransformer
 
     // Binds the criteria to this view and collects their columns.
     void rebind();
+
+    // Whether a write of base column `column` reaches a dependent column
+    // (the search of `d_dependentColumns`, or its bit).
+    bool readsColumn(int column) const;
 
     // Drops the criteria equal to one kept before them.
     void removeDuplicates(kyrma::Allocator *scratch);
@@ -295,6 +300,12 @@ class FilterTableTransformer
     kyrma::ManagedPtr<tukp::Table> d_base;
     std::pmr::vector<CriterionPtr> d_criteria;
     std::pmr::vector<int>          d_dependentColumns;
+    // The dependent columns below 64 as bits (column c at bit c), so that a
+    // write's test of its column is one bit, not a search; in force while
+    // `d_maskedColumns` is 64, which a rebind sets only once the list is
+    // whole (a criterion failing to bind leaves it 0: the search then).
+    std::uint64_t                  d_dependentMask;
+    int                            d_maskedColumns;
     tukxi::CountedBitSet           d_included;  // per base row, with criteria
     mutable int                    d_cursorView;  // the last row translated
     mutable int                    d_cursorBase;  // and its base row

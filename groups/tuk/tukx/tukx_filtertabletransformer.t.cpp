@@ -1429,6 +1429,438 @@ TEST(FilterTableTransformerTest, TakenCellsMatchTheEventPathOfEveryView)
     EXPECT_LT(600, valueWrites);
 }
 
+// Writes one more cell of the base inside a transaction from within the
+// delivery it observes, when armed: a write that comes while the base is
+// still delivering its own.
+class WritingObserver : public TestTableObserver {
+  public:
+    BasicTable *base  = nullptr;
+    int         row   = -1;
+    int         column = 0;
+    int         value = 0;
+
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        TestTableObserver::processEvent(table, event);
+        if (row < 0) {
+            return;
+        }
+        const int at = row;
+        row          = -1;  // once: the write's own event comes here too
+        base->beginTransaction();
+        base->setValue(at, column, Datum::createInteger(value));
+        base->endTransaction();
+    }
+};
+
+TEST(FilterTableTransformerTest, TakenWritesOfWideBasesMatchTheEventPath)
+{
+    // Two filters over equal bases of up to 90 columns, each under a unique
+    // view keyed by a random column, get the same random writes of any
+    // column.  The first's base has the filter as its only observer, so
+    // that the filter takes one-cell writes of the columns its criteria do
+    // not read, and the unique view those of other columns than its key;
+    // the second's base has a passive observer too, which sends every
+    // write through the event path.  The criteria read random columns below
+    // and above 64 (or a name that resolves to none) and change now and
+    // then; a column inserted in front moves every criterion's column and
+    // the key one on, across 64 too; an extra observer comes and goes on
+    // the first base; an observer of the unique view writes into the base
+    // inside a delivery.  The views' events, attributes, counters and cells
+    // must be the same.
+    struct Side {
+        BasicTable                                   *base   = nullptr;
+        FilterTableTransformer                       *filter = nullptr;
+        ChainRecorder                                 recorder;
+        WritingObserver                               writer;
+        TestTableObserver                             passive;
+        std::unique_ptr<tukx::UniqueTableTransformer> view;
+    };
+    int taken = 0;
+    int read  = 0;
+    for (const unsigned seed : {31u, 32u, 33u, 34u, 35u, 36u}) {
+        std::mt19937 random(seed);
+        const int    columns   = 3 + int(random() % 88);
+        const int    rows      = 16;
+        const int    keepMode  = int(random() % 2);
+        const int    keyColumn = int(random() % unsigned(columns));
+        std::vector<int> cellValues;
+        for (int i = 0; i < rows * columns; ++i) {
+            cellValues.push_back(int(random() % 10));
+        }
+        Side sides[2];
+        for (int k = 0; k < 2; ++k) {
+            Side &side = sides[k];
+            auto  table = kyrma::ManagedPtrUtil::make<BasicTable>(nullptr, nullptr);
+            for (int c = 0; c < columns; ++c) {
+                const tukp::ColumnInfo info("c" + std::to_string(c),
+                                            tukp::ColumnType::e_UNKNOWN);
+                table->insertCols(c, &info, 1);
+            }
+            table->appendRows(rows);
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < columns; ++c) {
+                    table->setValue(r, c, Datum::createInteger(cellValues[r * columns + c]));
+                }
+            }
+            side.base   = table.get();
+            auto filter = kyrma::ManagedPtrUtil::make<FilterTableTransformer>(
+                nullptr, nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+            side.filter = filter.get();
+            side.view   = std::make_unique<tukx::UniqueTableTransformer>(
+                keepMode, std::vector<std::string>{"c" + std::to_string(keyColumn)}, nullptr,
+                kyrma::ManagedPtr<tukp::Table>(std::move(filter)));
+            side.recorder.views = {side.filter, side.view.get()};
+            side.writer.base    = side.base;
+            side.view->appendObserver(&side.recorder);
+            side.view->appendObserver(&side.writer);
+            if (k == 1) {
+                side.base->appendObserver(&side.passive);
+            }
+        }
+        bool extra = false;  // the first base's extra observer
+        for (int step = 0; step < 300; ++step) {
+            const unsigned pick   = random() % 16;
+            const int      width  = sides[0].base->numColumns();
+            const int      row    = int(random() % unsigned(rows));
+            const int      column = int(random() % unsigned(width));
+            const int      value  = int(random() % 10);
+            Criteria       criteria;
+            if (pick == 12) {
+                const int count = 1 + int(random() % 3);
+                for (int i = 0; i < count; ++i) {
+                    const unsigned    named = random() % unsigned(width + 1);
+                    const std::string name  = named == unsigned(width)
+                                                  ? std::string("none")
+                                                  : "c" + std::to_string(named);
+                    criteria.push_back(compare(SimpleFilterCriterion::e_LESS_THAN,
+                                               name.c_str(), 3 + int(random() % 7)));
+                }
+            }
+            const bool arm     = random() % 6 == 0;
+            const int  armRow  = int(random() % unsigned(rows));
+            const int  armCell = int(random() % unsigned(width));
+            const std::string where = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step) + " pick "
+                                      + std::to_string(pick);
+            for (Side &side : sides) {
+                if (arm) {
+                    side.writer.row    = armRow;
+                    side.writer.column = armCell;
+                    side.writer.value  = value;
+                }
+                if (pick < 10) {
+                    side.base->setValue(row, column, Datum::createInteger(value));
+                }
+                else if (pick == 10) {
+                    side.base->beginTransaction();
+                    side.base->setValue(row, column, Datum::createInteger(value));
+                    side.base->setValue((row + 1) % rows, column,
+                                        Datum::createInteger(9 - value));
+                    side.base->endTransaction();
+                }
+                else if (pick == 11 && width < 100) {
+                    const tukp::ColumnInfo info("front" + std::to_string(step),
+                                                tukp::ColumnType::e_UNKNOWN);
+                    side.base->insertCols(0, &info, 1);
+                }
+                else if (pick == 12) {
+                    side.filter->setFilterCriterion(tukt::Span<CriterionPtr>(criteria));
+                }
+                else if (pick == 13 && &side == &sides[0]) {
+                    if (extra) {
+                        side.base->removeObserver(&side.passive);
+                    }
+                    else {
+                        side.base->appendObserver(&side.passive);
+                    }
+                }
+                else if (pick == 14) {
+                    // A column the criteria read, mostly.
+                    const std::pmr::vector<int> &dependent =
+                        side.filter->dependentColumns();
+                    const int at = dependent.empty() || dependent[0] < 0
+                                       ? column
+                                       : dependent[std::size_t(value) % dependent.size()];
+                    if (at >= 0 && at < width) {
+                        side.base->setValue(row, at, Datum::createInteger(value));
+                    }
+                }
+                else if (pick == 15) {
+                    // The key column.
+                    const int at = side.base->columnIndex("c" + std::to_string(keyColumn));
+                    side.base->setValue(row, at, Datum::createInteger(value % 4));
+                }
+                side.writer.row = -1;
+            }
+            if (pick == 13) {
+                extra = !extra;
+            }
+            if (pick < 10 && !extra && !sides[0].filter->filterCriteria().empty()) {
+                const std::pmr::vector<int> &dependent = sides[0].filter->dependentColumns();
+                const bool reads =
+                    std::find(dependent.begin(), dependent.end(), column) != dependent.end();
+                taken += !reads;
+                read += reads;
+            }
+            ASSERT_EQ(sides[1].recorder.lines, sides[0].recorder.lines) << where;
+            ASSERT_EQ(sides[1].writer.events(), sides[0].writer.events()) << where;
+            ASSERT_EQ(counters(*sides[1].filter), counters(*sides[0].filter)) << where;
+            ASSERT_EQ(cells(*sides[1].filter), cells(*sides[0].filter)) << where;
+            ASSERT_EQ(counters(*sides[1].view), counters(*sides[0].view)) << where;
+            ASSERT_EQ(cells(*sides[1].view), cells(*sides[0].view)) << where;
+            ASSERT_EQ(sides[1].filter->dependentColumns(), sides[0].filter->dependentColumns())
+                << where;
+        }
+        for (Side &side : sides) {
+            if (&side == &sides[1] || extra) {
+                side.base->removeObserver(&side.passive);
+            }
+            side.view->removeObserver(&side.writer);
+            side.view->removeObserver(&side.recorder);
+        }
+    }
+    // Both kinds of write came up often.
+    EXPECT_LT(200, taken);
+    EXPECT_LT(20, read);
+}
+
+// A chain of views of random kinds in random order over a base of "id"
+// (a key of few values here), "v" and "w": filters, column selects,
+// buffers and unique views, each configured at random, the last owning the
+// others.
+struct RandomChain {
+    kyrma::ManagedPtr<tukp::Table>        top;
+    BasicTable                           *base = nullptr;
+    std::vector<tukp::Table *>            views;  // bottom up
+    std::vector<BufferTableTransformer *> buffers;
+
+    // Cell (r, c) of the base is `cellValues[3 * r + c]`.
+    RandomChain(const std::vector<int> &cellValues, int rows, std::mt19937 *random)
+    {
+        kyrma::ManagedPtr<tukp::Table> owner;
+        base = makeBase(&owner, std::vector<int>(std::size_t(rows), 0));
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                base->setValue(r, c, Datum::createInteger(cellValues[std::size_t(r * 3 + c)]));
+            }
+        }
+        const char *const names[] = {"id", "v", "w"};
+        top                = std::move(owner);
+        const int length   = 1 + int((*random)() % 5);
+        for (int i = 0; i < length; ++i) {
+            const unsigned kind = (*random)() % 4;
+            if (kind == 0) {
+                auto view = kyrma::ManagedPtrUtil::make<FilterTableTransformer>(
+                    nullptr, nullptr, std::move(top));
+                Criteria criteria;
+                if ((*random)() % 5 != 0) {
+                    const char *name = names[1 + (*random)() % 2];
+                    criteria.push_back(compare(SimpleFilterCriterion::e_LESS_THAN, name,
+                                               2 + int((*random)() % 7)));
+                }
+                view->setFilterCriterion(tukt::Span<CriterionPtr>(criteria));
+                views.push_back(view.get());
+                top = kyrma::ManagedPtr<tukp::Table>(std::move(view));
+            }
+            else if (kind == 1) {
+                auto view = kyrma::ManagedPtrUtil::make<tukx::ColumnSelectTableTransformer>(
+                    nullptr, nullptr, std::move(top));
+                std::vector<tukx::ColumnSelectTableTransformer_Selection> selections = {
+                    {"id", ""}, {"v", ""}, {"w", ""}};
+                std::shuffle(selections.begin(), selections.end(), *random);
+                if ((*random)() % 4 == 0) {
+                    selections.push_back({"v", "again"});  // "v" shown twice
+                }
+                view->setSelection(selections.data(), int(selections.size()));
+                views.push_back(view.get());
+                top = kyrma::ManagedPtr<tukp::Table>(std::move(view));
+            }
+            else if (kind == 2) {
+                auto view = kyrma::ManagedPtrUtil::make<BufferTableTransformer>(
+                    nullptr, nullptr, std::move(top));
+                view->setSmartUpdates((*random)() % 4 != 0);
+                views.push_back(view.get());
+                buffers.push_back(view.get());
+                top = kyrma::ManagedPtr<tukp::Table>(std::move(view));
+            }
+            else {
+                const int                      keepMode = int((*random)() % 2);
+                const std::vector<std::string> keys     = {(*random)() % 3 == 0 ? "v" : "id"};
+                auto view = kyrma::ManagedPtrUtil::make<tukx::UniqueTableTransformer>(
+                    nullptr, keepMode, keys, nullptr, std::move(top));
+                views.push_back(view.get());
+                top = kyrma::ManagedPtr<tukp::Table>(std::move(view));
+            }
+        }
+    }
+
+    std::vector<tukp::Table *> tables() const
+    {
+        std::vector<tukp::Table *> all = {base};
+        all.insert(all.end(), views.begin(), views.end());
+        return all;
+    }
+};
+
+TEST(FilterTableTransformerTest, RandomChainsDeliverAsTheEventPathDoes)
+{
+    // Two equal chains of random views (kinds, order and settings) over
+    // equal bases get the same random edits.  In the first every table has
+    // the one observer above it, so that views take their bases' one-cell
+    // writes and empty events without an event made; in the second every
+    // table has a passive observer as well, which sends everything through
+    // the event path.  An extra observer comes and goes on a random table
+    // of the first; an observer of the last view writes into the base inside
+    // a transaction from within a delivery; buffers start and stop
+    // buffering; a random view is instrumented now and then.  What the last
+    // view delivers with the attributes in force, what the writer saw, each
+    // table's counters, cells and pending flag, and the instrumentors' logs
+    // must be the same.
+    struct Side {
+        ChainRecorder                                   recorder;
+        WritingObserver                                 writer;
+        TestTableObserver                               extra;
+        std::vector<std::unique_ptr<TestTableObserver>> passive;
+        tukp::TestInstrumentor                          instrumentor;
+        std::unique_ptr<RandomChain>                    chain;
+    };
+    std::size_t delivered = 0;
+    for (unsigned seed = 41; seed < 53; ++seed) {
+        std::mt19937     random(seed);
+        const int        rows = 12 + int(random() % 8);
+        std::vector<int> cellValues;
+        for (int i = 0; i < rows * 3; ++i) {
+            cellValues.push_back(int(random() % (i % 3 == 0 ? 4 : 10)));
+        }
+        const std::mt19937 shape = random;
+        Side               sides[2];
+        for (int k = 0; k < 2; ++k) {
+            Side        &side = sides[k];
+            std::mt19937 own  = shape;  // both chains alike
+            side.chain        = std::make_unique<RandomChain>(cellValues, rows, &own);
+            if (k == 0) {
+                random = own;
+            }
+            side.recorder.views = std::vector<const void *>(side.chain->views.begin(),
+                                                            side.chain->views.end());
+            side.writer.base    = side.chain->base;
+            side.chain->top->appendObserver(&side.recorder);
+            side.chain->top->appendObserver(&side.writer);
+            if (k == 1) {
+                for (tukp::Table *table : side.chain->tables()) {
+                    side.passive.push_back(std::make_unique<TestTableObserver>());
+                    table->appendObserver(side.passive.back().get());
+                }
+            }
+        }
+        const std::size_t tableCount = sides[0].chain->tables().size();
+        int               extraAt    = -1;  // the first side's extra observer
+        for (int step = 0; step < 250; ++step) {
+            const unsigned pick   = random() % 20;
+            const int      row    = int(random() % unsigned(rows));
+            const int      column = pick < 10 ? 1 : pick < 13 ? 2 : pick == 13 ? 0 : 1;
+            const int      value  = int(random() % (column == 0 ? 4 : 10));
+            const int      other  = int(random() % 10);
+            const std::size_t at  = random() % tableCount;
+            const bool     arm    = random() % 5 == 0;
+            const std::string where = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step) + " pick "
+                                      + std::to_string(pick);
+            for (Side &side : sides) {
+                RandomChain &chain = *side.chain;
+                if (arm) {
+                    side.writer.row    = (row + other) % rows;
+                    side.writer.column = 1 + other % 2;
+                    side.writer.value  = other;
+                }
+                if (pick < 14) {
+                    chain.base->setValue(row, column, Datum::createInteger(value));
+                }
+                else if (pick == 14) {
+                    chain.base->beginTransaction();
+                    chain.base->setValue(row, 1, Datum::createInteger(value));
+                    chain.base->setValue((row + other) % rows, 2, Datum::createInteger(other));
+                    chain.base->endTransaction();
+                }
+                else if (pick == 15) {
+                    // The first side only: the second's tables all have two.
+                    tukp::Table *table =
+                        chain.tables()[extraAt >= 0 ? std::size_t(extraAt) : at];
+                    if (&side == &sides[0] && extraAt >= 0) {
+                        table->removeObserver(&side.extra);
+                    }
+                    else if (&side == &sides[0]) {
+                        table->appendObserver(&side.extra);
+                    }
+                }
+                else if (pick == 16 && !chain.buffers.empty()) {
+                    BufferTableTransformer *buffer =
+                        chain.buffers[std::size_t(other) % chain.buffers.size()];
+                    if (buffer->isBuffering()) {
+                        buffer->disableBuffering();
+                    }
+                    else {
+                        buffer->enableBuffering();
+                    }
+                }
+                else if (pick == 17) {
+                    // One view instrumented, or none.
+                    for (tukp::Table *view : chain.views) {
+                        dynamic_cast<tukp::InstrumentableTable *>(view)->setInstrumentor(nullptr);
+                    }
+                    if (other % 2 == 0) {
+                        dynamic_cast<tukp::InstrumentableTable *>(
+                            chain.views[std::size_t(other) % chain.views.size()])
+                            ->setInstrumentor(&side.instrumentor);
+                    }
+                }
+                else {
+                    // Written again with what it holds: a buffer passes nothing on.
+                    kemd::ManagedDatum current;
+                    chain.base->getValue(&current, row, 1);
+                    chain.base->setValue(row, 1, current.datum());
+                }
+                side.writer.row = -1;
+            }
+            if (pick == 15) {
+                extraAt = extraAt >= 0 ? -1 : int(at);
+            }
+            ASSERT_EQ(sides[1].recorder.lines, sides[0].recorder.lines) << where;
+            ASSERT_EQ(sides[1].writer.events(), sides[0].writer.events()) << where;
+            ASSERT_EQ(sides[1].instrumentor.log(), sides[0].instrumentor.log()) << where;
+            const std::vector<tukp::Table *> tables[] = {sides[0].chain->tables(),
+                                                         sides[1].chain->tables()};
+            for (std::size_t t = 0; t < tableCount; ++t) {
+                ASSERT_EQ(counters(*tables[1][t]), counters(*tables[0][t]))
+                    << where << " table " << t;
+                ASSERT_EQ(cells(*tables[1][t]), cells(*tables[0][t])) << where << " table " << t;
+            }
+            for (std::size_t t = 1; t < tableCount; ++t) {
+                ASSERT_EQ(dynamic_cast<tukp::TableObserver *>(tables[1][t])->isEventPending(),
+                          dynamic_cast<tukp::TableObserver *>(tables[0][t])->isEventPending())
+                    << where << " table " << t;
+            }
+        }
+        delivered += sides[0].recorder.lines.size();
+        for (Side &side : sides) {
+            const std::vector<tukp::Table *> tables = side.chain->tables();
+            for (std::size_t t = 0; t < side.passive.size(); ++t) {
+                tables[t]->removeObserver(side.passive[t].get());
+            }
+            if (&side == &sides[0] && extraAt >= 0) {
+                tables[std::size_t(extraAt)]->removeObserver(&side.extra);
+            }
+            side.chain->top->removeObserver(&side.writer);
+            side.chain->top->removeObserver(&side.recorder);
+            for (tukp::Table *view : side.chain->views) {
+                dynamic_cast<tukp::InstrumentableTable *>(view)->setInstrumentor(nullptr);
+            }
+        }
+    }
+    EXPECT_LT(2000u, delivered);
+}
+
 // An integer cell printed, or "nil".
 std::string integerText(const Datum &value)
 {

@@ -263,6 +263,7 @@ bool UniqueTableTransformer::findInteger(const Key &key, Group **found)
 
 void UniqueTableTransformer::resolveKeyColumns()
 {
+    d_maskedColumns   = 0;
     const int columns = d_base->numColumns();
     d_keyColumnCounts.assign(columns, 0);
     d_keyColumns.assign(d_keyColumnNames.size(), -1);
@@ -280,6 +281,15 @@ void UniqueTableTransformer::resolveKeyColumns()
     for (int c = 1; c < columns; ++c) {
         d_keyColumnCounts[c] += d_keyColumnCounts[c - 1];
     }
+    // What `touchesKey` finds of each column below 64, the counts as they
+    // are (a name that does not resolve leaves those before it counted).
+    d_keyMask = 0;
+    for (int c = 0; c < columns && c < 64; ++c) {
+        if (touchesKey(c, 1)) {
+            d_keyMask |= std::uint64_t(1) << c;
+        }
+    }
+    d_maskedColumns = 64;
 }
 
 void UniqueTableTransformer::buildKey(Key              *key,
@@ -1512,7 +1522,7 @@ void UniqueTableTransformer::processEvent(const tukp::Table *,
 bool UniqueTableTransformer::takeBaseCell(int row, int column, const tukpi::CellSource &)
 {
     // A key write, declined, makes no frame.
-    if (isInstrumented() || touchesKey(column, 1)) {
+    if (isInstrumented() || isKeyColumn(column)) {
         return false;
     }
     return takeOtherCell(row, column);
@@ -1533,6 +1543,20 @@ bool UniqueTableTransformer::takeOtherCell(int row, int column)
     else {
         emitEmptyEvent();
     }
+    d_lastBaseRowCount = d_base->numRows();
+    return true;
+}
+
+bool UniqueTableTransformer::takeEmptyEvent()
+{
+    if (isInstrumented()) {
+        return false;
+    }
+    // What `processEvent` does for an empty event: passed through, or, with
+    // keys, the empty event of no cells changed (`updateCellsOnly`).
+    setPending(false);
+    EmptyEventScope processing(this);
+    emitEmptyEvent();
     d_lastBaseRowCount = d_base->numRows();
     return true;
 }

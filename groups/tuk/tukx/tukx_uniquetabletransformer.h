@@ -193,6 +193,11 @@ class UniqueTableTransformer
     // comes).
     bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
 
+    // `processEvent` of the base's empty event without it: an empty event
+    // (`tukpi::TableTransformerPartialImp`); false, nothing done, while
+    // the view is instrumented.
+    bool takeEmptyEvent() override;
+
     // Whether key columns are in force (else the base passes through).
     bool isUnique() const { return !d_keyColumns.empty(); }
 
@@ -210,6 +215,15 @@ class UniqueTableTransformer
     bool isInRange(int row, int column) const;
 
     void resolveKeyColumns();
+
+    // `touchesKey(column, 1)`: the column's bit below 64.
+    bool isKeyColumn(int column) const
+    {
+        if (unsigned(column) < unsigned(d_maskedColumns)) {
+            return (d_keyMask >> column) & 1;
+        }
+        return touchesKey(column, 1);
+    }
 
     // `takeBaseCell` of a cell of no key column, apart.
     [[gnu::noinline]] bool takeOtherCell(int row, int column);
@@ -419,6 +433,13 @@ class UniqueTableTransformer
     std::pmr::vector<std::pmr::string>      d_keyColumnNames;
     std::pmr::vector<int>                   d_keyColumns;
     std::pmr::vector<int>                   d_keyColumnCounts;
+    // The columns below 64 that `touchesKey` finds, one bit each (column c
+    // at bit c), so that a write's test of its column is one bit; in force
+    // while `d_maskedColumns` is 64, which `resolveKeyColumns` sets only
+    // once the counts are whole (0 while it runs: a failure leaves the
+    // counts' own test in use).
+    std::uint64_t                           d_keyMask      = 0;
+    int                                     d_maskedColumns = 0;
     GroupMap                                d_groups;
     // The groups keyed by one INTEGER cell, by that integer, once made
     // (`d_integerIndexMade`), and how many groups have other keys.
