@@ -1477,6 +1477,12 @@ class ZelvmEvaluator final : public ryhzx::ForeignFunction {
 
 bool ZelvmEvaluator::run(Value *result, const CallContext &context, Prefetched *prefetched)
 {
+    if (!d_program.steps && d_root.kind == e_CONSTANT) {
+        // A literal (an input's number, most often): what the walk does for
+        // it, without the scratch arena and the frame it never uses.
+        *result = static_cast<const ConstantBlock *>(d_root.payload)->value;
+        return true;
+    }
     kemma::LocalSequentialAllocator<EvaluationMachine::k_SCRATCH_SIZE> scratch(
         context.allocator);
     ryhzx::Runtime *runtime = context.runtime ? context.runtime : d_runtime_p;

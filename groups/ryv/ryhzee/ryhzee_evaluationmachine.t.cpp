@@ -775,6 +775,58 @@ TEST_F(EvaluationMachineTest, FlatProgramsMatchTheTreeWalk)
     }
 }
 
+// A tree that is one constant is answered without the walk's frame: each
+// random constant (every leaf kind, primitives and foreign functions too)
+// gives the same success, value and callee calls as the same constant
+// walked inside a let without bindings, over a result that held a value.
+TEST_F(EvaluationMachineTest, AConstantTreeMatchesTheTreeWalk)
+{
+    std::vector<std::string> journal;
+    std::minstd_rand         random(7);
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        FlatTree           trees(seed, &d_runtime, &journal);
+        CompiledExpression node;
+        switch (random() % 4) {
+          case 0:
+            node.makeValue().setPrimitive(&add);
+            break;
+          case 1:
+            node.makeValue().setForeignFunction(
+                std::make_shared<Journaled>('z', &journal, false));
+            break;
+          default:
+            node.makeValue(trees.leaf());
+            break;
+        }
+        const CompiledExpression walked   = letOf({}, {}, node);
+        const bool               details  = seed % 3 != 0;
+        const Value              previous = number(seed);
+        kyrma::TestAllocator     scratch;
+        const CallContext        context{details, &d_runtime, nullptr, 0,
+                                         seed % 2 ? &previous : nullptr, &scratch};
+        std::string printedResults[2];
+        bool        oks[2];
+        Value       results[2];
+        for (int side = 0; side < 2; ++side) {
+            const EvaluationMachine::Evaluator evaluator =
+                EvaluationMachine::makeEvaluator(side ? walked : node, &d_runtime);
+            journal.clear();
+            results[side] = number(-1);   // what a cell held before
+            oks[side]     = evaluator->call(&results[side], context);
+            printedResults[side] = printed(results[side]);
+            EXPECT_TRUE(journal.empty()) << "seed " << seed;
+        }
+        EXPECT_EQ(oks[1], oks[0]) << "seed " << seed;
+        EXPECT_EQ(printedResults[1], printedResults[0]) << "seed " << seed;
+        EXPECT_EQ(results[1].kind(), results[0].kind()) << "seed " << seed;
+        if (results[0].kind() == Value::e_FOREIGN_FUNCTION) {
+            EXPECT_EQ(results[1].foreignFunction(), results[0].foreignFunction())
+                << "seed " << seed;
+        }
+        EXPECT_EQ(0, scratch.numBlocksInUse()) << "seed " << seed;
+    }
+}
+
 TEST_F(EvaluationMachineTest, EvaluationTakesNoMemoryOutsideItsStackBuffer)
 {
     // let 1 = add(1, 2) in catch (if (isZero(slot 1)) 0 else throw add(slot 1,
