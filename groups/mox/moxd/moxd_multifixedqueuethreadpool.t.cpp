@@ -760,9 +760,9 @@ TEST(MoxdMultiFixedQueueThreadPool, EnqueueRacingStopLosesNoEvent)
 // and non-waiting enqueues on single queues and broadcasts: every event an
 // enqueue accepted reaches the callback exactly once, on each of its
 // queues, before the stop returns, in its producer's order on that queue;
-// every event goes back to the pool; no enqueue accepts once the stop has
-// begun; nothing hangs.  (Inline, with several producers, their drains
-// overlap and the order is not kept.)
+// every event goes back to the pool; no enqueue that starts once the stop
+// has returned is accepted; nothing hangs.  (Inline, with several
+// producers, their drains overlap and the order is not kept.)
 TEST(MoxdMultiFixedQueueThreadPool, EveryAcceptedEventIsProcessedOnceInOrderWhenStopRaces)
 {
     const int    k_QUEUES = 3, k_PER_PRODUCER = 1500, k_STRIDE = 100000;
@@ -789,7 +789,7 @@ TEST(MoxdMultiFixedQueueThreadPool, EveryAcceptedEventIsProcessedOnceInOrderWhen
         // What each producer had accepted, by id: the queue (-1 for all).
         std::vector<std::map<int, int>> accepted(static_cast<std::size_t>(producers));
         std::atomic<int>                acceptedCount{0};
-        std::atomic<bool>               stopBegun{false};
+        std::atomic<bool>               stopped{false};
         std::atomic<int>                acceptedAfterStop{0};
         std::vector<std::thread>        workers;
         for (int p = 0; p < producers; ++p) {
@@ -800,7 +800,7 @@ TEST(MoxdMultiFixedQueueThreadPool, EveryAcceptedEventIsProcessedOnceInOrderWhen
                     const int  id     = p * k_STRIDE + i;
                     const int  choice = static_cast<int>(random() % 8);
                     const int  queue  = choice == 0 ? -1 : static_cast<int>(random() % k_QUEUES);
-                    const bool wasStopping = stopBegun.load();
+                    const bool wasStopped = stopped.load();
                     auto       event  = pool.getEvent();
                     event->context.id    = id;
                     event->processInline = drainInline;
@@ -815,7 +815,7 @@ TEST(MoxdMultiFixedQueueThreadPool, EveryAcceptedEventIsProcessedOnceInOrderWhen
                     if (rc == 0) {
                         accepted[static_cast<std::size_t>(p)][id] = queue;
                         ++acceptedCount;
-                        if (wasStopping) {
+                        if (wasStopped) {
                             ++acceptedAfterStop;
                         }
                     }
@@ -828,13 +828,16 @@ TEST(MoxdMultiFixedQueueThreadPool, EveryAcceptedEventIsProcessedOnceInOrderWhen
         while (acceptedCount.load() < stopAfter) {
             std::this_thread::yield();
         }
-        stopBegun.store(true);
         pool.stop();
+        // An enqueue that passed its check of "started" before the stop
+        // cleared it may still be accepted while the stop runs; none that
+        // starts after it returned.
+        stopped.store(true);
         const std::vector<Call> calls = recorder.take();
         for (std::thread &worker : workers) {
             worker.join();
         }
-        EXPECT_EQ(0, acceptedAfterStop.load()) << "accepted once the stop had begun";
+        EXPECT_EQ(0, acceptedAfterStop.load()) << "accepted once the stop had returned";
         EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents()) << "every event back";
 
         // Per queue and producer, the ids seen, in the order seen.
