@@ -662,7 +662,65 @@ struct EvalFrame {
     std::int32_t  parent;   // -1 for the first frame
 };
 
-typedef std::pmr::vector<EvalFrame> FrameStack;
+// The frames of one call: the first few inside the object, so that a walk
+// that binds little (most formulas bind nothing) takes no memory for them;
+// deeper nesting moves them to blocks of the call's allocator, doubling.
+// Frames are reached by index, never by address, so a move is harmless.
+class FrameStack {
+  public:
+    explicit FrameStack(kyrma::Allocator *allocator) noexcept
+    : d_allocator_p(allocator)
+    , d_frames_p(d_inline)
+    {
+    }
+    FrameStack(const FrameStack &)            = delete;
+    FrameStack &operator=(const FrameStack &) = delete;
+    ~FrameStack()
+    {
+        if (d_frames_p != d_inline) {
+            d_allocator_p->deallocate(d_frames_p);
+        }
+    }
+
+    void push_back(const EvalFrame &frame)
+    {
+        if (d_size == d_capacity) {
+            grow();
+        }
+        d_frames_p[d_size++] = frame;
+    }
+    void pop_back() { --d_size; }
+
+    std::size_t      size() const { return d_size; }
+    const EvalFrame &operator[](std::size_t i) const { return d_frames_p[i]; }
+
+  private:
+    static constexpr std::uint32_t k_INLINE = 8;
+
+    void grow();
+
+    kyrma::Allocator *d_allocator_p;
+    EvalFrame        *d_frames_p;
+    std::uint32_t     d_size     = 0;
+    std::uint32_t     d_capacity = k_INLINE;
+    EvalFrame         d_inline[k_INLINE];
+};
+
+void FrameStack::grow()
+{
+    const std::uint32_t capacity = d_capacity * 2;
+    void               *block    = d_allocator_p->allocate(capacity * sizeof(EvalFrame));
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    EvalFrame *frames = static_cast<EvalFrame *>(block);
+    std::copy(d_frames_p, d_frames_p + d_size, frames);
+    if (d_frames_p != d_inline) {
+        d_allocator_p->deallocate(d_frames_p);
+    }
+    d_frames_p = frames;
+    d_capacity = capacity;
+}
 
 // What every node evaluation of one call shares.
 struct EvalState {
@@ -1467,8 +1525,6 @@ class ZelvmEvaluator final : public ryhzx::ForeignFunction {
                              std::size_t                     capacity) const;
 
   private:
-    static constexpr std::size_t k_INITIAL_FRAMES = 8;
-
     EvalNode  d_root;
     Program   d_program;   // none unless the tree is flat
     ryhzx::Runtime *d_runtime_p;
@@ -1491,7 +1547,6 @@ bool ZelvmEvaluator::run(Value *result, const CallContext &context, Prefetched *
         return runProgram(d_program, result, context, runtime, &scratch, prefetched);
     }
     FrameStack frames(&scratch);
-    frames.reserve(k_INITIAL_FRAMES);
     frames.push_back({context.arguments, context.count, -1});
     EvalState state{&frames, &scratch, runtime->errorAllocator(), runtime};
     bool      ok = evaluate(d_root, result, state, 0, context);

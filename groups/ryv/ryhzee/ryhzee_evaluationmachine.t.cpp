@@ -827,6 +827,61 @@ TEST_F(EvaluationMachineTest, AConstantTreeMatchesTheTreeWalk)
     }
 }
 
+// Scopes nested past the frames a call keeps in place move to the call's
+// memory mid-walk: at random depths (shallow and deep), with one to three
+// bindings a scope, some behind a branch, reads of random slots and a lambda made two scopes out
+// and called from the innermost one (its frame pushed last) give the sums
+// worked out here, and the memory taken for the frames is given back.
+TEST_F(EvaluationMachineTest, DeepScopesReadTheirBindingsAtAnyDepth)
+{
+    std::minstd_rand random(11);
+    for (int round = 0; round < 300; ++round) {
+        const std::int32_t depth = 3 + std::int32_t(random() % 40);
+        // Scope i (3 .. depth) binds ids 10 i, 10 i + 1 and 10 i + 2 or fewer.
+        std::vector<std::pair<std::int32_t, double>> bound;   // id, value
+        std::vector<CompiledExpression>              scopes;
+        const double first = double(random() % 1000);
+        for (std::int32_t i = 3; i <= depth; ++i) {
+            CompiledExpression   node;
+            ryhzee::CompiledLet &let = node.makeLet();
+            for (std::int32_t j = 0, n = 1 + std::int32_t(random() % 3); j < n; ++j) {
+                const double value = double(random() % 1000);
+                let.slots.push_back(10 * i + j);
+                let.values.push_back(num(value));
+                bound.emplace_back(10 * i + j, value);
+            }
+            scopes.push_back(node);
+        }
+        bound.emplace_back(1, first);
+        const auto &a = bound[random() % bound.size()];
+        const auto &b = bound[random() % bound.size()];
+        // add(slot a, (slot 2)(slot b)), where slot 2 adds slot 1.
+        CompiledExpression tree =
+            callOf(&add, {slot(a.first), callOf(slot(2), {slot(b.first)})});
+        for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
+            scope->let().body = tree;
+            tree              = *scope;
+            if (random() % 3 == 0) {
+                // A walk one call deeper: the scopes' values sit elsewhere.
+                tree = ifOf(constant(logical(true)), tree, num(-1));
+            }
+        }
+        tree = letOf({1}, {num(first)},
+                     letOf({2}, {lambdaOf({1000}, callOf(&add, {slot(1000), slot(1)}))},
+                           tree));
+
+        kyrma::TestAllocator memory;
+        const CallContext context{true, &d_runtime, nullptr, 0, nullptr, &memory};
+        const EvaluationMachine::Evaluator evaluator =
+            EvaluationMachine::makeEvaluator(tree, &d_runtime);
+        Value result = number(-1);
+        ASSERT_TRUE(evaluator->call(&result, context)) << "round " << round;
+        EXPECT_EQ(number(a.second + b.second + first), result)
+            << "round " << round << ", depth " << depth;
+        EXPECT_EQ(0, memory.numBlocksInUse()) << "round " << round;
+    }
+}
+
 TEST_F(EvaluationMachineTest, EvaluationTakesNoMemoryOutsideItsStackBuffer)
 {
     // let 1 = add(1, 2) in catch (if (isZero(slot 1)) 0 else throw add(slot 1,
