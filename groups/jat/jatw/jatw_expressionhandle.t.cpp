@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +77,48 @@ TEST(ExpressionHandle, computesOncePerMarking)
         const jatx::VariableGetter getter = handle.valueGetter();
         EXPECT_EQ("\"30x\"", printed(getter(nullptr)));
         EXPECT_EQ(2, names.reads());
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
+// A handle evaluated again and again, its value's kind changing at random
+// between the held-in-place ones (numbers, short strings) and those in a
+// block (long strings, wide integers), gives each time what a new handle
+// evaluated once gives, and leaks nothing.
+TEST(ExpressionHandle, reEvaluationMatchesAFreshHandle)
+{
+    kyrma::TestAllocator allocator;
+    std::mt19937         random(20250102);
+    int                  kind  = 0;
+    std::int64_t         value = 0;
+    jatx::SimpleResolver own;
+    own.addVariable("v", [&](kyrma::Allocator *arena) {
+        switch (kind) {
+          case 0: return Datum::createDouble(double(value) / 4);
+          case 1: return Datum::copyString(std::to_string(value % 1000), arena);
+          case 2:
+            return Datum::copyString(std::string(40, 'a' + char(value % 26)), arena);
+          case 3: return Datum::createInteger64(value << 50, arena);
+          default: return Datum::createInteger64(value % 100, arena);
+        }
+    });
+    jatx::StackResolver names;
+    names.append(&jatx::SimpleResolver::defaultResolver());
+    names.append(&own);
+    {
+        ExpressionHandle handle("v", &allocator);
+        ASSERT_EQ(0, handle.evaluator().bind(&names));
+        for (int step = 0; step < 400; ++step) {
+            kind  = int(random() % 5);
+            value = std::int64_t(random() % 5000);
+            handle.setDirty();
+            const std::string got = printed(handle.value().datum());
+            ExpressionHandle fresh("v", &allocator);
+            ASSERT_EQ(0, fresh.evaluator().bind(&names));
+            fresh.setDirty();
+            ASSERT_EQ(printed(fresh.value().datum()), got) << "step " << step;
+            ASSERT_EQ(fresh.value().datum().type(), handle.value().datum().type());
+        }
     }
     EXPECT_EQ(0, allocator.numBlocksInUse());
 }
