@@ -628,7 +628,7 @@ TEST(TcpTimerEventManagerTest, RequestsPostedBetweenTwoReadsShareOneWakeupByte)
     SocketPair pair;   // outlives its registration
     Manager    manager;
     ASSERT_EQ(0, manager.enable());
-    int                readsBefore = -1, bytesBefore = -1;
+    int                readsBefore = -1, bytesBefore = -1, staleBytes = -1;
     int                readsAfter = -1, bytesAfter = -1, socketEvents = -1;
     std::promise<void> measured;
     std::future<void>  done = measured.get_future();
@@ -636,6 +636,9 @@ TEST(TcpTimerEventManagerTest, RequestsPostedBetweenTwoReadsShareOneWakeupByte)
         DispatcherGate gate(&manager, [&] {
             readsBefore = manager.controlChannel()->numReads();
             bytesBefore = manager.controlChannel()->numBytesRead();
+            // A forced byte sent while the dispatcher looked for requests
+            // (the enabling one, at times) waits unread, its count taken.
+            staleBytes = bytesWaiting(manager.controlChannel()->readEnd());
         });
         const ControlChannel *channel = manager.controlChannel();
         for (int i = 0; i < 20; ++i) {
@@ -653,7 +656,7 @@ TEST(TcpTimerEventManagerTest, RequestsPostedBetweenTwoReadsShareOneWakeupByte)
             measured.set_value();
         });
         EXPECT_EQ(43, channel->pendingWakeups());
-        EXPECT_EQ(1, bytesWaiting(channel->readEnd())) << "one byte in all";
+        EXPECT_EQ(staleBytes + 1, bytesWaiting(channel->readEnd())) << "one byte in all";
     }
     ASSERT_TRUE(arrives(done));
     EXPECT_EQ(readsBefore + 1, readsAfter);
