@@ -119,8 +119,6 @@ FilterTableTransformer::FilterTableTransformer(
 , d_base(std::move(base))
 , d_criteria(allocator())
 , d_dependentColumns(allocator())
-, d_dependentMask(0)
-, d_maskedColumns(0)
 , d_included(allocator())
 , d_cursorView(-1)
 , d_cursorBase(-1)
@@ -205,7 +203,7 @@ void FilterTableTransformer::rebind()
 {
     // The bits go out of force first: a bind that throws leaves the list
     // partly made, and the writes then search it as it is.
-    d_maskedColumns = 0;
+    d_dependentBits.reset();
     d_dependentColumns.clear();
     for (const CriterionPtr &criterion : d_criteria) {
         criterion->bind(*this);
@@ -215,21 +213,18 @@ void FilterTableTransformer::rebind()
     d_dependentColumns.erase(
         std::unique(d_dependentColumns.begin(), d_dependentColumns.end()),
         d_dependentColumns.end());
-    d_dependentMask = 0;
     for (const int column : d_dependentColumns) {
-        if (column >= 0 && column < 64) {
-            d_dependentMask |= std::uint64_t(1) << column;
-        }
+        d_dependentBits.add(column);
     }
-    d_maskedColumns = 64;
+    d_dependentBits.seal();
 }
 
 inline bool FilterTableTransformer::readsColumn(int column) const
 {
     // For one column below 64 the search finds a dependent column exactly
     // when that column is one: its bit.
-    if (unsigned(column) < unsigned(d_maskedColumns)) {
-        return (d_dependentMask >> column) & 1;
+    if (d_dependentBits.covers(column)) {
+        return d_dependentBits.contains(column);
     }
     return touchesDependentColumn(d_dependentColumns, tukt::CellRange{0, 1, column, 1});
 }

@@ -42,6 +42,7 @@
 //   view.setFilterCriterion(criteria);
 
 #include <tukxi_countedbitset.h>
+#include <tukxi_lowcolumnbits.h>
 
 #include <tukb_nulltable.h>
 
@@ -54,7 +55,6 @@
 #include <kyrma_managedptr.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <vector>
@@ -300,12 +300,9 @@ class FilterTableTransformer
     kyrma::ManagedPtr<tukp::Table> d_base;
     std::pmr::vector<CriterionPtr> d_criteria;
     std::pmr::vector<int>          d_dependentColumns;
-    // The dependent columns below 64 as bits (column c at bit c), so that a
-    // write's test of its column is one bit, not a search; in force while
-    // `d_maskedColumns` is 64, which a rebind sets only once the list is
-    // whole (a criterion failing to bind leaves it 0: the search then).
-    std::uint64_t                  d_dependentMask;
-    int                            d_maskedColumns;
+    // The dependent columns below 64, in force once a rebind made the list
+    // whole (a criterion failing to bind leaves the search in use).
+    tukxi::LowColumnBits           d_dependentBits;
     tukxi::CountedBitSet           d_included;  // per base row, with criteria
     mutable int                    d_cursorView;  // the last row translated
     mutable int                    d_cursorBase;  // and its base row

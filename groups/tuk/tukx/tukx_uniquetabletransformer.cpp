@@ -263,7 +263,7 @@ bool UniqueTableTransformer::findInteger(const Key &key, Group **found)
 
 void UniqueTableTransformer::resolveKeyColumns()
 {
-    d_maskedColumns   = 0;
+    d_keyBits.reset();
     const int columns = d_base->numColumns();
     d_keyColumnCounts.assign(columns, 0);
     d_keyColumns.assign(d_keyColumnNames.size(), -1);
@@ -283,13 +283,12 @@ void UniqueTableTransformer::resolveKeyColumns()
     }
     // What `touchesKey` finds of each column below 64, the counts as they
     // are (a name that does not resolve leaves those before it counted).
-    d_keyMask = 0;
     for (int c = 0; c < columns && c < 64; ++c) {
         if (touchesKey(c, 1)) {
-            d_keyMask |= std::uint64_t(1) << c;
+            d_keyBits.add(c);
         }
     }
-    d_maskedColumns = 64;
+    d_keyBits.seal();
 }
 
 void UniqueTableTransformer::buildKey(Key              *key,

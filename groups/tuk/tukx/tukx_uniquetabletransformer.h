@@ -36,6 +36,7 @@
 //   tukx::UniqueTableTransformer view(0, keys, allocator, std::move(base));
 
 #include <tukxi_countedbitset.h>
+#include <tukxi_lowcolumnbits.h>
 
 #include <tukb_nulltable.h>
 
@@ -219,8 +220,8 @@ class UniqueTableTransformer
     // `touchesKey(column, 1)`: the column's bit below 64.
     bool isKeyColumn(int column) const
     {
-        if (unsigned(column) < unsigned(d_maskedColumns)) {
-            return (d_keyMask >> column) & 1;
+        if (d_keyBits.covers(column)) {
+            return d_keyBits.contains(column);
         }
         return touchesKey(column, 1);
     }
@@ -433,13 +434,10 @@ class UniqueTableTransformer
     std::pmr::vector<std::pmr::string>      d_keyColumnNames;
     std::pmr::vector<int>                   d_keyColumns;
     std::pmr::vector<int>                   d_keyColumnCounts;
-    // The columns below 64 that `touchesKey` finds, one bit each (column c
-    // at bit c), so that a write's test of its column is one bit; in force
-    // while `d_maskedColumns` is 64, which `resolveKeyColumns` sets only
-    // once the counts are whole (0 while it runs: a failure leaves the
-    // counts' own test in use).
-    std::uint64_t                           d_keyMask      = 0;
-    int                                     d_maskedColumns = 0;
+    // The columns below 64 that `touchesKey` finds, in force once
+    // `resolveKeyColumns` made the counts whole (a failure while it runs
+    // leaves the counts' own test in use).
+    tukxi::LowColumnBits                    d_keyBits;
     GroupMap                                d_groups;
     // The groups keyed by one INTEGER cell, by that integer, once made
     // (`d_integerIndexMade`), and how many groups have other keys.
