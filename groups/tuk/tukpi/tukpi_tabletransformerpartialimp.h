@@ -172,9 +172,32 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
         kivl_HeldAttribute::Scope d_objectId;
     };
 
-    // What `ProcessEventScope` does around an empty event (`takeEmptyEvent`)
-    // for a view that is not instrumented: the attribute, and the count
-    // `addEvent` gives such an event.
+    // What `processEvent` does for the base's empty event in a view that
+    // passes it on, for `takeEmptyEvent` of a view that is not
+    // instrumented: the pending flag cleared, the event counted under the
+    // view's attribute, the empty event emitted, then `then()` inside the
+    // same scope.
+    template <class THEN>
+    void passOnEmptyEvent(THEN then)
+    {
+        setPending(false);
+        EmptyEventScope processing(this);
+        emitEmptyEvent();
+        then();
+    }
+    void passOnEmptyEvent()
+    {
+        passOnEmptyEvent([] {});
+    }
+
+    // On `basicAllocator` (null: the default allocator).
+    explicit TableTransformerPartialImp(kyrma::Allocator *basicAllocator =
+                                            nullptr);
+
+  private:
+    // What `ProcessEventScope` does around an empty event for a view that
+    // is not instrumented: the attribute, and the count `addEvent` gives
+    // such an event.
     class EmptyEventScope {
       public:
         explicit EmptyEventScope(TableTransformerPartialImp *view)
@@ -189,11 +212,6 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
         kivl_HeldAttribute::Scope d_objectId;
     };
 
-    // On `basicAllocator` (null: the default allocator).
-    explicit TableTransformerPartialImp(kyrma::Allocator *basicAllocator =
-                                            nullptr);
-
-  private:
     // "ObjectId" and the view's address, pushed by the scopes above: made
     // once, so that a push stores the deferred entry alone.
     kivl_HeldAttribute d_objectId;

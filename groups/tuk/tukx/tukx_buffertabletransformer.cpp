@@ -329,10 +329,7 @@ bool BufferTableTransformer::takeEmptyEvent()
     if (isInstrumented() || d_buffering) {
         return false;
     }
-    // What `processEvent` does for an empty event, not buffering.
-    setPending(false);
-    EmptyEventScope processing(this);
-    emitEmptyEvent();
+    passOnEmptyEvent();  // what `processEvent` does, not buffering
     return true;
 }
 

@@ -491,10 +491,7 @@ bool ColumnSelectTableTransformer::takeEmptyEvent()
     if (isInstrumented()) {
         return false;  // the event path opens the instrumentor's scope
     }
-    // What `processEvent` does for an empty event.
-    setPending(false);
-    EmptyEventScope processing(this);
-    emitEmptyEvent();
+    passOnEmptyEvent();
     return true;
 }
 

@@ -1553,10 +1553,7 @@ bool UniqueTableTransformer::takeEmptyEvent()
     }
     // What `processEvent` does for an empty event: passed through, or, with
     // keys, the empty event of no cells changed (`updateCellsOnly`).
-    setPending(false);
-    EmptyEventScope processing(this);
-    emitEmptyEvent();
-    d_lastBaseRowCount = d_base->numRows();
+    passOnEmptyEvent([this] { d_lastBaseRowCount = d_base->numRows(); });
     return true;
 }
 
