@@ -113,8 +113,7 @@ void StoredTable<STORE>::getValue(kemd::ManagedDatum *result,
                                   int                 row,
                                   int                 column) const
 {
-    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
-    result->assign(d_cells.cell(row, column));
+    result->assign(gotValue(row, column));
 }
 
 template <class STORE>
