@@ -264,8 +264,12 @@ TEST(WinWfmoLifetimeTest, TheLoopsThreadMayFreeItAsTheLastHolderLeaves)
             delete wfmo;
             ended.set_value(rc);
         });
-        for (int spin = round % 7 * 50; spin > 0; --spin) {
-            std::this_thread::yield();
+        // Released at a different moment of the loop's start each round:
+        // a spin on the clock, since a yield may cost a whole time slice
+        // where other processes want the processor.
+        const auto releaseAt = std::chrono::steady_clock::now() +
+                               std::chrono::microseconds(round % 7 * 20);
+        while (std::chrono::steady_clock::now() < releaseAt) {
         }
         wfmo->release();
         EXPECT_EQ(0, ended.get_future().get()) << "round " << round;
