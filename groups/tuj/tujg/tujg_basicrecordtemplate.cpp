@@ -296,6 +296,16 @@ class BasicRecordTemplate::RowReader {
     // Counts `reads` reads made in place.
     void count(int reads) const { tukp::TableStatistics::add(d_reads, reads); }
 
+    // Whether the row can be read in place now: it has cells and the
+    // table's layout is as it was when their address was taken.
+    bool current() const { return d_count > 0 && *d_version == d_seen; }
+
+    // The row's cells, how many, and the counter of their reads: what a
+    // reader that tested `current()` once reads through directly.
+    const kemd::Datum *cells() const { return d_cells; }
+    int                size() const { return d_count; }
+    std::int64_t      *counter() const { return d_reads; }
+
   private:
     const kemd::Datum   *d_cells   = nullptr;
     int                  d_count   = 0;
@@ -1225,9 +1235,9 @@ inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache, bool *scop
 }
 
 // A render's and an update's row steps are inlined into their callers,
-// whose calls cost more than the steps' own work; `storeAll` and
-// `storeChanges` are not: inlined, they would lose the inlining of what
-// they call themselves.
+// whose calls cost more than the steps' own work; `storeSteps`,
+// `storeAll` and `storeChanges` are not: inlined, they would lose the
+// inlining of what they call themselves (a render measured so).
 [[gnu::always_inline]] inline void
 BasicRecordTemplate::storeRow(const NodeList &list,
                               int             row,
@@ -1242,7 +1252,7 @@ BasicRecordTemplate::storeRow(const NodeList &list,
     // held before still holds.
     const bool               synced = inSync(valueCache);
     const std::vector<Step> &steps  = list.steps;
-    storeAll(steps.data(), steps.data() + steps.size(), row, logicalRow, valueCache, true);
+    storeSteps(steps.data(), steps.data() + steps.size(), row, logicalRow, valueCache);
     countCacheWrite();
     if (synced) {
         keepSynced(valueCache);
@@ -1363,6 +1373,87 @@ void BasicRecordTemplate::storeAll(const ENTRY *begin,
     if (copyToProperties) {
         tujt::Property::countWrite();
     }
+}
+
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::storeStep(const Step &step, const kemd::Datum &read, kemd::ManagedDatum *slots)
+{
+    // Copied once, word by word: both stores test the one value, and a
+    // handle's value just written in two words is read back without the
+    // stall of one wide load.  Every other case goes out of line with the
+    // words, so that the value's address is never taken here and the
+    // words stay in registers.
+    const std::uint64_t word    = read.word();
+    void *const         pointer = read.pointer();
+    const kemd::Datum   value   = kemd::Datum::fromRepresentation(word, pointer);
+    tujt::Property     *property = step.property;
+    kemd::ManagedDatum &slot     = slots[step.slot];
+    if (__builtin_expect(value.isOwnCopy() && !property->isBag() && !property->value().pointer()
+                             && !slot.datum().pointer(),
+                         1)) {
+        property->setOwnCopy(value);  // its own tests are these
+        slot.adopt(value);
+        return;
+    }
+    storeOtherStep(step, word, pointer, &slot);
+}
+
+void BasicRecordTemplate::storeOtherStep(const Step         &step,
+                                         std::uint64_t       word,
+                                         void               *pointer,
+                                         kemd::ManagedDatum *slot)
+{
+    const kemd::Datum value = kemd::Datum::fromRepresentation(word, pointer);
+    if (value.isOwnCopy()) {
+        step.property->setOwnCopy(value);
+        adoptNumber(slot, value);
+        return;
+    }
+    step.property->setValue(value);
+    slot->assign(value);
+}
+
+void BasicRecordTemplate::storeSteps(const Step *begin,
+                                     const Step *end,
+                                     int         row,
+                                     int         logicalRow,
+                                     ValueCache *valueCache)
+{
+    const RowReader     cells(d_basicTable_p, row);
+    kemd::ManagedDatum *slots     = valueCache->data();
+    bool                recordSet = false;
+    kemd::ManagedDatum  holder(d_allocator_p);
+    const Step         *at = begin;
+    while (at != end) {
+        if (at->compiled) {
+            if (!recordSet) {
+                d_logicalRecord.set(d_table_p, row, logicalRow);
+                d_recordExpressionSet_sp->setRecord(&d_logicalRecord);
+                recordSet = true;
+            }
+            storeStep(*at, at->compiled->value().datum(), slots);
+            ++at;
+            continue;
+        }
+        // The column steps up to the next expression, the layout tested
+        // once for them all (a changed one sends every read of the run
+        // through the table's checked read, as each step's own test would).
+        const kemd::Datum *rowCells = cells.current() ? cells.cells() : nullptr;
+        const unsigned     inPlace  = rowCells ? unsigned(cells.size()) : 0;
+        std::int64_t      *reads    = cells.counter();
+        do {
+            const int column = at->column;
+            if (__builtin_expect(unsigned(column) < inPlace, 1)) {
+                tukp::TableStatistics::add(reads, 1);
+                storeStep(*at, rowCells[column], slots);
+            }
+            else {
+                storeStep(*at, columnValue(&holder, row, column), slots);
+            }
+            ++at;
+        } while (at != end && !at->compiled);
+    }
+    tujt::Property::countWrite();
 }
 
 void BasicRecordTemplate::refresh(CellQueue            *changedCells,

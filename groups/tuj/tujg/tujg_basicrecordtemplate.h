@@ -450,7 +450,7 @@ class BasicRecordTemplate : public RecordTemplate,
 
     // `refresh` of every column of `row` into `*valueCache` and the
     // properties, without a changed list, for a template without switch
-    // cells: `storeAll` of the steps of `list`, the plain list of the
+    // cells: `storeSteps` of the steps of `list`, the plain list of the
     // render's flags.
     void storeRow(const NodeList &list, int row, int logicalRow, ValueCache *valueCache);
 
@@ -512,6 +512,28 @@ class BasicRecordTemplate : public RecordTemplate,
                   int          logicalRow,
                   ValueCache  *valueCache,
                   bool         copyToProperties);
+
+    // `storeAll` of a render's steps [begin, end) into their slots and
+    // properties.  The column steps between two expressions read the row
+    // in place after one test of the table's layout: only an expression
+    // may edit the table, and the stores of a run edit no table.
+    void storeSteps(const Step *begin,
+                    const Step *end,
+                    int         row,
+                    int         logicalRow,
+                    ValueCache *valueCache);
+
+    // Puts `read` into the property of `step` and into its slot of
+    // `slots`, as `storeAll` puts a value (the writes not counted).
+    void storeStep(const Step &step, const kemd::Datum &read, kemd::ManagedDatum *slots);
+
+    // `storeStep` of every value but a number into a property and a slot
+    // holding numbers: the value of the words `word` and `pointer` put
+    // into the property of `step` and into `*slot`.
+    [[gnu::noinline]] static void storeOtherStep(const Step         &step,
+                                                 std::uint64_t       word,
+                                                 void               *pointer,
+                                                 kemd::ManagedDatum *slot);
 
     // Evaluates the nodes [begin, end) of `row`, keeping the slot states
     // and queueing the cells whose slots changed: `refresh` with a changed

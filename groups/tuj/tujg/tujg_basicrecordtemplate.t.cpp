@@ -2313,6 +2313,126 @@ TEST(BasicRecordTemplateEvaluation, ColumnBindingsReadAfterAnEditSeeTheTableAsIt
     }
 }
 
+// What random renders report of a template whose column bindings and
+// expressions come in random order (runs of column bindings of every
+// length between the expressions, columns past the table among them),
+// refreshed with the fast paths or by the plain algorithm, over tables
+// swapped, moved, widened and narrowed between rows, and moved or widened
+// in the middle of a render by the expression variable "MOVE": per render
+// the records, the reads of every table, the sink calls and the cache.
+// `*moved` counts the moves and widenings made midway.
+std::string renderRunsOfColumns(unsigned seed, bool fastPaths, int *moved)
+{
+    Fixture          f;
+    tukb::BasicTable other;
+    DerivedTable     derived;  // read through its checked reads only
+    Fixture::fill(&other);
+    other.appendRows(2);
+    Fixture::fill(&derived);
+    tukb::BasicTable *const tables[] = {&f.table, &other, &derived};
+    std::mt19937            random(seed);
+    const auto              pick = [&](unsigned n) { return unsigned(random() % n); };
+    static const char *const k_TEXTS[] = {"Price * Qty", "MOVE + Qty", "Name & 'x'", "Qty"};
+    auto factory = f.factory();
+    for (unsigned c = 0, cells = 1 + pick(4); c < cells; ++c) {
+        Prop::List properties;
+        for (unsigned p = 0, count = 1 + pick(5); p < count; ++p) {
+            properties.push_back(pick(4) == 0 ? Prop::expression(int(p), k_TEXTS[pick(4)])
+                                              : Prop::column(int(p), int(pick(7))));
+        }
+        factory.addCell(0, RecordTemplateCellDefinition::plain(int(1 + c), properties));
+    }
+    auto              t     = factory.createTemplate();
+    tukb::BasicTable *table = tables[0];
+    t->setTable(table);
+    std::mt19937 moves(seed + 1000);
+    basic(t)->recordExpressionSet()->addVariable(
+        "MOVE", [&table, &moves, moved](kemd::ManagedDatum *result,
+                                        const tuzr::RecordExpressionRecord *) {
+            switch (moves() % 4) {
+              case 0:  // the rows move under the row's address
+                table->insertRows(tukt::IndexRange{0, 1});
+                table->removeRows(tukt::IndexRange{0, 1});
+                ++*moved;
+                break;
+              case 1:
+                if (table->numColumns() < 7) {
+                    table->insertCols(tukt::IndexRange{table->numColumns(), 1});
+                    ++*moved;
+                }
+                break;
+              default: break;
+            }
+            result->adopt(Datum::createInteger(int(moves() % 3)));
+        });
+    t->setTable(table);  // compiled again: "MOVE" now names the variable
+    basic(t)->setFastPaths(fastPaths);
+    Sink                            sink;
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    std::ostringstream              out;
+    for (int step = 0; step < 40; ++step) {
+        switch (pick(8)) {
+          case 0:
+            table = tables[pick(3)];
+            t->setTable(table);
+            break;
+          case 1:
+            table->insertRows(tukt::IndexRange{0, 1});
+            table->removeRows(tukt::IndexRange{0, 1});
+            break;
+          case 2:
+            if (table->numColumns() < 7) {
+                table->insertCols(tukt::IndexRange{int(pick(unsigned(table->numColumns()))), 1});
+            }
+            break;
+          case 3:
+            if (table->numColumns() > 2) {
+                table->removeCols(tukt::IndexRange{table->numColumns() - 1, 1});
+            }
+            break;
+          case 4:
+            table->setValue(int(pick(3)), int(pick(2)), Datum::createDouble(pick(7)));
+            break;
+          default: break;
+        }
+        std::int64_t before = 0;
+        for (const tukb::BasicTable *read : tables) {
+            before += read->statistics()->valuePtrCount;
+        }
+        const int row = int(pick(6)) - 1;  // also outside the tables
+        int       records;
+        t->initRecord(&records, &sink, 0, row, &values, selection, row, true, true);
+        std::int64_t after = 0;
+        for (const tukb::BasicTable *read : tables) {
+            after += read->statistics()->valuePtrCount;
+        }
+        out << step << " " << records << " reads " << after - before;
+        for (const Call &call : sink.calls) {
+            out << " | " << call.row << " " << call.column << " " << call.values;
+        }
+        sink.calls.clear();
+        out << " cache";
+        for (const kemd::ManagedDatum &value : *values) {
+            out << " " << value.datum().type() << " " << value.datum();
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+TEST(BasicRecordTemplateEvaluation, RunsOfColumnBindingsAgreeWithThePlainAlgorithm)
+{
+    int moved[2] = {};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        const std::string plain = renderRunsOfColumns(seed, false, &moved[0]);
+        EXPECT_EQ(plain, renderRunsOfColumns(seed, true, &moved[1])) << "seed " << seed;
+    }
+    // The tables moved under many renders, as often on either side.
+    EXPECT_EQ(moved[0], moved[1]);
+    EXPECT_LT(100, moved[0]);
+}
+
 }  // namespace
 
 // An iteration marks the cells whose values changed while it reads them;
