@@ -373,10 +373,9 @@ void RowStore::insertRowsToFill(const tukt::IndexRange &range)
     d_readBeforeWrite = true;
 }
 
-bool RowStore::fillRow(int row, int column, const kemd::Datum *values, int count)
+bool RowStore::fillPendingRow(int row, int column, const kemd::Datum *values, int count)
 {
-    if (!d_fill.nullRow || column != 0 || count != d_numColumns
-        || d_rows[row] != d_fill.nullRow) {
+    if (column != 0 || count != d_numColumns || d_rows[row] != d_fill.nullRow) {
         return false;
     }
     for (int c = 0; c < count; ++c) {

@@ -220,7 +220,10 @@ class RowStore {
     // made and not yet written, the values are its whole width (`column`
     // 0, `count` the column count) and every one is its own copy (a
     // number): then true; else false and nothing done.
-    bool fillRow(int row, int column, const kemd::Datum *values, int count);
+    bool fillRow(int row, int column, const kemd::Datum *values, int count)
+    {
+        return d_fill.nullRow && fillPendingRow(row, column, values, count);
+    }
 
     // Gives the nulls to the rows of `insertRowsToFill` not yet written.
     void finishFill()
@@ -322,6 +325,9 @@ class RowStore {
                                          + std::size_t(index - d_fill.position)
                                                * d_fill.slot);
     }
+
+    // `fillRow` while rows await their fill.
+    bool fillPendingRow(int row, int column, const kemd::Datum *values, int count);
 
     // Counts one more row in its own slot; the last ends the fill.
     void noteFilled();
