@@ -9,6 +9,7 @@
 #include <tukp_tablestatistics.h>
 
 #include <tukt_indexmove.h>
+#include <tukt_indexrange.h>
 
 #include <zuku_datumutil.h>
 #include <zukp_testscriptobject.h>
@@ -887,6 +888,115 @@ TEST(MutableTableUtilTest, WindowWritesWriteWhatCellByCellWrites)
                            + std::to_string(table->statistics()->setValueCount);
         }
         ASSERT_EQ(seen[0], seen[1]) << "round " << round << " form " << form;
+    }
+}
+
+// A row that reads the whole table whenever its numbers are read, as a
+// getter of an engine's array may: what an insert shows of the table
+// midway.
+class PeekingRow : public zukp::TestScriptObject {
+  public:
+    PeekingRow(const tukp::Table *table, Lines *seen)
+    : TestScriptObject(e_ARRAY)
+    , d_table_p(table)
+    , d_seen_p(seen)
+    {}
+    int readNumbers(kemd::Datum *numbers, int capacity, int *length) override
+    {
+        d_seen_p->push_back(cells(*d_table_p));
+        return TestScriptObject::readNumbers(numbers, capacity, length);
+    }
+
+  private:
+    const tukp::Table *d_table_p;
+    Lines             *d_seen_p;
+};
+
+// Random inserts of rows of numbers (mostly whole rows, which the window
+// writer stores whole) with random failure points: a row too wide, a row
+// that is no array or cannot be read, a value refused midway, a string
+// among the numbers, a short row.  The window writer leaves the outcome,
+// the cells, what the table shows midway and the write counts that the
+// transaction path leaves, and announces the one rows insert that a plain
+// insert of the rows announces.
+TEST(MutableTableUtilTest, WholeRowsWriteWhatTheTransactionPathWrites)
+{
+    std::mt19937 rng(2221);
+    for (int round = 0; round < 400; ++round) {
+        const int  columns = 1 + int(rng() % 5);
+        const int  at      = int(rng() % 3);
+        const bool coerce  = rng() % 4 == 0;
+        struct Shape {
+            int kind;   // 0 whole, 1 short, 2 too wide, 3 string, 4 refused,
+                        // 5 no array, 6 unreadable
+            int where;  // the column of a string or a refused value
+            bool peeks;
+        };
+        std::vector<Shape> shapes;
+        for (int r = int(rng() % 12); r > 0; --r) {
+            const int dice = int(rng() % 40);
+            shapes.push_back(Shape{dice < 30 ? 0 : dice - 30 < 6 ? dice - 30 : 6,
+                                   int(rng() % columns), rng() % 3 == 0});
+        }
+        std::string seen[2];
+        for (const bool window : {true, false}) {
+            auto                     table = makeTable(2, columns);
+            tukpi::TestTableObserver observer;
+            table->appendObserver(&observer);
+            Values                                               values;
+            std::vector<std::unique_ptr<zukp::TestScriptObject>> pool;
+            Lines                                                peeks;
+            std::vector<kemd::Datum>                             rows;
+            for (std::size_t r = 0; r < shapes.size(); ++r) {
+                const Shape &shape = shapes[r];
+                if (shape.kind == 5) {
+                    rows.push_back(I(7));
+                    continue;
+                }
+                std::unique_ptr<zukp::TestScriptObject> row;
+                if (shape.peeks) {
+                    row = std::make_unique<PeekingRow>(table.get(), &peeks);
+                }
+                else {
+                    row = std::make_unique<zukp::TestScriptObject>(zukp::ScriptObject::e_ARRAY);
+                }
+                const int width = shape.kind == 1   ? shape.where
+                                  : shape.kind == 2 ? columns + 1
+                                                    : columns;
+                for (int j = 0; j < width; ++j) {
+                    const int number = int(r) * 10 + j;
+                    row->pushElement(
+                        shape.kind == 3 && j == shape.where
+                            ? values.string(std::to_string(number).c_str())
+                        : shape.kind == 4 && j == shape.where ? zuku::DatumUtil::undefined()
+                                                              : I(number));
+                }
+                if (shape.kind == 6) {
+                    row->failEverything(-8, "a row is gone");
+                }
+                pool.push_back(std::move(row));
+                rows.push_back(zuku::DatumUtil::createScriptObject(pool.back().get()));
+            }
+            kemd::ManagedDatum result;
+            (coerce ? MutableTableUtil::insertRowsWithValuesCoerced
+                    : MutableTableUtil::insertRowsWithValues)(
+                &result, table.get(), at, values.array(rows), window, nullptr);
+            seen[window] = outcome(result) + "\n" + cells(*table) + "\n"
+                           + std::to_string(table->statistics()->setValueCount);
+            for (const std::string &peek : peeks) {
+                seen[window] += "\n" + peek;
+            }
+            table->removeObserver(&observer);
+            if (window) {
+                auto                     plain = makeTable(2, columns);
+                tukpi::TestTableObserver expected;
+                plain->appendObserver(&expected);
+                plain->insertRows(tukt::IndexRange{at, int(shapes.size())});
+                EXPECT_EQ(expected.events(), observer.events()) << "round " << round;
+                plain->removeObserver(&expected);
+            }
+        }
+        ASSERT_EQ(seen[0], seen[1]) << "round " << round;
     }
 }
 

@@ -129,27 +129,52 @@ struct RowSlots {
     void       *owner;
 };
 
-// The word at `word`, then `columns` copies of `cell`, stored around the
-// cache (where the machine has such stores; else as plain stores).
-void streamSlot(void **word, void *owner, const kemd::Datum &cell, int columns)
+// The word at `word`, then the `columns` cells `cell(c)`, stored around
+// the cache (where the machine has such stores; else as plain stores).
+template <class CELL>
+void streamSlot(void **word, void *owner, const CELL &cell, int columns)
 {
 #if defined(__x86_64__)
     static_assert(sizeof(kemd::Datum) == 2 * sizeof(long long));
     static_assert(std::is_trivially_copyable_v<kemd::Datum>);
-    long long halves[2];
-    std::memcpy(halves, &cell, sizeof halves);
     long long *out = reinterpret_cast<long long *>(word);
     _mm_stream_si64(out++, static_cast<long long>(reinterpret_cast<std::uintptr_t>(owner)));
     for (int c = 0; c < columns; ++c, out += 2) {
+        const kemd::Datum value = cell(c);
+        long long         halves[2];
+        std::memcpy(halves, &value, sizeof halves);
         _mm_stream_si64(out, halves[0]);
         _mm_stream_si64(out + 1, halves[1]);
     }
 #else
     *word            = owner;
     kemd::Datum *row = reinterpret_cast<kemd::Datum *>(word + 1);
-    std::fill(row, row + columns, cell);
+    for (int c = 0; c < columns; ++c) {
+        row[c] = cell(c);
+    }
 #endif
 }
+
+// `streamSlot` through the cache, or around it when `streamed`.
+template <class CELL>
+void storeSlot(void **word, void *owner, const CELL &cell, int columns, bool streamed)
+{
+    if (streamed) {
+        streamSlot(word, owner, cell, columns);
+        return;
+    }
+    *word            = owner;
+    kemd::Datum *row = reinterpret_cast<kemd::Datum *>(word + 1);
+    for (int c = 0; c < columns; ++c) {
+        row[c] = cell(c);
+    }
+}
+
+// The cell of every column of a new row.
+struct NullCell {
+    kemd::Datum operator()(int) const { return kemd::Datum::createNull(); }
+};
+constexpr NullCell nullCell;
 
 // Orders the stores of `streamSlot` before every later store.
 void finishStreams()
@@ -170,7 +195,7 @@ void writeSlots(kemd::Datum **rows, int count, const RowSlots &slots)
         void **word = reinterpret_cast<void **>(next);
         rows[i]     = reinterpret_cast<kemd::Datum *>(word + 1);
         if constexpr (STREAMED) {
-            streamSlot(word, slots.owner, null, slots.columns);
+            streamSlot(word, slots.owner, nullCell, slots.columns);
         }
         else {
             *word = slots.owner;
@@ -198,6 +223,20 @@ RowStore::Row *RowStore::allocateRow(int columns)
     return reinterpret_cast<Row *>(word + 1);
 }
 
+char *RowStore::allocateShared(int          count,
+                               int          spare,
+                               int          columns,
+                               void       **owner,
+                               std::size_t *size)
+{
+    const std::size_t slot = sizeof(void *) + sizeof(Row) * std::size_t(columns);
+    *size       = sizeof(SharedRows) + slot * std::size_t(count + spare);
+    char *block = static_cast<char *>(allocateOrThrow(d_allocator_p, *size));
+    adviseHugePages(block, *size);
+    *owner = ::new (block) SharedRows{std::size_t(count)};
+    return block + sizeof(SharedRows);
+}
+
 void RowStore::allocateRows(Row **rows, int count, int columns)
 {
     if (count == 1) {
@@ -208,12 +247,11 @@ void RowStore::allocateRows(Row **rows, int count, int columns)
     if (count <= 0) {
         return;
     }
-    const std::size_t slot = sizeof(void *) + sizeof(Row) * std::size_t(columns);
-    const std::size_t size  = sizeof(SharedRows) + slot * std::size_t(count);
-    char             *block = static_cast<char *>(allocateOrThrow(d_allocator_p, size));
-    adviseHugePages(block, size);
-    SharedRows *shared = ::new (block) SharedRows{std::size_t(count)};
-    const RowSlots slots{block + sizeof(SharedRows), slot, columns, shared};
+    std::size_t    size;
+    void          *owner;
+    char *const    first = allocateShared(count, 0, columns, &owner, &size);
+    const RowSlots slots{first, sizeof(void *) + sizeof(Row) * std::size_t(columns),
+                         columns, owner};
     if (size >= k_STREAMED) {
         writeSlots<true>(rows, count, slots);
     }
@@ -278,7 +316,7 @@ void RowStore::noteFlatRows(bool allMadeAtOnce)
 
 void RowStore::adopt(int row, int column, const kemd::Datum &value)
 {
-    kemd::Datum &cell = rowAt(row)[column];
+    kemd::Datum &cell = rowToWrite(row)[column];
     kemd::Datum::destroy(cell, d_allocator_p);
     cell = value;
     noteBlock(value);
@@ -286,6 +324,7 @@ void RowStore::adopt(int row, int column, const kemd::Datum &value)
 
 void RowStore::insertRows(const tukt::IndexRange &range)
 {
+    finishFill();
     ++d_layoutVersion;
     if (range.count <= 0) {
         return;
@@ -300,8 +339,112 @@ void RowStore::insertRows(const tukt::IndexRange &range)
     noteFlatRows(wasEmpty);
 }
 
+void RowStore::insertRowsToFill(const tukt::IndexRange &range)
+{
+    finishFill();
+    if (range.count < 2 || d_numColumns == 0) {
+        insertRows(range);  // no shared allocation to fill
+        return;
+    }
+    std::size_t    size;
+    void          *owner;
+    char *const    first = allocateShared(range.count, 1, d_numColumns, &owner, &size);
+    const RowSlots slots{first, sizeof(void *) + sizeof(Row) * std::size_t(d_numColumns),
+                         d_numColumns, owner};
+    // The spare slot after the rows' is the null row they read until
+    // filled: kept in the cache by those reads, and freed with them.
+    char *const spare = slots.first + slots.slot * std::size_t(range.count);
+    storeSlot(reinterpret_cast<void **>(spare), slots.owner, nullCell, d_numColumns,
+              false);
+    Row *const nullRow  = reinterpret_cast<Row *>(spare + sizeof(void *));
+    const bool wasEmpty = d_rows.empty();
+    try {
+        d_rows.insert(d_rows.begin() + range.position, range.count, nullRow);
+    }
+    catch (...) {
+        d_allocator_p->deallocate(owner);
+        throw;
+    }
+    ++d_layoutVersion;
+    d_numRows += range.count;
+    noteFlatRows(false);
+    d_fill = Fill{nullRow,     slots.first, slots.slot,       slots.owner, range.position,
+                  range.count, range.count, size >= k_STREAMED, wasEmpty};
+    d_readBeforeWrite = true;
+}
+
+bool RowStore::fillPendingRow(int row, int column, const kemd::Datum *values, int count)
+{
+    if (column != 0 || count != d_numColumns || d_rows[row] != d_fill.nullRow) {
+        return false;
+    }
+    for (int c = 0; c < count; ++c) {
+        if (!values[c].isOwnCopy()) {
+            return false;
+        }
+    }
+    void **const slot = fillSlot(row);
+    // Each number from its word alone, as `setPlain` stores it.
+    storeSlot(
+        slot, d_fill.owner,
+        [values](int c) { return kemd::Datum::fromRepresentation(values[c].word()); },
+        count, d_fill.streamed);
+    d_rows[row] = reinterpret_cast<Row *>(slot + 1);
+    noteFilled();
+    return true;
+}
+
+void RowStore::noteFilled()
+{
+    // The row's cells left the null row for their own place.
+    ++d_layoutVersion;
+    if (--d_fill.left == 0) {
+        endFill();
+    }
+}
+
+void RowStore::finishPendingFill()
+{
+    if (d_fill.left == d_fill.count) {
+        // No row filled: every row's nulls in one pass, as `insertRows`
+        // stores them.
+        const RowSlots slots{d_fill.first, d_fill.slot, d_numColumns, d_fill.owner};
+        Row **const    rows = d_rows.data() + d_fill.position;
+        if (d_fill.streamed) {
+            writeSlots<true>(rows, d_fill.count, slots);
+        }
+        else {
+            writeSlots<false>(rows, d_fill.count, slots);
+        }
+        ++d_layoutVersion;
+        endFill();
+        return;
+    }
+    for (int i = d_fill.position; i < d_fill.position + d_fill.count; ++i) {
+        if (d_rows[i] == d_fill.nullRow) {
+            void **const slot = fillSlot(i);
+            storeSlot(slot, d_fill.owner, nullCell, d_numColumns, d_fill.streamed);
+            d_rows[i] = reinterpret_cast<Row *>(slot + 1);
+        }
+    }
+    ++d_layoutVersion;
+    endFill();
+}
+
+void RowStore::endFill()
+{
+    if (d_fill.streamed) {
+        finishStreams();
+    }
+    const bool flat   = d_fill.flat;
+    d_fill            = Fill();
+    d_readBeforeWrite = d_mayHoldBlocks;
+    noteFlatRows(flat);
+}
+
 void RowStore::insertRows(tukt::Span<tukt::IndexRange> ranges)
 {
+    finishFill();
     ++d_layoutVersion;
     int total = 0;
     for (const tukt::IndexRange &range : ranges) {
@@ -329,6 +472,7 @@ void RowStore::insertRows(tukt::Span<tukt::IndexRange> ranges)
 
 void RowStore::removeRows(const tukt::IndexRange &range)
 {
+    finishFill();
     ++d_layoutVersion;
     if (range.count <= 0) {
         return;
@@ -352,6 +496,7 @@ void RowStore::removeRows(const tukt::IndexRange &range)
 
 void RowStore::removeRows(tukt::Span<tukt::IndexRange> ranges)
 {
+    finishFill();
     ++d_layoutVersion;
     int total = 0;
     for (const tukt::IndexRange &range : ranges) {
@@ -381,6 +526,7 @@ void RowStore::removeRows(tukt::Span<tukt::IndexRange> ranges)
 
 void RowStore::moveRows(const tukt::IndexMove &move)
 {
+    finishFill();
     ++d_layoutVersion;
     if (d_numColumns != 0 && move.count > 0 && move.destination != move.position) {
         noteFlatRows(false);
@@ -393,6 +539,7 @@ void RowStore::moveRows(const tukt::IndexMove &move)
 
 void RowStore::moveRows(tukt::Span<tukt::IndexRange> order)
 {
+    finishFill();
     ++d_layoutVersion;
     if (d_numColumns != 0 && !order.empty()) {
         noteFlatRows(false);
@@ -418,6 +565,7 @@ void RowStore::applyRowChanges(const tukt::TableEvent &event)
 
 void RowStore::insertColumns(const tukt::IndexRange &range)
 {
+    finishFill();
     ++d_layoutVersion;
     if (range.count <= 0) {
         return;
@@ -444,6 +592,7 @@ void RowStore::insertColumns(const tukt::IndexRange &range)
 
 void RowStore::removeColumns(const tukt::IndexRange &range)
 {
+    finishFill();
     ++d_layoutVersion;
     if (range.count <= 0) {
         return;
@@ -462,6 +611,7 @@ void RowStore::removeColumns(const tukt::IndexRange &range)
 
 void RowStore::moveColumns(const tukt::IndexMove &move)
 {
+    finishFill();
     ++d_layoutVersion;
     for (Row *row : d_rows) {
         moveCells(row, move);
@@ -470,6 +620,7 @@ void RowStore::moveColumns(const tukt::IndexMove &move)
 
 void RowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
 {
+    finishFill();
     ++d_layoutVersion;
     if (order.empty() || d_rows.empty()) {
         return;
@@ -484,6 +635,7 @@ void RowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
 
 void RowStore::releaseRows()
 {
+    finishFill();
     ++d_layoutVersion;
     noteFlatRows(false);
     for (Row *row : d_rows) {
@@ -491,7 +643,8 @@ void RowStore::releaseRows()
     }
     std::pmr::vector<Row *>(d_rows.get_allocator()).swap(d_rows);
     // No cell is left to hold a block.
-    d_mayHoldBlocks = false;
+    d_mayHoldBlocks   = false;
+    d_readBeforeWrite = false;
 }
 
 void RowStore::clear()

@@ -102,7 +102,7 @@ class RowStore {
     // reads it first and stores no block there (a block comes in through
     // `set` or `adopt`, which note that cells may now hold blocks); not
     // checked.
-    kemd::Datum &cellToWrite(int row, int column) { return rowAt(row)[column]; }
+    kemd::Datum &cellToWrite(int row, int column) { return rowToWrite(row)[column]; }
 
     // Asks the memory for the cell (`row`, `column`) ahead of its read, when
     // that needs no load of a row's pointer (the rows in one allocation);
@@ -129,8 +129,8 @@ class RowStore {
         return true;
     }
 
-    // The cells of `index` (inside the store); empty when the store has no
-    // columns.
+    // The cells of `index` (inside the store), to read; empty when the
+    // store has no columns.
     tukt::Span<kemd::Datum> row(int index) const
     {
         if (d_numColumns == 0) {
@@ -143,7 +143,7 @@ class RowStore {
     // cell; `value` may be a cell of this store.  Not checked.
     void set(int row, int column, const kemd::Datum &value)
     {
-        kemd::Datum &cell = rowAt(row)[column];
+        kemd::Datum &cell = rowToWrite(row)[column];
         // The clone first: `value` may be this very cell.
         const kemd::Datum copy = kemd::Datum::clone(value, d_allocator_p);
         kemd::Datum::destroy(cell, d_allocator_p);
@@ -158,7 +158,11 @@ class RowStore {
     // done.  Apart, so that a table's write of a number makes no call.
     bool setPlain(int row, int column, const kemd::Datum &value)
     {
-        kemd::Datum &cell = rowAt(row)[column];
+        Row *const cells = plainRowAt(row);
+        if (!cells) {
+            return false;  // awaiting its fill: `set` fills the rows
+        }
+        kemd::Datum &cell = cells[column];
         if (!value.isOwnCopy() || cell.pointer()) {
             return false;
         }
@@ -169,13 +173,14 @@ class RowStore {
     }
 
     // `setPlain` for a table's one-cell write: while no cell ever held a
-    // block every pointer is null, and the number is stored without a read
-    // of the old cell (past the cache that read's wait is most of the
-    // write, where a store alone does not wait).  Apart from `setPlain`,
-    // whose runs of window writes keep their read.
+    // block (and no rows await their fill) every pointer is null, and the
+    // number is stored without a read of the old cell (past the cache that
+    // read's wait is most of the write, where a store alone does not
+    // wait).  Apart from `setPlain`, whose runs of window writes keep
+    // their read.
     bool setPlainUnread(int row, int column, const kemd::Datum &value)
     {
-        if (d_mayHoldBlocks) {
+        if (d_readBeforeWrite) {
             return setPlain(row, column, value);
         }
         if (!value.isOwnCopy()) {
@@ -198,6 +203,35 @@ class RowStore {
     void adopt(int row, int column, const kemd::Datum &value);
 
     void insertRows(const tukt::IndexRange &range);
+
+    // `insertRows` of rows that a bulk writer stores whole: until a new
+    // row is written by `fillRow` it reads as nulls (one shared row of
+    // nulls), and the rows left get their nulls from `finishFill`, the
+    // next edit, or the first write of another form, whichever comes
+    // first.  A writer of whole rows then stores each row's memory once,
+    // instead of nulls that are read back and written again.  Reads and
+    // writes of every form keep their meaning throughout; a new row's
+    // cells move to their own place (`layoutVersion` changes) when it is
+    // filled.
+    void insertRowsToFill(const tukt::IndexRange &range);
+
+    // The `count` values at `values` as the cells of row `row` from column
+    // `column`, stored in one pass, when that row is one `insertRowsToFill`
+    // made and not yet written, the values are its whole width (`column`
+    // 0, `count` the column count) and every one is its own copy (a
+    // number): then true; else false and nothing done.
+    bool fillRow(int row, int column, const kemd::Datum *values, int count)
+    {
+        return d_fill.nullRow && fillPendingRow(row, column, values, count);
+    }
+
+    // Gives the nulls to the rows of `insertRowsToFill` not yet written.
+    void finishFill()
+    {
+        if (d_fill.nullRow) {
+            finishPendingFill();
+        }
+    }
 
     // The inserts of a table event: descending positions, each counted
     // before the inserts.
@@ -259,11 +293,58 @@ class RowStore {
         return d_rows[index];
     }
 
+    // The cells of row `index` for a write: a write of a row awaiting its
+    // fill other than `fillRow` first gives every row left its nulls, so
+    // that a writer going cell by cell finds the rows an `insertRows`
+    // makes.
+    Row *rowToWrite(int index)
+    {
+        Row *const cells = plainRowAt(index);
+        if (!cells) [[unlikely]] {
+            finishPendingFill();
+            return rowAt(index);
+        }
+        return cells;
+    }
+
+    // `rowAt`, null for a row awaiting its fill.  Only rows not laid out
+    // flat can be: the usual write, to flat rows, tests nothing more.
+    Row *plainRowAt(int index) const
+    {
+        if (d_flatRows) {
+            return reinterpret_cast<Row *>(d_flatRows + std::size_t(index) * d_flatSlot);
+        }
+        Row *const cells = d_rows[index];
+        return cells == d_fill.nullRow ? nullptr : cells;
+    }
+
+    // The slot (the owner word) of row `index` of the rows being filled.
+    void **fillSlot(int index) const
+    {
+        return reinterpret_cast<void **>(d_fill.first
+                                         + std::size_t(index - d_fill.position)
+                                               * d_fill.slot);
+    }
+
+    // `fillRow` while rows await their fill.
+    bool fillPendingRow(int row, int column, const kemd::Datum *values, int count);
+
+    // Counts one more row in its own slot; the last ends the fill.
+    void noteFilled();
+
+    // `finishFill` of rows left.
+    void finishPendingFill();
+
+    // Ends the fill: the rows' memory is settled and laid out as after an
+    // `insertRows`.
+    void endFill();
+
     // Notes that cells may now hold blocks when `cell` holds one.
     void noteBlock(const kemd::Datum &cell)
     {
         if (cell.pointer()) {
-            d_mayHoldBlocks = true;
+            d_mayHoldBlocks   = true;
+            d_readBeforeWrite = true;
         }
     }
 
@@ -274,6 +355,12 @@ class RowStore {
 
     // A row of `columns` cells in an allocation of its own, uninitialised.
     Row *allocateRow(int columns);
+
+    // One allocation for the slots of `count` rows of `columns` cells and
+    // of `spare` more, its head counting the `count` rows: the first
+    // slot, the head (the slots' owner word) in `*owner` and the size in
+    // `*size`.
+    char *allocateShared(int count, int spare, int columns, void **owner, std::size_t *size);
 
     // `count` (0 or more) rows of `columns` null cells into
     // `rows[0 .. count)`: one allocation for more than one row.
@@ -308,6 +395,26 @@ class RowStore {
     // emptied (only numbers and nulls stored): every cell's pointer is then
     // null.  Set by `set` and `adopt`, the ways a block comes in.
     bool d_mayHoldBlocks = false;
+    // Whether a one-cell write goes the way that reads the row first: a
+    // cell may hold a block, or rows await their fill.  One flag, so that
+    // the usual write tests one byte.
+    bool d_readBeforeWrite = false;
+
+    // The rows of an `insertRowsToFill` not all written yet: those not
+    // written point at `nullRow` (a spare slot after theirs); row
+    // `position` + i has its slot at `first` + i * `slot`.
+    struct Fill {
+        Row        *nullRow  = nullptr;  // null: no fill going on
+        char       *first    = nullptr;
+        std::size_t slot     = 0;
+        void       *owner    = nullptr;  // the slots' owner word
+        int         position = 0;
+        int         count    = 0;
+        int         left     = 0;        // rows not yet written
+        bool        streamed = false;    // stored around the cache
+        bool        flat     = false;    // the only rows of the store
+    };
+    Fill d_fill;
 };
 
 }  // namespace tukb

@@ -784,5 +784,238 @@ TEST(RowStoreTest, LargeBlocksOfNewRowsMatchAPlainModel)
     EXPECT_EQ(0, allocator.numMismatches());
 }
 
+
+// ---- rows filled whole
+
+// Whether `store` lays its rows out in one allocation in order, and then
+// whether the layout it gives is where its cells are.
+bool flatAndTrue(const RowStore &store)
+{
+    const kemd::Datum *cells  = nullptr;
+    std::size_t        stride = 0;
+    if (!store.flatRows(&cells, &stride)) {
+        return false;
+    }
+    for (int r = 0; r < store.numRows(); ++r) {
+        const char *row = reinterpret_cast<const char *>(cells) + std::size_t(r) * stride;
+        if (reinterpret_cast<const kemd::Datum *>(row) != &store.cell(r, 0)) {
+            ADD_FAILURE() << "row " << r << " is not where the layout says";
+        }
+    }
+    return true;
+}
+
+// Random runs of fills of new rows beside a plain store and a model of
+// both: rows of `insertRowsToFill` read as nulls until written;
+// `fillRow` takes exactly the whole rows of numbers not yet written, and
+// moves them (the layout version changes); every other write and edit
+// keeps the meaning it has after `insertRows` (a write of a row not yet
+// written, an edit, or `finishFill` giving the rows left their nulls);
+// once the fill is over the rows are laid out as the plain store's.
+TEST(RowStoreTest, RowsFilledWholeMatchAPlainStore)
+{
+    for (const unsigned seed : {301u, 302u, 303u, 304u}) {
+        SCOPED_TRACE(seed);
+        kyrma::TestAllocator allocator;
+        {
+            std::mt19937      rng(seed);
+            RowStore          store(&allocator);
+            RowStore          plain(&allocator);
+            Model             model;
+            std::vector<bool> awaiting;  // the rows not yet written
+            int               next = 0;
+            auto              settle = [&] { awaiting.assign(awaiting.size(), false); };
+            auto              both   = [&](const std::function<void(RowStore *)> &edit) {
+                edit(&store);
+                edit(&plain);
+                settle();
+            };
+            store.insertColumns(IndexRange{0, 3});
+            plain.insertColumns(IndexRange{0, 3});
+            model.columns = 3;
+            for (int step = 0; step < 1500; ++step) {
+                const int rows = int(model.cells.size());
+                const int op   = int(rng() % 12);
+                const int r    = rows > 0 ? int(rng() % rows) : 0;
+                const int c    = model.columns > 0 ? int(rng() % model.columns) : 0;
+                if (op < 2 || rows == 0) {
+                    // Often into an empty store: then one allocation in order.
+                    if (rng() % 3 == 0) {
+                        both([&](RowStore *s) { s->removeRows(IndexRange{0, rows}); });
+                        model.cells.clear();
+                        awaiting.clear();
+                    }
+                    const IndexRange range{int(rng() % (model.cells.size() + 1)),
+                                           int(rng() % 9)};
+                    store.insertRowsToFill(range);
+                    plain.insertRows(range);
+                    settle();
+                    model.cells.insert(model.cells.begin() + range.position, range.count,
+                                       std::vector<int>(model.columns, -1));
+                    awaiting.insert(awaiting.begin() + range.position, range.count,
+                                    range.count > 1 && model.columns > 0);
+                }
+                else if (op < 6) {
+                    // A row of numbers, whole or not, or with a string in it.
+                    const int          shape  = int(rng() % 6);
+                    const int          column = shape == 0 ? 1 : 0;
+                    const int          count  = model.columns + (shape == 1 ? -1 : 0);
+                    const int          text   = shape == 2 ? int(rng() % model.columns) : -1;
+                    kemd::ManagedDatum string(&allocator);
+                    string.adopt(kemd::Datum::copyString(
+                        std::to_string(next) + "-long-enough", &allocator));
+                    std::vector<kemd::Datum> values;
+                    for (int j = 0; j < std::max(count, 0); ++j) {
+                        values.push_back(j == text ? string.datum()
+                                                   : kemd::Datum::createInteger(next + j));
+                    }
+                    const bool expected = awaiting[r] && column == 0
+                                          && count == model.columns && text < 0;
+                    const std::uint64_t before = store.layoutVersion();
+                    ASSERT_EQ(expected, store.fillRow(r, column, values.data(), count))
+                        << step;
+                    EXPECT_EQ(expected, store.layoutVersion() != before) << step;
+                    if (expected) {
+                        for (int j = 0; j < count; ++j) {
+                            plain.set(r, j, values[j]);
+                            model.cells[r][j] = next + j;
+                        }
+                        awaiting[r] = false;
+                    }
+                    next += model.columns;
+                }
+                else if (op < 9 && model.columns > 0) {
+                    // One cell, in each form of write.
+                    const int                form = int(rng() % 5);
+                    const kemd::Datum        value = kemd::Datum::createInteger(next);
+                    kemd::ManagedDatum       string(&allocator);
+                    string.adopt(kemd::Datum::copyString(
+                        std::to_string(next) + "-long-enough", &allocator));
+                    if (form == 0) {
+                        store.set(r, c, string.datum());
+                        plain.set(r, c, string.datum());
+                    }
+                    else if (form == 1) {
+                        if (!store.setPlain(r, c, value)) {
+                            EXPECT_TRUE(awaiting[r] || store.cell(r, c).pointer()) << step;
+                            store.set(r, c, value);
+                        }
+                        plain.set(r, c, value);
+                    }
+                    else if (form == 2) {
+                        if (!store.setPlainUnread(r, c, value)) {
+                            store.set(r, c, value);
+                        }
+                        plain.set(r, c, value);
+                    }
+                    else if (form == 3) {
+                        store.adopt(r, c, value);
+                        plain.adopt(r, c, value);
+                    }
+                    else {
+                        kemd::Datum &cell = store.cellToWrite(r, c);
+                        if (!cell.pointer()) {
+                            cell = value;
+                        }
+                        else {
+                            store.set(r, c, value);
+                        }
+                        plain.set(r, c, value);
+                    }
+                    model.cells[r][c] = next++;
+                    if (awaiting[r]) {
+                        settle();
+                    }
+                }
+                else if (op == 9) {
+                    const int       position = int(rng() % rows);
+                    const IndexMove move{int(rng() % (rows + 1)), position,
+                                         int(1 + rng() % (rows - position))};
+                    both([&](RowStore *s) { s->moveRows(move); });
+                    rotateBlock(&model.cells, move);
+                }
+                else if (op == 10) {
+                    const IndexRange range{r, int(rng() % (rows - r + 1))};
+                    both([&](RowStore *s) { s->removeRows(range); });
+                    model.cells.erase(model.cells.begin() + range.position,
+                                      model.cells.begin() + range.position + range.count);
+                    awaiting.resize(model.cells.size());
+                }
+                else if (rng() % 2) {
+                    both([&](RowStore *s) { s->moveColumns(IndexMove{3, 0, 1}); });
+                    for (std::vector<int> &row : model.cells) {
+                        rotateBlock(&row, IndexMove{3, 0, 1});
+                    }
+                }
+                else {
+                    store.finishFill();
+                    settle();
+                }
+                ASSERT_EQ(model.cells, seen(store)) << step;
+                ASSERT_EQ(model.cells, seen(plain)) << step;
+                if (std::find(awaiting.begin(), awaiting.end(), true) == awaiting.end()) {
+                    ASSERT_EQ(flatAndTrue(plain), flatAndTrue(store)) << step;
+                }
+            }
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse());
+        EXPECT_EQ(0, allocator.numMismatches());
+    }
+}
+
+// The same at a size whose rows are stored around the cache: rows filled
+// whole in order and out of it, the rows left given their nulls by the
+// writer's end or by a write of one cell; one allocation in order after.
+TEST(RowStoreTest, LargeRowsFilledWholeMatchAPlainModel)
+{
+    for (const bool oneCell : {false, true}) {
+        SCOPED_TRACE(oneCell);
+        kyrma::TestAllocator allocator;
+        {
+            const int        columns = 5;       // 88 bytes a row
+            const int        rows    = 100000;  // above 8 MiB in one block
+            RowStore         store(&allocator);
+            std::vector<int> model(std::size_t(rows) * columns, -1);
+            store.insertColumns(IndexRange{0, columns});
+            store.insertRowsToFill(IndexRange{0, rows});
+            auto fill = [&](int r) {
+                kemd::Datum values[columns];
+                for (int c = 0; c < columns; ++c) {
+                    values[c] = kemd::Datum::createInteger(r * 10 + c);
+                }
+                const bool filled = store.fillRow(r, 0, values, columns);
+                if (filled) {
+                    for (int c = 0; c < columns; ++c) {
+                        model[std::size_t(r) * columns + std::size_t(c)] = r * 10 + c;
+                    }
+                }
+                return filled;
+            };
+            for (int r = 0; r < rows; r += 2) {
+                ASSERT_TRUE(fill(r)) << r;
+            }
+            for (int r = rows - 1; r > 0; r -= 14) {
+                ASSERT_TRUE(fill(r)) << r;
+            }
+            EXPECT_FALSE(fill(rows - 1));  // written already
+            EXPECT_EQ(kemd::Datum::e_NIL, store.cell(1, 2).type());
+            if (oneCell) {
+                store.set(3, 1, kemd::Datum::createInteger(-7));
+                model[3 * columns + 1] = -7;
+                EXPECT_FALSE(fill(5));  // the fill is over
+            }
+            else {
+                store.finishFill();
+            }
+            ASSERT_EQ(model, flatCells(store));
+            EXPECT_TRUE(flatAndTrue(store));
+            // The row list and the one block of the rows.
+            EXPECT_EQ(2, allocator.numBlocksInUse());
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse());
+        EXPECT_EQ(0, allocator.numMismatches());
+    }
+}
+
 }  // namespace
 }  // namespace tukb_rowstore_t

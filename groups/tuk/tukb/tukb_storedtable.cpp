@@ -17,10 +17,16 @@
 #include <kyrma_managedptr.h>
 #include <kyrs_assert.h>
 
+#include <type_traits>
 #include <typeinfo>
 
 namespace tukb {
 namespace {
+
+// Whether the store fills new rows with their first writes
+// (`RowStore::insertRowsToFill`).
+template <class STORE>
+constexpr bool k_FILLS_ROWS = std::is_same_v<STORE, RowStore>;
 
 // The event whose one part `part` holds `entry`, of moves version
 // `version`, announced through `emit` when the table has observers.
@@ -100,6 +106,12 @@ void StoredTable<STORE>::storeValues(int                row,
                                      int                count)
 {
     tukp::TableStatistics::add(&tableStatistics().setValueCount, count);
+    if constexpr (k_FILLS_ROWS<STORE>) {
+        // A whole new row of numbers: its memory stored once.
+        if (d_cells.fillRow(row, column, values, count)) {
+            return;
+        }
+    }
     for (int i = 0; i < count; ++i) {
         // A number over a cell without a block needs no allocator call.
         if (!d_cells.setPlain(row, column + i, values[i])) {
@@ -239,7 +251,15 @@ void StoredTable<STORE>::insertRows(
     }
     instrumentor()->begin("insertRows");
     tukp::InstrumentorGuard scope(instrumentor());
-    d_cells.insertRows(rows);
+    if constexpr (k_FILLS_ROWS<STORE>) {
+        // The writer is about to write the rows: a row it writes whole is
+        // stored once, the rest get their nulls at its first other write
+        // or when it goes.
+        d_cells.insertRowsToFill(rows);
+    }
+    else {
+        d_cells.insertRows(rows);
+    }
     lendWriter(writer,
                tukt::CellRange{rows.position, rows.count, 0, numColumns()},
                e_ROW_INSERTS);
@@ -418,6 +438,9 @@ void StoredTable<STORE>::releaseWriter(void *, void *table)
     StoredTable           *self   = static_cast<StoredTable *>(table);
     const tukt::CellRange &window = self->d_lentWindow;
     self->d_writerLent            = false;
+    if constexpr (k_FILLS_ROWS<STORE>) {
+        self->d_cells.finishFill();  // before anyone hears of the rows
+    }
     if (self->d_release == e_ROW_INSERTS) {
         self->announceRowInserts(
             tukt::IndexRange{window.rowStart, window.rowCount});
