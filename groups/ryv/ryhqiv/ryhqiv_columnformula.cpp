@@ -129,6 +129,25 @@ void ColumnSourceConnection::valuesChanged(ArraySource *,
     }
 }
 
+std::size_t ColumnSourceConnection::valuesChangedRows(ArraySource *,
+                                                      const ArraySourceRows *rows,
+                                                      std::size_t            count,
+                                                      ArraySourceListeners  &list)
+{
+    // `valuesChanged` of each run, without the list's call per run.
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t all = d_track ? d_column_p->worksheet()->rowCount() : 0;
+        if (rows[i].first < all) {
+            d_column_p->markRowsDirty(rows[i].first,
+                                      std::min(rows[i].count, all - rows[i].first));
+        }
+        if (!list.runTold(i)) {
+            return i + 1;
+        }
+    }
+    return count;
+}
+
 void ColumnSourceConnection::sourceDestroyed(ArraySource *)
 {
     d_source_p = nullptr;

@@ -1850,6 +1850,67 @@ void WorksheetTableTransformer::applyBaseCellUpdates(const tukt::TableEvent     
     }
 }
 
+inline void WorksheetTableTransformer::prefetchAhead(const tukt::TableEvent &event,
+                                                     std::size_t             i) const
+{
+    // The worksheet's cells a few rectangles ahead are asked of the memory
+    // while these are told: written rows lie anywhere.
+    const std::size_t k_AHEAD = 8;
+    if (i + k_AHEAD < event.cellUpdates.size()) {
+        d_worksheet.prefetchRow(std::uint32_t(event.cellUpdates[i + k_AHEAD].rowStart));
+    }
+}
+
+inline int WorksheetTableTransformer::soleBaseColumn(const tukt::CellRange &range) const
+{
+    // The columns `tellBaseReaders` tells.
+    const int first = std::max(range.columnStart, 0);
+    const int end   = std::min(range.columnStart + range.columnCount, d_baseColumns);
+    return end - first == 1 ? first : -1;
+}
+
+namespace {
+
+// Where the listed cells of each rectangle of a run end, as each is told.
+struct RunEnds {
+    const std::pmr::vector<std::uint64_t> *listed;
+    std::uint32_t                         *ends;
+
+    static void told(void *context, std::size_t run)
+    {
+        const RunEnds *self = static_cast<const RunEnds *>(context);
+        self->ends[run]     = std::uint32_t(self->listed->size());
+    }
+};
+
+}  // close unnamed namespace
+
+std::size_t WorksheetTableTransformer::tellBaseRun(const tukt::TableEvent &event,
+                                                   std::size_t             first,
+                                                   int                     column,
+                                                   std::uint32_t          *ends,
+                                                   std::size_t            *bases)
+{
+    // A few rectangles at a time, so that the rows asked of the memory
+    // ahead are still near when they are told.
+    const std::size_t     k_RUN = 16;
+    ryhqiv::ArraySourceRows rows[k_RUN];
+    std::size_t           end = first;
+    for (; end < event.cellUpdates.size() && end - first < k_RUN
+           && soleBaseColumn(event.cellUpdates[end]) == column;
+         ++end) {
+        prefetchAhead(event, end);
+        const tukt::CellRange &range = event.cellUpdates[end];
+        rows[end - first] = {std::uint32_t(range.rowStart), std::uint32_t(range.rowCount)};
+        *bases += hasCells(range);
+    }
+    RunEnds                           runEnds{&d_eventCells, ends + first};
+    const ryhqiv::ArraySourceRowsTold after{&RunEnds::told, &runEnds};
+    Column *const                     adapter = d_columnAdapters[column].get();
+    adapter->d_listeners.valuesChangedRows(adapter, rows, end - first, &after);
+    return end;
+}
+
 bool WorksheetTableTransformer::interleaveInOrder(const tukt::TableEvent            &event,
                                                   const std::uint32_t               *ends,
                                                   std::size_t                        bases,
@@ -1904,18 +1965,19 @@ bool WorksheetTableTransformer::applyBaseCellUpdatesInOrder(
         heapEnds.resize(event.cellUpdates.size());
         ends = heapEnds.data();
     }
-    // The worksheet's cells a few rectangles ahead are asked of the memory
-    // while these are told: written rows lie anywhere.
-    const std::size_t k_AHEAD = 8;
-    std::size_t       bases   = 0;
-    for (std::size_t i = 0; i < event.cellUpdates.size(); ++i) {
-        if (i + k_AHEAD < event.cellUpdates.size()) {
-            d_worksheet.prefetchRow(std::uint32_t(event.cellUpdates[i + k_AHEAD].rowStart));
+    std::size_t bases = 0;
+    for (std::size_t i = 0; i < event.cellUpdates.size();) {
+        const int column = soleBaseColumn(event.cellUpdates[i]);
+        if (column >= 0) {
+            i = tellBaseRun(event, i, column, ends, &bases);
+            continue;
         }
+        prefetchAhead(event, i);
         const tukt::CellRange &range = event.cellUpdates[i];
         tellBaseReaders(range);
         ends[i] = std::uint32_t(d_eventCells.size());
         bases += hasCells(range);
+        ++i;
     }
     // Cells that turned dirty meanwhile (not listed) take the general path.
     if (d_dirtyCells.empty() && interleaveInOrder(event, ends, bases, cells)) {
