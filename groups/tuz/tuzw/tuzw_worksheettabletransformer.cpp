@@ -1918,31 +1918,47 @@ bool WorksheetTableTransformer::interleaveInOrder(const tukt::TableEvent        
 {
     // Written in place through one pointer, each rectangle checked against
     // the one before as it lands: the first pair out of order ends the
-    // attempt.  (No append per cell: the count is known.)
+    // attempt.  (No append per cell: the count is known.)  The check is
+    // `areApartInOrder` of the one before, kept in registers: whether it is
+    // one row with cells, its row and the end of its columns.
     cells->resize(bases + d_eventCells.size());
-    tukt::CellRange       *out   = cells->data();
-    const tukt::CellRange *first = out;
-    const auto put = [&out, first](int rowStart, int rowCount, int columnStart,
-                                   int columnCount) {
-        out->rowStart    = rowStart;
-        out->rowCount    = rowCount;
-        out->columnStart = columnStart;
-        out->columnCount = columnCount;
-        ++out;
-        return out - first < 2 || areApartInOrder(out[-2], out[-1]);
+    tukt::CellRange *out        = cells->data();
+    const int        baseShift  = tableColumnOfBase(0);
+    const int        sheetShift = tableColumnOfWorksheet(0);
+    bool             any        = false;
+    bool             lastOneRow = false;
+    std::int64_t     lastRow    = 0;
+    std::int64_t     lastEnd    = 0;
+    const auto put = [&](const tukt::CellRange &cell) {
+        *out++                  = cell;
+        const int  rowStart     = cell.rowStart;
+        const int  columnStart  = cell.columnStart;
+        const int  columnCount  = cell.columnCount;
+        const bool oneRow       = cell.rowCount == 1 && columnCount > 0;
+        const bool apart  = !any
+                           || (lastOneRow && oneRow
+                               && (lastRow == rowStart ? lastEnd < columnStart
+                                                       : lastRow + 1 < rowStart));
+        any        = true;
+        lastOneRow = oneRow;
+        lastRow    = rowStart;
+        lastEnd    = std::int64_t(columnStart) + columnCount;
+        return apart;
     };
     const std::uint64_t *listed = d_eventCells.data();
     for (std::size_t i = 0; i < event.cellUpdates.size(); ++i) {
         const tukt::CellRange &range = event.cellUpdates[i];
-        if (hasCells(range)
-            && !put(range.rowStart, range.rowCount, tableColumnOfBase(range.columnStart),
-                    range.columnCount)) {
-            return false;
+        if (hasCells(range)) {
+            tukt::CellRange cell = range;
+            cell.columnStart += baseShift;
+            if (!put(cell)) {
+                return false;
+            }
         }
         for (const std::uint64_t *end = d_eventCells.data() + ends[i]; listed != end;
              ++listed) {
-            if (!put(int(*listed & 0xFFFFFFFFu), 1, tableColumnOfWorksheet(int(*listed >> 32)),
-                     1)) {
+            if (!put(tukt::CellRange{int(*listed & 0xFFFFFFFFu), 1,
+                                     int(*listed >> 32) + sheetShift, 1})) {
                 return false;
             }
         }
@@ -1967,8 +1983,10 @@ bool WorksheetTableTransformer::applyBaseCellUpdatesInOrder(
     }
     std::size_t bases = 0;
     for (std::size_t i = 0; i < event.cellUpdates.size();) {
+        // A run of two or more is told together; one alone as before.
         const int column = soleBaseColumn(event.cellUpdates[i]);
-        if (column >= 0) {
+        if (column >= 0 && i + 1 < event.cellUpdates.size()
+            && soleBaseColumn(event.cellUpdates[i + 1]) == column) {
             i = tellBaseRun(event, i, column, ends, &bases);
             continue;
         }
