@@ -465,8 +465,11 @@ class WorksheetTableTransformer
                             std::uint32_t          *ends,
                             std::size_t            *bases);
     // Asks the memory for the worksheet's row of the rectangle a few after
-    // the `i`-th of `event`.
-    void prefetchAhead(const tukt::TableEvent &event, std::size_t i) const;
+    // the `i`-th of `event`.  Always inlined: split off on its own, a
+    // function that only asks the memory counts as one without effect, and
+    // its calls are dropped.
+    [[gnu::always_inline]] void prefetchAhead(const tukt::TableEvent &event,
+                                              std::size_t             i) const;
     // Appends the base's rectangle `range` in table columns to `*out`.
     void appendBaseCells(const tukt::CellRange             &range,
                          std::pmr::vector<tukt::CellRange> *out) const;
