@@ -107,8 +107,10 @@ class GivenMerge {
 };
 
 // How many rectangles (or rows) ahead of its use a cell's row is asked
-// for.
-const std::uint32_t k_AHEAD = 8;
+// for; and as many for a loop that only marks each row's cell, which
+// passes a row in a few cycles.
+const std::uint32_t k_AHEAD      = 8;
+const std::uint32_t k_MARK_AHEAD = 32;
 
 }  // close unnamed namespace
 
@@ -1036,8 +1038,8 @@ int WorksheetViewTableTransformer::invalidateLeafColumn(tukt::Span<tukt::CellRan
     }
     rows->reserve(rectangles.size());
     for (std::uint32_t i = 0; i < rectangles.size(); ++i) {
-        if (i + k_AHEAD < rectangles.size()) {
-            prefetchRow(rectangles[i + k_AHEAD].rowStart);
+        if (i + k_MARK_AHEAD < rectangles.size()) {
+            prefetchRow(rectangles[i + k_MARK_AHEAD].rowStart);
         }
         const tukt::CellRange &rectangle = rectangles[i];
         for (int r = rectangle.rowStart; r < rectangle.rowStart + rectangle.rowCount; ++r) {
