@@ -231,8 +231,9 @@ ArraySourceListeners::ArraySourceListeners(kyrma::Allocator *basicAllocator)
 , d_depth(0)
 , d_index_p(nullptr)
 {
-    void *memory = d_allocator_p->allocate(sizeof(Index));
-    d_index_p    = ::new (memory) Index(d_allocator_p);
+    void *memory  = d_allocator_p->allocate(sizeof(Index));
+    d_index_p     = ::new (memory) Index(d_allocator_p);
+    d_batch.stale = &d_index_p->stale;
 }
 
 ArraySourceListeners::~ArraySourceListeners()
@@ -394,15 +395,6 @@ ArraySourceListeners::Listener *ArraySourceListeners::soleBroadListener()
     return d_entries[index.broad[0]];
 }
 
-bool ArraySourceListeners::runTold(std::size_t run)
-{
-    if (d_batch.after) {
-        d_batch.after->told(d_batch.after->context, d_batch.first + run);
-    }
-    return d_entries.size() == d_batch.entries && d_holes == d_batch.holes
-           && !d_index_p->stale;
-}
-
 void ArraySourceListeners::valuesChangedRows(ArraySource               *source,
                                              const ArraySourceRows     *rows,
                                              std::size_t                count,
@@ -424,7 +416,7 @@ void ArraySourceListeners::valuesChangedRows(ArraySource               *source,
         // outer one's state.
         const Batch             outer = d_batch;
         const NotificationDepth depth(this);
-        d_batch = Batch{told, after, d_entries.size(), d_holes};
+        d_batch = Batch{told, after, d_entries.size(), d_holes, &d_index_p->stale};
         told += one->valuesChangedRows(source, rows + told, count - told, *this);
         d_batch = outer;
     }

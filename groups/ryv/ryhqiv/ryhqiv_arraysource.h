@@ -273,8 +273,16 @@ class ArraySourceListeners {
 
     // The listener told the runs together by `valuesChangedRows` told the
     // `run`-th of them: its `after` hears that; whether it may go on (the
-    // listeners and their index are as they were when it began).
-    bool runTold(std::size_t run);
+    // listeners and their index are as they were when it began).  Inline:
+    // asked once per run.
+    bool runTold(std::size_t run)
+    {
+        if (d_batch.after) {
+            d_batch.after->told(d_batch.after->context, d_batch.first + run);
+        }
+        return d_entries.size() == d_batch.entries && d_holes == d_batch.holes
+               && !*d_batch.stale;
+    }
 
     void rowsInserted(ArraySource *source, std::uint32_t position, std::uint32_t count);
 
@@ -338,12 +346,14 @@ class ArraySourceListeners {
     unsigned                     d_depth;
     Index                       *d_index_p;     // owned
     // The runs told together: where they start in the caller's runs, who
-    // hears of each, and the entries and holes when the listener was asked.
+    // hears of each, the entries and holes when the listener was asked, and
+    // the index's mark of staleness (read through: the index is private).
     struct Batch {
         std::size_t                first   = 0;
         const ArraySourceRowsTold *after   = nullptr;
         std::size_t                entries = 0;
         std::size_t                holes   = 0;
+        const bool                *stale   = nullptr;
     };
     Batch                        d_batch;
 };

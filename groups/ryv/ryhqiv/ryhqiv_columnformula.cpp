@@ -134,13 +134,12 @@ std::size_t ColumnSourceConnection::valuesChangedRows(ArraySource *,
                                                       std::size_t            count,
                                                       ArraySourceListeners  &list)
 {
-    // `valuesChanged` of each run, without the list's call per run.
+    // `valuesChanged` of each run (whose clipping to the worksheet's rows
+    // `markRowsDirty` does itself), without the list's call per run.
+    if (d_track) {
+        return d_column_p->markRunsDirty(rows, count, list);
+    }
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t all = d_track ? d_column_p->worksheet()->rowCount() : 0;
-        if (rows[i].first < all) {
-            d_column_p->markRowsDirty(rows[i].first,
-                                      std::min(rows[i].count, all - rows[i].first));
-        }
         if (!list.runTold(i)) {
             return i + 1;
         }
