@@ -453,13 +453,20 @@ inline void WorksheetViewTableTransformer::prefetchRow(int row) const
     }
 }
 
+inline void WorksheetViewTableTransformer::prefetchBaseRow(int row) const
+{
+    const kemd::Datum *cells = nullptr;
+    if (const int count = d_basicBase_p ? d_basicBase_p->rowCells(&cells, row) : 0) {
+        __builtin_prefetch(cells);
+        __builtin_prefetch(cells + (count - 1));
+    }
+}
+
 inline void WorksheetViewTableTransformer::prefetchCells(int row, bool withBase) const
 {
     prefetchRow(row);
-    const kemd::Datum *cells = nullptr;
-    if (const int count = withBase && d_basicBase_p ? d_basicBase_p->rowCells(&cells, row) : 0) {
-        __builtin_prefetch(cells);
-        __builtin_prefetch(cells + (count - 1));
+    if (withBase) {
+        prefetchBaseRow(row);
     }
 }
 
@@ -1088,9 +1095,11 @@ void WorksheetViewTableTransformer::recomputeColumn(int                         
 {
     kemd::ManagedDatum old(scratch);
     GivenMerge         merge(given, output);
+    // The view's cells of these rows were marked just before: only the
+    // base's rows are asked for.
     for (std::uint32_t i = 0; i < rows.size(); ++i) {
         if (i + k_AHEAD < rows.size()) {
-            prefetchCells(rows[i + k_AHEAD], true);
+            prefetchBaseRow(rows[i + k_AHEAD]);
         }
         const int row    = rows[i];
         Cell     &target = cell(row, column);

@@ -269,6 +269,9 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // `prefetchRow(row)`, and with `withBase` the base's cells of the row
     // as `prefetchAhead` asks for them.
     [[gnu::always_inline]] void prefetchCells(int row, bool withBase) const;
+    // The base's cells of row `row` as `prefetchAhead` asks for them (when
+    // the base is a basic table).
+    [[gnu::always_inline]] void prefetchBaseRow(int row) const;
     // Brings the cell up to date and marks it observed (a getValue read).
     const kemd::Datum &readCell(kemd::ManagedDatum *buffer, int row, int column) const;
 
