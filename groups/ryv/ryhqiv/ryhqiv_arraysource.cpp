@@ -15,6 +15,20 @@ namespace ryhqiv {
 
 ArraySource_Listener::~ArraySource_Listener() = default;
 
+std::size_t ArraySource_Listener::valuesChangedRows(ArraySource           *source,
+                                                    const ArraySourceRows *rows,
+                                                    std::size_t            count,
+                                                    ArraySourceListeners  &list)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        valuesChanged(source, rows[i].first, rows[i].count);
+        if (!list.runTold(i)) {
+            return i + 1;
+        }
+    }
+    return count;
+}
+
 ArraySource::~ArraySource() = default;
 
 bool ArraySource::number(double           *number,
@@ -217,8 +231,9 @@ ArraySourceListeners::ArraySourceListeners(kyrma::Allocator *basicAllocator)
 , d_depth(0)
 , d_index_p(nullptr)
 {
-    void *memory = d_allocator_p->allocate(sizeof(Index));
-    d_index_p    = ::new (memory) Index(d_allocator_p);
+    void *memory  = d_allocator_p->allocate(sizeof(Index));
+    d_index_p     = ::new (memory) Index(d_allocator_p);
+    d_batch.stale = &d_index_p->stale;
 }
 
 ArraySourceListeners::~ArraySourceListeners()
@@ -361,6 +376,50 @@ void ArraySourceListeners::tellValuesChanged(ArraySource  *source,
         return;
     }
     notifyReached(first, count, tell);
+}
+
+ArraySourceListeners::Listener *ArraySourceListeners::soleBroadListener()
+{
+    if (size() != 1) {
+        return nullptr;
+    }
+    Index &index = *d_index_p;
+    if (index.stale && !d_depth) {
+        index.rebuild(d_entries, size());
+    }
+    // One present and broad: every value change tells it, whatever its
+    // elements (see `tellValuesChanged`).
+    if (index.stale || index.broad.size() != 1) {
+        return nullptr;
+    }
+    return d_entries[index.broad[0]];
+}
+
+void ArraySourceListeners::valuesChangedRows(ArraySource               *source,
+                                             const ArraySourceRows     *rows,
+                                             std::size_t                count,
+                                             const ArraySourceRowsTold *after)
+{
+    std::size_t told = 0;
+    while (told < count) {
+        Listener *const one = d_entries.size() != d_holes ? soleBroadListener() : nullptr;
+        if (!one) {
+            // Told one run at a time, as `valuesChanged` would.
+            valuesChanged(source, rows[told].first, rows[told].count);
+            if (after) {
+                after->told(after->context, told);
+            }
+            ++told;
+            continue;
+        }
+        // A batch inside a batch (a listener writing back) keeps the
+        // outer one's state.
+        const Batch             outer = d_batch;
+        const NotificationDepth depth(this);
+        d_batch = Batch{told, after, d_entries.size(), d_holes, &d_index_p->stale};
+        told += one->valuesChangedRows(source, rows + told, count - told, *this);
+        d_batch = outer;
+    }
 }
 
 template <class NOTIFY>

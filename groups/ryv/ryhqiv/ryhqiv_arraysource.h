@@ -42,9 +42,24 @@ class Value;
 namespace ryhqiv {
 
 class ArraySource;
+class ArraySourceListeners;
+
+// The elements [first, first + count): one of the runs of a value change
+// told together.
+struct ArraySourceRows {
+    std::uint32_t first;
+    std::uint32_t count;
+};
+
+// Who hears that the runs of a value change told together were told, one
+// at a time: `told(context, run)` once each run's listeners were told.
+struct ArraySourceRowsTold {
+    void (*told)(void *context, std::size_t run);
+    void *context;
+};
 
 // Slots: [0] destructor, [1] `valuesChanged`, [2] `sourceDestroyed`, [3]
-// `rowsInserted`, [4] `rowsRemoved`, [5] `rowsMoved`.
+// `rowsInserted`, [4] `rowsRemoved`, [5] `rowsMoved`, [6] `valuesChangedRows`.
 class ArraySource_Listener {
   public:
     virtual ~ArraySource_Listener();
@@ -77,6 +92,16 @@ class ArraySource_Listener {
                            std::uint32_t to,
                            std::uint32_t firstAffected,
                            std::uint32_t affectedCount) = 0;
+
+    // `valuesChanged` of each of the runs `rows[0 .. count)` in turn,
+    // `list.runTold(i)` after run i, stopping when it answers false; the
+    // number of runs told.  The list asks this only of its one listener
+    // when that one hears every value change: a run of writes then costs
+    // one call, not one per run.
+    virtual std::size_t valuesChangedRows(ArraySource           *source,
+                                          const ArraySourceRows *rows,
+                                          std::size_t            count,
+                                          ArraySourceListeners  &list);
 
   protected:
     // Declares that `valuesChanged` does nothing unless the changed rows
@@ -237,6 +262,28 @@ class ArraySourceListeners {
             tellValuesChanged(source, first, count);
         }
     }
+    // `valuesChanged` of each of the runs `rows[0 .. count)` in turn, then
+    // `after` (when given) of that run.  The one listener present, when it
+    // hears every value change, is told the runs in one call for as long
+    // as no listener comes or goes.
+    void valuesChangedRows(ArraySource               *source,
+                           const ArraySourceRows     *rows,
+                           std::size_t                count,
+                           const ArraySourceRowsTold *after = nullptr);
+
+    // The listener told the runs together by `valuesChangedRows` told the
+    // `run`-th of them: its `after` hears that; whether it may go on (the
+    // listeners and their index are as they were when it began).  Inline:
+    // asked once per run.
+    bool runTold(std::size_t run)
+    {
+        if (d_batch.after) {
+            d_batch.after->told(d_batch.after->context, d_batch.first + run);
+        }
+        return d_entries.size() == d_batch.entries && d_holes == d_batch.holes
+               && !*d_batch.stale;
+    }
+
     void rowsInserted(ArraySource *source, std::uint32_t position, std::uint32_t count);
 
     // Drops the listeners that answer true.
@@ -281,6 +328,11 @@ class ArraySourceListeners {
     // `valuesChanged` when someone may listen.
     void tellValuesChanged(ArraySource *source, std::uint32_t first, std::uint32_t count);
 
+    // The one listener present when a value change of any elements tells
+    // it (and only it), else null; the index rebuilt first where
+    // `tellValuesChanged` would rebuild it.
+    Listener *soleBroadListener();
+
     // Takes the entry at `position` out (it stays as a hole until the
     // list is compacted).
     void vacate(std::uint32_t position);
@@ -293,6 +345,17 @@ class ArraySourceListeners {
     std::size_t                  d_holes;
     unsigned                     d_depth;
     Index                       *d_index_p;     // owned
+    // The runs told together: where they start in the caller's runs, who
+    // hears of each, the entries and holes when the listener was asked, and
+    // the index's mark of staleness (read through: the index is private).
+    struct Batch {
+        std::size_t                first   = 0;
+        const ArraySourceRowsTold *after   = nullptr;
+        std::size_t                entries = 0;
+        std::size_t                holes   = 0;
+        const bool                *stale   = nullptr;
+    };
+    Batch                        d_batch;
 };
 
 }  // namespace ryhqiv

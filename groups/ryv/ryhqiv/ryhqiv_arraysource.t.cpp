@@ -271,6 +271,34 @@ struct World {
             plain.each([&](Listener *l) { l->valuesChanged(nullptr, first, count); return false; });
         }
     }
+    // The runs told together, each followed by "told <i>": the indexed
+    // list in one call, the plain one a run at a time.
+    void changedRows(const std::vector<ryhqiv::ArraySourceRows> &runs)
+    {
+        if (indexed) {
+            const ryhqiv::ArraySourceRowsTold after{&World::told, this};
+            fast.valuesChangedRows(nullptr, runs.data(), runs.size(), &after);
+            return;
+        }
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            changed(runs[i].first, runs[i].count);
+            told(this, i);
+        }
+    }
+    static void told(void *world, std::size_t run)
+    {
+        static_cast<World *>(world)->log.push_back("told " + std::to_string(run));
+    }
+    // A few runs of a few rows each, from `random`.
+    template <class RANDOM>
+    static std::vector<ryhqiv::ArraySourceRows> someRuns(RANDOM &random, unsigned rows)
+    {
+        std::vector<ryhqiv::ArraySourceRows> runs(1 + random() % 6);
+        for (ryhqiv::ArraySourceRows &run : runs) {
+            run = {std::uint32_t(random() % rows), 1 + std::uint32_t(random() % 2)};
+        }
+        return runs;
+    }
     void inserted(std::uint32_t position, std::uint32_t count)
     {
         if (indexed) {
@@ -316,6 +344,11 @@ struct World {
             changed(std::uint32_t(random() % 40), 1 + std::uint32_t(random() % 3));
             --depth;
         }
+        else if (roll < 16 && depth < 3 && batches) {
+            ++depth;
+            changedRows(someRuns(random, 40));
+            --depth;
+        }
     }
 
     typedef ryhqiv::ArraySource_Listener Listener;
@@ -326,7 +359,8 @@ struct World {
     ArraySourceListeners     fast;
     PlainListeners           plain;
     std::vector<std::string> log;
-    int                      depth = 0;
+    int                      depth   = 0;
+    bool                     batches = false;   // notifications start runs told together
 };
 
 // How many followers, one in how many watching no row, over how many rows,
@@ -391,6 +425,95 @@ TEST(ArraySourceListenersTest, IndexedNotificationsMatchThePlainList)
             }
         }
     }
+}
+
+// Runs told together reach the listeners as the runs told one at a time,
+// each followed by its "told" in the same place, while notifications add
+// and remove listeners, change values and tell runs of their own.  The
+// shapes with one or two followers that watch no row keep the list at one
+// listener hearing every change most of the time: the case told in one
+// call, and its return to one run at a time when the list changes.
+TEST(ArraySourceListenersTest, RunsToldTogetherMatchRunsToldInTurn)
+{
+    const Shape shapes[] = {{1, 1, 6, 30}, {2, 1, 6, 60}, {3, 2, 4, 40}, {40, 8, 3, 12},
+                            {120, 5, 50, 10}};
+    for (const Shape &shape : shapes) {
+        for (unsigned seed = 1; seed <= shape.seeds; ++seed) {
+            World indexed(true, seed, shape.followers), plain(false, seed, shape.followers);
+            std::minstd_rand script(seed * 104729);
+            for (World *world : {&indexed, &plain}) {
+                world->batches = true;
+                std::minstd_rand setup(seed);
+                for (World::Follower &follower : world->followers) {
+                    follower.row = std::uint32_t(setup() % shape.rows);
+                    follower.watch(setup() % shape.broadOneIn != 0);
+                }
+            }
+            std::size_t together = 0;   // runs told together to one listener
+            for (int step = 0; step < 300; ++step) {
+                const unsigned op   = unsigned(script() % 100);
+                const unsigned a    = unsigned(script() % 50);
+                const unsigned b    = 1 + unsigned(script() % 3);
+                const int      id   = int(script() % unsigned(shape.followers));
+                const unsigned runs = unsigned(script());
+                together += op >= 45 && op < 85 && indexed.size() == 1;
+                for (World *world : {&indexed, &plain}) {
+                    if (op < 25) {
+                        world->add(id);
+                    }
+                    else if (op < 35) {
+                        world->remove(id);
+                    }
+                    else if (op < 45) {
+                        world->changed(a % shape.rows, b);
+                    }
+                    else if (op < 85) {
+                        std::minstd_rand stream(runs);
+                        world->changedRows(World::someRuns(stream, shape.rows));
+                    }
+                    else if (op < 92) {
+                        world->inserted(a, b % 4);
+                    }
+                    else {
+                        world->removed(a, b % 3);
+                    }
+                }
+                ASSERT_EQ(plain.log, indexed.log)
+                    << "shape " << shape.followers << "/" << shape.broadOneIn << "/"
+                    << shape.rows << ", seed " << seed << ", step " << step;
+                ASSERT_EQ(plain.size(), indexed.size())
+                    << "seed " << seed << ", step " << step;
+            }
+            if (shape.followers <= 2) {
+                EXPECT_GT(together, 20u) << "seed " << seed;
+            }
+        }
+    }
+}
+
+// The listener a batch may ask stops where the list changes: a listener
+// added while the first run is told hears the second run, after the one
+// listener, as a run told alone would reach them.
+TEST(ArraySourceListenersTest, AListenerAddedDuringRunsHearsTheNextRun)
+{
+    std::vector<std::string> log;
+    Recorder                 a("a", &log), b("b", &log);
+    ArraySourceListeners     listeners;
+    listeners.add(&a);
+    a.d_action = [&] {
+        listeners.add(&b);
+        a.d_action = nullptr;
+    };
+    const ryhqiv::ArraySourceRows runs[] = {{1, 1}, {4, 2}, {9, 1}};
+    listeners.valuesChangedRows(nullptr, runs, 3);
+    EXPECT_EQ((std::vector<std::string>{"a: changed 1+1", "a: changed 4+2", "b: changed 4+2",
+                                        "a: changed 9+1", "b: changed 9+1"}),
+              log);
+    log.clear();
+    b.d_action = [&] { listeners.remove(&a); };
+    listeners.valuesChangedRows(nullptr, runs, 2);
+    EXPECT_EQ((std::vector<std::string>{"a: changed 1+1", "b: changed 1+1", "b: changed 4+2"}),
+              log);
 }
 
 TEST(ArraySourceChangeSetTest, Intersects)

@@ -129,6 +129,24 @@ void ColumnSourceConnection::valuesChanged(ArraySource *,
     }
 }
 
+std::size_t ColumnSourceConnection::valuesChangedRows(ArraySource *,
+                                                      const ArraySourceRows *rows,
+                                                      std::size_t            count,
+                                                      ArraySourceListeners  &list)
+{
+    // `valuesChanged` of each run (whose clipping to the worksheet's rows
+    // `markRowsDirty` does itself), without the list's call per run.
+    if (d_track) {
+        return d_column_p->markRunsDirty(rows, count, list);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!list.runTold(i)) {
+            return i + 1;
+        }
+    }
+    return count;
+}
+
 void ColumnSourceConnection::sourceDestroyed(ArraySource *)
 {
     d_source_p = nullptr;

@@ -100,6 +100,10 @@ class ColumnSourceConnection final : public ArraySource_Listener,
     }
 
     void valuesChanged(ArraySource *, std::uint32_t first, std::uint32_t count) override;
+    std::size_t valuesChangedRows(ArraySource           *source,
+                                  const ArraySourceRows *rows,
+                                  std::size_t            count,
+                                  ArraySourceListeners  &list) override;
     // Forgets the source, marks every row dirty and breaks the column.
     void sourceDestroyed(ArraySource *) override;
     void rowsInserted(ArraySource *, std::uint32_t, std::uint32_t) override {}

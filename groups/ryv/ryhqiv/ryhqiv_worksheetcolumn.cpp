@@ -113,6 +113,19 @@ void WorksheetColumn::markRowsDirty(std::uint32_t first, std::uint32_t count)
     }
 }
 
+std::size_t WorksheetColumn::markRunsDirty(const ArraySourceRows *rows,
+                                           std::size_t            count,
+                                           ArraySourceListeners  &list)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        markRowsDirty(rows[i].first, rows[i].count);
+        if (!list.runTold(i)) {
+            return i + 1;
+        }
+    }
+    return count;
+}
+
 rywqiv::Variable *WorksheetColumn::resolveSource(const syntax::Expression &expression)
 {
     if (const auto *variable = std::get_if<syntax::Variable>(&expression.data)) {

@@ -128,6 +128,12 @@ class WorksheetColumn final : public rywqiv::Variable,
     // Marks the up-to-date column-formula cells of rows [first, first +
     // count) stale, telling the listeners of each.
     void markRowsDirty(std::uint32_t first, std::uint32_t count);
+    // `markRowsDirty` of each of the runs `rows[0 .. count)` in turn,
+    // `list.runTold(i)` after run i, stopping when it answers false; the
+    // number of runs marked.  (A source's runs told together: one call.)
+    std::size_t markRunsDirty(const ArraySourceRows *rows,
+                              std::size_t            count,
+                              ArraySourceListeners  &list);
 
     // The index changed: tells the column variable's listeners.
     void notifyChanged() { d_variable.notifyChanged(); }

@@ -1850,6 +1850,67 @@ void WorksheetTableTransformer::applyBaseCellUpdates(const tukt::TableEvent     
     }
 }
 
+inline void WorksheetTableTransformer::prefetchAhead(const tukt::TableEvent &event,
+                                                     std::size_t             i) const
+{
+    // The worksheet's cells a few rectangles ahead are asked of the memory
+    // while these are told: written rows lie anywhere.
+    const std::size_t k_AHEAD = 8;
+    if (i + k_AHEAD < event.cellUpdates.size()) {
+        d_worksheet.prefetchRow(std::uint32_t(event.cellUpdates[i + k_AHEAD].rowStart));
+    }
+}
+
+inline int WorksheetTableTransformer::soleBaseColumn(const tukt::CellRange &range) const
+{
+    // The columns `tellBaseReaders` tells.
+    const int first = std::max(range.columnStart, 0);
+    const int end   = std::min(range.columnStart + range.columnCount, d_baseColumns);
+    return end - first == 1 ? first : -1;
+}
+
+namespace {
+
+// Where the listed cells of each rectangle of a run end, as each is told.
+struct RunEnds {
+    const std::pmr::vector<std::uint64_t> *listed;
+    std::uint32_t                         *ends;
+
+    static void told(void *context, std::size_t run)
+    {
+        const RunEnds *self = static_cast<const RunEnds *>(context);
+        self->ends[run]     = std::uint32_t(self->listed->size());
+    }
+};
+
+}  // close unnamed namespace
+
+std::size_t WorksheetTableTransformer::tellBaseRun(const tukt::TableEvent &event,
+                                                   std::size_t             first,
+                                                   int                     column,
+                                                   std::uint32_t          *ends,
+                                                   std::size_t            *bases)
+{
+    // A few rectangles at a time, so that the rows asked of the memory
+    // ahead are still near when they are told.
+    const std::size_t     k_RUN = 16;
+    ryhqiv::ArraySourceRows rows[k_RUN];
+    std::size_t           end = first;
+    for (; end < event.cellUpdates.size() && end - first < k_RUN
+           && soleBaseColumn(event.cellUpdates[end]) == column;
+         ++end) {
+        prefetchAhead(event, end);
+        const tukt::CellRange &range = event.cellUpdates[end];
+        rows[end - first] = {std::uint32_t(range.rowStart), std::uint32_t(range.rowCount)};
+        *bases += hasCells(range);
+    }
+    RunEnds                           runEnds{&d_eventCells, ends + first};
+    const ryhqiv::ArraySourceRowsTold after{&RunEnds::told, &runEnds};
+    Column *const                     adapter = d_columnAdapters[column].get();
+    adapter->d_listeners.valuesChangedRows(adapter, rows, end - first, &after);
+    return end;
+}
+
 bool WorksheetTableTransformer::interleaveInOrder(const tukt::TableEvent            &event,
                                                   const std::uint32_t               *ends,
                                                   std::size_t                        bases,
@@ -1857,31 +1918,47 @@ bool WorksheetTableTransformer::interleaveInOrder(const tukt::TableEvent        
 {
     // Written in place through one pointer, each rectangle checked against
     // the one before as it lands: the first pair out of order ends the
-    // attempt.  (No append per cell: the count is known.)
+    // attempt.  (No append per cell: the count is known.)  The check is
+    // `areApartInOrder` of the one before, kept in registers: whether it is
+    // one row with cells, its row and the end of its columns.
     cells->resize(bases + d_eventCells.size());
-    tukt::CellRange       *out   = cells->data();
-    const tukt::CellRange *first = out;
-    const auto put = [&out, first](int rowStart, int rowCount, int columnStart,
-                                   int columnCount) {
-        out->rowStart    = rowStart;
-        out->rowCount    = rowCount;
-        out->columnStart = columnStart;
-        out->columnCount = columnCount;
-        ++out;
-        return out - first < 2 || areApartInOrder(out[-2], out[-1]);
+    tukt::CellRange *out        = cells->data();
+    const int        baseShift  = tableColumnOfBase(0);
+    const int        sheetShift = tableColumnOfWorksheet(0);
+    bool             any        = false;
+    bool             lastOneRow = false;
+    std::int64_t     lastRow    = 0;
+    std::int64_t     lastEnd    = 0;
+    const auto put = [&](const tukt::CellRange &cell) {
+        *out++                  = cell;
+        const int  rowStart     = cell.rowStart;
+        const int  columnStart  = cell.columnStart;
+        const int  columnCount  = cell.columnCount;
+        const bool oneRow       = cell.rowCount == 1 && columnCount > 0;
+        const bool apart  = !any
+                           || (lastOneRow && oneRow
+                               && (lastRow == rowStart ? lastEnd < columnStart
+                                                       : lastRow + 1 < rowStart));
+        any        = true;
+        lastOneRow = oneRow;
+        lastRow    = rowStart;
+        lastEnd    = std::int64_t(columnStart) + columnCount;
+        return apart;
     };
     const std::uint64_t *listed = d_eventCells.data();
     for (std::size_t i = 0; i < event.cellUpdates.size(); ++i) {
         const tukt::CellRange &range = event.cellUpdates[i];
-        if (hasCells(range)
-            && !put(range.rowStart, range.rowCount, tableColumnOfBase(range.columnStart),
-                    range.columnCount)) {
-            return false;
+        if (hasCells(range)) {
+            tukt::CellRange cell = range;
+            cell.columnStart += baseShift;
+            if (!put(cell)) {
+                return false;
+            }
         }
         for (const std::uint64_t *end = d_eventCells.data() + ends[i]; listed != end;
              ++listed) {
-            if (!put(int(*listed & 0xFFFFFFFFu), 1, tableColumnOfWorksheet(int(*listed >> 32)),
-                     1)) {
+            if (!put(tukt::CellRange{int(*listed & 0xFFFFFFFFu), 1,
+                                     int(*listed >> 32) + sheetShift, 1})) {
                 return false;
             }
         }
@@ -1904,18 +1981,21 @@ bool WorksheetTableTransformer::applyBaseCellUpdatesInOrder(
         heapEnds.resize(event.cellUpdates.size());
         ends = heapEnds.data();
     }
-    // The worksheet's cells a few rectangles ahead are asked of the memory
-    // while these are told: written rows lie anywhere.
-    const std::size_t k_AHEAD = 8;
-    std::size_t       bases   = 0;
-    for (std::size_t i = 0; i < event.cellUpdates.size(); ++i) {
-        if (i + k_AHEAD < event.cellUpdates.size()) {
-            d_worksheet.prefetchRow(std::uint32_t(event.cellUpdates[i + k_AHEAD].rowStart));
+    std::size_t bases = 0;
+    for (std::size_t i = 0; i < event.cellUpdates.size();) {
+        // A run of two or more is told together; one alone as before.
+        const int column = soleBaseColumn(event.cellUpdates[i]);
+        if (column >= 0 && i + 1 < event.cellUpdates.size()
+            && soleBaseColumn(event.cellUpdates[i + 1]) == column) {
+            i = tellBaseRun(event, i, column, ends, &bases);
+            continue;
         }
+        prefetchAhead(event, i);
         const tukt::CellRange &range = event.cellUpdates[i];
         tellBaseReaders(range);
         ends[i] = std::uint32_t(d_eventCells.size());
         bases += hasCells(range);
+        ++i;
     }
     // Cells that turned dirty meanwhile (not listed) take the general path.
     if (d_dirtyCells.empty() && interleaveInOrder(event, ends, bases, cells)) {

@@ -452,6 +452,24 @@ class WorksheetTableTransformer
     // Tells the readers of the base columns of `range` that its cells
     // changed.
     void tellBaseReaders(const tukt::CellRange &range);
+    // The one base column whose readers `tellBaseReaders(range)` tells, or
+    // -1 when it tells none or several.
+    int soleBaseColumn(const tukt::CellRange &range) const;
+    // `tellBaseReaders` of the rectangles of `event` from `first` on while
+    // they are of the one base column `column` (a few at most), the
+    // listed cells of the i-th ending at `ends[i]` and those with cells
+    // counted on `*bases`: told as one run; the rectangle after them.
+    std::size_t tellBaseRun(const tukt::TableEvent &event,
+                            std::size_t             first,
+                            int                     column,
+                            std::uint32_t          *ends,
+                            std::size_t            *bases);
+    // Asks the memory for the worksheet's row of the rectangle a few after
+    // the `i`-th of `event`.  Always inlined: split off on its own, a
+    // function that only asks the memory counts as one without effect, and
+    // its calls are dropped.
+    [[gnu::always_inline]] void prefetchAhead(const tukt::TableEvent &event,
+                                              std::size_t             i) const;
     // Appends the base's rectangle `range` in table columns to `*out`.
     void appendBaseCells(const tukt::CellRange             &range,
                          std::pmr::vector<tukt::CellRange> *out) const;

@@ -1500,6 +1500,135 @@ TEST(WorksheetTableTransformer, ManyInOrderWritesTranslateAsTheGeneralPath)
     }
 }
 
+// Random transactions of writes that come in runs of one base column (in
+// row order or not, longer than a few rectangles, now and then a wider
+// rectangle between them) over random formulas that read a column at their
+// own row, at a row beside it or at a fixed row, reach two tables alike;
+// the second table's copy carries an identity row order, which takes the
+// general translation and tells each rectangle alone.  Base columns read by
+// one formula (told a run at a time), by several and by none all occur;
+// cells are read between events or left stale.  Both announce the same
+// cells and read the same.
+TEST(WorksheetTableTransformer, RunsOfOneColumnWritesTranslateAsTheGeneralPath)
+{
+    const int k_ROWS = 40;
+    struct Capture : tukpi::TestTableObserver {
+        void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+        {
+            TestTableObserver::processEvent(table, event);
+            d_updates.emplace_back(event.cellUpdates.begin(), event.cellUpdates.end());
+        }
+        std::vector<std::vector<tukt::CellRange>> d_updates;
+    };
+    struct Side {
+        ryhqiv::Neighborhood                       hood;
+        tukx::TestScriptedTable                    base{{"v_a", "v_b", "v_c", "v_d"}};
+        std::unique_ptr<WorksheetTableTransformer> table;
+        Capture                                    capture;
+    };
+    const char *const k_FORMULAS[] = {"v_a[row] * 2 + v_b[row]", "v_a[row + 1] - v_c[row]",
+                                      "v_b[row - 1] + 1",        "v_d[row] * v_d[row]",
+                                      "v_c[0] + v_a[row]",       "v_b[row]",
+                                      "row()",                   "v_c[row] + v_c[row + 2]"};
+    const auto anyFormula = [&k_FORMULAS](std::mt19937 &random) {
+        return k_FORMULAS[random() % (sizeof k_FORMULAS / sizeof *k_FORMULAS)];
+    };
+    int events = 0;
+    for (bool worksheetFirst : {false, true}) {
+        for (unsigned seed = 1; seed <= 16; ++seed) {
+            std::mt19937 random(seed);
+            Side         sides[2];
+            const int    first = worksheetFirst ? 0 : 4;  // the worksheet block
+            const char  *formulas[3] = {anyFormula(random), anyFormula(random),
+                                        anyFormula(random)};
+            for (Side &side : sides) {
+                for (int r = 0; r < k_ROWS; ++r) {
+                    side.base.appendRow({Datum::createInteger(r), Datum::createInteger(10 * r),
+                                         Datum::createInteger(100 * r),
+                                         Datum::createInteger(r % 7)});
+                }
+                side.table = std::make_unique<WorksheetTableTransformer>(
+                    &side.hood, side.hood.rootNamespaceId(), 3, worksheetFirst, nullptr,
+                    kyrma::ManagedPtr<tukp::Table>(&side.base, nullptr, nullptr));
+                for (int w = 0; w < 3; ++w) {
+                    side.table->setColumnFormula(first + w, formulas[w]);
+                }
+                side.table->appendObserver(&side.capture);
+            }
+            const auto readBoth = [&](int step, unsigned oneIn) {
+                for (int r = 0; r < k_ROWS; ++r) {
+                    for (int c = 0; c < 7; ++c) {
+                        if (random() % oneIn != 0) {
+                            continue;
+                        }
+                        kemd::ManagedDatum a, b;
+                        sides[0].table->getValue(&a, r, c);
+                        sides[1].table->getValue(&b, r, c);
+                        ASSERT_EQ(printed(a.datum()), printed(b.datum()))
+                            << "seed " << seed << " step " << step << " cell " << r << ","
+                            << c;
+                    }
+                }
+            };
+            readBoth(-1, 1);
+            for (int step = 0; step < 30; ++step) {
+                if (random() % 8 == 0) {
+                    const int   w       = int(random() % 3);
+                    const char *formula = anyFormula(random);
+                    for (Side &side : sides) {
+                        side.table->setColumnFormula(first + w, formula);
+                    }
+                }
+                // Runs of one column: rows ascending apart, ascending
+                // touching, or anywhere; a wider rectangle now and then.
+                std::vector<tukt::CellRange> updates;
+                for (int runs = 1 + int(random() % 3); runs > 0; --runs) {
+                    const int column = int(random() % 4);
+                    const int order  = int(random() % 3);
+                    int       row    = int(random() % 4);
+                    for (int n = 1 + int(random() % 30); n > 0 && row < k_ROWS; --n) {
+                        updates.push_back(tukt::CellRange{row, 1, column, 1});
+                        row = order == 2 ? int(random() % k_ROWS)
+                                         : row + 1 + (order == 0 ? 1 + int(random() % 2) : 0);
+                        if (random() % 12 == 0) {
+                            updates.push_back(tukt::CellRange{int(random() % k_ROWS), 1, 0,
+                                                              2 + int(random() % 3)});
+                        }
+                    }
+                }
+                const int value = int(random() % 50);
+                for (int s = 0; s < 2; ++s) {
+                    Side &side = sides[s];
+                    side.capture.d_updates.clear();
+                    for (const tukt::CellRange &range : updates) {
+                        for (int c = range.columnStart; c < range.columnStart + range.columnCount;
+                             ++c) {
+                            side.base.put(range.rowStart, c,
+                                          Datum::createInteger(value + range.rowStart - c));
+                        }
+                    }
+                    const tukt::IndexRange identity{0, k_ROWS};
+                    tukt::TableEvent       event(s);
+                    event.cellUpdates = tukt::Span<tukt::CellRange>(updates.data(), updates.size());
+                    if (s == 1) {
+                        event.rowMoveRanges = tukt::Span<tukt::IndexRange>(&identity, 1);
+                    }
+                    side.base.emit(event);
+                }
+                ASSERT_EQ(sides[0].capture.d_updates, sides[1].capture.d_updates)
+                    << "seed " << seed << " step " << step;
+                ASSERT_EQ(1u, sides[0].capture.d_updates.size());
+                events += 1;
+                readBoth(step, 1 + random() % 3);
+            }
+            for (Side &side : sides) {
+                side.table->removeObserver(&side.capture);
+            }
+        }
+    }
+    EXPECT_EQ(2 * 16 * 30, events);
+}
+
 TEST(WorksheetTableTransformer, RowAndRowsFollowBaseRowChanges)
 {
     const auto column = [](Fixture *fx) {

@@ -107,8 +107,10 @@ class GivenMerge {
 };
 
 // How many rectangles (or rows) ahead of its use a cell's row is asked
-// for.
-const std::uint32_t k_AHEAD = 8;
+// for; and as many for a loop that only marks each row's cell, which
+// passes a row in a few cycles.
+const std::uint32_t k_AHEAD      = 8;
+const std::uint32_t k_MARK_AHEAD = 32;
 
 }  // close unnamed namespace
 
@@ -451,13 +453,20 @@ inline void WorksheetViewTableTransformer::prefetchRow(int row) const
     }
 }
 
+inline void WorksheetViewTableTransformer::prefetchBaseRow(int row) const
+{
+    const kemd::Datum *cells = nullptr;
+    if (const int count = d_basicBase_p ? d_basicBase_p->rowCells(&cells, row) : 0) {
+        __builtin_prefetch(cells);
+        __builtin_prefetch(cells + (count - 1));
+    }
+}
+
 inline void WorksheetViewTableTransformer::prefetchCells(int row, bool withBase) const
 {
     prefetchRow(row);
-    const kemd::Datum *cells = nullptr;
-    if (const int count = withBase && d_basicBase_p ? d_basicBase_p->rowCells(&cells, row) : 0) {
-        __builtin_prefetch(cells);
-        __builtin_prefetch(cells + (count - 1));
+    if (withBase) {
+        prefetchBaseRow(row);
     }
 }
 
@@ -1036,8 +1045,8 @@ int WorksheetViewTableTransformer::invalidateLeafColumn(tukt::Span<tukt::CellRan
     }
     rows->reserve(rectangles.size());
     for (std::uint32_t i = 0; i < rectangles.size(); ++i) {
-        if (i + k_AHEAD < rectangles.size()) {
-            prefetchRow(rectangles[i + k_AHEAD].rowStart);
+        if (i + k_MARK_AHEAD < rectangles.size()) {
+            prefetchRow(rectangles[i + k_MARK_AHEAD].rowStart);
         }
         const tukt::CellRange &rectangle = rectangles[i];
         for (int r = rectangle.rowStart; r < rectangle.rowStart + rectangle.rowCount; ++r) {
@@ -1086,9 +1095,11 @@ void WorksheetViewTableTransformer::recomputeColumn(int                         
 {
     kemd::ManagedDatum old(scratch);
     GivenMerge         merge(given, output);
+    // The view's cells of these rows were marked just before: only the
+    // base's rows are asked for.
     for (std::uint32_t i = 0; i < rows.size(); ++i) {
         if (i + k_AHEAD < rows.size()) {
-            prefetchCells(rows[i + k_AHEAD], true);
+            prefetchBaseRow(rows[i + k_AHEAD]);
         }
         const int row    = rows[i];
         Cell     &target = cell(row, column);

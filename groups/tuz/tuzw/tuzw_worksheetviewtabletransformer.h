@@ -254,19 +254,24 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     bool evaluateCell(kemd::ManagedDatum *result, Cell *cell, int row, int column) const;
     // Asks for the cells of row `row` (none when out of range) ahead of
     // their use: the scattered rows of a change to a long view miss the
-    // cache each.
-    void prefetchRow(int row) const;
+    // cache each.  These three are always inlined: split off on their own,
+    // a function that only asks the memory counts as one without effect,
+    // and its calls are dropped.
+    [[gnu::always_inline]] void prefetchRow(int row) const;
     // Prefetches the rows of `rectangles` some places ahead of `index`;
     // `withBase`, the base's cells of that row too (its first and last: a
     // narrow base's whole row) when the base is a basic table: a recomputed
     // cell's formula reads its row of the base, and the scattered rows of a
     // long table come from the far caches each.
-    void prefetchAhead(tukt::Span<tukt::CellRange> rectangles,
-                       std::size_t                 index,
-                       bool                        withBase = false) const;
+    [[gnu::always_inline]] void prefetchAhead(tukt::Span<tukt::CellRange> rectangles,
+                                              std::size_t                 index,
+                                              bool withBase = false) const;
     // `prefetchRow(row)`, and with `withBase` the base's cells of the row
     // as `prefetchAhead` asks for them.
-    void prefetchCells(int row, bool withBase) const;
+    [[gnu::always_inline]] void prefetchCells(int row, bool withBase) const;
+    // The base's cells of row `row` as `prefetchAhead` asks for them (when
+    // the base is a basic table).
+    [[gnu::always_inline]] void prefetchBaseRow(int row) const;
     // Brings the cell up to date and marks it observed (a getValue read).
     const kemd::Datum &readCell(kemd::ManagedDatum *buffer, int row, int column) const;
 
