@@ -219,11 +219,11 @@ void Formula::setText(const char *text)
     ryhzx::GlobalGraph *graph = d_neighborhood_p->globalGraph();
     if (!d_needsCompile) {
         d_needsCompile = true;
-        ryhzx::GlobalGraph::unlink(this, &graph->dependsOn(), &graph->dependants());
+        graph->removeDependencies(this, &d_graphPlace);
     }
     if (!d_dirty) {
         d_dirty = true;
-        graph->notifyDependants(this);
+        graph->notifyDependants(this, &d_graphPlace);
     }
 }
 
@@ -236,7 +236,7 @@ void Formula::markDirty()
     if (d_listener) {
         d_listener(this);
     }
-    d_neighborhood_p->globalGraph()->notifyDependants(this);
+    d_neighborhood_p->globalGraph()->notifyDependants(this, &d_graphPlace);
 }
 
 void Formula::compile(kyrma::Allocator *)

@@ -34,6 +34,7 @@
 
 #include <ryhzee_evaluationmachine.h>
 #include <ryhzx_global.h>
+#include <ryhzx_globalgraphplace.h>
 
 #include <ryhzx_value.h>
 
@@ -119,6 +120,9 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     ryhzx::Value                                                     d_current;
     ryhzx::Value                                                     d_previous;
     std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>  d_tombstone;
+    // Where the graph keeps this formula's entries: a change of an input
+    // read by many goes straight to its readers.
+    ryhzx::GlobalGraphPlace                                          d_graphPlace;
     rywqiv::Namespace::Id                                            d_namespaceId;
     bool                                                             d_needsCompile;
     bool                                                             d_dirty;
