@@ -180,6 +180,21 @@ bool Formula::isKept(std::string_view text) const
     return d_kept_p && d_kept_p->evaluator && d_kept_p->text == text;
 }
 
+bool Formula::isKept(const char *text) const
+{
+    if (!d_kept_p || !d_kept_p->evaluator) {
+        return false;
+    }
+    // A kept text has no nul inside (it was one such text), so the walk
+    // stops at `text`'s end or at the first difference.
+    const std::pmr::string &kept = d_kept_p->text;
+    std::size_t             i    = 0;
+    while (i < kept.size() && text[i] == kept[i]) {
+        ++i;
+    }
+    return i == kept.size() && text[i] == '\0';
+}
+
 void Formula::setKeepsProgramKey()
 {
     if (!d_programKey_p) {

@@ -114,6 +114,11 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     // Whether the kept compile is that of `text`.
     bool isKept(std::string_view text) const;
 
+    // As above for a nul-terminated `text`, compared as it is read: a
+    // rewrite of an input to its text before finds it without measuring
+    // it first.
+    bool isKept(const char *text) const;
+
     Neighborhood                                                    *d_neighborhood_p;
     std::pmr::string                                                 d_text;
     DirtyListener                                                    d_listener;

@@ -167,6 +167,37 @@ TEST(Formula, AKeptCompileEvaluatesAsAFreshFormula)
     }
 }
 
+TEST(Formula, ALiteralThatExtendsOrCutsTheKeptTextIsCompiledAnew)
+{
+    // Each pair: the text before (kept once the second is set), then texts
+    // that share a start with it; each must read as itself.
+    struct Case {
+        const char *kept;
+        const char *next;
+        double      value;
+    };
+    const Case cases[] = {
+        {"2", "22", 22},   {"22", "2", 2},     {"1.5", "1.55", 1.55},
+        {"10", "1", 1},    {"-3", "-30", -30}, {"7", "7.0", 7},
+    };
+    for (const Case &c : cases) {
+        FormulaFixture fx;
+        fx.formula.setText(c.kept);
+        fx.number(&fx.formula);
+        fx.formula.setText("0");   // a literal: `c.kept` is kept now
+        fx.number(&fx.formula);
+        fx.formula.setText(c.next);
+        EXPECT_EQ(fx.number(&fx.formula), c.value) << c.kept << " " << c.next;
+        fx.formula.setText("0");   // the kept one, taken back
+        EXPECT_EQ(fx.number(&fx.formula), 0) << c.kept << " " << c.next;
+        fx.formula.setText(c.next);
+        EXPECT_EQ(fx.number(&fx.formula), c.value) << c.kept << " " << c.next;
+        std::string text;
+        fx.formula.text(&text);
+        EXPECT_EQ(text, c.next);
+    }
+}
+
 TEST(Formula, TheProgramKeyNamesPureProgramsOnly)
 {
     FormulaFixture fx;
