@@ -292,8 +292,9 @@ void Formula::compile(kyrma::Allocator *)
         }
     }
     d_evaluator.reset();
-    d_evaluator = ryhzee::EvaluationMachine::makeEvaluator(node, d_neighborhood_p,
-                                                           allocator);
+    // Evaluated at every change of what it reads: a flat program pays.
+    d_evaluator = ryhzee::EvaluationMachine::makeProgramEvaluator(
+        node, d_neighborhood_p, allocator);
     // A text that does not parse is a value too, but it is not kept.
     d_literal = literal && !literal->value.isError();
     tree.reset();
