@@ -111,6 +111,13 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
 
     void clearProgramKey();
 
+    // The present text, and the one before it (`d_kept_p` must exist):
+    // the two change places by a flag, not by copying, when a text comes
+    // back or a literal makes way for another.
+    const std::pmr::string &presentText() const;
+    std::pmr::string       &presentText();
+    const std::pmr::string &keptText() const;
+
     // Whether the kept compile is that of `text`.
     bool isKept(std::string_view text) const;
 
@@ -131,8 +138,11 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     rywqiv::Namespace::Id                                            d_namespaceId;
     bool                                                             d_needsCompile;
     bool                                                             d_dirty;
-    // Whether `d_evaluator` is the literal compile of `d_text`.
+    // Whether `d_evaluator` is the literal compile of the present text.
     bool                                                             d_literal;
+    // Whether the present text is the one in `d_kept_p` (and the kept
+    // one `d_text`).
+    bool                                                             d_textInKept;
     ryhzee::EvaluationMachine::Evaluator                             d_evaluator;
     rywqiv::CompilerResolver                                        *d_resolver_p;
     // The literal compile of the text before (made on the first literal

@@ -198,6 +198,37 @@ TEST(Formula, ALiteralThatExtendsOrCutsTheKeptTextIsCompiledAnew)
     }
 }
 
+// Random rewrites among a few literals and formulas, read or not in
+// between (a read compiles, which may take the kept compile or keep the
+// present one): the formula always gives back the text set last, and
+// reads as a formula made anew for it.
+TEST(Formula, TheTextSetLastIsTheTextAfterAnyRewrites)
+{
+    FormulaFixture fx;
+    fx.input.setText("4");
+    const char *const texts[] = {"1", "2", "22", "input", "input * 2", "2", "\"2\"",
+                                 "", "1 +* 2"};
+    std::mt19937 random(20270102);
+    for (int step = 0; step < 3000; ++step) {
+        const char *text = texts[random() % std::size(texts)];
+        fx.formula.setText(text);
+        std::string back;
+        fx.formula.text(&back);
+        ASSERT_EQ(back, text) << step;
+        if (random() % 3) {
+            kemd::ManagedDatum ours;
+            kemd::ManagedDatum fresh;
+            fx.formula.evaluate(&ours);
+            Formula again(&fx.runtime, fx.runtime.rootNamespaceId());
+            again.setText(text);
+            again.evaluate(&fresh);
+            ASSERT_TRUE(ours.datum() == fresh.datum()) << step << " " << text;
+            fx.formula.text(&back);
+            ASSERT_EQ(back, text) << step;
+        }
+    }
+}
+
 TEST(Formula, TheProgramKeyNamesPureProgramsOnly)
 {
     FormulaFixture fx;
