@@ -18,14 +18,12 @@ namespace {
 // How many readers ahead of the one told a change fetches lines.
 constexpr std::size_t k_FETCH_AHEAD = 32;
 
-// Starts fetching the span's lines and the hint's.
-void fetchLines(const char *begin, const char *end, const void *hint)
+// Starts fetching three lines (a prefetch of null is ignored): a fixed
+// few, with no loop to run per reader.
+void fetchLines(const void *first, const void *last, const void *hint)
 {
-    const auto last = reinterpret_cast<std::uintptr_t>(end);
-    for (auto line = reinterpret_cast<std::uintptr_t>(begin) & ~std::uintptr_t(63);
-         line < last; line += 64) {
-        __builtin_prefetch(reinterpret_cast<const void *>(line));
-    }
+    __builtin_prefetch(first);
+    __builtin_prefetch(last);
     __builtin_prefetch(hint);
 }
 
@@ -140,20 +138,21 @@ void SharedFormula::tellReaders()
     // The list holds what to fetch, so one stage ahead suffices: the
     // lines of a reader a few places on are on their way while the ones
     // before it are told.  The first few are fetched before any is told.
-    const std::size_t  n       = d_readers.size();
-    const ReaderSlot  *readers = d_readers.data();
+    const std::size_t      n           = d_readers.size();
+    const ReaderSlot      *readers     = d_readers.data();
+    tuzz::LumoEnvironment *environment = d_environment_p;
     for (std::size_t i = 0; i < n && i < k_FETCH_AHEAD; ++i) {
-        fetchLines(readers[i].fetchBegin, readers[i].fetchEnd, readers[i].fetchHint);
+        fetchLines(readers[i].fetchFirst, readers[i].fetchLast, readers[i].fetchHint);
     }
     for (std::size_t i = 0; i < n; ++i) {
         if (i + k_FETCH_AHEAD < n) {
             const ReaderSlot &ahead = readers[i + k_FETCH_AHEAD];
-            fetchLines(ahead.fetchBegin, ahead.fetchEnd, ahead.fetchHint);
+            fetchLines(ahead.fetchFirst, ahead.fetchLast, ahead.fetchHint);
         }
         const ReaderSlot &slot = readers[i];
         if (slot.dirty) {
             *slot.dirty = true;
-            d_environment_p->markComputable(slot.handle);
+            environment->markComputable(slot.handle);
         }
         else {
             slot.reader->formulaChanged();

@@ -78,16 +78,20 @@ class SharedFormula {
     void leave(Reader *reader);
 
     // What a change fetches ahead of telling `reader` (see `Reader`):
-    // none until set, and none once it leaves.  They are only fetched,
-    // never read, so they may go stale.
+    // none until set, and none once it leaves.  The span is meant to be a
+    // line or two: its first and last lines are fetched.  They are only
+    // fetched, never read, so they may go stale.  The lines are worked out
+    // here, once, and not at every change.
     void setFetchLines(const Reader *reader,
                        const void   *begin,
                        const void   *end,
                        const void   *hint)
     {
         ReaderSlot &slot = d_readers[reader->d_readerSlot];
-        slot.fetchBegin  = static_cast<const char *>(begin);
-        slot.fetchEnd    = static_cast<const char *>(end);
+        const char *from = static_cast<const char *>(begin);
+        const char *to   = static_cast<const char *>(end);
+        slot.fetchFirst  = from < to ? lineOf(from) : nullptr;
+        slot.fetchLast   = from < to ? lineOf(to - 1) : nullptr;
         slot.fetchHint   = hint;
     }
 
@@ -141,6 +145,13 @@ class SharedFormula {
                   kyrma::ManagedPtr<ryhqiv::Formula> formula);
     ~SharedFormula();
 
+    // The start of the cache line holding `byte`.
+    static const void *lineOf(const char *byte)
+    {
+        return reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(byte)
+                                              & ~std::uintptr_t(63));
+    }
+
     void add(Reader *reader);
     void tellReaders();
 
@@ -151,8 +162,8 @@ class SharedFormula {
     // telling it sets and marks (`dirty` null: `formulaChanged` is called).
     struct ReaderSlot {
         Reader                                 *reader;
-        const char                             *fetchBegin;
-        const char                             *fetchEnd;
+        const void                             *fetchFirst;   // null: none
+        const void                             *fetchLast;
         const void                             *fetchHint;
         bool                                   *dirty;
         tuzz::LumoEnvironment::ComputableHandle handle;

@@ -130,6 +130,21 @@ struct Formula::Kept {
     std::pmr::string                     text;
 };
 
+inline const std::pmr::string &Formula::presentText() const
+{
+    return d_textInKept ? d_kept_p->text : d_text;
+}
+
+inline std::pmr::string &Formula::presentText()
+{
+    return d_textInKept ? d_kept_p->text : d_text;
+}
+
+inline const std::pmr::string &Formula::keptText() const
+{
+    return d_textInKept ? d_text : d_kept_p->text;
+}
+
 Formula::Formula(Neighborhood          *neighborhood,
                  rywqiv::Namespace::Id  namespaceId,
                  kyrma::Allocator      *)
@@ -143,6 +158,7 @@ Formula::Formula(Neighborhood          *neighborhood,
 , d_needsCompile(false)
 , d_dirty(false)
 , d_literal(false)
+, d_textInKept(false)
 , d_resolver_p(nullptr)
 , d_kept_p(nullptr)
 , d_programKey_p(nullptr)
@@ -177,7 +193,22 @@ void Formula::clearProgramKey()
 
 bool Formula::isKept(std::string_view text) const
 {
-    return d_kept_p && d_kept_p->evaluator && d_kept_p->text == text;
+    return d_kept_p && d_kept_p->evaluator && keptText() == text;
+}
+
+bool Formula::isKept(const char *text) const
+{
+    if (!d_kept_p || !d_kept_p->evaluator) {
+        return false;
+    }
+    // A kept text has no nul inside (it was one such text), so the walk
+    // stops at `text`'s end or at the first difference.
+    const std::pmr::string &kept = keptText();
+    std::size_t             i    = 0;
+    while (i < kept.size() && text[i] == kept[i]) {
+        ++i;
+    }
+    return i == kept.size() && text[i] == '\0';
 }
 
 void Formula::setKeepsProgramKey()
@@ -191,18 +222,20 @@ void Formula::setKeepsProgramKey()
 
 void Formula::text(std::string *result) const
 {
-    result->assign(d_text.data(), d_text.size());
+    const std::pmr::string &present = presentText();
+    result->assign(present.data(), present.size());
 }
 
 void Formula::setText(const char *text)
 {
     if (!d_literal) {
-        d_text.assign(text);
+        presentText().assign(text);
     }
     else if (isKept(text)) {
-        // Back to the kept text: the present compile is kept instead.
+        // Back to the kept text: the present compile is kept instead, and
+        // the texts change places.
         d_evaluator.swap(d_kept_p->evaluator);
-        d_text.swap(d_kept_p->text);
+        d_textInKept = !d_textInKept;
         clearProgramKey();
     }
     else {
@@ -211,19 +244,21 @@ void Formula::setText(const char *text)
             d_kept_p = std::pmr::polymorphic_allocator<Kept>(allocator)
                            .new_object<Kept>(allocator);
         }
+        // The present literal is kept: its text is kept where it is, and
+        // the new one goes over the text kept before.
         d_kept_p->evaluator = std::move(d_evaluator);
-        d_kept_p->text.assign(d_text);
-        d_text.assign(text);
+        d_textInKept        = !d_textInKept;
+        presentText().assign(text);
         d_literal = false;
     }
     ryhzx::GlobalGraph *graph = d_neighborhood_p->globalGraph();
     if (!d_needsCompile) {
         d_needsCompile = true;
-        ryhzx::GlobalGraph::unlink(this, &graph->dependsOn(), &graph->dependants());
+        graph->removeDependencies(this, &d_graphPlace);
     }
     if (!d_dirty) {
         d_dirty = true;
-        graph->notifyDependants(this);
+        graph->notifyDependants(this, &d_graphPlace);
     }
 }
 
@@ -236,7 +271,7 @@ void Formula::markDirty()
     if (d_listener) {
         d_listener(this);
     }
-    d_neighborhood_p->globalGraph()->notifyDependants(this);
+    d_neighborhood_p->globalGraph()->notifyDependants(this, &d_graphPlace);
 }
 
 void Formula::compile(kyrma::Allocator *)
@@ -245,7 +280,7 @@ void Formula::compile(kyrma::Allocator *)
         return;               // the kept compile of this text
     }
     clearProgramKey();
-    if (isKept(d_text)) {
+    if (isKept(presentText())) {
         d_evaluator = std::move(d_kept_p->evaluator);
         d_literal   = true;
         return;
@@ -253,7 +288,7 @@ void Formula::compile(kyrma::Allocator *)
     kemma::LocalSequentialAllocator<2048> scratch(d_neighborhood_p->runtimeAllocator());
     kyrma::Allocator                     *allocator = &scratch;
     syntax::Expression tree(allocator);
-    syntax::parseFormula(&tree, d_text.c_str(), d_neighborhood_p, allocator);
+    syntax::parseFormula(&tree, presentText().c_str(), d_neighborhood_p, allocator);
     const syntax::Value *literal = std::get_if<syntax::Value>(&tree.data);
     const CompileEnvironment environment{d_neighborhood_p,
                                          &d_neighborhood_p->namespaces(),
@@ -277,8 +312,9 @@ void Formula::compile(kyrma::Allocator *)
         }
     }
     d_evaluator.reset();
-    d_evaluator = ryhzee::EvaluationMachine::makeEvaluator(node, d_neighborhood_p,
-                                                           allocator);
+    // Evaluated at every change of what it reads: a flat program pays.
+    d_evaluator = ryhzee::EvaluationMachine::makeProgramEvaluator(
+        node, d_neighborhood_p, allocator);
     // A text that does not parse is a value too, but it is not kept.
     d_literal = literal && !literal->value.isError();
     tree.reset();

@@ -34,6 +34,7 @@
 
 #include <ryhzee_evaluationmachine.h>
 #include <ryhzx_global.h>
+#include <ryhzx_globalgraphplace.h>
 
 #include <ryhzx_value.h>
 
@@ -110,8 +111,20 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
 
     void clearProgramKey();
 
+    // The present text, and the one before it (`d_kept_p` must exist):
+    // the two change places by a flag, not by copying, when a text comes
+    // back or a literal makes way for another.
+    const std::pmr::string &presentText() const;
+    std::pmr::string       &presentText();
+    const std::pmr::string &keptText() const;
+
     // Whether the kept compile is that of `text`.
     bool isKept(std::string_view text) const;
+
+    // As above for a nul-terminated `text`, compared as it is read: a
+    // rewrite of an input to its text before finds it without measuring
+    // it first.
+    bool isKept(const char *text) const;
 
     Neighborhood                                                    *d_neighborhood_p;
     std::pmr::string                                                 d_text;
@@ -119,11 +132,17 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     ryhzx::Value                                                     d_current;
     ryhzx::Value                                                     d_previous;
     std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>  d_tombstone;
+    // Where the graph keeps this formula's entries: a change of an input
+    // read by many goes straight to its readers.
+    ryhzx::GlobalGraphPlace                                          d_graphPlace;
     rywqiv::Namespace::Id                                            d_namespaceId;
     bool                                                             d_needsCompile;
     bool                                                             d_dirty;
-    // Whether `d_evaluator` is the literal compile of `d_text`.
+    // Whether `d_evaluator` is the literal compile of the present text.
     bool                                                             d_literal;
+    // Whether the present text is the one in `d_kept_p` (and the kept
+    // one `d_text`).
+    bool                                                             d_textInKept;
     ryhzee::EvaluationMachine::Evaluator                             d_evaluator;
     rywqiv::CompilerResolver                                        *d_resolver_p;
     // The literal compile of the text before (made on the first literal

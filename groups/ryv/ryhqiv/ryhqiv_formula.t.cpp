@@ -3,6 +3,7 @@
 #include <ryhqiv_neighborhood.h>
 
 #include <ryhzx_error.h>
+#include <ryhzx_globalgraph.h>
 #include <ryhzx_value.h>
 
 #include <kemd_datum.h>
@@ -11,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -164,6 +167,68 @@ TEST(Formula, AKeptCompileEvaluatesAsAFreshFormula)
     }
 }
 
+TEST(Formula, ALiteralThatExtendsOrCutsTheKeptTextIsCompiledAnew)
+{
+    // Each pair: the text before (kept once the second is set), then texts
+    // that share a start with it; each must read as itself.
+    struct Case {
+        const char *kept;
+        const char *next;
+        double      value;
+    };
+    const Case cases[] = {
+        {"2", "22", 22},   {"22", "2", 2},     {"1.5", "1.55", 1.55},
+        {"10", "1", 1},    {"-3", "-30", -30}, {"7", "7.0", 7},
+    };
+    for (const Case &c : cases) {
+        FormulaFixture fx;
+        fx.formula.setText(c.kept);
+        fx.number(&fx.formula);
+        fx.formula.setText("0");   // a literal: `c.kept` is kept now
+        fx.number(&fx.formula);
+        fx.formula.setText(c.next);
+        EXPECT_EQ(fx.number(&fx.formula), c.value) << c.kept << " " << c.next;
+        fx.formula.setText("0");   // the kept one, taken back
+        EXPECT_EQ(fx.number(&fx.formula), 0) << c.kept << " " << c.next;
+        fx.formula.setText(c.next);
+        EXPECT_EQ(fx.number(&fx.formula), c.value) << c.kept << " " << c.next;
+        std::string text;
+        fx.formula.text(&text);
+        EXPECT_EQ(text, c.next);
+    }
+}
+
+// Random rewrites among a few literals and formulas, read or not in
+// between (a read compiles, which may take the kept compile or keep the
+// present one): the formula always gives back the text set last, and
+// reads as a formula made anew for it.
+TEST(Formula, TheTextSetLastIsTheTextAfterAnyRewrites)
+{
+    FormulaFixture fx;
+    fx.input.setText("4");
+    const char *const texts[] = {"1", "2", "22", "input", "input * 2", "2", "\"2\"",
+                                 "", "1 +* 2"};
+    std::mt19937 random(20270102);
+    for (int step = 0; step < 3000; ++step) {
+        const char *text = texts[random() % std::size(texts)];
+        fx.formula.setText(text);
+        std::string back;
+        fx.formula.text(&back);
+        ASSERT_EQ(back, text) << step;
+        if (random() % 3) {
+            kemd::ManagedDatum ours;
+            kemd::ManagedDatum fresh;
+            fx.formula.evaluate(&ours);
+            Formula again(&fx.runtime, fx.runtime.rootNamespaceId());
+            again.setText(text);
+            again.evaluate(&fresh);
+            ASSERT_TRUE(ours.datum() == fresh.datum()) << step << " " << text;
+            fx.formula.text(&back);
+            ASSERT_EQ(back, text) << step;
+        }
+    }
+}
+
 TEST(Formula, TheProgramKeyNamesPureProgramsOnly)
 {
     FormulaFixture fx;
@@ -252,6 +317,114 @@ TEST(Formula, TheProgramKeyTellsTheObjectsReadApart)
         draws.insert(keyOf("rand()"));
     }
     EXPECT_LT(1u, draws.size());
+}
+
+// Inputs and readers over them (readers read inputs and readers before
+// them) under random rewrites and reads.  Every rewrite tells, through the
+// formulas' places in the graph, exactly the clean readers that depend on
+// it, in the depth-first order of the graph's lists (what a plain walk of
+// the maps gives); every read equals a formula made anew for its text.
+TEST(Formula, ChangesTellTheReadersAPlainWalkFinds)
+{
+    const int    k_INPUTS  = 4;
+    const int    k_READERS = 8;
+    Neighborhood runtime;
+    const auto   root = runtime.rootNamespaceId();
+    std::vector<std::unique_ptr<Formula>> formulas;   // inputs, then readers
+    std::vector<std::string>              names;
+    std::vector<int>                      told;
+    for (int i = 0; i < k_INPUTS + k_READERS; ++i) {
+        formulas.push_back(std::make_unique<Formula>(&runtime, root));
+        names.push_back((i < k_INPUTS ? "in_" : "r_") + std::to_string(i));
+        formulas.back()->setDirtyListener([&told, i](Formula *) { told.push_back(i); });
+        runtime.namespaces().addVariable(root, names.back(), formulas.back().get());
+    }
+    std::mt19937 random(20270102);
+    auto pick = [&random](int n) {
+        return std::uniform_int_distribution<int>(0, n - 1)(random);
+    };
+    const char *const literals[] = {"1", "2", "3", "-0.5", "\"t\""};
+    std::vector<std::string> texts(formulas.size(), "");
+    auto readerText = [&](int reader) {
+        // Over inputs and earlier readers only: no cycles.
+        std::string text = names[std::size_t(pick(reader))];
+        for (int more = pick(3); more > 0; --more) {
+            text += (pick(2) ? " + " : " * ") + names[std::size_t(pick(reader))];
+        }
+        return text;
+    };
+    auto index = [&](const ryhzx::Global *object) {
+        for (std::size_t i = 0; i < formulas.size(); ++i) {
+            if (static_cast<const ryhzx::Global *>(formulas[i].get()) == object) {
+                return int(i);
+            }
+        }
+        return -1;
+    };
+    // The plain walk: what marking `changed` tells, from the graph's maps.
+    std::function<void(int, std::vector<int> *, std::set<int> *)> walk =
+        [&](int changed, std::vector<int> *order, std::set<int> *dirty) {
+            const ryhzx::GlobalGraph &graph = *runtime.globalGraph();
+            const auto found = graph.dependants().find(formulas[std::size_t(changed)].get());
+            if (found == graph.dependants().end()) {
+                return;
+            }
+            for (const ryhzx::Global *dependant : found->second) {
+                const int i = index(dependant);
+                if (i >= 0 && !dirty->count(i)) {
+                    dirty->insert(i);
+                    order->push_back(i);
+                    walk(i, order, dirty);
+                }
+            }
+        };
+    for (int i = 0; i < k_INPUTS + k_READERS; ++i) {
+        texts[std::size_t(i)] = i < k_INPUTS ? literals[pick(std::size(literals))]
+                                             : readerText(i);
+        formulas[std::size_t(i)]->setText(texts[std::size_t(i)].c_str());
+    }
+    std::vector<std::unique_ptr<Formula>> made;
+    int                                   toldSome = 0;
+    for (int step = 0; step < 2000; ++step) {
+        const int which = pick(int(formulas.size()));
+        Formula  &formula = *formulas[std::size_t(which)];
+        if (pick(3) == 0) {
+            kemd::ManagedDatum ours;
+            kemd::ManagedDatum fresh;
+            formula.evaluate(&ours);
+            // Kept to the end: a formula destroyed changes the graph's
+            // keys, and the walk is to meet places that outlive such changes.
+            made.push_back(std::make_unique<Formula>(&runtime, root));
+            made.back()->setText(texts[std::size_t(which)].c_str());
+            made.back()->evaluate(&fresh);
+            ASSERT_TRUE(ours.datum() == fresh.datum()) << step << " " << which;
+            continue;
+        }
+        std::set<int> dirty;
+        for (int i = 0; i < int(formulas.size()); ++i) {
+            if (formulas[std::size_t(i)]->isDirty()) {
+                dirty.insert(i);
+            }
+        }
+        std::vector<int> expected;
+        if (!formula.isDirty()) {
+            walk(which, &expected, &dirty);
+        }
+        texts[std::size_t(which)] = which < k_INPUTS ? literals[pick(std::size(literals))]
+                                                     : readerText(which);
+        told.clear();
+        formula.setText(texts[std::size_t(which)].c_str());
+        ASSERT_EQ(told, expected) << step << " " << which;
+        toldSome += !told.empty();
+        ASSERT_TRUE(formula.isDirty());
+        for (int i : dirty) {
+            ASSERT_TRUE(formulas[std::size_t(i)]->isDirty()) << step << " " << i;
+        }
+    }
+    EXPECT_GT(toldSome, 100);
+    for (const std::string &name : names) {
+        runtime.namespaces().removeVariable(root, name);
+    }
 }
 
 TEST(Formula, DestructionClearsTheTombstoneAndFreesEverything)

@@ -1533,9 +1533,10 @@ class ZelvmEvaluator final : public ryhzx::ForeignFunction {
 
 bool ZelvmEvaluator::run(Value *result, const CallContext &context, Prefetched *prefetched)
 {
-    if (!d_program.steps && d_root.kind == e_CONSTANT) {
-        // A literal (an input's number, most often): what the walk does for
-        // it, without the scratch arena and the frame it never uses.
+    if (d_root.kind == e_CONSTANT) {
+        // A literal (an input's number, most often): what the walk and the
+        // program do for it, without the scratch arena and the frame it
+        // never uses.
         *result = static_cast<const ConstantBlock *>(d_root.payload)->value;
         return true;
     }
@@ -1717,6 +1718,15 @@ EvaluationMachine::Evaluator EvaluationMachine::makeEvaluator(
 {
     Generator generator(kyrma::DefaultAllocator::orDefault(scratch));
     return generateEvaluator(&generator, expression, runtime, false);
+}
+
+EvaluationMachine::Evaluator EvaluationMachine::makeProgramEvaluator(
+                                         const CompiledExpression &expression,
+                                         ryhzx::Runtime           *runtime,
+                                         kyrma::Allocator         *scratch)
+{
+    Generator generator(kyrma::DefaultAllocator::orDefault(scratch));
+    return generateEvaluator(&generator, expression, runtime, true);
 }
 
 EvaluationMachine::Evaluator EvaluationMachine::makeEvaluatorWithParameters(

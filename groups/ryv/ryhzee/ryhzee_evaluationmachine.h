@@ -12,9 +12,10 @@
 // would, and leaves every other case to the handler.  A tree of nothing
 // but constants, the call's arguments, arithmetic and calls of native or
 // foreign functions also runs, when made with parameters (a column
-// formula, called once per row), as a flat program over a stack of values
-// in the same region: the same steps in the same order, without the
-// recursion and the frames.
+// formula, called once per row) or by `makeProgramEvaluator` (a formula
+// evaluated at every change of what it reads), as a flat program over a
+// stack of values in the same region: the same steps in the same order,
+// without the recursion and the frames.
 //
 // Local names are resolved when the tree is made: a slot reference becomes
 // (depth, slot), the number of scopes to walk outwards and the index in
@@ -84,6 +85,12 @@ struct EvaluationMachine {
     static Evaluator makeEvaluator(const CompiledExpression &expression,
                                    ryhzx::Runtime           *runtime,
                                    kyrma::Allocator         *scratch = nullptr);
+
+    // The same, and a flat tree also gets its program: for an evaluator
+    // called many times (the program's steps take room in its block).
+    static Evaluator makeProgramEvaluator(const CompiledExpression &expression,
+                                          ryhzx::Runtime           *runtime,
+                                          kyrma::Allocator         *scratch = nullptr);
 
     // The same with one outer scope mapping the `count` slot ids at
     // `parameters`, in order, to the call's arguments 0, 1, ...; a

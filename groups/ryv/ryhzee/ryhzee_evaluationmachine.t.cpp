@@ -775,6 +775,43 @@ TEST_F(EvaluationMachineTest, FlatProgramsMatchTheTreeWalk)
     }
 }
 
+// An evaluator made with its program, where the tree is flat, against the
+// plain one of the same tree (walked): random flat trees without
+// parameters, as formulas compile them, give the same success, value,
+// foreign calls in the same order and native calls.
+TEST_F(EvaluationMachineTest, ProgramEvaluatorsMatchPlainOnes)
+{
+    std::vector<std::string> journal;
+    for (unsigned seed = 1; seed <= 600; ++seed) {
+        FlatTree           trees(seed, &d_runtime, &journal);
+        CompiledExpression node;
+        trees.make(&node, 1 + int(seed % 5), 0);
+        const Value       previous = number(seed);
+        const CallContext context{seed % 3 != 0, &d_runtime, nullptr, 0,
+                                  seed % 2 ? &previous : nullptr, nullptr};
+        std::string              printedResults[2];
+        bool                     oks[2];
+        std::vector<std::string> journals[2];
+        int                      nativeCounts[2];
+        for (int side = 0; side < 2; ++side) {
+            const EvaluationMachine::Evaluator evaluator =
+                side ? EvaluationMachine::makeEvaluator(node, &d_runtime)
+                     : EvaluationMachine::makeProgramEvaluator(node, &d_runtime);
+            journal.clear();
+            s_counted = 0;
+            Value result = number(-1);   // what a formula held before
+            oks[side]            = evaluator->call(&result, context);
+            printedResults[side] = printed(result);
+            journals[side]       = journal;
+            nativeCounts[side]   = s_counted;
+        }
+        EXPECT_EQ(oks[1], oks[0]) << "seed " << seed;
+        EXPECT_EQ(printedResults[1], printedResults[0]) << "seed " << seed;
+        EXPECT_EQ(journals[1], journals[0]) << "seed " << seed;
+        EXPECT_EQ(nativeCounts[1], nativeCounts[0]) << "seed " << seed;
+    }
+}
+
 // A tree that is one constant is answered without the walk's frame: each
 // random constant (every leaf kind, primitives and foreign functions too)
 // gives the same success, value and callee calls as the same constant

@@ -33,8 +33,16 @@ GlobalGraph::GlobalGraph(kyrma::Allocator *basicAllocator)
 
 void GlobalGraph::addDependency(Global *reader, Global *read)
 {
+    const std::size_t readers = d_dependsOn.size();
     d_dependsOn[reader].push_back(read);
+    if (d_dependsOn.size() != readers) {
+        ++d_dependsOnShape;
+    }
+    const std::size_t reads = d_dependants.size();
     d_dependants[read].push_back(reader);
+    if (d_dependants.size() != reads) {
+        ++d_dependantsShape;
+    }
 }
 
 void GlobalGraph::unlink(Global *object, Map *map, Map *mirror)
@@ -57,15 +65,10 @@ void GlobalGraph::unlink(Global *object, Map *map, Map *mirror)
     map->erase(entry);
 }
 
-void GlobalGraph::notifyDependants(Global *object)
+void GlobalGraph::tell(const List &list)
 {
-    auto entry = d_dependants.find(object);
-    if (entry == d_dependants.end()) {
-        return;
-    }
     // By index: a dirty object may record edges while it is notified (the
     // node stays where it is; its list may grow).
-    const List &list = entry->second;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i + k_AHEAD < list.size()) {
             prefetch(list[i + k_AHEAD]);
@@ -76,15 +79,51 @@ void GlobalGraph::notifyDependants(Global *object)
     }
 }
 
+void GlobalGraph::notifyDependants(Global *object)
+{
+    auto entry = d_dependants.find(object);
+    if (entry != d_dependants.end()) {
+        tell(entry->second);
+    }
+}
+
+void GlobalGraph::notifyDependants(Global *object, Place *place)
+{
+    if (place->dependantsShape != d_dependantsShape) {
+        auto entry             = d_dependants.find(object);
+        place->dependants      = entry == d_dependants.end() ? nullptr : &entry->second;
+        place->dependantsShape = d_dependantsShape;
+    }
+    // Keys added while it is told leave this node where it is.
+    if (const List *list = place->dependants) {
+        tell(*list);
+    }
+}
+
 void GlobalGraph::removeDependencies(Global *object)
 {
+    const std::size_t readers = d_dependsOn.size();
     unlink(object, &d_dependsOn, &d_dependants);
+    if (d_dependsOn.size() != readers) {
+        ++d_dependsOnShape;
+    }
+}
+
+void GlobalGraph::removeDependencies(Global *object, Place *place)
+{
+    if (place->noDependsOnShape == d_dependsOnShape) {
+        return;
+    }
+    removeDependencies(object);
+    place->noDependsOnShape = d_dependsOnShape;
 }
 
 void GlobalGraph::remove(Global *object)
 {
     unlink(object, &d_dependsOn, &d_dependants);
     unlink(object, &d_dependants, &d_dependsOn);
+    ++d_dependsOnShape;
+    ++d_dependantsShape;
 }
 
 void GlobalGraph::clear()
@@ -92,6 +131,8 @@ void GlobalGraph::clear()
     // Swapping with empty tables releases the storage `clear` would keep.
     Map(d_dependants.get_allocator()).swap(d_dependants);
     Map(d_dependsOn.get_allocator()).swap(d_dependsOn);
+    ++d_dependsOnShape;
+    ++d_dependantsShape;
 }
 
 }  // namespace ryhzx

@@ -14,14 +14,24 @@
 // object's dependants are looked up, most of them none, so a miss costs
 // one probe of the control bytes, not a walk of a bucket chain.
 //
+// An object told of often may keep a `GlobalGraphPlace`: where its entries
+// were found, good while the map has gained or lost no key since.  Each map
+// counts those changes (its shape); a place of the present shape spares the
+// hash, the probe and the node, which lie on the path of every change.  A
+// call of the non-const `dependsOn` or `dependants` counts as one, since
+// the caller may add or erase keys there.
+//
 // Thread safety: one thread (the runtime's).
 //
 //   graph.addDependency(formula, cell);      // formula reads cell
 //   graph.notifyDependants(cell);            // formula->markDirty()
 //   graph.remove(formula);                   // formula destroyed
 
+#include <ryhzx_globalgraphplace.h>
+
 #include <absl/container/node_hash_map.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory_resource>
 #include <vector>
@@ -42,6 +52,8 @@ class GlobalGraph {
         std::pmr::polymorphic_allocator<std::pair<Global *const, List>>>
         Map;
 
+    typedef GlobalGraphPlace Place;
+
     // Empty maps from `basicAllocator` (null: the default allocator) or its
     // tagged allocators.
     explicit GlobalGraph(kyrma::Allocator *basicAllocator = nullptr);
@@ -61,8 +73,15 @@ class GlobalGraph {
     // in order, skipping null entries.
     void notifyDependants(Global *object);
 
+    // As above, through `object`'s own `*place` (only ever used with this
+    // graph and this object), which it brings up to date.
+    void notifyDependants(Global *object, Place *place);
+
     // Forgets what `object` depends on (it is recompiled).
     void removeDependencies(Global *object);
+
+    // As above, through `object`'s own `*place`.
+    void removeDependencies(Global *object, Place *place);
 
     // Forgets `object` in both directions (it is destroyed).
     void remove(Global *object);
@@ -70,14 +89,30 @@ class GlobalGraph {
     // Releases every entry's list, the nodes and the buckets.
     void clear();
 
-    Map &dependsOn() { return d_dependsOn; }
-    Map &dependants() { return d_dependants; }
+    // The maps, for changes the operations above do not make: each call
+    // counts as a change of that map's keys.
+    Map &dependsOn()
+    {
+        ++d_dependsOnShape;
+        return d_dependsOn;
+    }
+    Map &dependants()
+    {
+        ++d_dependantsShape;
+        return d_dependants;
+    }
     const Map &dependsOn() const { return d_dependsOn; }
     const Map &dependants() const { return d_dependants; }
 
   private:
-    Map d_dependants;   // "globalDepsIn"
-    Map d_dependsOn;    // "globalDepsOut"
+    // Marks each listed object, in order (the list may grow meanwhile).
+    static void tell(const List &list);
+
+    Map           d_dependants;          // "globalDepsIn"
+    Map           d_dependsOn;           // "globalDepsOut"
+    // Counts of key changes; a place of 0 is of no shape.
+    std::uint64_t d_dependantsShape = 1;
+    std::uint64_t d_dependsOnShape  = 1;
 };
 
 }  // namespace ryhzx

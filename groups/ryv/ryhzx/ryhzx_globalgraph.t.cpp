@@ -15,6 +15,7 @@ namespace {
 
 using ryhzx::Global;
 using ryhzx::GlobalGraph;
+using ryhzx::GlobalGraphPlace;
 
 // A computed object that counts how often it was marked dirty.
 class CountingGlobal : public Global {
@@ -234,6 +235,184 @@ TEST(GlobalGraphTest, RandomOperationsMatchAPlainModel)
         EXPECT_TRUE(graph.dependants().empty());
         EXPECT_EQ(0, allocator.numBlocksInUse());
     }
+}
+
+// An object of a numbered set that logs its number when marked and, when
+// given a read, records it as an edge of its own then (as a compile during
+// a notification does).
+class LoggingGlobal : public CountingGlobal {
+  public:
+    void markDirty() override
+    {
+        d_log_p->push_back(d_id);
+        if (d_read_p) {
+            Global *read = d_read_p;
+            d_read_p     = nullptr;
+            d_graph_p->addDependency(this, read);
+        }
+    }
+
+    int               d_id      = 0;
+    std::vector<int> *d_log_p   = nullptr;
+    GlobalGraph      *d_graph_p = nullptr;
+    Global           *d_read_p  = nullptr;
+};
+
+// One graph and its objects, told through places or by plain lookups.
+struct LoggedGraph {
+    explicit LoggedGraph(std::size_t n)
+    : objects(n)
+    , places(n)
+    {
+        for (std::size_t i = 0; i < n; ++i) {
+            objects[i].d_id      = int(i);
+            objects[i].d_log_p   = &log;
+            objects[i].d_graph_p = &graph;
+        }
+    }
+
+    Global *at(int i) { return i < 0 ? nullptr : &objects[std::size_t(i)]; }
+
+    // The map as numbers (null as -1), in order, for comparing two graphs.
+    std::map<int, std::vector<int>> numbered(const GlobalGraph::Map &map) const
+    {
+        const auto number = [this](const Global *object) {
+            return object ? int(static_cast<const LoggingGlobal *>(object)
+                                - objects.data())
+                          : -1;
+        };
+        std::map<int, std::vector<int>> result;
+        for (const auto &[key, list] : map) {
+            std::vector<int> &numbers = result[number(key)];
+            for (const Global *object : list) {
+                numbers.push_back(number(object));
+            }
+        }
+        return result;
+    }
+
+    GlobalGraph                          graph;
+    std::vector<LoggingGlobal>           objects;
+    std::vector<GlobalGraph::Place>      places;
+    std::vector<int>                     log;
+};
+
+// Telling and unlinking through remembered places against plain lookups:
+// two graphs take the same random steps (edges, unlinks, removals, changes
+// through the map accessors, clears, edges recorded while being told), one
+// through a place per object, and every step leaves both with the same
+// maps and the same objects marked in the same order.
+TEST(GlobalGraphTest, PlacesTellAndUnlinkAsPlainLookups)
+{
+    const auto addOnce = [](GlobalGraph::List *list, Global *object) {
+        if (std::find(list->begin(), list->end(), object) == list->end()) {
+            list->push_back(object);
+        }
+    };
+    std::mt19937 random(20270102);
+    for (int round = 0; round < 30; ++round) {
+        const std::size_t n = 2 + random() % 12;
+        LoggedGraph       placed(n), plain(n);
+        for (int step = 0; step < 400; ++step) {
+            const int a = int(random() % (n + 1)) - 1;   // -1: null
+            const int b = int(random() % (n + 1)) - 1;
+            const std::size_t own = std::size_t(a < 0 ? 0 : a);
+            switch (random() % 9) {
+              case 0:
+              case 1:
+              case 2:
+                placed.graph.addDependency(placed.at(a), placed.at(b));
+                plain.graph.addDependency(plain.at(a), plain.at(b));
+                break;
+              case 3:
+                if (a >= 0) {
+                    placed.graph.removeDependencies(placed.at(a), &placed.places[own]);
+                    plain.graph.removeDependencies(plain.at(a));
+                }
+                break;
+              case 4:
+                if (a >= 0 && random() % 3 == 0) {
+                    // Its entries go; it keeps its place, now of no use.
+                    placed.graph.remove(placed.at(a));
+                    plain.graph.remove(plain.at(a));
+                }
+                break;
+              case 5:
+                // The edges a compile adds through the maps themselves.
+                if (a >= 0 && b >= 0 && a != b) {
+                    for (LoggedGraph *side : {&placed, &plain}) {
+                        addOnce(&side->graph.dependsOn()[side->at(a)], side->at(b));
+                        addOnce(&side->graph.dependants()[side->at(b)], side->at(a));
+                    }
+                }
+                break;
+              case 6:
+                if (random() % 20 == 0) {
+                    placed.graph.clear();
+                    plain.graph.clear();
+                }
+                else if (b >= 0) {
+                    // Told next, `b` reads `a` (a new key of the maps, maybe).
+                    placed.objects[std::size_t(b)].d_read_p = placed.at(a);
+                    plain.objects[std::size_t(b)].d_read_p  = plain.at(a);
+                }
+                break;
+              default:
+                if (a >= 0) {
+                    placed.graph.notifyDependants(placed.at(a), &placed.places[own]);
+                    plain.graph.notifyDependants(plain.at(a));
+                }
+                break;
+            }
+            const GlobalGraph &placedGraph = placed.graph;
+            const GlobalGraph &plainGraph  = plain.graph;
+            ASSERT_EQ(placed.log, plain.log) << round << " " << step;
+            ASSERT_EQ(placed.numbered(placedGraph.dependsOn()),
+                      plain.numbered(plainGraph.dependsOn()))
+                << round << " " << step;
+            ASSERT_EQ(placed.numbered(placedGraph.dependants()),
+                      plain.numbered(plainGraph.dependants()))
+                << round << " " << step;
+        }
+        EXPECT_FALSE(placed.log.empty());
+    }
+}
+
+// A place stays true across the changes that keep its object's entries,
+// and finds the new ones after each change of the keys.
+TEST(GlobalGraphTest, APlaceFollowsNewAndErasedEntries)
+{
+    GlobalGraph        graph;
+    CountingGlobal     input, reader, other;
+    GlobalGraph::Place place;
+    graph.notifyDependants(&input, &place);   // none yet, remembered
+    EXPECT_EQ(nullptr, place.dependants);
+    graph.addDependency(&reader, &input);     // a new key
+    graph.notifyDependants(&input, &place);
+    EXPECT_EQ(1, reader.d_dirty);
+    graph.addDependency(&other, &input);      // the same node, a longer list
+    graph.notifyDependants(&input, &place);
+    EXPECT_EQ(2, reader.d_dirty);
+    EXPECT_EQ(1, other.d_dirty);
+    graph.removeDependencies(&other);          // off the list, the key stays
+    graph.notifyDependants(&input, &place);
+    EXPECT_EQ(3, reader.d_dirty);
+    EXPECT_EQ(1, other.d_dirty);
+    graph.clear();
+    graph.notifyDependants(&input, &place);
+    EXPECT_EQ(3, reader.d_dirty);
+    graph.dependants()[&input].push_back(&other);   // through the map
+    graph.notifyDependants(&input, &place);
+    EXPECT_EQ(2, other.d_dirty);
+
+    GlobalGraphPlace readerPlace;
+    graph.addDependency(&reader, &other);
+    graph.removeDependencies(&reader, &readerPlace);
+    EXPECT_EQ(0u, graph.dependsOn().count(&reader));
+    graph.removeDependencies(&reader, &readerPlace);   // known to have none
+    graph.dependsOn()[&reader].push_back(&input);      // through the map
+    graph.removeDependencies(&reader, &readerPlace);
+    EXPECT_EQ(0u, graph.dependsOn().count(&reader));
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+#include <ryhzx_globalgraphplace.h>
+
+// `GlobalGraphPlace` is a plain aggregate: nothing to define.
