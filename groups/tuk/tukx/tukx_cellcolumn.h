@@ -21,6 +21,7 @@
 
 #include <kemd_datum.h>
 
+#include <cstdint>
 #include <memory_resource>
 #include <vector>
 
@@ -79,6 +80,24 @@ class CellColumn {
         return true;
     }
 
+    // Stores the number `value` (`isOwnCopy`) at `*cell`, one of
+    // `cells()`, without reading it: the cell must carry no pointer, as
+    // every cell does while `mayHoldPointers()` is false.
+    static void storePlainCell(kemd::Datum *cell, const kemd::Datum &value)
+    {
+        // Both words in one store: a store that waits for its line holds
+        // one entry of the store buffer, not two.
+        typedef std::uint64_t Words __attribute__((vector_size(16)));
+        const Words words = {value.word(), 0};
+        __builtin_memcpy(static_cast<void *>(cell), &words, sizeof words);
+    }
+
+    // Whether a cell may carry a pointer (a block, or a filler such as a
+    // marker): false from when the cells were all made of a filler without
+    // one until anything with one is stored, so that a pass of numbers
+    // written meanwhile need not read the cells it replaces.
+    bool mayHoldPointers() const { return d_mayHoldPointers; }
+
     // The cells in row order, in one array that only `fill` and the row
     // changes move.
     kemd::Datum       *cells() { return d_cells.data(); }
@@ -109,8 +128,15 @@ class CellColumn {
 
     void destroyAll();
 
+    // Notes that a cell now holds `stored`.
+    void notePointerOf(const kemd::Datum &stored)
+    {
+        d_mayHoldPointers = d_mayHoldPointers || stored.pointer() != nullptr;
+    }
+
     kyrma::Allocator             *d_allocator_p;
     std::pmr::vector<kemd::Datum> d_cells;
+    bool                          d_mayHoldPointers = false;
 };
 
 }  // namespace tukx
