@@ -23,10 +23,8 @@ CellColumn::CellColumn(kyrma::Allocator *basicAllocator)
 CellColumn::CellColumn(CellColumn &&original) noexcept
 : d_allocator_p(original.d_allocator_p)
 , d_cells(std::move(original.d_cells))
-, d_mayHoldPointers(original.d_mayHoldPointers)
 {
     original.d_cells.clear();
-    original.d_mayHoldPointers = false;
 }
 
 CellColumn::~CellColumn()
@@ -40,7 +38,6 @@ void CellColumn::destroyAll()
         kemd::Datum::destroy(cell, d_allocator_p);
     }
     d_cells.clear();
-    d_mayHoldPointers = false;
 }
 
 void CellColumn::setOther(int row, const kemd::Datum &value)
@@ -50,7 +47,6 @@ void CellColumn::setOther(int row, const kemd::Datum &value)
     const kemd::Datum copy = kemd::Datum::clone(value, d_allocator_p);
     kemd::Datum::destroy(cell, d_allocator_p);
     cell = copy;
-    notePointerOf(copy);
 }
 
 void CellColumn::adopt(int row, const kemd::Datum &value)
@@ -58,16 +54,12 @@ void CellColumn::adopt(int row, const kemd::Datum &value)
     kemd::Datum &cell = d_cells[row];
     kemd::Datum::destroy(cell, d_allocator_p);
     cell = value;
-    notePointerOf(value);
 }
 
 void CellColumn::fill(int rows, const kemd::Datum &filler)
 {
     destroyAll();
     d_cells.assign(std::size_t(rows), filler);
-    if (rows > 0) {
-        notePointerOf(filler);
-    }
 }
 
 void CellColumn::applyRowChanges(const tukt::TableEvent &event, const kemd::Datum &filler)
@@ -112,7 +104,6 @@ void CellColumn::insertRows(tukt::Span<tukt::IndexRange> ranges, const kemd::Dat
     if (total == 0) {
         return;
     }
-    notePointerOf(filler);
     // From the back: each block of old cells moves once, to its final
     // place, and the new cells fill the gap before it.
     auto end = d_cells.size();

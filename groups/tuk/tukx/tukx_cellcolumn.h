@@ -73,30 +73,17 @@ class CellColumn {
     // `setPlain` of the cell at `*cell`, one of `cells()`.
     static bool setPlainCell(kemd::Datum *cell, const kemd::Datum &value)
     {
-        if (!value.isOwnCopy() || cell->pointer()) {
+        if (!value.isOwnCopy() || cell->pointer()) [[unlikely]] {
             return false;
         }
-        *cell = kemd::Datum::fromRepresentation(value.word());
-        return true;
-    }
-
-    // Stores the number `value` (`isOwnCopy`) at `*cell`, one of
-    // `cells()`, without reading it: the cell must carry no pointer, as
-    // every cell does while `mayHoldPointers()` is false.
-    static void storePlainCell(kemd::Datum *cell, const kemd::Datum &value)
-    {
-        // Both words in one store: a store that waits for its line holds
-        // one entry of the store buffer, not two.
+        // Both words in one store: a pass of writes holds one entry of the
+        // store buffer a cell, not two.  The read of the old cell above
+        // has its line on the way by then.
         typedef std::uint64_t Words __attribute__((vector_size(16)));
         const Words words = {value.word(), 0};
         __builtin_memcpy(static_cast<void *>(cell), &words, sizeof words);
+        return true;
     }
-
-    // Whether a cell may carry a pointer (a block, or a filler such as a
-    // marker): false from when the cells were all made of a filler without
-    // one until anything with one is stored, so that a pass of numbers
-    // written meanwhile need not read the cells it replaces.
-    bool mayHoldPointers() const { return d_mayHoldPointers; }
 
     // The cells in row order, in one array that only `fill` and the row
     // changes move.
@@ -128,15 +115,8 @@ class CellColumn {
 
     void destroyAll();
 
-    // Notes that a cell now holds `stored`.
-    void notePointerOf(const kemd::Datum &stored)
-    {
-        d_mayHoldPointers = d_mayHoldPointers || stored.pointer() != nullptr;
-    }
-
     kyrma::Allocator             *d_allocator_p;
     std::pmr::vector<kemd::Datum> d_cells;
-    bool                          d_mayHoldPointers = false;
 };
 
 }  // namespace tukx

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,109 +158,31 @@ TEST(CellColumnTest, FillAdoptAndSetOfItsOwnCell)
     EXPECT_EQ(0, ta.numMismatches());
 }
 
-// Whether a cell may carry a pointer follows every way one comes in or
-// all go: a pass of numbers relies on it to leave the cells unread.
-TEST(CellColumnTest, KnowsWhetherACellMayCarryAPointer)
+// The plain set takes a number over a cell without a pointer, as the
+// number with no pointer; anything else it leaves to the full set.
+TEST(CellColumnTest, ThePlainSetTakesANumberOverACellWithoutAPointer)
 {
     const std::string text(30, 'k');
-    const Datum       string = Datum::createStringRef(text.c_str(), nullptr);
     int               anchor = 0;
-    const Datum       marker = Datum::createUdt(&anchor, 0);
-    struct Case {
-        const char                             *what;
-        std::function<void(tukx::CellColumn &, kyrma::Allocator *)> edit;
-        bool                                    pointers;
-    };
-    const Case cases[] = {
-        {"nothing yet", [](tukx::CellColumn &, kyrma::Allocator *) {}, false},
-        {"numbers and nils", [](tukx::CellColumn &c, kyrma::Allocator *) {
-             c.fill(4, Datum::createNull());
-             c.set(1, Datum::createInteger(3));
-             c.set(2, Datum::createDouble(2.5));
-         }, false},
-        {"a string set", [&](tukx::CellColumn &c, kyrma::Allocator *) {
-             c.fill(4, Datum::createNull());
-             c.set(3, string);
-         }, true},
-        {"a string set, then a number over it", [&](tukx::CellColumn &c, kyrma::Allocator *) {
-             c.fill(4, Datum::createNull());
-             c.set(3, string);
-             c.set(3, Datum::createInteger(1));
-         }, true},
-        {"a string adopted", [&](tukx::CellColumn &c, kyrma::Allocator *a) {
-             c.fill(4, Datum::createNull());
-             c.adopt(0, Datum::clone(string, a));
-         }, true},
-        {"a number adopted", [](tukx::CellColumn &c, kyrma::Allocator *) {
-             c.fill(4, Datum::createNull());
-             c.adopt(0, Datum::createInteger(5));
-         }, false},
-        {"a marker filled", [&](tukx::CellColumn &c, kyrma::Allocator *) { c.fill(4, marker); }, true},
-        {"a marker filled into no rows", [&](tukx::CellColumn &c, kyrma::Allocator *) { c.fill(0, marker); }, false},
-        {"a string, then filled anew with nils", [&](tukx::CellColumn &c, kyrma::Allocator *) {
-             c.fill(4, Datum::createNull());
-             c.set(0, string);
-             c.fill(4, Datum::createNull());
-         }, false},
-        {"rows inserted as markers", [&](tukx::CellColumn &c, kyrma::Allocator *) {
-             c.fill(4, Datum::createNull());
-             tukt::TableEvent event;
-             const IndexRange inserted{2, 1};
-             event.rowInserts = tukt::Span<IndexRange>(&inserted, 1);
-             c.applyRowChanges(event, marker);
-         }, true},
-        {"rows inserted as nils", [&](tukx::CellColumn &c, kyrma::Allocator *) {
-             c.fill(4, Datum::createNull());
-             tukt::TableEvent event;
-             const IndexRange inserted{2, 1};
-             event.rowInserts = tukt::Span<IndexRange>(&inserted, 1);
-             c.applyRowChanges(event, Datum::createNull());
-         }, false},
-        {"the string's row deleted: still noted", [&](tukx::CellColumn &c, kyrma::Allocator *) {
-             c.fill(4, Datum::createNull());
-             c.set(1, string);
-             tukt::TableEvent event;
-             const IndexRange deleted{1, 1};
-             event.rowDeletes = tukt::Span<IndexRange>(&deleted, 1);
-             c.applyRowChanges(event, Datum::createNull());
-         }, true},
-    };
-    for (const Case &c : cases) {
-        kyrma::TestAllocator ta;
-        {
-            tukx::CellColumn column(&ta);
-            c.edit(column, &ta);
-            EXPECT_EQ(c.pointers, column.mayHoldPointers()) << c.what;
-            bool carried = false;
-            for (int row = 0; row < column.numRows(); ++row) {
-                carried = carried || column.cell(row).pointer() != nullptr;
-            }
-            // Never false while a cell carries one.
-            EXPECT_TRUE(column.mayHoldPointers() || !carried) << c.what;
-            tukx::CellColumn moved(std::move(column));
-            EXPECT_EQ(c.pointers, moved.mayHoldPointers()) << c.what;
-            EXPECT_FALSE(column.mayHoldPointers()) << c.what << ": moved from";
-        }
-        EXPECT_EQ(0, ta.numBlocksInUse()) << c.what;
+    const Datum       numbers[] = {Datum::createInteger(-7), Datum::createInteger(0),
+                                   Datum::createDouble(3.25), Datum::createDouble(-0.0)};
+    for (const Datum &value : numbers) {
+        Datum cell = Datum::createNull();
+        ASSERT_TRUE(tukx::CellColumn::setPlainCell(&cell, value));
+        EXPECT_EQ(value.word(), cell.word());
+        EXPECT_EQ(nullptr, cell.pointer());
+        EXPECT_TRUE(tukt::DatumEqualityVisitor::areEqual(value, cell));
+        // A cell carrying a pointer (a marker here) is left as it is.
+        const Datum marker = Datum::createUdt(&anchor, 0);
+        Datum       held   = marker;
+        EXPECT_FALSE(tukx::CellColumn::setPlainCell(&held, value));
+        EXPECT_EQ(marker.word(), held.word());
+        EXPECT_EQ(marker.pointer(), held.pointer());
     }
-}
-
-// A number stored unread over a cell without a pointer is the cell
-// `setPlainCell` leaves.
-TEST(CellColumnTest, APlainStoreIsThePlainSet)
-{
-    const Datum values[] = {Datum::createInteger(-7), Datum::createInteger(0),
-                            Datum::createDouble(3.25), Datum::createDouble(-0.0)};
-    for (const Datum &value : values) {
-        ASSERT_TRUE(value.isOwnCopy());
-        Datum stored = Datum::createNull();
-        Datum set    = Datum::createNull();
-        tukx::CellColumn::storePlainCell(&stored, value);
-        ASSERT_TRUE(tukx::CellColumn::setPlainCell(&set, value));
-        EXPECT_EQ(set.word(), stored.word());
-        EXPECT_EQ(nullptr, stored.pointer());
-        EXPECT_TRUE(tukt::DatumEqualityVisitor::areEqual(value, stored));
-    }
+    Datum cell = Datum::createInteger(1);
+    EXPECT_FALSE(tukx::CellColumn::setPlainCell(
+        &cell, Datum::createStringRef(text.c_str(), nullptr)));
+    EXPECT_EQ(1, cell.theInteger());
 }
 
 }  // namespace

@@ -75,29 +75,24 @@ struct StorageTableTransformer_ReadTally {
 
 // A writer's pass of writes down an own column that the storage view holds
 // back: the column (the writer's index of it; -1: no pass held), the row
-// written next, the column's cells and whether none of them carries a
-// pointer, set when the storage view holds the pass and dropped when it
-// hands the pass over; and the writer's counters, which count the writes
-// too (null: none).
+// written next and the column's cells, set when the storage view holds the
+// pass and dropped when it hands the pass over; and the writer's counters,
+// which count the writes too (null: none).
 struct StorageTableTransformer_WriteCursor {
     kemd::Datum           *cells  = nullptr;
     tukp::TableStatistics *writer = nullptr;
     int                    column = -1;
     int                    next   = 0;
-    // Only the pass writes the column while it is held, and only numbers:
-    // cells without a pointer when it began stay so until it is handed
-    // over, and their old contents need not be read.
-    bool                   unread = false;
 
     // Writes `value` at `row` of `column` when it is the held pass's next
     // cell and a number over a cell holding no block: true; false, nothing
     // done, otherwise.
     bool take(int row, int column, const kemd::Datum &value)
     {
-        // One test for the place (the usual case, laid out straight on).
+        // One test for the place, so that the usual case, a pass's next
+        // cell, is laid out straight on.
         const bool atNext = (column == this->column) & (row == next);
-        if (atNext && value.isOwnCopy() && (unread || !cells[row].pointer())) [[likely]] {
-            CellColumn::storePlainCell(cells + row, value);
+        if (atNext && CellColumn::setPlainCell(cells + row, value)) [[likely]] {
             ++next;
             return true;
         }
@@ -326,7 +321,6 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
             cursor->column = d_cursorColumn;
             cursor->next   = row;
             cursor->cells  = own->cells.cells();
-            cursor->unread = !own->cells.mayHoldPointers();
         }
     }
 

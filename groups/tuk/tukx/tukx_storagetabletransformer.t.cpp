@@ -445,13 +445,12 @@ struct CountedWorld {
     }
 };
 
-// Passes of numbers down the own columns, held back and written without
-// reading the cells they replace while no cell carries a pointer, against
-// the same writes handed over one by one: random passes over cells that
-// hold numbers, strings or the markers a string constant leaves, among
-// single writes, constants, row changes and flushes.  The cells, the
-// blocks in use (a string a held number replaces is freed), the events
-// and the counts are the same.
+// Passes of numbers down the own columns, held back and written by the
+// cursor, against the same writes handed over one by one: random passes
+// over cells that hold numbers, strings or the markers a string constant
+// leaves, among single writes, constants, row changes and flushes.  The
+// cells, the blocks in use (a string a held number replaces is freed),
+// the events and the counts are the same.
 TEST(StorageTableTransformerTest, RandomPassesOverAnyCellsAsIfHandedOverOneByOne)
 {
     const std::string texts[] = {std::string(24, 's'), std::string(24, 't')};
