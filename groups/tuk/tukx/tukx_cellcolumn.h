@@ -21,6 +21,7 @@
 
 #include <kemd_datum.h>
 
+#include <cstdint>
 #include <memory_resource>
 #include <vector>
 
@@ -72,10 +73,15 @@ class CellColumn {
     // `setPlain` of the cell at `*cell`, one of `cells()`.
     static bool setPlainCell(kemd::Datum *cell, const kemd::Datum &value)
     {
-        if (!value.isOwnCopy() || cell->pointer()) {
+        if (!value.isOwnCopy() || cell->pointer()) [[unlikely]] {
             return false;
         }
-        *cell = kemd::Datum::fromRepresentation(value.word());
+        // Both words in one store: a pass of writes holds one entry of the
+        // store buffer a cell, not two.  The read of the old cell above
+        // has its line on the way by then.
+        typedef std::uint64_t Words __attribute__((vector_size(16)));
+        const Words words = {value.word(), 0};
+        __builtin_memcpy(static_cast<void *>(cell), &words, sizeof words);
         return true;
     }
 

@@ -158,5 +158,32 @@ TEST(CellColumnTest, FillAdoptAndSetOfItsOwnCell)
     EXPECT_EQ(0, ta.numMismatches());
 }
 
+// The plain set takes a number over a cell without a pointer, as the
+// number with no pointer; anything else it leaves to the full set.
+TEST(CellColumnTest, ThePlainSetTakesANumberOverACellWithoutAPointer)
+{
+    const std::string text(30, 'k');
+    int               anchor = 0;
+    const Datum       numbers[] = {Datum::createInteger(-7), Datum::createInteger(0),
+                                   Datum::createDouble(3.25), Datum::createDouble(-0.0)};
+    for (const Datum &value : numbers) {
+        Datum cell = Datum::createNull();
+        ASSERT_TRUE(tukx::CellColumn::setPlainCell(&cell, value));
+        EXPECT_EQ(value.word(), cell.word());
+        EXPECT_EQ(nullptr, cell.pointer());
+        EXPECT_TRUE(tukt::DatumEqualityVisitor::areEqual(value, cell));
+        // A cell carrying a pointer (a marker here) is left as it is.
+        const Datum marker = Datum::createUdt(&anchor, 0);
+        Datum       held   = marker;
+        EXPECT_FALSE(tukx::CellColumn::setPlainCell(&held, value));
+        EXPECT_EQ(marker.word(), held.word());
+        EXPECT_EQ(marker.pointer(), held.pointer());
+    }
+    Datum cell = Datum::createInteger(1);
+    EXPECT_FALSE(tukx::CellColumn::setPlainCell(
+        &cell, Datum::createStringRef(text.c_str(), nullptr)));
+    EXPECT_EQ(1, cell.theInteger());
+}
+
 }  // namespace
 }  // namespace tukx_cellcolumn_t

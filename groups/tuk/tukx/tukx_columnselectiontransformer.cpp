@@ -125,7 +125,7 @@ bool ColumnSelectionTransformer::isInRange(int row, int column) const
 {
     // The next cell of a pass the storage holds for this view: written
     // here, handed over with the pass.
-    if (d_writeCursor.take(row, column, value)) {
+    if (d_writeCursor.take(row, column, value)) [[likely]] {
         return;
     }
     const Entry &entry = d_entries[column];
@@ -194,9 +194,9 @@ int ColumnSelectionTransformer::getValueChecked(kemd::ManagedDatum *result,
     int                 column) const
 {
     // The column read in place last, while the storage keeps its array.
-    if (column == d_readTally.column) {
+    if (column == d_readTally.column) [[likely]] {
         const kemd::Datum &cell = d_readTally.cells[row];
-        if (cell.pointer() != d_readTally.marker) {
+        if (cell.pointer() != d_readTally.marker) [[likely]] {
             ++d_readTally.pending;
             return &cell;
         }

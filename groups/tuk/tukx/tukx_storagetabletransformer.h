@@ -89,12 +89,14 @@ struct StorageTableTransformer_WriteCursor {
     // done, otherwise.
     bool take(int row, int column, const kemd::Datum &value)
     {
-        if (column != this->column || row != next
-            || !CellColumn::setPlainCell(cells + row, value)) {
-            return false;
+        // One test for the place, so that the usual case, a pass's next
+        // cell, is laid out straight on.
+        const bool atNext = (column == this->column) & (row == next);
+        if (atNext && CellColumn::setPlainCell(cells + row, value)) [[likely]] {
+            ++next;
+            return true;
         }
-        ++next;
-        return true;
+        return false;
     }
 };
 

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -411,6 +412,139 @@ TEST(StorageTableTransformerTest, APassIntoABufferingBufferIsHeldUntilAnythingEl
     EXPECT_EQ(5, w.buffer.statistics()->cellUpdatesCount);
     w.buffer.flush();
     EXPECT_EQ(Lines{"{ version 0 cellUpdates [(0, 5, 2, 1)] }"}, w.observer.events());
+}
+
+// HeldWorld's parts on an allocator of their own, with the own columns
+// "x" and "y" (view columns 2 and 3).
+struct CountedWorld {
+    kyrma::TestAllocator              ta;
+    BasicTable                       *base = nullptr;
+    StorageTableTransformer           view;
+    tukx::EventBufferTableTransformer buffer;
+    TestTableObserver                 observer;
+    bool                              settled;
+
+    explicit CountedWorld(bool settleEachWrite)
+    : view(&ta, Fixture::make(&base, 12))
+    , buffer(kyrma::ManagedPtr<tukp::Table>(&view, nullptr, nullptr))
+    , settled(settleEachWrite)
+    {
+        view.appendColumn(tukp::ColumnInfo("x", tukp::ColumnType::e_UNKNOWN));
+        view.appendColumn(tukp::ColumnInfo("y", tukp::ColumnType::e_UNKNOWN));
+        buffer.appendObserver(&observer);
+        buffer.startBuffering();
+    }
+    ~CountedWorld() { buffer.removeObserver(&observer); }
+
+    void write(int row, int column, const Datum &value)
+    {
+        view.setValue(row, column, value);
+        if (settled) {
+            view.statistics();
+        }
+    }
+};
+
+// Passes of numbers down the own columns, held back and written by the
+// cursor, against the same writes handed over one by one: random passes
+// over cells that hold numbers, strings or the markers a string constant
+// leaves, among single writes, constants, row changes and flushes.  The
+// cells, the blocks in use (a string a held number replaces is freed),
+// the events and the counts are the same.
+TEST(StorageTableTransformerTest, RandomPassesOverAnyCellsAsIfHandedOverOneByOne)
+{
+    const std::string texts[] = {std::string(24, 's'), std::string(24, 't')};
+    int               heldSteps = 0;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        const auto   pick = [&](int bound) { return int(random() % unsigned(bound)); };
+        const auto   valueOf = [&](int kind) {
+            switch (kind) {
+              case 0:
+                return Datum::createInteger(pick(1000));
+              case 1:
+                return Datum::createDouble(pick(100) + 0.5);
+              case 2:
+                return Datum::createNull();
+              default:
+                return Datum::createStringRef(texts[pick(2)].c_str(), nullptr);
+            }
+        };
+        CountedWorld  held(false), plain(true);
+        CountedWorld *both[] = {&held, &plain};
+        for (int step = 0; step < 80; ++step) {
+            const int rows   = held.view.numRows();
+            const int column = 2 + pick(2);
+            switch (pick(8)) {
+              case 0: {
+                const Datum value = valueOf(pick(4));
+                const int   row   = rows ? pick(rows) : 0;
+                for (CountedWorld *w : both) {
+                    if (rows) {
+                        w->write(row, column, value);
+                    }
+                }
+              } break;
+              case 1: {
+                const Datum value = valueOf(pick(2) ? 3 : pick(2));
+                for (CountedWorld *w : both) {
+                    w->view.setColumnValue(column == 2 ? "x" : "y", value);
+                }
+              } break;
+              case 2: {
+                const tukt::IndexRange range{pick(rows + 1), 1 + pick(3)};
+                for (CountedWorld *w : both) {
+                    w->base->insertRows(range);
+                }
+              } break;
+              case 3:
+                if (rows > 2) {
+                    const tukt::IndexRange range{pick(rows - 1), 1 + pick(2)};
+                    for (CountedWorld *w : both) {
+                        w->base->removeRows(range);
+                    }
+                }
+                break;
+              case 4:
+                for (CountedWorld *w : both) {
+                    w->buffer.flush();
+                    w->buffer.startBuffering();
+                }
+                break;
+              default: {
+                // A pass of numbers, now and then with a string in it.
+                const int first  = rows ? pick(rows) : 0;
+                const int length = std::min(rows - first, 2 + pick(10));
+                for (int r = first; r < first + length; ++r) {
+                    const Datum value = valueOf(pick(12) == 0 ? 3 : pick(2));
+                    for (CountedWorld *w : both) {
+                        w->write(r, column, value);
+                    }
+                    heldSteps += held.view.numHeldWrites() > 0;
+                }
+              }
+            }
+            EXPECT_EQ(0, plain.view.numHeldWrites());
+            EXPECT_EQ(plain.ta.numBlocksInUse(), held.ta.numBlocksInUse())
+                << "seed " << seed << " step " << step;
+            ASSERT_EQ(plain.view.numRows(), held.view.numRows());
+            for (int r = 0; r < held.view.numRows(); ++r) {
+                for (int c = 2; c < 4; ++c) {
+                    ASSERT_EQ(tukx::TestTableShadow::cellText(plain.view, r, c),
+                              tukx::TestTableShadow::cellText(held.view, r, c))
+                        << "seed " << seed << " step " << step << " cell " << r << " " << c;
+                }
+            }
+        }
+        for (CountedWorld *w : both) {
+            w->buffer.flush();
+        }
+        EXPECT_EQ(plain.observer.events(), held.observer.events()) << "seed " << seed;
+        EXPECT_EQ(plain.view.statistics()->setValueCount, held.view.statistics()->setValueCount);
+        EXPECT_EQ(plain.buffer.statistics()->cellUpdatesCount,
+                  held.buffer.statistics()->cellUpdatesCount);
+    }
+    EXPECT_GT(heldSteps, 200) << "passes were held";
 }
 
 TEST(StorageTableTransformerTest, StoredCellsComeFromTheViewsAllocator)
