@@ -48,10 +48,12 @@ class CountedBitSet {
     static constexpr int k_BLOCK_BITS   = k_GROUP_BITS * k_BLOCK_GROUPS;
 
     // The start of word `word` (0 .. 7) in a group's packed word starts.
+    // Word 0 is masked to 0 rather than branched on: a rank of a random
+    // position finds it one time in eight, too often to predict.
     static int wordStart(std::uint64_t wordStarts, int word)
     {
         const int field = int((wordStarts >> ((9 * (word - 1)) & 63)) & 0x1FF);
-        return word == 0 ? 0 : field;
+        return field & -int(word != 0);
     }
 
     // Empty, on `basicAllocator` (null: the default allocator).
