@@ -427,15 +427,8 @@ void TablePartialImp<BASE>::deliverToCellView(int row, int column)
 }
 
 template <class BASE>
-inline void TablePartialImp<BASE>::offerToCellView(int row, int column, const CellSource &source)
+void TablePartialImp<BASE>::declineToCellView(int row, int column)
 {
-    // As the one-observer path of `deliverCellUpdate`, but no event is made
-    // unless the view declines.
-    d_pendingAnnounced = false;
-    WalkGuard guard(this);
-    if (d_cellView_p->takeBaseCell(row, column, source)) {
-        return;
-    }
     storeCellRange(&d_cellEventRange, row, column);
     d_sentinel.next->observer->processEvent(this, d_cellEvent);
 }
@@ -451,20 +444,6 @@ void TablePartialImp<BASE>::offerEmptyEvent()
         return;
     }
     d_sentinel.next->observer->processEvent(this, k_EMPTY_EVENT);
-}
-
-template <class BASE>
-void TablePartialImp<BASE>::emitTakenCell(int row, int column, const CellSource &source)
-{
-    if (foldCellUpdate(row, column)) {
-        return;
-    }
-    // `deliverCellUpdate`'s test for the view path, first.
-    if (d_cellView_p && d_walkDepth == 0 && !d_instrumented) {
-        offerToCellView(row, column, source);
-        return;
-    }
-    deliverCellUpdate(row, column);
 }
 
 template <class BASE>

@@ -212,12 +212,25 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // `emitCellUpdate` of a cell this view took from its base and passes
     // on: a view taking it from this one reads it back at `source` (the
     // base's source, `CellSource::passedOn` by this view).  Apart from the
-    // plain path, which keeps its code as it is.
-    void emitTakenCell(int row, int column, const CellSource &source);
+    // plain path, which keeps its code as it is.  Inline up to the view
+    // above's call, in the view's own take of the cell: each hop then holds
+    // one frame across the hops above it, not two.  Defined beside
+    // `TableTransformerPartialImp`, which it calls.
+    [[gnu::always_inline]] inline void emitTakenCell(int row, int column, const CellSource &source);
+
+    // `emitCellUpdate` of this table's own cell, inline up to the view
+    // above's call as `emitTakenCell` is: for a view that passes on a cell
+    // of its own in its take of a base cell.  Defined beside
+    // `TableTransformerPartialImp`.
+    [[gnu::always_inline]] inline void emitCellUpdateInline(int row, int column);
 
     // The only observer, a view, asked to take the cell read at `source`,
     // else sent the cell's event: `deliverToCellView` and `emitTakenCell`.
-    void offerToCellView(int row, int column, const CellSource &source);
+    // Defined beside `TableTransformerPartialImp`, as `emitTakenCell`.
+    [[gnu::always_inline]] inline void offerToCellView(int row, int column, const CellSource &source);
+
+    // `offerToCellView` once the view declined: the cell's event to it.
+    [[gnu::noinline]] void declineToCellView(int row, int column);
 
     // `emitEmptyEvent` to the only observer, a view (`d_cellView_p`): asked
     // to take the empty event, else sent it.  Apart, so that its callers
@@ -447,9 +460,11 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // Counts a walk of the observer list for its scope; the outermost
     // unlinks the entries silenced meanwhile as it ends.  No one-cell
     // update is offered while a walk is under way.
+    // Always inline: a view's take of a cell holds one around the view
+    // above, in its own frame.
     struct WalkGuard {
         TablePartialImp *table;
-        explicit WalkGuard(TablePartialImp *t)
+        [[gnu::always_inline]] explicit WalkGuard(TablePartialImp *t)
         : table(t)
         {
             ++t->d_walkDepth;
@@ -457,7 +472,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
                 t->d_offerTarget_p = nullptr;
             }
         }
-        ~WalkGuard()
+        [[gnu::always_inline]] ~WalkGuard()
         {
             if (--table->d_walkDepth == 0) {
                 if (table->d_hasRemovedNodes) {
