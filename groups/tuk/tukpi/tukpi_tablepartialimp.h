@@ -460,31 +460,50 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // Counts a walk of the observer list for its scope; the outermost
     // unlinks the entries silenced meanwhile as it ends.  No one-cell
     // update is offered while a walk is under way.
-    // Always inline: a view's take of a cell holds one around the view
-    // above, in its own frame.
     struct WalkGuard {
         TablePartialImp *table;
-        [[gnu::always_inline]] explicit WalkGuard(TablePartialImp *t)
+        explicit WalkGuard(TablePartialImp *t)
         : table(t)
+        {
+            enter(t);
+        }
+        ~WalkGuard() { leave(table); }
+        WalkGuard(const WalkGuard &)            = delete;
+        WalkGuard &operator=(const WalkGuard &) = delete;
+
+        [[gnu::always_inline]] static void enter(TablePartialImp *t)
         {
             ++t->d_walkDepth;
             if (t->d_offersCells) {
                 t->d_offerTarget_p = nullptr;
             }
         }
-        [[gnu::always_inline]] ~WalkGuard()
+        [[gnu::always_inline]] static void leave(TablePartialImp *t)
         {
-            if (--table->d_walkDepth == 0) {
-                if (table->d_hasRemovedNodes) {
-                    table->purgeRemovedObservers();
+            if (--t->d_walkDepth == 0) {
+                if (t->d_hasRemovedNodes) {
+                    t->purgeRemovedObservers();
                 }
-                if (table->d_offersCells) {
-                    table->refreshOfferTarget();
+                if (t->d_offersCells) {
+                    t->refreshOfferTarget();
                 }
             }
         }
-        WalkGuard(const WalkGuard &)            = delete;
-        WalkGuard &operator=(const WalkGuard &) = delete;
+    };
+
+    // `WalkGuard` always in line: the offer of a cell to a view holds it in
+    // the frame of the take of the view below (the others are left to the
+    // compiler, as they were).
+    struct InlineWalkGuard {
+        TablePartialImp *table;
+        [[gnu::always_inline]] explicit InlineWalkGuard(TablePartialImp *t)
+        : table(t)
+        {
+            WalkGuard::enter(t);
+        }
+        [[gnu::always_inline]] ~InlineWalkGuard() { WalkGuard::leave(table); }
+        InlineWalkGuard(const InlineWalkGuard &)            = delete;
+        InlineWalkGuard &operator=(const InlineWalkGuard &) = delete;
     };
 
     // The walk of `WalkGuard` for the call of `d_soleObserver_p` outside

@@ -252,7 +252,7 @@ inline void TablePartialImp<BASE>::offerToCellView(int row, int column, const Ce
     // As the one-observer path of `deliverCellUpdate`, but no event is
     // made unless the view declines.
     d_pendingAnnounced = false;
-    WalkGuard guard(this);
+    InlineWalkGuard guard(this);
     if (d_cellView_p->takeBaseCell(row, column, source)) {
         return;
     }
