@@ -427,13 +427,6 @@ void TablePartialImp<BASE>::deliverToCellView(int row, int column)
 }
 
 template <class BASE>
-void TablePartialImp<BASE>::declineToCellView(int row, int column)
-{
-    storeCellRange(&d_cellEventRange, row, column);
-    d_sentinel.next->observer->processEvent(this, d_cellEvent);
-}
-
-template <class BASE>
 void TablePartialImp<BASE>::offerEmptyEvent()
 {
     // As the one-observer path of `emitProcessEvent`, but no event is

@@ -229,9 +229,6 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // Defined beside `TableTransformerPartialImp`, as `emitTakenCell`.
     [[gnu::always_inline]] inline void offerToCellView(int row, int column, const CellSource &source);
 
-    // `offerToCellView` once the view declined: the cell's event to it.
-    [[gnu::noinline]] void declineToCellView(int row, int column);
-
     // `emitEmptyEvent` to the only observer, a view (`d_cellView_p`): asked
     // to take the empty event, else sent it.  Apart, so that its callers
     // keep their frames.

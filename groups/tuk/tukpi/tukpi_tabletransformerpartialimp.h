@@ -256,7 +256,8 @@ inline void TablePartialImp<BASE>::offerToCellView(int row, int column, const Ce
     if (d_cellView_p->takeBaseCell(row, column, source)) {
         return;
     }
-    declineToCellView(row, column);
+    storeCellRange(&d_cellEventRange, row, column);
+    d_sentinel.next->observer->processEvent(this, d_cellEvent);
 }
 
 }  // namespace tukpi
