@@ -18,6 +18,8 @@
 //       cell.visit(&visitor, row, column);   // as a visit of (row, column)
 //   }
 
+#include <tukp_tablestatistics.h>
+
 namespace kemd {
 class Datum;
 }
@@ -25,7 +27,6 @@ class Datum;
 namespace tukp {
 class Table;
 class TableValueVisitor;
-struct TableStatistics;
 }  // namespace tukp
 
 namespace tukpi {
@@ -80,8 +81,25 @@ struct CellSource {
     // Counts every hop's visit, then gives the bottom cell through `read`
     // (that visit counted too); null when there is no `read` or it
     // declined: the bottom table's visit is then to be made
-    // (`visitThroughTable`).
-    const kemd::Datum *countAndRead() const;
+    // (`visitThroughTable`).  Inline: a view reading its base's new value
+    // back makes it on every write it takes.
+    const kemd::Datum *countAndRead() const
+    {
+        for (const CellSource *hop = this; hop->statistics; hop = hop->below) {
+            countHopVisit(hop->statistics);
+        }
+        // The bottom table's visit without its virtual call and window loop.
+        return read ? read(table, row, column) : nullptr;
+    }
+
+    // One hop's one-window visit added to `counts`: one visit, one window
+    // in and one out.
+    static void countHopVisit(tukp::TableStatistics *counts)
+    {
+        tukp::TableStatistics::add(&counts->visitCellValuesCount, 1);
+        tukp::TableStatistics::add(&counts->windowsInCount, 1);
+        tukp::TableStatistics::add(&counts->windowsOutCount, 1);
+    }
 
     // The bottom table's `visitCellValues` of the one window of the cell,
     // at (`targetRow`, `targetColumn`).

@@ -427,20 +427,6 @@ void TablePartialImp<BASE>::deliverToCellView(int row, int column)
 }
 
 template <class BASE>
-inline void TablePartialImp<BASE>::offerToCellView(int row, int column, const CellSource &source)
-{
-    // As the one-observer path of `deliverCellUpdate`, but no event is made
-    // unless the view declines.
-    d_pendingAnnounced = false;
-    WalkGuard guard(this);
-    if (d_cellView_p->takeBaseCell(row, column, source)) {
-        return;
-    }
-    storeCellRange(&d_cellEventRange, row, column);
-    d_sentinel.next->observer->processEvent(this, d_cellEvent);
-}
-
-template <class BASE>
 void TablePartialImp<BASE>::offerEmptyEvent()
 {
     // As the one-observer path of `emitProcessEvent`, but no event is
@@ -451,20 +437,6 @@ void TablePartialImp<BASE>::offerEmptyEvent()
         return;
     }
     d_sentinel.next->observer->processEvent(this, k_EMPTY_EVENT);
-}
-
-template <class BASE>
-void TablePartialImp<BASE>::emitTakenCell(int row, int column, const CellSource &source)
-{
-    if (foldCellUpdate(row, column)) {
-        return;
-    }
-    // `deliverCellUpdate`'s test for the view path, first.
-    if (d_cellView_p && d_walkDepth == 0 && !d_instrumented) {
-        offerToCellView(row, column, source);
-        return;
-    }
-    deliverCellUpdate(row, column);
 }
 
 template <class BASE>

@@ -212,12 +212,22 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // `emitCellUpdate` of a cell this view took from its base and passes
     // on: a view taking it from this one reads it back at `source` (the
     // base's source, `CellSource::passedOn` by this view).  Apart from the
-    // plain path, which keeps its code as it is.
-    void emitTakenCell(int row, int column, const CellSource &source);
+    // plain path, which keeps its code as it is.  Inline up to the view
+    // above's call, in the view's own take of the cell: each hop then holds
+    // one frame across the hops above it, not two.  Defined beside
+    // `TableTransformerPartialImp`, which it calls.
+    [[gnu::always_inline]] inline void emitTakenCell(int row, int column, const CellSource &source);
+
+    // `emitCellUpdate` of this table's own cell, inline up to the view
+    // above's call as `emitTakenCell` is: for a view that passes on a cell
+    // of its own in its take of a base cell.  Defined beside
+    // `TableTransformerPartialImp`.
+    [[gnu::always_inline]] inline void emitCellUpdateInline(int row, int column);
 
     // The only observer, a view, asked to take the cell read at `source`,
     // else sent the cell's event: `deliverToCellView` and `emitTakenCell`.
-    void offerToCellView(int row, int column, const CellSource &source);
+    // Defined beside `TableTransformerPartialImp`, as `emitTakenCell`.
+    [[gnu::always_inline]] inline void offerToCellView(int row, int column, const CellSource &source);
 
     // `emitEmptyEvent` to the only observer, a view (`d_cellView_p`): asked
     // to take the empty event, else sent it.  Apart, so that its callers
@@ -452,24 +462,45 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         explicit WalkGuard(TablePartialImp *t)
         : table(t)
         {
+            enter(t);
+        }
+        ~WalkGuard() { leave(table); }
+        WalkGuard(const WalkGuard &)            = delete;
+        WalkGuard &operator=(const WalkGuard &) = delete;
+
+        [[gnu::always_inline]] static void enter(TablePartialImp *t)
+        {
             ++t->d_walkDepth;
             if (t->d_offersCells) {
                 t->d_offerTarget_p = nullptr;
             }
         }
-        ~WalkGuard()
+        [[gnu::always_inline]] static void leave(TablePartialImp *t)
         {
-            if (--table->d_walkDepth == 0) {
-                if (table->d_hasRemovedNodes) {
-                    table->purgeRemovedObservers();
+            if (--t->d_walkDepth == 0) {
+                if (t->d_hasRemovedNodes) {
+                    t->purgeRemovedObservers();
                 }
-                if (table->d_offersCells) {
-                    table->refreshOfferTarget();
+                if (t->d_offersCells) {
+                    t->refreshOfferTarget();
                 }
             }
         }
-        WalkGuard(const WalkGuard &)            = delete;
-        WalkGuard &operator=(const WalkGuard &) = delete;
+    };
+
+    // `WalkGuard` always in line: the offer of a cell to a view holds it in
+    // the frame of the take of the view below (the others are left to the
+    // compiler, as they were).
+    struct InlineWalkGuard {
+        TablePartialImp *table;
+        [[gnu::always_inline]] explicit InlineWalkGuard(TablePartialImp *t)
+        : table(t)
+        {
+            WalkGuard::enter(t);
+        }
+        [[gnu::always_inline]] ~InlineWalkGuard() { WalkGuard::leave(table); }
+        InlineWalkGuard(const InlineWalkGuard &)            = delete;
+        InlineWalkGuard &operator=(const InlineWalkGuard &) = delete;
     };
 
     // The walk of `WalkGuard` for the call of `d_soleObserver_p` outside

@@ -218,6 +218,48 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     bool               d_takesBaseCells = false;
 };
 
+template <class BASE>
+inline void TablePartialImp<BASE>::emitTakenCell(int row, int column, const CellSource &source)
+{
+    if (foldCellUpdate(row, column)) {
+        return;
+    }
+    // `deliverCellUpdate`'s test for the view path, first.
+    if (d_cellView_p && d_walkDepth == 0 && !d_instrumented) {
+        offerToCellView(row, column, source);
+        return;
+    }
+    deliverCellUpdate(row, column);
+}
+
+template <class BASE>
+inline void TablePartialImp<BASE>::emitCellUpdateInline(int row, int column)
+{
+    if (foldCellUpdate(row, column)) {
+        return;
+    }
+    // What `emitCellUpdate` does, `deliverToCellView` in line.
+    if (d_cellView_p && d_walkDepth == 0 && !d_instrumented) {
+        offerToCellView(row, column, CellSource::at(this, row, column, d_readCell));
+        return;
+    }
+    deliverCellUpdate(row, column);
+}
+
+template <class BASE>
+inline void TablePartialImp<BASE>::offerToCellView(int row, int column, const CellSource &source)
+{
+    // As the one-observer path of `deliverCellUpdate`, but no event is
+    // made unless the view declines.
+    d_pendingAnnounced = false;
+    InlineWalkGuard guard(this);
+    if (d_cellView_p->takeBaseCell(row, column, source)) {
+        return;
+    }
+    storeCellRange(&d_cellEventRange, row, column);
+    d_sentinel.next->observer->processEvent(this, d_cellEvent);
+}
+
 }  // namespace tukpi
 
 #endif

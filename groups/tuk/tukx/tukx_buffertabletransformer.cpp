@@ -209,6 +209,32 @@ bool BufferTableTransformer::applyToCopy(std::pmr::vector<tukt::CellRange> *chan
     return visitor.sawEqual();
 }
 
+// Inline in both callers (a one-cell event, a cell taken from the base):
+// the write that reaches the buffer is the usual case.
+inline bool BufferTableTransformer::readBackCell(int                      row,
+                                                 int                      column,
+                                                 const tukpi::CellSource &source)
+{
+    // Its new value read as for any event, and compared with the copy's.
+    // A cell read straight from the bottom table is compared and stored
+    // without a visitor: what its visit would do, and no more.
+    if (const kemd::Datum *value = source.countAndRead()) {
+        return tukxi::TableStorageSmartVisitor<tukb::RowStore>::storeUnlessEqual(
+            &d_rows, row, column, *value);
+    }
+    return readBackThroughTable(row, column, source);
+}
+
+bool BufferTableTransformer::readBackThroughTable(int                      row,
+                                                  int                      column,
+                                                  const tukpi::CellSource &source)
+{
+    tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(
+        &d_rows, static_cast<tukxi::CellUpdateSet *>(nullptr));
+    source.visitThroughTable(&visitor, row, column);
+    return visitor.sawEqual();
+}
+
 void BufferTableTransformer::emitApplied(const tukt::TableEvent            &event,
                                          bool                               replace,
                                          std::pmr::vector<tukt::CellRange> *changed,
@@ -290,21 +316,6 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
     emitApplied(event, replace, &changed, &scratch);
 }
 
-bool BufferTableTransformer::readBackCell(int row, int column, const tukpi::CellSource &source)
-{
-    // Its new value read as for any event, and compared with the copy's.
-    // A cell read straight from the bottom table is compared and stored
-    // without a visitor: what its visit would do, and no more.
-    if (const kemd::Datum *value = source.countAndRead()) {
-        return tukxi::TableStorageSmartVisitor<tukb::RowStore>::storeUnlessEqual(
-            &d_rows, row, column, *value);
-    }
-    tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(
-        &d_rows, static_cast<tukxi::CellUpdateSet *>(nullptr));
-    source.visitThroughTable(&visitor, row, column);
-    return visitor.sawEqual();
-}
-
 bool BufferTableTransformer::takeBaseCell(int                       row,
                                           int                       column,
                                           const tukpi::CellSource &source)
@@ -319,7 +330,7 @@ bool BufferTableTransformer::takeBaseCell(int                       row,
         emitEmptyEvent();
     }
     else {
-        emitCellUpdate(row, column);
+        emitCellUpdateInline(row, column);
     }
     return true;
 }

@@ -111,11 +111,20 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
     // while the view buffers or is instrumented.
     bool takeEmptyEvent() override;
 
-  protected:
+  private:
     // Reads base cell (`row`, `column`) into the copy from where `source`
-    // says it is; true when it kept its value.
+    // says it is; true when it kept its value.  Inline in the view's own
+    // code, its only caller.
     bool readBackCell(int row, int column, const tukpi::CellSource &source);
 
+    // `readBackCell` of a cell that `source` cannot hand over at once: a
+    // visit of the bottom table.  Apart, so that the usual read-back makes
+    // no frame of its own in its callers.
+    [[gnu::noinline]] bool readBackThroughTable(int                      row,
+                                                int                      column,
+                                                const tukpi::CellSource &source);
+
+  protected:
     // Applies `event` to the copy; with smart updates on, the cells whose
     // value changed are appended to `*changed` (one cell each, in the order
     // read), and the answer tells whether they replace the event's cell

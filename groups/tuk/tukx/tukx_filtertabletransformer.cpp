@@ -835,7 +835,7 @@ bool FilterTableTransformer::takeOtherCell(int                       row,
     d_numColumns = d_base->numColumns();
     // What `processBaseEvent` does for a one-cell row staying in place;
     // nothing can fail before the event goes out.
-    if (const int view = d_included.rankIfSet(row); view >= 0) {
+    if (const int view = d_included.rankIfSetUnordered(row); view >= 0) {
         d_cursorView = view;  // the next read is likely this row
         d_cursorBase = row;
         // The view's visit of the cell is one window of the base's cell.

@@ -1861,6 +1861,207 @@ TEST(FilterTableTransformerTest, RandomChainsDeliverAsTheEventPathDoes)
     EXPECT_LT(2000u, delivered);
 }
 
+// The calling thread's attribute context printed as `printedContext` does,
+// each of `views`' "ObjectId" values given as "view" and its index: the
+// same text for two chains alike.
+std::string contextOfViews(const std::vector<tukp::Table *> &views)
+{
+    std::string text = printedContext();
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        const std::string id =
+            "ObjectId = " + std::to_string(std::int64_t(reinterpret_cast<std::intptr_t>(views[i])));
+        for (std::size_t at = text.find(id); at != std::string::npos; at = text.find(id, at)) {
+            text.replace(at, id.size(), "ObjectId = view" + std::to_string(i));
+        }
+    }
+    return text;
+}
+
+// Observes the last view of a chain: logs each event, with the attribute
+// context read at random deliveries (the others leave the views' deferred
+// attributes unlisted, as a delivery under which no one reads does), and
+// inside some deliveries opens a transaction on the chain's base that
+// writes a cell and may append a row, once for a delivery and its own.
+class RandomContextReader : public TestTableObserver {
+  public:
+    std::mt19937               random;
+    BasicTable                *base = nullptr;
+    std::vector<tukp::Table *> views;
+    std::vector<std::string>   lines;
+    bool                       writing = false;
+
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        std::ostringstream line;
+        line << event;
+        const unsigned pick = random() % 8;
+        if (pick < 3) {
+            line << " in " << contextOfViews(views);
+        }
+        lines.push_back(line.str());
+        TestTableObserver::processEvent(table, event);
+        if (pick == 0 && !writing) {
+            writing        = true;
+            const int rows = base->numRows();
+            base->beginTransaction();
+            base->setValue(int(random() % unsigned(rows)), 1 + int(random() % 2),
+                           Datum::createInteger(int(random() % 10)));
+            if (random() % 3 == 0 && rows < 40) {
+                base->appendRows(1);
+            }
+            base->endTransaction();
+            writing = false;
+        }
+    }
+};
+
+TEST(FilterTableTransformerTest, RandomChainsReadAtRandomDeliverAsTheEventPathDoes)
+{
+    // Two equal chains of random views over equal bases get the same
+    // random writes, as in the test above, the first taking one-cell
+    // writes view by view, the second, all of whose tables have a passive
+    // observer too, sending them through the event path.  Here the last
+    // view's observer reads the attribute context only now and then, so
+    // that the views' attributes are sometimes listed and sometimes not
+    // when their scopes end, and opens a transaction on the base from
+    // inside some deliveries; some writes come under a container of the
+    // writer's own, pushed at once; an extra observer comes and goes on a
+    // random table of the first chain; a random view is instrumented now
+    // and then.  The events with the contexts read, each table's counters,
+    // cells and pending flag, and the instrumentors' logs must be the same,
+    // and nothing stays pushed after a write.
+    struct Side {
+        RandomContextReader                             reader;
+        TestTableObserver                               extra;
+        std::vector<std::unique_ptr<TestTableObserver>> passive;
+        tukp::TestInstrumentor                          instrumentor;
+        std::unique_ptr<RandomChain>                    chain;
+    };
+    const std::string before = printedContext();
+    std::size_t       read   = 0;
+    for (unsigned seed = 61; seed < 71; ++seed) {
+        std::mt19937     random(seed);
+        const int        rows = 12 + int(random() % 8);
+        std::vector<int> cellValues;
+        for (int i = 0; i < rows * 3; ++i) {
+            cellValues.push_back(int(random() % (i % 3 == 0 ? 4 : 10)));
+        }
+        const std::mt19937 shape  = random;
+        const unsigned     reader = unsigned(random());
+        Side               sides[2];
+        for (int k = 0; k < 2; ++k) {
+            Side        &side = sides[k];
+            std::mt19937 own  = shape;  // both chains alike
+            side.chain        = std::make_unique<RandomChain>(cellValues, rows, &own);
+            if (k == 0) {
+                random = own;
+            }
+            side.reader.random.seed(reader);
+            side.reader.base  = side.chain->base;
+            side.reader.views = side.chain->views;
+            side.chain->top->appendObserver(&side.reader);
+            if (k == 1) {
+                for (tukp::Table *table : side.chain->tables()) {
+                    side.passive.push_back(std::make_unique<TestTableObserver>());
+                    table->appendObserver(side.passive.back().get());
+                }
+            }
+        }
+        const std::size_t tableCount = sides[0].chain->tables().size();
+        int               extraAt    = -1;  // the first side's extra observer
+        for (int step = 0; step < 200; ++step) {
+            const unsigned    pick   = random() % 20;
+            const int         height = sides[0].chain->base->numRows();
+            const int         row    = int(random() % unsigned(height));
+            const int         column = pick < 12 ? 1 : pick < 14 ? 2 : pick == 14 ? 0 : 1;
+            const int         value  = int(random() % (column == 0 ? 4 : 10));
+            const int         other  = int(random() % 10);
+            const std::size_t at     = random() % tableCount;
+            const std::string where  = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step) + " pick "
+                                      + std::to_string(pick);
+            for (Side &side : sides) {
+                RandomChain &chain = *side.chain;
+                if (pick < 15) {
+                    chain.base->setValue(row, column, Datum::createInteger(value));
+                }
+                else if (pick == 15) {
+                    // The first side only: the second's tables all have two.
+                    tukp::Table *table =
+                        chain.tables()[extraAt >= 0 ? std::size_t(extraAt) : at];
+                    if (&side == &sides[0] && extraAt >= 0) {
+                        table->removeObserver(&side.extra);
+                    }
+                    else if (&side == &sides[0]) {
+                        table->appendObserver(&side.extra);
+                    }
+                }
+                else if (pick == 16) {
+                    chain.base->beginTransaction();
+                    chain.base->setValue(row, 1, Datum::createInteger(value));
+                    chain.base->setValue((row + other) % height, 2, Datum::createInteger(other));
+                    chain.base->endTransaction();
+                }
+                else if (pick == 17) {
+                    // One view instrumented, or none.
+                    for (tukp::Table *view : chain.views) {
+                        dynamic_cast<tukp::InstrumentableTable *>(view)->setInstrumentor(nullptr);
+                    }
+                    if (other % 2 == 0) {
+                        dynamic_cast<tukp::InstrumentableTable *>(
+                            chain.views[std::size_t(other) % chain.views.size()])
+                            ->setInstrumentor(&side.instrumentor);
+                    }
+                }
+                else {
+                    // Under a container of the writer's, listed at its push.
+                    OuterRequest                    request;
+                    kivl_AttributeContext          *context = kivl_AttributeContext::getContext();
+                    kivl_AttributeContext::iterator pushed  = context->addAttributes(&request);
+                    chain.base->setValue(row, 1, Datum::createInteger(value));
+                    context->removeAttributes(pushed);
+                }
+            }
+            if (pick == 15) {
+                extraAt = extraAt >= 0 ? -1 : int(at);
+            }
+            ASSERT_EQ(before, printedContext()) << where << ": nothing stays pushed";
+            ASSERT_EQ(sides[1].reader.lines, sides[0].reader.lines) << where;
+            ASSERT_EQ(sides[1].instrumentor.log(), sides[0].instrumentor.log()) << where;
+            const std::vector<tukp::Table *> tables[] = {sides[0].chain->tables(),
+                                                         sides[1].chain->tables()};
+            for (std::size_t t = 0; t < tableCount; ++t) {
+                ASSERT_EQ(counters(*tables[1][t]), counters(*tables[0][t]))
+                    << where << " table " << t;
+                ASSERT_EQ(cells(*tables[1][t]), cells(*tables[0][t])) << where << " table " << t;
+            }
+            for (std::size_t t = 1; t < tableCount; ++t) {
+                ASSERT_EQ(dynamic_cast<tukp::TableObserver *>(tables[1][t])->isEventPending(),
+                          dynamic_cast<tukp::TableObserver *>(tables[0][t])->isEventPending())
+                    << where << " table " << t;
+            }
+        }
+        for (const std::string &line : sides[0].reader.lines) {
+            read += line.find(" in ") != std::string::npos;
+        }
+        for (Side &side : sides) {
+            const std::vector<tukp::Table *> tables = side.chain->tables();
+            for (std::size_t t = 0; t < side.passive.size(); ++t) {
+                tables[t]->removeObserver(side.passive[t].get());
+            }
+            if (&side == &sides[0] && extraAt >= 0) {
+                tables[std::size_t(extraAt)]->removeObserver(&side.extra);
+            }
+            side.chain->top->removeObserver(&side.reader);
+            for (tukp::Table *view : side.chain->views) {
+                dynamic_cast<tukp::InstrumentableTable *>(view)->setInstrumentor(nullptr);
+            }
+        }
+    }
+    // Contexts were read under every kind of delivery, on both sides alike.
+    EXPECT_LT(300u, read);
+}
+
 // An integer cell printed, or "nil".
 std::string integerText(const Datum &value)
 {

@@ -54,6 +54,16 @@ class CountedBitSet {
         return word == 0 ? 0 : field;
     }
 
+    // `wordStart` with word 0 masked to 0, not branched on: for the rank of
+    // a position that follows no order (one write's row), which finds word
+    // 0 one time in eight, too often to predict.  Ranks taken in order keep
+    // the branch, which they predict.
+    static int wordStartUnordered(std::uint64_t wordStarts, int word)
+    {
+        const int field = int((wordStarts >> ((9 * (word - 1)) & 63)) & 0x1FF);
+        return field & -int(word != 0);
+    }
+
     // Empty, on `basicAllocator` (null: the default allocator).
     explicit CountedBitSet(kyrma::Allocator *basicAllocator = nullptr);
 
@@ -102,14 +112,11 @@ class CountedBitSet {
     // `test(position) ? rank(position) : -1` (0 <= position < size()),
     // inline and reading the position's word once for both: a view that
     // maps each row of an event asks this of every one.
-    int rankIfSet(int position) const
-    {
-        const std::uint64_t word = d_words[std::size_t(position) >> 6];
-        if (((word >> (position & 63)) & 1) == 0) {
-            return -1;
-        }
-        return rankInWord(position, word);
-    }
+    int rankIfSet(int position) const { return rankIfSetOf<false>(position); }
+
+    // `rankIfSet` of a position that follows no order, as one write's row
+    // (see `wordStartUnordered`).
+    int rankIfSetUnordered(int position) const { return rankIfSetOf<true>(position); }
 
     // The position of the set bit of rank `k`.
     int select(int k) const;
@@ -133,15 +140,29 @@ class CountedBitSet {
                         bool                 fill);
 
   private:
+    template <bool UNORDERED>
+    int rankIfSetOf(int position) const
+    {
+        const std::uint64_t word = d_words[std::size_t(position) >> 6];
+        if (((word >> (position & 63)) & 1) == 0) {
+            return -1;
+        }
+        return rankInWord<UNORDERED>(position, word);
+    }
+
     // `rank(position)` for a position inside the set whose word is `word`:
     // the block's start, the group's, the word's, then the bits below
     // `position` in its word.
+    // UNORDERED: the word's start read by `wordStartUnordered`.
+    template <bool UNORDERED = false>
     int rankInWord(int position, std::uint64_t word) const
     {
         const std::size_t   group = std::size_t(position) / k_GROUP_BITS;
         const std::uint64_t below = word & ((std::uint64_t(1) << (position & 63)) - 1);
+        const int           inGroup = (position >> 6) & (k_GROUP_WORDS - 1);
         return d_blockStart[std::size_t(position) / k_BLOCK_BITS] + d_groupStart[group]
-               + wordStart(d_wordStarts[group], (position >> 6) & (k_GROUP_WORDS - 1))
+               + (UNORDERED ? wordStartUnordered(d_wordStarts[group], inGroup)
+                            : wordStart(d_wordStarts[group], inGroup))
                + CountUtil::countBits(below);
     }
 

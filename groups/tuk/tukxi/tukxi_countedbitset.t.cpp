@@ -22,6 +22,8 @@ void expectSameBits(const tukxi::CountedBitSet &set, const std::vector<bool> &bi
         ASSERT_EQ(int(ones.size()), set.rank(i)) << "rank " << i;
         ASSERT_EQ(bits[std::size_t(i)] ? int(ones.size()) : -1, set.rankIfSet(i))
             << "rank if set " << i;
+        ASSERT_EQ(bits[std::size_t(i)] ? int(ones.size()) : -1, set.rankIfSetUnordered(i))
+            << "unordered rank if set " << i;
         if (bits[std::size_t(i)]) {
             ones.push_back(i);
         }
