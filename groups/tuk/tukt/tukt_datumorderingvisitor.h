@@ -187,7 +187,8 @@ class DatumOrderingVisitor {
     struct KeyLess {
         bool caseInsensitive = false;
 
-        bool operator()(const kemd::Datum &lhs, const kemd::Datum &rhs) const
+        [[gnu::always_inline]] bool operator()(const kemd::Datum &lhs,
+                                               const kemd::Datum &rhs) const
         {
             return keyLess(lhs, rhs, caseInsensitive);
         }
@@ -368,10 +369,13 @@ inline int DatumOrderingVisitor::ordered(const kemd::Datum &lhs,
                : strictOrder(lhs, rhs, caseInsensitive);
 }
 
+// Always inline: a sorted container's comparator is this test, and a
+// compiler that leaves it out of line (its budget spent on the rest of a
+// large unit) costs every probe a call.
 template <bool KEY>
-inline bool DatumOrderingVisitor::isLess(const kemd::Datum &lhs,
-                                       const kemd::Datum &rhs,
-                                       bool               caseInsensitive)
+[[gnu::always_inline]] inline bool DatumOrderingVisitor::isLess(const kemd::Datum &lhs,
+                                                                const kemd::Datum &rhs,
+                                                                bool caseInsensitive)
 {
     if (arePlainDoubles(lhs, rhs)) {
         return plainDouble(lhs) < plainDouble(rhs);
@@ -414,7 +418,7 @@ inline bool DatumOrderingVisitor::compareKeys(Result            &result,
     return record(result, ordered<true>(lhs, rhs, result.caseInsensitive));
 }
 
-inline bool DatumOrderingVisitor::keyLess(const kemd::Datum &lhs,
+[[gnu::always_inline]] inline bool DatumOrderingVisitor::keyLess(const kemd::Datum &lhs,
                                           const kemd::Datum &rhs,
                                           bool               caseInsensitive)
 {
