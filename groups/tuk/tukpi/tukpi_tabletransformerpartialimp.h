@@ -235,15 +235,9 @@ inline void TablePartialImp<BASE>::emitTakenCell(int row, int column, const Cell
 template <class BASE>
 inline void TablePartialImp<BASE>::emitCellUpdateInline(int row, int column)
 {
-    if (foldCellUpdate(row, column)) {
-        return;
-    }
-    // What `emitCellUpdate` does, `deliverToCellView` in line.
-    if (d_cellView_p && d_walkDepth == 0 && !d_instrumented) {
-        offerToCellView(row, column, CellSource::at(this, row, column, d_readCell));
-        return;
-    }
-    deliverCellUpdate(row, column);
+    // What `emitCellUpdate` does, `deliverToCellView` in line: the cell is
+    // this table's own, read back where it is stored.
+    emitTakenCell(row, column, CellSource::at(this, row, column, d_readCell));
 }
 
 template <class BASE>
