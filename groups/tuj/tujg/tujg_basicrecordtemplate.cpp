@@ -915,8 +915,7 @@ bool BasicRecordTemplate::updateSelections(std::shared_ptr<SelectionCache> *cach
     if (!d_table_p || !d_recordExpressionSet_sp) {
         return false;
     }
-    d_logicalRecord.set(d_table_p, row, logicalRow);
-    d_recordExpressionSet_sp->setRecord(&d_logicalRecord);
+    setRecord(row, logicalRow);
     bool changed = false;
     for (auto &templateRow : d_rows) {
         for (auto &cell : templateRow) {
@@ -1015,6 +1014,12 @@ void BasicRecordTemplate::resizeCache(std::shared_ptr<ValueCache> *cache, bool *
     }
 }
 
+inline void BasicRecordTemplate::setRecord(int row, int logicalRow)
+{
+    d_logicalRecord.set(d_table_p, row, logicalRow);
+    d_recordExpressionSet_sp->setRecord(&d_logicalRecord);
+}
+
 const kemd::Datum &BasicRecordTemplate::readNode(kemd::ManagedDatum *scratch,
                                                 Node               *node,
                                                 int                 row,
@@ -1027,8 +1032,7 @@ const kemd::Datum &BasicRecordTemplate::readNode(kemd::ManagedDatum *scratch,
         return columnValue(scratch, row, node->column);
     }
     if (!*recordSet) {
-        d_logicalRecord.set(d_table_p, row, logicalRow);
-        d_recordExpressionSet_sp->setRecord(&d_logicalRecord);
+        setRecord(row, logicalRow);
         *recordSet = true;
     }
     return node->handle->value();
@@ -1193,10 +1197,9 @@ BasicRecordTemplate::plainNodeList(bool incremental,
     return &list.nodes;
 }
 
-template <class ENTRY>
 [[gnu::always_inline]] inline const kemd::Datum &
 BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
-                                const ENTRY        &entry,
+                                const Node         &node,
                                 const RowReader    &cells,
                                 int                 row,
                                 int                 logicalRow,
@@ -1204,18 +1207,17 @@ BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
 {
     // Expected: a column's read is a few instructions, which a jump out of
     // line and back would add to; an expression's evaluation dwarfs one.
-    if (__builtin_expect(readsColumn(entry), 1)) {
-        if (const kemd::Datum *cell = cells.find(entry.column)) {
+    if (__builtin_expect(readsColumn(node), 1)) {
+        if (const kemd::Datum *cell = cells.find(node.column)) {
             return *cell;
         }
-        return columnValue(scratch, row, entry.column);
+        return columnValue(scratch, row, node.column);
     }
     if (!*recordSet) {
-        d_logicalRecord.set(d_table_p, row, logicalRow);
-        d_recordExpressionSet_sp->setRecord(&d_logicalRecord);
+        setRecord(row, logicalRow);
         *recordSet = true;
     }
-    return entry.compiled->value().datum();
+    return node.compiled->value().datum();
 }
 
 inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache, bool *scoped)
@@ -1332,9 +1334,8 @@ BasicRecordTemplate::rowAsCached(int row, const ValueCache *valueCache)
     return true;
 }
 
-template <class ENTRY>
-void BasicRecordTemplate::storeAll(const ENTRY *begin,
-                                   const ENTRY *end,
+void BasicRecordTemplate::storeAll(Node *const *begin,
+                                   Node *const *end,
                                    int          row,
                                    int          logicalRow,
                                    ValueCache  *valueCache,
@@ -1344,13 +1345,13 @@ void BasicRecordTemplate::storeAll(const ENTRY *begin,
     kemd::ManagedDatum *slots     = valueCache->data();
     bool                recordSet = false;
     kemd::ManagedDatum  holder(d_allocator_p);
-    for (const ENTRY *at = begin; at != end; ++at) {
-        const auto &step = entryOf(*at);
-        if (!evaluated(step)) {
+    for (Node *const *at = begin; at != end; ++at) {
+        const Node &node = **at;
+        if (!evaluated(node)) {
             continue;  // an unresolved column name is never evaluated
         }
         const kemd::Datum *read =
-            &entryValue(&holder, step, cells, row, logicalRow, &recordSet);
+            &entryValue(&holder, node, cells, row, logicalRow, &recordSet);
         // Copied once, word by word: both stores test the one value, and a
         // handle's value just written in two words is read back without
         // the stall of one wide load.
@@ -1360,15 +1361,15 @@ void BasicRecordTemplate::storeAll(const ENTRY *begin,
         // counted once, below).
         if (__builtin_expect(value.isOwnCopy(), 1)) {
             if (copyToProperties) {
-                step.property->setOwnCopy(value);
+                node.property->setOwnCopy(value);
             }
-            adoptNumber(&slots[step.slot], value);
+            adoptNumber(&slots[node.slot], value);
             continue;
         }
         if (copyToProperties) {
-            step.property->setValue(value);
+            node.property->setValue(value);
         }
-        slots[step.slot].assign(value);
+        slots[node.slot].assign(value);
     }
     if (copyToProperties) {
         tujt::Property::countWrite();
@@ -1427,8 +1428,7 @@ void BasicRecordTemplate::storeSteps(const Step *begin,
     while (at != end) {
         if (at->compiled) {
             if (!recordSet) {
-                d_logicalRecord.set(d_table_p, row, logicalRow);
-                d_recordExpressionSet_sp->setRecord(&d_logicalRecord);
+                setRecord(row, logicalRow);
                 recordSet = true;
             }
             storeStep(*at, at->compiled->value().datum(), slots);

@@ -423,26 +423,22 @@ class BasicRecordTemplate : public RecordTemplate,
     // error text of a failed read in `*scratch`.
     const kemd::Datum &columnValue(kemd::ManagedDatum *scratch, int row, int column) const;
 
-    // What a store reads of a node and of a step, which name their
-    // property, compiled expression, column and slot alike: the one an
-    // entry of a list names, whether it is evaluated at all (an unresolved
-    // column name never is), whether it reads a column.
-    static const Node &entryOf(const Node *node) { return *node; }
-    static const Step &entryOf(const Step &step) { return step; }
+    // Whether a store evaluates `node` at all (an unresolved column name
+    // never is), and whether it reads a column.
     static bool evaluated(const Node &node)
     {
         return node.kind == Node::e_COLUMN || node.kind == Node::e_EXPRESSION;
     }
-    static bool evaluated(const Step &) { return true; }
     static bool readsColumn(const Node &node) { return node.kind == Node::e_COLUMN; }
-    static bool readsColumn(const Step &step) { return !step.compiled; }
 
-    // The value of the column or expression of `entry` (a node or a step)
-    // for `row`: a basic table's cell through `cells`, anything else
-    // through `columnValue`.
-    template <class ENTRY>
+    // Gives the expressions the record of (`row`, `logicalRow`): done once
+    // a row, before its first expression is read.
+    void setRecord(int row, int logicalRow);
+
+    // The value of the column or expression of `node` for `row`: a basic
+    // table's cell through `cells`, anything else through `columnValue`.
     const kemd::Datum &entryValue(kemd::ManagedDatum *scratch,
-                                  const ENTRY        &entry,
+                                  const Node         &node,
                                   const RowReader    &cells,
                                   int                 row,
                                   int                 logicalRow,
@@ -502,19 +498,17 @@ class BasicRecordTemplate : public RecordTemplate,
                          RecordTemplateCellSink *sink,
                          int                     rowOffset);
 
-    // Evaluates the nodes (or their steps) [begin, end) of `row` into
-    // their slots (and properties), no states kept: `refresh` without a
-    // changed list.
-    template <class ENTRY>
-    void storeAll(const ENTRY *begin,
-                  const ENTRY *end,
+    // Evaluates the nodes [begin, end) of `row` into their slots (and
+    // properties), no states kept: `refresh` without a changed list.
+    void storeAll(Node *const *begin,
+                  Node *const *end,
                   int          row,
                   int          logicalRow,
                   ValueCache  *valueCache,
                   bool         copyToProperties);
 
-    // `storeAll` of a render's steps [begin, end) into their slots and
-    // properties.  The column steps between two expressions read the row
+    // What `storeAll` does, for a render's steps [begin, end) into their
+    // slots and properties.  The column steps between two expressions read the row
     // in place after one test of the table's layout: only an expression
     // may edit the table, and the stores of a run edit no table.
     void storeSteps(const Step *begin,
