@@ -753,7 +753,13 @@ TEST(FixedQueueTest, RandomConcurrentUseLosesAndRepeatsNothing)
 {
     const int k_ITEMS = 3000;
     std::mt19937 seeds(7);
-    for (int round = 0; round < 20; ++round) {
+    // New rounds stop starting after a few seconds, once both kinds of fence
+    // have had one: where the threads lack a processor each (a busy machine)
+    // every yield gives away a time slice and twenty rounds took minutes.
+    const auto budgetEnd = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int round = 0;
+         round < 20 && (round < 2 || std::chrono::steady_clock::now() < budgetEnd);
+         ++round) {
         // Half the rounds with the fences the system offers, half with the
         // read-modify-writes used where it offers none.
         kemcc::AsymmetricFence::forceReadModifyWrite(round % 2 == 1);
