@@ -1698,5 +1698,189 @@ TEST(IndexProviderTableTransformerTest, DirectDeliveryToChildrenAgreesWithThePla
     }
 }
 
+// A copy of `base` (its columns and every cell) under a provider of its
+// own: the children it hands out are built from scratch.
+std::unique_ptr<IndexProviderTableTransformer> rebuiltProvider(const tukp::Table &base)
+{
+    kyrma::Allocator             *none = nullptr;
+    kyrma::ManagedPtr<BasicTable> copy = kyrma::ManagedPtrUtil::make<BasicTable>(none, none);
+    std::vector<tukp::ColumnInfo> columns;
+    for (int c = 0; c < base.numColumns(); ++c) {
+        columns.push_back(base.columnInfo(c));
+    }
+    copy->insertCols(0, columns.data(), int(columns.size()));
+    copy->appendRows(base.numRows());
+    for (int r = 0; r < base.numRows(); ++r) {
+        for (int c = 0; c < base.numColumns(); ++c) {
+            kemd::ManagedDatum buffer;
+            copy->setValue(r, c, *base.valuePtr(&buffer, r, c));
+        }
+    }
+    return std::make_unique<IndexProviderTableTransformer>(
+        kyrma::ManagedPtr<tukp::Table>(std::move(copy)));
+}
+
+// Every cell of `table`, row by row.
+std::vector<std::string> cellsOf(const tukp::Table &table)
+{
+    std::vector<std::string> cells;
+    for (int r = 0; r < table.numRows(); ++r) {
+        for (int c = 0; c < table.numColumns(); ++c) {
+            cells.push_back(text(table, r, c));
+        }
+    }
+    return cells;
+}
+
+// Random single writes (most of them key changes among many keys, the
+// base observed by the provider alone, so that each takes the one-cell
+// path), inserts and removals of rows and now and then a transaction, with
+// children opened and let go and observers put on and taken off them at
+// random: after every step each held child shows what a child built from
+// scratch over a copy of the base shows, its events replay onto its
+// shadow, and after a single write every observer of a child got exactly
+// one event, empty when the written row is in that child neither before
+// nor after the write.
+TEST(IndexProviderTableTransformerTest, RandomSingleWritesAgainstChildrenBuiltFromScratch)
+{
+    const int    k_KEYS = 6;
+    std::mt19937 random(2711);
+    std::vector<int> keys, others;
+    for (int i = 0; i < 24; ++i) {
+        keys.push_back(int(random() % k_KEYS));
+        others.push_back(int(random() % k_KEYS));
+    }
+    Fixture f(keys, others);
+    struct Held {
+        const char                                     *column;
+        int                                             value;
+        std::unique_ptr<Watch>                          watch;
+        std::vector<std::unique_ptr<TestTableObserver>> extra;
+    };
+    std::vector<Held> held;
+    int               nextId = 1000;
+    int               emptyEventsSeen = 0;
+    for (int step = 0; step < 1500; ++step) {
+        const int rows = f.base->numRows();
+        // The rows each child shows before the step.
+        std::vector<std::vector<int>> before;
+        for (const Held &h : held) {
+            before.push_back(rowsOf(h.watch->child));
+            h.watch->take();
+            for (const auto &observer : h.extra) {
+                observer->clear();
+            }
+        }
+        int written = -1;
+        switch (random() % 12) {
+          case 0: {
+            const char *column = random() % 4 ? "k" : "j";
+            held.push_back(Held{column, int(random() % k_KEYS), nullptr, {}});
+            held.back().watch =
+                std::make_unique<Watch>(f.child(column, held.back().value));
+            before.push_back(rowsOf(held.back().watch->child));
+            break;
+          }
+          case 1:
+            if (!held.empty()) {
+                Held &h = held[random() % held.size()];
+                for (auto &observer : h.extra) {
+                    h.watch->child->removeObserver(observer.get());
+                }
+                const std::size_t at = std::size_t(&h - held.data());
+                held.erase(held.begin() + std::ptrdiff_t(at));
+                before.erase(before.begin() + std::ptrdiff_t(at));
+            }
+            break;
+          case 2:
+            if (!held.empty()) {
+                // Another observer on a random child, or one taken off.
+                Held &h = held[random() % held.size()];
+                if (h.extra.empty() || random() % 2) {
+                    h.extra.push_back(std::make_unique<TestTableObserver>());
+                    h.watch->child->appendObserver(h.extra.back().get());
+                }
+                else {
+                    h.watch->child->removeObserver(h.extra.back().get());
+                    h.extra.pop_back();
+                }
+            }
+            break;
+          case 3: {
+            const int position = int(random() % (rows + 1));
+            f.base->beginTransaction();
+            f.base->insertRows(tukt::IndexRange{position, 1});
+            f.base->setValue(position, 0, Datum::createInteger(nextId++));
+            f.base->setValue(position, 1, Datum::createInteger(int(random() % k_KEYS)));
+            f.base->setValue(position, 2, Datum::createInteger(int(random() % k_KEYS)));
+            f.base->endTransaction();
+            break;
+          }
+          case 4:
+            if (rows > 4) {
+                f.base->removeRows(tukt::IndexRange{int(random() % rows), 1});
+            }
+            break;
+          case 5:
+            if (rows > 0) {
+                f.base->beginTransaction();
+                for (int w = 0; w < 1 + int(random() % 3); ++w) {
+                    f.base->setValue(int(random() % rows), 1 + int(random() % 2),
+                                     Datum::createInteger(int(random() % k_KEYS)));
+                }
+                f.base->endTransaction();
+            }
+            break;
+          default:
+            if (rows > 0) {
+                written = int(random() % rows);
+                f.base->setValue(written, random() % 3 ? 1 : 2,
+                                 Datum::createInteger(int(random() % k_KEYS)));
+            }
+            break;
+        }
+        std::unique_ptr<IndexProviderTableTransformer> rebuilt =
+            rebuiltProvider(*f.base);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            const Held &h = held[i];
+            ASSERT_EQ("", h.watch->shadow.failure()) << "step " << step;
+            TablePtr fresh;
+            rebuilt->childForKey(&fresh, tukp::ColumnId(h.column),
+                                 Datum::createInteger(h.value));
+            ASSERT_EQ(fresh->numRows(), h.watch->child->numRows()) << "step " << step;
+            ASSERT_EQ(cellsOf(*fresh), cellsOf(*h.watch->child)) << "step " << step;
+            const std::vector<int> after = rowsOf(h.watch->child);
+            for (int r = 0; r < f.base->numRows(); ++r) {
+                const auto at = std::lower_bound(after.begin(), after.end(), r);
+                ASSERT_EQ(at != after.end() && *at == r ? int(at - after.begin()) : -1,
+                          f.provider->childRowOf(h.watch->child.get(), r))
+                    << "step " << step << " row " << r;
+            }
+            if (written < 0) {
+                continue;
+            }
+            const auto shows = [written](const std::vector<int> &list) {
+                return std::binary_search(list.begin(), list.end(), written);
+            };
+            const bool  untouched = !shows(before[i]) && !shows(after);
+            const Lines events    = h.watch->take();
+            ASSERT_EQ(1u, events.size()) << "step " << step;
+            ASSERT_EQ(untouched, events[0] == "{ version 0 }")
+                << "step " << step << " " << events[0];
+            emptyEventsSeen += untouched;
+            for (const auto &observer : h.extra) {
+                ASSERT_EQ(Lines(1, events[0]), observer->events()) << "step " << step;
+            }
+        }
+    }
+    // The run held several children at once, most writes touching one.
+    EXPECT_GT(emptyEventsSeen, 500);
+    for (Held &h : held) {
+        for (auto &observer : h.extra) {
+            h.watch->child->removeObserver(observer.get());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tukx_indexprovidertabletransformer_t
