@@ -1220,7 +1220,8 @@ BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
     return node.compiled->value().datum();
 }
 
-inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache, bool *scoped)
+[[gnu::always_inline]] inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache,
+                                                                     bool       *scoped)
 {
     if (!d_table_p || !d_recordExpressionSet_sp) {
         return false;
@@ -2122,6 +2123,41 @@ void BasicRecordTemplate::fillProperties(tujt::PropertyBag *bag,
     ++*next;
 }
 
+// Inline: every row a reader enters is refreshed here.  The list of a
+// plain template is taken as `refresh` takes it, and its nodes are stored
+// as `refresh` stores them with a changed list and no copy back, without
+// the tests of the flags this call fixes.
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::refreshForIteration(int                   row,
+                                         const std::uint32_t  *mask,
+                                         int                   maskWords,
+                                         ValueCache           *valueCache,
+                                         const SelectionCache *selectionCache,
+                                         int                   logicalRow,
+                                         const CellFilter     &filter,
+                                         bool                  onlyChanged,
+                                         unsigned char        *slotStates)
+{
+    CellQueue changed(d_allocator_p);
+    if (d_fastPaths && d_numSwitchCells == 0 && filter.empty()
+        && (!onlyChanged || allColumns(mask, maskWords))) {
+        const NodeList &list = d_nodeLists[plainListIndex(onlyChanged, true, true)];
+        bool            scoped = false;
+        if (list.built && beginRefresh(valueCache, &scoped)) {
+            countCacheWrite();
+            Node *const *begin = list.nodes.data();
+            storeListedChanges(begin, begin + list.nodes.size(), &changed, row, logicalRow,
+                               valueCache, slotStates);
+            if (scoped) {
+                endScope();
+            }
+            return;
+        }
+    }
+    refresh(&changed, row, mask, maskWords, valueCache, selectionCache, logicalRow, true, true,
+            &filter, onlyChanged, slotStates, false);
+}
+
 kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
                           int                                    firstRecord,
                           int                                    endRecord,
@@ -2159,18 +2195,21 @@ kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
             cell->bag->clearChanged();
         }
     }
-    // All unevaluated again; sized once for the row's first read.
+    // All unevaluated again; sized once for the row's first read (from
+    // empty, by growing into the zeros that are `e_NOT_EVALUATED`).
     if (slotStates->size() == d_nodes.size()) {
         std::fill(slotStates->begin(), slotStates->end(), e_NOT_EVALUATED);
+    }
+    else if (slotStates->empty()) {
+        slotStates->resize(d_nodes.size());
     }
     else {
         slotStates->assign(d_nodes.size(), e_NOT_EVALUATED);
     }
 
     if (d_table_p && d_recordExpressionSet_sp) {
-        CellQueue changed(d_allocator_p);
-        refresh(&changed, row, mask, maskWords, valueCache->get(), selectionCache.get(),
-                logicalRow, true, true, &filter, onlyChanged, slotStates->data(), false);
+        refreshForIteration(row, mask, maskWords, valueCache->get(), selectionCache.get(),
+                            logicalRow, filter, onlyChanged, slotStates->data());
     }
     // The iteration reads the cells' marks; the next update forgets them.
     d_iterationMarks = true;

@@ -638,6 +638,19 @@ class BasicRecordTemplate : public RecordTemplate,
                  unsigned char        *slotStates,
                  bool                  copyToProperties);
 
+    // `refresh` of `row` for an iterator created over it: with a changed
+    // list, every kind of cell, no copy back, the iterator's filter and
+    // (as `incremental`) its `onlyChanged`.
+    void refreshForIteration(int                   row,
+                             const std::uint32_t  *mask,
+                             int                   maskWords,
+                             ValueCache           *valueCache,
+                             const SelectionCache *selectionCache,
+                             int                   logicalRow,
+                             const CellFilter     &filter,
+                             bool                  onlyChanged,
+                             unsigned char        *slotStates);
+
     // The nodes a refresh of every column collects, in its order, for a
     // template without switch cells refreshed without a filter: the same
     // list for every row, made on first use after each binding.

@@ -2685,6 +2685,84 @@ TEST(BasicRecordTemplateIteration, KeptLendingAgreesWithManagedLending)
     EXPECT_LT(20, wholeMarks);
 }
 
+// The refresh of an iterator's row writes the row's cache: a template
+// that takes a cache written since the properties last held it as still
+// held would put nothing back on the next update, and its cells would go
+// on showing the values from before.  An iterator is created over a row
+// after an update and an edit, and dropped unread (so that no property is
+// written in between), for every kind of iteration; the update after it
+// must leave the bags as the plain algorithm leaves them.
+TEST(BasicRecordTemplateIteration, AnIteratorsRefreshCountsAsAWriteOfItsCache)
+{
+    struct Case {
+        bool          onlyChanged;
+        std::uint32_t mask;       // of the iterator
+        bool          readFirst;  // a cell read before the iterator goes
+    };
+    const Case cases[] = {{false, ~0u, false}, {true, ~0u, false},  {false, bit(1), false},
+                          {true, bit(0), false}, {false, ~0u, true}, {true, ~0u, true}};
+    for (const Case &c : cases) {
+        // Each side its own table, and one side's calls all made before the
+        // other's: the counts of writes are the thread's, and a write by
+        // the other side in between would hide the one left out.
+        Fixture                           f[2];
+        kyrma::ManagedPtr<RecordTemplate> made[2];
+        for (int side = 0; side < 2; ++side) {
+            auto factory = f[side].factory();
+            factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::column(4, 0)}));
+            factory.addCell(0, RecordTemplateCellDefinition::plain(
+                                   1, {Prop::expression(4, "Price * 2"), Prop::column(5, 1)}));
+            made[side] = factory.createTemplate();
+            made[side]->setTable(&f[side].table);
+        }
+        basic(made[1])->setFastPaths(false);
+        std::shared_ptr<ValueCache>     values[2];
+        std::shared_ptr<SelectionCache> selection;
+        RecordTemplate::SlotStates      states[2];
+        std::vector<std::string>        logs[2];
+        const std::uint32_t             price[1] = {bit(0)};
+        const std::uint32_t             mask[1]  = {c.mask};
+        const std::string where = "case " + std::to_string(&c - cases);
+        for (int round = 0; round < 3; ++round) {
+            for (int side = 0; side < 2; ++side) {
+                RecordTemplate &t = *made[side];
+                MarkSink        sink;
+                int             records;
+                f[side].table.setValue(0, 0, Datum::createDouble(100.0 + round));
+                if (round == 0) {
+                    t.initRecord(&records, &sink, 0, 0, &values[side], selection, 0, true,
+                                 true);
+                }
+                t.updateCells(&records, &sink, 0, 0, price, 1, &values[side], selection, 0,
+                              true, true);
+                f[side].table.setValue(0, 0, Datum::createDouble(200.0 + round));
+                {
+                    kyrma::ManagedPtr<tujg::RecordTemplateIterator> reader =
+                        t.createIterator(0, t.numRecords(), 0, mask, 1, &values[side],
+                                         selection, &states[side], tujg::ColumnSet(), 0,
+                                         tujg::CellFilter(), "", c.onlyChanged, nullptr);
+                    if (c.readFirst && reader->next()) {
+                        sink.calls.push_back("read " + fullText(*reader->cell().properties()));
+                    }
+                }
+                t.updateCells(&records, &sink, 0, 0, price, 1, &values[side], selection, 0,
+                              true, true);
+                std::string text;
+                for (const std::string &call : sink.calls) {
+                    text += call + " | ";
+                }
+                for (const auto &cell : basic(made[side])->rows()[0]) {
+                    text += " " + fullText(*cell->bag);
+                }
+                logs[side].push_back(text);
+            }
+            ASSERT_EQ(logs[1].back(), logs[0].back()) << where << ", round " << round;
+        }
+        // The last update showed the value of the last edit.
+        EXPECT_NE(std::string::npos, logs[0].back().find(" 202")) << where << ": " << logs[0].back();
+    }
+}
+
 namespace {
 
 // A bag with every property's path, value (or nested bag) and mark: what
