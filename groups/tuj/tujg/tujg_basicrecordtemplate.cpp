@@ -36,6 +36,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory_resource>
+#include <typeinfo>
 
 namespace tujg {
 
@@ -342,6 +343,40 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
 
     ~Iterator() override { giveBackLent(); }
 
+    // What destroying the iterator gives up, given up: the lent bag back,
+    // the held one and the selection cache let go.
+    void finish()
+    {
+        giveBackLent();
+        d_cell.reset();
+        d_selectionCache.reset();
+    }
+
+    // After `finish`, the state the constructor gives with these arguments.
+    void start(BasicRecordTemplate                   *owner,
+               int                                    firstRecord,
+               int                                    endRecord,
+               ValueCache                            *valueCache,
+               const std::shared_ptr<SelectionCache> &selectionCache,
+               SlotStates                            *slotStates,
+               const ColumnSet                       &knownColumns,
+               bool                                   onlyChanged,
+               const std::vector<Cell *>             *cells)
+    {
+        d_owner_p        = owner;
+        d_firstRecord    = firstRecord;
+        d_endRecord      = endRecord;
+        d_valueCache_p   = valueCache;
+        d_selectionCache = selectionCache;
+        d_slotStates_p   = slotStates;
+        d_knownColumns   = knownColumns;
+        d_onlyChanged    = onlyChanged;
+        d_cells_p        = cells;
+        d_index          = -1;
+        d_keepsLending   = owner->d_fastPaths;
+        d_lentCell       = nullptr;
+    }
+
     bool next() override
     {
         giveBackLent();
@@ -381,15 +416,43 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         if (!Iterator::next()) {
             return false;
         }
-        lendCurrent();
-        *typeIndex  = d_cell.typeIndex();
-        *row        = d_cell.row();
-        *column     = d_cell.column();
+        Cell *cell = (*d_cells_p)[std::size_t(d_index)];
+        d_cell.set(cell->typeIndex, cell->row, cell->column);
+        *typeIndex = cell->typeIndex;
+        *row       = cell->row;
+        *column    = cell->column;
+        // `next` gave the lent bag back and let go of a held one, so an own
+        // top bag free to lend is shown here as `keepLending` shows it,
+        // without its tests of what `next` left behind.
+        tujt::PropertyBag *own = cell->bag.get();
+        if (d_keepsLending && own && !own->owner() && d_owner_p->lendOwnBag(cell)) {
+            const bool marks = known(cell->column);
+            d_owner_p->fillPlanned(own, cell, *d_valueCache_p, *d_slotStates_p, marks);
+            if (!marks) {
+                own->markAllChanged();
+            }
+            d_cell.showHeldNone(own);
+            d_lentCell  = cell;
+            *properties = own;
+            return true;
+        }
+        lendOther(cell);
         *properties = d_cell.properties();
         return true;
     }
 
   private:
+    // `lendCurrent` of a cell `nextCell` does not lend itself: no own bag,
+    // one with an owner or lent already, or the plain algorithm's lending.
+    [[gnu::noinline]] void lendOther(Cell *cell)
+    {
+        if (d_keepsLending) {
+            keepLending(cell);
+            return;
+        }
+        lendManaged(cell);
+    }
+
     // The current cell with its bag lent and filled.
     [[gnu::always_inline]] void lendCurrent()
     {
@@ -2158,21 +2221,9 @@ BasicRecordTemplate::refreshForIteration(int                   row,
             &filter, onlyChanged, slotStates, false);
 }
 
-kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
-                          int                                    firstRecord,
-                          int                                    endRecord,
-                          int                                    row,
-                          const std::uint32_t                   *mask,
-                          int                                    maskWords,
-                          std::shared_ptr<ValueCache>           *valueCache,
-                          const std::shared_ptr<SelectionCache> &selectionCache,
-                          SlotStates                            *slotStates,
-                          const ColumnSet                       &knownColumns,
-                          int                                    logicalRow,
-                          const CellFilter                      &filter,
-                          const std::string                     &filterKey,
-                          bool                                   onlyChanged,
-                          kyrma::Allocator                      *allocator)
+// Inline, as `startIteration`: every row a reader enters takes both.
+[[gnu::always_inline]] inline const std::vector<BasicRecordTemplate::Cell *> &
+BasicRecordTemplate::iterationCells(const CellFilter &filter, const std::string &filterKey)
 {
     // The list of the last key again without a look-up (a reader keeps
     // one key for every row it reads).
@@ -2180,15 +2231,21 @@ kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
         d_lastCellList    = &cellList(filterKey, filter);
         d_lastCellListKey = filterKey;
     }
-    const std::vector<Cell *> &cells = *d_lastCellList;
-    d_currentCellList                = &cells;
-    bool resized;
-    sizeCache(valueCache, &resized);
-    kyrma::ManagedPtr<RecordTemplateIterator> iterator =
-        kyrma::ManagedPtrUtil::make<Iterator>(allocator, this, firstRecord, endRecord,
-                                              valueCache->get(), selectionCache,
-                                              slotStates, knownColumns, onlyChanged,
-                                              &cells);
+    d_currentCellList = d_lastCellList;
+    return *d_lastCellList;
+}
+
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::startIteration(int                   row,
+                                    const std::uint32_t  *mask,
+                                    int                   maskWords,
+                                    ValueCache           *valueCache,
+                                    const SelectionCache *selectionCache,
+                                    SlotStates           *slotStates,
+                                    int                   logicalRow,
+                                    const CellFilter     &filter,
+                                    bool                  onlyChanged)
+{
     for (Cell *cell : d_allCells) {
         cell->changed = false;
         if (cell->bag) {
@@ -2208,12 +2265,73 @@ kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
     }
 
     if (d_table_p && d_recordExpressionSet_sp) {
-        refreshForIteration(row, mask, maskWords, valueCache->get(), selectionCache.get(),
-                            logicalRow, filter, onlyChanged, slotStates->data());
+        refreshForIteration(row, mask, maskWords, valueCache, selectionCache, logicalRow,
+                            filter, onlyChanged, slotStates->data());
     }
     // The iteration reads the cells' marks; the next update forgets them.
     d_iterationMarks = true;
+}
+
+kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
+                          int                                    firstRecord,
+                          int                                    endRecord,
+                          int                                    row,
+                          const std::uint32_t                   *mask,
+                          int                                    maskWords,
+                          std::shared_ptr<ValueCache>           *valueCache,
+                          const std::shared_ptr<SelectionCache> &selectionCache,
+                          SlotStates                            *slotStates,
+                          const ColumnSet                       &knownColumns,
+                          int                                    logicalRow,
+                          const CellFilter                      &filter,
+                          const std::string                     &filterKey,
+                          bool                                   onlyChanged,
+                          kyrma::Allocator                      *allocator)
+{
+    const std::vector<Cell *> &cells = iterationCells(filter, filterKey);
+    bool resized;
+    sizeCache(valueCache, &resized);
+    kyrma::ManagedPtr<RecordTemplateIterator> iterator =
+        kyrma::ManagedPtrUtil::make<Iterator>(allocator, this, firstRecord, endRecord,
+                                              valueCache->get(), selectionCache,
+                                              slotStates, knownColumns, onlyChanged,
+                                              &cells);
+    startIteration(row, mask, maskWords, valueCache->get(), selectionCache.get(), slotStates,
+                   logicalRow, filter, onlyChanged);
     return iterator;
+}
+
+bool BasicRecordTemplate::restartIterator(RecordTemplateIterator                *iterator,
+                                          int                                    firstRecord,
+                                          int                                    endRecord,
+                                          int                                    row,
+                                          const std::uint32_t                   *mask,
+                                          int                                    maskWords,
+                                          std::shared_ptr<ValueCache>           *valueCache,
+                                          const std::shared_ptr<SelectionCache> &selectionCache,
+                                          SlotStates                            *slotStates,
+                                          const ColumnSet                       &knownColumns,
+                                          int                                    logicalRow,
+                                          const CellFilter                      &filter,
+                                          const std::string                     &filterKey,
+                                          bool                                   onlyChanged)
+{
+    // Only an iterator of this kind is started over: one of another
+    // template's kind is not (its maker may have gone and this template
+    // taken its place).
+    if (!iterator || typeid(*iterator) != typeid(Iterator)) {
+        return false;
+    }
+    Iterator *own = static_cast<Iterator *>(iterator);
+    own->finish();
+    const std::vector<Cell *> &cells = iterationCells(filter, filterKey);
+    bool resized;
+    sizeCache(valueCache, &resized);
+    own->start(this, firstRecord, endRecord, valueCache->get(), selectionCache, slotStates,
+               knownColumns, onlyChanged, &cells);
+    startIteration(row, mask, maskWords, valueCache->get(), selectionCache.get(), slotStates,
+                   logicalRow, filter, onlyChanged);
+    return true;
 }
 
 kyrma::ManagedPtr<RecordTemplateTypeIterator>
