@@ -1131,9 +1131,11 @@ const kemd::Datum &BasicRecordTemplate::bindingError(kemd::ManagedDatum *scratch
     Cell *cell = node->cell;
     if (!cell->changed) {
         if (cell->bag) {
-            cell->bag->clearChanged();
+            cell->bag->clearAndMark(node->property);
         }
-        node->property->setChanged(true);
+        else {
+            node->property->setChanged(true);
+        }
         cell->changed = true;
         changedCells->push_back(cell);
         return;
