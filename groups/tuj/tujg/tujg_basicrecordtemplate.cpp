@@ -36,6 +36,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory_resource>
+#include <typeinfo>
 
 namespace tujg {
 
@@ -342,6 +343,40 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
 
     ~Iterator() override { giveBackLent(); }
 
+    // What destroying the iterator gives up, given up: the lent bag back,
+    // the held one and the selection cache let go.
+    void finish()
+    {
+        giveBackLent();
+        d_cell.reset();
+        d_selectionCache.reset();
+    }
+
+    // After `finish`, the state the constructor gives with these arguments.
+    void start(BasicRecordTemplate                   *owner,
+               int                                    firstRecord,
+               int                                    endRecord,
+               ValueCache                            *valueCache,
+               const std::shared_ptr<SelectionCache> &selectionCache,
+               SlotStates                            *slotStates,
+               const ColumnSet                       &knownColumns,
+               bool                                   onlyChanged,
+               const std::vector<Cell *>             *cells)
+    {
+        d_owner_p        = owner;
+        d_firstRecord    = firstRecord;
+        d_endRecord      = endRecord;
+        d_valueCache_p   = valueCache;
+        d_selectionCache = selectionCache;
+        d_slotStates_p   = slotStates;
+        d_knownColumns   = knownColumns;
+        d_onlyChanged    = onlyChanged;
+        d_cells_p        = cells;
+        d_index          = -1;
+        d_keepsLending   = owner->d_fastPaths;
+        d_lentCell       = nullptr;
+    }
+
     bool next() override
     {
         giveBackLent();
@@ -381,15 +416,43 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         if (!Iterator::next()) {
             return false;
         }
-        lendCurrent();
-        *typeIndex  = d_cell.typeIndex();
-        *row        = d_cell.row();
-        *column     = d_cell.column();
+        Cell *cell = (*d_cells_p)[std::size_t(d_index)];
+        d_cell.set(cell->typeIndex, cell->row, cell->column);
+        *typeIndex = cell->typeIndex;
+        *row       = cell->row;
+        *column    = cell->column;
+        // `next` gave the lent bag back and let go of a held one, so an own
+        // top bag free to lend is shown here as `keepLending` shows it,
+        // without its tests of what `next` left behind.
+        tujt::PropertyBag *own = cell->bag.get();
+        if (d_keepsLending && own && !own->owner() && d_owner_p->lendOwnBag(cell)) {
+            const bool marks = known(cell->column);
+            d_owner_p->fillPlanned(own, cell, *d_valueCache_p, *d_slotStates_p, marks);
+            if (!marks) {
+                own->markAllChanged();
+            }
+            d_cell.showHeldNone(own);
+            d_lentCell  = cell;
+            *properties = own;
+            return true;
+        }
+        lendOther(cell);
         *properties = d_cell.properties();
         return true;
     }
 
   private:
+    // `lendCurrent` of a cell `nextCell` does not lend itself: no own bag,
+    // one with an owner or lent already, or the plain algorithm's lending.
+    [[gnu::noinline]] void lendOther(Cell *cell)
+    {
+        if (d_keepsLending) {
+            keepLending(cell);
+            return;
+        }
+        lendManaged(cell);
+    }
+
     // The current cell with its bag lent and filled.
     [[gnu::always_inline]] void lendCurrent()
     {
@@ -1068,9 +1131,11 @@ const kemd::Datum &BasicRecordTemplate::bindingError(kemd::ManagedDatum *scratch
     Cell *cell = node->cell;
     if (!cell->changed) {
         if (cell->bag) {
-            cell->bag->clearChanged();
+            cell->bag->clearAndMark(node->property);
         }
-        node->property->setChanged(true);
+        else {
+            node->property->setChanged(true);
+        }
         cell->changed = true;
         changedCells->push_back(cell);
         return;
@@ -1220,7 +1285,8 @@ BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
     return node.compiled->value().datum();
 }
 
-inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache, bool *scoped)
+[[gnu::always_inline]] inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache,
+                                                                     bool       *scoped)
 {
     if (!d_table_p || !d_recordExpressionSet_sp) {
         return false;
@@ -2122,6 +2188,92 @@ void BasicRecordTemplate::fillProperties(tujt::PropertyBag *bag,
     ++*next;
 }
 
+// Inline: every row a reader enters is refreshed here.  The list of a
+// plain template is taken as `refresh` takes it, and its nodes are stored
+// as `refresh` stores them with a changed list and no copy back, without
+// the tests of the flags this call fixes.
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::refreshForIteration(int                   row,
+                                         const std::uint32_t  *mask,
+                                         int                   maskWords,
+                                         ValueCache           *valueCache,
+                                         const SelectionCache *selectionCache,
+                                         int                   logicalRow,
+                                         const CellFilter     &filter,
+                                         bool                  onlyChanged,
+                                         unsigned char        *slotStates)
+{
+    CellQueue changed(d_allocator_p);
+    if (d_fastPaths && d_numSwitchCells == 0 && filter.empty()
+        && (!onlyChanged || allColumns(mask, maskWords))) {
+        const NodeList &list = d_nodeLists[plainListIndex(onlyChanged, true, true)];
+        bool            scoped = false;
+        if (list.built && beginRefresh(valueCache, &scoped)) {
+            countCacheWrite();
+            Node *const *begin = list.nodes.data();
+            storeListedChanges(begin, begin + list.nodes.size(), &changed, row, logicalRow,
+                               valueCache, slotStates);
+            if (scoped) {
+                endScope();
+            }
+            return;
+        }
+    }
+    refresh(&changed, row, mask, maskWords, valueCache, selectionCache, logicalRow, true, true,
+            &filter, onlyChanged, slotStates, false);
+}
+
+// Inline, as `startIteration`: every row a reader enters takes both.
+[[gnu::always_inline]] inline const std::vector<BasicRecordTemplate::Cell *> &
+BasicRecordTemplate::iterationCells(const CellFilter &filter, const std::string &filterKey)
+{
+    // The list of the last key again without a look-up (a reader keeps
+    // one key for every row it reads).
+    if (!d_lastCellList || d_lastCellListKey != filterKey) {
+        d_lastCellList    = &cellList(filterKey, filter);
+        d_lastCellListKey = filterKey;
+    }
+    d_currentCellList = d_lastCellList;
+    return *d_lastCellList;
+}
+
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::startIteration(int                   row,
+                                    const std::uint32_t  *mask,
+                                    int                   maskWords,
+                                    ValueCache           *valueCache,
+                                    const SelectionCache *selectionCache,
+                                    SlotStates           *slotStates,
+                                    int                   logicalRow,
+                                    const CellFilter     &filter,
+                                    bool                  onlyChanged)
+{
+    for (Cell *cell : d_allCells) {
+        cell->changed = false;
+        if (cell->bag) {
+            cell->bag->clearChanged();
+        }
+    }
+    // All unevaluated again; sized once for the row's first read (from
+    // empty, by growing into the zeros that are `e_NOT_EVALUATED`).
+    if (slotStates->size() == d_nodes.size()) {
+        std::fill(slotStates->begin(), slotStates->end(), e_NOT_EVALUATED);
+    }
+    else if (slotStates->empty()) {
+        slotStates->resize(d_nodes.size());
+    }
+    else {
+        slotStates->assign(d_nodes.size(), e_NOT_EVALUATED);
+    }
+
+    if (d_table_p && d_recordExpressionSet_sp) {
+        refreshForIteration(row, mask, maskWords, valueCache, selectionCache, logicalRow,
+                            filter, onlyChanged, slotStates->data());
+    }
+    // The iteration reads the cells' marks; the next update forgets them.
+    d_iterationMarks = true;
+}
+
 kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
                           int                                    firstRecord,
                           int                                    endRecord,
@@ -2138,14 +2290,7 @@ kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
                           bool                                   onlyChanged,
                           kyrma::Allocator                      *allocator)
 {
-    // The list of the last key again without a look-up (a reader keeps
-    // one key for every row it reads).
-    if (!d_lastCellList || d_lastCellListKey != filterKey) {
-        d_lastCellList    = &cellList(filterKey, filter);
-        d_lastCellListKey = filterKey;
-    }
-    const std::vector<Cell *> &cells = *d_lastCellList;
-    d_currentCellList                = &cells;
+    const std::vector<Cell *> &cells = iterationCells(filter, filterKey);
     bool resized;
     sizeCache(valueCache, &resized);
     kyrma::ManagedPtr<RecordTemplateIterator> iterator =
@@ -2153,28 +2298,42 @@ kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
                                               valueCache->get(), selectionCache,
                                               slotStates, knownColumns, onlyChanged,
                                               &cells);
-    for (Cell *cell : d_allCells) {
-        cell->changed = false;
-        if (cell->bag) {
-            cell->bag->clearChanged();
-        }
-    }
-    // All unevaluated again; sized once for the row's first read.
-    if (slotStates->size() == d_nodes.size()) {
-        std::fill(slotStates->begin(), slotStates->end(), e_NOT_EVALUATED);
-    }
-    else {
-        slotStates->assign(d_nodes.size(), e_NOT_EVALUATED);
-    }
-
-    if (d_table_p && d_recordExpressionSet_sp) {
-        CellQueue changed(d_allocator_p);
-        refresh(&changed, row, mask, maskWords, valueCache->get(), selectionCache.get(),
-                logicalRow, true, true, &filter, onlyChanged, slotStates->data(), false);
-    }
-    // The iteration reads the cells' marks; the next update forgets them.
-    d_iterationMarks = true;
+    startIteration(row, mask, maskWords, valueCache->get(), selectionCache.get(), slotStates,
+                   logicalRow, filter, onlyChanged);
     return iterator;
+}
+
+bool BasicRecordTemplate::restartIterator(RecordTemplateIterator                *iterator,
+                                          int                                    firstRecord,
+                                          int                                    endRecord,
+                                          int                                    row,
+                                          const std::uint32_t                   *mask,
+                                          int                                    maskWords,
+                                          std::shared_ptr<ValueCache>           *valueCache,
+                                          const std::shared_ptr<SelectionCache> &selectionCache,
+                                          SlotStates                            *slotStates,
+                                          const ColumnSet                       &knownColumns,
+                                          int                                    logicalRow,
+                                          const CellFilter                      &filter,
+                                          const std::string                     &filterKey,
+                                          bool                                   onlyChanged)
+{
+    // Only an iterator of this kind is started over: one of another
+    // template's kind is not (its maker may have gone and this template
+    // taken its place).
+    if (!iterator || typeid(*iterator) != typeid(Iterator)) {
+        return false;
+    }
+    Iterator *own = static_cast<Iterator *>(iterator);
+    own->finish();
+    const std::vector<Cell *> &cells = iterationCells(filter, filterKey);
+    bool resized;
+    sizeCache(valueCache, &resized);
+    own->start(this, firstRecord, endRecord, valueCache->get(), selectionCache, slotStates,
+               knownColumns, onlyChanged, &cells);
+    startIteration(row, mask, maskWords, valueCache->get(), selectionCache.get(), slotStates,
+                   logicalRow, filter, onlyChanged);
+    return true;
 }
 
 kyrma::ManagedPtr<RecordTemplateTypeIterator>

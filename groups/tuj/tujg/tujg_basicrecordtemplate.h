@@ -193,6 +193,20 @@ class BasicRecordTemplate : public RecordTemplate,
                           const std::string                     &filterKey,
                           bool                                   onlyChanged,
                           kyrma::Allocator                      *allocator) override;
+    bool restartIterator(RecordTemplateIterator                *iterator,
+                         int                                    firstRecord,
+                         int                                    endRecord,
+                         int                                    row,
+                         const std::uint32_t                   *mask,
+                         int                                    maskWords,
+                         std::shared_ptr<ValueCache>           *valueCache,
+                         const std::shared_ptr<SelectionCache> &selectionCache,
+                         SlotStates                            *slotStates,
+                         const ColumnSet                       &knownColumns,
+                         int                                    logicalRow,
+                         const CellFilter                      &filter,
+                         const std::string                     &filterKey,
+                         bool                                   onlyChanged) override;
     kyrma::ManagedPtr<RecordTemplateTypeIterator> createTypeIterator(
                                         kyrma::Allocator *allocator) override;
     bool reservedQuery(int) const override { return false; }
@@ -637,6 +651,36 @@ class BasicRecordTemplate : public RecordTemplate,
                  bool                  incremental,
                  unsigned char        *slotStates,
                  bool                  copyToProperties);
+
+    // The cells an iterator of `filter` (keyed `filterKey`) walks.
+    const std::vector<Cell *> &iterationCells(const CellFilter  &filter,
+                                              const std::string &filterKey);
+
+    // What an iterator made or started over for `row` finds done first:
+    // the cells' marks cleared, the slot states unevaluated, the row
+    // refreshed.
+    void startIteration(int                   row,
+                        const std::uint32_t  *mask,
+                        int                   maskWords,
+                        ValueCache           *valueCache,
+                        const SelectionCache *selectionCache,
+                        SlotStates           *slotStates,
+                        int                   logicalRow,
+                        const CellFilter     &filter,
+                        bool                  onlyChanged);
+
+    // `refresh` of `row` for an iterator created over it: with a changed
+    // list, every kind of cell, no copy back, the iterator's filter and
+    // (as `incremental`) its `onlyChanged`.
+    void refreshForIteration(int                   row,
+                             const std::uint32_t  *mask,
+                             int                   maskWords,
+                             ValueCache           *valueCache,
+                             const SelectionCache *selectionCache,
+                             int                   logicalRow,
+                             const CellFilter     &filter,
+                             bool                  onlyChanged,
+                             unsigned char        *slotStates);
 
     // The nodes a refresh of every column collects, in its order, for a
     // template without switch cells refreshed without a filter: the same

@@ -1,5 +1,6 @@
 #include <tujg_basicrecordtemplate.h>
 
+#include <tujg_basicrecordtemplatecell.h>
 #include <tujg_basicrecordtemplatefactory.h>
 #include <tujg_cellfilter.h>
 #include <tujg_columnset.h>
@@ -2683,6 +2684,277 @@ TEST(BasicRecordTemplateIteration, KeptLendingAgreesWithManagedLending)
     // Copies were lent, and bags new to their readers marked whole.
     EXPECT_LT(20, copies);
     EXPECT_LT(20, wholeMarks);
+}
+
+// Readers walking the rows of random templates (nested bags among them),
+// two at a time, each entering row after row with random ranges, known
+// columns, masks, changed-only flags and filters, stepping by `next`,
+// `cell` and `nextCell`, leaving rows unfinished and being dropped at
+// random, with table edits and updates in between: a reader whose
+// iterator is started over in place for each row shows what a reader of
+// the plain algorithm shows with a new iterator for each row, call for
+// call, and leaves every bag with the same values and marks.
+TEST(BasicRecordTemplateIteration, IteratorsStartedOverAgreeWithNewOnes)
+{
+    int restarts = 0, lentAtRestart = 0, filtered = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        Twins twins(seed, seed % 2 == 0);
+        kyrma::ManagedPtr<tujg::RecordTemplateIterator> readers[2][2];
+        std::shared_ptr<ValueCache>                     values[2][3];
+        RecordTemplate::SlotStates                      states[2][3];
+        tujt::PropertyBag                              *shown[2][2] = {};
+        std::vector<std::string>                        logs[2];
+        tujg::CellFilter                                filters[2];
+        filters[1].add(2, {});  // cells of type 2 only
+        for (int step = 0; step < 80; ++step) {
+            const unsigned operation = twins.pick(7);
+            const int      slot      = int(twins.pick(2));
+            const int      row       = int(twins.pick(3));
+            tujg::ColumnSet known;
+            for (unsigned bits = twins.pick(128), c = 0; bits; bits >>= 1, ++c) {
+                if (bits & 1u) {
+                    known.insert(int(c));
+                }
+            }
+            const std::uint32_t mask[1] = {twins.pick(3) == 0 ? ~0u
+                                                              : twins.seed & 0xF8000000u};
+            const bool onlyChanged = twins.pick(2) == 0;
+            const int  first = int(twins.pick(2)), end = first + 1 + int(twins.pick(2));
+            const tujg::CellFilter &filter = filters[twins.pick(4) == 0 ? 1 : 0];
+            const std::string       key    = filter.key();
+            const int edited = int(twins.pick(3)), column = int(twins.pick(3));
+            const double value = twins.pick(4);
+            const bool   drop  = twins.pick(2) == 0;
+            if (operation == 4) {
+                twins.f.table.setValue(edited, column, Datum::createDouble(value));
+            }
+            for (int side = 0; side < 2; ++side) {
+                RecordTemplate            &t      = *twins.made[side];
+                auto                      &reader = readers[side][slot];
+                const BasicRecordTemplate &own    = *basic(twins.made[side]);
+                std::string                text   = std::to_string(operation) + ":";
+                int                        type = -7, record = -7, cellColumn = -7;
+                tujt::PropertyBag         *bag = nullptr;
+                switch (operation) {
+                  case 0:
+                    // Side 0 starts its reader over; side 1 (the plain
+                    // algorithm) makes a new one, as readers always did.
+                    if (side == 0 && reader) {
+                        lentAtRestart += shown[side][slot] != nullptr;
+                        ASSERT_TRUE(t.restartIterator(reader.get(), first, end, row, mask, 1,
+                                                      &values[side][row], twins.selection,
+                                                      &states[side][row], known, row, filter,
+                                                      key, onlyChanged))
+                            << "seed " << seed << " step " << step;
+                        ++restarts;
+                    }
+                    else {
+                        reader.reset();
+                        reader = t.createIterator(first, end, row, mask, 1, &values[side][row],
+                                                  twins.selection, &states[side][row], known,
+                                                  row, filter, key, onlyChanged, nullptr);
+                    }
+                    filtered += side == 0 && !key.empty();
+                    shown[side][slot] = nullptr;
+                    break;
+                  case 1:
+                    if (reader && reader->next()) {
+                        const auto &cell  = reader->cell();
+                        shown[side][slot] = cell.properties();
+                        text += std::to_string(cell.typeIndex()) + "@"
+                                + std::to_string(cell.row()) + ","
+                                + std::to_string(cell.column()) + " "
+                                + shownBag(cell.properties(), own);
+                    }
+                    else if (reader) {
+                        shown[side][slot] = nullptr;
+                    }
+                    break;
+                  case 2:
+                  case 3:
+                    if (reader && reader->nextCell(&type, &record, &cellColumn, &bag)) {
+                        shown[side][slot] = bag;
+                        text += std::to_string(type) + "@" + std::to_string(record) + ","
+                                + std::to_string(cellColumn) + " " + shownBag(bag, own);
+                    }
+                    else if (reader) {
+                        shown[side][slot] = nullptr;
+                    }
+                    break;
+                  case 5: {
+                    Sink sink;
+                    int  records;
+                    t.updateCells(&records, &sink, 0, row, mask, 1, &values[side][row],
+                                  twins.selection, row, true, true);
+                    for (const Call &call : sink.calls) {
+                        text += " " + call.values;
+                    }
+                  } break;
+                  case 6:
+                    if (drop) {
+                        reader.reset();
+                        shown[side][slot] = nullptr;
+                    }
+                    else if (reader) {
+                        shown[side][slot] = reader->cell().properties();
+                        text += shownBag(shown[side][slot], own);
+                    }
+                    break;
+                  default:
+                    break;
+                }
+                text += " | bags";
+                for (const auto &templateRow : own.rows()) {
+                    for (const auto &cell : templateRow) {
+                        text += " " + fullText(*cell->bag);
+                    }
+                }
+                for (int other = 0; other < 2; ++other) {
+                    if (readers[side][other]) {
+                        text += " | shown " + shownBag(shown[side][other], own);
+                    }
+                }
+                for (int r = 0; r < 3; ++r) {
+                    text += " | slots";
+                    if (values[side][r]) {
+                        for (const kemd::ManagedDatum &slotValue : *values[side][r]) {
+                            std::ostringstream out;
+                            out << slotValue.datum();
+                            text += " " + out.str();
+                        }
+                    }
+                    for (unsigned char state : states[side][r]) {
+                        text += " " + std::to_string(int(state));
+                    }
+                }
+                logs[side].push_back(text);
+            }
+        }
+        ASSERT_EQ(logs[1].size(), logs[0].size());
+        for (std::size_t i = 0; i < logs[0].size(); ++i) {
+            ASSERT_EQ(logs[1][i], logs[0][i]) << "seed " << seed << " step " << i;
+        }
+    }
+    // Readers were started over, some while they lent a bag, some filtered.
+    EXPECT_LT(200, restarts);
+    EXPECT_LT(30, lentAtRestart);
+    EXPECT_LT(20, filtered);
+}
+
+// An iterator of another kind of template is not started over: the
+// template says so and leaves it as it was.
+TEST(BasicRecordTemplateIteration, OnlyItsOwnKindOfIteratorIsStartedOver)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::column(4, 0)}));
+    kyrma::ManagedPtr<RecordTemplate> t = factory.createTemplate();
+    t->setTable(&f.table);
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    RecordTemplate::SlotStates      states;
+    const std::uint32_t             mask[1] = {~0u};
+
+    struct Other : tujg::RecordTemplateIterator {
+        bool next() override { return false; }
+        const tujg::RecordTemplateCell &cell() override { return d_cell; }
+        tujg::BasicRecordTemplateCell   d_cell;
+    } other;
+    EXPECT_FALSE(t->restartIterator(&other, 0, 1, 0, mask, 1, &values, selection, &states,
+                                    tujg::ColumnSet(), 0, tujg::CellFilter(), "", false));
+    EXPECT_FALSE(values);  // nothing done
+    EXPECT_TRUE(states.empty());
+
+    kyrma::ManagedPtr<tujg::RecordTemplateIterator> reader =
+        t->createIterator(0, 1, 0, mask, 1, &values, selection, &states, tujg::ColumnSet(), 0,
+                          tujg::CellFilter(), "", false, nullptr);
+    ASSERT_TRUE(reader->next());
+    EXPECT_TRUE(t->restartIterator(reader.get(), 0, 1, 1, mask, 1, &values, selection,
+                                   &states, tujg::ColumnSet(), 1, tujg::CellFilter(), "",
+                                   false));
+    int                type, record, column;
+    tujt::PropertyBag *bag;
+    ASSERT_TRUE(reader->nextCell(&type, &record, &column, &bag));
+    EXPECT_EQ(20.0, bag->at(0)->value().theDouble());  // row 1's Price
+    EXPECT_FALSE(reader->nextCell(&type, &record, &column, &bag));
+}
+
+// The refresh of an iterator's row writes the row's cache: a template
+// that takes a cache written since the properties last held it as still
+// held would put nothing back on the next update, and its cells would go
+// on showing the values from before.  An iterator is created over a row
+// after an update and an edit, and dropped unread (so that no property is
+// written in between), for every kind of iteration; the update after it
+// must leave the bags as the plain algorithm leaves them.
+TEST(BasicRecordTemplateIteration, AnIteratorsRefreshCountsAsAWriteOfItsCache)
+{
+    struct Case {
+        bool          onlyChanged;
+        std::uint32_t mask;       // of the iterator
+        bool          readFirst;  // a cell read before the iterator goes
+    };
+    const Case cases[] = {{false, ~0u, false}, {true, ~0u, false},  {false, bit(1), false},
+                          {true, bit(0), false}, {false, ~0u, true}, {true, ~0u, true}};
+    for (const Case &c : cases) {
+        // Each side its own table, and one side's calls all made before the
+        // other's: the counts of writes are the thread's, and a write by
+        // the other side in between would hide the one left out.
+        Fixture                           f[2];
+        kyrma::ManagedPtr<RecordTemplate> made[2];
+        for (int side = 0; side < 2; ++side) {
+            auto factory = f[side].factory();
+            factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::column(4, 0)}));
+            factory.addCell(0, RecordTemplateCellDefinition::plain(
+                                   1, {Prop::expression(4, "Price * 2"), Prop::column(5, 1)}));
+            made[side] = factory.createTemplate();
+            made[side]->setTable(&f[side].table);
+        }
+        basic(made[1])->setFastPaths(false);
+        std::shared_ptr<ValueCache>     values[2];
+        std::shared_ptr<SelectionCache> selection;
+        RecordTemplate::SlotStates      states[2];
+        std::vector<std::string>        logs[2];
+        const std::uint32_t             price[1] = {bit(0)};
+        const std::uint32_t             mask[1]  = {c.mask};
+        const std::string where = "case " + std::to_string(&c - cases);
+        for (int round = 0; round < 3; ++round) {
+            for (int side = 0; side < 2; ++side) {
+                RecordTemplate &t = *made[side];
+                MarkSink        sink;
+                int             records;
+                f[side].table.setValue(0, 0, Datum::createDouble(100.0 + round));
+                if (round == 0) {
+                    t.initRecord(&records, &sink, 0, 0, &values[side], selection, 0, true,
+                                 true);
+                }
+                t.updateCells(&records, &sink, 0, 0, price, 1, &values[side], selection, 0,
+                              true, true);
+                f[side].table.setValue(0, 0, Datum::createDouble(200.0 + round));
+                {
+                    kyrma::ManagedPtr<tujg::RecordTemplateIterator> reader =
+                        t.createIterator(0, t.numRecords(), 0, mask, 1, &values[side],
+                                         selection, &states[side], tujg::ColumnSet(), 0,
+                                         tujg::CellFilter(), "", c.onlyChanged, nullptr);
+                    if (c.readFirst && reader->next()) {
+                        sink.calls.push_back("read " + fullText(*reader->cell().properties()));
+                    }
+                }
+                t.updateCells(&records, &sink, 0, 0, price, 1, &values[side], selection, 0,
+                              true, true);
+                std::string text;
+                for (const std::string &call : sink.calls) {
+                    text += call + " | ";
+                }
+                for (const auto &cell : basic(made[side])->rows()[0]) {
+                    text += " " + fullText(*cell->bag);
+                }
+                logs[side].push_back(text);
+            }
+            ASSERT_EQ(logs[1].back(), logs[0].back()) << where << ", round " << round;
+        }
+        // The last update showed the value of the last edit.
+        EXPECT_NE(std::string::npos, logs[0].back().find(" 202")) << where << ": " << logs[0].back();
+    }
 }
 
 namespace {

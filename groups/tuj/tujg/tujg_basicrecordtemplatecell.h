@@ -57,6 +57,10 @@ class BasicRecordTemplateCell : public RecordTemplateCell {
         d_properties_p = bag;
     }
 
+    // `showLent` for a cell that holds no bag (reset since it last held
+    // one).
+    void showHeldNone(tujt::PropertyBag *bag) { d_properties_p = bag; }
+
   private:
     int                                  d_typeIndex = 0;
     int                                  d_row       = -1;

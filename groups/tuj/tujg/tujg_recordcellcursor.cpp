@@ -98,14 +98,24 @@ bool RecordCellCursor::enterRow(int row)
     const int firstRecord = d_walker.start + d_walker.index - state.firstRecord;
     const int endRecord =
         std::min(d_walker.start + d_walker.count - state.firstRecord, int(state.numRecords));
-    d_iterator.reset();
-    d_iteratorArena.rewind();
-    d_iterator = state.template_p->createIterator(
-        firstRecord, endRecord, row, state.dirtyColumns,
-        RecordTemplateTranslatorSection::k_MASK_WORDS, &state.valueCache,
-        state.selectionCache, &state.slotStates, state.knownColumns,
-        1 + d_walker.rowOffset + state.firstLogicalRow, d_filter, d_filterKey,
-        d_changedOnly, &d_iteratorArena);
+    const int logicalRow = 1 + d_walker.rowOffset + state.firstLogicalRow;
+    // The row before's iterator, when its template made it, is started
+    // over in place: one iterator a run of rows of one template.
+    if (!d_iterator || d_iteratorTemplate_p != state.template_p
+        || !state.template_p->restartIterator(
+            d_iterator.get(), firstRecord, endRecord, row, state.dirtyColumns,
+            RecordTemplateTranslatorSection::k_MASK_WORDS, &state.valueCache,
+            state.selectionCache, &state.slotStates, state.knownColumns, logicalRow,
+            d_filter, d_filterKey, d_changedOnly)) {
+        d_iterator.reset();
+        d_iteratorArena.rewind();
+        d_iterator = state.template_p->createIterator(
+            firstRecord, endRecord, row, state.dirtyColumns,
+            RecordTemplateTranslatorSection::k_MASK_WORDS, &state.valueCache,
+            state.selectionCache, &state.slotStates, state.knownColumns, logicalRow,
+            d_filter, d_filterKey, d_changedOnly, &d_iteratorArena);
+        d_iteratorTemplate_p = state.template_p;
+    }
     d_currentRow = row;
     return d_iterator && nextCell();
 }

@@ -94,9 +94,11 @@ class RecordCellCursor {
     Walker                                     d_walker;
     int                                        d_currentRow   = -1;
     std::map<RecordTemplate *, bool>           d_matches;
-    // The row's iterator comes from here, started over for every row.
+    // The row's iterator comes from here, started over for every row
+    // whose iterator is created; `d_iteratorTemplate_p` made it.
     kemma::LocalSequentialAllocator<512>       d_iteratorArena;
     kyrma::ManagedPtr<RecordTemplateIterator>  d_iterator;
+    RecordTemplate                            *d_iteratorTemplate_p = nullptr;
     CurrentCell                                d_cell;
 };
 

@@ -165,4 +165,52 @@ TEST(RecordCellCursor, BasicTemplatesShowTheirCellsThroughTheTranslator)
     EXPECT_EQ("0:3=0 1:4=0 2:3=20 3:4=1 ", out.str());
 }
 
+// A cursor keeps one iterator while the rows' template stays the same and
+// makes another when it changes: sections of two basic templates with a
+// test template between them read whole, again, in part and filtered.
+TEST(RecordCellCursor, RowsOfOneTemplateAndOfSeveralReadTheSame)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    const int namespaceId = environment->neighborhood().rootNamespaceId();
+    auto      first       = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+        nullptr, 2, namespaceId, nullptr, environment);
+    first->addCell(0, tujg::RecordTemplateCellDefinition::plain(
+                          3, {Prop::expression(5, "Price * 2")}));
+    first->addCell(1, tujg::RecordTemplateCellDefinition::plain(4, {Prop::column(6, 1)}));
+    auto last = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+        nullptr, 1, namespaceId, nullptr, environment);
+    last->addCell(0, tujg::RecordTemplateCellDefinition::plain(5, {Prop::column(6, 0)}));
+    RecordTemplateTranslator translator;
+    translator.insertSection(0, kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(first)),
+                             {}, share(makeTable(2)));
+    translator.insertSection(1, testFactory(1, 1), {}, share(makeTable(2)));
+    translator.insertSection(2, kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(last)),
+                             {}, share(makeTable(3)));
+    ASSERT_EQ(9, translator.numRows());
+    const auto read = [&](int start, int length, const CellFilter &filter) {
+        std::ostringstream out;
+        RecordCellCursor   cursor(&translator, start, length, filter, false);
+        int                type, record, column;
+        tujt::PropertyBag *bag;
+        while (cursor.next(&type, &record, &column, &bag)) {
+            out << record << ':' << type;
+            if (type != 1) {
+                out << '=' << bag->at(0)->value();
+            }
+            out << ' ';
+        }
+        return out.str();
+    };
+    const CellFilter all;
+    CellFilter       lastOnly;
+    lastOnly.add(5, {});
+    const std::string whole = "0:3=0 1:4=0 2:3=20 3:4=1 4:1 5:1 6:5=0 7:5=10 8:5=20 ";
+    EXPECT_EQ(whole, read(0, 9, all));
+    EXPECT_EQ(whole, read(0, 9, all)) << "read again";
+    EXPECT_EQ("1:4=0 2:3=20 3:4=1 4:1 5:1 6:5=0 7:5=10 ", read(1, 7, all));
+    EXPECT_EQ("6:5=0 7:5=10 8:5=20 ", read(0, 9, lastOnly));
+    EXPECT_EQ(whole, read(0, 9, all)) << "after a filtered read";
+}
+
 }  // namespace tujg_recordcellcursor_test

@@ -18,7 +18,7 @@
 // `initRecord`, [10] `updateCells`, [11] `invalidateColumn`, [12]
 // `createIterator`, [13] `createTypeIterator`, [14] `reservedQuery`, [15]
 // `selectorColumnCounts`, [16] `hasMatchingCell`, [17] `readsColumns`,
-// [18] `usesLogicalRowNumber`.
+// [18] `usesLogicalRowNumber`, [19] `restartIterator`.
 
 #include <tujg_columnset.h>
 #include <tujg_recordtemplateiterator.h>
@@ -153,6 +153,27 @@ class RecordTemplate {
     virtual bool readsColumns(int first, int count) const = 0;
 
     virtual bool usesLogicalRowNumber() const = 0;
+
+    // Starts `iterator`, which `createIterator` of this template made, over
+    // as the iterator that `createIterator` with the same arguments would
+    // make (`iterator` ending first, as if destroyed), in place; false, with
+    // nothing done, where this template cannot, and the caller destroys it
+    // and creates one.  For readers that walk row after row of a template:
+    // the default cannot.
+    virtual bool restartIterator(RecordTemplateIterator                *iterator,
+                                 int                                    firstRecord,
+                                 int                                    endRecord,
+                                 int                                    row,
+                                 const std::uint32_t                   *mask,
+                                 int                                    maskWords,
+                                 std::shared_ptr<ValueCache>           *valueCache,
+                                 const std::shared_ptr<SelectionCache> &selectionCache,
+                                 SlotStates                            *slotStates,
+                                 const ColumnSet                       &knownColumns,
+                                 int                                    logicalRow,
+                                 const CellFilter                      &filter,
+                                 const std::string                     &filterKey,
+                                 bool                                   onlyChanged);
 };
 
 }  // namespace tujg

@@ -58,15 +58,18 @@ class InlineSlots final : public std::pmr::memory_resource {
     alignas(kemd::ManagedDatum) unsigned char d_room[N * sizeof(kemd::ManagedDatum)];
 };
 
-// The room comes first: it outlives the vector that takes from it.
+// The room comes first: it outlives the vector that takes from it.  The
+// vector is made with its `size` nil slots at once: the same slots, buffer
+// and capacity as a resize of an empty one gives, without the resize's
+// tests and moves (every row shown makes one).
 template <std::size_t N>
 struct Block {
     InlineSlots<N> room;
     ValueCache     cache;
 
-    explicit Block(std::pmr::memory_resource *upstream)
+    Block(std::pmr::memory_resource *upstream, std::size_t size)
     : room(upstream)
-    , cache(&room)
+    , cache(size, &room)
     {}
 };
 
@@ -74,9 +77,8 @@ template <std::size_t N>
 std::shared_ptr<ValueCache> makeIn(std::size_t size, kyrma::Allocator *allocator)
 {
     std::shared_ptr<Block<N>> block = std::allocate_shared<Block<N>>(
-        std::pmr::polymorphic_allocator<Block<N>>(allocator), allocator);
+        std::pmr::polymorphic_allocator<Block<N>>(allocator), allocator, size);
     ValueCache *cache = &block->cache;
-    cache->resize(size);
     return std::shared_ptr<ValueCache>(std::move(block), cache);
 }
 
@@ -223,9 +225,8 @@ std::shared_ptr<RecordTemplate::ValueCache> ValueCacheBlock::make(std::size_t si
         return make(size, store->backing);
     }
     std::shared_ptr<Block<8>> block =
-        std::allocate_shared<Block<8>>(StoreAllocator<Block<8>>(store), store->backing);
+        std::allocate_shared<Block<8>>(StoreAllocator<Block<8>>(store), store->backing, size);
     ValueCache *cache = &block->cache;
-    cache->resize(size);
     return std::shared_ptr<ValueCache>(std::move(block), cache);
 }
 

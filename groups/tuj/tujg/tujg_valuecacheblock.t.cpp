@@ -3,6 +3,7 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
 
 #include <gtest/gtest.h>
 
@@ -250,3 +251,56 @@ TEST(ValueCacheBlock, PooledCachesBehaveAsPlainOnesUnderRandomUse)
 }
 
 }  // namespace
+
+// A cache is made at its size in one step: it must be the cache a resize
+// of an empty one gives (size, capacity, nil slots with the default
+// allocator, where its slots lie) and grow past its room as that one does.
+TEST(ValueCacheBlock, MadeCachesAreTheOnesAResizeFromEmptyGives)
+{
+    kyrma::Allocator *defaultAllocator = kyrma::DefaultAllocator::orDefault(nullptr);
+    for (int pooled = 0; pooled < 2; ++pooled) {
+        for (std::size_t size = 0; size <= 40; ++size) {
+            TallyAllocator allocator;
+            {
+                ValueCacheBlock::Pool       pool(&allocator);
+                std::shared_ptr<ValueCache> cache =
+                    pooled ? ValueCacheBlock::make(size, &pool)
+                           : ValueCacheBlock::make(size, &allocator);
+                ValueCache resized(&allocator);
+                resized.resize(size);
+                const std::string where = (pooled ? "pooled, size " : "size ")
+                                          + std::to_string(size);
+                ASSERT_TRUE(cache) << where;
+                EXPECT_EQ(resized.size(), cache->size()) << where;
+                EXPECT_EQ(resized.capacity(), cache->capacity()) << where;
+                EXPECT_EQ(size >= 1 && size <= 32, ValueCacheBlock::holdsSlotsInline(*cache))
+                    << where;
+                for (const kemd::ManagedDatum &slot : *cache) {
+                    EXPECT_EQ(Datum::e_NIL, slot.datum().type()) << where;
+                    EXPECT_EQ(defaultAllocator, slot.allocator()) << where;
+                }
+                // Past the room the slots move to the backing allocator,
+                // values and all.
+                for (std::size_t i = 0; i < size; ++i) {
+                    (*cache)[i].adopt(Datum::createInteger(int(i)));
+                }
+                const std::size_t grown = size + 9;
+                cache->resize(grown);
+                resized.resize(grown);
+                EXPECT_EQ(resized.capacity(), cache->capacity()) << where;
+                EXPECT_FALSE(ValueCacheBlock::holdsSlotsInline(*cache) && grown > 32) << where;
+                for (std::size_t i = 0; i < grown; ++i) {
+                    const Datum &value = (*cache)[i].datum();
+                    if (i < size) {
+                        ASSERT_EQ(Datum::e_INTEGER, value.type()) << where << ", slot " << i;
+                        EXPECT_EQ(int(i), value.theInteger()) << where << ", slot " << i;
+                    }
+                    else {
+                        EXPECT_EQ(Datum::e_NIL, value.type()) << where << ", slot " << i;
+                    }
+                }
+            }
+            EXPECT_EQ(0, allocator.live) << size;
+        }
+    }
+}

@@ -201,6 +201,23 @@ class PropertyBag {
     [[gnu::always_inline]] void markAllChanged() { setAllChanged(true); }
     [[gnu::always_inline]] void clearChanged() { setAllChanged(false); }
 
+    // `clearChanged()`, then `property->setChanged(true)`: the same marks
+    // and ticks.  Inline for a property of this bag when it is a top bag,
+    // as templates queue a changed cell: its clearing is then the newest
+    // mark of the tree, so the property and the bag both read unmarked
+    // and take the next two ticks.
+    [[gnu::always_inline]] void clearAndMark(Property *property)
+    {
+        if (__builtin_expect(d_owner_p != nullptr || property->d_parent_p != this, 0)) {
+            clearChanged();
+            property->setChanged(true);
+            return;
+        }
+        d_all            = tick();
+        property->d_mark = tick() | 1u;
+        d_mark           = tick() | 1u;
+    }
+
     bool               changed() const
     {
         const std::uint64_t own = d_mark > d_all ? d_mark : d_all;

@@ -359,6 +359,68 @@ TEST(PropertyBag, StampedMarksAnswerAsFlagsSetItemByItem)
     }
 }
 
+// A bag cleared with one of its properties marked right after, in one
+// call, reads as the two calls leave it, then and after any later marks:
+// random trees take random marks, clearings and values, with that call on
+// a property of the bag itself (a top bag or not) or of another bag.
+TEST(PropertyBag, ClearingAndMarkingOnePropertyAnswersAsBothCalls)
+{
+    int own = 0, other = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        const auto   pick = [&](std::size_t n) {
+            return std::size_t(std::uniform_int_distribution<std::size_t>(0, n - 1)(random));
+        };
+        FlagModel   model;
+        PropertyBag top;
+        PropertyBag empty;
+        Property    holder(0, empty);
+        int         name = 1;
+        for (int step = 0; step < 300; ++step) {
+            std::vector<PropertyBag *> bags;
+            std::vector<Property *>    items;
+            collect(&top, &bags, &items);
+            collect(holder.bag(), &bags, &items);
+            const std::size_t choice = pick(10);
+            if (choice < 3 || items.empty()) {
+                PropertyBag *bag = bags[pick(bags.size())];
+                if (pick(4) == 0) {
+                    bag->add(Property(name++, empty));
+                }
+                else {
+                    bag->add(Property(name++, Datum::createInteger(step)));
+                }
+            }
+            else if (choice < 5) {
+                Property  *p    = items[pick(items.size())];
+                const bool flag = pick(3) != 0;
+                model.setChanged(p, flag);
+                p->setChanged(flag);
+            }
+            else if (choice < 6) {
+                PropertyBag *bag  = bags[pick(bags.size())];
+                const bool   flag = pick(2) != 0;
+                model.setAll(bag, flag);
+                flag ? bag->markAllChanged() : bag->clearChanged();
+            }
+            else {
+                // Mostly a property of the bag itself, else any property.
+                PropertyBag *bag = bags[pick(bags.size())];
+                Property    *p   = bag->size() > 0 && pick(4) != 0 ? bag->at(pick(bag->size()))
+                                                                   : items[pick(items.size())];
+                (p->parent() == bag && !bag->owner() ? own : other) += 1;
+                model.setAll(bag, false);
+                model.setChanged(p, true);
+                bag->clearAndMark(p);
+            }
+            expectAsModel(model, &top, &holder, step);
+        }
+    }
+    // Both the inline case and the others were taken.
+    EXPECT_LT(300, own);
+    EXPECT_LT(500, other);
+}
+
 // The shape stamp of a top bag moves with every change of its tree's
 // structure (a property added at any depth, renamed, a nested bag
 // replaced by a value) and with nothing else (values, marks, copies made
