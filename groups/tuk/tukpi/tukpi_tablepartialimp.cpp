@@ -81,14 +81,42 @@ void TablePartialImp<BASE>::beginTransaction()
     d_transactionTimed = d_instrumented;
     d_transactionStart =
         d_instrumented ? kyrs::HighResolutionTimer::nanoseconds() : 0;
-    d_mappingInUse     = false;
+    stopFollowing();
     updateCellRoute();
     if (d_observerCount != 0) {
-        d_viewMapping.reset(this->numRows(), this->numColumns());
+        // The reset is owed, not made: a transaction of one cell update
+        // never needs it (`holdCellUpdate`).
+        d_startRows    = this->numRows();
+        d_startColumns = this->numColumns();
+        d_mappingOwed  = true;
         d_mappingInUse = true;
         updateCellRoute();
         announceEventPending();
     }
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::holdCellUpdate(int row, int column)
+{
+    if (!d_cellHeld) {
+        storeCellRange(&d_heldCell, row, column);
+        d_cellHeld = true;
+        return;
+    }
+    settleMapping();
+    d_viewMapping.addCellUpdate(row, column);
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::settleMapping()
+{
+    d_viewMapping.reset(d_startRows, d_startColumns);
+    d_mappingOwed = false;
+    if (d_cellHeld) {
+        d_cellHeld = false;
+        d_viewMapping.addCellUpdate(d_heldCell.rowStart, d_heldCell.columnStart);
+    }
+    updateCellRoute();
 }
 
 template <class BASE>
@@ -98,7 +126,9 @@ void TablePartialImp<BASE>::updateCellRoute()
         d_cellRoute = e_DROP_CELL;
     }
     else if (d_transactionDepth > 0) {
-        d_cellRoute = d_mappingInUse ? e_FOLD_CELL : e_DROP_CELL;
+        d_cellRoute = !d_mappingInUse ? e_DROP_CELL
+                      : d_mappingOwed ? e_HOLD_CELL
+                                      : e_FOLD_CELL;
     }
     else {
         d_cellRoute = e_DELIVER_CELL;
@@ -128,7 +158,7 @@ void TablePartialImp<BASE>::endTransaction()
     if (d_observerCount != 0 && d_mappingInUse) {
         deliverTransactionEvent();
     }
-    d_mappingInUse = false;
+    stopFollowing();
     updateCellRoute();
     if (d_transactionTimed) {
         d_transactionTimed = false;
@@ -144,16 +174,34 @@ void TablePartialImp<BASE>::deliverTransactionEvent()
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
                                 timingStatistics());
     tukt::CellRange cells;
+    if (d_mappingOwed) {
+        if (d_cellHeld) {
+            // The one cell update, held: what the mapping would give.
+            // Taken before the delivery, which may open a transaction.
+            cells         = d_heldCell;
+            d_mappingOwed = false;
+            d_cellHeld    = false;
+            deliverOneRectangle(cells);
+            return;
+        }
+        settleMapping();
+    }
     if (d_viewMapping.isOneRectangle(&cells)) {
         // Most transactions write one cell or one rectangle: the event the
         // builder would lend, made here, with the mark it would be given.
-        tukt::TableEvent event(d_movesVersion);
-        event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
-        event.markCellBand();
-        emitProcessEvent(event);
+        deliverOneRectangle(cells);
         return;
     }
     deliverBuiltEvent();
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::deliverOneRectangle(const tukt::CellRange &cells)
+{
+    tukt::TableEvent event(d_movesVersion);
+    event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+    event.markCellBand();
+    emitProcessEvent(event);
 }
 
 template <class BASE>
@@ -202,6 +250,8 @@ void TablePartialImp<BASE>::appendObserverNode(tukp::TableObserver *observer,
         // The transaction began unobserved: follow it from here on.
         d_viewMapping.reset(this->numRows(), this->numColumns());
         d_mappingInUse = true;
+        d_mappingOwed  = false;
+        d_cellHeld     = false;
     }
     updateCellRoute();
 }
@@ -341,6 +391,9 @@ void TablePartialImp<BASE>::emitFoldedOrTimed(const tukt::TableEvent &event)
 {
     if (d_transactionDepth > 0) {
         if (d_mappingInUse) {
+            if (d_mappingOwed) {
+                settleMapping();
+            }
             // Most edits are cell writes: the structure parts are skipped
             // when they are empty.
             if (!(event.columnDeletes.empty() && event.columnMoveRanges.empty()
