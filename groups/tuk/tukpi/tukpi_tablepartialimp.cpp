@@ -96,13 +96,8 @@ void TablePartialImp<BASE>::beginTransaction()
 }
 
 template <class BASE>
-void TablePartialImp<BASE>::holdCellUpdate(int row, int column)
+void TablePartialImp<BASE>::foldAfterHeldCell(int row, int column)
 {
-    if (!d_cellHeld) {
-        storeCellRange(&d_heldCell, row, column);
-        d_cellHeld = true;
-        return;
-    }
     settleMapping();
     d_viewMapping.addCellUpdate(row, column);
 }

@@ -469,7 +469,20 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // (`settleMapping`) and takes the cell.  Most transactions write one
     // cell: their event is then made from the held cell, with no reset of
     // the mapping and no search of it.
-    void holdCellUpdate(int row, int column);
+    // Inline up to the first: a table's write holds it with no call.
+    void holdCellUpdate(int row, int column)
+    {
+        if (!d_cellHeld) {
+            storeCellRange(&d_heldCell, row, column);
+            d_cellHeld = true;
+            return;
+        }
+        foldAfterHeldCell(row, column);
+    }
+
+    // `holdCellUpdate` of a cell after the held one: the mapping settled,
+    // the cell folded into it.
+    [[gnu::noinline]] void foldAfterHeldCell(int row, int column);
 
     // Pays the reset the mapping is owed, to the counts the transaction
     // began with, and folds the held cell into it: the mapping is then
