@@ -1182,6 +1182,12 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     else {
         recompute(reached, event.cellUpdates, &updates, &scratch);
     }
+    if (isEventUnseen()) {
+        // Nobody observes the view (a leaf of its chain), now that its
+        // cells are up to date: the event would go to nobody.
+        dropUnseenEvent();
+        return;
+    }
     WorksheetTableTransformer::normalizeUpdates(&updates, &scratch);
     tukt::TableEvent translated;
     if (out) {
