@@ -82,17 +82,19 @@ void TablePartialImp<BASE>::beginTransaction()
     d_transactionStart =
         d_instrumented ? kyrs::HighResolutionTimer::nanoseconds() : 0;
     stopFollowing();
-    updateCellRoute();
     if (d_observerCount != 0) {
         // The reset is owed, not made: a transaction of one cell update
-        // never needs it (`holdCellUpdate`).
+        // never needs it (`holdCellUpdate`).  The route is set once, when
+        // it is known: the counts' reads write no cell.
         d_startRows    = this->numRows();
         d_startColumns = this->numColumns();
         d_mappingOwed  = true;
         d_mappingInUse = true;
         updateCellRoute();
         announceEventPending();
+        return;
     }
+    updateCellRoute();
 }
 
 template <class BASE>
@@ -154,7 +156,13 @@ void TablePartialImp<BASE>::endTransaction()
         deliverTransactionEvent();
     }
     stopFollowing();
-    updateCellRoute();
+    if (d_transactionDepth > 0) {
+        // A transaction opened during the delivery, not closed: its writes
+        // go nowhere now.  Otherwise the route, with the depth at 0, does
+        // not depend on the mapping's use, and every change of the
+        // observers during the delivery has set it already.
+        updateCellRoute();
+    }
     if (d_transactionTimed) {
         d_transactionTimed = false;
         tukp::TableStatistics::add(&d_statistics.totalProcessingTimeSelf,
