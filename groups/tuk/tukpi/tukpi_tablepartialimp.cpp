@@ -81,14 +81,39 @@ void TablePartialImp<BASE>::beginTransaction()
     d_transactionTimed = d_instrumented;
     d_transactionStart =
         d_instrumented ? kyrs::HighResolutionTimer::nanoseconds() : 0;
-    d_mappingInUse     = false;
-    updateCellRoute();
+    stopFollowing();
     if (d_observerCount != 0) {
-        d_viewMapping.reset(this->numRows(), this->numColumns());
+        // The reset is owed, not made: a transaction of one cell update
+        // never needs it (`holdCellUpdate`).  The route is set once, when
+        // it is known: the counts' reads write no cell.
+        d_startRows    = this->numRows();
+        d_startColumns = this->numColumns();
+        d_mappingOwed  = true;
         d_mappingInUse = true;
         updateCellRoute();
         announceEventPending();
+        return;
     }
+    updateCellRoute();
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::foldAfterHeldCell(int row, int column)
+{
+    settleMapping();
+    d_viewMapping.addCellUpdate(row, column);
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::settleMapping()
+{
+    d_viewMapping.reset(d_startRows, d_startColumns);
+    d_mappingOwed = false;
+    if (d_cellHeld) {
+        d_cellHeld = false;
+        d_viewMapping.addCellUpdate(d_heldCell.rowStart, d_heldCell.columnStart);
+    }
+    updateCellRoute();
 }
 
 template <class BASE>
@@ -98,7 +123,9 @@ void TablePartialImp<BASE>::updateCellRoute()
         d_cellRoute = e_DROP_CELL;
     }
     else if (d_transactionDepth > 0) {
-        d_cellRoute = d_mappingInUse ? e_FOLD_CELL : e_DROP_CELL;
+        d_cellRoute = !d_mappingInUse ? e_DROP_CELL
+                      : d_mappingOwed ? e_HOLD_CELL
+                                      : e_FOLD_CELL;
     }
     else {
         d_cellRoute = e_DELIVER_CELL;
@@ -128,8 +155,14 @@ void TablePartialImp<BASE>::endTransaction()
     if (d_observerCount != 0 && d_mappingInUse) {
         deliverTransactionEvent();
     }
-    d_mappingInUse = false;
-    updateCellRoute();
+    stopFollowing();
+    if (d_transactionDepth > 0) {
+        // A transaction opened during the delivery, not closed: its writes
+        // go nowhere now.  Otherwise the route, with the depth at 0, does
+        // not depend on the mapping's use, and every change of the
+        // observers during the delivery has set it already.
+        updateCellRoute();
+    }
     if (d_transactionTimed) {
         d_transactionTimed = false;
         tukp::TableStatistics::add(&d_statistics.totalProcessingTimeSelf,
@@ -144,16 +177,34 @@ void TablePartialImp<BASE>::deliverTransactionEvent()
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
                                 timingStatistics());
     tukt::CellRange cells;
+    if (d_mappingOwed) {
+        if (d_cellHeld) {
+            // The one cell update, held: what the mapping would give.
+            // Taken before the delivery, which may open a transaction.
+            cells         = d_heldCell;
+            d_mappingOwed = false;
+            d_cellHeld    = false;
+            deliverOneRectangle(cells);
+            return;
+        }
+        settleMapping();
+    }
     if (d_viewMapping.isOneRectangle(&cells)) {
         // Most transactions write one cell or one rectangle: the event the
         // builder would lend, made here, with the mark it would be given.
-        tukt::TableEvent event(d_movesVersion);
-        event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
-        event.markCellBand();
-        emitProcessEvent(event);
+        deliverOneRectangle(cells);
         return;
     }
     deliverBuiltEvent();
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::deliverOneRectangle(const tukt::CellRange &cells)
+{
+    tukt::TableEvent event(d_movesVersion);
+    event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+    event.markCellBand();
+    emitProcessEvent(event);
 }
 
 template <class BASE>
@@ -202,6 +253,8 @@ void TablePartialImp<BASE>::appendObserverNode(tukp::TableObserver *observer,
         // The transaction began unobserved: follow it from here on.
         d_viewMapping.reset(this->numRows(), this->numColumns());
         d_mappingInUse = true;
+        d_mappingOwed  = false;
+        d_cellHeld     = false;
     }
     updateCellRoute();
 }
@@ -341,6 +394,9 @@ void TablePartialImp<BASE>::emitFoldedOrTimed(const tukt::TableEvent &event)
 {
     if (d_transactionDepth > 0) {
         if (d_mappingInUse) {
+            if (d_mappingOwed) {
+                settleMapping();
+            }
             // Most edits are cell writes: the structure parts are skipped
             // when they are empty.
             if (!(event.columnDeletes.empty() && event.columnMoveRanges.empty()

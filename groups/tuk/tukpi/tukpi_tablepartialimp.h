@@ -298,7 +298,12 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
             return false;
         }
         if (d_mappingInUse) {
-            d_viewMapping.addCellUpdate(row, column);
+            if (d_mappingOwed) {
+                holdCellUpdate(row, column);
+            }
+            else {
+                d_viewMapping.addCellUpdate(row, column);
+            }
         }
         return true;
     }
@@ -310,7 +315,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     void announceOwnCellUpdate(int row, int column)
     {
         const std::uintptr_t target = d_viewMapping.ownCellTarget();
-        if (target > e_DELIVER_CELL) {
+        if (target >= k_FIRST_BITS_ADDRESS) {
             d_viewMapping.addOwnCellBit(target, row, column);
             return;
         }
@@ -333,6 +338,9 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         }
         if (target == e_FOLD_CELL) {
             d_viewMapping.addCellUpdate(row, column);
+        }
+        else if (target == e_HOLD_CELL) {
+            holdCellUpdate(row, column);
         }
     }
 
@@ -446,8 +454,49 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
 
     // Where an update of one cell goes: nowhere (no observers, or a
     // transaction not followed), into the view mapping (a transaction
-    // followed for its observers), or to the observers at once.
-    enum CellRoute : unsigned char { e_DROP_CELL, e_FOLD_CELL, e_DELIVER_CELL };
+    // followed for its observers), to the observers at once, or, while the
+    // mapping of a followed transaction is owed its reset, into the held
+    // cell (`holdCellUpdate`).
+    enum CellRoute : unsigned char { e_DROP_CELL, e_FOLD_CELL, e_DELIVER_CELL, e_HOLD_CELL };
+
+    // The least own-cell target that is the address of the mapping's bit
+    // map, not a route: the map's words are aligned to 8 bytes.
+    static constexpr std::uintptr_t k_FIRST_BITS_ADDRESS = 8;
+
+    // A followed transaction's first cell update, while the mapping is
+    // owed its reset (`d_mappingOwed`): kept in `d_heldCell` when it is
+    // the first, else the mapping is brought up to date
+    // (`settleMapping`) and takes the cell.  Most transactions write one
+    // cell: their event is then made from the held cell, with no reset of
+    // the mapping and no search of it.
+    // Inline up to the first: a table's write holds it with no call.
+    void holdCellUpdate(int row, int column)
+    {
+        if (!d_cellHeld) {
+            storeCellRange(&d_heldCell, row, column);
+            d_cellHeld = true;
+            return;
+        }
+        foldAfterHeldCell(row, column);
+    }
+
+    // `holdCellUpdate` of a cell after the held one: the mapping settled,
+    // the cell folded into it.
+    [[gnu::noinline]] void foldAfterHeldCell(int row, int column);
+
+    // Pays the reset the mapping is owed, to the counts the transaction
+    // began with, and folds the held cell into it: the mapping is then
+    // what folding everything so far into it at once would have made.
+    // Called before anything else reaches the mapping.
+    [[gnu::noinline]] void settleMapping();
+
+    // Stops following the transaction: nothing owed, nothing held.
+    void stopFollowing()
+    {
+        d_mappingInUse = false;
+        d_mappingOwed  = false;
+        d_cellHeld     = false;
+    }
 
     // Sets `d_cellRoute` from the observer count, the transaction depth
     // and the mapping's use, and gives it to the mapping as the route of
@@ -619,6 +668,10 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // Builds the merged event of the transaction and delivers it.
     void deliverTransactionEvent();
 
+    // The merged event of a transaction that changed the one rectangle
+    // `cells` and nothing else, delivered.
+    void deliverOneRectangle(const tukt::CellRange &cells);
+
     // `deliverTransactionEvent` through a builder: apart, so that the
     // usual transaction keeps a small frame.
     [[gnu::noinline]] void deliverBuiltEvent();
@@ -661,8 +714,12 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     bool                   d_hasRemovedNodes;  // silenced, still linked
     bool                   d_pendingAnnounced;
     bool                   d_mappingInUse;  // reset for this transaction
-    CellRoute              d_cellRoute;     // from the three around it
+    CellRoute              d_cellRoute;     // from the flags around it
     int                    d_transactionDepth;
+    // In a followed transaction, the mapping's reset not paid yet: it is
+    // put off until something other than one cell update comes.
+    bool                   d_mappingOwed = false;
+    bool                   d_cellHeld    = false;  // `d_heldCell` is set
     // The only observer while an event or announcement may go to it with
     // no more than a test of the walk depth: one live entry, no
     // transaction, uninstrumented, no cell offers (whose walks clear and
@@ -691,6 +748,11 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // The sources' read of this table's cells (`enableDirectCellReads`),
     // else null.
     CellSource::ReadCell        d_readCell = nullptr;
+    // The counts the followed transaction began with (while owed), and its
+    // one cell update held (`holdCellUpdate`).
+    int                         d_startRows    = 0;
+    int                         d_startColumns = 0;
+    tukt::CellRange             d_heldCell{0, 1, 0, 1};
 };
 
 }  // namespace tukpi

@@ -329,6 +329,138 @@ TEST(TablePartialImpTest, OneRectangleTransactionsDeliverTheMergedEvent)
     }
 }
 
+// Notes announcements and events (with the band mark) under its name, and
+// may act on its table on some of them: a write inside the transaction it
+// is told of, or a transaction of its own in a delivery.
+class ShortTransactionObserver : public tukp::TableObserver {
+  public:
+    ShortTransactionObserver(std::string name, GridTable *table, Lines *log)
+    : d_name(std::move(name))
+    , d_table_p(table)
+    , d_log_p(log)
+    {}
+    int writesOnPending = 0;  // writes left to make when told
+    int writesBack      = 0;  // transactions left to make in deliveries
+
+    void setEventPending(const tukp::Table *) override
+    {
+        d_log_p->push_back(d_name + " pending");
+        if (writesOnPending > 0) {
+            --writesOnPending;
+            d_table_p->setValue(0, 2, kemd::Datum::createInteger(-2));
+        }
+    }
+    void processEvent(const tukp::Table *, const TableEvent &event) override
+    {
+        std::ostringstream text;
+        text << d_name << " " << event << (event.isCellBand() ? " band" : "");
+        d_log_p->push_back(text.str());
+        if (writesBack > 0) {
+            --writesBack;
+            d_table_p->beginTransaction();
+            d_table_p->setValue(1, 0, kemd::Datum::createInteger(-1));
+            d_table_p->endTransaction();
+        }
+    }
+    bool isEventPending() const override { return false; }
+
+  private:
+    std::string d_name;
+    GridTable  *d_table_p;
+    Lines      *d_log_p;
+};
+
+// Short transactions (none to a few edits, most of one cell write, some
+// nested) tell the same whichever way a write is announced: as an event of
+// its own, which folds into the transaction's mapping at once; as a fold;
+// or as the stored tables' own write.  A transaction's first write is held
+// apart until something else comes, so random scripts mix it with second
+// writes, writes of the same cell, row inserts and rectangles after it,
+// observers leaving and joining inside the transaction, writes from inside
+// the announcement and transactions from inside the delivery, under both
+// moves versions.
+TEST(TablePartialImpTest, ShortTransactionsTellTheSameWhicheverWayACellIsAnnounced)
+{
+    std::mt19937 rng(7741);
+    for (int round = 0; round < 400; ++round) {
+        const int version = int(rng() % 2);
+        struct Side {
+            Lines                                                  log;
+            GridTable                                              table{5, 3};
+            std::vector<std::unique_ptr<ShortTransactionObserver>> pool;
+        };
+        Side sides[3];
+        const GridTable::Route routes[] = {GridTable::e_EVENT, GridTable::e_FOLD_OR_EVENT,
+                                           GridTable::e_OWN};
+        const int observers = 1 + int(rng() % 3);
+        for (int s = 0; s < 3; ++s) {
+            sides[s].table.route = routes[s];
+            sides[s].table.setMovesVersion(version);
+            for (int i = 0; i < observers; ++i) {
+                sides[s].pool.push_back(std::make_unique<ShortTransactionObserver>(
+                    "o" + std::to_string(i), &sides[s].table, &sides[s].log));
+                sides[s].table.appendObserver(sides[s].pool.back().get());
+            }
+        }
+        for (int transaction = 0; transaction < 12; ++transaction) {
+            const int  edits  = int(rng() % 4) == 0 ? int(rng() % 4) : 1;
+            const bool nested = rng() % 5 == 0;
+            const int  acting = int(rng() % 8);
+            const bool onPendingToo = rng() % 2 == 0;
+            std::vector<std::pair<int, int>> script;  // (kind, value)
+            for (int e = 0; e < edits; ++e) {
+                script.emplace_back(int(rng() % 10), int(rng() % 1000));
+            }
+            for (Side &side : sides) {
+                GridTable &table = side.table;
+                if (acting < observers) {
+                    side.pool[std::size_t(acting)]->writesOnPending = onPendingToo;
+                    side.pool[std::size_t(acting)]->writesBack      = 1;
+                }
+                table.beginTransaction();
+                for (std::size_t e = 0; e < script.size(); ++e) {
+                    const int kind = script[e].first, a = script[e].second;
+                    if (nested && e == 1) {
+                        table.beginTransaction();
+                    }
+                    if (kind < 6) {
+                        table.setValue(a % table.numRows(), a % 3,
+                                       kemd::Datum::createInteger(a));
+                    }
+                    else if (kind == 6) {
+                        table.insertRow(a % (table.numRows() + 1));
+                    }
+                    else if (kind == 7) {
+                        const CellRange cells{a % 3, 2, a % 2, 2};
+                        TableEvent      event;
+                        event.cellUpdates = tukt::Span<CellRange>(&cells, 1);
+                        table.emit(event);
+                    }
+                    else if (kind == 8) {
+                        table.removeObserver(side.pool[std::size_t(a % observers)].get());
+                    }
+                    else {
+                        table.appendObserver(side.pool[std::size_t(a % observers)].get());
+                    }
+                }
+                if (nested && script.size() > 1) {
+                    table.endTransaction();
+                }
+                table.endTransaction();
+            }
+            ASSERT_EQ(sides[0].log, sides[1].log) << "round " << round << ", " << transaction;
+            ASSERT_EQ(sides[0].log, sides[2].log) << "round " << round << ", " << transaction;
+        }
+        ASSERT_FALSE(sides[0].log.empty()) << "round " << round;
+        for (Side &side : sides) {
+            for (const auto &o : side.pool) {
+                side.table.removeObserver(o.get());
+                side.table.removeObserver(o.get());
+            }
+        }
+    }
+}
+
 TEST(TablePartialImpTest, AnnouncementsOutsideATransaction)
 {
     struct Case {

@@ -1966,7 +1966,7 @@ bool WorksheetTableTransformer::interleaveInOrder(const tukt::TableEvent        
     return true;
 }
 
-bool WorksheetTableTransformer::applyBaseCellUpdatesInOrder(
+WorksheetTableTransformer::BaseCellsLaidOut WorksheetTableTransformer::applyBaseCellUpdatesInOrder(
     const tukt::TableEvent            &event,
     std::pmr::vector<tukt::CellRange> *cells)
 {
@@ -1997,10 +1997,17 @@ bool WorksheetTableTransformer::applyBaseCellUpdatesInOrder(
         bases += hasCells(range);
         ++i;
     }
+    if (isEventUnseen()) {
+        // A table nobody observes (a leaf of its chain): the translated
+        // event would go to nobody, so its cells are not laid out.
+        return e_UNSEEN;
+    }
+    // Room for the usual case, the base's cells and as many dependants.
+    cells->reserve(2 * event.cellUpdates.size());
     // Cells that turned dirty meanwhile (not listed) take the general path.
     if (d_dirtyCells.empty() && interleaveInOrder(event, ends, bases, cells)) {
         d_eventCells.clear();
-        return true;
+        return e_IN_ORDER;
     }
     cells->clear();
     for (const tukt::CellRange &range : event.cellUpdates) {
@@ -2008,23 +2015,38 @@ bool WorksheetTableTransformer::applyBaseCellUpdatesInOrder(
             appendBaseCells(range, cells);
         }
     }
-    return false;
+    return e_NOT_IN_ORDER;
 }
 
 void WorksheetTableTransformer::translateCellUpdates(const tukt::TableEvent &event,
                                                      kyrma::Allocator       *scratch)
 {
     std::pmr::vector<tukt::CellRange> cells(scratch);
-    // Room for the usual case, the base's cells and as many dependants.
-    cells.reserve(2 * event.cellUpdates.size() + d_eventCells.size() + d_dirtyCells.size());
     const auto add = [&cells](const tukt::CellRange &cell) { cells.push_back(cell); };
     const bool usual = d_eventCells.empty() && d_dirtyCells.empty();
-    drainDirtyCells(add);
+    if (!usual) {
+        // Room for the base's cells and as many dependants, and those
+        // listed or dirty before (the usual case reserves its own).
+        cells.reserve(2 * event.cellUpdates.size() + d_eventCells.size()
+                      + d_dirtyCells.size());
+        drainDirtyCells(add);
+    }
     BaseEventGuard inEvent(this);
     // The usual translation, nothing listed or dirty before: each base
     // rectangle beside the cells it brought is the normal form already
     // when the writes were in row order and apart.
-    if (usual && applyBaseCellUpdatesInOrder(event, &cells)) {
+    const BaseCellsLaidOut laidOut =
+        usual ? applyBaseCellUpdatesInOrder(event, &cells) : e_NOT_IN_ORDER;
+    if (laidOut == e_UNSEEN) {
+        // What the general path below leaves, without the event: nothing
+        // listed or dirty.
+        drainDirtyCells([](const tukt::CellRange &) {});
+        inEvent.release();
+        d_basePending = false;
+        dropUnseenEvent();
+        return;
+    }
+    if (laidOut == e_IN_ORDER) {
         inEvent.release();
     }
     else {

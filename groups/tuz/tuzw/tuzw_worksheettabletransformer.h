@@ -473,14 +473,19 @@ class WorksheetTableTransformer
     // Appends the base's rectangle `range` in table columns to `*out`.
     void appendBaseCells(const tukt::CellRange             &range,
                          std::pmr::vector<tukt::CellRange> *out) const;
+    // What `applyBaseCellUpdatesInOrder` did with the cells.
+    enum BaseCellsLaidOut { e_IN_ORDER, e_NOT_IN_ORDER, e_UNSEEN };
     // `applyBaseCellUpdates` when no cell was listed or dirty before and
     // the event's rectangles, each followed by the cells its readers
     // listed, are one-row rectangles each apart in order from the next:
     // then those into `*cells` (the normal form), the listed cells drained,
-    // and true; else false with `*cells` as `applyBaseCellUpdates` gives
-    // it and the cells still listed.
-    bool applyBaseCellUpdatesInOrder(const tukt::TableEvent            &event,
-                                     std::pmr::vector<tukt::CellRange> *cells);
+    // and `e_IN_ORDER`; else `e_NOT_IN_ORDER` with `*cells` as
+    // `applyBaseCellUpdates` gives it and the cells still listed.  When,
+    // the readers told, the translated event would reach nobody
+    // (`isEventUnseen`), nothing is laid out: `e_UNSEEN`, `*cells` as it
+    // was and the cells still listed.
+    BaseCellsLaidOut applyBaseCellUpdatesInOrder(const tukt::TableEvent            &event,
+                                                 std::pmr::vector<tukt::CellRange> *cells);
     // The interleaving of `applyBaseCellUpdatesInOrder` into `*cells` (of
     // the `bases` rectangles with cells and every listed cell), the cells
     // listed for the i-th rectangle ending at `ends[i]`; false as soon as a

@@ -1629,6 +1629,126 @@ TEST(WorksheetTableTransformer, RunsOfOneColumnWritesTranslateAsTheGeneralPath)
     EXPECT_EQ(2 * 16 * 30, events);
 }
 
+// A table nobody observes does not lay out the cells of its translated
+// events, and keeps what an observed one keeps: side by side over the same
+// random steps (one-cell and larger base transactions, writes outside
+// one, row inserts, formula and knob edits, compute passes), an
+// unobserved table that is observed at times reads the same cells, and
+// while observed tells its observer what the other tells its own.
+// (Immediate compute is left out: it computes during the notification,
+// whose order over the cells is not the same for two tables.)
+TEST(WorksheetTableTransformer, AnUnobservedTableKeepsWhatAnObservedOneKeeps)
+{
+    const char *const k_FORMULAS[] = {"v_a[row] * 2 + v_b[row]", "knob() * v_a[row]",
+                                      "v_b[row] - v_a[row]",     "v_a[0] + v_b[row]",
+                                      "row()",                   "7"};
+    const auto anyFormula = [&k_FORMULAS](std::mt19937 &random) {
+        return k_FORMULAS[random() % (sizeof k_FORMULAS / sizeof *k_FORMULAS)];
+    };
+    int unseen = 0;  // base events while the second table was not observed
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed);
+        Fixture      sides[2] = {Fixture(12, 2), Fixture(12, 2)};
+        bool         observed = random() % 2 == 0;  // the second table
+        const char  *formulas[2] = {anyFormula(random), anyFormula(random)};
+        for (Fixture &side : sides) {
+            side.table->setColumnFormula(2, formulas[0]);
+            side.table->setColumnFormula(3, formulas[1]);
+        }
+        // A second observer of each: events then go through the walk,
+        // which announces them first unless that was done.
+        tukpi::TestTableObserver seconds[2];
+        for (int s = 0; s < 2; ++s) {
+            sides[s].table->appendObserver(&seconds[s]);
+        }
+        if (!observed) {
+            sides[1].table->removeObserver(&sides[1].observer);
+            sides[1].table->removeObserver(&seconds[1]);
+        }
+        const auto readBoth = [&](int step) {
+            for (int r = 0; r < sides[0].table->numRows(); ++r) {
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_EQ(sides[0].cell(r, c), sides[1].cell(r, c))
+                        << "seed " << seed << " step " << step << " cell " << r << "," << c;
+                }
+            }
+        };
+        readBoth(-1);
+        for (int step = 0; step < 60; ++step) {
+            for (int s = 0; s < 2; ++s) {
+                sides[s].observer.clear();
+                seconds[s].clear();
+            }
+            const int rows   = sides[0].base.numRows();
+            const int choice = int(random() % 12);
+            const int row = int(random() % unsigned(rows)), column = int(random() % 2);
+            const int value = int(random() % 50);
+            if (choice == 0) {
+                observed = !observed;
+                if (observed) {
+                    sides[1].table->appendObserver(&sides[1].observer);
+                    sides[1].table->appendObserver(&seconds[1]);
+                }
+                else {
+                    sides[1].table->removeObserver(&sides[1].observer);
+                    sides[1].table->removeObserver(&seconds[1]);
+                }
+                continue;
+            }
+            for (Fixture &side : sides) {
+                if (choice == 1) {
+                    side.table->setCellFormula(row, 2 + column, "v_b[1] - v_a[row]");
+                }
+                else if (choice == 2) {
+                    side.knob.set(value);
+                }
+                else if (choice == 3) {
+                    side.table->compute(nullptr);
+                }
+                else if (choice == 4) {
+                    side.base.insertRows(tukt::IndexRange{row, 1});
+                }
+                else if (choice == 5) {
+                    // A few writes in one transaction, one of them maybe twice.
+                    side.base.beginTransaction();
+                    for (int i = 0; i < 3; ++i) {
+                        side.base.setValue((row + 5 * i) % rows, (column + i) % 2,
+                                           Datum::createInteger(value + i));
+                    }
+                    side.base.setValue(row, column, Datum::createInteger(value));
+                    side.base.endTransaction();
+                }
+                else if (choice == 6) {
+                    side.base.setValue(row, column, Datum::createInteger(value));
+                }
+                else {
+                    side.base.beginTransaction();
+                    side.base.setValue(row, column, Datum::createInteger(value));
+                    side.base.endTransaction();
+                }
+            }
+            unseen += !observed && choice > 3;
+            if (observed) {
+                ASSERT_EQ(sides[0].observer.log(), sides[1].observer.log())
+                    << "seed " << seed << " step " << step;
+                ASSERT_EQ(seconds[0].log(), seconds[1].log())
+                    << "seed " << seed << " step " << step;
+            }
+            if (random() % 3 == 0) {
+                readBoth(step);
+            }
+        }
+        readBoth(60);
+        for (int s = 0; s < 2; ++s) {
+            sides[s].table->removeObserver(&seconds[s]);
+        }
+        if (observed) {
+            sides[1].table->removeObserver(&sides[1].observer);
+        }
+    }
+    EXPECT_LT(200, unseen);
+}
+
 TEST(WorksheetTableTransformer, RowAndRowsFollowBaseRowChanges)
 {
     const auto column = [](Fixture *fx) {

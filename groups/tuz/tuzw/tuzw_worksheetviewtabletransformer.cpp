@@ -66,9 +66,10 @@ kemd::Datum circularReference(kyrma::Allocator *allocator)
 // The base's rectangles of an event merged in order with the cells a
 // recompute reports after them: each rectangle (with cells) goes out
 // before the first reported cell it starts before, by row, then column.
+template <class OUTPUT>
 class GivenMerge {
   public:
-    GivenMerge(tukt::Span<tukt::CellRange> given, std::pmr::vector<tukt::CellRange> *output)
+    GivenMerge(tukt::Span<tukt::CellRange> given, OUTPUT *output)
     : d_given(given)
     , d_output_p(output)
     {}
@@ -101,9 +102,18 @@ class GivenMerge {
     void finish() { upTo(std::numeric_limits<int>::max(), 0); }
 
   private:
-    tukt::Span<tukt::CellRange>        d_given;
-    std::pmr::vector<tukt::CellRange> *d_output_p;
-    std::uint32_t                      d_next = 0;
+    tukt::Span<tukt::CellRange> d_given;
+    OUTPUT                     *d_output_p;
+    std::uint32_t               d_next = 0;
+};
+
+// Room for the cells of a one-cell write's translation: the written cell
+// and at most one recomputed cell.
+struct TwoCells {
+    tukt::CellRange cells[2];
+    std::uint32_t   size = 0;
+
+    void push_back(const tukt::CellRange &cell) { cells[size++] = cell; }
 };
 
 // How many rectangles (or rows) ahead of its use a cell's row is asked
@@ -1110,6 +1120,38 @@ void WorksheetViewTableTransformer::recomputeColumn(int                         
     merge.finish();
 }
 
+void WorksheetViewTableTransformer::translateOneCellWrite(const tukt::TableEvent &event,
+                                                          const tukt::CellRange  &reached,
+                                                          int                     count)
+{
+    // What `recompute` of the reached cell gives, in room for two cells.
+    TwoCells   cells;
+    GivenMerge merge(event.cellUpdates, &cells);
+    if (count == 1 && reached.columnStart >= d_baseColumns) {
+        Cell &target = cell(reached.rowStart, reached.columnStart);
+        if (target.flags & e_OBSERVED) {
+            kemd::ManagedDatum old(allocator());
+            if (refreshObserved(&target, reached.rowStart, reached.columnStart, &old)) {
+                merge.report(reached.rowStart, reached.columnStart);
+            }
+        }
+    }
+    merge.finish();
+    if (isEventUnseen()) {
+        // Nobody observes the view: the event would go to nobody.
+        dropUnseenEvent();
+        return;
+    }
+    kemma::LocalSequentialAllocator<8192> scratch(allocator());
+    std::pmr::vector<tukt::CellRange>     updates(&scratch);
+    updates.reserve(2 * event.cellUpdates.size());
+    updates.assign(cells.cells, cells.cells + cells.size);
+    WorksheetTableTransformer::normalizeUpdates(&updates, &scratch);
+    tukt::TableEvent translated;
+    translated.cellUpdates = tukt::Span<tukt::CellRange>(updates);
+    emitProcessEvent(translated);
+}
+
 void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
                                                  const tukt::TableEvent &event)
 {
@@ -1119,22 +1161,24 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
     setPending(false);
 
+    const bool      cellsOnly = WorksheetTableTransformer::updatesCellsOnly(event);
+    tukt::CellRange reachedCell;
+    int             oneCell = -1;
+    if (cellsOnly && (oneCell = invalidateOneCellWrite(event.cellUpdates, &reachedCell)) >= 0) {
+        // One cell and at most one dependant: no queue, and no arena
+        // unless the event is seen.
+        translateOneCellWrite(event, reachedCell, oneCell);
+        return;
+    }
     // Everything of one event comes from one arena, freed at once.
     kemma::LocalSequentialAllocator<8192>  scratch(allocator());
     std::pmr::vector<tukt::CellRange>      invalid(&scratch);
     std::optional<tukt::TableEventBuilder> out;  // the row and column parts
-    tukt::CellRange                        reachedCell;
     tukt::Span<tukt::CellRange>            reached;  // the cells to bring up to date
     std::pmr::vector<int>                  leafRows(&scratch);
     int                                    leafColumn = -1;  // else cells of `leafRows`
-    if (WorksheetTableTransformer::updatesCellsOnly(event)) {
-        const int oneCell = invalidateOneCellWrite(event.cellUpdates, &reachedCell);
-        if (oneCell >= 0) {
-            // One cell and at most one dependant: no queue and nothing to
-            // normalise.
-            reached = tukt::Span<tukt::CellRange>(&reachedCell, std::uint32_t(oneCell));
-        }
-        else if ((leafColumn = invalidateLeafColumn(event.cellUpdates, &leafRows)) >= 0) {
+    if (cellsOnly) {
+        if ((leafColumn = invalidateLeafColumn(event.cellUpdates, &leafRows)) >= 0) {
             // The dependants' cells, one column's in row order: the order
             // their normalisation would give.
         }
@@ -1181,6 +1225,12 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     }
     else {
         recompute(reached, event.cellUpdates, &updates, &scratch);
+    }
+    if (isEventUnseen()) {
+        // Nobody observes the view (a leaf of its chain), now that its
+        // cells are up to date: the event would go to nobody.
+        dropUnseenEvent();
+        return;
     }
     WorksheetTableTransformer::normalizeUpdates(&updates, &scratch);
     tukt::TableEvent translated;

@@ -332,6 +332,14 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // alone), else 0.
     int invalidateOneCellWrite(tukt::Span<tukt::CellRange> rectangles,
                                tukt::CellRange            *reached);
+    // The rest of `processEvent` for `event` of one written cell after
+    // `invalidateOneCellWrite` gave `count` (0 or 1) and `reached`: the
+    // reached cell recomputed as `recompute` does it, and the written and
+    // recomputed cells (at most two) emitted as the general path emits
+    // them, with no arena made unless the event is seen.
+    void translateOneCellWrite(const tukt::TableEvent &event,
+                               const tukt::CellRange  &reached,
+                               int                     count);
     // The invalidation of `rectangles` (a base update of many cells) when
     // no computed column reading one of their columns in its row is read
     // in its row in turn: each cell reached is found from the written one,

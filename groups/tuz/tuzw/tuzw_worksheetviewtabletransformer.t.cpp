@@ -1417,6 +1417,120 @@ TEST(WorksheetViewTableTransformer, ManyCellWritesAnswerAsTheGeneralPath)
 // The dependants a base update reaches follow formula and column edits
 // made after they were last looked up: a view edited after an update
 // reports a later update as a view built in the final state does.
+// A view nobody observes makes no event of its own, and keeps what an
+// observed one keeps: side by side over the same random steps (one-cell
+// and larger base transactions, writes outside one, row inserts, reads
+// that observe cells), with one computed column or a chain of two, a view
+// that is observed at times holds the same cells with the same flags, and
+// while observed tells its observer what the other tells its own.
+TEST(WorksheetViewTableTransformer, AnUnobservedViewKeepsWhatAnObservedOneKeeps)
+{
+    int unseen = 0;  // base events while the second view was not observed
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed);
+        Fixture      sides[2] = {Fixture(10), Fixture(10)};
+        bool         observed = random() % 2 == 0;  // the second view
+        const bool   chain    = random() % 2 == 0;
+        for (Fixture &side : sides) {
+            side.view->appendColumn("c", "v_a[row()] * 2 + v_b[row()]");
+            if (chain) {
+                side.view->appendColumn("d", "c[row()] + v_b[row()]");
+            }
+        }
+        // A second observer of each: events then go through the walk,
+        // which announces them first unless that was done.
+        tukpi::TestTableObserver seconds[2];
+        for (int s = 0; s < 2; ++s) {
+            sides[s].view->appendObserver(&seconds[s]);
+        }
+        if (!observed) {
+            sides[1].view->removeObserver(&sides[1].observer);
+            sides[1].view->removeObserver(&seconds[1]);
+        }
+        const int  columns  = chain ? 4 : 3;
+        const auto readBoth = [&](int step, int row) {
+            for (int c = 0; c < columns; ++c) {
+                ASSERT_EQ(sides[0].cell(row, c), sides[1].cell(row, c))
+                    << "seed " << seed << " step " << step << " cell " << row << "," << c;
+            }
+        };
+        const auto compareAll = [&](int step) {
+            for (int r = 0; r < sides[0].view->numRows(); ++r) {
+                for (int c = 2; c < columns; ++c) {
+                    ASSERT_EQ(sides[0].view->cellFlags(r, c), sides[1].view->cellFlags(r, c))
+                        << "seed " << seed << " step " << step << " cell " << r << "," << c;
+                }
+                readBoth(step, r);
+            }
+        };
+        for (int step = 0; step < 60; ++step) {
+            for (int s = 0; s < 2; ++s) {
+                sides[s].observer.clear();
+                seconds[s].clear();
+            }
+            const int rows   = sides[0].base.numRows();
+            const int choice = int(random() % 10);
+            const int row = int(random() % unsigned(rows)), column = int(random() % 2);
+            const int value = int(random() % 50);
+            if (choice == 0) {
+                observed = !observed;
+                if (observed) {
+                    sides[1].view->appendObserver(&sides[1].observer);
+                    sides[1].view->appendObserver(&seconds[1]);
+                }
+                else {
+                    sides[1].view->removeObserver(&sides[1].observer);
+                    sides[1].view->removeObserver(&seconds[1]);
+                }
+                continue;
+            }
+            if (choice == 1) {
+                readBoth(step, row);  // observes the row's computed cells
+                continue;
+            }
+            for (Fixture &side : sides) {
+                if (choice == 2) {
+                    side.base.insertRows(tukt::IndexRange{row, 1});
+                }
+                else if (choice == 3) {
+                    side.base.beginTransaction();
+                    for (int i = 0; i < 3; ++i) {
+                        side.base.setValue((row + 3 * i) % rows, (column + i) % 2,
+                                           Datum::createInteger(value + i));
+                    }
+                    side.base.endTransaction();
+                }
+                else if (choice == 4) {
+                    side.base.setValue(row, column, Datum::createInteger(value));
+                }
+                else {
+                    side.base.beginTransaction();
+                    side.base.setValue(row, column, Datum::createInteger(value));
+                    side.base.endTransaction();
+                }
+            }
+            unseen += !observed;
+            if (observed) {
+                ASSERT_EQ(sides[0].observer.log(), sides[1].observer.log())
+                    << "seed " << seed << " step " << step;
+                ASSERT_EQ(seconds[0].log(), seconds[1].log())
+                    << "seed " << seed << " step " << step;
+            }
+            if (random() % 4 == 0) {
+                compareAll(step);
+            }
+        }
+        compareAll(60);
+        for (int s = 0; s < 2; ++s) {
+            sides[s].view->removeObserver(&seconds[s]);
+        }
+        if (observed) {
+            sides[1].view->removeObserver(&sides[1].observer);
+        }
+    }
+    EXPECT_LT(200, unseen);
+}
+
 TEST(WorksheetViewTableTransformer, DependantsFollowEditsAfterAnUpdate)
 {
     typedef std::function<void(WorksheetViewTableTransformer &)> Edit;
