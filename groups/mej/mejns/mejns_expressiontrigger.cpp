@@ -178,7 +178,7 @@ void ExpressionTrigger::storeValue(const ryhzx::Value &value)
         return;
     }
     if (isUnrecorded()) {
-        computeDirty();
+        computeUnrecorded();
         return;
     }
     computeRecorded();
@@ -256,8 +256,7 @@ void ExpressionTrigger::computeDirty()
     // over it, with nothing to move aside, evaluate or restore.
     // Both are a word without a pointer, compared and passed on in
     // registers.
-    if (d_shared_p && !d_value.datum().pointer() && d_shared_p->hasKeptDatum()
-        && !d_shared_p->formula()->isDirty()) {
+    if (takesKeptDatum()) {
         // A kept datum is its own copy, made with no allocator.
         d_dirty = false;
         const kemd::Datum before =
@@ -270,6 +269,42 @@ void ExpressionTrigger::computeDirty()
         return;
     }
     computeFromFormula();
+}
+
+// Inline: every dirty trigger of a pass or "forceCompute" comes here when
+// nothing records, and most of them take a kept datum.
+[[gnu::always_inline]] inline void ExpressionTrigger::computeUnrecorded()
+{
+    if (takesKeptDatum()) {
+        d_dirty = false;
+        const std::uint64_t before = d_value.datum().word();
+        const std::uint64_t now    = d_shared_p->keptWord();
+        d_value.adopt(kemd::Datum::fromRepresentation(now));
+        // A kept datum is a number or an integer in its word, never a NaN,
+        // so the same word is an equal value; other words are compared as
+        // datums there.
+        if (before != now) {
+            reportKeptChange(before, now);
+        }
+        return;
+    }
+    computeFromFormula();
+}
+
+[[gnu::noinline]] void ExpressionTrigger::reportKeptChange(std::uint64_t before,
+                                                           std::uint64_t now)
+{
+    const kemd::Datum value = kemd::Datum::fromRepresentation(now);
+    if (kemd::Datum::fromRepresentation(before) == value) {
+        return;
+    }
+    // The hook was not installed at the check just made, and nothing ran
+    // since, so the call before the callback would do nothing; a session
+    // is never taken after construction, so there is nothing to record.
+    // The callback may install the hook: the call after it stays.
+    zuku::CallUtil::callFunction(d_callback_p, 1, nullptr, &value,
+                                 hotAllocator());
+    mefu::ScopeHook::invoke(0, true, true);
 }
 
 [[gnu::noinline]] void ExpressionTrigger::computeFromFormula()
@@ -315,7 +350,11 @@ void ExpressionTrigger::forceCompute()
     }
     // Without an environment there is nothing to compute: a trigger made
     // without one is never dirty, and a released one has no callback.
-    computeNow();
+    // What `computeNow` does, without asking again what was just asked.
+    if (!d_callback_p || !d_dirty) {
+        return;
+    }
+    computeUnrecorded();
 }
 
 [[gnu::noinline]] void ExpressionTrigger::forceComputeRecorded()

@@ -47,6 +47,7 @@
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -151,6 +152,26 @@ class ExpressionTrigger
     // converts.
     void computeDirty();
     void computeFromFormula();
+
+    // `computeDirty` when nothing records or tells the hook: a reader
+    // taking a kept datum compares in registers without a frame of its
+    // own, and only a change leaves for `reportKeptChange`.
+    void computeUnrecorded();
+
+    // Whether the dirty value is the shared formula's kept datum, to be
+    // taken over a value owning nothing: there is then nothing to move
+    // aside, evaluate or restore.
+    bool takesKeptDatum() const
+    {
+        return d_shared_p && !d_value.datum().pointer()
+               && d_shared_p->hasKeptDatum();
+    }
+
+    // Calls the callback with the kept datum of the word `now` (a word
+    // alone, its own copy) just taken over the value of the word `before`
+    // (without a pointer) unless the two are equal, when neither the hook
+    // nor a session was there at the check before it.
+    void reportKeptChange(std::uint64_t before, std::uint64_t now);
 
     // Calls the callback with `value`, the caller's copy of the new value
     // (not `d_value`'s own datum), after a change; a value owning blocks

@@ -33,6 +33,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -825,13 +827,17 @@ TEST(TriggerPasses, SharedFormulasAsFormulasOfTheirOwn)
 // short and long, errors), many alike, made and destroyed, in an
 // environment that shares formulas or not; the log holds every value
 // called back or read, printed whole.
+//
+// With `zeros` the texts also give -0 and +0 by turns ("0 * (input - 2)"),
+// two words of one equal value.
 struct KindsWorld {
-    KindsWorld(unsigned seed, bool shared)
+    KindsWorld(unsigned seed, bool shared, bool zeros = false)
     : environment(std::make_shared<tuzz::LumoEnvironment>(
                                               tuzz::LumoEnvironment::Config()))
     , input(&environment->neighborhood(),
             environment->neighborhood().rootNamespaceId())
     , random(seed)
+    , zeros(zeros)
     {
         ryhqiv::Neighborhood &n = environment->neighborhood();
         mejns::SharedFormula::setSharing(environment.get(), shared);
@@ -868,9 +874,11 @@ struct KindsWorld {
             "input * 2 + 1", "input > 2", "concatenate(\"v\", input)", "1 / (input - 2)",
             "input", "input / 4",
             "concatenate(\"a text long enough to own its bytes \", input)",
+            "0 * (input - 2)", "(2 - input) * 0",
         };
         triggers.push_back(std::make_unique<Trigger>(
-            nullptr, &context, model.get(), k_TEXTS[random() % 7], callback.get()));
+            nullptr, &context, model.get(), k_TEXTS[random() % (zeros ? 9 : 7)],
+            callback.get()));
     }
 
     void step()
@@ -907,6 +915,7 @@ struct KindsWorld {
     std::vector<std::unique_ptr<Trigger>>   triggers;
     std::mt19937                            random;
     Lines                                   log;
+    bool                                    zeros;
 };
 
 TEST(TriggerPasses, SharedValuesOfEveryKindAsFormulasOfTheirOwn)
@@ -928,6 +937,56 @@ TEST(TriggerPasses, SharedValuesOfEveryKindAsFormulasOfTheirOwn)
         ASSERT_EQ(own.log, shared.log) << "seed " << seed;
         EXPECT_GT(own.log.size(), std::size_t(50));
     }
+}
+
+// Without an installed scope hook a reader taking a kept datum compares
+// and calls back on a path of its own, so the worlds above are compared
+// again in a process where no hook was ever installed (a test before
+// installs one for good): the death-test child runs this test alone.
+TEST(TriggerPassesDeathTest, KeptValuesWithoutTheHookAsFormulasOfTheirOwn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int failures = mefu::ScopeHook::isInstalled() ? 1 : 0;
+            for (unsigned seed = 1; seed <= 20; ++seed) {
+                KindsWorld own(seed, false, true);
+                KindsWorld shared(seed, true, true);
+                for (KindsWorld *world : {&own, &shared}) {
+                    for (int i = 0; i < 4 + int(seed % 4) * 6; ++i) {
+                        world->add();
+                    }
+                }
+                for (int round = 0; round < 200; ++round) {
+                    own.step();
+                    shared.step();
+                }
+                if (own.log != shared.log || own.log.size() < 50) {
+                    std::fprintf(stderr, "kinds: seed %u\n", seed);
+                    ++failures;
+                }
+            }
+            for (unsigned seed = 1; seed <= 20; ++seed) {
+                TriggerWorld own(seed, false, false, true);
+                TriggerWorld shared(seed, false, true, true);
+                for (TriggerWorld *world : {&own, &shared}) {
+                    for (int i = 0; i < 1 + int(seed % 5) * 10; ++i) {
+                        world->add();
+                    }
+                }
+                for (int round = 0; round < 60; ++round) {
+                    own.pass();
+                    shared.pass();
+                }
+                if (own.log != shared.log || own.tick.count != shared.tick.count) {
+                    std::fprintf(stderr, "passes: seed %u\n", seed);
+                    ++failures;
+                }
+            }
+            std::fflush(stderr);
+            std::_Exit(failures == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TriggerTest, TriggersOfOnePureProgramShareOneFormula)

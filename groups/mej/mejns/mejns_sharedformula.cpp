@@ -144,12 +144,7 @@ void SharedFormula::tellReaders()
     for (std::size_t i = 0; i < n && i < k_FETCH_AHEAD; ++i) {
         fetchLines(readers[i].fetchFirst, readers[i].fetchLast, readers[i].fetchHint);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + k_FETCH_AHEAD < n) {
-            const ReaderSlot &ahead = readers[i + k_FETCH_AHEAD];
-            fetchLines(ahead.fetchFirst, ahead.fetchLast, ahead.fetchHint);
-        }
-        const ReaderSlot &slot = readers[i];
+    const auto tell = [environment](const ReaderSlot &slot) {
         if (slot.dirty) {
             *slot.dirty = true;
             environment->markComputable(slot.handle);
@@ -157,6 +152,18 @@ void SharedFormula::tellReaders()
         else {
             slot.reader->formulaChanged();
         }
+    };
+    // The readers with one to fetch ahead, then the last few, so that the
+    // walk asks no bound per reader.
+    const std::size_t fetching = n > k_FETCH_AHEAD ? n - k_FETCH_AHEAD : 0;
+    std::size_t       i        = 0;
+    for (; i < fetching; ++i) {
+        const ReaderSlot &ahead = readers[i + k_FETCH_AHEAD];
+        fetchLines(ahead.fetchFirst, ahead.fetchLast, ahead.fetchHint);
+        tell(readers[i]);
+    }
+    for (; i < n; ++i) {
+        tell(readers[i]);
     }
 }
 

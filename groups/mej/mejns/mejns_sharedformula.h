@@ -116,10 +116,16 @@ class SharedFormula {
     // is its own copy (a plain number), kept until the next change: the
     // other readers take it instead of converting again.  Such a datum is
     // its word alone (no pointer), and only the word is kept, so that a
-    // reader takes it in one load.  `keptDatum` is meaningful while
-    // `hasKeptDatum`, which is false when none was kept since the change.
-    bool        hasKeptDatum() const { return d_hasKept; }
-    kemd::Datum keptDatum() const
+    // reader takes it in one load.  `keptDatum` (`keptWord`, its word) is
+    // meaningful while `hasKeptDatum`, which is false when none was kept
+    // since the change.  A kept datum is the clean formula's: it is kept
+    // only while the formula is clean, and the formula becomes dirty only
+    // by a change, whose telling drops it before any reader asks (its text
+    // is never set again once shared), so a reader need not ask the
+    // formula too.
+    bool          hasKeptDatum() const { return d_hasKept; }
+    std::uint64_t keptWord() const { return d_keptWord; }
+    kemd::Datum   keptDatum() const
     {
         return kemd::Datum::fromRepresentation(d_keptWord);
     }

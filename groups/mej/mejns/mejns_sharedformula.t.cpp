@@ -138,6 +138,36 @@ TEST(SharedFormula, EveryReaderIsToldOnceThroughJoinsAndLeaves)
     }
 }
 
+TEST(SharedFormula, EveryReaderIsToldOnceWhateverTheirNumber)
+{
+    // Counts below, at and well beyond the distance the walk fetches
+    // ahead: the first readers, the middle ones and the last few are told
+    // by different parts of the walk, and each exactly once a change.
+    for (const int count : {1, 2, 31, 32, 33, 40, 64, 65, 100}) {
+        SharedFormulaWorld world;
+        for (int i = 0; i < count; ++i) {
+            CountingReader *reader = world.join();
+            ASSERT_NE(nullptr, reader->d_shared) << count;
+            if (i % 2) {
+                reader->d_shared->setFetchLines(
+                    reader, reader->d_lines,
+                    reader->d_lines + sizeof reader->d_lines, reader);
+            }
+        }
+        for (int change = 1; change <= 3; ++change) {
+            world.d_input.setText(change % 2 ? "2" : "3");
+            for (std::size_t i = 0; i < world.d_readers.size(); ++i) {
+                ASSERT_EQ(change, world.d_readers[i]->d_told)
+                    << "count " << count << " reader " << i;
+            }
+            kyrma::Allocator *allocator = kyrma::DefaultAllocator::orDefault(nullptr);
+            ASSERT_EQ(change % 2 ? 4.0 : 6.0,
+                      world.d_readers[0]->d_shared->value(allocator).number())
+                << count;
+        }
+    }
+}
+
 // Only a datum that is its own copy is kept, as it was given, and only
 // while the formula stays clean: a change drops it, and nothing is kept
 // over a dirty formula.
