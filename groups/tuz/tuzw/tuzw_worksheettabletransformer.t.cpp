@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -48,6 +49,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1636,7 +1638,8 @@ TEST(WorksheetTableTransformer, RunsOfOneColumnWritesTranslateAsTheGeneralPath)
 // unobserved table that is observed at times reads the same cells, and
 // while observed tells its observer what the other tells its own.
 // (Immediate compute is left out: it computes during the notification,
-// whose order over the cells is not the same for two tables.)
+// whose order over the cells is not the same for two tables; the test
+// after this one keeps to what does not depend on that order.)
 TEST(WorksheetTableTransformer, AnUnobservedTableKeepsWhatAnObservedOneKeeps)
 {
     const char *const k_FORMULAS[] = {"v_a[row] * 2 + v_b[row]", "knob() * v_a[row]",
@@ -1747,6 +1750,120 @@ TEST(WorksheetTableTransformer, AnUnobservedTableKeepsWhatAnObservedOneKeeps)
         }
     }
     EXPECT_LT(200, unseen);
+}
+
+// The cells of the cell updates of the printed events at `events`, one
+// (row, column) pair per cell.
+std::set<std::pair<int, int>> updatedCells(const Lines &events)
+{
+    std::set<std::pair<int, int>> cells;
+    for (const std::string &event : events) {
+        const std::size_t start = event.find("cellUpdates [");
+        const std::size_t end   = event.find(']', start);
+        for (std::size_t at = event.find('(', start); start != std::string::npos && at < end;
+             at = event.find('(', at + 1)) {
+            int row = 0, rows = 0, column = 0, columns = 0;
+            if (std::sscanf(event.c_str() + at, "(%d, %d, %d, %d)", &row, &rows, &column,
+                            &columns) != 4) {
+                ADD_FAILURE() << "no rectangle at " << at << " of " << event;
+                break;
+            }
+            for (int r = row; r < row + rows; ++r) {
+                for (int c = column; c < column + columns; ++c) {
+                    cells.emplace(r, c);
+                }
+            }
+        }
+    }
+    return cells;
+}
+
+// Immediate compute keeps what a compute pass keeps, whatever the order in
+// which an impure variable tells the columns that read it: that is its
+// listener set's order, by the listeners' addresses, so two tables built
+// alike need not share it.  Side by side over random steps (knob changes,
+// some to the value it has, base writes and row inserts, cell formulas),
+// two tables whose formula columns compute at once, the second unobserved
+// at times, read every cell as a table that runs a compute pass after each
+// step, and over the events of a knob change announce exactly the cells
+// that pass announces.  What the notification shows while it runs (the
+// order of its events, a cell read before its column is told) follows
+// that order and is left out.
+TEST(WorksheetTableTransformer, ImmediateComputeKeepsWhatAComputePassKeeps)
+{
+    const char *const k_FORMULAS[] = {"knob() * v_a[row]", "knob() + v_b[row] - v_a[row]",
+                                      "v_a[row] * 2 + v_b[row]", "row()"};
+    const std::size_t k_COUNT = sizeof k_FORMULAS / sizeof *k_FORMULAS;
+    int knobUpdates = 0;  // cells the reference announced after knob changes
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed);
+        Fixture      immediate(10, 2), sometimes(10, 2), reference(10, 2);
+        Fixture     *all[] = {&immediate, &sometimes, &reference};
+        const char  *formulas[2] = {k_FORMULAS[random() % k_COUNT],
+                                    k_FORMULAS[random() % k_COUNT]};
+        for (Fixture *side : all) {
+            side->table->setColumnFormula(2, formulas[0]);
+            side->table->setColumnFormula(3, formulas[1]);
+            side->table->setColumnImmediateCompute(2, side != &reference);
+            side->table->setColumnImmediateCompute(3, side != &reference);
+        }
+        bool observed = true;  // `sometimes`
+        for (int step = 0; step < 50; ++step) {
+            for (Fixture *side : all) {
+                side->observer.clear();
+            }
+            const int rows   = reference.base.numRows();
+            const int choice = int(random() % 8);
+            const int row = int(random() % unsigned(rows)), column = int(random() % 2);
+            const int value = int(random() % 5);
+            if (choice == 0) {
+                observed = !observed;
+                if (observed) {
+                    sometimes.table->appendObserver(&sometimes.observer);
+                }
+                else {
+                    sometimes.table->removeObserver(&sometimes.observer);
+                }
+                continue;
+            }
+            for (Fixture *side : all) {
+                if (choice <= 3) {
+                    side->knob.set(value);
+                }
+                else if (choice == 4) {
+                    side->base.insertRows(tukt::IndexRange{row, 1});
+                }
+                else if (choice == 5) {
+                    side->table->setCellFormula(row, 2 + column, "knob() - v_a[row]");
+                }
+                else {
+                    side->base.setValue(row, column, Datum::createInteger(10 * value));
+                }
+            }
+            reference.table->compute(nullptr);
+            if (choice <= 3) {
+                const std::set<std::pair<int, int>> expected =
+                    updatedCells(reference.events());
+                knobUpdates += int(expected.size());
+                EXPECT_EQ(updatedCells(immediate.events()), expected)
+                    << "seed " << seed << " step " << step;
+                if (observed) {
+                    EXPECT_EQ(updatedCells(sometimes.events()), expected)
+                        << "seed " << seed << " step " << step;
+                }
+            }
+            for (int r = 0; r < reference.table->numRows(); ++r) {
+                for (int c = 0; c < reference.table->numColumns(); ++c) {
+                    const std::string cell = reference.cell(r, c);
+                    ASSERT_EQ(immediate.cell(r, c), cell)
+                        << "seed " << seed << " step " << step << " cell " << r << "," << c;
+                    ASSERT_EQ(sometimes.cell(r, c), cell)
+                        << "seed " << seed << " step " << step << " cell " << r << "," << c;
+                }
+            }
+        }
+    }
+    EXPECT_LT(100, knobUpdates);
 }
 
 TEST(WorksheetTableTransformer, RowAndRowsFollowBaseRowChanges)
