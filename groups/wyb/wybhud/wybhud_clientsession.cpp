@@ -134,7 +134,9 @@ int ClientSession::sendRequest(std::string_view url, const hudt::Request &reques
                                << " already used";
             }
         }
-        ++d_nextRequestId;
+        if (++d_nextRequestId == 0) {
+            d_idsWrapped = true;
+        }
     }
     const int rc = d_router_p->handleMessage(d_source_p, &message);
     if (rc != 0) {
@@ -281,10 +283,10 @@ bool ClientSession::holdSlot(std::uint32_t requestId)
         return false;
     }
     std::atomic<std::uint32_t> &slot = d_slots[requestId & (d_slots.size() - 1)];
-    // A request id met again (the ids wrapped) replaces the table's entry,
-    // as it always did: it stays there.
+    // A request id met again (only once the ids wrapped) replaces the
+    // table's entry, as it always did: it stays there.
     if (slot.load(std::memory_order_acquire) != 0
-        || (!d_correlatorsByRequest.empty() && d_correlatorsByRequest.count(requestId) != 0)) {
+        || (d_idsWrapped && d_correlatorsByRequest.count(requestId) != 0)) {
         return false;
     }
     // Seen by the thread that delivers the answer through the router's

@@ -149,6 +149,7 @@ class ClientSession : public hudp::ClientSession,
     wybip::WybHandler                            *d_router_p;
     wybip::WybHandler                            *d_source_p;
     std::uint32_t                                 d_nextRequestId = 1;
+    bool                                          d_idsWrapped    = false;   // ids met again
     kuwb::BlobBufferFactory                      *d_factory_p;
     // Map nodes come from a pool of the session's, used under `d_lock`
     // only: a request enters and leaves a map every time.
