@@ -889,6 +889,7 @@ void kuqmt_TcpTimerEventManager::runExecuteQueue(ExecuteQueue *spare)
     {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_executeQueueMutex);
         d_executeQueue.swap(*spare);
+        d_executeQueued.store(false, std::memory_order_relaxed);
     }
     for (Callback &function : *spare) {
         function();
@@ -939,7 +940,20 @@ void kuqmt_TcpTimerEventManager::execute(const Callback &function)
     if (isDispatcherThread()) {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_executeQueueMutex);
         d_executeQueue.push_back(std::move(copy));
+        d_executeQueued.store(true, std::memory_order_relaxed);
         return;
+    }
+    if (d_executeQueued.load(std::memory_order_relaxed)) {
+        // Behind a batch still queued the function only joins it: the
+        // batch's first function made the wake-up (or, disabled, waits for
+        // the next dispatcher, which runs what it finds), so neither the
+        // state nor its lock matters.  A batch taken meanwhile leaves the
+        // queue empty: then as the first of a batch.
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_executeQueueMutex);
+        if (!d_executeQueue.empty()) {
+            d_executeQueue.push_back(std::move(copy));
+            return;
+        }
     }
     kyrmt::ReadLockGuard<kyrmt::ReaderWriterLock> stateGuard(&d_stateLock);
     kyrmt::LockGuard<kyrmt::Mutex>                 guard(&d_executeQueueMutex);
@@ -950,6 +964,7 @@ void kuqmt_TcpTimerEventManager::execute(const Callback &function)
         0 != postAsync(newRequest(Request::e_EXECUTE))) {
         d_executeQueue.pop_back();
     }
+    d_executeQueued.store(!d_executeQueue.empty(), std::memory_order_relaxed);
 }
 
 void kuqmt_TcpTimerEventManager::clearPendingFunctors()
@@ -958,6 +973,7 @@ void kuqmt_TcpTimerEventManager::clearPendingFunctors()
     {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_executeQueueMutex);
         d_executeQueue.swap(discarded);
+        d_executeQueued.store(false, std::memory_order_relaxed);
     }
     // Destroyed outside the lock: a function may own objects whose
     // destructors queue functions again.

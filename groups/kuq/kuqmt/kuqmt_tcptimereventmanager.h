@@ -419,6 +419,10 @@ class kuqmt_TcpTimerEventManager : public kuqso_TimerEventManager {
     mutable kuqso_DefaultEventManager d_eventManager;
     ExecuteQueue                      d_executeQueue;
     kyrmt::Mutex                      d_executeQueueMutex;
+    // Whether `d_executeQueue` held functions when last changed (written
+    // under its mutex, read without): a hint that lets `execute` join a
+    // queued batch without the state lock; the queue itself decides.
+    std::atomic<bool>                 d_executeQueued{false};
     TimerBatch                       *d_currentBatch_p;
     mutable TimeQueue                 d_timeQueue;
     kuqmt_TcpTimerEventManager_ControlChannel

@@ -1178,6 +1178,83 @@ TEST(TcpTimerEventManagerTest, PostsAroundTheIdleLookRunOnceEachInOrder)
     EXPECT_EQ(0, manager.disable()) << "the stop request still arrives";
 }
 
+// Posters queue functions back to back (most join a batch still queued)
+// while the manager is disabled and enabled again and again: every
+// function runs once, in its poster's order, on the dispatcher; those
+// queued while disabled wait for the next enable, and the last batch runs
+// without a further post.
+TEST(TcpTimerEventManagerTest, FunctionsJoiningQueuedBatchesRunOnceInOrderAcrossDisables)
+{
+    Manager manager;
+    ASSERT_EQ(0, manager.enable());
+    const int                       k_THREADS = 3;
+    const int                       k_EACH    = 4000;
+    std::vector<std::vector<int>>   ran(k_THREADS);   // touched on the dispatcher only
+    std::atomic<int>                offDispatcher(0);
+    std::atomic<int>                posting(k_THREADS);
+    std::vector<std::promise<void>> lastRan(k_THREADS);
+    std::vector<std::thread>        threads;
+    for (int t = 0; t < k_THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < k_EACH; ++i) {
+                manager.execute([&, t, i] {
+                    if (!manager.isDispatcherThread()) {
+                        ++offDispatcher;
+                    }
+                    ran[t].push_back(i);
+                    if (i + 1 == k_EACH) {
+                        lastRan[t].set_value();
+                    }
+                });
+                if (i % 50 == 49) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(20));
+                }
+            }
+            --posting;
+        });
+    }
+    while (posting.load() > 0) {
+        ASSERT_EQ(0, manager.disable());
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_EQ(0, manager.enable());
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    // Each poster's last function runs without a later post to wake the
+    // dispatcher for it.
+    for (int t = 0; t < k_THREADS; ++t) {
+        std::future<void> last = lastRan[t].get_future();
+        ASSERT_TRUE(arrives(last)) << "thread " << t;
+    }
+    std::vector<int> expected(k_EACH);
+    for (int i = 0; i < k_EACH; ++i) {
+        expected[i] = i;
+    }
+    for (int t = 0; t < k_THREADS; ++t) {
+        EXPECT_EQ(expected, ran[t]) << "thread " << t;
+    }
+    EXPECT_EQ(0, offDispatcher.load());
+
+    // Disabled, a batch waits whole for the next dispatcher.
+    ASSERT_EQ(0, manager.disable());
+    int waited = 0;
+    for (int i = 0; i < 5; ++i) {
+        manager.execute([&] { ++waited; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(0, waited);
+    std::promise<void> last;
+    std::future<void>  lastOne = last.get_future();
+    manager.execute([&] { last.set_value(); });
+    ASSERT_EQ(0, manager.enable());
+    ASSERT_TRUE(arrives(lastOne));
+    EXPECT_EQ(5, waited);
+    EXPECT_EQ(0, manager.controlChannel()->pendingWakeups());
+    EXPECT_EQ(0, manager.disable());
+}
+
 // Functions queued one at a time, each just after the previous one ran
 // (where the process may use several processors they meet the idle
 // dispatcher's look, when it is still looking, and are taken without a

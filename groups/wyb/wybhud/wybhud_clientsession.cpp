@@ -11,10 +11,18 @@
 
 #include <kivl_logstream.h>
 #include <kuwb_blob.h>
+#include <kyrma_defaultallocator.h>
 
 KIVL_LOG_SET_CATEGORY("wybhud.ClientSession");
 
 namespace wybhud {
+namespace {
+
+// The slots of session 0: a requester's sessionless requests often run a
+// thousand in flight.
+const std::size_t k_SLOTS = 1024;
+
+}  // namespace
 
 // One send inside the session's gate for as long as it runs, when the gate
 // was still open; kept on the thread's chain of sends so that `detach` can
@@ -71,6 +79,7 @@ ClientSession::ClientSession(std::uint32_t            sessionId,
 , d_nodes(allocator)
 , d_requestsByCorrelator(&d_nodes)
 , d_correlatorsByRequest(&d_nodes)
+, d_slots(sessionId == 0 ? k_SLOTS : 0, kyrma::DefaultAllocator::orDefault(allocator))
 , d_listener_p(listener)
 , d_correlator(correlator)
 , d_newSession(sessionId != 0)
@@ -116,7 +125,8 @@ int ClientSession::sendRequest(std::string_view url, const hudt::Request &reques
             return rc;
         }
         d_newSession = false;
-        if (!request.doNotReply) {
+        if (!request.doNotReply
+            && !(request.correlator.isUnset() && holdSlot(requestId))) {
             d_correlatorsByRequest[requestId] = request.correlator;
             if (!request.correlator.isUnset()
                 && !d_requestsByCorrelator.emplace(request.correlator, requestId).second) {
@@ -124,7 +134,9 @@ int ClientSession::sendRequest(std::string_view url, const hudt::Request &reques
                                << " already used";
             }
         }
-        ++d_nextRequestId;
+        if (++d_nextRequestId == 0) {
+            d_idsWrapped = true;
+        }
     }
     const int rc = d_router_p->handleMessage(d_source_p, &message);
     if (rc != 0) {
@@ -183,6 +195,12 @@ int ClientSession::receive(std::vector<hudt::Event> *events,
                            const wybp::MessageHeader &header,
                            const kuwb::Blob          &message)
 {
+    if ((header.opcode == wybp::MessageHeader::e_RESPONSE
+         || header.opcode == wybp::MessageHeader::e_CANCEL_RESPONSE)
+        && inSlot(header.requestId)) {
+        receiveSlotted(events, header, message);
+        return 0;
+    }
     kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
     if (header.opcode != wybp::MessageHeader::e_RESPONSE
         && header.opcode != wybp::MessageHeader::e_CANCEL_RESPONSE) {
@@ -252,7 +270,60 @@ void ClientSession::detach()
 int ClientSession::numPending() const
 {
     kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-    return static_cast<int>(d_correlatorsByRequest.size());
+    int pending = static_cast<int>(d_correlatorsByRequest.size());
+    for (const std::atomic<std::uint32_t> &slot : d_slots) {
+        pending += slot.load(std::memory_order_acquire) != 0;
+    }
+    return pending;
+}
+
+bool ClientSession::holdSlot(std::uint32_t requestId)
+{
+    if (d_slots.empty() || requestId == 0) {
+        return false;
+    }
+    std::atomic<std::uint32_t> &slot = d_slots[requestId & (d_slots.size() - 1)];
+    // A request id met again (only once the ids wrapped) replaces the
+    // table's entry, as it always did: it stays there.
+    if (slot.load(std::memory_order_acquire) != 0
+        || (d_idsWrapped && d_correlatorsByRequest.count(requestId) != 0)) {
+        return false;
+    }
+    // Seen by the thread that delivers the answer through the router's
+    // hand-off, which the request takes after this.
+    slot.store(requestId, std::memory_order_release);
+    return true;
+}
+
+bool ClientSession::inSlot(std::uint32_t requestId) const
+{
+    return !d_slots.empty() && requestId != 0
+           && d_slots[requestId & (d_slots.size() - 1)].load(std::memory_order_acquire)
+                  == requestId;
+}
+
+void ClientSession::receiveSlotted(std::vector<hudt::Event>  *events,
+                                   const wybp::MessageHeader &header,
+                                   const kuwb::Blob          &message)
+{
+    // What the table gives a request of session 0 without a correlator: no
+    // session, the unset correlator, and the slot freed at its end (a
+    // service that is not found closes no session 0).
+    hudt::Event &event = events->emplace_back();
+    event.session      = nullptr;
+    bool ended         = true;
+    if (header.opcode == wybp::MessageHeader::e_RESPONSE) {
+        event.type    = hudt::EventType::e_RESPONSE_MESSAGE;
+        event.isFinal = (header.flags & wybp::MessageHeader::e_FINAL) != 0;
+        ended         = event.isFinal;
+    }
+    else {
+        event.type = hudt::EventType::e_REQUEST_CLOSED;
+    }
+    if (ended) {
+        d_slots[header.requestId & (d_slots.size() - 1)].store(0, std::memory_order_release);
+    }
+    MessageConversionUtil::toMessage(&event.message, header, message);
 }
 
 void ClientSession::forget(std::uint32_t requestId)

@@ -18,7 +18,11 @@
 // Thread safety: any thread.  The lock guards the request tables, the next
 // request id and the new-session flag; messages are sent with it released.
 // `close` takes no lock.  `detach` waits for the sends of other threads,
-// never for one of its own thread (it would wait for itself).
+// never for one of its own thread (it would wait for itself).  Session 0
+// keeps its requests without a correlator in slots of their own instead of
+// the tables: the sender fills a slot under the lock before the request
+// leaves, and the router thread that delivers its end empties it without
+// the lock, which the sender would otherwise take from it once a request.
 //
 //   kyrma::ManagedPtr<hudp::ClientSession> session;
 //   requester.openSession(&session, hudt::Correlator(), "hv://svc");
@@ -36,6 +40,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,18 +127,39 @@ class ClientSession : public hudp::ClientSession,
     void forget(CorrelatorsByRequest::iterator found);
     int  send(kuwb::Blob *message, const char *failureText);
 
+    // Under the lock: puts request `requestId` (no correlator, an answer
+    // expected) in its slot; false when it must go to the table instead (no
+    // slots, id 0, its slot still held by an earlier request, or the table
+    // holding the same id).
+    bool holdSlot(std::uint32_t requestId);
+
+    // Whether request `requestId` waits in its slot; only the thread that
+    // delivers its answers may then act on the slot.
+    bool inSlot(std::uint32_t requestId) const;
+
+    // `receive` of an answer to a request that waits in its slot, without
+    // the lock: the same event as from the table.
+    void receiveSlotted(std::vector<hudt::Event> *events,
+                        const wybp::MessageHeader &header,
+                        const kuwb::Blob          &message);
+
     mutable kyrmt::Mutex                          d_lock;
     const std::uint32_t                           d_sessionId;
     const std::string                             d_url;
     wybip::WybHandler                            *d_router_p;
     wybip::WybHandler                            *d_source_p;
     std::uint32_t                                 d_nextRequestId = 1;
+    bool                                          d_idsWrapped    = false;   // ids met again
     kuwb::BlobBufferFactory                      *d_factory_p;
     // Map nodes come from a pool of the session's, used under `d_lock`
     // only: a request enters and leaves a map every time.
     kemma::MultipoolAllocator                          d_nodes;
     std::pmr::map<hudt::Correlator, std::uint32_t>     d_requestsByCorrelator;
     CorrelatorsByRequest                               d_correlatorsByRequest;
+    // Slot `id & (size - 1)` holds request `id` while it waits (0: free);
+    // none but for session 0.  A power of two as large as the requests in
+    // flight that are usual, so that a slot is free again by its next turn.
+    std::pmr::vector<std::atomic<std::uint32_t>>       d_slots;
     ClientSessionListener                        *d_listener_p;
     hudt::Correlator                              d_correlator;
     bool                                          d_newSession;

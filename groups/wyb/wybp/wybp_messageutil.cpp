@@ -892,11 +892,40 @@ parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
     return true;
 }
 
+// loadHeader for the usual answer: a sound RESPONSE or CANCEL_RESPONSE
+// whose header lies in the first buffer.  Every field is written once,
+// as parseHeader leaves them (no URL, no share), and true returned; for
+// anything else false, with `*out` as it was.  An answer crosses the
+// router twice, and the out-of-line parse with its reset of the header
+// cost several times these few stores.
+[[gnu::always_inline]] inline bool loadSoundAnswer(MessageHeader    *out,
+                                                   const kuwb::Blob &message)
+{
+    enum { k_HEADER_LENGTH = MessageUtil::k_HEADER_LENGTH };
+    if (message.length() < k_HEADER_LENGTH
+        || message.buffer(0).size() < k_HEADER_LENGTH) {
+        return false;
+    }
+    const unsigned char *h = reinterpret_cast<const unsigned char *>(
+                                 message.buffer(0).data());
+    const std::uint32_t length = get32(h);
+    if ((h[4] != MessageHeader::e_RESPONSE
+         && h[4] != MessageHeader::e_CANCEL_RESPONSE)
+        || length % 4 != 0 || length != std::uint32_t(message.length())) {
+        return false;
+    }
+    setFixedFields(out, h, length, h[5], 0);
+    out->status = h[17];
+    out->url    = std::string_view();
+    out->urlBuffer.reset();
+    return true;
+}
+
 }  // namespace
 
 int MessageUtil::loadHeader(MessageHeader *out, const kuwb::Blob &message)
 {
-    if (loadSoundRequest(out, message)) {
+    if (loadSoundRequest(out, message) || loadSoundAnswer(out, message)) {
         return 0;
     }
     return parseHeader(out, message, true);

@@ -606,6 +606,87 @@ TEST(MessageUtilTest, RandomHeadersLoadAlikeInOneBufferAndAcrossBuffers)
     EXPECT_LT(1000, sound);
 }
 
+// Random answers (responses and cancel responses, whole or broken) load
+// in one buffer, where the header is read in place, as across buffers of
+// one byte, where every header is parsed step by step, into a header that
+// held a request's URL and share: the same result, the same fields, and
+// no URL nor share left.
+TEST(MessageUtilTest, RandomAnswersLoadAlikeInOneBufferAndAcrossBuffers)
+{
+    std::mt19937 random(20270103);
+    const auto   pick = [&random](int n) {
+        return int(std::uniform_int_distribution<int>(0, n - 1)(random));
+    };
+    const std::string earlierUrl = "earlier/url";
+    const auto        earlier    = [&earlierUrl] {
+        MessageHeader h;
+        h.opcode       = MessageHeader::e_REQUEST;
+        h.sessionId    = 1234;
+        h.requestId    = 5678;
+        h.flags        = 3;
+        h.status       = 2;
+        h.optionWords  = 11;
+        h.payloadWords = 13;
+        h.url          = earlierUrl;
+        h.urlBuffer    = std::shared_ptr<const char>(
+            std::make_shared<std::string>(earlierUrl), earlierUrl.data());
+        return h;
+    };
+    const auto fields = [](const MessageHeader &h) {
+        std::ostringstream s;
+        s << int(h.opcode) << ' ' << h.sessionId << ' ' << h.requestId << ' '
+          << h.flags << ' ' << int(h.status) << ' ' << h.optionWords << ' '
+          << h.payloadWords << " url '" << hex(std::string(h.url)) << "' "
+          << (h.urlBuffer ? "kept" : "none");
+        return s.str();
+    };
+    int sound = 0;
+    for (int round = 0; round < 3000; ++round) {
+        kuwb::PooledBlobBufferFactory f(64);
+        kuwb::Blob options  = chunked(&f, std::string(4 * pick(3), '\x11'));
+        kuwb::Blob payloads = chunked(&f, std::string(8 * pick(3), '\x22'));
+        kuwb::Blob built(&f);
+        const std::uint8_t opcode = pick(2) ? MessageHeader::e_RESPONSE
+                                            : MessageHeader::e_CANCEL_RESPONSE;
+        ASSERT_EQ(0, MessageUtil::buildMessage(
+                         &built, opcode, std::uint32_t(random()), std::uint32_t(random()),
+                         "", std::uint8_t(pick(256)), std::uint16_t(pick(65536)), options,
+                         payloads));
+        std::string bytes = bytesOf(built);
+        switch (pick(8)) {
+          case 0:
+            bytes[std::size_t(4 + pick(2))] = char(pick(8));  // opcode, words
+            break;
+          case 1:
+            bytes[std::size_t(pick(4))] = char(pick(256));  // length word
+            break;
+          case 2:
+            bytes[std::size_t(pick(int(bytes.size())))] = char(pick(256));
+            break;
+          case 3:
+            bytes.resize(bytes.size() - std::size_t(pick(int(bytes.size()))));
+            break;
+          case 4:
+            bytes.append(std::size_t(1 + pick(8)), '\0');
+            break;
+          default:
+            break;
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << ": "
+                                          << hex(bytes.substr(0, 24)));
+        kuwb::PooledBlobBufferFactory whole(256), bytewise(1);
+        MessageHeader                 inPlace = earlier();
+        const kuwb::Blob              one     = chunked(&whole, bytes);
+        const int                     rc      = MessageUtil::loadHeader(&inPlace, one);
+        MessageHeader                 stepwise = earlier();
+        ASSERT_EQ(rc, MessageUtil::loadHeader(&stepwise, chunked(&bytewise, bytes)));
+        ASSERT_EQ(fields(stepwise), fields(inPlace));
+        sound += rc == 0 && inPlace.opcode == opcode;
+    }
+    // Most rounds keep a sound answer, whose header is read in place.
+    EXPECT_LT(1500, sound);
+}
+
 // A 0 byte at either end of the URL, or where the scan's steps meet,
 // refuses the URL; none accepts it, for the lengths around each step of
 // the scan (in one buffer, so read in place).
