@@ -1109,6 +1109,83 @@ bool WriteUtil::keepsUpdateWhole(const std::vector<int>           &fieldIds,
                       maxLength, bodyAt);
 }
 
+namespace {
+
+// Sorts `ids` and leaves each once.  Ids read in order, the usual case,
+// cost one pass.
+void sortOnce(std::vector<std::uint32_t> *ids)
+{
+    if (!std::is_sorted(ids->begin(), ids->end())) {
+        std::sort(ids->begin(), ids->end());
+    }
+    ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+}
+
+}  // namespace
+
+bool WriteUtil::idsOfKeptCopy(std::vector<std::uint32_t> *fieldIds,
+                              std::vector<std::uint32_t> *groupIds,
+                              const kuwb::Blob           &copy)
+{
+    fieldIds->clear();
+    groupIds->clear();
+    const int total = copy.length();
+    if (copy.numDataBuffers() != 1 || total < HeaderSizes::k_COMMON_V1 + HeaderSizes::k_UPDATE_V1) {
+        return false;
+    }
+    // Laid out as copyKeptUpdate writes it: the common header, the
+    // options, the update header, then the groups in the same buffer.
+    const char     *bytes   = copy.buffer(0).data();
+    const long long options = ValueUtil::getU32(bytes + 8);
+    const long long start   = HeaderSizes::k_COMMON_V1 + options + HeaderSizes::k_UPDATE_V1;
+    if (bytes[4] != 1 || bytes[5] != MessageType::e_UPDATE
+        || static_cast<unsigned char>(bytes[6]) != HeaderSizes::k_COMMON_V1 || start > total) {
+        return false;
+    }
+    const char *update    = bytes + start - HeaderSizes::k_UPDATE_V1;
+    const int   numGroups = ValueUtil::getU16(update + 2);
+    const char *at        = bytes + start;
+    const char *end       = bytes + total;
+    const long long headers = HeaderSizes::k_GROUP + HeaderSizes::k_OPERATIONS;
+    for (int g = 0; g < numGroups; ++g) {
+        if (end - at < headers) {
+            return false;
+        }
+        groupIds->push_back(ValueUtil::getU32(at + 4));
+        const long long groupLength = ValueUtil::getU32(at + 8);
+        const char     *operations  = at + HeaderSizes::k_GROUP;
+        const long long parts       = (long long)ValueUtil::getU32(operations + 4)
+                                      + ValueUtil::getU32(operations + 12);
+        std::uint32_t   numColumns  = ValueUtil::getU32(operations + 16);
+        if (groupLength < headers || groupLength > end - at || parts > groupLength - headers) {
+            return false;
+        }
+        const char *column   = operations + HeaderSizes::k_OPERATIONS + parts;
+        const char *groupEnd = at + groupLength;
+        for (; numColumns > 0; --numColumns) {
+            if (groupEnd - column < HeaderSizes::k_COLUMN) {
+                return false;
+            }
+            const long long length = ValueUtil::getU32(column);
+            if (length < HeaderSizes::k_COLUMN || length > groupEnd - column) {
+                return false;
+            }
+            fieldIds->push_back(ValueUtil::getU32(column + 4));
+            column += length;
+        }
+        if (column != groupEnd) {
+            return false;
+        }
+        at = groupEnd;
+    }
+    if (at != end) {
+        return false;
+    }
+    sortOnce(fieldIds);
+    sortOnce(groupIds);
+    return true;
+}
+
 int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
                               const std::vector<std::uint32_t> &groupIds,
                               const CommonHeader               &common,

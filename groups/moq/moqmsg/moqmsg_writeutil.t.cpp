@@ -1095,6 +1095,166 @@ TEST_F(TransformTest, ALayoutIsLearnedAtTheSecondBodyOfAnother)
     }
 }
 
+TEST_F(TransformTest, TheIdsOfAKeptCopyTellWhichOtherIdsKeepTheUpdateWhole)
+{
+    // Random updates of a few groups (field ids out of order and shared
+    // between groups, options now and then) copied whole for the ids they
+    // carry: the copy's lists are exactly those ids, sorted, each once,
+    // and for other ids keepsUpdateWhole answers true exactly when they
+    // hold every one of them.
+    std::mt19937 rng(4242);
+    auto         pick = [&rng](int n) { return int(rng() % std::uint32_t(n)); };
+    int          kept = 0, refused = 0;
+    for (int round = 0; round < 300; ++round) {
+        MessageWriter writer(&factory, 3, 0, 1);
+        if (pick(3) == 0) {
+            moqmsg::OptionsWriter option(&factory, moqmsg::OptionType::e_METADATA);
+            option.addInt32("n", pick(50));
+            option.finish();
+            writer.addOption(option.blob());
+        }
+        std::vector<int>           carried;
+        std::vector<std::uint32_t> groupsCarried;
+        for (int g = 1 + pick(3); g > 0; --g) {
+            const int group = pick(6) == 0 ? 70000 + pick(3) : pick(5);
+            writer.setGroup(group);
+            groupsCarried.push_back(std::uint32_t(group));
+            for (int r = 1 + pick(3); r > 0; --r) {
+                const int row = writer.addRecord(pick(50));
+                // Distinct ids of the record, in no order.
+                std::vector<int> ids = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1000000, 1000001};
+                std::shuffle(ids.begin(), ids.end(), rng);
+                for (int f = 1 + pick(4); f > 0; --f) {
+                    const int id = ids[std::size_t(f)];
+                    writer.setInt32(row, writer.fieldIndex(id), pick(1000));
+                    carried.push_back(id);
+                }
+            }
+        }
+        writer.updateHeader().sequenceId = std::uint64_t(round) + 1;
+        ASSERT_TRUE(writer.finish());
+        const kuwb::Blob    &message = writer.message();
+        moqmsg::CommonHeader common;
+        moqmsg::UpdateHeader header;
+        ASSERT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, message));
+        ASSERT_EQ(0, moqmsg::HeaderUtil::loadUpdateHeader(&header, message, common));
+        std::sort(carried.begin(), carried.end());
+        carried.erase(std::unique(carried.begin(), carried.end()), carried.end());
+        std::sort(groupsCarried.begin(), groupsCarried.end());
+        groupsCarried.erase(std::unique(groupsCarried.begin(), groupsCarried.end()),
+                            groupsCarried.end());
+
+        kuwb::Blob copy(&factory);
+        ASSERT_EQ(1, WriteUtil::copyKeptUpdate(carried, groupsCarried, common, header, message, 7,
+                                               1 << 20, &copy, &source))
+            << "round " << round;
+        std::vector<std::uint32_t> fieldIds{99}, groupIds{99};
+        ASSERT_TRUE(WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, copy)) << "round " << round;
+        EXPECT_EQ(std::vector<std::uint32_t>(carried.begin(), carried.end()), fieldIds)
+            << "round " << round;
+        EXPECT_EQ(groupsCarried, groupIds) << "round " << round;
+
+        for (int ask = 0; ask < 8; ++ask) {
+            // Each carried id dropped now and then, ids never carried added.
+            std::vector<int>           fields;
+            std::vector<std::uint32_t> groups;
+            for (int id : carried) {
+                if (pick(6) != 0) {
+                    fields.push_back(id);
+                }
+            }
+            for (int extra = pick(3); extra > 0; --extra) {
+                fields.push_back(pick(2) == 0 ? pick(14) : 2000000 + pick(5));
+            }
+            for (std::uint32_t id : groupsCarried) {
+                if (pick(8) != 0) {
+                    groups.push_back(id);
+                }
+            }
+            if (pick(2) == 0) {
+                groups.push_back(std::uint32_t(pick(8)));
+            }
+            std::sort(fields.begin(), fields.end());
+            fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+            std::sort(groups.begin(), groups.end());
+            groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+            const std::vector<std::uint32_t> asked(fields.begin(), fields.end());
+            const bool held = std::includes(asked.begin(), asked.end(), fieldIds.begin(),
+                                            fieldIds.end())
+                              && std::includes(groups.begin(), groups.end(), groupIds.begin(),
+                                               groupIds.end());
+            EXPECT_EQ(held, WriteUtil::keepsUpdateWhole(fields, groups, common, header, message,
+                                                        1 << 20))
+                << "round " << round << " ask " << ask;
+            (held ? kept : refused) += 1;
+        }
+    }
+    EXPECT_GT(kept, 200);
+    EXPECT_GT(refused, 200);
+}
+
+TEST_F(TransformTest, OnlyACopyOfAKeptUpdateHasIdsToTell)
+{
+    // The copy of an update with one group of fields 1 and 2, then blobs
+    // that are not such a copy: none has ids to tell.
+    MessageWriter writer(&factory, 3, 0, 1);
+    writer.setGroup(4);
+    const int row = writer.addRecord("r");
+    writer.setInt32(row, writer.fieldIndex(2), 20);
+    writer.setInt32(row, writer.fieldIndex(1), 10);
+    ASSERT_TRUE(writer.finish());
+    moqmsg::CommonHeader common;
+    moqmsg::UpdateHeader header;
+    ASSERT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, writer.message()));
+    ASSERT_EQ(0, moqmsg::HeaderUtil::loadUpdateHeader(&header, writer.message(), common));
+    kuwb::Blob copy(&factory);
+    ASSERT_EQ(1, WriteUtil::copyKeptUpdate({1, 2}, {4}, common, header, writer.message(), 7,
+                                           1 << 20, &copy, &source));
+    std::vector<std::uint32_t> fieldIds, groupIds;
+    ASSERT_TRUE(WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, copy));
+    EXPECT_EQ((std::vector<std::uint32_t>{1, 2}), fieldIds);
+    EXPECT_EQ((std::vector<std::uint32_t>{4}), groupIds);
+
+    const std::string bytes = contentOf(copy);
+    auto withByte = [&bytes](std::size_t at, char value) {
+        std::string changed = bytes;
+        changed[at]         = value;
+        return changed;
+    };
+    auto withU32 = [&bytes](std::size_t at, std::uint32_t value) {
+        std::string changed = bytes;
+        char        out[4];
+        moqmsg::ValueUtil::putU32(out, value);
+        changed.replace(at, 4, out, 4);
+        return changed;
+    };
+    const std::size_t body = 12 + 16;
+    struct Case {
+        const char *what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"cut in its headers", bytes.substr(0, 20)},
+        {"cut in its body", bytes.substr(0, bytes.size() - 3)},
+        {"a byte more", bytes + 'x'},
+        {"version 0", withByte(4, 0)},
+        {"a recap", withByte(5, char(moqmsg::MessageType::e_RECAP))},
+        {"a longer common header", withByte(6, 16)},
+        {"options past the end", withU32(8, 1000)},
+        {"a group past the end", withU32(body + 8, 5000)},
+        {"a group shorter than its headers", withU32(body + 8, 8)},
+        {"one group more", withU32(12 + 2, 0x00020000)},
+    };
+    for (const Case &c : cases) {
+        EXPECT_FALSE(WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, oneBuffer(c.bytes))) << c.what;
+    }
+    // The same bytes in two buffers.
+    kuwb::Blob two = oneBuffer(bytes.substr(0, 12));
+    two.appendDataBuffer(oneBuffer(bytes.substr(12)).buffer(0));
+    EXPECT_FALSE(WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, two));
+    EXPECT_TRUE(WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, oneBuffer(bytes)));
+}
+
 TEST_F(TransformTest, FilteringAgreesWithTheGroupByGroupFilter)
 {
     // Random version-1 updates and recaps, subscribers asking for all of

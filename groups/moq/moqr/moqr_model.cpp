@@ -16,6 +16,7 @@
 #include <kuwb_blobutil.h>
 #include <kyrma_defaultallocator.h>
 
+#include <climits>
 #include <sstream>
 #include <type_traits>
 #include <variant>
@@ -521,7 +522,42 @@ struct Model::KeptCopy {
     kuwb::Blob   *copy;                // empty until made
     std::uint32_t modelNumber = 0;     // the one written into it
     bool          made        = false;
+    // Its ids in the model's d_keptFieldIds and d_keptGroupIds: 0 not
+    // read yet, 1 read, -1 not readable (every partition then walks).
+    int           ids         = 0;
 };
+
+namespace {
+
+// Whether the sorted `wanted` holds every one of the sorted `held`.
+template <class WANTED>
+bool holdsAll(const WANTED &wanted, const std::vector<std::uint32_t> &held)
+{
+    return std::includes(wanted.begin(), wanted.end(), held.begin(), held.end());
+}
+
+}  // namespace
+
+bool Model::keptCopyServes(KeptCopy *kept, const SubscriberInfo::Partition &partition)
+{
+    if (!kept->made || kept->modelNumber != static_cast<std::uint32_t>(instance)) {
+        return false;
+    }
+    const auto &fields = partition.firstIds();
+    // The walk takes field ids as ints: with an id of 2^31 or more its
+    // list is not in their order, and only the walk tells what it finds.
+    if (!fields.empty() && fields.back() > std::uint32_t(INT_MAX)) {
+        return false;
+    }
+    if (kept->ids == 0) {
+        kept->ids = moqmsg::WriteUtil::idsOfKeptCopy(&d_keptFieldIds, &d_keptGroupIds, *kept->copy)
+                        ? 1
+                        : -1;
+    }
+    // The partitions' id lists are sorted, each id once (counted sets).
+    return kept->ids == 1 && holdsAll(fields, d_keptFieldIds)
+           && holdsAll(partition.secondIds(), d_keptGroupIds);
+}
 
 int Model::routeUpdate(const moqit::SubscriberData &data)
 {
@@ -616,13 +652,19 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
     if (first == count) {
         return 0;   // none left: its id sets may be gone too
     }
-    updateIdsOf(partition);
     // The rewrite goes straight into the last member's record and the
     // others get copies of it: nothing to move around or give back.
     kyrma::ManagedPtr<moqit::SubscriberData> last =
         d_context_p->subscriberDataPool->getObject();
-    if (const int rc = rewriteFor(&last->message, count, common, update, blob, body, kept)) {
-        return rc;
+    if (kept && keptCopyServes(kept, partition)) {
+        // The copy another partition made: this one's ids need no reading.
+        last->message = *kept->copy;
+    }
+    else {
+        updateIdsOf(partition);
+        if (const int rc = rewriteFor(&last->message, count, common, update, blob, body, kept)) {
+            return rc;
+        }
     }
     if (first + 1 < count) {
         handOverCopies(members, first, count, last->message, partition, start);
@@ -706,6 +748,7 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
             *kept->copy       = *rewrite;
             kept->modelNumber = modelNumber;
             kept->made        = true;
+            kept->ids         = 0;
         }
         return 0;
     }

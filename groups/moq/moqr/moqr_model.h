@@ -349,6 +349,13 @@ class Model {
     // share (made by the first of them), with the model number in it.
     struct KeptCopy;
 
+    // Whether the copy `kept` holds serves `partition` as its rewrite:
+    // the partition asks for every field and group the copy holds.  Told
+    // by the copy's ids (read once an update, for the second partition
+    // that asks), not by a walk of the update with the partition's ids
+    // read; false also whenever that walk is the one that can tell.
+    bool keptCopyServes(KeptCopy *kept, const SubscriberInfo::Partition &partition);
+
     // Routes the update to the members of one partition that are still
     // due (all of them while the change count is `start`); 0 or a code.
     // `body` is the update's body position when the headers gave it;
@@ -426,6 +433,8 @@ class Model {
     std::vector<int>                                       d_fieldIds;   // scratch
     std::vector<std::uint32_t>                             d_groupIds;   // scratch
     kuwb::Blob                                             d_keptCopy;   // see KeptCopy
+    std::vector<std::uint32_t>                             d_keptFieldIds;   // of d_keptCopy
+    std::vector<std::uint32_t>                             d_keptGroupIds;   // of d_keptCopy
     // The layout of the bodies the ids read last kept whole, for a model of
     // one partition (see rewriteFor); cleared whenever the ids are read.
     moqmsg::WriteUtil_KeptLayout                           d_keptLayout;
