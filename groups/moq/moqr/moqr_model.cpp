@@ -652,19 +652,21 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
     if (first == count) {
         return 0;   // none left: its id sets may be gone too
     }
+    // The copy another partition made serves this one without reading
+    // its ids.
+    const bool served = kept && keptCopyServes(kept, partition);
+    if (!served) {
+        updateIdsOf(partition);
+    }
     // The rewrite goes straight into the last member's record and the
     // others get copies of it: nothing to move around or give back.
     kyrma::ManagedPtr<moqit::SubscriberData> last =
         d_context_p->subscriberDataPool->getObject();
-    if (kept && keptCopyServes(kept, partition)) {
-        // The copy another partition made: this one's ids need no reading.
+    if (served) {
         last->message = *kept->copy;
     }
-    else {
-        updateIdsOf(partition);
-        if (const int rc = rewriteFor(&last->message, count, common, update, blob, body, kept)) {
-            return rc;
-        }
+    else if (const int rc = rewriteFor(&last->message, count, common, update, blob, body, kept)) {
+        return rc;
     }
     if (first + 1 < count) {
         handOverCopies(members, first, count, last->message, partition, start);
