@@ -525,6 +525,7 @@ struct Model::KeptCopy {
     // Its ids in the model's d_keptFieldIds and d_keptGroupIds: 0 not
     // read yet, 1 read, -1 not readable (every partition then walks).
     int           ids         = 0;
+    std::size_t   turn        = 0;     // the partitions asked so far
 };
 
 namespace {
@@ -538,8 +539,24 @@ bool holdsAll(const WANTED &wanted, const std::vector<std::uint32_t> &held)
 
 }  // namespace
 
-bool Model::keptCopyServes(KeptCopy *kept, const SubscriberInfo::Partition &partition)
+bool Model::readKeptIds(const kuwb::Blob &copy)
 {
+    if (!moqmsg::WriteUtil::idsOfKeptCopy(&d_readFieldIds, &d_readGroupIds, copy)) {
+        return false;
+    }
+    if (d_readFieldIds != d_keptFieldIds || d_readGroupIds != d_keptGroupIds) {
+        d_keptFieldIds.swap(d_readFieldIds);
+        d_keptGroupIds.swap(d_readGroupIds);
+        ++d_keptIdsRead;
+    }
+    return true;
+}
+
+bool Model::keptCopyServes(KeptCopy                        *kept,
+                           const SubscriberInfo::Partition &partition,
+                           std::uint64_t                    start)
+{
+    const std::size_t turn = kept->turn++;
     if (!kept->made || kept->modelNumber != static_cast<std::uint32_t>(instance)) {
         return false;
     }
@@ -550,13 +567,34 @@ bool Model::keptCopyServes(KeptCopy *kept, const SubscriberInfo::Partition &part
         return false;
     }
     if (kept->ids == 0) {
-        kept->ids = moqmsg::WriteUtil::idsOfKeptCopy(&d_keptFieldIds, &d_keptGroupIds, *kept->copy)
-                        ? 1
-                        : -1;
+        kept->ids = readKeptIds(*kept->copy) ? 1 : -1;
+    }
+    if (kept->ids != 1) {
+        return false;
+    }
+    // While the change count stays, the walk meets the same partitions in
+    // the same turns, their ids unchanged: an answer for the same copy's
+    // ids holds.
+    const bool steady = d_changes == start;
+    const bool known  = steady && d_servesChanges == start && d_servesIds == d_keptIdsRead;
+    if (known && turn < d_serves.size() && d_serves[turn] >= 0) {
+        return d_serves[turn] == 1;
     }
     // The partitions' id lists are sorted, each id once (counted sets).
-    return kept->ids == 1 && holdsAll(fields, d_keptFieldIds)
-           && holdsAll(partition.secondIds(), d_keptGroupIds);
+    const bool serves = holdsAll(fields, d_keptFieldIds)
+                        && holdsAll(partition.secondIds(), d_keptGroupIds);
+    if (steady) {
+        if (!known) {
+            d_serves.clear();
+            d_servesChanges = start;
+            d_servesIds     = d_keptIdsRead;
+        }
+        if (turn >= d_serves.size()) {
+            d_serves.resize(turn + 1, -1);
+        }
+        d_serves[turn] = serves ? 1 : 0;
+    }
+    return serves;
 }
 
 int Model::routeUpdate(const moqit::SubscriberData &data)
@@ -654,7 +692,7 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
     }
     // The copy another partition made serves this one without reading
     // its ids.
-    const bool served = kept && keptCopyServes(kept, partition);
+    const bool served = kept && keptCopyServes(kept, partition, start);
     if (!served) {
         updateIdsOf(partition);
     }

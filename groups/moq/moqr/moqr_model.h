@@ -353,8 +353,16 @@ class Model {
     // the partition asks for every field and group the copy holds.  Told
     // by the copy's ids (read once an update, for the second partition
     // that asks), not by a walk of the update with the partition's ids
-    // read; false also whenever that walk is the one that can tell.
-    bool keptCopyServes(KeptCopy *kept, const SubscriberInfo::Partition &partition);
+    // read; false also whenever that walk is the one that can tell.  Asked
+    // of every partition of the walk that started at the change count
+    // `start`, in turn: while nothing changes, the answers stay those of
+    // the last walk that saw the same ids.
+    bool keptCopyServes(KeptCopy *kept, const SubscriberInfo::Partition &partition,
+                        std::uint64_t start);
+    // Reads the ids of `copy` into d_keptFieldIds and d_keptGroupIds,
+    // counting in d_keptIdsRead a read that found others than the last;
+    // false when the copy has none to tell.
+    bool readKeptIds(const kuwb::Blob &copy);
 
     // Routes the update to the members of one partition that are still
     // due (all of them while the change count is `start`); 0 or a code.
@@ -435,6 +443,14 @@ class Model {
     kuwb::Blob                                             d_keptCopy;   // see KeptCopy
     std::vector<std::uint32_t>                             d_keptFieldIds;   // of d_keptCopy
     std::vector<std::uint32_t>                             d_keptGroupIds;   // of d_keptCopy
+    std::vector<std::uint32_t>                             d_readFieldIds;   // scratch
+    std::vector<std::uint32_t>                             d_readGroupIds;   // scratch
+    std::uint64_t                                          d_keptIdsRead = 0;
+    // What keptCopyServes answered for the partitions of a walk, by their
+    // turn in it (-1: not asked), and under which change count and ids.
+    std::vector<signed char>                               d_serves;
+    std::uint64_t                                          d_servesChanges = 0;
+    std::uint64_t                                          d_servesIds     = 0;
     // The layout of the bodies the ids read last kept whole, for a model of
     // one partition (see rewriteFor); cleared whenever the ids are read.
     moqmsg::WriteUtil_KeptLayout                           d_keptLayout;

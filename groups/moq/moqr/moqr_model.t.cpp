@@ -663,16 +663,17 @@ TEST_F(ModelTest, ManyPartitionsTakeTheSharedCopyExactlyWhenTheirIdsKeepTheUpdat
 {
     // Many partitions of random id sets, some asking for ids never
     // published (one of them 2^31 or more), random updates of several
-    // groups: every delivery is what the plain filter and the
-    // model-number patch make of the input, and every partition that
-    // keeps an update whole gets the one copy of it.
+    // groups, often the groups and fields of the one before, and now and
+    // then a subscriber whose sets change: every delivery is what the
+    // plain filter and the model-number patch make of the input, and
+    // every partition that keeps an update whole gets the one copy of it.
     std::mt19937 random(2029);
     auto         pick = [&](int n) { return int(random() % unsigned(n)); };
     moqmsg::BufferSource                    source(&factory);
     std::vector<std::unique_ptr<BufferSub>> subs;
     std::vector<std::pair<Ids, Ids>>        sets;
-    for (int i = 0; i < 12; ++i) {
-        subs.push_back(std::make_unique<BufferSub>("s"));
+    std::vector<Model::SubscriberInfo *>    infos;
+    auto randomSets = [&](int i) {
         Ids fields, groups;
         for (std::uint32_t f = 1; f <= 5; ++f) {
             if (pick(6) != 0) {
@@ -693,28 +694,43 @@ TEST_F(ModelTest, ManyPartitionsTakeTheSharedCopyExactlyWhenTheirIdsKeepTheUpdat
         if (pick(3) == 0) {
             groups.push_back(9);
         }
-        if (i == 11) {
-            fields = sets[0].first;   // shares a partition with the first
-            groups = sets[0].second;
-        }
-        sets.emplace_back(fields, groups);
-        model.addSubscriber(subs.back().get(), fields, groups);
+        return std::make_pair(fields, groups);
+    };
+    for (int i = 0; i < 12; ++i) {
+        subs.push_back(std::make_unique<BufferSub>("s"));
+        // The last shares a partition with the first.
+        sets.push_back(i == 11 ? sets[0] : randomSets(i));
+        infos.push_back(model.addSubscriber(subs.back().get(), sets.back().first,
+                                            sets.back().second));
     }
     ASSERT_GE(model.partitioner().numPartitions(), 8);
     int whole = 0, filtered = 0, shared = 0;
-    for (std::uint64_t round = 1; round <= 150; ++round) {
-        std::map<int, std::vector<int>> groups;
-        for (int g : {0, 2, 5}) {
-            if (pick(3) != 0) {
-                for (int f = 1; f <= 5; ++f) {
-                    if (pick(4) != 0) {
-                        groups[g].push_back(f);
+    std::map<int, std::vector<int>> groups;
+    for (std::uint64_t round = 1; round <= 300; ++round) {
+        // A change, then an update laid out as the one before: the
+        // partitions' turns in the walk move, the copy's ids stay.
+        const bool change = round % 5 == 0;
+        if (change) {
+            const int  i     = pick(11);
+            const auto after = randomSets(i);
+            model.changeSubscriber(infos[std::size_t(i)], after.first, after.second,
+                                   sets[std::size_t(i)].first, sets[std::size_t(i)].second);
+            sets[std::size_t(i)] = after;
+        }
+        if (groups.empty() || (!change && pick(3) != 0)) {
+            groups.clear();
+            for (int g : {0, 2, 5}) {
+                if (pick(3) != 0) {
+                    for (int f = 1; f <= 5; ++f) {
+                        if (pick(4) != 0) {
+                            groups[g].push_back(f);
+                        }
                     }
                 }
             }
-        }
-        if (groups.empty()) {
-            groups[2] = {3};
+            if (groups.empty()) {
+                groups[2] = {3};
+            }
         }
         const moqit::SubscriberData in = update(round, groups);
         moqmsg::CommonHeader common;
@@ -748,9 +764,9 @@ TEST_F(ModelTest, ManyPartitionsTakeTheSharedCopyExactlyWhenTheirIdsKeepTheUpdat
             copy = buffer;
         }
     }
-    EXPECT_GT(whole, 200) << "deliveries kept whole";
-    EXPECT_GT(shared, 150) << "deliveries of a shared copy";
-    EXPECT_GT(filtered, 200) << "deliveries filtered";
+    EXPECT_GT(whole, 400) << "deliveries kept whole";
+    EXPECT_GT(shared, 300) << "deliveries of a shared copy";
+    EXPECT_GT(filtered, 400) << "deliveries filtered";
     EXPECT_EQ(0, inUse());
 }
 
