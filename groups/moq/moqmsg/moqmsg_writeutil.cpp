@@ -1123,15 +1123,14 @@ void sortOnce(std::vector<std::uint32_t> *ids)
 
 }  // namespace
 
-bool WriteUtil::idsOfKeptCopy(std::vector<std::uint32_t> *fieldIds,
-                              std::vector<std::uint32_t> *groupIds,
-                              const kuwb::Blob           &copy)
+int WriteUtil::idsOfKeptCopy(std::vector<std::uint32_t> *fieldIds,
+                             std::vector<std::uint32_t> *groupIds,
+                             const kuwb::Blob           &copy,
+                             WriteUtil_KeptLayout       *layout)
 {
-    fieldIds->clear();
-    groupIds->clear();
     const int total = copy.length();
     if (copy.numDataBuffers() != 1 || total < HeaderSizes::k_COMMON_V1 + HeaderSizes::k_UPDATE_V1) {
-        return false;
+        return 0;
     }
     // Laid out as copyKeptUpdate writes it: the common header, the
     // options, the update header, then the groups in the same buffer.
@@ -1140,16 +1139,22 @@ bool WriteUtil::idsOfKeptCopy(std::vector<std::uint32_t> *fieldIds,
     const long long start   = HeaderSizes::k_COMMON_V1 + options + HeaderSizes::k_UPDATE_V1;
     if (bytes[4] != 1 || bytes[5] != MessageType::e_UPDATE
         || static_cast<unsigned char>(bytes[6]) != HeaderSizes::k_COMMON_V1 || start > total) {
-        return false;
+        return 0;
     }
     const char *update    = bytes + start - HeaderSizes::k_UPDATE_V1;
     const int   numGroups = ValueUtil::getU16(update + 2);
     const char *at        = bytes + start;
     const char *end       = bytes + total;
+    const int   length    = int(total - start);
+    if (layout && layout->matches(at, length, numGroups)) {
+        return 2;
+    }
+    fieldIds->clear();
+    groupIds->clear();
     const long long headers = HeaderSizes::k_GROUP + HeaderSizes::k_OPERATIONS;
     for (int g = 0; g < numGroups; ++g) {
         if (end - at < headers) {
-            return false;
+            return 0;
         }
         groupIds->push_back(ValueUtil::getU32(at + 4));
         const long long groupLength = ValueUtil::getU32(at + 8);
@@ -1158,32 +1163,35 @@ bool WriteUtil::idsOfKeptCopy(std::vector<std::uint32_t> *fieldIds,
                                       + ValueUtil::getU32(operations + 12);
         std::uint32_t   numColumns  = ValueUtil::getU32(operations + 16);
         if (groupLength < headers || groupLength > end - at || parts > groupLength - headers) {
-            return false;
+            return 0;
         }
         const char *column   = operations + HeaderSizes::k_OPERATIONS + parts;
         const char *groupEnd = at + groupLength;
         for (; numColumns > 0; --numColumns) {
             if (groupEnd - column < HeaderSizes::k_COLUMN) {
-                return false;
+                return 0;
             }
             const long long length = ValueUtil::getU32(column);
             if (length < HeaderSizes::k_COLUMN || length > groupEnd - column) {
-                return false;
+                return 0;
             }
             fieldIds->push_back(ValueUtil::getU32(column + 4));
             column += length;
         }
         if (column != groupEnd) {
-            return false;
+            return 0;
         }
         at = groupEnd;
     }
     if (at != end) {
-        return false;
+        return 0;
     }
     sortOnce(fieldIds);
     sortOnce(groupIds);
-    return true;
+    if (layout) {
+        readLayout(layout, bytes + start, length, numGroups);
+    }
+    return 1;
 }
 
 int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,

@@ -1098,16 +1098,26 @@ TEST_F(TransformTest, ALayoutIsLearnedAtTheSecondBodyOfAnother)
 TEST_F(TransformTest, TheIdsOfAKeptCopyTellWhichOtherIdsKeepTheUpdateWhole)
 {
     // Random updates of a few groups (field ids out of order and shared
-    // between groups, options now and then) copied whole for the ids they
-    // carry: the copy's lists are exactly those ids, sorted, each once,
-    // and for other ids keepsUpdateWhole answers true exactly when they
-    // hold every one of them.
+    // between groups, options now and then), often of the shape of the one
+    // before with other values, copied whole for the ids they carry: the
+    // copy's lists are exactly those ids, sorted, each once (told by the
+    // layout of the copy read before when laid out alike), and for other
+    // ids keepsUpdateWhole answers true exactly when they hold every one
+    // of them.
     std::mt19937 rng(4242);
     auto         pick = [&rng](int n) { return int(rng() % std::uint32_t(n)); };
-    int          kept = 0, refused = 0;
+    int          kept = 0, refused = 0, alike = 0;
+    unsigned     shapeSeed = 1;
+    moqmsg::WriteUtil_KeptLayout layout;
+    std::vector<std::uint32_t>   fieldIds{99}, groupIds{99};
     for (int round = 0; round < 300; ++round) {
+        if (round == 0 || pick(2) == 0) {
+            shapeSeed = rng();
+        }
+        std::mt19937 shape(shapeSeed);
+        auto         form = [&shape](int n) { return int(shape() % std::uint32_t(n)); };
         MessageWriter writer(&factory, 3, 0, 1);
-        if (pick(3) == 0) {
+        if (form(3) == 0) {
             moqmsg::OptionsWriter option(&factory, moqmsg::OptionType::e_METADATA);
             option.addInt32("n", pick(50));
             option.finish();
@@ -1115,16 +1125,16 @@ TEST_F(TransformTest, TheIdsOfAKeptCopyTellWhichOtherIdsKeepTheUpdateWhole)
         }
         std::vector<int>           carried;
         std::vector<std::uint32_t> groupsCarried;
-        for (int g = 1 + pick(3); g > 0; --g) {
-            const int group = pick(6) == 0 ? 70000 + pick(3) : pick(5);
+        for (int g = 1 + form(3); g > 0; --g) {
+            const int group = form(6) == 0 ? 70000 + form(3) : form(5);
             writer.setGroup(group);
             groupsCarried.push_back(std::uint32_t(group));
-            for (int r = 1 + pick(3); r > 0; --r) {
-                const int row = writer.addRecord(pick(50));
+            for (int r = 1 + form(3); r > 0; --r) {
+                const int row = writer.addRecord(form(50));
                 // Distinct ids of the record, in no order.
                 std::vector<int> ids = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1000000, 1000001};
-                std::shuffle(ids.begin(), ids.end(), rng);
-                for (int f = 1 + pick(4); f > 0; --f) {
+                std::shuffle(ids.begin(), ids.end(), shape);
+                for (int f = 1 + form(4); f > 0; --f) {
                     const int id = ids[std::size_t(f)];
                     writer.setInt32(row, writer.fieldIndex(id), pick(1000));
                     carried.push_back(id);
@@ -1148,10 +1158,18 @@ TEST_F(TransformTest, TheIdsOfAKeptCopyTellWhichOtherIdsKeepTheUpdateWhole)
         ASSERT_EQ(1, WriteUtil::copyKeptUpdate(carried, groupsCarried, common, header, message, 7,
                                                1 << 20, &copy, &source))
             << "round " << round;
-        std::vector<std::uint32_t> fieldIds{99}, groupIds{99};
-        ASSERT_TRUE(WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, copy)) << "round " << round;
-        EXPECT_EQ(std::vector<std::uint32_t>(carried.begin(), carried.end()), fieldIds)
+        const std::vector<std::uint32_t> expectedFields(carried.begin(), carried.end());
+        std::vector<std::uint32_t>       plainFields{99}, plainGroups{99};
+        ASSERT_EQ(1, WriteUtil::idsOfKeptCopy(&plainFields, &plainGroups, copy))
             << "round " << round;
+        EXPECT_EQ(expectedFields, plainFields) << "round " << round;
+        EXPECT_EQ(groupsCarried, plainGroups) << "round " << round;
+        // Through the layout: the lists of the copy before stay when they
+        // are this copy's too.
+        const int told = WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, copy, &layout);
+        ASSERT_NE(0, told) << "round " << round;
+        alike += told == 2;
+        EXPECT_EQ(expectedFields, fieldIds) << "round " << round;
         EXPECT_EQ(groupsCarried, groupIds) << "round " << round;
 
         for (int ask = 0; ask < 8; ++ask) {
@@ -1191,6 +1209,7 @@ TEST_F(TransformTest, TheIdsOfAKeptCopyTellWhichOtherIdsKeepTheUpdateWhole)
     }
     EXPECT_GT(kept, 200);
     EXPECT_GT(refused, 200);
+    EXPECT_GT(alike, 80) << "copies laid out as the one before";
 }
 
 TEST_F(TransformTest, OnlyACopyOfAKeptUpdateHasIdsToTell)
@@ -1211,7 +1230,7 @@ TEST_F(TransformTest, OnlyACopyOfAKeptUpdateHasIdsToTell)
     ASSERT_EQ(1, WriteUtil::copyKeptUpdate({1, 2}, {4}, common, header, writer.message(), 7,
                                            1 << 20, &copy, &source));
     std::vector<std::uint32_t> fieldIds, groupIds;
-    ASSERT_TRUE(WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, copy));
+    ASSERT_EQ(1, WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, copy));
     EXPECT_EQ((std::vector<std::uint32_t>{1, 2}), fieldIds);
     EXPECT_EQ((std::vector<std::uint32_t>{4}), groupIds);
 
@@ -1245,14 +1264,23 @@ TEST_F(TransformTest, OnlyACopyOfAKeptUpdateHasIdsToTell)
         {"a group shorter than its headers", withU32(body + 8, 8)},
         {"one group more", withU32(12 + 2, 0x00020000)},
     };
+    // Without a layout, and with the layout of the copy read first.
+    moqmsg::WriteUtil_KeptLayout layout;
+    ASSERT_EQ(1, WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, copy, &layout));
+    ASSERT_EQ(2, WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, oneBuffer(bytes), &layout));
     for (const Case &c : cases) {
-        EXPECT_FALSE(WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, oneBuffer(c.bytes))) << c.what;
+        EXPECT_EQ(0, WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, oneBuffer(c.bytes))) << c.what;
+        moqmsg::WriteUtil_KeptLayout held = layout;
+        EXPECT_EQ(0, WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, oneBuffer(c.bytes), &held))
+            << c.what;
     }
     // The same bytes in two buffers.
     kuwb::Blob two = oneBuffer(bytes.substr(0, 12));
     two.appendDataBuffer(oneBuffer(bytes.substr(12)).buffer(0));
-    EXPECT_FALSE(WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, two));
-    EXPECT_TRUE(WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, oneBuffer(bytes)));
+    EXPECT_EQ(0, WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, two));
+    EXPECT_EQ(0, WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, two, &layout));
+    EXPECT_EQ(1, WriteUtil::idsOfKeptCopy(&fieldIds, &groupIds, oneBuffer(bytes)));
+    EXPECT_EQ((std::vector<std::uint32_t>{1, 2}), fieldIds);
 }
 
 TEST_F(TransformTest, FilteringAgreesWithTheGroupByGroupFilter)

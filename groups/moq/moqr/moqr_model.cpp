@@ -541,8 +541,14 @@ bool holdsAll(const WANTED &wanted, const std::vector<std::uint32_t> &held)
 
 bool Model::readKeptIds(const kuwb::Blob &copy)
 {
-    if (!moqmsg::WriteUtil::idsOfKeptCopy(&d_readFieldIds, &d_readGroupIds, copy)) {
+    const int read =
+        moqmsg::WriteUtil::idsOfKeptCopy(&d_readFieldIds, &d_readGroupIds, copy, &d_keptIdsLayout);
+    if (read == 0) {
         return false;
+    }
+    // Laid out as the copy the kept ids were read from: the same ids.
+    if (read == 2) {
+        return true;
     }
     if (d_readFieldIds != d_keptFieldIds || d_readGroupIds != d_keptGroupIds) {
         d_keptFieldIds.swap(d_readFieldIds);

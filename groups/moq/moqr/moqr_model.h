@@ -446,6 +446,8 @@ class Model {
     std::vector<std::uint32_t>                             d_readFieldIds;   // scratch
     std::vector<std::uint32_t>                             d_readGroupIds;   // scratch
     std::uint64_t                                          d_keptIdsRead = 0;
+    // The layout of the copy the kept ids were read from last.
+    moqmsg::WriteUtil_KeptLayout                           d_keptIdsLayout;
     // What keptCopyServes answered for the partitions of a walk, by their
     // turn in it (-1: not asked), and under which change count and ids.
     std::vector<signed char>                               d_serves;
