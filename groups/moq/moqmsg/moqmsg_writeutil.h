@@ -398,25 +398,6 @@ struct WriteUtil {
                                  int                               maxLength,
                                  const moxu::BlobPosition         *body = nullptr);
 
-    // The ids a copy that `copyKeptUpdate` made holds: its group ids and
-    // the field ids of its columns, each list sorted, each id once.  Every
-    // group and column of the copy was asked for, and keepsUpdateWhole
-    // answers for other ids of the same update by these lists alone: true
-    // exactly when the other field ids hold every one of `*fieldIds` and
-    // the other group ids every one of `*groupIds` (the field ids taken
-    // as the int values below 2^31 that they are).  A router of several
-    // partitions so asks each partition with a merge of short sorted
-    // lists, not with a walk of the body.  0, the lists unspecified, for a
-    // blob that is not such a copy; else 1.  With `layout`, the layout of
-    // the body of the copy whose ids the lists hold: a copy whose body is
-    // laid out alike holds the same ids (its group and column heads are
-    // those bytes), and gives 2 with the lists untouched; a body read
-    // becomes the layout.
-    static int idsOfKeptCopy(std::vector<std::uint32_t> *fieldIds,
-                             std::vector<std::uint32_t> *groupIds,
-                             const kuwb::Blob           &copy,
-                             WriteUtil_KeptLayout       *layout = nullptr);
-
     // The version-0 form of an update or recap: a version-0 message copied
     // unchanged; a version-1 one with its groups (those of `groupIds` when
     // given) merged into one group: record maps and deletes one after

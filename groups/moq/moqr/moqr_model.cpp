@@ -522,8 +522,8 @@ struct Model::KeptCopy {
     kuwb::Blob   *copy;                // empty until made
     std::uint32_t modelNumber = 0;     // the one written into it
     bool          made        = false;
-    // Its ids in the model's d_keptFieldIds and d_keptGroupIds: 0 not
-    // read yet, 1 read, -1 not readable (every partition then walks).
+    // Its ids in the model's d_keptIds: 0 not read yet, 1 read, -1 not
+    // readable (every partition then walks).
     int           ids         = 0;
     std::size_t   turn        = 0;     // the partitions asked so far
 };
@@ -538,25 +538,6 @@ bool holdsAll(const WANTED &wanted, const std::vector<std::uint32_t> &held)
 }
 
 }  // namespace
-
-bool Model::readKeptIds(const kuwb::Blob &copy)
-{
-    const int read =
-        moqmsg::WriteUtil::idsOfKeptCopy(&d_readFieldIds, &d_readGroupIds, copy, &d_keptIdsLayout);
-    if (read == 0) {
-        return false;
-    }
-    // Laid out as the copy the kept ids were read from: the same ids.
-    if (read == 2) {
-        return true;
-    }
-    if (d_readFieldIds != d_keptFieldIds || d_readGroupIds != d_keptGroupIds) {
-        d_keptFieldIds.swap(d_readFieldIds);
-        d_keptGroupIds.swap(d_readGroupIds);
-        ++d_keptIdsRead;
-    }
-    return true;
-}
 
 bool Model::keptCopyServes(KeptCopy                        *kept,
                            const SubscriberInfo::Partition &partition,
@@ -573,7 +554,7 @@ bool Model::keptCopyServes(KeptCopy                        *kept,
         return false;
     }
     if (kept->ids == 0) {
-        kept->ids = readKeptIds(*kept->copy) ? 1 : -1;
+        kept->ids = d_keptIds.read(*kept->copy) != 0 ? 1 : -1;
     }
     if (kept->ids != 1) {
         return false;
@@ -582,18 +563,19 @@ bool Model::keptCopyServes(KeptCopy                        *kept,
     // the same turns, their ids unchanged: an answer for the same copy's
     // ids holds.
     const bool steady = d_changes == start;
-    const bool known  = steady && d_servesChanges == start && d_servesIds == d_keptIdsRead;
+    const bool known =
+        steady && d_servesChanges == start && d_servesIds == d_keptIds.numChanges();
     if (known && turn < d_serves.size() && d_serves[turn] >= 0) {
         return d_serves[turn] == 1;
     }
     // The partitions' id lists are sorted, each id once (counted sets).
-    const bool serves = holdsAll(fields, d_keptFieldIds)
-                        && holdsAll(partition.secondIds(), d_keptGroupIds);
+    const bool serves = holdsAll(fields, d_keptIds.fieldIds())
+                        && holdsAll(partition.secondIds(), d_keptIds.groupIds());
     if (steady) {
         if (!known) {
             d_serves.clear();
             d_servesChanges = start;
-            d_servesIds     = d_keptIdsRead;
+            d_servesIds     = d_keptIds.numChanges();
         }
         if (turn >= d_serves.size()) {
             d_serves.resize(turn + 1, -1);

@@ -45,6 +45,7 @@
 //   auto *info = model.addSubscriber(&subscriber, {1, 2}, {0});
 //   model.routeUpdate(data);   // subscriber.onUpdate(...) once
 
+#include <moqr_keptcopyids.h>
 #include <moqr_subscriberpartitioner.h>
 
 #include <moqmsg_messagereader.h>
@@ -359,10 +360,6 @@ class Model {
     // the last walk that saw the same ids.
     bool keptCopyServes(KeptCopy *kept, const SubscriberInfo::Partition &partition,
                         std::uint64_t start);
-    // Reads the ids of `copy` into d_keptFieldIds and d_keptGroupIds,
-    // counting in d_keptIdsRead a read that found others than the last;
-    // false when the copy has none to tell.
-    bool readKeptIds(const kuwb::Blob &copy);
 
     // Routes the update to the members of one partition that are still
     // due (all of them while the change count is `start`); 0 or a code.
@@ -441,13 +438,7 @@ class Model {
     std::vector<int>                                       d_fieldIds;   // scratch
     std::vector<std::uint32_t>                             d_groupIds;   // scratch
     kuwb::Blob                                             d_keptCopy;   // see KeptCopy
-    std::vector<std::uint32_t>                             d_keptFieldIds;   // of d_keptCopy
-    std::vector<std::uint32_t>                             d_keptGroupIds;   // of d_keptCopy
-    std::vector<std::uint32_t>                             d_readFieldIds;   // scratch
-    std::vector<std::uint32_t>                             d_readGroupIds;   // scratch
-    std::uint64_t                                          d_keptIdsRead = 0;
-    // The layout of the copy the kept ids were read from last.
-    moqmsg::WriteUtil_KeptLayout                           d_keptIdsLayout;
+    KeptCopyIds                                            d_keptIds;    // of d_keptCopy
     // What keptCopyServes answered for the partitions of a walk, by their
     // turn in it (-1: not asked), and under which change count and ids.
     std::vector<signed char>                               d_serves;
