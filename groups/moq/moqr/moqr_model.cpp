@@ -16,6 +16,7 @@
 #include <kuwb_blobutil.h>
 #include <kyrma_defaultallocator.h>
 
+#include <climits>
 #include <sstream>
 #include <type_traits>
 #include <variant>
@@ -521,7 +522,68 @@ struct Model::KeptCopy {
     kuwb::Blob   *copy;                // empty until made
     std::uint32_t modelNumber = 0;     // the one written into it
     bool          made        = false;
+    // Its ids in the model's d_keptIds: 0 not read yet, 1 read, -1 not
+    // readable (every partition then walks).
+    int           ids         = 0;
+    std::size_t   turn        = 0;     // the partitions asked so far
 };
+
+namespace {
+
+// Whether the sorted `wanted` holds every one of the sorted `held`.
+template <class WANTED>
+bool holdsAll(const WANTED &wanted, const std::vector<std::uint32_t> &held)
+{
+    return std::includes(wanted.begin(), wanted.end(), held.begin(), held.end());
+}
+
+}  // namespace
+
+bool Model::keptCopyServes(KeptCopy                        *kept,
+                           const SubscriberInfo::Partition &partition,
+                           std::uint64_t                    start)
+{
+    const std::size_t turn = kept->turn++;
+    if (!kept->made || kept->modelNumber != static_cast<std::uint32_t>(instance)) {
+        return false;
+    }
+    const auto &fields = partition.firstIds();
+    // The walk takes field ids as ints: with an id of 2^31 or more its
+    // list is not in their order, and only the walk tells what it finds.
+    if (!fields.empty() && fields.back() > std::uint32_t(INT_MAX)) {
+        return false;
+    }
+    if (kept->ids == 0) {
+        kept->ids = d_keptIds.read(*kept->copy) != 0 ? 1 : -1;
+    }
+    if (kept->ids != 1) {
+        return false;
+    }
+    // While the change count stays, the walk meets the same partitions in
+    // the same turns, their ids unchanged: an answer for the same copy's
+    // ids holds.
+    const bool steady = d_changes == start;
+    const bool known =
+        steady && d_servesChanges == start && d_servesIds == d_keptIds.numChanges();
+    if (known && turn < d_serves.size() && d_serves[turn] >= 0) {
+        return d_serves[turn] == 1;
+    }
+    // The partitions' id lists are sorted, each id once (counted sets).
+    const bool serves = holdsAll(fields, d_keptIds.fieldIds())
+                        && holdsAll(partition.secondIds(), d_keptIds.groupIds());
+    if (steady) {
+        if (!known) {
+            d_serves.clear();
+            d_servesChanges = start;
+            d_servesIds     = d_keptIds.numChanges();
+        }
+        if (turn >= d_serves.size()) {
+            d_serves.resize(turn + 1, -1);
+        }
+        d_serves[turn] = serves ? 1 : 0;
+    }
+    return serves;
+}
 
 int Model::routeUpdate(const moqit::SubscriberData &data)
 {
@@ -616,12 +678,20 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
     if (first == count) {
         return 0;   // none left: its id sets may be gone too
     }
-    updateIdsOf(partition);
+    // The copy another partition made serves this one without reading
+    // its ids.
+    const bool served = kept && keptCopyServes(kept, partition, start);
+    if (!served) {
+        updateIdsOf(partition);
+    }
     // The rewrite goes straight into the last member's record and the
     // others get copies of it: nothing to move around or give back.
     kyrma::ManagedPtr<moqit::SubscriberData> last =
         d_context_p->subscriberDataPool->getObject();
-    if (const int rc = rewriteFor(&last->message, count, common, update, blob, body, kept)) {
+    if (served) {
+        last->message = *kept->copy;
+    }
+    else if (const int rc = rewriteFor(&last->message, count, common, update, blob, body, kept)) {
         return rc;
     }
     if (first + 1 < count) {
@@ -706,6 +776,7 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
             *kept->copy       = *rewrite;
             kept->modelNumber = modelNumber;
             kept->made        = true;
+            kept->ids         = 0;
         }
         return 0;
     }

@@ -45,6 +45,7 @@
 //   auto *info = model.addSubscriber(&subscriber, {1, 2}, {0});
 //   model.routeUpdate(data);   // subscriber.onUpdate(...) once
 
+#include <moqr_keptcopyids.h>
 #include <moqr_subscriberpartitioner.h>
 
 #include <moqmsg_messagereader.h>
@@ -349,6 +350,17 @@ class Model {
     // share (made by the first of them), with the model number in it.
     struct KeptCopy;
 
+    // Whether the copy `kept` holds serves `partition` as its rewrite:
+    // the partition asks for every field and group the copy holds.  Told
+    // by the copy's ids (read once an update, for the second partition
+    // that asks), not by a walk of the update with the partition's ids
+    // read; false also whenever that walk is the one that can tell.  Asked
+    // of every partition of the walk that started at the change count
+    // `start`, in turn: while nothing changes, the answers stay those of
+    // the last walk that saw the same ids.
+    bool keptCopyServes(KeptCopy *kept, const SubscriberInfo::Partition &partition,
+                        std::uint64_t start);
+
     // Routes the update to the members of one partition that are still
     // due (all of them while the change count is `start`); 0 or a code.
     // `body` is the update's body position when the headers gave it;
@@ -426,6 +438,12 @@ class Model {
     std::vector<int>                                       d_fieldIds;   // scratch
     std::vector<std::uint32_t>                             d_groupIds;   // scratch
     kuwb::Blob                                             d_keptCopy;   // see KeptCopy
+    KeptCopyIds                                            d_keptIds;    // of d_keptCopy
+    // What keptCopyServes answered for the partitions of a walk, by their
+    // turn in it (-1: not asked), and under which change count and ids.
+    std::vector<signed char>                               d_serves;
+    std::uint64_t                                          d_servesChanges = 0;
+    std::uint64_t                                          d_servesIds     = 0;
     // The layout of the bodies the ids read last kept whole, for a model of
     // one partition (see rewriteFor); cleared whenever the ids are read.
     moqmsg::WriteUtil_KeptLayout                           d_keptLayout;

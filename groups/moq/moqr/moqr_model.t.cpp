@@ -647,6 +647,129 @@ TEST_F(ModelTest, EveryDeliveryHoldsTheFilteredUpdateWithTheModelNumber)
     EXPECT_EQ(0, inUse());
 }
 
+// Keeps the bytes of every update it is handed and the buffer they lie in.
+struct BufferSub : BytesSub {
+    using BytesSub::BytesSub;
+    void onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData> data) override
+    {
+        buffers.push_back(data->message.numDataBuffers() == 1 ? data->message.buffer(0).data()
+                                                              : nullptr);
+        BytesSub::onUpdate(std::move(data));
+    }
+    std::vector<const char *> buffers;
+};
+
+TEST_F(ModelTest, ManyPartitionsTakeTheSharedCopyExactlyWhenTheirIdsKeepTheUpdateWhole)
+{
+    // Many partitions of random id sets, some asking for ids never
+    // published (one of them 2^31 or more), random updates of several
+    // groups, often the groups and fields of the one before, and now and
+    // then a subscriber whose sets change: every delivery is what the
+    // plain filter and the model-number patch make of the input, and
+    // every partition that keeps an update whole gets the one copy of it.
+    std::mt19937 random(2029);
+    auto         pick = [&](int n) { return int(random() % unsigned(n)); };
+    moqmsg::BufferSource                    source(&factory);
+    std::vector<std::unique_ptr<BufferSub>> subs;
+    std::vector<std::pair<Ids, Ids>>        sets;
+    std::vector<Model::SubscriberInfo *>    infos;
+    auto randomSets = [&](int i) {
+        Ids fields, groups;
+        for (std::uint32_t f = 1; f <= 5; ++f) {
+            if (pick(6) != 0) {
+                fields.push_back(f);
+            }
+        }
+        if (pick(2) == 0) {
+            fields.push_back(100 + std::uint32_t(i));   // asked for, never published
+        }
+        if (i == 3 || i == 7) {
+            fields.push_back(0x80000000u + std::uint32_t(i));
+        }
+        for (std::uint32_t g : {0u, 2u, 5u}) {
+            if (pick(6) != 0) {
+                groups.push_back(g);
+            }
+        }
+        if (pick(3) == 0) {
+            groups.push_back(9);
+        }
+        return std::make_pair(fields, groups);
+    };
+    for (int i = 0; i < 12; ++i) {
+        subs.push_back(std::make_unique<BufferSub>("s"));
+        // The last shares a partition with the first.
+        sets.push_back(i == 11 ? sets[0] : randomSets(i));
+        infos.push_back(model.addSubscriber(subs.back().get(), sets.back().first,
+                                            sets.back().second));
+    }
+    ASSERT_GE(model.partitioner().numPartitions(), 8);
+    int whole = 0, filtered = 0, shared = 0;
+    std::map<int, std::vector<int>> groups;
+    for (std::uint64_t round = 1; round <= 300; ++round) {
+        // A change, then an update laid out as the one before: the
+        // partitions' turns in the walk move, the copy's ids stay.
+        const bool change = round % 5 == 0;
+        if (change) {
+            const int  i     = pick(11);
+            const auto after = randomSets(i);
+            model.changeSubscriber(infos[std::size_t(i)], after.first, after.second,
+                                   sets[std::size_t(i)].first, sets[std::size_t(i)].second);
+            sets[std::size_t(i)] = after;
+        }
+        if (groups.empty() || (!change && pick(3) != 0)) {
+            groups.clear();
+            for (int g : {0, 2, 5}) {
+                if (pick(3) != 0) {
+                    for (int f = 1; f <= 5; ++f) {
+                        if (pick(4) != 0) {
+                            groups[g].push_back(f);
+                        }
+                    }
+                }
+            }
+            if (groups.empty()) {
+                groups[2] = {3};
+            }
+        }
+        const moqit::SubscriberData in = update(round, groups);
+        moqmsg::CommonHeader common;
+        moqmsg::UpdateHeader header;
+        ASSERT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, in.message));
+        ASSERT_EQ(0, moqmsg::HeaderUtil::loadUpdateHeader(&header, in.message, common));
+        ASSERT_EQ(0, model.routeUpdate(in)) << "round " << round;
+        const char *copy = nullptr;
+        for (std::size_t i = 0; i < subs.size(); ++i) {
+            const std::vector<int> fields(sets[i].first.begin(), sets[i].first.end());
+            kuwb::Blob plain(&factory);
+            ASSERT_EQ(0, moqmsg::WriteUtil::filterUpdate(fields, sets[i].second, common, header,
+                                                         in.message, &plain, &source));
+            ASSERT_EQ(0, moqmsg::WriteUtil::setModelId(&plain, 42));
+            std::string expected;
+            kuwb::BlobUtil::copyToString(&expected, plain);
+            ASSERT_EQ(std::size_t(round), subs[i]->bytes.size()) << "round " << round;
+            EXPECT_EQ(expected, subs[i]->bytes.back()) << "round " << round << " sub " << i;
+            EXPECT_EQ(42u, subs[i]->modelIds.back()) << "round " << round << " sub " << i;
+            if (expected.size() != std::size_t(in.message.length())) {
+                ++filtered;
+                continue;
+            }
+            ++whole;
+            const char *buffer = subs[i]->buffers.back();
+            EXPECT_NE(nullptr, buffer) << "round " << round << " sub " << i;
+            if (copy) {
+                EXPECT_EQ(copy, buffer) << "round " << round << " sub " << i;
+                ++shared;
+            }
+            copy = buffer;
+        }
+    }
+    EXPECT_GT(whole, 400) << "deliveries kept whole";
+    EXPECT_GT(shared, 300) << "deliveries of a shared copy";
+    EXPECT_GT(filtered, 400) << "deliveries filtered";
+    EXPECT_EQ(0, inUse());
+}
+
 // Keeps the records it is told to for a while, with the bytes it was
 // handed, so that a later look shows whether they stayed.
 struct HoldingSub : Sub {
