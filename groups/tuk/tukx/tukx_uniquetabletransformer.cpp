@@ -744,7 +744,7 @@ bool UniqueTableTransformer::isAfter(const Member &lhs,
                                 : lhs.baseRow > rhs.baseRow;
 }
 
-void UniqueTableTransformer::addMember(Group *group, RowInfo *info)
+void UniqueTableTransformer::addMember(Group *group, RowInfo *info, int row)
 {
     std::pmr::vector<Member> &members = group->members;
     auto after = [this](const Member &lhs, const Member &rhs) {
@@ -769,7 +769,7 @@ void UniqueTableTransformer::addMember(Group *group, RowInfo *info)
                       members.end());
         std::make_heap(members.begin(), members.end(), after);
     }
-    members.push_back(Member{info->baseRow, info});
+    members.push_back(Member{row, info});
     std::push_heap(members.begin(), members.end(), after);
 }
 
@@ -1084,7 +1084,41 @@ bool UniqueTableTransformer::updateOneRowKey(const tukt::TableEvent &event)
         emitShownCells(event.cellUpdates[0]);
         return true;
     }
+    if (moveHiddenRow(row, key)) {
+        return true;
+    }
     return updateKeysOnly(event, row, &key);
+}
+
+bool UniqueTableTransformer::moveHiddenRow(int row, const Key &key)
+{
+    // The row's group comes from its entry (read already), and whether the
+    // row shows it from the shown rows' bits: neither waits for the row's
+    // info, scattered over memory in a large table, which is only written.
+    Group *from = d_rowEntries[std::size_t(row)].group;
+    Group *to   = nullptr;
+    if (d_shownRows.test(row) || !findInteger(key, &to) || !to || to == from
+        || !to->representative || !from->representative) {
+        return false;  // shown, or a group made: the view changes
+    }
+    // The representative of the group joined stays before the row; and
+    // both groups are as every event leaves them (their representatives
+    // of before the event are theirs), or the full handling reports rows.
+    if (!isAfter(Member{row, nullptr}, Member{to->representativeRow, nullptr})
+        || from->previousRepresentative != from->representative
+        || to->previousRepresentative != to->representative
+        || from->inheritedIndex >= 0 || to->inheritedIndex >= 0) {
+        return false;
+    }
+    RowInfo *info = d_rows[std::size_t(row)];
+    --from->rowCount;
+    ++to->rowCount;
+    info->group                    = to;
+    d_rowEntries[std::size_t(row)] = entryOf(to);
+    addMember(to, info, row);  // the row stays in its old group's heap
+                               // until it comes to the top there
+    emitProcessEvent(tukt::TableEvent());
+    return true;
 }
 
 namespace {
@@ -1226,8 +1260,8 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event,
         Group *group        = info->group;
         d_rowEntries[row]   = entryOf(group);
         group->joinedInScan = mark;
-        addMember(group, info);  // the row stays in its old group's heap
-                                 // until it comes to the top there
+        addMember(group, info, row);  // the row stays in its old group's heap
+                                      // until it comes to the top there
         if (created.size() > made) {
             group->settledInScan = mark;
             touched.push_back(Touched{group, -1, -1});

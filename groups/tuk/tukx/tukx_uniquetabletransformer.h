@@ -366,8 +366,9 @@ class UniqueTableTransformer
     // representative first (base order, or its reverse for keep mode 1).
     bool isAfter(const Member &lhs, const Member &rhs) const;
 
-    // Adds `info` to its group's heap.
-    void addMember(Group *group, RowInfo *info);
+    // Adds `info`, of base row `row`, to its group's heap (the row, known
+    // to the caller, is not read from the info).
+    void addMember(Group *group, RowInfo *info, int row);
 
     // The row on top of `group`'s heap, once the rows that left it are
     // popped; null when none is left (the heap is then left unread: a
@@ -406,6 +407,14 @@ class UniqueTableTransformer
     // entry, and any other goes on to `updateKeysOnly` with the key read;
     // false (nothing done) for any other event.
     bool updateOneRowKey(const tukt::TableEvent &event);
+
+    // The part of `updateOneRowKey` for base row `row`, which shows no
+    // group, taking the INTEGER key `key` of a group that keeps showing
+    // another row: nothing shown changes, so the row changes groups and the
+    // event is empty, as `updateKeysOnly` finds, without the lists and the
+    // row mapping that handling builds; false (nothing done) for any other
+    // write.
+    bool moveHiddenRow(int row, const Key &key);
 
     // Emits the view's cell updates of the base's cell updates `band`, a
     // column band outside the key columns, marked a column band in turn
