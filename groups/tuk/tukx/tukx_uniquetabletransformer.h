@@ -408,13 +408,24 @@ class UniqueTableTransformer
     // false (nothing done) for any other event.
     bool updateOneRowKey(const tukt::TableEvent &event);
 
-    // The part of `updateOneRowKey` for base row `row`, which shows no
-    // group, taking the INTEGER key `key` of a group that keeps showing
-    // another row: nothing shown changes, so the row changes groups and the
-    // event is empty, as `updateKeysOnly` finds, without the lists and the
-    // row mapping that handling builds; false (nothing done) for any other
-    // write.
-    bool moveHiddenRow(int row, const Key &key);
+    // The group of INTEGER key `key` that base row `row` joins, when the
+    // row's key changes to it and its representative stays before the
+    // row: the parts of `updateOneRowKey` below then give the events of
+    // `updateKeysOnly` without the lists and the row mapping it builds;
+    // null for any other write.
+    Group *keptGroupOf(int row, const Key &key);
+
+    // Moves base row `row` into `to` (from `keptGroupOf`).
+    void joinKeptGroup(int row, Group *to);
+
+    // The write of `keptGroupOf`'s group `to` into base row `row`, which
+    // shows no group: nothing shown changes, and the event is empty.
+    void moveHiddenRow(int row, Group *to);
+
+    // The same for base row `row` showing its group: the group's next row
+    // shows it (its view row moves to that row's place, all its cells
+    // updated), or the group goes with its view row.
+    void moveShownRow(int row, Group *to);
 
     // Emits the view's cell updates of the base's cell updates `band`, a
     // column band outside the key columns, marked a column band in turn
