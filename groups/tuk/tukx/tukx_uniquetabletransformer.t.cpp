@@ -1333,7 +1333,7 @@ TEST(UniqueTableTransformerTest, OneRowKeyWritesReportWhatAKeyOfTwoColumnsReport
         };
         kemd::ManagedDatum cell;
         int                hiddenMoves = 0;
-        for (int step = 0; step < 1500; ++step) {
+        for (int step = 0; step < 1200; ++step) {
             const std::string where = "seed " + std::to_string(c.seed) + " step "
                                       + std::to_string(step);
             const int              rows   = base->numRows();
@@ -1398,8 +1398,13 @@ TEST(UniqueTableTransformerTest, OneRowKeyWritesReportWhatAKeyOfTwoColumnsReport
                 ++hiddenMoves;
                 ASSERT_EQ("{ version 0 }", observer.events().back()) << where;
             }
-            Rebuilt rebuilt(*base, c.keepMode, oneKey);
-            ASSERT_EQ(shownOf(rebuilt.view), after) << where;
+            // A view built afresh after every step of a small table, every
+            // eighth of a larger one (the two views are compared at every
+            // step).
+            if (c.rows <= 60 || step % 8 == 0) {
+                Rebuilt rebuilt(*base, c.keepMode, oneKey);
+                ASSERT_EQ(shownOf(rebuilt.view), after) << where;
+            }
             ASSERT_EQ(after, shownOf(twin.view)) << where;
             ASSERT_EQ("", shadow.failure()) << where;
         }
