@@ -744,7 +744,7 @@ bool UniqueTableTransformer::isAfter(const Member &lhs,
                                 : lhs.baseRow > rhs.baseRow;
 }
 
-void UniqueTableTransformer::addMember(Group *group, RowInfo *info)
+void UniqueTableTransformer::addMember(Group *group, RowInfo *info, int row)
 {
     std::pmr::vector<Member> &members = group->members;
     auto after = [this](const Member &lhs, const Member &rhs) {
@@ -769,7 +769,7 @@ void UniqueTableTransformer::addMember(Group *group, RowInfo *info)
                       members.end());
         std::make_heap(members.begin(), members.end(), after);
     }
-    members.push_back(Member{info->baseRow, info});
+    members.push_back(Member{row, info});
     std::push_heap(members.begin(), members.end(), after);
 }
 
@@ -1084,7 +1084,124 @@ bool UniqueTableTransformer::updateOneRowKey(const tukt::TableEvent &event)
         emitShownCells(event.cellUpdates[0]);
         return true;
     }
+    // A row joining a group that keeps its representative: the row's old
+    // group alone may change what it shows.
+    if (Group *to = keptGroupOf(row, key)) {
+        if (d_shownRows.test(row)) {
+            moveShownRow(row, to);
+        }
+        else {
+            moveHiddenRow(row, to);
+        }
+        return true;
+    }
     return updateKeysOnly(event, row, &key);
+}
+
+UniqueTableTransformer::Group *
+UniqueTableTransformer::keptGroupOf(int row, const Key &key)
+{
+    // The row's group comes from its entry (read already), not from the
+    // row's info, scattered over memory in a large table.
+    Group *from = d_rowEntries[std::size_t(row)].group;
+    Group *to   = nullptr;
+    if (!findInteger(key, &to) || !to || to == from || !to->representative
+        || !from->representative) {
+        return nullptr;  // a group made, or one the hash cannot tell
+    }
+    // The representative of the group joined stays before the row; and
+    // both groups are as every event leaves them (their representatives
+    // of before the event are theirs), or the full handling reports rows.
+    if (!isAfter(Member{row, nullptr}, Member{to->representativeRow, nullptr})
+        || from->previousRepresentative != from->representative
+        || to->previousRepresentative != to->representative
+        || from->inheritedIndex >= 0 || to->inheritedIndex >= 0) {
+        return nullptr;
+    }
+    return to;
+}
+
+void UniqueTableTransformer::joinKeptGroup(int row, Group *to)
+{
+    RowInfo *info = d_rows[std::size_t(row)];
+    Group   *from = d_rowEntries[std::size_t(row)].group;
+    if (from->representative == info) {
+        from->representative         = nullptr;
+        from->previousRepresentative = nullptr;
+        from->representativeRow      = -1;
+    }
+    --from->rowCount;
+    ++to->rowCount;
+    info->group                    = to;
+    d_rowEntries[std::size_t(row)] = entryOf(to);
+    addMember(to, info, row);  // the row stays in its old group's heap
+                               // until it comes to the top there
+}
+
+void UniqueTableTransformer::moveHiddenRow(int row, Group *to)
+{
+    joinKeptGroup(row, to);
+    emitProcessEvent(tukt::TableEvent());
+}
+
+void UniqueTableTransformer::moveShownRow(int row, Group *to)
+{
+    Group    *from    = d_rowEntries[std::size_t(row)].group;
+    const int oldSize = d_shownRows.count();
+    const int oldView = viewRowOf(row);
+    joinKeptGroup(row, to);
+    addRank(row, -1);
+
+    // The old group's next row shows it (its view row moves to that row's
+    // rank), or the group goes with its view row.
+    kemma::LocalSequentialAllocator<8192> scratch(allocator());
+    tukt::TableEventBuilder               builder(0, &scratch);
+    tukxi::IndexMap                       map(&scratch);
+    RowInfo                              *next = firstMember(from);
+    int                                   view = -1;
+    if (next) {
+        from->representative         = next;
+        from->previousRepresentative = next;
+        from->representativeRow      = next->baseRow;
+        addRank(next->baseRow, 1);
+        view = viewRowOf(next->baseRow);
+        builder.cellUpdates.push_back(
+            tukt::CellRange{view, 1, 0, d_base->numColumns()});
+        const int low = std::min(view, oldView), high = std::max(view, oldView);
+        map.append(tukxi::IndexMap::Run{0, low, 0});
+        if (view < oldView) {
+            map.append(tukxi::IndexMap::Run{view, 1, oldView});
+            map.append(tukxi::IndexMap::Run{view + 1, oldView - view, view});
+        }
+        else {
+            map.append(tukxi::IndexMap::Run{oldView, view - oldView, oldView + 1});
+            map.append(tukxi::IndexMap::Run{view, 1, oldView});
+        }
+        map.append(tukxi::IndexMap::Run{high + 1, oldSize - high - 1, high + 1});
+    }
+    else {
+        eraseGroup(from);
+        map.append(tukxi::IndexMap::Run{0, oldView, 0});
+        map.append(tukxi::IndexMap::Run{oldView, oldSize - oldView - 1, oldView + 1});
+    }
+    map.setBaseSize(oldSize);
+
+    // The list of shown groups is left for the next pass over every row to
+    // bring back; the stored view rows stay right while no other group
+    // moves.
+    d_viewGroupsValid  = false;
+    d_viewIndexesValid = d_viewIndexesValid
+                         && (next ? view == oldView : oldView == oldSize - 1);
+    if (next) {
+        from->viewIndex = view;
+    }
+
+    tukxi::RowPermutation permutation(&scratch);
+    permutation.setMappingFromRanges(map);
+    permutation.addRowChanges(&builder);
+    tukt::TableEvent out;
+    builder.event(&out);
+    emitProcessEvent(out);
 }
 
 namespace {
@@ -1226,8 +1343,8 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event,
         Group *group        = info->group;
         d_rowEntries[row]   = entryOf(group);
         group->joinedInScan = mark;
-        addMember(group, info);  // the row stays in its old group's heap
-                                 // until it comes to the top there
+        addMember(group, info, row);  // the row stays in its old group's heap
+                                      // until it comes to the top there
         if (created.size() > made) {
             group->settledInScan = mark;
             touched.push_back(Touched{group, -1, -1});

@@ -366,8 +366,9 @@ class UniqueTableTransformer
     // representative first (base order, or its reverse for keep mode 1).
     bool isAfter(const Member &lhs, const Member &rhs) const;
 
-    // Adds `info` to its group's heap.
-    void addMember(Group *group, RowInfo *info);
+    // Adds `info`, of base row `row`, to its group's heap (the row, known
+    // to the caller, is not read from the info).
+    void addMember(Group *group, RowInfo *info, int row);
 
     // The row on top of `group`'s heap, once the rows that left it are
     // popped; null when none is left (the heap is then left unread: a
@@ -406,6 +407,25 @@ class UniqueTableTransformer
     // entry, and any other goes on to `updateKeysOnly` with the key read;
     // false (nothing done) for any other event.
     bool updateOneRowKey(const tukt::TableEvent &event);
+
+    // The group of INTEGER key `key` that base row `row` joins, when the
+    // row's key changes to it and its representative stays before the
+    // row: the parts of `updateOneRowKey` below then give the events of
+    // `updateKeysOnly` without the lists and the row mapping it builds;
+    // null for any other write.
+    Group *keptGroupOf(int row, const Key &key);
+
+    // Moves base row `row` into `to` (from `keptGroupOf`).
+    void joinKeptGroup(int row, Group *to);
+
+    // The write of `keptGroupOf`'s group `to` into base row `row`, which
+    // shows no group: nothing shown changes, and the event is empty.
+    void moveHiddenRow(int row, Group *to);
+
+    // The same for base row `row` showing its group: the group's next row
+    // shows it (its view row moves to that row's place, all its cells
+    // updated), or the group goes with its view row.
+    void moveShownRow(int row, Group *to);
 
     // Emits the view's cell updates of the base's cell updates `band`, a
     // column band outside the key columns, marked a column band in turn

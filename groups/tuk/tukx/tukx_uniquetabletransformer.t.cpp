@@ -1272,5 +1272,148 @@ TEST(UniqueTableTransformerTest, AKeyWrittenAgainReportsOnlyTheWrittenCell)
     }
 }
 
+// One-row writes of a single key column against the same writes seen
+// through a key of that column and a column of one value: the groups,
+// representatives and view rows are the same, and the second view takes
+// every write through the handling of several key cells, so the two must
+// report the same events.  Writes move rows between groups (most of them
+// rows that show no group, into groups that keep showing another row),
+// make and drain groups, write a key again, and now and then write an
+// INTEGER64 or a text key (the groups are then found by the map) or insert
+// or delete a row (a pass over every row).  After every step both views
+// show the rows of a view built afresh, and a shadow replaying the first
+// view's events equals it.  Both keep modes.
+TEST(UniqueTableTransformerTest, OneRowKeyWritesReportWhatAKeyOfTwoColumnsReports)
+{
+    struct Case {
+        int      keepMode;
+        int      rows;
+        int      keys;
+        unsigned seed;
+    } cases[] = {{0, 60, 8, 41}, {1, 60, 8, 42}, {0, 300, 30, 43}, {1, 300, 30, 44},
+                 {0, 12, 3, 45}, {1, 12, 3, 46}};
+    const std::vector<std::string> oneKey = {"k"};
+    const std::vector<std::string> twoKeys = {"k", "c"};
+    for (const Case &c : cases) {
+        unsigned seed = c.seed;
+        auto     next = [&](int bound) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % unsigned(bound));
+        };
+        kyrma::ManagedPtr<BasicTable> table =
+            kyrma::ManagedPtrUtil::make<BasicTable>(nullptr, nullptr);
+        const tukp::ColumnInfo infos[] = {
+            tukp::ColumnInfo("k", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("v", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("c", tukp::ColumnType::e_UNKNOWN)};
+        table->insertCols(0, infos, 3);
+        table->appendRows(c.rows);
+        for (int r = 0; r < c.rows; ++r) {
+            table->setValue(r, 0, Datum::createInteger(next(c.keys)));
+            table->setValue(r, 1, Datum::createInteger(r));
+            table->setValue(r, 2, Datum::createInteger(0));
+        }
+        BasicTable *base = table.get();
+        // The second view observes the first's base through a copy kept
+        // equal by the same writes.
+        Rebuilt                twin(*base, c.keepMode, twoKeys);
+        UniqueTableTransformer view(c.keepMode, oneKey, nullptr,
+                                    kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+        TestTableObserver     observer, twinObserver;
+        tukx::TestTableShadow shadow(&view);
+        view.appendObserver(&observer);
+        view.appendObserver(&shadow);
+        twin.view.appendObserver(&twinObserver);
+        auto shownOf = [](const UniqueTableTransformer &v) {
+            std::vector<int> rows;
+            for (int i = 0; i < v.numRows(); ++i) {
+                rows.push_back(v.baseRow(i));
+            }
+            return rows;
+        };
+        kemd::ManagedDatum cell;
+        int                hiddenMoves = 0;
+        for (int step = 0; step < 1200; ++step) {
+            const std::string where = "seed " + std::to_string(c.seed) + " step "
+                                      + std::to_string(step);
+            const int              rows   = base->numRows();
+            const std::vector<int> before = shownOf(view);
+            const int              row    = next(rows);
+            const std::size_t      events = observer.events().size();
+            const std::size_t twinEvents  = twinObserver.events().size();
+            base->getValue(&cell, row, 0);
+            const Datum old = cell.datum();
+            Datum       written = Datum::createNull();
+            bool        write   = true;  // a key cell (else a row inserted or deleted)
+            switch (next(40)) {
+              case 0:
+                written = Datum::createInteger64(next(c.keys + 2), nullptr);
+                break;
+              case 1:
+                written = key("t");
+                break;
+              case 2: {
+                const int at = next(rows + 1);
+                base->insertRows(tukt::IndexRange{at, 1});
+                twin.copy->insertRows(tukt::IndexRange{at, 1});
+                written = Datum::createInteger(next(c.keys + 2));
+                for (BasicTable *t : {base, twin.copy}) {
+                    t->setValue(at, 0, written);
+                    t->setValue(at, 2, Datum::createInteger(0));
+                }
+                write = false;
+              } break;
+              case 3:
+                if (rows > 2) {
+                    base->removeRows(tukt::IndexRange{row, 1});
+                    twin.copy->removeRows(tukt::IndexRange{row, 1});
+                    write = false;
+                    break;
+                }
+                [[fallthrough]];
+              default:
+                // Mostly keys of the first groups: rows gather in a few.
+                written = Datum::createInteger(next(4) ? next(c.keys / 2 + 1)
+                                                       : next(c.keys + 2));
+            }
+            if (write) {
+                if (step % 7 == 0) {
+                    written = old;  // the key written again
+                }
+                base->setValue(row, 0, written);
+                twin.copy->setValue(row, 0, written);
+            }
+            // A write's event (an inserted row's cells of the second key
+            // column make other events there).
+            if (write) {
+                ASSERT_EQ(events + 1, observer.events().size()) << where;
+                ASSERT_EQ(twinEvents + 1, twinObserver.events().size()) << where;
+                ASSERT_EQ(twinObserver.events().back(), observer.events().back())
+                    << where;
+            }
+            const std::vector<int> after = shownOf(view);
+            if (write && !(written == old)
+                && std::find(before.begin(), before.end(), row) == before.end()
+                && after == before) {
+                ++hiddenMoves;
+                ASSERT_EQ("{ version 0 }", observer.events().back()) << where;
+            }
+            // A view built afresh after every step of a small table, every
+            // eighth of a larger one (the two views are compared at every
+            // step).
+            if (c.rows <= 60 || step % 8 == 0) {
+                Rebuilt rebuilt(*base, c.keepMode, oneKey);
+                ASSERT_EQ(shownOf(rebuilt.view), after) << where;
+            }
+            ASSERT_EQ(after, shownOf(twin.view)) << where;
+            ASSERT_EQ("", shadow.failure()) << where;
+        }
+        EXPECT_GT(hiddenMoves, 150) << c.seed;
+        twin.view.removeObserver(&twinObserver);
+        view.removeObserver(&shadow);
+        view.removeObserver(&observer);
+    }
+}
+
 }  // namespace
 }  // namespace tukx_uniquetabletransformer_t
