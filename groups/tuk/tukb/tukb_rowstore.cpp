@@ -155,6 +155,68 @@ void streamSlot(void **word, void *owner, const CELL &cell, int columns)
 #endif
 }
 
+// Whether every one of the `count` values is its own copy.  The test of
+// the usual row, all INTEGERs in the form `createInteger` makes, is one
+// chain of bit operations over the row (the upper half of each word that
+// form's tag, each pointer null), with no branch a cell; any other row is
+// tested cell by cell.
+bool allOwnCopies(const kemd::Datum *values, int count)
+{
+    constexpr std::uint64_t k_INTEGER_TAG = 0x7FF90000;
+    std::uint64_t           other         = 0;
+    for (int c = 0; c < count; ++c) {
+        other |= (values[c].word() >> 32 ^ k_INTEGER_TAG)
+                 | reinterpret_cast<std::uintptr_t>(values[c].pointer());
+    }
+    if (other == 0) {
+        return true;
+    }
+    for (int c = 0; c < count; ++c) {
+        if (!values[c].isOwnCopy()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The word `owner` at `word`, then the `columns` cells `values` as they
+// are, stored around the cache 16 bytes at a time (half as many stores as
+// `streamSlot`'s words).
+void streamCells(void **word, void *owner, const kemd::Datum *values, int columns)
+{
+#if defined(__x86_64__)
+    static_assert(sizeof(kemd::Datum) == sizeof(__m128i));
+    const __m128i *in  = reinterpret_cast<const __m128i *>(values);
+    char *const    out = reinterpret_cast<char *>(word);
+    const long long head = static_cast<long long>(reinterpret_cast<std::uintptr_t>(owner));
+    if (reinterpret_cast<std::uintptr_t>(word + 1) % sizeof(__m128i) == 0) {
+        // The cells on 16-byte bounds: each cell one store.
+        _mm_stream_si64(reinterpret_cast<long long *>(out), head);
+        for (int c = 0; c < columns; ++c) {
+            _mm_stream_si128(reinterpret_cast<__m128i *>(out + sizeof(void *)) + c,
+                             _mm_loadu_si128(in + c));
+        }
+        return;
+    }
+    // The word on a 16-byte bound: each store the second half of one datum
+    // (the owner for the first) and the first half of the next.
+    __m128i last = _mm_set_epi64x(head, 0);
+    for (int c = 0; c < columns; ++c) {
+        const __m128i next = _mm_loadu_si128(in + c);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(out) + c,
+                         _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(last),
+                                                         _mm_castsi128_pd(next), 1)));
+        last = next;
+    }
+    _mm_stream_si64(reinterpret_cast<long long *>(out) + 2 * columns,
+                    _mm_cvtsi128_si64(_mm_unpackhi_epi64(last, last)));
+#else
+    *word            = owner;
+    kemd::Datum *row = reinterpret_cast<kemd::Datum *>(word + 1);
+    std::copy(values, values + columns, row);
+#endif
+}
+
 // `streamSlot` through the cache, or around it when `streamed`.
 template <class CELL>
 void storeSlot(void **word, void *owner, const CELL &cell, int columns, bool streamed)
@@ -375,20 +437,20 @@ void RowStore::insertRowsToFill(const tukt::IndexRange &range)
 
 bool RowStore::fillPendingRow(int row, int column, const kemd::Datum *values, int count)
 {
-    if (column != 0 || count != d_numColumns || d_rows[row] != d_fill.nullRow) {
+    if (column != 0 || count != d_numColumns || d_rows[row] != d_fill.nullRow
+        || !allOwnCopies(values, count)) {
         return false;
     }
-    for (int c = 0; c < count; ++c) {
-        if (!values[c].isOwnCopy()) {
-            return false;
-        }
-    }
+    // Each an own copy: its pointer null and its word alone the number, as
+    // `setPlain` stores it, so the cells go in as they are.
     void **const slot = fillSlot(row);
-    // Each number from its word alone, as `setPlain` stores it.
-    storeSlot(
-        slot, d_fill.owner,
-        [values](int c) { return kemd::Datum::fromRepresentation(values[c].word()); },
-        count, d_fill.streamed);
+    if (d_fill.streamed) {
+        streamCells(slot, d_fill.owner, values, count);
+    }
+    else {
+        *slot = d_fill.owner;
+        std::copy(values, values + count, reinterpret_cast<Row *>(slot + 1));
+    }
     d_rows[row] = reinterpret_cast<Row *>(slot + 1);
     noteFilled();
     return true;
