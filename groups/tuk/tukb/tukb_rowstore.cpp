@@ -217,6 +217,21 @@ void streamCells(void **word, void *owner, const kemd::Datum *values, int column
 #endif
 }
 
+// The `count` cells `values` copied to `cells` 16 bytes a move, in line:
+// a row is too short for a call to a copy of the library to pay.
+void copyCells(kemd::Datum *cells, const kemd::Datum *values, int count)
+{
+#if defined(__x86_64__)
+    const __m128i *in  = reinterpret_cast<const __m128i *>(values);
+    __m128i       *out = reinterpret_cast<__m128i *>(cells);
+    for (int c = 0; c < count; ++c) {
+        _mm_storeu_si128(out + c, _mm_loadu_si128(in + c));
+    }
+#else
+    std::copy(values, values + count, cells);
+#endif
+}
+
 // `streamSlot` through the cache, or around it when `streamed`.
 template <class CELL>
 void storeSlot(void **word, void *owner, const CELL &cell, int columns, bool streamed)
@@ -449,7 +464,7 @@ bool RowStore::fillPendingRow(int row, int column, const kemd::Datum *values, in
     }
     else {
         *slot = d_fill.owner;
-        std::copy(values, values + count, reinterpret_cast<Row *>(slot + 1));
+        copyCells(reinterpret_cast<Row *>(slot + 1), values, count);
     }
     d_rows[row] = reinterpret_cast<Row *>(slot + 1);
     noteFilled();
