@@ -162,6 +162,21 @@ void streamSlot(void **word, void *owner, const CELL &cell, int columns)
 // tested cell by cell.
 bool allOwnCopies(const kemd::Datum *values, int count)
 {
+#if defined(__x86_64__)
+    // Each datum read whole, as the values were just stored (a load across
+    // two of those stores waits for both to reach the cache).
+    const __m128i *in    = reinterpret_cast<const __m128i *>(values);
+    const __m128i  mask  = _mm_set_epi64x(-1, static_cast<long long>(0xFFFFFFFF00000000));
+    const __m128i  tag   = _mm_set_epi64x(0, 0x7FF9000000000000);
+    __m128i        other = _mm_setzero_si128();
+    for (int c = 0; c < count; ++c) {
+        other = _mm_or_si128(other,
+                             _mm_xor_si128(_mm_and_si128(_mm_loadu_si128(in + c), mask), tag));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(other, _mm_setzero_si128())) == 0xFFFF) {
+        return true;
+    }
+#else
     constexpr std::uint64_t k_INTEGER_TAG = 0x7FF90000;
     std::uint64_t           other         = 0;
     for (int c = 0; c < count; ++c) {
@@ -171,6 +186,7 @@ bool allOwnCopies(const kemd::Datum *values, int count)
     if (other == 0) {
         return true;
     }
+#endif
     for (int c = 0; c < count; ++c) {
         if (!values[c].isOwnCopy()) {
             return false;

@@ -1081,7 +1081,8 @@ TEST(RowStoreTest, LargeRowsFilledFromTheEndKeepTheirSlots)
 
 // Whether a row is taken whole is the test of each value alone: rows of
 // numbers at the edges of the forms (zeros, infinities, NaNs, tagged
-// words, integers with and without a pointer) beside rows of integers,
+// words, random words, integers with and without a pointer, a string)
+// beside rows of integers,
 // taken exactly when every value is its own copy.
 TEST(RowStoreTest, FillTakesARowExactlyWhenEveryValueIsItsOwnCopy)
 {
@@ -1119,6 +1120,11 @@ TEST(RowStoreTest, FillTakesARowExactlyWhenEveryValueIsItsOwnCopy)
             }
             else if (pick == 2 && rng() % 4 == 0) {
                 value = string.datum();
+            }
+            else if (pick == 3 && rng() % 4 == 0) {
+                // The integer form's word with a pointer beside it.
+                value = kemd::Datum::fromRepresentation(0x7FF9000000000005,
+                                                        const_cast<char *>("x"));
             }
             own &= value.isOwnCopy();
             values.push_back(value);
