@@ -155,38 +155,48 @@ void streamSlot(void **word, void *owner, const CELL &cell, int columns)
 #endif
 }
 
-// Whether every one of the `count` values is its own copy.  The test of
-// the usual row, all INTEGERs in the form `createInteger` makes, is one
-// chain of bit operations over the row (the upper half of each word that
-// form's tag, each pointer null), with no branch a cell; any other row is
-// tested cell by cell.
+// The test of the usual row of a fill, made on the cells as they are
+// stored: every one an INTEGER in the form `createInteger` makes (the upper
+// half of its word that form's tag, its pointer null).  One chain of bit
+// operations over the row, with no branch a cell.
+#if defined(__x86_64__)
+class IntegerForm {
+  public:
+    // Notes the datum `value`, read whole: as the values were just stored
+    // (a load across two of those stores waits for both to reach the cache).
+    void note(__m128i value)
+    {
+        d_other = _mm_or_si128(d_other, _mm_xor_si128(_mm_and_si128(value, d_mask), d_tag));
+    }
+    bool all() const
+    {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(d_other, _mm_setzero_si128())) == 0xFFFF;
+    }
+
+  private:
+    __m128i d_mask  = _mm_set_epi64x(-1, static_cast<long long>(0xFFFFFFFF00000000));
+    __m128i d_tag   = _mm_set_epi64x(0, 0x7FF9000000000000);
+    __m128i d_other = _mm_setzero_si128();
+};
+#else
+class IntegerForm {
+  public:
+    void note(const kemd::Datum &value)
+    {
+        d_other |= (value.word() >> 32 ^ 0x7FF90000)
+                   | reinterpret_cast<std::uintptr_t>(value.pointer());
+    }
+    bool all() const { return d_other == 0; }
+
+  private:
+    std::uint64_t d_other = 0;
+};
+#endif
+
+// Whether every one of the `count` values is its own copy, tested cell by
+// cell (the rows that are not all in `IntegerForm`).
 bool allOwnCopies(const kemd::Datum *values, int count)
 {
-#if defined(__x86_64__)
-    // Each datum read whole, as the values were just stored (a load across
-    // two of those stores waits for both to reach the cache).
-    const __m128i *in    = reinterpret_cast<const __m128i *>(values);
-    const __m128i  mask  = _mm_set_epi64x(-1, static_cast<long long>(0xFFFFFFFF00000000));
-    const __m128i  tag   = _mm_set_epi64x(0, 0x7FF9000000000000);
-    __m128i        other = _mm_setzero_si128();
-    for (int c = 0; c < count; ++c) {
-        other = _mm_or_si128(other,
-                             _mm_xor_si128(_mm_and_si128(_mm_loadu_si128(in + c), mask), tag));
-    }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(other, _mm_setzero_si128())) == 0xFFFF) {
-        return true;
-    }
-#else
-    constexpr std::uint64_t k_INTEGER_TAG = 0x7FF90000;
-    std::uint64_t           other         = 0;
-    for (int c = 0; c < count; ++c) {
-        other |= (values[c].word() >> 32 ^ k_INTEGER_TAG)
-                 | reinterpret_cast<std::uintptr_t>(values[c].pointer());
-    }
-    if (other == 0) {
-        return true;
-    }
-#endif
     for (int c = 0; c < count; ++c) {
         if (!values[c].isOwnCopy()) {
             return false;
@@ -197,9 +207,10 @@ bool allOwnCopies(const kemd::Datum *values, int count)
 
 // The word `owner` at `word`, then the `columns` cells `values` as they
 // are, stored around the cache 16 bytes at a time (half as many stores as
-// `streamSlot`'s words).
-void streamCells(void **word, void *owner, const kemd::Datum *values, int columns)
+// `streamSlot`'s words): whether every value is in `IntegerForm`.
+bool streamCells(void **word, void *owner, const kemd::Datum *values, int columns)
 {
+    IntegerForm form;
 #if defined(__x86_64__)
     static_assert(sizeof(kemd::Datum) == sizeof(__m128i));
     const __m128i *in  = reinterpret_cast<const __m128i *>(values);
@@ -209,16 +220,18 @@ void streamCells(void **word, void *owner, const kemd::Datum *values, int column
         // The cells on 16-byte bounds: each cell one store.
         _mm_stream_si64(reinterpret_cast<long long *>(out), head);
         for (int c = 0; c < columns; ++c) {
-            _mm_stream_si128(reinterpret_cast<__m128i *>(out + sizeof(void *)) + c,
-                             _mm_loadu_si128(in + c));
+            const __m128i value = _mm_loadu_si128(in + c);
+            form.note(value);
+            _mm_stream_si128(reinterpret_cast<__m128i *>(out + sizeof(void *)) + c, value);
         }
-        return;
+        return form.all();
     }
     // The word on a 16-byte bound: each store the second half of one datum
     // (the owner for the first) and the first half of the next.
     __m128i last = _mm_set_epi64x(head, 0);
     for (int c = 0; c < columns; ++c) {
         const __m128i next = _mm_loadu_si128(in + c);
+        form.note(next);
         _mm_stream_si128(reinterpret_cast<__m128i *>(out) + c,
                          _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(last),
                                                          _mm_castsi128_pd(next), 1)));
@@ -229,23 +242,38 @@ void streamCells(void **word, void *owner, const kemd::Datum *values, int column
 #else
     *word            = owner;
     kemd::Datum *row = reinterpret_cast<kemd::Datum *>(word + 1);
-    std::copy(values, values + columns, row);
+    for (int c = 0; c < columns; ++c) {
+        form.note(values[c]);
+        row[c] = values[c];
+    }
 #endif
+    return form.all();
 }
 
-// The `count` cells `values` copied to `cells` 16 bytes a move, in line:
-// a row is too short for a call to a copy of the library to pay.
-void copyCells(kemd::Datum *cells, const kemd::Datum *values, int count)
+// The word `owner` at `word`, then the `columns` cells `values` as they
+// are, stored through the cache 16 bytes a move (in line: a row is too
+// short for a call to a copy of the library to pay): whether every value
+// is in `IntegerForm`.
+bool copyCells(void **word, void *owner, const kemd::Datum *values, int columns)
 {
+    IntegerForm form;
+    *word = owner;
 #if defined(__x86_64__)
     const __m128i *in  = reinterpret_cast<const __m128i *>(values);
-    __m128i       *out = reinterpret_cast<__m128i *>(cells);
-    for (int c = 0; c < count; ++c) {
-        _mm_storeu_si128(out + c, _mm_loadu_si128(in + c));
+    __m128i       *out = reinterpret_cast<__m128i *>(word + 1);
+    for (int c = 0; c < columns; ++c) {
+        const __m128i value = _mm_loadu_si128(in + c);
+        form.note(value);
+        _mm_storeu_si128(out + c, value);
     }
 #else
-    std::copy(values, values + count, cells);
+    kemd::Datum *row = reinterpret_cast<kemd::Datum *>(word + 1);
+    for (int c = 0; c < columns; ++c) {
+        form.note(values[c]);
+        row[c] = values[c];
+    }
 #endif
+    return form.all();
 }
 
 // `streamSlot` through the cache, or around it when `streamed`.
@@ -468,19 +496,19 @@ void RowStore::insertRowsToFill(const tukt::IndexRange &range)
 
 bool RowStore::fillPendingRow(int row, int column, const kemd::Datum *values, int count)
 {
-    if (column != 0 || count != d_numColumns || d_rows[row] != d_fill.nullRow
-        || !allOwnCopies(values, count)) {
+    if (column != 0 || count != d_numColumns || d_rows[row] != d_fill.nullRow) {
         return false;
     }
-    // Each an own copy: its pointer null and its word alone the number, as
-    // `setPlain` stores it, so the cells go in as they are.
-    void **const slot = fillSlot(row);
-    if (d_fill.streamed) {
-        streamCells(slot, d_fill.owner, values, count);
-    }
-    else {
-        *slot = d_fill.owner;
-        copyCells(reinterpret_cast<Row *>(slot + 1), values, count);
+    // The cells go in as they are, tested as they go: an own copy has a
+    // null pointer and its word alone is the number, as `setPlain` stores
+    // it.  A row refused keeps pointing at the null row, so what its slot
+    // got is never read, and its nulls (given later) or its fill overwrite
+    // it.
+    void **const slot     = fillSlot(row);
+    const bool   integers = d_fill.streamed ? streamCells(slot, d_fill.owner, values, count)
+                                            : copyCells(slot, d_fill.owner, values, count);
+    if (!integers && !allOwnCopies(values, count)) {
+        return false;
     }
     d_rows[row] = reinterpret_cast<Row *>(slot + 1);
     noteFilled();
