@@ -418,6 +418,38 @@ bool writeNumbers(kemd::ManagedDatum *result,
     return true;
 }
 
+// The refusal of row `i` of an array of arrays that is not an array.  Out
+// of line, so that the write of a row sets up no text buffer.
+[[gnu::noinline]] bool failRowNotArray(kemd::ManagedDatum *result,
+                                       kyrma::Allocator   *allocator,
+                                       int                 i)
+{
+    TextBuffer         textBuffer(allocator);
+    mefs::MemOutStream text(&textBuffer);
+    text << "expected an array of arrays!"
+         << " (not array at position " << i << ")";
+    fail(result, text.str());
+    return false;
+}
+
+// The refusal of row `i` of an array of arrays, of `width` values, wider
+// than the table's `numColumns`.  Out of line, as `failRowNotArray`.
+[[gnu::noinline]] bool failRowTooWide(kemd::ManagedDatum *result,
+                                      kyrma::Allocator   *allocator,
+                                      int                 i,
+                                      int                 width,
+                                      int                 numColumns)
+{
+    TextBuffer         textBuffer(allocator);
+    mefs::MemOutStream text(&textBuffer);
+    text << "Invalid number of values at position " << i << ". "
+         << "Number of values in each inner array must not exceed "
+            "the number of columns in this table. Specified "
+         << width << " values, this.numColumns = " << numColumns;
+    fail(result, text.str());
+    return false;
+}
+
 // Row `i` of an array of arrays, `inner`, through the value step at table
 // row `row` + i: its leading numbers read in one step into `numbers` (room
 // for `k_NUMBERS`) where the array serves that, the other elements read
@@ -431,40 +463,27 @@ bool writeRow(kemd::ManagedDatum                 *result,
               int                                 row,
               int                                 numColumns)
 {
-    kyrma::Allocator  *allocator = sink.allocator;
-    if (!isScriptKind(inner, zukp::ScriptObject::e_ARRAY)) {
-        TextBuffer         textBuffer(allocator);
-        mefs::MemOutStream text(&textBuffer);
-        text << "expected an array of arrays!"
-             << " (not array at position " << i << ")";
-        fail(result, text.str());
-        return false;
+    if (!isScriptKind(inner, zukp::ScriptObject::e_ARRAY)) [[unlikely]] {
+        return failRowNotArray(result, sink.allocator, i);
     }
     zukp::ScriptObject *cells = zuku::DatumUtil::scriptObject(inner);
     int                 width = -1;
     const int           read  = cells->readNumbers(numbers, k_NUMBERS, &width);
-    if (read < 0 || width < 0) {
+    if (read < 0 || width < 0) [[unlikely]] {
         width = readValuesCount(result, cells);
         if (width < 0) {
             return false;
         }
     }
-    if (width > numColumns) {
-        TextBuffer         textBuffer(allocator);
-        mefs::MemOutStream text(&textBuffer);
-        text << "Invalid number of values at position " << i << ". "
-             << "Number of values in each inner array must not exceed "
-                "the number of columns in this table. Specified "
-             << width << " values, this.numColumns = " << numColumns;
-        fail(result, text.str());
-        return false;
+    if (width > numColumns) [[unlikely]] {
+        return failRowTooWide(result, sink.allocator, i, width, numColumns);
     }
     // The leading numbers at once, the rest through the value step.
     const int taken = std::min(std::max(read, 0), width);
     if (!writeNumbers(result, sink, numbers, taken, i, row)) {
         return false;
     }
-    if (read >= 0 && taken == width) {
+    if (read >= 0 && taken == width) [[likely]] {
         return true;  // no element left for a pass
     }
     return stepEach(scratch, scratch, cells, taken, width,

@@ -155,6 +155,127 @@ void streamSlot(void **word, void *owner, const CELL &cell, int columns)
 #endif
 }
 
+// The test of the usual row of a fill, made on the cells as they are
+// stored: every one an INTEGER in the form `createInteger` makes (the upper
+// half of its word that form's tag, its pointer null).  One chain of bit
+// operations over the row, with no branch a cell.
+#if defined(__x86_64__)
+class IntegerForm {
+  public:
+    // Notes the datum `value`, read whole: as the values were just stored
+    // (a load across two of those stores waits for both to reach the cache).
+    void note(__m128i value)
+    {
+        d_other = _mm_or_si128(d_other, _mm_xor_si128(_mm_and_si128(value, d_mask), d_tag));
+    }
+    bool all() const
+    {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(d_other, _mm_setzero_si128())) == 0xFFFF;
+    }
+
+  private:
+    __m128i d_mask  = _mm_set_epi64x(-1, static_cast<long long>(0xFFFFFFFF00000000));
+    __m128i d_tag   = _mm_set_epi64x(0, 0x7FF9000000000000);
+    __m128i d_other = _mm_setzero_si128();
+};
+#else
+class IntegerForm {
+  public:
+    void note(const kemd::Datum &value)
+    {
+        d_other |= (value.word() >> 32 ^ 0x7FF90000)
+                   | reinterpret_cast<std::uintptr_t>(value.pointer());
+    }
+    bool all() const { return d_other == 0; }
+
+  private:
+    std::uint64_t d_other = 0;
+};
+#endif
+
+// Whether every one of the `count` values is its own copy, tested cell by
+// cell (the rows that are not all in `IntegerForm`).
+bool allOwnCopies(const kemd::Datum *values, int count)
+{
+    for (int c = 0; c < count; ++c) {
+        if (!values[c].isOwnCopy()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The word `owner` at `word`, then the `columns` cells `values` as they
+// are, stored around the cache 16 bytes at a time (half as many stores as
+// `streamSlot`'s words): whether every value is in `IntegerForm`.
+bool streamCells(void **word, void *owner, const kemd::Datum *values, int columns)
+{
+    IntegerForm form;
+#if defined(__x86_64__)
+    static_assert(sizeof(kemd::Datum) == sizeof(__m128i));
+    const __m128i *in  = reinterpret_cast<const __m128i *>(values);
+    char *const    out = reinterpret_cast<char *>(word);
+    const long long head = static_cast<long long>(reinterpret_cast<std::uintptr_t>(owner));
+    if (reinterpret_cast<std::uintptr_t>(word + 1) % sizeof(__m128i) == 0) {
+        // The cells on 16-byte bounds: each cell one store.
+        _mm_stream_si64(reinterpret_cast<long long *>(out), head);
+        for (int c = 0; c < columns; ++c) {
+            const __m128i value = _mm_loadu_si128(in + c);
+            form.note(value);
+            _mm_stream_si128(reinterpret_cast<__m128i *>(out + sizeof(void *)) + c, value);
+        }
+        return form.all();
+    }
+    // The word on a 16-byte bound: each store the second half of one datum
+    // (the owner for the first) and the first half of the next.
+    __m128i last = _mm_set_epi64x(head, 0);
+    for (int c = 0; c < columns; ++c) {
+        const __m128i next = _mm_loadu_si128(in + c);
+        form.note(next);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(out) + c,
+                         _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(last),
+                                                         _mm_castsi128_pd(next), 1)));
+        last = next;
+    }
+    _mm_stream_si64(reinterpret_cast<long long *>(out) + 2 * columns,
+                    _mm_cvtsi128_si64(_mm_unpackhi_epi64(last, last)));
+#else
+    *word            = owner;
+    kemd::Datum *row = reinterpret_cast<kemd::Datum *>(word + 1);
+    for (int c = 0; c < columns; ++c) {
+        form.note(values[c]);
+        row[c] = values[c];
+    }
+#endif
+    return form.all();
+}
+
+// The word `owner` at `word`, then the `columns` cells `values` as they
+// are, stored through the cache 16 bytes a move (in line: a row is too
+// short for a call to a copy of the library to pay): whether every value
+// is in `IntegerForm`.
+bool copyCells(void **word, void *owner, const kemd::Datum *values, int columns)
+{
+    IntegerForm form;
+    *word = owner;
+#if defined(__x86_64__)
+    const __m128i *in  = reinterpret_cast<const __m128i *>(values);
+    __m128i       *out = reinterpret_cast<__m128i *>(word + 1);
+    for (int c = 0; c < columns; ++c) {
+        const __m128i value = _mm_loadu_si128(in + c);
+        form.note(value);
+        _mm_storeu_si128(out + c, value);
+    }
+#else
+    kemd::Datum *row = reinterpret_cast<kemd::Datum *>(word + 1);
+    for (int c = 0; c < columns; ++c) {
+        form.note(values[c]);
+        row[c] = values[c];
+    }
+#endif
+    return form.all();
+}
+
 // `streamSlot` through the cache, or around it when `streamed`.
 template <class CELL>
 void storeSlot(void **word, void *owner, const CELL &cell, int columns, bool streamed)
@@ -378,17 +499,17 @@ bool RowStore::fillPendingRow(int row, int column, const kemd::Datum *values, in
     if (column != 0 || count != d_numColumns || d_rows[row] != d_fill.nullRow) {
         return false;
     }
-    for (int c = 0; c < count; ++c) {
-        if (!values[c].isOwnCopy()) {
-            return false;
-        }
+    // The cells go in as they are, tested as they go: an own copy has a
+    // null pointer and its word alone is the number, as `setPlain` stores
+    // it.  A row refused keeps pointing at the null row, so what its slot
+    // got is never read, and its nulls (given later) or its fill overwrite
+    // it.
+    void **const slot     = fillSlot(row);
+    const bool   integers = d_fill.streamed ? streamCells(slot, d_fill.owner, values, count)
+                                            : copyCells(slot, d_fill.owner, values, count);
+    if (!integers && !allOwnCopies(values, count)) {
+        return false;
     }
-    void **const slot = fillSlot(row);
-    // Each number from its word alone, as `setPlain` stores it.
-    storeSlot(
-        slot, d_fill.owner,
-        [values](int c) { return kemd::Datum::fromRepresentation(values[c].word()); },
-        count, d_fill.streamed);
     d_rows[row] = reinterpret_cast<Row *>(slot + 1);
     noteFilled();
     return true;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -1015,6 +1016,133 @@ TEST(RowStoreTest, LargeRowsFilledWholeMatchAPlainModel)
         EXPECT_EQ(0, allocator.numBlocksInUse());
         EXPECT_EQ(0, allocator.numMismatches());
     }
+}
+
+// Rows stored around the cache, of widths whose rows start on both
+// 16-byte phases, each filled from the last row down (so that a store past
+// a row's end would land in a row already filled): every cell reads back,
+// no cell holds a pointer, and every row frees as its own; a row with a
+// string in it, or with a double among its integers, is taken only when
+// every value is its own copy, and a row refused reads as nulls.
+TEST(RowStoreTest, LargeRowsFilledFromTheEndKeepTheirSlots)
+{
+    for (const int columns : {1, 4, 7}) {
+        SCOPED_TRACE(columns);
+        kyrma::TestAllocator allocator;
+        {
+            const int          rows = (9 << 20) / (8 + 16 * columns) + 2;  // above 8 MiB
+            RowStore           store(&allocator);
+            kemd::ManagedDatum string(&allocator);
+            string.adopt(kemd::Datum::copyString("a string long enough", &allocator));
+            std::vector<double> model(std::size_t(rows) * columns, -1);
+            store.insertColumns(IndexRange{0, columns});
+            store.insertRowsToFill(IndexRange{0, rows});
+            std::vector<kemd::Datum> values(static_cast<std::size_t>(columns));
+            for (int r = rows - 1; r >= 0; --r) {
+                // Every third row a double in it; the row one before the last
+                // refused for its string, then filled with integers.
+                for (int c = 0; c < columns; ++c) {
+                    values[c] = r % 3 == 0 && c == columns - 1
+                                    ? kemd::Datum::createDouble(r + 0.5)
+                                    : kemd::Datum::createInteger(r * 10 + c);
+                }
+                if (r == rows - 2) {
+                    const kemd::Datum integer = values[columns - 1];
+                    values[columns - 1]       = string.datum();
+                    ASSERT_FALSE(store.fillRow(r, 0, values.data(), columns));
+                    EXPECT_EQ(kemd::Datum::e_NIL, store.cell(r, columns - 1).type());
+                    values[columns - 1] = integer;
+                }
+                ASSERT_TRUE(store.fillRow(r, 0, values.data(), columns)) << r;
+                for (int c = 0; c < columns; ++c) {
+                    model[std::size_t(r) * columns + std::size_t(c)] =
+                        values[c].type() == kemd::Datum::e_DOUBLE ? values[c].theDouble()
+                                                                  : values[c].theInteger();
+                }
+            }
+            store.finishFill();
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < columns; ++c) {
+                    const kemd::Datum &cell = store.cell(r, c);
+                    ASSERT_EQ(nullptr, cell.pointer()) << r << " " << c;
+                    const double seen = cell.type() == kemd::Datum::e_DOUBLE
+                                            ? cell.theDouble()
+                                            : double(cell.theInteger());
+                    ASSERT_EQ(model[std::size_t(r) * columns + std::size_t(c)], seen)
+                        << r << " " << c;
+                }
+            }
+            EXPECT_TRUE(flatAndTrue(store));
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse());
+        EXPECT_EQ(0, allocator.numMismatches());
+    }
+}
+
+// Whether a row is taken whole is the test of each value alone: rows of
+// numbers at the edges of the forms (zeros, infinities, NaNs, tagged
+// words, random words, integers with and without a pointer, a string)
+// beside rows of integers,
+// taken exactly when every value is its own copy.
+TEST(RowStoreTest, FillTakesARowExactlyWhenEveryValueIsItsOwnCopy)
+{
+    std::mt19937             rng(405);
+    kyrma::TestAllocator     allocator;
+    kemd::ManagedDatum       string(&allocator);
+    string.adopt(kemd::Datum::copyString("another string long enough", &allocator));
+    const std::uint64_t      edges[] = {0,
+                                        0x8000000000000000,
+                                        0x7FF0000000000000,  // +inf
+                                        0xFFF0000000000000,  // -inf
+                                        0x7FF8000000000000,
+                                        0xFFF8000000000000,
+                                        0x7FF9000000000005,  // the integer form
+                                        0x7FF9000100000005,
+                                        0x7FF8FFFF00000000,
+                                        0x7FEFFFFFFFFFFFFF,
+                                        0xFFEFFFFFFFFFFFFF};
+    const int                columns = 4;
+    RowStore                 store(&allocator);
+    store.insertColumns(IndexRange{0, columns});
+    const int rows = 400;
+    store.insertRowsToFill(IndexRange{0, rows});
+    for (int r = 0; r < rows; ++r) {
+        std::vector<kemd::Datum> values;
+        bool                     own = true;
+        for (int c = 0; c < columns; ++c) {
+            const int   pick  = int(rng() % 8);
+            kemd::Datum value = kemd::Datum::createInteger(int(rng()));
+            if (pick == 0) {
+                value = kemd::Datum::fromRepresentation(edges[rng() % std::size(edges)]);
+            }
+            else if (pick == 1) {
+                value = kemd::Datum::fromRepresentation(rng() | std::uint64_t(rng()) << 32);
+            }
+            else if (pick == 2 && rng() % 4 == 0) {
+                value = string.datum();
+            }
+            else if (pick == 3 && rng() % 4 == 0) {
+                // The integer form's word with a pointer beside it.
+                value = kemd::Datum::fromRepresentation(0x7FF9000000000005,
+                                                        const_cast<char *>("x"));
+            }
+            own &= value.isOwnCopy();
+            values.push_back(value);
+        }
+        ASSERT_EQ(own, store.fillRow(r, 0, values.data(), columns)) << r;
+        for (int c = 0; c < columns; ++c) {
+            const kemd::Datum &cell = store.cell(r, c);
+            if (own) {
+                EXPECT_EQ(values[c].word(), cell.word()) << r;
+                EXPECT_EQ(nullptr, cell.pointer()) << r;
+            }
+            else {
+                EXPECT_EQ(kemd::Datum::e_NIL, cell.type()) << r;
+            }
+        }
+    }
+    store.clear();
+    EXPECT_EQ(0, allocator.numMismatches());
 }
 
 }  // namespace
