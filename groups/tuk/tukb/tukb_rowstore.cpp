@@ -205,13 +205,15 @@ bool allOwnCopies(const kemd::Datum *values, int count)
     return true;
 }
 
+bool copyCells(void **word, void *owner, const kemd::Datum *values, int columns);
+
 // The word `owner` at `word`, then the `columns` cells `values` as they
 // are, stored around the cache 16 bytes at a time (half as many stores as
 // `streamSlot`'s words): whether every value is in `IntegerForm`.
 bool streamCells(void **word, void *owner, const kemd::Datum *values, int columns)
 {
-    IntegerForm form;
 #if defined(__x86_64__)
+    IntegerForm form;
     static_assert(sizeof(kemd::Datum) == sizeof(__m128i));
     const __m128i *in  = reinterpret_cast<const __m128i *>(values);
     char *const    out = reinterpret_cast<char *>(word);
@@ -239,15 +241,10 @@ bool streamCells(void **word, void *owner, const kemd::Datum *values, int column
     }
     _mm_stream_si64(reinterpret_cast<long long *>(out) + 2 * columns,
                     _mm_cvtsi128_si64(_mm_unpackhi_epi64(last, last)));
-#else
-    *word            = owner;
-    kemd::Datum *row = reinterpret_cast<kemd::Datum *>(word + 1);
-    for (int c = 0; c < columns; ++c) {
-        form.note(values[c]);
-        row[c] = values[c];
-    }
-#endif
     return form.all();
+#else
+    return copyCells(word, owner, values, columns);   // no stores around the cache
+#endif
 }
 
 // The word `owner` at `word`, then the `columns` cells `values` as they
