@@ -748,7 +748,7 @@ struct Dawdler {
 // on queues small enough to be full and empty all the time.  Every element
 // comes out once, each consumer sees each producer's elements in push
 // order, and every consumer that sleeps is woken: a lost post would leave
-// a consumer asleep with its element queued, which the deadline reports.
+// a consumer asleep with its element queued, which the stalled count reports.
 TEST(FixedQueueTest, RandomConcurrentUseLosesAndRepeatsNothing)
 {
     const int k_ITEMS = 3000;
@@ -825,15 +825,29 @@ TEST(FixedQueueTest, RandomConcurrentUseLosesAndRepeatsNothing)
                 std::this_thread::sleep_for(std::chrono::microseconds(random() % 200));
             }
         });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (received.load() < total && std::chrono::steady_clock::now() < deadline) {
+        // A lost post leaves a consumer asleep with its element queued, and
+        // the count stops: the wait ends when it has not moved for a long
+        // while, not at a fixed time, which a busy machine that runs these
+        // threads in turns can reach while they still make progress.
+        int  lastCount = -1;
+        auto lastMove  = std::chrono::steady_clock::now();
+        while (received.load() < total) {
+            const int  count = received.load();
+            const auto now   = std::chrono::steady_clock::now();
+            if (count != lastCount) {
+                lastCount = count;
+                lastMove  = now;
+            }
+            else if (now - lastMove > std::chrono::seconds(30)) {
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         producing = false;
         toggler.join();
         queue.enable();
         const int stuck = total - received.load();
-        EXPECT_EQ(0, stuck) << "elements not received by the deadline";
+        EXPECT_EQ(0, stuck) << "elements not received: the count stopped moving";
         // Release whoever is stuck so that the threads can be joined.
         for (int i = 0; i < stuck; ++i) {
             queue.tryPushBack(Dawdler(total + i));
