@@ -733,6 +733,10 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     bool spinForNext(int queueIndex, QueueItem *item);
 
     void wake(int queueIndex, bool drainInline);
+
+    // Gives the core away now and then while `queueIndex` holds many
+    // events (see the definition).
+    void yieldWhenFarAhead(int queueIndex);
     void processQueue(int queueIndex, Mode mode);
 
     // With `runEndNotification`, tells the callback of queue `queueIndex`
@@ -1007,6 +1011,9 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushEvent(int    queueIndex,
         countQueued(stats, 1);
     }
     wake(queueIndex, drainInline);
+    if (d_mode != e_INLINE && !isOwnQueue(queueIndex)) {
+        yieldWhenFarAhead(queueIndex);
+    }
 }
 
 template <template <class> class QUEUE, class CONTEXT>
@@ -1155,6 +1162,24 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::wake(int queueIndex, bool drainI
         break;
     case e_DEDICATED:
         break;   // its thread waits in the pop
+    }
+}
+
+// A producer far ahead of a queue's consumer lets it run now and then.
+// With fewer cores than busy threads the consumer otherwise runs only when
+// the producer's time slice ends, by which time tens of thousands of events
+// and the records they carry have left the caches, and every one of them
+// is read again from memory.  Looked at once every 64 pushes of a thread,
+// so a producer whose consumer keeps up pays a counter.
+template <template <class> class QUEUE, class CONTEXT>
+void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::yieldWhenFarAhead(int queueIndex)
+{
+    static constexpr unsigned k_LOOK_EVERY = 64;
+    static constexpr int      k_FAR_AHEAD  = 2048;
+    thread_local unsigned     pushes       = 0;
+    if ((++pushes & (k_LOOK_EVERY - 1)) == 0
+        && Ops::fixed(*d_queues[queueIndex]).length() >= k_FAR_AHEAD) {
+        kyrmt::ThreadUtil::yield();
     }
 }
 

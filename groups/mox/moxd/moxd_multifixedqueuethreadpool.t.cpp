@@ -403,6 +403,59 @@ TEST(MoxdMultiFixedQueueThreadPool, StopProcessesWhatWasQueuedFirst)
     EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents());
 }
 
+// A producer thousands of events ahead of its consumers gives the core away
+// now and then; that must neither lose nor reorder anything, in the modes
+// with consumer threads, while the consumers are held and once they run.
+TEST(MoxdMultiFixedQueueThreadPool, AProducerFarAheadOfItsConsumersLosesAndReordersNothing)
+{
+    const int k_QUEUES = 2, k_PER_QUEUE = 6000;
+    for (bool dedicated : {true, false}) {
+        SCOPED_TRACE(dedicated ? "dedicated" : "shared");
+        Recorder                recorder;
+        std::mutex              gateMutex;
+        std::condition_variable gateCondition;
+        bool                    open = false;
+        Threads                 threads(k_QUEUES + 1);
+        auto config = makeConfig<MonitoredPool>(k_QUEUES, &recorder, 2 * k_PER_QUEUE,
+                                                [&](int, int id) {
+            if (id < k_QUEUES) {
+                std::unique_lock<std::mutex> lock(gateMutex);
+                gateCondition.wait(lock, [&] { return open; });
+            }
+        });
+        config.threadPool       = &threads.pool;
+        config.dedicatedThreads = dedicated;
+        MonitoredPool pool(config);
+        ASSERT_EQ(0, pool.start());
+        int id = 0;
+        for (int i = 0; i < k_QUEUES * k_PER_QUEUE; ++i) {
+            ASSERT_EQ(0, send(pool, id++, i % k_QUEUES));
+            if (i == k_QUEUES * k_PER_QUEUE / 2) {
+                std::lock_guard<std::mutex> guard(gateMutex);
+                open = true;
+                gateCondition.notify_all();
+            }
+        }
+        ASSERT_TRUE(waitFor([&] { return recorder.regular.load() == id; }));
+        // Queue q gets q, q + k_QUEUES, q + 2 k_QUEUES, ... in that order.
+        std::vector<int> next;
+        for (int q = 0; q < k_QUEUES; ++q) {
+            next.push_back(q);
+        }
+        for (const Call &call : recorder.take()) {
+            if (call.type != 0) {
+                continue;
+            }
+            ASSERT_EQ(next.at(call.queue), call.id) << "queue " << call.queue;
+            next[call.queue] += k_QUEUES;
+        }
+        for (int q = 0; q < k_QUEUES; ++q) {
+            EXPECT_EQ(q + k_QUEUES * k_PER_QUEUE, next[q]) << "queue " << q;
+        }
+        pool.stop();
+    }
+}
+
 TEST(MoxdMultiFixedQueueThreadPool, AnInvalidatedValidatorSkipsCallbacksNotAccounting)
 {
     Recorder recorder;
