@@ -936,10 +936,14 @@ void kuqmt_TcpTimerEventManager::execute(const Callback &function)
 {
     // Copied before the lock and moved in under it: the dispatcher takes
     // the same lock for every batch, and a copy may allocate.
-    Callback copy(function);
+    execute(Callback(function));
+}
+
+void kuqmt_TcpTimerEventManager::execute(Callback &&function)
+{
     if (isDispatcherThread()) {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_executeQueueMutex);
-        d_executeQueue.push_back(std::move(copy));
+        d_executeQueue.push_back(std::move(function));
         d_executeQueued.store(true, std::memory_order_relaxed);
         return;
     }
@@ -951,13 +955,13 @@ void kuqmt_TcpTimerEventManager::execute(const Callback &function)
         // queue empty: then as the first of a batch.
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_executeQueueMutex);
         if (!d_executeQueue.empty()) {
-            d_executeQueue.push_back(std::move(copy));
+            d_executeQueue.push_back(std::move(function));
             return;
         }
     }
     kyrmt::ReadLockGuard<kyrmt::ReaderWriterLock> stateGuard(&d_stateLock);
     kyrmt::LockGuard<kyrmt::Mutex>                 guard(&d_executeQueueMutex);
-    d_executeQueue.push_back(std::move(copy));
+    d_executeQueue.push_back(std::move(function));
     // Only the first function of a batch wakes the dispatcher, which runs
     // every function queued by then.
     if (ENABLED == d_state.load() && 1 == d_executeQueue.size() &&

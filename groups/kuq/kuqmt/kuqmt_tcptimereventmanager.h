@@ -209,9 +209,12 @@ class kuqmt_TcpTimerEventManager : public kuqso_TimerEventManager {
     int disable();
 
     // Runs `function` on the dispatcher thread after its current iteration
-    // (functions run in the order given).  While disabled, functions wait
-    // until `enable`.
+    // (functions run in the order given, by either entry point).  While
+    // disabled, functions wait until `enable`.  The first copies
+    // `function`; the second takes it over (a function made for one call
+    // is then never copied, and its target is allocated only once).
     void execute(const Callback &function);
+    void execute(Callback &&function);
 
     // Discards, under the queue's lock, the functions queued by `execute`
     // that have not started to run; they are destroyed without running.

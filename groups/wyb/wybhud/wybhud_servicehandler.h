@@ -76,8 +76,10 @@ class UserMessageContext;
 
 class ServiceHandler : public wybip::WybHandler {
   public:
-    // Runs a job on the executor's thread.
-    typedef std::function<void(const std::function<void()> &)> Executor;
+    // Runs a job on the executor's thread.  The job is handed over: an
+    // executor that queues it moves it (an executor that copies it still
+    // works, at the price of the copy).
+    typedef std::function<void(std::function<void()> &&)> Executor;
 
     // Logs on through its mediator.  Without an executor, received messages
     // are handled at once on the delivering thread.
@@ -122,6 +124,8 @@ class ServiceHandler : public wybip::WybHandler {
     wybi::CommandMediator *mediator() { return &d_mediator; }
 
   private:
+    struct Job;
+
     typedef std::pair<std::uint32_t, std::uint32_t>                 Key;
     typedef std::pmr::map<Key, std::shared_ptr<UserMessageContext>>  Contexts;
 
