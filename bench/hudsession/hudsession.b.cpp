@@ -105,7 +105,7 @@ void Ours(benchmark::State &state)
     }
     {
         wybhud::InterfaceCore core(&factory, &router,
-                                   [&](std::function<void()> &&job) { events.execute(std::move(job)); });
+                                   [&](kyrmt::Job &&job) { events.execute(std::move(job)); });
         CountingEngine serverEngine, clientEngine;
 
         moqhud::SessionFactoryConfig config;

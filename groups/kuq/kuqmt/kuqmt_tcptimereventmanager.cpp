@@ -891,7 +891,7 @@ void kuqmt_TcpTimerEventManager::runExecuteQueue(ExecuteQueue *spare)
         d_executeQueue.swap(*spare);
         d_executeQueued.store(false, std::memory_order_relaxed);
     }
-    for (Callback &function : *spare) {
+    for (kyrmt::Job &function : *spare) {
         function();
     }
     spare->clear();
@@ -932,15 +932,11 @@ void kuqmt_TcpTimerEventManager::deregisterAllOnDispatcher()
 // ---------------------------------------------------------------------------
 // Queued functions
 
-void kuqmt_TcpTimerEventManager::execute(const Callback &function)
+void kuqmt_TcpTimerEventManager::execute(kyrmt::Job &&function)
 {
-    // Copied before the lock and moved in under it: the dispatcher takes
-    // the same lock for every batch, and a copy may allocate.
-    execute(Callback(function));
-}
-
-void kuqmt_TcpTimerEventManager::execute(Callback &&function)
-{
+    // A copy the caller's function needed was made before this call (the
+    // dispatcher takes the same lock for every batch, and a copy may
+    // allocate); under the lock the job only moves.
     if (isDispatcherThread()) {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_executeQueueMutex);
         d_executeQueue.push_back(std::move(function));

@@ -1155,11 +1155,12 @@ class CountedTarget {
     int     d_number;
 };
 
-// Posters that choose at random, function by function, between the entry
-// point that copies and the one that takes the function over (named, or
-// made on the spot), some while the manager is disabled: every function
-// runs once, in its poster's order whatever the mix, and only those passed
-// by reference were copied (once each).
+// Posters that choose at random, function by function, between passing a
+// function wrapper by reference (copied), handing one over (named, or made
+// on the spot) and handing over a job made from the target itself (kept
+// inside the job), some while the manager is disabled: every function runs
+// once, in its poster's order whatever the mix, and only those passed by
+// reference were copied (once each).
 TEST(TcpTimerEventManagerTest, HandedOverFunctionsAreNeverCopiedAndKeepTheOrder)
 {
     Manager manager;
@@ -1177,7 +1178,7 @@ TEST(TcpTimerEventManagerTest, HandedOverFunctionsAreNeverCopiedAndKeepTheOrder)
                 if (i == k_EACH / 5) {
                     ++started;   // the first fifth went to a disabled manager
                 }
-                switch (random() % 3) {
+                switch (random() % 4) {
                   case 0: {
                     const Manager::Callback function{CountedTarget(&shared, p, i)};
                     manager.execute(function);
@@ -1187,9 +1188,14 @@ TEST(TcpTimerEventManagerTest, HandedOverFunctionsAreNeverCopiedAndKeepTheOrder)
                     Manager::Callback function{CountedTarget(&shared, p, i)};
                     manager.execute(std::move(function));
                   } break;
-                  default:
+                  case 2:
                     manager.execute(Manager::Callback(CountedTarget(&shared, p, i)));
                     break;
+                  default: {
+                    kyrmt::Job job(CountedTarget(&shared, p, i));
+                    EXPECT_TRUE(job.isInline());
+                    manager.execute(std::move(job));
+                  } break;
                 }
                 if (0 == random() % 8) {
                     std::this_thread::yield();

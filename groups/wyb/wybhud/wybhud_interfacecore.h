@@ -10,7 +10,7 @@
 //
 // The executor runs the service handlers' jobs on one thread (the host
 // link's event-manager thread); every handler gets a copy.  Each job is
-// handed to it as an rvalue, for it to move into its queue.
+// handed to it as an rvalue `kyrmt::Job`, for it to move into its queue.
 //
 // Thread safety: any thread.  The core's lock serialises registration,
 // unregistration, `addLink` and `serviceInfo`; `createRequester` takes
@@ -19,7 +19,7 @@
 // `requestCanceled` or `sessionClosed`.
 //
 //   wybhud::InterfaceCore core(&factory, &routerManager,
-//       [&](std::function<void()> &&job) { eventManager.execute(std::move(job)); });
+//       [&](kyrmt::Job &&job) { eventManager.execute(std::move(job)); });
 //   core.registerService("hv://svc", std::move(service));
 //   auto requester = core.createRequester(onEvents);
 
@@ -27,6 +27,7 @@
 
 #include <hudp_interface.h>
 
+#include <kyrmt_job.h>
 #include <kyrmt_mutex.h>
 
 #include <functional>
@@ -50,7 +51,7 @@ class ServiceHandler;
 
 class InterfaceCore : public hudp::Interface {
   public:
-    typedef std::function<void(std::function<void()> &&)> Executor;
+    typedef std::function<void(kyrmt::Job &&)> Executor;
 
     // Over `router` (the router manager; not owned, outlives the core).
     InterfaceCore(kuwb::BlobBufferFactory *factory,

@@ -177,25 +177,26 @@ void ServiceHandler::removeMediator(wybi::CommandMediator *mediator)
 // has begun to go.  Its copy of the message keeps its buffer list in the
 // job pool (made on the router's thread, freed on the executor's), also
 // when the job moves: a blob's own move would take the list into the
-// default allocator.  Handed over to the executor, the job's one other
-// allocation is the function wrapper's block; an executor that copies it
-// copies the buffer list (the buffers themselves are shared).
-struct ServiceHandler::Job {
-    Job(ServiceHandler                               *handler,
-        const std::shared_ptr<moxu::AtomicValidator> &validator,
-        const kuwb::Blob                             &message)
+// default allocator.  It fits inside a `kyrmt::Job`, so that a job handed
+// over to the executor allocates nothing but that list; an executor that
+// copies jobs copies the list (the buffers themselves are shared).
+struct ServiceHandler::MessageJob {
+    MessageJob(ServiceHandler                               *handler,
+               const std::shared_ptr<moxu::AtomicValidator> &validator,
+               const kuwb::Blob                             &message)
     : d_handler_p(handler), d_validator(validator), d_message(message, &jobMemory())
     {
     }
 
-    Job(const Job &original)
+    MessageJob(const MessageJob &original)
     : d_handler_p(original.d_handler_p)
     , d_validator(original.d_validator)
     , d_message(original.d_message, &jobMemory())
     {
     }
 
-    Job(Job &&original)
+    // The list changes hands whole (both blobs have the pool's allocator).
+    MessageJob(MessageJob &&original) noexcept
     : d_handler_p(original.d_handler_p)
     , d_validator(std::move(original.d_validator))
     , d_message(original.d_message.allocator())
@@ -203,7 +204,7 @@ struct ServiceHandler::Job {
         d_message = std::move(original.d_message);
     }
 
-    Job &operator=(const Job &) = delete;
+    MessageJob &operator=(const MessageJob &) = delete;
 
     void operator()() const
     {
@@ -231,7 +232,9 @@ int ServiceHandler::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
         }
         return 0;
     }
-    d_executor(Job(this, d_validator, *message));
+    static_assert(sizeof(MessageJob) <= kyrmt::Job::k_INLINE_SIZE,
+                  "a message job no longer fits inside a job: each would allocate");
+    d_executor(kyrmt::Job(std::in_place_type<MessageJob>, this, d_validator, *message));
     return 0;
 }
 

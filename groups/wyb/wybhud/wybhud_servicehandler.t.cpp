@@ -206,11 +206,11 @@ struct ServiceHandlerTest : ::testing::Test {
 };
 
 // A handler with its own router, service and job queue, whose executor
-// either copies each job into the queue or takes it over; for comparing
-// the two.
+// either copies each job into a function wrapper or takes it over; for
+// comparing the two.
 struct ExecutorSide {
     HandlerRouter                      router{"router"};
-    std::vector<std::function<void()>> jobs;
+    std::vector<kyrmt::Job>            jobs;
     Log                                log;
     std::unique_ptr<ServiceHandler>    handler;
 
@@ -223,7 +223,7 @@ struct ExecutorSide {
             executor = [this](const std::function<void()> &job) { jobs.push_back(job); };
         }
         else {
-            executor = [this](std::function<void()> &&job) { jobs.push_back(std::move(job)); };
+            executor = [this](kyrmt::Job &&job) { jobs.push_back(std::move(job)); };
         }
         handler.reset(new ServiceHandler(&router, factory, executor, "Servicehandler (hv://svc)",
                                          kyrma::ManagedPtrUtil::make<RecordingService>(nullptr,
@@ -232,8 +232,9 @@ struct ExecutorSide {
 
     void runJobs(std::size_t count)
     {
-        std::vector<std::function<void()>> now(jobs.begin(),
-                                               jobs.begin() + static_cast<long>(count));
+        std::vector<kyrmt::Job> now(std::make_move_iterator(jobs.begin()),
+                                    std::make_move_iterator(jobs.begin()
+                                                            + static_cast<long>(count)));
         jobs.erase(jobs.begin(), jobs.begin() + static_cast<long>(count));
         for (auto &job : now) {
             job();
@@ -303,6 +304,8 @@ TEST_F(ServiceHandlerTest, JobsHandedOverOrCopiedGiveTheSameResults)
                     EXPECT_EQ(0, side->handler->mediator()->handleMessage(&side->router,
                                                                           nullptr, &message));
                 }
+                ASSERT_FALSE(handedOver.jobs.empty());
+                EXPECT_TRUE(handedOver.jobs.back().isInline()) << "the job allocated";
             }
             else if (op == 6) {
                 const std::uint32_t sid = random() % 4;
