@@ -283,7 +283,7 @@ class HudSide {
         }
         d_core.reset(new wybhud::InterfaceCore(
             &d_factory, &d_router,
-            [this](const std::function<void()> &job) { d_events.execute(job); }));
+            [this](kyrmt::Job &&job) { d_events.execute(std::move(job)); }));
         d_threads.start();
         d_scheduler.start();
         d_server.reset(new a_moxhud::ChannelFactory(&d_threads, &d_scheduler, d_core.get()));

@@ -105,7 +105,7 @@ void Ours(benchmark::State &state)
     }
     {
         wybhud::InterfaceCore core(&factory, &router,
-                                   [&](const std::function<void()> &job) { events.execute(job); });
+                                   [&](kyrmt::Job &&job) { events.execute(std::move(job)); });
         CountingEngine serverEngine, clientEngine;
 
         moqhud::SessionFactoryConfig config;

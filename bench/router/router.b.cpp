@@ -211,7 +211,7 @@ class InterfaceSide {
         d_events.enable();
         d_core.reset(new wybhud::InterfaceCore(
             &factory(), d_router.get(),
-            [this](const std::function<void()> &job) { d_events.execute(job); }));
+            [this](kyrmt::Job &&job) { d_events.execute(std::move(job)); }));
         d_core->registerService("hv://svc", kyrma::ManagedPtrUtil::make<AnswerService>(nullptr));
         d_requester = d_core->createRequester([this](const std::vector<hudt::Event> &events) {
             if (events[0].isFinal && d_pending.fetch_sub(1) == 1) {

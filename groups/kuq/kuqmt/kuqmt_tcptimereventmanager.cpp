@@ -891,7 +891,7 @@ void kuqmt_TcpTimerEventManager::runExecuteQueue(ExecuteQueue *spare)
         d_executeQueue.swap(*spare);
         d_executeQueued.store(false, std::memory_order_relaxed);
     }
-    for (Callback &function : *spare) {
+    for (kyrmt::Job &function : *spare) {
         function();
     }
     spare->clear();
@@ -932,14 +932,14 @@ void kuqmt_TcpTimerEventManager::deregisterAllOnDispatcher()
 // ---------------------------------------------------------------------------
 // Queued functions
 
-void kuqmt_TcpTimerEventManager::execute(const Callback &function)
+void kuqmt_TcpTimerEventManager::execute(kyrmt::Job &&function)
 {
-    // Copied before the lock and moved in under it: the dispatcher takes
-    // the same lock for every batch, and a copy may allocate.
-    Callback copy(function);
+    // A copy the caller's function needed was made before this call (the
+    // dispatcher takes the same lock for every batch, and a copy may
+    // allocate); under the lock the job only moves.
     if (isDispatcherThread()) {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_executeQueueMutex);
-        d_executeQueue.push_back(std::move(copy));
+        d_executeQueue.push_back(std::move(function));
         d_executeQueued.store(true, std::memory_order_relaxed);
         return;
     }
@@ -951,13 +951,13 @@ void kuqmt_TcpTimerEventManager::execute(const Callback &function)
         // queue empty: then as the first of a batch.
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_executeQueueMutex);
         if (!d_executeQueue.empty()) {
-            d_executeQueue.push_back(std::move(copy));
+            d_executeQueue.push_back(std::move(function));
             return;
         }
     }
     kyrmt::ReadLockGuard<kyrmt::ReaderWriterLock> stateGuard(&d_stateLock);
     kyrmt::LockGuard<kyrmt::Mutex>                 guard(&d_executeQueueMutex);
-    d_executeQueue.push_back(std::move(copy));
+    d_executeQueue.push_back(std::move(function));
     // Only the first function of a batch wakes the dispatcher, which runs
     // every function queued by then.
     if (ENABLED == d_state.load() && 1 == d_executeQueue.size() &&

@@ -53,6 +53,7 @@
 
 #include <kemcc_timequeue.h>
 #include <kemma_concurrentpool.h>
+#include <kyrmt_job.h>
 #include <kyrmt_mutex.h>
 #include <kyrmt_readerwriterlock.h>
 #include <kyrmt_threadattributes.h>
@@ -210,8 +211,11 @@ class kuqmt_TcpTimerEventManager : public kuqso_TimerEventManager {
 
     // Runs `function` on the dispatcher thread after its current iteration
     // (functions run in the order given).  While disabled, functions wait
-    // until `enable`.
-    void execute(const Callback &function);
+    // until `enable`.  The job is taken over: a function wrapper or any
+    // other callable converts to one (an lvalue is copied), and a job made
+    // for the call is queued without a copy, its target (when small) with
+    // no allocation either.
+    void execute(kyrmt::Job &&function);
 
     // Discards, under the queue's lock, the functions queued by `execute`
     // that have not started to run; they are destroyed without running.
@@ -309,7 +313,7 @@ class kuqmt_TcpTimerEventManager : public kuqso_TimerEventManager {
   private:
     typedef kuqmt_TcpTimerEventManager_Request  Request;
     typedef kemcc::TimeQueue<Callback>          TimeQueue;
-    typedef std::pmr::vector<Callback>          ExecuteQueue;
+    typedef std::pmr::vector<kyrmt::Job>        ExecuteQueue;
 
     class RequestQueue;
     struct TimerBatch;

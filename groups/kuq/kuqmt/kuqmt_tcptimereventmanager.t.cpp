@@ -1112,6 +1112,118 @@ TEST(TcpTimerEventManagerTest, FunctionsFromManyThreadsRunOnceEachInTheirOrder)
     EXPECT_EQ(0, manager.disable());
 }
 
+// A queued function's target: counts the copies made of it (a move is no
+// copy), and when it runs records its number and counts down `left`.
+class CountedTarget {
+  public:
+    struct Shared {
+        std::vector<std::vector<int>> ran;   // by poster; dispatcher only
+        std::vector<std::atomic<int>> copies;
+        std::atomic<int>              left;
+        std::promise<void>            allRan;
+
+        Shared(int posters, int functions)
+        : ran(posters), copies(posters), left(functions)
+        {
+        }
+    };
+
+    CountedTarget(Shared *shared, int poster, int number)
+    : d_shared_p(shared), d_poster(poster), d_number(number)
+    {
+    }
+    CountedTarget(const CountedTarget &original)
+    : d_shared_p(original.d_shared_p)
+    , d_poster(original.d_poster)
+    , d_number(original.d_number)
+    {
+        ++d_shared_p->copies[d_poster];
+    }
+    CountedTarget(CountedTarget &&) = default;
+
+    void operator()() const
+    {
+        d_shared_p->ran[d_poster].push_back(d_number);
+        if (1 == d_shared_p->left.fetch_sub(1)) {
+            d_shared_p->allRan.set_value();
+        }
+    }
+
+  private:
+    Shared *d_shared_p;
+    int     d_poster;
+    int     d_number;
+};
+
+// Posters that choose at random, function by function, between passing a
+// function wrapper by reference (copied), handing one over (named, or made
+// on the spot) and handing over a job made from the target itself (kept
+// inside the job), some while the manager is disabled: every function runs
+// once, in its poster's order whatever the mix, and only those passed by
+// reference were copied (once each).
+TEST(TcpTimerEventManagerTest, HandedOverFunctionsAreNeverCopiedAndKeepTheOrder)
+{
+    Manager manager;
+    const int             k_POSTERS = 3;
+    const int             k_EACH    = 500;
+    CountedTarget::Shared shared(k_POSTERS, k_POSTERS * k_EACH);
+    std::future<void>     allRan = shared.allRan.get_future();
+    std::vector<int>      byReference(k_POSTERS, 0);
+    std::atomic<int>      started(0);
+    std::vector<std::thread> posters;
+    for (int p = 0; p < k_POSTERS; ++p) {
+        posters.emplace_back([&, p] {
+            std::minstd_rand random(31 + p);
+            for (int i = 0; i < k_EACH; ++i) {
+                if (i == k_EACH / 5) {
+                    ++started;   // the first fifth went to a disabled manager
+                }
+                switch (random() % 4) {
+                  case 0: {
+                    const Manager::Callback function{CountedTarget(&shared, p, i)};
+                    manager.execute(function);
+                    ++byReference[p];
+                  } break;
+                  case 1: {
+                    Manager::Callback function{CountedTarget(&shared, p, i)};
+                    manager.execute(std::move(function));
+                  } break;
+                  case 2:
+                    manager.execute(Manager::Callback(CountedTarget(&shared, p, i)));
+                    break;
+                  default: {
+                    kyrmt::Job job(CountedTarget(&shared, p, i));
+                    EXPECT_TRUE(job.isInline());
+                    manager.execute(std::move(job));
+                  } break;
+                }
+                if (0 == random() % 8) {
+                    std::this_thread::yield();
+                }
+            }
+        });
+    }
+    while (started.load() < k_POSTERS) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(0, manager.enable());
+    for (std::thread &poster : posters) {
+        poster.join();
+    }
+    ASSERT_TRUE(arrives(allRan));
+    std::vector<int> expected(k_EACH);
+    for (int i = 0; i < k_EACH; ++i) {
+        expected[i] = i;
+    }
+    for (int p = 0; p < k_POSTERS; ++p) {
+        EXPECT_EQ(expected, shared.ran[p]) << "poster " << p;
+        EXPECT_EQ(byReference[p], shared.copies[p].load()) << "poster " << p;
+        EXPECT_LT(0, byReference[p]);
+        EXPECT_GT(k_EACH, byReference[p]);
+    }
+    EXPECT_EQ(0, manager.disable());
+}
+
 // Posters that pause at random around the idle dispatcher's look (some
 // posts land while it looks, some as it stops, some while it waits in
 // poll): every function runs once, in each poster's order, the timers a

@@ -84,7 +84,7 @@ int ShmSlaveEnvironment::start(const ConnectCallback&      onConnect,
             return -1;
         }
         kuqmt_TcpTimerEventManager *events = d_events.get();
-        executor = [events](const std::function<void()>& job) { events->execute(job); };
+        executor = [events](kyrmt::Job &&job) { events->execute(std::move(job)); };
     }
     else {
         d_scheduler  = std::make_unique<kemmt::TimerEventScheduler>(d_allocator_p);

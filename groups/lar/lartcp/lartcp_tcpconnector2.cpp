@@ -65,7 +65,7 @@ TcpConnector2::TcpConnector2(kyrma::Allocator *basicAllocator)
     kuqmt_TcpTimerEventManager *events = d_events.get();
     d_core    = std::make_unique<wybhud::InterfaceCore>(
         d_factory.get(), d_router.get(),
-        [events](const std::function<void()> &job) { events->execute(job); }, basicAllocator);
+        [events](kyrmt::Job &&job) { events->execute(std::move(job)); }, basicAllocator);
 }
 
 TcpConnector2::~TcpConnector2()

@@ -9,7 +9,8 @@
 // `addLink`; later ones to every known link at once.
 //
 // The executor runs the service handlers' jobs on one thread (the host
-// link's event-manager thread); every handler gets a copy.
+// link's event-manager thread); every handler gets a copy.  Each job is
+// handed to it as an rvalue `kyrmt::Job`, for it to move into its queue.
 //
 // Thread safety: any thread.  The core's lock serialises registration,
 // unregistration, `addLink` and `serviceInfo`; `createRequester` takes
@@ -18,7 +19,7 @@
 // `requestCanceled` or `sessionClosed`.
 //
 //   wybhud::InterfaceCore core(&factory, &routerManager,
-//       [&](const std::function<void()> &job) { eventManager.execute(job); });
+//       [&](kyrmt::Job &&job) { eventManager.execute(std::move(job)); });
 //   core.registerService("hv://svc", std::move(service));
 //   auto requester = core.createRequester(onEvents);
 
@@ -26,6 +27,7 @@
 
 #include <hudp_interface.h>
 
+#include <kyrmt_job.h>
 #include <kyrmt_mutex.h>
 
 #include <functional>
@@ -49,7 +51,7 @@ class ServiceHandler;
 
 class InterfaceCore : public hudp::Interface {
   public:
-    typedef std::function<void(const std::function<void()> &)> Executor;
+    typedef std::function<void(kyrmt::Job &&)> Executor;
 
     // Over `router` (the router manager; not owned, outlives the core).
     InterfaceCore(kuwb::BlobBufferFactory *factory,

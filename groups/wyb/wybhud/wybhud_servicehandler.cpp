@@ -30,9 +30,9 @@ namespace wybhud {
 namespace {
 
 // Pools, for the whole process, of what handling a request allocates on
-// one thread and frees on another: the jobs handed to the executor (and
-// their blobs' buffer lists), the contexts, and the shares of them handed
-// to services.  A service may keep a context past its handler, so the
+// one thread and frees on another: the buffer lists of the messages in
+// the jobs handed to the executor, the contexts, and the shares of them
+// handed to services.  A service may keep a context past its handler, so the
 // pools are never destroyed (they stay reachable, and only grow to the
 // most that was in use at once).
 kemma::ConcurrentPoolAllocator &jobMemory()
@@ -173,6 +173,52 @@ void ServiceHandler::removeMediator(wybi::CommandMediator *mediator)
     d_mediators.erase(mediator);
 }
 
+// A message for the executor's thread, handled there unless its handler
+// has begun to go.  Its copy of the message keeps its buffer list in the
+// job pool (made on the router's thread, freed on the executor's), also
+// when the job moves: a blob's own move would take the list into the
+// default allocator.  It fits inside a `kyrmt::Job`, so that a job handed
+// over to the executor allocates nothing but that list; an executor that
+// copies jobs copies the list (the buffers themselves are shared).
+struct ServiceHandler::MessageJob {
+    MessageJob(ServiceHandler                               *handler,
+               const std::shared_ptr<moxu::AtomicValidator> &validator,
+               const kuwb::Blob                             &message)
+    : d_handler_p(handler), d_validator(validator), d_message(message, &jobMemory())
+    {
+    }
+
+    MessageJob(const MessageJob &original)
+    : d_handler_p(original.d_handler_p)
+    , d_validator(original.d_validator)
+    , d_message(original.d_message, &jobMemory())
+    {
+    }
+
+    // The list changes hands whole (both blobs have the pool's allocator).
+    MessageJob(MessageJob &&original) noexcept
+    : d_handler_p(original.d_handler_p)
+    , d_validator(std::move(original.d_validator))
+    , d_message(original.d_message.allocator())
+    {
+        d_message = std::move(original.d_message);
+    }
+
+    MessageJob &operator=(const MessageJob &) = delete;
+
+    void operator()() const
+    {
+        moxu::AtomicValidatorGuard guard(d_validator.get());
+        if (guard.isValid()) {
+            d_handler_p->process(d_message);
+        }
+    }
+
+    ServiceHandler                        *d_handler_p;
+    std::shared_ptr<moxu::AtomicValidator> d_validator;
+    kuwb::Blob                             d_message;
+};
+
 int ServiceHandler::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
 {
     if (!d_executor) {
@@ -186,33 +232,9 @@ int ServiceHandler::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
         }
         return 0;
     }
-    // One shared record per message: the job then captures a single shared
-    // pointer, and every copy of the job on its way to the executor shares
-    // the message instead of copying its buffer list.  (The function wrapper
-    // still allocates for it: a shared pointer is not trivially copyable,
-    // so it is not kept inside the wrapper.)
-    // The record and its blob's buffer list come from a pool: one job per
-    // request, made on the router's thread and freed on the executor's.
-    struct Job {
-        Job(ServiceHandler                               *handler,
-            const std::shared_ptr<moxu::AtomicValidator> &validator,
-            const kuwb::Blob                             &message)
-        : handler(handler), validator(validator), message(message, &jobMemory())
-        {
-        }
-
-        ServiceHandler                        *handler;
-        std::shared_ptr<moxu::AtomicValidator> validator;
-        kuwb::Blob                             message;
-    };
-    std::shared_ptr<const Job> job = std::allocate_shared<const Job>(
-        std::pmr::polymorphic_allocator<Job>(&jobMemory()), this, d_validator, *message);
-    d_executor([job = std::move(job)] {
-        moxu::AtomicValidatorGuard guard(job->validator.get());
-        if (guard.isValid()) {
-            job->handler->process(job->message);
-        }
-    });
+    static_assert(sizeof(MessageJob) <= kyrmt::Job::k_INLINE_SIZE,
+                  "a message job no longer fits inside a job: each would allocate");
+    d_executor(kyrmt::Job(std::in_place_type<MessageJob>, this, d_validator, *message));
     return 0;
 }
 

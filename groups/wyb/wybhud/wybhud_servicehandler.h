@@ -40,6 +40,7 @@
 #include <wybip_wybhandler.h>
 
 #include <kyrma_managedptr.h>
+#include <kyrmt_job.h>
 #include <kemma_multipoolallocator.h>
 #include <kyrmt_mutex.h>
 
@@ -76,8 +77,11 @@ class UserMessageContext;
 
 class ServiceHandler : public wybip::WybHandler {
   public:
-    // Runs a job on the executor's thread.
-    typedef std::function<void(const std::function<void()> &)> Executor;
+    // Runs a job on the executor's thread.  The job is handed over: an
+    // executor that queues it moves it, and a job moves without an
+    // allocation (an executor written for function wrappers still works,
+    // at the price of the wrapper).
+    typedef std::function<void(kyrmt::Job &&)> Executor;
 
     // Logs on through its mediator.  Without an executor, received messages
     // are handled at once on the delivering thread.
@@ -122,6 +126,8 @@ class ServiceHandler : public wybip::WybHandler {
     wybi::CommandMediator *mediator() { return &d_mediator; }
 
   private:
+    struct MessageJob;
+
     typedef std::pair<std::uint32_t, std::uint32_t>                 Key;
     typedef std::pmr::map<Key, std::shared_ptr<UserMessageContext>>  Contexts;
 

@@ -30,6 +30,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +204,153 @@ struct ServiceHandlerTest : ::testing::Test {
         return count;
     }
 };
+
+// A handler with its own router, service and job queue, whose executor
+// either copies each job into a function wrapper or takes it over; for
+// comparing the two.
+struct ExecutorSide {
+    HandlerRouter                      router{"router"};
+    std::vector<kyrmt::Job>            jobs;
+    Log                                log;
+    std::unique_ptr<ServiceHandler>    handler;
+
+    ExecutorSide(kuwb::BlobBufferFactory *factory, bool copying, int openResult, int requestResult)
+    {
+        log.openResult    = openResult;
+        log.requestResult = requestResult;
+        ServiceHandler::Executor executor;
+        if (copying) {
+            executor = [this](const std::function<void()> &job) { jobs.push_back(job); };
+        }
+        else {
+            executor = [this](kyrmt::Job &&job) { jobs.push_back(std::move(job)); };
+        }
+        handler.reset(new ServiceHandler(&router, factory, executor, "Servicehandler (hv://svc)",
+                                         kyrma::ManagedPtrUtil::make<RecordingService>(nullptr,
+                                                                                       &log)));
+    }
+
+    void runJobs(std::size_t count)
+    {
+        std::vector<kyrmt::Job> now(std::make_move_iterator(jobs.begin()),
+                                    std::make_move_iterator(jobs.begin()
+                                                            + static_cast<long>(count)));
+        jobs.erase(jobs.begin(), jobs.begin() + static_cast<long>(count));
+        for (auto &job : now) {
+            job();
+        }
+    }
+
+    // What reached the router and the service, as text.
+    std::vector<std::string> seen() const
+    {
+        std::vector<std::string> all = log.calls;
+        for (const Arrived &a : router.arrived) {
+            all.push_back("router " + std::to_string(a.header.opcode) + " "
+                          + std::to_string(a.header.sessionId) + " "
+                          + std::to_string(a.header.requestId) + " "
+                          + std::to_string(a.header.flags) + " "
+                          + std::to_string(a.header.status) + " "
+                          + std::to_string(static_cast<int>(a.command.selectionId())));
+        }
+        for (const hudt::Message &m : log.messages) {
+            std::ostringstream printed;
+            for (const hudt::MessageElement &e : m.payload()) {
+                printed << e;
+            }
+            all.push_back("message " + printed.str());
+        }
+        return all;
+    }
+};
+
+// Random streams of requests (plain, in new or known sessions, one-way,
+// duplicate), cancels and answers, with the jobs run in random slices and
+// the handler sometimes destroyed with jobs still queued: a handler whose
+// executor takes its jobs over does exactly what one whose executor copies
+// them does.
+TEST_F(ServiceHandlerTest, JobsHandedOverOrCopiedGiveTheSameResults)
+{
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        std::minstd_rand random(seed);
+        const int        openResult    = random() % 4 == 0 ? 3 : 0;
+        const int        requestResult = random() % 5 == 0 ? -2 : 0;
+        ExecutorSide     copying(&factory, true, openResult, requestResult);
+        ExecutorSide     handedOver(&factory, false, openResult, requestResult);
+        ExecutorSide    *sides[] = {&copying, &handedOver};
+        for (int step = 0; step < 80; ++step) {
+            const unsigned op = random() % 10;
+            if (op < 6) {
+                const unsigned      kind  = random() % 4;
+                const std::uint32_t sid   = kind == 1 ? 1 + random() % 3 : random() % 4;
+                const std::uint32_t rid   = 1 + random() % 6;
+                const std::uint16_t flags = kind == 1   ? MessageHeader::e_NEW_SESSION
+                                            : kind == 2 ? MessageHeader::e_ONE_WAY
+                                                        : 0;
+                const std::string url     = "hv://svc/" + std::to_string(random() % 3);
+                const std::string payload = "{\"n\":" + std::to_string(step) + "}";
+                const bool        withPayload = random() % 2 == 0;
+                for (ExecutorSide *side : sides) {
+                    kuwb::Blob options(&factory), payloads(&factory), message(&factory);
+                    if (withPayload) {
+                        kuwb::Blob content(&factory);
+                        kuwb::BlobUtil::appendBytes(&content, payload.data(),
+                                                    static_cast<int>(payload.size()));
+                        MessageUtil::appendPayload(&payloads, 5, content);
+                    }
+                    ASSERT_EQ(0, MessageUtil::buildMessage(&message, MessageHeader::e_REQUEST,
+                                                           sid, rid, url, 0, flags, options,
+                                                           payloads));
+                    EXPECT_EQ(0, side->handler->mediator()->handleMessage(&side->router,
+                                                                          nullptr, &message));
+                }
+                ASSERT_FALSE(handedOver.jobs.empty());
+                EXPECT_TRUE(handedOver.jobs.back().isInline()) << "the job allocated";
+            }
+            else if (op == 6) {
+                const std::uint32_t sid = random() % 4;
+                const std::uint32_t rid = random() % 4;
+                for (ExecutorSide *side : sides) {
+                    kuwb::Blob message(&factory);
+                    ASSERT_EQ(0, MessageUtil::buildCancelRequest(&message, sid, rid));
+                    EXPECT_EQ(0, side->handler->mediator()->handleMessage(&side->router,
+                                                                          nullptr, &message));
+                }
+            }
+            else if (op < 9) {
+                ASSERT_EQ(copying.jobs.size(), handedOver.jobs.size());
+                const std::size_t count = random() % (copying.jobs.size() + 1);
+                for (ExecutorSide *side : sides) {
+                    side->runJobs(count);
+                }
+            }
+            else if (!copying.log.contexts.empty()) {
+                ASSERT_EQ(copying.log.contexts.size(), handedOver.log.contexts.size());
+                const std::size_t which = random() % copying.log.contexts.size();
+                const bool        final = random() % 2 == 0;
+                for (ExecutorSide *side : sides) {
+                    side->log.contexts[which]->sendResponse(hudt::Message(), final);
+                }
+            }
+        }
+        const bool destroyFirst = random() % 2 == 0;
+        for (ExecutorSide *side : sides) {
+            if (destroyFirst) {
+                auto jobs = std::move(side->jobs);
+                side->handler.reset();
+                for (auto &job : jobs) {
+                    job();   // dropped: the handler has gone
+                }
+            }
+            else {
+                side->runJobs(side->jobs.size());
+                side->handler.reset();
+            }
+        }
+        EXPECT_EQ(copying.seen(), handedOver.seen()) << "seed " << seed;
+        EXPECT_TRUE(handedOver.log.destroyed);
+    }
+}
 
 TEST_F(ServiceHandlerTest, LogsOnAnnouncesAndLogsOff)
 {
