@@ -9,6 +9,7 @@ SlotSet::SlotSet(kyrma::Allocator *basicAllocator)
 : d_words(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_summary(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_size(0)
+, d_additions(0)
 {
 }
 
@@ -30,6 +31,7 @@ void SlotSet::clear()
     d_words.clear();
     d_summary.clear();
     d_size = 0;
+    ++d_additions;
 }
 
 std::size_t SlotSet::next(std::size_t from) const
@@ -57,6 +59,40 @@ std::size_t SlotSet::next(std::size_t from) const
     }
     word = (group << 6) + std::size_t(__builtin_ctzll(summary));
     return (word << 6) + std::size_t(__builtin_ctzll(d_words[word]));
+}
+
+std::size_t SlotSet::collect(std::size_t  from,
+                             std::size_t *members,
+                             std::size_t  capacity) const
+{
+    if (from >= d_size || capacity == 0) {
+        return 0;
+    }
+    std::size_t   count = 0;
+    std::size_t   word  = from >> 6;
+    std::uint64_t bits  = d_words[word] & (~std::uint64_t(0) << (from & 63));
+    for (;;) {
+        for (; bits != 0; bits &= bits - 1) {
+            members[count++] = (word << 6) + std::size_t(__builtin_ctzll(bits));
+            if (count == capacity) {
+                return count;
+            }
+        }
+        // The next non-empty word, by its summary bit.
+        if (++word >= d_words.size()) {
+            return count;
+        }
+        std::size_t   group   = word >> 6;
+        std::uint64_t summary = d_summary[group] & (~std::uint64_t(0) << (word & 63));
+        while (summary == 0) {
+            if (++group >= d_summary.size()) {
+                return count;
+            }
+            summary = d_summary[group];
+        }
+        word = (group << 6) + std::size_t(__builtin_ctzll(summary));
+        bits = d_words[word];
+    }
 }
 
 }  // namespace tuzz
