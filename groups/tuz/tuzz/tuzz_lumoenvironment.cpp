@@ -292,19 +292,16 @@ std::size_t LumoEnvironment::visitMarked()
     // so a visit set changed meanwhile costs nothing but a wasted fetch).
     static_assert(2 * k_FETCH_AHEAD <= SlotSetCursor::k_AHEAD);
     SlotSetCursor cursor(&d_visits);
-    const bool    fetching = d_slots.size() >= k_FETCH_FROM_SLOTS;
     for (std::size_t slot = cursor.next(); slot != SlotSet::k_NONE;
          slot             = cursor.next()) {
-        if (fetching) {
-            const std::size_t far  = cursor.ahead(2 * k_FETCH_AHEAD);
-            const std::size_t near = cursor.ahead(k_FETCH_AHEAD);
-            if (far != SlotSet::k_NONE) {
-                __builtin_prefetch(&d_slots[far]);
-            }
-            if (near != SlotSet::k_NONE) {
-                __builtin_prefetch(d_slots[near].computable);
-                __builtin_prefetch(d_slots[near].entry);
-            }
+        const std::size_t far  = cursor.ahead(2 * k_FETCH_AHEAD);
+        const std::size_t near = cursor.ahead(k_FETCH_AHEAD);
+        if (far != SlotSet::k_NONE) {
+            __builtin_prefetch(&d_slots[far]);
+        }
+        if (near != SlotSet::k_NONE) {
+            __builtin_prefetch(d_slots[near].computable);
+            __builtin_prefetch(d_slots[near].entry);
         }
         visit(slot);
         if (d_endOfCompute) {
@@ -332,7 +329,10 @@ void LumoEnvironment::compute()
 
         // Entries are not freed during the pass, so the walk survives any
         // registration or removal the computables make.
-        std::size_t slot = d_endOfCompute ? nextVisit(0) : visitMarked();
+        // A long list is walked by `visitMarked`, which fetches ahead.
+        std::size_t slot = !d_endOfCompute && d_slots.size() >= k_FETCH_FROM_SLOTS
+                               ? visitMarked()
+                               : nextVisit(0);
         // With the callback every active entry is visited, each followed
         // by it.
         for (; slot != SlotSet::k_NONE; slot = nextVisit(slot + 1)) {

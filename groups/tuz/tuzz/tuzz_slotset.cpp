@@ -68,9 +68,14 @@ std::size_t SlotSet::collect(std::size_t  from,
     if (from >= d_size || capacity == 0) {
         return 0;
     }
-    std::size_t   count = 0;
-    std::size_t   word  = from >> 6;
-    std::uint64_t bits  = d_words[word] & (~std::uint64_t(0) << (from & 63));
+    // In locals: the stores to `members` would otherwise reload them.
+    const std::uint64_t *words    = d_words.data();
+    const std::size_t    numWords = d_words.size();
+    const std::uint64_t *summary  = d_summary.data();
+    const std::size_t    groups   = d_summary.size();
+    std::size_t          count    = 0;
+    std::size_t          word     = from >> 6;
+    std::uint64_t        bits     = words[word] & (~std::uint64_t(0) << (from & 63));
     for (;;) {
         for (; bits != 0; bits &= bits - 1) {
             members[count++] = (word << 6) + std::size_t(__builtin_ctzll(bits));
@@ -79,19 +84,19 @@ std::size_t SlotSet::collect(std::size_t  from,
             }
         }
         // The next non-empty word, by its summary bit.
-        if (++word >= d_words.size()) {
+        if (++word >= numWords) {
             return count;
         }
-        std::size_t   group   = word >> 6;
-        std::uint64_t summary = d_summary[group] & (~std::uint64_t(0) << (word & 63));
-        while (summary == 0) {
-            if (++group >= d_summary.size()) {
+        std::size_t   group = word >> 6;
+        std::uint64_t above = summary[group] & (~std::uint64_t(0) << (word & 63));
+        while (above == 0) {
+            if (++group >= groups) {
                 return count;
             }
-            summary = d_summary[group];
+            above = summary[group];
         }
-        word = (group << 6) + std::size_t(__builtin_ctzll(summary));
-        bits = d_words[word];
+        word = (group << 6) + std::size_t(__builtin_ctzll(above));
+        bits = words[word];
     }
 }
 
