@@ -282,7 +282,7 @@ void LumoEnvironment::visit(std::size_t slot)
     entry.computable->compute(d_errorSink.get());
 }
 
-std::size_t LumoEnvironment::visitMarked()
+std::size_t LumoEnvironment::visitMarked(std::size_t first)
 {
     // The cursor gives what `nextVisit` would give after each visit, from
     // members it collected ahead, which it checks against the set as the
@@ -291,7 +291,7 @@ std::size_t LumoEnvironment::visitMarked()
     // the entries and computables of those one stage ahead (only fetched,
     // so a visit set changed meanwhile costs nothing but a wasted fetch).
     static_assert(2 * k_FETCH_AHEAD <= SlotSetCursor::k_AHEAD);
-    SlotSetCursor cursor(&d_visits);
+    SlotSetCursor cursor(&d_visits, first);
     for (std::size_t slot = cursor.next(); slot != SlotSet::k_NONE;
          slot             = cursor.next()) {
         const std::size_t far  = cursor.ahead(2 * k_FETCH_AHEAD);
@@ -329,10 +329,13 @@ void LumoEnvironment::compute()
 
         // Entries are not freed during the pass, so the walk survives any
         // registration or removal the computables make.
-        // A long list is walked by `visitMarked`, which fetches ahead.
-        std::size_t slot = !d_endOfCompute && d_slots.size() >= k_FETCH_FROM_SLOTS
-                               ? visitMarked()
-                               : nextVisit(0);
+        // A long list with visits is walked by `visitMarked`, which
+        // fetches ahead.
+        std::size_t slot = nextVisit(0);
+        if (slot != SlotSet::k_NONE && !d_endOfCompute
+            && d_slots.size() >= k_FETCH_FROM_SLOTS) {
+            slot = visitMarked(slot);
+        }
         // With the callback every active entry is visited, each followed
         // by it.
         for (; slot != SlotSet::k_NONE; slot = nextVisit(slot + 1)) {
