@@ -12,6 +12,8 @@
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <tuzz_slotsetcursor.h>
+
 #include <new>
 #include <utility>
 
@@ -280,6 +282,37 @@ void LumoEnvironment::visit(std::size_t slot)
     entry.computable->compute(d_errorSink.get());
 }
 
+std::size_t LumoEnvironment::visitMarked(std::size_t first)
+{
+    // The cursor gives what `nextVisit` would give after each visit, from
+    // members it collected ahead, which it checks against the set as the
+    // visits change it.  The visited computables lie far apart: while one
+    // computes, the slots of the visits two stages ahead are fetched, and
+    // the entries and computables of those one stage ahead (only fetched,
+    // so a visit set changed meanwhile costs nothing but a wasted fetch).
+    static_assert(2 * k_FETCH_AHEAD <= SlotSetCursor::k_AHEAD);
+    SlotSetCursor cursor(&d_visits, first);
+    for (std::size_t slot = cursor.next(); slot != SlotSet::k_NONE;
+         slot             = cursor.next()) {
+        const std::size_t far  = cursor.ahead(2 * k_FETCH_AHEAD);
+        const std::size_t near = cursor.ahead(k_FETCH_AHEAD);
+        if (far != SlotSet::k_NONE) {
+            __builtin_prefetch(&d_slots[far]);
+        }
+        if (near != SlotSet::k_NONE) {
+            __builtin_prefetch(d_slots[near].computable);
+            __builtin_prefetch(d_slots[near].entry);
+        }
+        visit(slot);
+        if (d_endOfCompute) {
+            // Set by that compute: from here on every active entry.
+            d_endOfCompute();
+            return nextVisit(slot + 1);
+        }
+    }
+    return SlotSet::k_NONE;
+}
+
 void LumoEnvironment::compute()
 {
     // A computable may start a pass of its own: that pass runs inside this
@@ -295,39 +328,17 @@ void LumoEnvironment::compute()
         }
 
         // Entries are not freed during the pass, so the walk survives any
-        // registration or removal the computables make.  The visited
-        // computables lie far apart: while one computes, the slots of
-        // the visits two stages ahead are fetched, and the entries and
-        // computables of those one stage ahead (only fetched, so a
-        // visit set changed meanwhile costs nothing but a wasted fetch).
-        const std::size_t first = nextVisit(0);
-        std::size_t       far   = SlotSet::k_NONE;
-        std::size_t       near  = SlotSet::k_NONE;
-        if (!d_endOfCompute && d_slots.size() >= k_FETCH_FROM_SLOTS) {
-            near = first;
-            for (std::size_t i = 0; i < k_FETCH_AHEAD && near != SlotSet::k_NONE;
-                 ++i) {
-                __builtin_prefetch(&d_slots[near]);
-                near = d_visits.next(near + 1);
-            }
-            far = near;
-            for (std::size_t i = 0; i < k_FETCH_AHEAD && far != SlotSet::k_NONE;
-                 ++i) {
-                __builtin_prefetch(&d_slots[far]);
-                far = d_visits.next(far + 1);
-            }
+        // registration or removal the computables make.
+        // A long list with visits is walked by `visitMarked`, which
+        // fetches ahead.
+        std::size_t slot = nextVisit(0);
+        if (slot != SlotSet::k_NONE && !d_endOfCompute
+            && d_slots.size() >= k_FETCH_FROM_SLOTS) {
+            slot = visitMarked(slot);
         }
-        for (std::size_t slot = first; slot != SlotSet::k_NONE;
-             slot             = nextVisit(slot + 1)) {
-            if (far != SlotSet::k_NONE) {
-                __builtin_prefetch(&d_slots[far]);
-                far = d_visits.next(far + 1);
-            }
-            if (near != SlotSet::k_NONE) {
-                __builtin_prefetch(d_slots[near].computable);
-                __builtin_prefetch(d_slots[near].entry);
-                near = d_visits.next(near + 1);
-            }
+        // With the callback every active entry is visited, each followed
+        // by it.
+        for (; slot != SlotSet::k_NONE; slot = nextVisit(slot + 1)) {
             visit(slot);
             if (d_endOfCompute) {
                 d_endOfCompute();

@@ -221,6 +221,11 @@ class LumoEnvironment {
     void             unlink(ComputableEntry *entry);
     std::size_t      nextVisit(std::size_t from) const;
     void             visit(std::size_t slot);
+    // The walk of a pass over a long list begun without an end-of-compute
+    // callback: visits the marked and every-pass entries in order from
+    // the first one, `first`, fetching ahead; returns the slot to go on
+    // from with the callback when a compute set one, else `k_NONE`.
+    std::size_t      visitMarked(std::size_t first);
     void             endPass();
     void             compactSlots();
 

@@ -424,7 +424,9 @@ struct MarkWorld {
 
     // `plain`: the callback is always set; else it is set and cleared at
     // random (by its own generator), between passes and inside them.
-    MarkWorld(unsigned seed, bool plain, kyrma::Allocator *allocator)
+    // `idle` computables that are never marked come first, so that a list
+    // may be long enough for a pass to fetch ahead.
+    MarkWorld(unsigned seed, bool plain, kyrma::Allocator *allocator, int idle = 0)
     : environment(LumoEnvironment::Config(), nullptr, allocator)
     , random(seed)
     , modes(seed * 7 + 1)
@@ -432,6 +434,11 @@ struct MarkWorld {
     {
         if (plain) {
             environment.setEndOfComputeCallback([] {});
+        }
+        for (int i = 0; i < idle; ++i) {
+            idles.push_back(std::make_unique<Item>(this, -1 - i, false));
+            environment.addComputable(idles.back().get(),
+                                      LumoEnvironment::e_WHEN_MARKED);
         }
     }
 
@@ -530,6 +537,7 @@ struct MarkWorld {
     std::mt19937                       modes;
     bool                               plain;
     std::vector<std::unique_ptr<Item>> items;
+    std::vector<std::unique_ptr<Item>> idles;   // never marked
     std::vector<std::string>           log;
     int                                depth = 0;
 };
@@ -539,8 +547,11 @@ TEST(LumoEnvironment, MarkedComputablesAsThePlainWalk)
     for (unsigned seed = 1; seed <= 60; ++seed) {
         kyrma::TestAllocator allocator;
         {
-            MarkWorld plain(seed, true, &allocator);
-            MarkWorld marked(seed, false, &allocator);
+            // Every fifth world is long enough for the walk that fetches
+            // ahead.
+            const int idle = seed % 5 == 0 ? 4100 : 0;
+            MarkWorld plain(seed, true, &allocator, idle);
+            MarkWorld marked(seed, false, &allocator, idle);
             const int size = 1 + int(seed % 7) * 10;
             for (MarkWorld *world : {&plain, &marked}) {
                 for (int i = 0; i < size; ++i) {

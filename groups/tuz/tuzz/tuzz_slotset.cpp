@@ -9,6 +9,7 @@ SlotSet::SlotSet(kyrma::Allocator *basicAllocator)
 : d_words(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_summary(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_size(0)
+, d_additions(0)
 {
 }
 
@@ -30,6 +31,7 @@ void SlotSet::clear()
     d_words.clear();
     d_summary.clear();
     d_size = 0;
+    ++d_additions;
 }
 
 std::size_t SlotSet::next(std::size_t from) const
@@ -57,6 +59,45 @@ std::size_t SlotSet::next(std::size_t from) const
     }
     word = (group << 6) + std::size_t(__builtin_ctzll(summary));
     return (word << 6) + std::size_t(__builtin_ctzll(d_words[word]));
+}
+
+std::size_t SlotSet::collect(std::size_t  from,
+                             std::size_t *members,
+                             std::size_t  capacity) const
+{
+    if (from >= d_size || capacity == 0) {
+        return 0;
+    }
+    // In locals: the stores to `members` would otherwise reload them.
+    const std::uint64_t *words    = d_words.data();
+    const std::size_t    numWords = d_words.size();
+    const std::uint64_t *summary  = d_summary.data();
+    const std::size_t    groups   = d_summary.size();
+    std::size_t          count    = 0;
+    std::size_t          word     = from >> 6;
+    std::uint64_t        bits     = words[word] & (~std::uint64_t(0) << (from & 63));
+    for (;;) {
+        for (; bits != 0; bits &= bits - 1) {
+            members[count++] = (word << 6) + std::size_t(__builtin_ctzll(bits));
+            if (count == capacity) {
+                return count;
+            }
+        }
+        // The next non-empty word, by its summary bit.
+        if (++word >= numWords) {
+            return count;
+        }
+        std::size_t   group = word >> 6;
+        std::uint64_t above = summary[group] & (~std::uint64_t(0) << (word & 63));
+        while (above == 0) {
+            if (++group >= groups) {
+                return count;
+            }
+            above = summary[group];
+        }
+        word = (group << 6) + std::size_t(__builtin_ctzll(above));
+        bits = words[word];
+    }
 }
 
 }  // namespace tuzz

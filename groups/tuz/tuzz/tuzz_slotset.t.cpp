@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -77,6 +79,60 @@ TEST(SlotSet, RandomAgainstOrderedSet)
             walked.insert(s);
         }
         EXPECT_EQ(model, walked);
+    }
+}
+
+
+// `collect` hands over the members from a slot on in order, as many as
+// there is room for, across word and summary-word boundaries; `additions`
+// moves at every insert and clear, and never at an erase or a resize.
+TEST(SlotSet, CollectAndAdditionsAgainstOrderedSet)
+{
+    std::mt19937 random(777);
+    for (int round = 0; round < 40; ++round) {
+        SlotSet               set;
+        std::set<std::size_t> model;
+        std::size_t           size = 1 + random() % 20000;
+        set.resize(size);
+        const int density = 1 + int(random() % 300);    // of 1000 slots
+        for (std::size_t slot = 0; slot < size; ++slot) {
+            if (int(random() % 1000) < density) {
+                set.insert(slot);
+                model.insert(slot);
+            }
+        }
+        for (int step = 0; step < 300; ++step) {
+            const std::size_t from     = random() % (size + 70);
+            const std::size_t capacity = random() % 90;
+            std::vector<std::size_t> got(capacity + 1, 12345);
+            const std::size_t count = set.collect(from, got.data(), capacity);
+            std::vector<std::size_t> expected;
+            for (auto it = model.lower_bound(from);
+                 it != model.end() && expected.size() < capacity; ++it) {
+                expected.push_back(*it);
+            }
+            got.resize(count);
+            ASSERT_EQ(expected, got) << from << " " << capacity;
+
+            const std::uint64_t before = set.additions();
+            const std::size_t   slot   = random() % size;
+            if (random() % 2 == 0) {
+                set.insert(slot);
+                model.insert(slot);
+                ASSERT_NE(before, set.additions());
+            }
+            else {
+                set.erase(slot);
+                model.erase(slot);
+                set.resize(size + random() % 3);
+                ASSERT_EQ(before, set.additions());
+            }
+        }
+        const std::uint64_t before = set.additions();
+        set.clear();
+        EXPECT_NE(before, set.additions());
+        std::size_t none[4];
+        EXPECT_EQ(0u, set.collect(0, none, 4));
     }
 }
 

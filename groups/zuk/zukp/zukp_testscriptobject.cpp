@@ -105,18 +105,15 @@ TestScriptObject::Field *TestScriptObject::findField(std::string_view name)
     return nullptr;
 }
 
-bool TestScriptObject::admit(zukt::CallContext *context, int acceptedKind)
+bool TestScriptObject::refuse(zukt::CallContext *context, int)
 {
-    ++d_numOperations;
     if (d_failure) {
         context->setError(d_failure->d_code, d_failure->d_message);
-        return false;
     }
-    if (d_kind != acceptedKind) {
+    else {
         context->setUnsupportedOperationError(kindName(d_kind));
-        return false;
     }
-    return true;
+    return false;
 }
 
 kemd::Datum TestScriptObject::call(ScriptObject         *thisObject,

@@ -138,8 +138,20 @@ class TestScriptObject : public ScriptObjectNew {
 
     // Counts the operation; stores the general failure, or the
     // unsupported-operation error unless this is of `acceptedKind`.
-    // Returns whether the operation may go on.
-    bool admit(zukt::CallContext *context, int acceptedKind);
+    // Returns whether the operation may go on.  Inline: a callback called
+    // once per change passes here, and the refusal stays out of line.
+    bool admit(zukt::CallContext *context, int acceptedKind)
+    {
+        ++d_numOperations;
+        if (!d_failure && d_kind == acceptedKind) {
+            return true;
+        }
+        return refuse(context, acceptedKind);
+    }
+
+    // What `admit` stores when the operation may not go on (a failure,
+    // or another kind than `acceptedKind`); false.
+    bool refuse(zukt::CallContext *context, int acceptedKind);
 
     Field *findField(std::string_view name);
 

@@ -163,26 +163,12 @@ kemd::DatumError CallUtil::formatConversionMessage(
                             std::string_view(copy, text.size()));
 }
 
-kemd::Datum CallUtil::callFunction(zukp::ScriptObject *function,
-                                   int                 numArguments,
-                                   zukt::CallContext  *context,
-                                   const kemd::Datum  *arguments,
-                                   kyrma::Allocator   *allocator)
+void CallUtil::logErrorResult(const kemd::Datum &result)
 {
-    const zukt::CallArgs callArguments(arguments, numArguments);
-    if (context) {
-        return function->call(nullptr, context, callArguments);
-    }
-    zukt::CallContext local(allocator);
-    const kemd::Datum result = function->call(nullptr, &local, callArguments);
-    // Notifications mostly return nil: one compare passes it by before the
-    // full type decode.
-    if (result.word() != kemd::Datum::createNull().word()
-        && result.type() == kemd::Datum::e_ERROR) {
+    if (result.type() == kemd::Datum::e_ERROR) {
         const std::string_view message = result.theError().message();
         KIVL_LOGF_ERROR("%.*s", int(message.size()), message.data());
     }
-    return kemd::Datum::createNull();
 }
 
 namespace {

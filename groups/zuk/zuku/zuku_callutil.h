@@ -36,6 +36,8 @@
 #include <zuku_adaptedvaluelist.h>
 #include <zuku_datumutil.h>
 
+#include <zukp_scriptobject.h>
+
 #include <zukt_callargs.h>
 #include <zukt_callcontext.h>
 #include <zukt_conversionexception.h>
@@ -59,9 +61,6 @@ class Allocator;
 }
 namespace meft {
 class ObjectPath;
-}
-namespace zukp {
-class ScriptObject;
 }
 
 namespace zuku {
@@ -306,11 +305,31 @@ struct CallUtil {
     // one: the call runs with a context over `allocator` that is not looked
     // at afterwards; an ERROR datum the function returns is logged; nil is
     // returned in every case.  Never throws for a script exception.
+    // Inline: a notification per change (a trigger's callback) comes
+    // here; the log record is made out of line.
     static kemd::Datum callFunction(zukp::ScriptObject *function,
                                     int                 numArguments,
                                     zukt::CallContext  *context,
                                     const kemd::Datum  *arguments,
-                                    kyrma::Allocator   *allocator);
+                                    kyrma::Allocator   *allocator)
+    {
+        const zukt::CallArgs callArguments(arguments, numArguments);
+        if (context) {
+            return function->call(nullptr, context, callArguments);
+        }
+        zukt::CallContext local(allocator);
+        const kemd::Datum result = function->call(nullptr, &local, callArguments);
+        // Notifications mostly return nil: one compare passes it by before
+        // the full type decode.
+        if (result.word() != kemd::Datum::createNull().word()) {
+            logErrorResult(result);
+        }
+        return kemd::Datum::createNull();
+    }
+
+    // Logs the message of `result` when it is an ERROR datum (the result
+    // of a call without a context).
+    static void logErrorResult(const kemd::Datum &result);
 
     // Calls `function` with exactly one argument (`argument` as a script
     // object datum, null for a null pointer; a datum passed on unchanged,
