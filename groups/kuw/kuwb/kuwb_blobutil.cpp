@@ -124,6 +124,16 @@ void BlobUtil::append(Blob       *destination,
 
 void BlobUtil::append(Blob *destination, const Blob &source)
 {
+    // A whole message of one buffer onto a chain whose buffers are all data
+    // (a built message going out): the share and the chain's counters,
+    // without the range checks and the frame of the general append (a
+    // share of the whole buffer from its start is the buffer's own).
+    if (source.numDataBuffers() == 1 && destination != &source
+        && destination->length() == destination->totalSize()
+        && destination->numBuffers() == destination->numDataBuffers()) {
+        destination->appendDataShare(source.buffer(0), source.length());
+        return;
+    }
     append(destination, source, 0, source.length());
 }
 
