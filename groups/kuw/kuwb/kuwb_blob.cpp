@@ -234,6 +234,31 @@ void Blob::setLengthOutOfLine(int length)
         clearData();
         return;
     }
+    if (d_buffers.empty()) {
+        // A blob without buffers (a message blob emptied for the next
+        // message) takes its first one: the data starts in it, with no
+        // walk to the buffer the data ends in when it fits.
+        BlobBuffer &first = d_buffers.emplace_back();
+        try {
+            d_factory_p->allocate(&first);
+        }
+        catch (...) {
+            d_buffers.pop_back();
+            throw;
+        }
+        const int size = first.size();
+        if (size <= 0) {
+            d_buffers.pop_back();
+            return;
+        }
+        d_totalSize = size;
+        if (length <= size) {
+            d_dataLength         = length;
+            d_dataIndex          = 0;
+            d_preDataIndexLength = 0;
+            return;
+        }
+    }
     while (d_totalSize < length) {
         // Each buffer is made in its own new slot: not in a temporary
         // moved into the list by a call.

@@ -148,6 +148,25 @@ class Blob {
         appendDataBufferOutOfLine(std::move(buffer));
     }
 
+    // Adds a share of the first `size` (> 0, at most its size) bytes of
+    // `buffer` directly after the data, as `appendDataBuffer` of such a
+    // share would: made in its slot, with no buffer moved in and let go.
+    // In line in the same case as `appendDataBuffer`: a built message
+    // appended whole to a chain.
+    [[gnu::always_inline]] void appendDataShare(const BlobBuffer &buffer,
+                                                int               size)
+    {
+        if (d_dataLength == d_totalSize && d_buffers.size() < d_buffers.capacity()) {
+            d_buffers.emplace_back(buffer.buffer(), size);
+            d_dataIndex          = numBuffers() - 1;
+            d_preDataIndexLength = d_dataLength;
+            d_totalSize += size;
+            d_dataLength += size;
+            return;
+        }
+        appendDataBufferOutOfLine(BlobBuffer(buffer.buffer(), size));
+    }
+
     // Inserts `buffer` at `index` (0 .. numBuffers()); when the blob has data
     // and `index` is at or before the data index, its bytes count as data.
     void insertBuffer(int index, BlobBuffer buffer);

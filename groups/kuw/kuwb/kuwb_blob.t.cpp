@@ -255,6 +255,67 @@ TEST_F(BlobTest, AppendDataBufferEndsAlikeWithOrWithoutRoomInTheList)
     }
 }
 
+// A share made in its slot ends as the same share appended as a buffer:
+// random prefixes of random buffers onto blobs with and without unused
+// buffers, a partly used last buffer, released front slots and lists with
+// and without room, buffer for buffer and count for count.
+TEST_F(BlobTest, AppendDataShareEndsAsAppendingTheShareAsABuffer)
+{
+    std::mt19937 random(20270102);
+    for (int round = 0; round < 40; ++round) {
+        kuwb::Blob shared(&d_factory);
+        kuwb::Blob plain(&d_factory);
+        if (round % 2 == 0) {
+            shared.reserveBuffers(int(random() % 40));
+        }
+        std::vector<kuwb::BlobBuffer> sources;
+        for (int step = 0; step < 40; ++step) {
+            const std::string where = "round " + std::to_string(round) + " step "
+                                    + std::to_string(step);
+            const int op = int(random() % 6);
+            if (op <= 2) {
+                sources.push_back(makeBuffer(1 + int(random() % 150),
+                                             char('a' + step % 26)));
+                const kuwb::BlobBuffer &source = sources.back();
+                const int size = 1 + int(random() % source.size());
+                shared.appendDataShare(source, size);
+                plain.appendDataBuffer(kuwb::BlobBuffer(source.buffer(), size));
+                EXPECT_EQ(3, source.buffer().use_count()) << where;
+            }
+            else if (op == 3) {
+                const int length = int(random() % (plain.totalSize() + 1));
+                shared.setLength(length);
+                plain.setLength(length);
+            }
+            else if (op == 4) {
+                kuwb::BlobBuffer buffer = makeBuffer(int(random() % 60));
+                shared.appendBuffer(buffer);
+                plain.appendBuffer(buffer);
+            }
+            else if (plain.length() > 0) {
+                const int  length = 1 + int(random() % plain.length());
+                kuwb::Blob a(&d_factory), b(&d_factory);
+                shared.moveFrontData(&a, length);
+                plain.moveFrontData(&b, length);
+                EXPECT_EQ(dataOf(b), dataOf(a)) << where;
+            }
+            expectConsistent(shared, where);
+            expectShape(shared,
+                        {plain.numBuffers(), plain.totalSize(), plain.length(),
+                         plain.numDataBuffers(), plain.lastDataBufferLength()},
+                        where);
+            ASSERT_EQ(plain.numBuffers(), shared.numBuffers()) << where;
+            for (int i = 0; i < shared.numBuffers(); ++i) {
+                EXPECT_EQ(plain.buffer(i).data(), shared.buffer(i).data()) << where;
+                EXPECT_EQ(plain.buffer(i).size(), shared.buffer(i).size()) << where;
+                EXPECT_EQ(plain.buffer(i).buffer().use_count(),
+                          shared.buffer(i).buffer().use_count()) << where;
+            }
+            EXPECT_EQ(dataOf(plain), dataOf(shared)) << where;
+        }
+    }
+}
+
 TEST_F(BlobTest, InsertBufferCountsAsDataOnlyUpToTheDataIndex)
 {
     const struct {

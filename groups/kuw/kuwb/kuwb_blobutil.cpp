@@ -50,6 +50,14 @@ int dataPart(const Blob &blob, int index, int prefix)
     return std::min(blob.buffer(index).size(), blob.length() - prefix);
 }
 
+// `append` of all of `source`, whose data is in its first buffer, onto
+// `destination`, whose buffers are all data: a share of the whole buffer
+// from its start is the buffer's own, made in its slot.
+[[gnu::noinline]] void appendOnlyBuffer(Blob *destination, const Blob &source)
+{
+    destination->appendDataShare(source.buffer(0), source.length());
+}
+
 bool isValidRange(const Blob &blob, int offset, int length)
 {
     return 0 <= offset && 0 <= length && offset <= blob.length()
@@ -124,6 +132,18 @@ void BlobUtil::append(Blob       *destination,
 
 void BlobUtil::append(Blob *destination, const Blob &source)
 {
+    // A whole message of one buffer onto a chain whose buffers are all data
+    // (a built message going out): the share and the chain's counters,
+    // without the range checks and the frame of the general append.  The
+    // checks alone need no frame: a source of several buffers (a shared
+    // payload) goes on to the general append at the cost of a few
+    // compares.
+    if (source.numDataBuffers() == 1 && destination != &source
+        && destination->length() == destination->totalSize()
+        && destination->numBuffers() == destination->numDataBuffers()) {
+        appendOnlyBuffer(destination, source);
+        return;
+    }
     append(destination, source, 0, source.length());
 }
 
