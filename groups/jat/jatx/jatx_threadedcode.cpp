@@ -9,6 +9,8 @@
 #include <kemdfp_decimal64.h>
 #include <kyrma_defaultallocator.h>
 
+#include <bit>
+#include <limits>
 #include <new>
 #include <optional>
 #include <utility>
@@ -47,6 +49,33 @@ enum StepOp {
     s_NEGATE,
     s_FIRST_BINARY  // then 4 per operator, e_ADD .. e_NOT_EQUAL
 };
+
+// The steps of arithmetic code: the loads and the stack's own, then four
+// forms of each of "+", "-", "*" and "/" in this order: both operands on
+// the stack, a constant right operand, a cell right operand, a cell left
+// operand and a constant right one.
+enum ArithmeticOp {
+    a_LOAD_CELL = 0,
+    a_LOAD_CONSTANT,
+    a_DUP,
+    a_POP,
+    a_SWAP,
+    a_NEGATE,
+    a_RETURN,
+    a_FIRST_BINARY
+};
+
+constexpr int arithmeticStep(int operation, int form)
+{
+    return a_FIRST_BINARY + 4 * (operation - OperatorBuiltins::e_ADD) + form;
+}
+
+// Whether `createDouble(value)` is a plain number, which the operators
+// compute in place: not a NaN, and not +inf (whose word is a tagged one).
+[[gnu::always_inline]] inline bool plainResult(double value)
+{
+    return value < std::numeric_limits<double>::infinity();
+}
 
 // The cells of code whose variables read none in place.
 const RowCells k_NO_CELLS;
@@ -117,6 +146,8 @@ ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
 , d_variables(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_functions(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_elements(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_arithmeticSteps(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_arithmeticReads(0)
 , d_rowCells(&k_NO_CELLS)
 , d_program_p(nullptr)
 , d_frame(kyrma::DefaultAllocator::orDefault(basicAllocator))
@@ -124,6 +155,7 @@ ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
 , d_onlyVariable(-1)
 , d_lastCell(-1)
 , d_straight(false)
+, d_arithmetic(false)
 {
 }
 
@@ -136,10 +168,13 @@ void ThreadedCode::clear()
     d_variables.clear();
     d_functions.clear();
     d_elements.clear();
-    d_rowCells     = &k_NO_CELLS;
-    d_onlyVariable = -1;
-    d_lastCell     = -1;
-    d_straight     = false;
+    d_arithmeticSteps.clear();
+    d_arithmeticReads = 0;
+    d_rowCells        = &k_NO_CELLS;
+    d_onlyVariable    = -1;
+    d_lastCell        = -1;
+    d_straight        = false;
+    d_arithmetic      = false;
 }
 
 void ThreadedCode::build(const Program                  &program,
@@ -452,8 +487,9 @@ bool ThreadedCode::translate(const Program &program)
                            : d_steps[0].op == s_LOAD_CELL   ? int(d_steps[0].slot)
                                                             : -1
                          : -1;
-    d_straight = straight(program);
-    d_lastCell = lastCell();
+    d_straight   = straight(program);
+    d_lastCell   = lastCell();
+    d_arithmetic = d_straight && translateArithmetic();
     return !d_steps.empty();
 }
 
@@ -496,6 +532,97 @@ int ThreadedCode::lastCell() const
         last = cell > last ? cell : last;
     }
     return last;
+}
+
+bool ThreadedCode::translateArithmetic()
+{
+    d_arithmeticSteps.clear();
+    d_arithmeticReads = 0;
+    const auto fail = [this] {
+        d_arithmeticSteps.clear();
+        d_arithmeticReads = 0;
+        return false;
+    };
+    const auto formOf = [](int op) {
+        return op >= s_FIRST_BINARY ? (op - s_FIRST_BINARY) % k_NUM_FORMS : -1;
+    };
+    const auto operationOf = [](int op) {
+        return (op - s_FIRST_BINARY) / k_NUM_FORMS + OperatorBuiltins::e_ADD;
+    };
+    // The value returned is one an operator made, never a cell's datum
+    // passed on as it is (the run on doubles keeps only its word).
+    if (d_steps.size() < 2) {
+        return false;
+    }
+    const int last = d_steps[d_steps.size() - 2].op;
+    if (last != s_NEGATE
+        && (formOf(last) < 0 || formOf(last) == e_VARIABLE
+            || operationOf(last) > OperatorBuiltins::e_DIVIDE)) {
+        return false;
+    }
+    const auto plainConstant = [this](std::size_t index, double *value) {
+        if (index >= d_constants.size() || d_constants[index].isTagged()) {
+            return false;
+        }
+        *value = std::bit_cast<double>(d_constants[index].word());
+        return true;
+    };
+    for (const Step &step : d_steps) {
+        ArithmeticStep out{0, 0, 0};
+        switch (step.op) {
+          case s_LOAD_CELL:
+            out.op   = a_LOAD_CELL;
+            out.cell = step.index;
+            ++d_arithmeticReads;
+            break;
+          case s_PUSH_CONSTANT:
+            if (!plainConstant(step.index, &out.constant)) {
+              return fail();
+            }
+            out.op = a_LOAD_CONSTANT;
+            break;
+          case s_DUP: out.op = a_DUP; break;
+          case s_POP: out.op = a_POP; break;
+          case s_SWAP: out.op = a_SWAP; break;
+          case s_NEGATE: out.op = a_NEGATE; break;
+          case s_RETURN: out.op = a_RETURN; break;
+          default: {
+            const int form      = formOf(step.op);
+            const int operation = operationOf(step.op);
+            if (form < 0 || operation > OperatorBuiltins::e_DIVIDE) {
+                return fail();
+            }
+            switch (form) {
+              case e_ON_STACK:
+                out.op = arithmeticStep(operation, 0);
+                break;
+              case e_CONSTANT:
+                if (!plainConstant(step.index, &out.constant)) {
+                    return fail();
+                }
+                out.op = arithmeticStep(operation, 1);
+                break;
+              case e_CELL:
+                out.op   = arithmeticStep(operation, 2);
+                out.cell = step.index;
+                ++d_arithmeticReads;
+                break;
+              case e_CELL_CONSTANT:
+                if (!plainConstant(step.index >> 16, &out.constant)) {
+                    return fail();
+                }
+                out.op   = arithmeticStep(operation, 3);
+                out.cell = step.index & (k_PAIR_LIMIT - 1);
+                ++d_arithmeticReads;
+                break;
+              default:
+                return fail();  // a variable read through its getter
+            }
+          }
+        }
+        d_arithmeticSteps.push_back(out);
+    }
+    return true;
 }
 
 kemd::Datum *ThreadedCode::allocateFrame(kyrma::Allocator *allocator) const
@@ -751,6 +878,104 @@ returnTop:
     return acc;
 none:
     __builtin_unreachable();  // `straight` admits no other step
+}
+
+kemd::Datum ThreadedCode::runArithmetic(kyrma::Allocator *allocator) const
+{
+    // Nothing below has an effect until the value is given: any step that
+    // straight code would hand to a handler sends the whole run there.
+    const RowCells &cells = *d_rowCells;
+    if (!cells.readable(d_lastCell)) [[unlikely]] {
+        return runStraight(allocator);
+    }
+    const Datum *const row       = cells.cells;
+    const auto         cellValue = [row](std::uint32_t cell, double *value)
+                              __attribute__((always_inline)) {
+        const std::uint64_t word = row[cell].word();
+        *value                   = std::bit_cast<double>(word);
+        return !row[cell].isTagged();
+    };
+    double stack[1 + k_STRAIGHT_DEPTH];
+    double *top = stack;
+    double  acc = 0;  // straight code's first value, nil, is never read
+    double  x, y;
+    for (const ArithmeticStep *step = d_arithmeticSteps.data();; ++step) {
+        switch (step->op) {
+          case a_LOAD_CELL:
+            *top++ = acc;
+            if (!cellValue(step->cell, &acc)) {
+                return runStraight(allocator);
+            }
+            continue;
+          case a_LOAD_CONSTANT:
+            *top++ = acc;
+            acc    = step->constant;
+            continue;
+          case a_DUP:
+            *top++ = acc;
+            continue;
+          case a_POP:
+            acc = *--top;
+            continue;
+          case a_SWAP:
+            std::swap(top[-1], acc);
+            continue;
+          case a_NEGATE:
+            acc = -acc;
+            break;
+          case a_RETURN: {
+            *cells.reads = std::int64_t(std::uint64_t(*cells.reads)
+                                        + std::uint64_t(d_arithmeticReads));
+            if (cells.viewReads) {
+                *cells.viewReads = std::int64_t(std::uint64_t(*cells.viewReads)
+                                                + std::uint64_t(d_arithmeticReads));
+            }
+            return Datum::createDouble(acc);
+          }
+
+#define JATX_ARITHMETIC(OPERATION, APPLY)                                     \
+          case arithmeticStep(OPERATION, 0):                                  \
+            x = *--top;                                                       \
+            y = acc;                                                          \
+            APPLY;                                                            \
+            break;                                                            \
+          case arithmeticStep(OPERATION, 1):                                  \
+            x = acc;                                                          \
+            y = step->constant;                                               \
+            APPLY;                                                            \
+            break;                                                            \
+          case arithmeticStep(OPERATION, 2):                                  \
+            x = acc;                                                          \
+            if (!cellValue(step->cell, &y)) {                                 \
+                return runStraight(allocator);                                \
+            }                                                                 \
+            APPLY;                                                            \
+            break;                                                            \
+          case arithmeticStep(OPERATION, 3):                                  \
+            *top++ = acc;                                                     \
+            if (!cellValue(step->cell, &x)) {                                 \
+                return runStraight(allocator);                                \
+            }                                                                 \
+            y = step->constant;                                               \
+            APPLY;                                                            \
+            break;
+
+            JATX_ARITHMETIC(OperatorBuiltins::e_ADD, acc = x + y)
+            JATX_ARITHMETIC(OperatorBuiltins::e_SUBTRACT, acc = x - y)
+            JATX_ARITHMETIC(OperatorBuiltins::e_MULTIPLY, acc = x * y)
+            // "#DIV/0!" is the handler's.
+            JATX_ARITHMETIC(OperatorBuiltins::e_DIVIDE,
+                            if (y == 0) { return runStraight(allocator); } acc = x / y)
+#undef JATX_ARITHMETIC
+
+          default:
+            __builtin_unreachable();  // `translateArithmetic` makes no other step
+        }
+        // A value the next step would give a handler.
+        if (!plainResult(acc)) {
+            return runStraight(allocator);
+        }
+    }
 }
 
 JATX_KEEP_EACH_DISPATCH kemd::Datum
