@@ -50,10 +50,11 @@ enum StepOp {
     s_FIRST_BINARY  // then 4 per operator, e_ADD .. e_NOT_EQUAL
 };
 
-// The steps of arithmetic code: the loads and the stack's own, then four
+// The steps of arithmetic code: the loads and the stack's own, then five
 // forms of each of "+", "-", "*" and "/" in this order: both operands on
 // the stack, a constant right operand, a cell right operand, a cell left
-// operand and a constant right one.
+// operand and a constant right one, two cells (a cell's load and the
+// operator of it and a second cell, one step where there would be two).
 enum ArithmeticOp {
     a_LOAD_CELL = 0,
     a_LOAD_CONSTANT,
@@ -67,8 +68,10 @@ enum ArithmeticOp {
 
 constexpr int arithmeticStep(int operation, int form)
 {
-    return a_FIRST_BINARY + 4 * (operation - OperatorBuiltins::e_ADD) + form;
+    return a_FIRST_BINARY + 5 * (operation - OperatorBuiltins::e_ADD) + form;
 }
+
+const int k_NUM_ARITHMETIC_OPS = arithmeticStep(OperatorBuiltins::e_DIVIDE, 4) + 1;
 
 // Whether `createDouble(value)` is a plain number, which the operators
 // compute in place: not a NaN, and not +inf (whose word is a tagged one).
@@ -567,17 +570,33 @@ bool ThreadedCode::translateArithmetic()
         *value = std::bit_cast<double>(d_constants[index].word());
         return true;
     };
-    for (const Step &step : d_steps) {
-        ArithmeticStep out{0, 0, 0};
+    const auto cellIndex = [](std::uint32_t cell, std::uint16_t *index) {
+        *index = std::uint16_t(cell);
+        return cell < k_PAIR_LIMIT;
+    };
+    for (std::size_t at = 0; at < d_steps.size(); ++at) {
+        const Step    &step = d_steps[at];
+        ArithmeticStep out{0, 0, 0, 0};
         switch (step.op) {
-          case s_LOAD_CELL:
-            out.op   = a_LOAD_CELL;
-            out.cell = step.index;
+          case s_LOAD_CELL: {
+            if (!cellIndex(step.index, &out.cell)) {
+                return fail();
+            }
             ++d_arithmeticReads;
-            break;
+            // A cell's load and an operator of it and a cell: one step.
+            const Step &next = d_steps[at + 1];  // the last step is a return
+            if (formOf(next.op) == e_CELL && operationOf(next.op) <= OperatorBuiltins::e_DIVIDE
+                && cellIndex(next.index, &out.right)) {
+                out.op = arithmeticStep(operationOf(next.op), 4);
+                ++d_arithmeticReads;
+                ++at;
+                break;
+            }
+            out.op = a_LOAD_CELL;
+          } break;
           case s_PUSH_CONSTANT:
             if (!plainConstant(step.index, &out.constant)) {
-              return fail();
+                return fail();
             }
             out.op = a_LOAD_CONSTANT;
             break;
@@ -603,8 +622,10 @@ bool ThreadedCode::translateArithmetic()
                 out.op = arithmeticStep(operation, 1);
                 break;
               case e_CELL:
-                out.op   = arithmeticStep(operation, 2);
-                out.cell = step.index;
+                if (!cellIndex(step.index, &out.cell)) {
+                    return fail();
+                }
+                out.op = arithmeticStep(operation, 2);
                 ++d_arithmeticReads;
                 break;
               case e_CELL_CONSTANT:
@@ -612,7 +633,7 @@ bool ThreadedCode::translateArithmetic()
                     return fail();
                 }
                 out.op   = arithmeticStep(operation, 3);
-                out.cell = step.index & (k_PAIR_LIMIT - 1);
+                out.cell = std::uint16_t(step.index & (k_PAIR_LIMIT - 1));
                 ++d_arithmeticReads;
                 break;
               default:
@@ -880,7 +901,7 @@ none:
     __builtin_unreachable();  // `straight` admits no other step
 }
 
-kemd::Datum ThreadedCode::runArithmetic(kyrma::Allocator *allocator) const
+JATX_KEEP_EACH_DISPATCH kemd::Datum ThreadedCode::runArithmetic(kyrma::Allocator *allocator) const
 {
     // Nothing below has an effect until the value is given: any step that
     // straight code would hand to a handler sends the whole run there.
@@ -889,93 +910,115 @@ kemd::Datum ThreadedCode::runArithmetic(kyrma::Allocator *allocator) const
         return runStraight(allocator);
     }
     const Datum *const row       = cells.cells;
-    const auto         cellValue = [row](std::uint32_t cell, double *value)
+    const auto         cellValue = [row](unsigned cell, double *value)
                               __attribute__((always_inline)) {
-        const std::uint64_t word = row[cell].word();
-        *value                   = std::bit_cast<double>(word);
+        *value = std::bit_cast<double>(row[cell].word());
         return !row[cell].isTagged();
     };
-    double stack[1 + k_STRAIGHT_DEPTH];
-    double *top = stack;
-    double  acc = 0;  // straight code's first value, nil, is never read
-    double  x, y;
-    for (const ArithmeticStep *step = d_arithmeticSteps.data();; ++step) {
-        switch (step->op) {
-          case a_LOAD_CELL:
-            *top++ = acc;
-            if (!cellValue(step->cell, &acc)) {
-                return runStraight(allocator);
-            }
-            continue;
-          case a_LOAD_CONSTANT:
-            *top++ = acc;
-            acc    = step->constant;
-            continue;
-          case a_DUP:
-            *top++ = acc;
-            continue;
-          case a_POP:
-            acc = *--top;
-            continue;
-          case a_SWAP:
-            std::swap(top[-1], acc);
-            continue;
-          case a_NEGATE:
-            acc = -acc;
-            break;
-          case a_RETURN: {
-            *cells.reads = std::int64_t(std::uint64_t(*cells.reads)
-                                        + std::uint64_t(d_arithmeticReads));
-            if (cells.viewReads) {
-                *cells.viewReads = std::int64_t(std::uint64_t(*cells.viewReads)
-                                                + std::uint64_t(d_arithmeticReads));
-            }
-            return Datum::createDouble(acc);
-          }
+    double                stack[1 + k_STRAIGHT_DEPTH];
+    double               *top  = stack;
+    double                acc  = 0;  // straight code's first value, nil, is never read
+    double                x    = 0;
+    double                y    = 0;
+    const ArithmeticStep *step = d_arithmeticSteps.data();
 
-#define JATX_ARITHMETIC(OPERATION, APPLY)                                     \
-          case arithmeticStep(OPERATION, 0):                                  \
-            x = *--top;                                                       \
-            y = acc;                                                          \
-            APPLY;                                                            \
-            break;                                                            \
-          case arithmeticStep(OPERATION, 1):                                  \
-            x = acc;                                                          \
-            y = step->constant;                                               \
-            APPLY;                                                            \
-            break;                                                            \
-          case arithmeticStep(OPERATION, 2):                                  \
-            x = acc;                                                          \
-            if (!cellValue(step->cell, &y)) {                                 \
-                return runStraight(allocator);                                \
-            }                                                                 \
-            APPLY;                                                            \
-            break;                                                            \
-          case arithmeticStep(OPERATION, 3):                                  \
-            *top++ = acc;                                                     \
-            if (!cellValue(step->cell, &x)) {                                 \
-                return runStraight(allocator);                                \
-            }                                                                 \
-            y = step->constant;                                               \
-            APPLY;                                                            \
-            break;
-
-            JATX_ARITHMETIC(OperatorBuiltins::e_ADD, acc = x + y)
-            JATX_ARITHMETIC(OperatorBuiltins::e_SUBTRACT, acc = x - y)
-            JATX_ARITHMETIC(OperatorBuiltins::e_MULTIPLY, acc = x * y)
-            // "#DIV/0!" is the handler's.
-            JATX_ARITHMETIC(OperatorBuiltins::e_DIVIDE,
-                            if (y == 0) { return runStraight(allocator); } acc = x / y)
-#undef JATX_ARITHMETIC
-
-          default:
-            __builtin_unreachable();  // `translateArithmetic` makes no other step
-        }
-        // A value the next step would give a handler.
-        if (!plainResult(acc)) {
-            return runStraight(allocator);
-        }
+#define JATX_ARITHMETIC_LABELS(OPERATION)                                     \
+    &&OPERATION##OnStack, &&OPERATION##Constant, &&OPERATION##Cell,           \
+        &&OPERATION##CellConstant, &&OPERATION##CellCell
+    static const void *const k_LABELS[] = {
+        &&loadCell, &&loadConstant, &&duplicate, &&pop, &&swap, &&negate, &&returnTop,
+        JATX_ARITHMETIC_LABELS(add), JATX_ARITHMETIC_LABELS(subtract),
+        JATX_ARITHMETIC_LABELS(multiply), JATX_ARITHMETIC_LABELS(divide)};
+#undef JATX_ARITHMETIC_LABELS
+    static_assert(sizeof k_LABELS / sizeof *k_LABELS == k_NUM_ARITHMETIC_OPS);
+    static_assert(a_FIRST_BINARY == 7 && OperatorBuiltins::e_SUBTRACT == OperatorBuiltins::e_ADD + 1
+                  && OperatorBuiltins::e_MULTIPLY == OperatorBuiltins::e_ADD + 2
+                  && OperatorBuiltins::e_DIVIDE == OperatorBuiltins::e_ADD + 3);
+#define JATX_NEXT()                                                           \
+    ++step;                                                                   \
+    goto *k_LABELS[step->op]
+    // A value the next step would give a handler ends the run on doubles.
+#define JATX_CHECKED_NEXT()                                                   \
+    if (!plainResult(acc)) [[unlikely]] {                                     \
+        goto straight;                                                        \
+    }                                                                         \
+    JATX_NEXT()
+#define JATX_READ(CELL, VALUE)                                                \
+    if (!cellValue(CELL, VALUE)) [[unlikely]] {                               \
+        goto straight;                                                        \
     }
+
+    goto *k_LABELS[step->op];
+loadCell:
+    *top++ = acc;
+    JATX_READ(step->cell, &acc);
+    JATX_NEXT();
+loadConstant:
+    *top++ = acc;
+    acc    = step->constant;
+    JATX_NEXT();
+duplicate:
+    *top++ = acc;
+    JATX_NEXT();
+pop:
+    acc = *--top;
+    JATX_NEXT();
+swap:
+    std::swap(top[-1], acc);
+    JATX_NEXT();
+negate:
+    acc = -acc;
+    JATX_CHECKED_NEXT();
+
+#define JATX_ARITHMETIC(NAME, APPLY)                                          \
+    NAME##OnStack:                                                            \
+        x = *--top;                                                           \
+        y = acc;                                                              \
+        APPLY;                                                                \
+        JATX_CHECKED_NEXT();                                                  \
+    NAME##Constant:                                                           \
+        x = acc;                                                              \
+        y = step->constant;                                                   \
+        APPLY;                                                                \
+        JATX_CHECKED_NEXT();                                                  \
+    NAME##Cell:                                                               \
+        x = acc;                                                              \
+        JATX_READ(step->cell, &y);                                            \
+        APPLY;                                                                \
+        JATX_CHECKED_NEXT();                                                  \
+    NAME##CellConstant:                                                       \
+        *top++ = acc;                                                         \
+        JATX_READ(step->cell, &x);                                            \
+        y = step->constant;                                                   \
+        APPLY;                                                                \
+        JATX_CHECKED_NEXT();                                                  \
+    NAME##CellCell:                                                           \
+        *top++ = acc;                                                         \
+        JATX_READ(step->cell, &x);                                            \
+        JATX_READ(step->right, &y);                                           \
+        APPLY;                                                                \
+        JATX_CHECKED_NEXT();
+
+    JATX_ARITHMETIC(add, acc = x + y)
+    JATX_ARITHMETIC(subtract, acc = x - y)
+    JATX_ARITHMETIC(multiply, acc = x * y)
+    // "#DIV/0!" is the handler's.
+    JATX_ARITHMETIC(divide, if (y == 0) { goto straight; } acc = x / y)
+#undef JATX_ARITHMETIC
+#undef JATX_READ
+#undef JATX_CHECKED_NEXT
+#undef JATX_NEXT
+
+returnTop:
+    *cells.reads = std::int64_t(std::uint64_t(*cells.reads) + std::uint64_t(d_arithmeticReads));
+    if (cells.viewReads) {
+        *cells.viewReads =
+            std::int64_t(std::uint64_t(*cells.viewReads) + std::uint64_t(d_arithmeticReads));
+    }
+    // A plain number, as the last operator checked: its word as it is.
+    return Datum::fromRepresentation(std::bit_cast<std::uint64_t>(acc), nullptr);
+straight:
+    return runStraight(allocator);
 }
 
 JATX_KEEP_EACH_DISPATCH kemd::Datum

@@ -105,7 +105,8 @@ class ThreadedCode {
 
     // Whether the code is arithmetic: straight code of nothing but cells
     // read in place, plain-number constants, the stack's own steps and the
-    // built-in "+", "-", "*", "/" and negation, ending in an operator.
+    // built-in "+", "-", "*", "/" and negation, ending in an operator (and
+    // reading no cell past the 65536th).
     // Such code first runs on the doubles themselves; when a cell cannot
     // be read in place or holds anything but a plain number, or a step
     // meets a zero divisor or makes a value that is not a plain number
@@ -123,11 +124,13 @@ class ThreadedCode {
         std::uint32_t index;  // constant, variable, jump target, pool offset
     };
 
-    // A step of arithmetic code: its operation, the cell it reads, the
+    // A step of arithmetic code: its operation, the cells it reads (a
+    // left one and a right one for an operator of two cells), the
     // constant it takes.
     struct ArithmeticStep {
         std::uint32_t op;
-        std::uint32_t cell;
+        std::uint16_t cell;
+        std::uint16_t right;
         double        constant;
     };
 
