@@ -89,10 +89,12 @@ class ThreadedCode {
     // straight code's run is short.  Requires `isBuilt()`.
     kemd::Datum run(kyrma::Allocator *allocator) const
     {
-        if (d_arithmetic) {
-            return runArithmetic(allocator);
+        // Arithmetic code is straight: the rest takes no more tests than
+        // before there was any.
+        if (!d_straight) {
+            return runSteps(allocator);
         }
-        return d_straight ? runStraight(allocator) : runSteps(allocator);
+        return d_arithmetic ? runArithmetic(allocator) : runStraight(allocator);
     }
 
     // Whether the code is straight: no jump, no local slot, no literal
