@@ -604,7 +604,13 @@ bool ThreadedCode::translateArithmetic()
           case s_POP: out.op = a_POP; break;
           case s_SWAP: out.op = a_SWAP; break;
           case s_NEGATE: out.op = a_NEGATE; break;
-          case s_RETURN: out.op = a_RETURN; break;
+          case s_RETURN:
+            // Only at the end, after the operator checked above.
+            if (at + 1 != d_steps.size()) {
+                return fail();
+            }
+            out.op = a_RETURN;
+            break;
           default: {
             const int form      = formOf(step.op);
             const int operation = operationOf(step.op);
