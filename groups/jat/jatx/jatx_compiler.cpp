@@ -40,7 +40,11 @@ class CompilerState {
   private:
     // ---- emission
     std::size_t here() const { return d_program_p->code.size(); }
-    void        emit(int byte) { d_program_p->code.push_back(std::uint8_t(byte)); }
+    // Out of line: `compile` recurses once per level of the tree, and every
+    // emit the compiler chose to inline there put the push's locals in each
+    // level's frame (with a sanitizer's guard zones, enough for the deepest
+    // tree to outgrow the stack whenever this unit's inlining shifted).
+    [[gnu::noinline]] void emit(int byte) { d_program_p->code.push_back(std::uint8_t(byte)); }
     void        emit16(std::size_t value)
     {
         emit(int(value >> 8 & 0xFF));

@@ -112,6 +112,9 @@ class Evaluator {
     // Whether that code is straight (`ThreadedCode::isStraight`).
     bool runsStraightCode() const { return d_code.isStraight(); }
 
+    // Whether that code is arithmetic (`ThreadedCode::isArithmetic`).
+    bool runsArithmeticCode() const { return d_code.isArithmetic(); }
+
     int                state() const { return d_state; }
     const ParseErrors &errors() const { return d_errors; }
     const Program     *program() const { return d_program.get(); }

@@ -9,6 +9,8 @@
 #include <kemdfp_decimal64.h>
 #include <kyrma_defaultallocator.h>
 
+#include <bit>
+#include <limits>
 #include <new>
 #include <optional>
 #include <utility>
@@ -47,6 +49,36 @@ enum StepOp {
     s_NEGATE,
     s_FIRST_BINARY  // then 4 per operator, e_ADD .. e_NOT_EQUAL
 };
+
+// The steps of arithmetic code: the loads and the stack's own, then five
+// forms of each of "+", "-", "*" and "/" in this order: both operands on
+// the stack, a constant right operand, a cell right operand, a cell left
+// operand and a constant right one, two cells (a cell's load and the
+// operator of it and a second cell, one step where there would be two).
+enum ArithmeticOp {
+    a_LOAD_CELL = 0,
+    a_LOAD_CONSTANT,
+    a_DUP,
+    a_POP,
+    a_SWAP,
+    a_NEGATE,
+    a_RETURN,
+    a_FIRST_BINARY
+};
+
+constexpr int arithmeticStep(int operation, int form)
+{
+    return a_FIRST_BINARY + 5 * (operation - OperatorBuiltins::e_ADD) + form;
+}
+
+const int k_NUM_ARITHMETIC_OPS = arithmeticStep(OperatorBuiltins::e_DIVIDE, 4) + 1;
+
+// Whether `createDouble(value)` is a plain number, which the operators
+// compute in place: not a NaN, and not +inf (whose word is a tagged one).
+[[gnu::always_inline]] inline bool plainResult(double value)
+{
+    return value < std::numeric_limits<double>::infinity();
+}
 
 // The cells of code whose variables read none in place.
 const RowCells k_NO_CELLS;
@@ -117,6 +149,8 @@ ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
 , d_variables(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_functions(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_elements(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_arithmeticSteps(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_arithmeticReads(0)
 , d_rowCells(&k_NO_CELLS)
 , d_program_p(nullptr)
 , d_frame(kyrma::DefaultAllocator::orDefault(basicAllocator))
@@ -124,6 +158,7 @@ ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
 , d_onlyVariable(-1)
 , d_lastCell(-1)
 , d_straight(false)
+, d_arithmetic(false)
 {
 }
 
@@ -136,10 +171,13 @@ void ThreadedCode::clear()
     d_variables.clear();
     d_functions.clear();
     d_elements.clear();
-    d_rowCells     = &k_NO_CELLS;
-    d_onlyVariable = -1;
-    d_lastCell     = -1;
-    d_straight     = false;
+    d_arithmeticSteps.clear();
+    d_arithmeticReads = 0;
+    d_rowCells        = &k_NO_CELLS;
+    d_onlyVariable    = -1;
+    d_lastCell        = -1;
+    d_straight        = false;
+    d_arithmetic      = false;
 }
 
 void ThreadedCode::build(const Program                  &program,
@@ -452,8 +490,9 @@ bool ThreadedCode::translate(const Program &program)
                            : d_steps[0].op == s_LOAD_CELL   ? int(d_steps[0].slot)
                                                             : -1
                          : -1;
-    d_straight = straight(program);
-    d_lastCell = lastCell();
+    d_straight   = straight(program);
+    d_lastCell   = lastCell();
+    d_arithmetic = d_straight && translateArithmetic();
     return !d_steps.empty();
 }
 
@@ -496,6 +535,121 @@ int ThreadedCode::lastCell() const
         last = cell > last ? cell : last;
     }
     return last;
+}
+
+bool ThreadedCode::translateArithmetic()
+{
+    d_arithmeticSteps.clear();
+    d_arithmeticReads = 0;
+    const auto fail = [this] {
+        d_arithmeticSteps.clear();
+        d_arithmeticReads = 0;
+        return false;
+    };
+    const auto formOf = [](int op) {
+        return op >= s_FIRST_BINARY ? (op - s_FIRST_BINARY) % k_NUM_FORMS : -1;
+    };
+    const auto operationOf = [](int op) {
+        return (op - s_FIRST_BINARY) / k_NUM_FORMS + OperatorBuiltins::e_ADD;
+    };
+    // The value returned is one an operator made, never a cell's datum
+    // passed on as it is (the run on doubles keeps only its word).
+    if (d_steps.size() < 2) {
+        return false;
+    }
+    const int last = d_steps[d_steps.size() - 2].op;
+    if (last != s_NEGATE
+        && (formOf(last) < 0 || formOf(last) == e_VARIABLE
+            || operationOf(last) > OperatorBuiltins::e_DIVIDE)) {
+        return false;
+    }
+    const auto plainConstant = [this](std::size_t index, double *value) {
+        if (index >= d_constants.size() || d_constants[index].isTagged()) {
+            return false;
+        }
+        *value = std::bit_cast<double>(d_constants[index].word());
+        return true;
+    };
+    const auto cellIndex = [](std::uint32_t cell, std::uint16_t *index) {
+        *index = std::uint16_t(cell);
+        return cell < k_PAIR_LIMIT;
+    };
+    for (std::size_t at = 0; at < d_steps.size(); ++at) {
+        const Step    &step = d_steps[at];
+        ArithmeticStep out{0, 0, 0, 0};
+        switch (step.op) {
+          case s_LOAD_CELL: {
+            if (!cellIndex(step.index, &out.cell)) {
+                return fail();
+            }
+            ++d_arithmeticReads;
+            // A cell's load and an operator of it and a cell: one step.
+            const Step &next = d_steps[at + 1];  // the last step is a return
+            if (formOf(next.op) == e_CELL && operationOf(next.op) <= OperatorBuiltins::e_DIVIDE
+                && cellIndex(next.index, &out.right)) {
+                out.op = arithmeticStep(operationOf(next.op), 4);
+                ++d_arithmeticReads;
+                ++at;
+                break;
+            }
+            out.op = a_LOAD_CELL;
+          } break;
+          case s_PUSH_CONSTANT:
+            if (!plainConstant(step.index, &out.constant)) {
+                return fail();
+            }
+            out.op = a_LOAD_CONSTANT;
+            break;
+          case s_DUP: out.op = a_DUP; break;
+          case s_POP: out.op = a_POP; break;
+          case s_SWAP: out.op = a_SWAP; break;
+          case s_NEGATE: out.op = a_NEGATE; break;
+          case s_RETURN:
+            // Only at the end, after the operator checked above.
+            if (at + 1 != d_steps.size()) {
+                return fail();
+            }
+            out.op = a_RETURN;
+            break;
+          default: {
+            const int form      = formOf(step.op);
+            const int operation = operationOf(step.op);
+            if (form < 0 || operation > OperatorBuiltins::e_DIVIDE) {
+                return fail();
+            }
+            switch (form) {
+              case e_ON_STACK:
+                out.op = arithmeticStep(operation, 0);
+                break;
+              case e_CONSTANT:
+                if (!plainConstant(step.index, &out.constant)) {
+                    return fail();
+                }
+                out.op = arithmeticStep(operation, 1);
+                break;
+              case e_CELL:
+                if (!cellIndex(step.index, &out.cell)) {
+                    return fail();
+                }
+                out.op = arithmeticStep(operation, 2);
+                ++d_arithmeticReads;
+                break;
+              case e_CELL_CONSTANT:
+                if (!plainConstant(step.index >> 16, &out.constant)) {
+                    return fail();
+                }
+                out.op   = arithmeticStep(operation, 3);
+                out.cell = std::uint16_t(step.index & (k_PAIR_LIMIT - 1));
+                ++d_arithmeticReads;
+                break;
+              default:
+                return fail();  // a variable read through its getter
+            }
+          }
+        }
+        d_arithmeticSteps.push_back(out);
+    }
+    return true;
 }
 
 kemd::Datum *ThreadedCode::allocateFrame(kyrma::Allocator *allocator) const
@@ -751,6 +905,126 @@ returnTop:
     return acc;
 none:
     __builtin_unreachable();  // `straight` admits no other step
+}
+
+JATX_KEEP_EACH_DISPATCH kemd::Datum ThreadedCode::runArithmetic(kyrma::Allocator *allocator) const
+{
+    // Nothing below has an effect until the value is given: any step that
+    // straight code would hand to a handler sends the whole run there.
+    const RowCells &cells = *d_rowCells;
+    if (!cells.readable(d_lastCell)) [[unlikely]] {
+        return runStraight(allocator);
+    }
+    const Datum *const row       = cells.cells;
+    const auto         cellValue = [row](unsigned cell, double *value)
+                              __attribute__((always_inline)) {
+        *value = std::bit_cast<double>(row[cell].word());
+        return !row[cell].isTagged();
+    };
+    double                stack[1 + k_STRAIGHT_DEPTH];
+    double               *top  = stack;
+    double                acc  = 0;  // straight code's first value, nil, is never read
+    double                x    = 0;
+    double                y    = 0;
+    const ArithmeticStep *step = d_arithmeticSteps.data();
+
+#define JATX_ARITHMETIC_LABELS(OPERATION)                                     \
+    &&OPERATION##OnStack, &&OPERATION##Constant, &&OPERATION##Cell,           \
+        &&OPERATION##CellConstant, &&OPERATION##CellCell
+    static const void *const k_LABELS[] = {
+        &&loadCell, &&loadConstant, &&duplicate, &&pop, &&swap, &&negate, &&returnTop,
+        JATX_ARITHMETIC_LABELS(add), JATX_ARITHMETIC_LABELS(subtract),
+        JATX_ARITHMETIC_LABELS(multiply), JATX_ARITHMETIC_LABELS(divide)};
+#undef JATX_ARITHMETIC_LABELS
+    static_assert(sizeof k_LABELS / sizeof *k_LABELS == k_NUM_ARITHMETIC_OPS);
+    static_assert(a_FIRST_BINARY == 7 && OperatorBuiltins::e_SUBTRACT == OperatorBuiltins::e_ADD + 1
+                  && OperatorBuiltins::e_MULTIPLY == OperatorBuiltins::e_ADD + 2
+                  && OperatorBuiltins::e_DIVIDE == OperatorBuiltins::e_ADD + 3);
+#define JATX_NEXT()                                                           \
+    ++step;                                                                   \
+    goto *k_LABELS[step->op]
+    // A value the next step would give a handler ends the run on doubles.
+#define JATX_CHECKED_NEXT()                                                   \
+    if (!plainResult(acc)) [[unlikely]] {                                     \
+        goto straight;                                                        \
+    }                                                                         \
+    JATX_NEXT()
+#define JATX_READ(CELL, VALUE)                                                \
+    if (!cellValue(CELL, VALUE)) [[unlikely]] {                               \
+        goto straight;                                                        \
+    }
+
+    goto *k_LABELS[step->op];
+loadCell:
+    *top++ = acc;
+    JATX_READ(step->cell, &acc);
+    JATX_NEXT();
+loadConstant:
+    *top++ = acc;
+    acc    = step->constant;
+    JATX_NEXT();
+duplicate:
+    *top++ = acc;
+    JATX_NEXT();
+pop:
+    acc = *--top;
+    JATX_NEXT();
+swap:
+    std::swap(top[-1], acc);
+    JATX_NEXT();
+negate:
+    acc = -acc;
+    JATX_CHECKED_NEXT();
+
+#define JATX_ARITHMETIC(NAME, APPLY)                                          \
+    NAME##OnStack:                                                            \
+        x = *--top;                                                           \
+        y = acc;                                                              \
+        APPLY;                                                                \
+        JATX_CHECKED_NEXT();                                                  \
+    NAME##Constant:                                                           \
+        x = acc;                                                              \
+        y = step->constant;                                                   \
+        APPLY;                                                                \
+        JATX_CHECKED_NEXT();                                                  \
+    NAME##Cell:                                                               \
+        x = acc;                                                              \
+        JATX_READ(step->cell, &y);                                            \
+        APPLY;                                                                \
+        JATX_CHECKED_NEXT();                                                  \
+    NAME##CellConstant:                                                       \
+        *top++ = acc;                                                         \
+        JATX_READ(step->cell, &x);                                            \
+        y = step->constant;                                                   \
+        APPLY;                                                                \
+        JATX_CHECKED_NEXT();                                                  \
+    NAME##CellCell:                                                           \
+        *top++ = acc;                                                         \
+        JATX_READ(step->cell, &x);                                            \
+        JATX_READ(step->right, &y);                                           \
+        APPLY;                                                                \
+        JATX_CHECKED_NEXT();
+
+    JATX_ARITHMETIC(add, acc = x + y)
+    JATX_ARITHMETIC(subtract, acc = x - y)
+    JATX_ARITHMETIC(multiply, acc = x * y)
+    // "#DIV/0!" is the handler's.
+    JATX_ARITHMETIC(divide, if (y == 0) { goto straight; } acc = x / y)
+#undef JATX_ARITHMETIC
+#undef JATX_READ
+#undef JATX_CHECKED_NEXT
+#undef JATX_NEXT
+
+returnTop:
+    *cells.reads = std::int64_t(std::uint64_t(*cells.reads) + std::uint64_t(d_arithmeticReads));
+    if (cells.viewReads) {
+        *cells.viewReads =
+            std::int64_t(std::uint64_t(*cells.viewReads) + std::uint64_t(d_arithmeticReads));
+    }
+    // A plain number, as the last operator checked: its word as it is.
+    return Datum::fromRepresentation(std::bit_cast<std::uint64_t>(acc), nullptr);
+straight:
+    return runStraight(allocator);
 }
 
 JATX_KEEP_EACH_DISPATCH kemd::Datum

@@ -89,7 +89,12 @@ class ThreadedCode {
     // straight code's run is short.  Requires `isBuilt()`.
     kemd::Datum run(kyrma::Allocator *allocator) const
     {
-        return d_straight ? runStraight(allocator) : runSteps(allocator);
+        // Arithmetic code is straight: the rest takes no more tests than
+        // before there was any.
+        if (!d_straight) {
+            return runSteps(allocator);
+        }
+        return d_arithmetic ? runArithmetic(allocator) : runStraight(allocator);
     }
 
     // Whether the code is straight: no jump, no local slot, no literal
@@ -100,12 +105,35 @@ class ThreadedCode {
 
     enum { k_STRAIGHT_DEPTH = 8 };
 
+    // Whether the code is arithmetic: straight code of nothing but cells
+    // read in place, plain-number constants, the stack's own steps and the
+    // built-in "+", "-", "*", "/" and negation, ending in an operator (and
+    // reading no cell past the 65536th).
+    // Such code first runs on the doubles themselves; when a cell cannot
+    // be read in place or holds anything but a plain number, or a step
+    // meets a zero divisor or makes a value that is not a plain number
+    // (the values the operators' handlers would be given next), it runs as
+    // straight code instead, from the start: the run on doubles reads
+    // nothing that straight code would not, and counts its reads only when
+    // it gives the value.
+    bool isArithmetic() const { return d_arithmetic; }
+
   private:
     struct Step {
         std::uint8_t  op;
         std::uint8_t  small;  // argument count, local slot, error code
         std::uint16_t slot;   // function or variable slot; second target
         std::uint32_t index;  // constant, variable, jump target, pool offset
+    };
+
+    // A step of arithmetic code: its operation, the cells it reads (a
+    // left one and a right one for an operator of two cells), the
+    // constant it takes.
+    struct ArithmeticStep {
+        std::uint32_t op;
+        std::uint16_t cell;
+        std::uint16_t right;
+        double        constant;
     };
 
     // A variable slot: the getter, and its reader when it holds one.
@@ -135,9 +163,18 @@ class ThreadedCode {
     // The highest cell any step reads in place, or -1.
     int lastCell() const;
 
+    // The steps of straight code as arithmetic steps, in
+    // `d_arithmeticSteps` with their cell reads counted in
+    // `d_arithmeticReads`; false, and none kept, when the code is not
+    // arithmetic (see `isArithmetic`).
+    bool translateArithmetic();
+
     // `run` of any code, and of straight code.
     kemd::Datum runSteps(kyrma::Allocator *allocator) const;
     kemd::Datum runStraight(kyrma::Allocator *allocator) const;
+
+    // `run` of arithmetic code: on doubles, else as straight code.
+    kemd::Datum runArithmetic(kyrma::Allocator *allocator) const;
 
     // A frame from `allocator`: the local slots, a spare slot, the stack.
     kemd::Datum *allocateFrame(kyrma::Allocator *allocator) const;
@@ -155,6 +192,8 @@ class ThreadedCode {
     std::pmr::vector<Variable>    d_variables;
     std::pmr::vector<Function>    d_functions;
     std::pmr::vector<ElementRead> d_elements;
+    std::pmr::vector<ArithmeticStep> d_arithmeticSteps;
+    std::int64_t                  d_arithmeticReads;  // cells read by a run of them
     const RowCells               *d_rowCells;  // the cells the variables read in place
     const Program                        *d_program_p;
     mutable std::pmr::vector<kemd::Datum> d_frame;
@@ -162,6 +201,7 @@ class ThreadedCode {
     int                                   d_onlyVariable;  // the one read, else -1
     int                                   d_lastCell;      // see `lastCell`
     bool                                  d_straight;      // see `isStraight`
+    bool                                  d_arithmetic;    // see `isArithmetic`
 };
 
 }  // namespace jatx

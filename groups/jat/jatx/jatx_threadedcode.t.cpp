@@ -496,6 +496,155 @@ TEST(ThreadedCodeTest, TellsStraightCodeFromTheRest)
     }
 }
 
+// A random expression of cells and number literals under "+", "-", "*",
+// "/" and negation, nested from `depth` down, now and then deeper than
+// the stack straight code runs in.
+std::string arithmeticExpression(std::mt19937 *random, int depth)
+{
+    const auto pick = [random](int n) { return int((*random)() % unsigned(n)); };
+    static const char *const k_LEAVES[] = {"g", "h", "k", "g", "h", "2", "0", "2.5",
+                                           "1e308", "1e-300", "3"};
+    if (depth == 0 || pick(5) == 0) {
+        return k_LEAVES[pick(11)];
+    }
+    static const char *const k_BINARY[] = {"+", "-", "*", "/"};
+    switch (pick(5)) {
+      case 0:
+        return "-(" + arithmeticExpression(random, depth - 1) + ")";
+      case 1:
+        return "(" + std::string(k_LEAVES[pick(11)]) + " " + k_BINARY[pick(4)] + " "
+               + arithmeticExpression(random, depth + pick(3)) + ")";
+      default:
+        return "(" + arithmeticExpression(random, depth - 1) + " " + k_BINARY[pick(4)] + " "
+               + arithmeticExpression(random, depth - 1) + ")";
+    }
+}
+
+TEST(ThreadedCodeTest, ArithmeticCodeAgreesWithTheBytecode)
+{
+    // "g", "h" and "k" are cells read in place while they are good; their
+    // values are every kind of operand, plain numbers most of the time.
+    Names              names;
+    std::vector<Datum> cellValues(8);
+    std::uint64_t      version = 0;
+    std::int64_t       reads   = 0;
+    std::int64_t       viewReads = 0;
+    jatx::RowCells     cells{cellValues.data(), 8, &version, 0, &reads, &viewReads};
+    names.current.resize(8, 0);
+    names.own.addVariable("g", jatx::VariableReader{&Names::readValue, &names, 5, &cells});
+    names.own.addVariable("h", jatx::VariableReader{&Names::readValue, &names, 6, &cells});
+    names.own.addVariable("k", jatx::VariableReader{&Names::readValue, &names, 7, &cells});
+    kyrma::TestAllocator allocator;
+    std::mt19937         random(20270102);
+    const std::size_t    numbers = 9;  // the doubles come first
+    const std::size_t    base    = names.values.size();
+    int                  arithmetic = 0, other = 0, allPlain = 0, notAll = 0;
+    for (int trial = 0; trial < 1500; ++trial) {
+        const std::string text = arithmeticExpression(&random, 1 + trial % 6);
+        Evaluator         evaluator(&allocator);
+        ASSERT_EQ(0, evaluator.compile(text)) << text;
+        ASSERT_EQ(0, evaluator.bind(&names.stack)) << text;
+        ASSERT_TRUE(evaluator.runsThreadedCode()) << text;
+        (evaluator.runsArithmeticCode() ? arithmetic : other) += 1;
+        for (int round = 0; round < 6; ++round) {
+            bool plain = true;
+            for (std::size_t i = 5; i < cellValues.size(); ++i) {
+                const double draw = std::ldexp(double(random() % 2001) - 1000.0,
+                                               int(random() % 40) - 20);
+                const unsigned choice = random() % 8;
+                cellValues[i] = choice < 5 ? Datum::createDouble(draw)
+                                : choice < 7
+                                    ? names.values[random() % numbers]
+                                    : names.values[random() % names.values.size()];
+                plain = plain && cellValues[i].isOwnCopy()
+                        && cellValues[i].type() == Datum::e_DOUBLE;
+            }
+            // The cells read through the getter answer the same values.
+            names.values.resize(base + 3);
+            for (std::size_t i = 5; i < cellValues.size(); ++i) {
+                names.values[base + i - 5] = cellValues[i];
+                names.current[i]           = int(base + i - 5);
+            }
+            cells.count = random() % 4 ? 8 : 7;
+            cells.seen  = random() % 4 ? version : version + 1;
+            (plain && cells.readable(7) ? allPlain : notAll) += 1;
+            names.log.clear();
+            const Datum       bytecode = evaluator.evaluateBytecode(&evaluator.arena());
+            const std::string plainLog = names.log;
+            names.log.clear();
+            reads     = 0;
+            viewReads = 0;
+            jatx::Arena arena(&allocator);
+            const Datum threaded = evaluator.evaluate(&arena);
+            EXPECT_TRUE(same(bytecode, threaded)) << text;
+            // The reads in place, counted in both counters, and the getter
+            // called for the rest.
+            std::string  expected;
+            std::int64_t inPlace = 0;
+            for (char c : plainLog) {
+                const int index = c - 'a';
+                if (index >= 5 && index <= 7 && cells.readable(index)) {
+                    ++inPlace;
+                }
+                else {
+                    expected += c;
+                }
+            }
+            EXPECT_EQ(expected, names.log) << text;
+            EXPECT_EQ(inPlace, reads) << text;
+            EXPECT_EQ(inPlace, viewReads) << text;
+            evaluator.arena().release();
+        }
+    }
+    // Most of the code is arithmetic, and both ways of running it were
+    // taken.
+    EXPECT_LT(other, arithmetic);
+    EXPECT_LT(0, allPlain);
+    EXPECT_LT(0, notAll);
+}
+
+TEST(ThreadedCodeTest, TellsArithmeticCodeFromTheRest)
+{
+    struct Case {
+        int         line;
+        const char *text;
+        bool        arithmetic;
+    };
+    const Case k_CASES[] = {
+        {__LINE__, "g * 2 + h", true},
+        {__LINE__, "(g + h) * (g - h)", true},
+        {__LINE__, "g / h + 1", true},
+        {__LINE__, "-(g - 2.5)", true},
+        {__LINE__, "2 - (g * (h / (3 + g)))", true},
+        {__LINE__, "g", false},          // one cell alone has its own way
+        {__LINE__, "g < h", false},      // a comparison's value is no number
+        {__LINE__, "g * 2 + a", false},  // a variable read through its getter
+        {__LINE__, "abs(g) + 1", false},
+        {__LINE__, "g + TRUE", false},
+        {__LINE__, "g + 7i", false},
+        {__LINE__, "IF(g, h, 1) + 1", false},
+        {__LINE__, "1 + (2 + (3 + (4 + (5 + (6 + (7 + (8 + g)))))))", false},
+    };
+    Names              names;
+    std::vector<Datum> cellValues(8, Datum::createDouble(1.5));
+    std::uint64_t      version = 0;
+    std::int64_t       reads   = 0;
+    jatx::RowCells     cells{cellValues.data(), 8, &version, 0, &reads};
+    names.current.resize(8, 0);
+    names.own.addVariable("g", jatx::VariableReader{&Names::readValue, &names, 6, &cells});
+    names.own.addVariable("h", jatx::VariableReader{&Names::readValue, &names, 7, &cells});
+    for (const Case &c : k_CASES) {
+        Evaluator evaluator;
+        ASSERT_EQ(0, evaluator.compile(c.text)) << c.line;
+        ASSERT_EQ(0, evaluator.bind(&names.stack)) << c.line;
+        ASSERT_TRUE(evaluator.runsThreadedCode()) << c.line;
+        EXPECT_EQ(c.arithmetic, evaluator.runsArithmeticCode()) << c.line;
+        const Datum plain = evaluator.evaluateBytecode(&evaluator.arena());
+        EXPECT_TRUE(same(plain, evaluator.evaluate(&evaluator.arena()))) << c.line;
+        evaluator.arena().release();
+    }
+}
+
 TEST(ThreadedCodeTest, ReadsACellBeforeALiteralOperandAsTheBytecodeDoes)
 {
     // A cell read in place, then a literal and an operator: every operator,
