@@ -162,16 +162,22 @@ Engine::~Engine()
 
 Engine::Pool::Config Engine::poolConfig(bool subscriptions)
 {
+    // One callback per pool, chosen here: every event (and its processed
+    // notice) goes through it, so it does not ask again which pool it serves.
+    Pool::Config::ProcessingCallback process;
+    if (subscriptions) {
+        process = [this](int index, void *userData, PoolEvent *event, std::int64_t) {
+            processSubscriptionEvent(index, userData, event);
+        };
+    }
+    else {
+        process = [this](int index, void *userData, PoolEvent *event, std::int64_t) {
+            processModelEvent(index, userData, event);
+        };
+    }
     Pool::Config config(
         subscriptions ? d_config.numSubscriptionQueues : d_config.numModelQueues,
-        [this, subscriptions](int index, void *userData, PoolEvent *event, std::int64_t) {
-            if (subscriptions) {
-                processSubscriptionEvent(index, userData, event);
-            }
-            else {
-                processModelEvent(index, userData, event);
-            }
-        },
+        process,
         [this, subscriptions](moxd::MultiFixedQueueThreadPool_QueueCreatorRet *ret,
                               int index, kyrma::Allocator *allocator) {
             return makeQueue(ret, index, allocator, subscriptions);
