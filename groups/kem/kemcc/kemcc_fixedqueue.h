@@ -147,6 +147,23 @@ class FixedQueue {
   private:
     TYPE *slot(unsigned int index) { return d_elements + index; }
 
+    // Asks for the cells a few lines after the reserved cell `index`, and
+    // their state words, to be brought into this core's cache for writing
+    // (a hint): every cell was last written a whole lap ago, so without it
+    // a push waits for a line of a large queue that left the caches.
+    void prefetchAhead(unsigned int index) const
+    {
+        constexpr unsigned int k_AHEAD =
+            sizeof(TYPE) >= 4 * 64 ? 1 : static_cast<unsigned int>(4 * 64 / sizeof(TYPE));
+        const unsigned int capacity = static_cast<unsigned int>(d_indexManager.capacity());
+        unsigned int       ahead    = index + k_AHEAD;
+        if (ahead >= capacity) {
+            ahead %= capacity;
+        }
+        __builtin_prefetch(d_elements + ahead, 1);
+        d_indexManager.prefetchPushState(index);
+    }
+
     template <class ARG>
     int tryPushBackImp(ARG &&value);
 
@@ -252,6 +269,7 @@ int FixedQueue<TYPE>::tryPushBackImp(ARG &&value)
     if (rc != 0) {
         return rc;
     }
+    prefetchAhead(index);
     try {
         std::uninitialized_construct_using_allocator(
                              slot(index),

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <memory_resource>
 #include <random>
@@ -51,6 +52,59 @@ TEST(FixedQueueTest, FifoOrderOverManyLaps)
         }
     }
     EXPECT_EQ(300, expected);
+}
+
+// A push asks for cells some lines ahead of its own, wrapping at the ring's
+// end: at capacities below, at and around that distance, and for elements
+// smaller and larger than a line, pushes at every position of the ring,
+// with the queue filled to every level, keep their order over many laps.
+template <class ELEMENT>
+void expectFifoAtEveryFillLevel(int capacity)
+{
+    SCOPED_TRACE(::testing::Message() << "capacity " << capacity << ", element of "
+                                      << sizeof(ELEMENT) << " bytes");
+    FixedQueue<ELEMENT> queue(capacity);
+    int next = 0, expected = 0;
+    for (int level = 1; level <= capacity; level += 1 + capacity / 7) {
+        for (int lap = 0; lap < 3 * capacity; ++lap) {
+            while (queue.length() < level) {
+                ASSERT_EQ(0, queue.tryPushBack(ELEMENT(next)));
+                ++next;
+            }
+            ELEMENT value(-1);
+            ASSERT_EQ(0, queue.tryPopFront(&value));
+            ASSERT_EQ(expected, value.id());
+            ++expected;
+        }
+        ELEMENT value(-1);
+        while (queue.tryPopFront(&value) == 0) {
+            ASSERT_EQ(expected, value.id());
+            ++expected;
+        }
+    }
+    EXPECT_EQ(next, expected);
+}
+
+template <int SIZE>
+struct Sized {
+    explicit Sized(int value) : bytes{} { std::memcpy(bytes, &value, sizeof value); }
+    int id() const
+    {
+        int value;
+        std::memcpy(&value, bytes, sizeof value);
+        return value;
+    }
+    char bytes[SIZE];
+};
+
+TEST(FixedQueueTest, FifoOrderAtCapacitiesAroundThePushLookAhead)
+{
+    for (int capacity : {1, 2, 5, 15, 16, 17, 63, 64, 65, 129}) {
+        expectFifoAtEveryFillLevel<Sized<4>>(capacity);
+        expectFifoAtEveryFillLevel<Sized<16>>(capacity);
+        expectFifoAtEveryFillLevel<Sized<100>>(capacity);
+        expectFifoAtEveryFillLevel<Sized<300>>(capacity);
+    }
 }
 
 TEST(FixedQueueTest, DisabledQueueRefusesPushesAndStillPops)

@@ -163,6 +163,20 @@ class FixedQueueIndexManager {
         return d_states[index].load(std::memory_order_acquire);
     }
 
+    // Asks for the state word a few lines after cell `index` to be brought
+    // into this core's cache for writing (a hint: no effect on the
+    // manager), so that a producer reserving it later does not wait for it.
+    void prefetchPushState(unsigned int index) const
+    {
+        constexpr unsigned int k_AHEAD = 4 * 64 / sizeof(std::atomic<unsigned int>);
+        const unsigned int     capacity = static_cast<unsigned int>(d_capacity);
+        unsigned int           ahead    = index + k_AHEAD;
+        if (ahead >= capacity) {
+            ahead %= capacity;
+        }
+        __builtin_prefetch(&d_states[ahead], 1);
+    }
+
   private:
     // The combined index after `combined`, wrapping.
     unsigned int nextCombined(unsigned int combined) const

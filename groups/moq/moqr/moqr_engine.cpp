@@ -162,16 +162,22 @@ Engine::~Engine()
 
 Engine::Pool::Config Engine::poolConfig(bool subscriptions)
 {
+    // One callback per pool, chosen here: every event (and its processed
+    // notice) goes through it, so it does not ask again which pool it serves.
+    Pool::Config::ProcessingCallback process;
+    if (subscriptions) {
+        process = [this](int index, void *userData, PoolEvent *event, std::int64_t) {
+            processSubscriptionEvent(index, userData, event);
+        };
+    }
+    else {
+        process = [this](int index, void *userData, PoolEvent *event, std::int64_t) {
+            processModelEvent(index, userData, event);
+        };
+    }
     Pool::Config config(
         subscriptions ? d_config.numSubscriptionQueues : d_config.numModelQueues,
-        [this, subscriptions](int index, void *userData, PoolEvent *event, std::int64_t) {
-            if (subscriptions) {
-                processSubscriptionEvent(index, userData, event);
-            }
-            else {
-                processModelEvent(index, userData, event);
-            }
-        },
+        process,
         [this, subscriptions](moxd::MultiFixedQueueThreadPool_QueueCreatorRet *ret,
                               int index, kyrma::Allocator *allocator) {
             return makeQueue(ret, index, allocator, subscriptions);
@@ -183,7 +189,9 @@ Engine::Pool::Config Engine::poolConfig(bool subscriptions)
     config.statContext           = d_config.statContext;
     config.createStatSubcontext  = true;
     config.name                  = subscriptions ? "Engine(Subscriptions)" : "Engine(Models)";
-    config.processedNotification = 2;
+    // Broadcasts are completed by their last queue's notice; a single
+    // queue's event in the same call when there is no notice to wait for.
+    config.processedNotification = completesInCall() ? 1 : 2;
     config.monitorLogPrefix      = d_config.queueMonitorPrefix;
     config.monitorInterval       = d_config.queueMonitorInterval;
     config.runEndNotification    = !subscriptions && drainsOnOwnThreads();
@@ -1008,6 +1016,9 @@ void Engine::processSubscriptionEvent(int, void *userData, PoolEvent *event)
     }
     Engine_Event &e = event->context;
     account(e, deliverToRouter(static_cast<Router *>(userData), e), event->broadcast);
+    if (!event->broadcast && completesInCall()) {
+        complete(e, true);
+    }
 }
 
 void Engine::processModelEvent(int, void *userData, PoolEvent *event)
@@ -1028,6 +1039,9 @@ void Engine::processModelEvent(int, void *userData, PoolEvent *event)
         partition->releaseHeldModel();
     }
     account(e, deliverToModel(partition, e), event->broadcast);
+    if (!event->broadcast && completesInCall()) {
+        complete(e, false);
+    }
 }
 
 }  // namespace moqr

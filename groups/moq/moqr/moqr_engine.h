@@ -173,6 +173,12 @@ class Engine : public moqip::Engine,
     // `broadcast`: other queues' workers count the same event at once.
     void account(Engine_Event &event, int result, bool broadcast);
     void complete(Engine_Event &event, bool subscriptions);
+    // Whether a worker completes an event of one queue in the call that
+    // processed it.  Without statistics nothing comes between that call
+    // and the pool's processed notice, which would only make a second
+    // call; with them the pool times the processing alone and the notice
+    // stays a call of its own.
+    bool completesInCall() const { return d_config.statContext == nullptr; }
 
     // Takes an event of `pool` with its kind and statistics index.
     PoolEventPtr take(Pool &pool, int type, int statIndex);

@@ -18,6 +18,7 @@
 #include <kivl_testobserver.h>
 #include <kyrmt_threadattributes.h>
 #include <moxu_machinestatemanager.h>
+#include <moxst_statcontext.h>
 
 #include <gtest/gtest.h>
 
@@ -726,6 +727,81 @@ TEST_F(EngineTest, ModelErrorsAreWarnedAndNotCounted)
     ASSERT_TRUE(eventually([&] { return countMessages("Event not processed by any Router.") == 1; }));
     EXPECT_EQ(1, countMessages("Error processing event.  Ret: -4[ Type = UPDATE Publisher = \"pub\""));
     engine.modelPool().releaseModel(model);
+}
+
+// Every event is completed exactly once, after its processing, whether the
+// pools keep statistics or not, on workers and inline: a request's callback
+// runs once, an update no model takes or that fails is reported once (the
+// failure's warning first), and nothing is reported of updates a model
+// took or of broadcasts.
+TEST_F(EngineTest, EachEventIsCompletedOnceAfterItsProcessing)
+{
+    const std::tuple<bool, bool> cases[] = {
+        {false, true}, {true, true}, {false, false}, {true, false}};
+    for (const auto &[statistics, onWorkers] : cases) {
+        SCOPED_TRACE(std::string(statistics ? "statistics" : "no statistics")
+                     + (onWorkers ? ", on workers" : ", inline"));
+        observer.clear();
+        moxst::StatContextConfiguration tableConfig("engine");
+        tableConfig.value("inQueue", moxst::StatValue::e_CONTINUOUS, 2)
+            .value("queueTime", moxst::StatValue::e_DISCRETE, 2)
+            .value("processTime", moxst::StatValue::e_DISCRETE, 2)
+            .value("idleTime", moxst::StatValue::e_DISCRETE, 2)
+            .isTable(true);
+        moxst::StatContext table(tableConfig);
+        EngineConfig       c = config(1, 2);
+        c.useThreadPool      = onWorkers;
+        c.statContext        = statistics ? &table : nullptr;
+        Engine engine(c);
+        ASSERT_EQ(0, engine.start());
+        EXPECT_EQ(statistics, engine.modelPoolQueues().statContext() != nullptr);
+        EXPECT_EQ(statistics, engine.subscriptionPool().statContext() != nullptr);
+        engine.logonSubscriber(&subscriber);
+        auto *failing = static_cast<CountingModel *>(
+            engine.modelPool().getModel({&publisher, 3}, moqit::ModelDescriptor(), 0));
+        auto *taking = static_cast<CountingModel *>(
+            engine.modelPool().getModel({&publisher, 4}, moqit::ModelDescriptor(), 0));
+        failing->updateResult = -4;
+
+        engine.onUpdate(data(3));
+        ASSERT_TRUE(eventually([&] {
+            return countMessages("Event not processed by any Router.") == 1;
+        }));
+        const std::vector<std::string> first = observer.messages();
+        const auto warned = std::find_if(first.begin(), first.end(), [](const std::string &m) {
+            return m.find("Error processing event.  Ret: -4") != std::string::npos;
+        });
+        const auto reported = std::find_if(first.begin(), first.end(), [](const std::string &m) {
+            return m.find("Event not processed by any Router.") != std::string::npos;
+        });
+        ASSERT_NE(first.end(), warned);
+        EXPECT_LT(warned - first.begin(), reported - first.begin());
+
+        std::atomic<int> completions{0};
+        auto subscribe      = request(PublisherRequest::e_SUBSCRIBE);
+        subscribe->callback = [&](const PublisherRequest &) { ++completions; };
+        engine.processRequest(std::move(subscribe));
+        for (int u = 0; u < 3; ++u) {
+            engine.onUpdate(data(4));
+        }
+        engine.onUpdate(data(5));   // no model 5 anywhere
+        engine.onUpdate(data(6));   // nor 6, on the other model queue
+        EXPECT_EQ(0, engine.unblacklist(&publisher));
+        ASSERT_TRUE(eventually([&] {
+            return completions.load() == 1 && taking->updates.load() == 3
+                && engine.modelPoolQueues().numEvents()
+                       == engine.modelPoolQueues().numAvailableEvents()
+                && engine.subscriptionPool().numEvents()
+                       == engine.subscriptionPool().numAvailableEvents();
+        }));
+        EXPECT_EQ(1, completions.load());
+        EXPECT_EQ(3, countMessages("Event not processed by any Router."));
+        EXPECT_EQ(3, countMessages("Event not processed by any Router.[ Type = UPDATE"));
+        EXPECT_EQ(1, countMessages("Error processing event."));
+        EXPECT_EQ(0, countMessages("Event processed by multiple Routers."));
+        engine.modelPool().releaseModel(failing);
+        engine.modelPool().releaseModel(taking);
+    }
 }
 
 // Each accepted update counts its one router exactly once, on workers and

@@ -6,6 +6,17 @@
 #include <ostream>
 
 namespace moqr {
+namespace {
+
+// The symbol of the empty text, which every event's pattern is reset to.
+// Never destroyed: events may still be reset during exit.
+const moxu::Symbol &emptyPattern()
+{
+    static const moxu::Symbol *const s_empty = new moxu::Symbol();
+    return *s_empty;
+}
+
+}  // namespace
 
 // Two cache lines: a model queue that runs far behind its producer holds
 // tens of thousands of events, and every line of each is one more miss.
@@ -34,9 +45,11 @@ void Engine_Event::reset()
     publisher            = nullptr;
     subscriber           = nullptr;
     gracefulShutdown     = true;
-    if (!pattern.str().empty()) {
+    if (!(pattern == emptyPattern())) {
         // Most events carry no pattern: spare them the symbol-table look-up.
-        pattern = moxu::Symbol();
+        // Symbols of one text share one entry, so comparing with the empty
+        // text's symbol asks what `str().empty()` asks without reading it.
+        pattern = emptyPattern();
     }
     uniqueSubscriptionId = -1;
     syncTarget           = nullptr;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <sstream>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,34 @@ TEST(EngineEventTest, ResetRestoresDefaultsAndMovesTheReuseCountOn)
     EXPECT_EQ(0, e.processingRouters.load());
     e.reset();
     EXPECT_EQ(2u, e.reuseCount.load());
+}
+
+// Whatever pattern an event carried, empty or not, made when and how, a
+// reset leaves the empty text's symbol, and the event's next uses start
+// from it.
+TEST(EngineEventTest, ResetLeavesTheEmptyPatternWhateverItCarried)
+{
+    const std::string nul(1, '\0');
+    const std::vector<std::string> texts = {"a", "", nul, "prices.*", " ", "a"};
+    Engine_Event e;
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(::testing::Message() << "pattern of length " << text.size());
+        {
+            const moxu::Symbol symbol{std::string_view(text)};
+            e.pattern = symbol;
+        }
+        EXPECT_EQ(text.size(), e.pattern.str().size());
+        e.reset();
+        EXPECT_TRUE(e.pattern.str().empty());
+        EXPECT_TRUE(e.pattern == moxu::Symbol());
+        EXPECT_TRUE(e.pattern == std::string_view());
+        e.reset();   // already empty: stays so
+        EXPECT_TRUE(e.pattern == moxu::Symbol(std::string_view()));
+    }
+    // A pattern never set stays the empty one too.
+    Engine_Event fresh;
+    fresh.reset();
+    EXPECT_TRUE(fresh.pattern == moxu::Symbol());
 }
 
 // The owned payloads share one slot: an event holds one of them at a time,

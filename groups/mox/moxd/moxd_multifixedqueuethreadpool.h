@@ -238,7 +238,8 @@ class MultiFixedQueueThreadPoolConfig {
     // of what the run's events held on to between them.
     bool                    runEndNotification = false;
 
-  private:
+    // The default `contextResetter`: the context's `reset()`, when it has
+    // one.
     static void resetContext(CONTEXT *context)
     {
         if constexpr (requires { context->reset(); }) {
@@ -672,11 +673,25 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
         d_config.contextCreator(&event->context, allocator);
     }
 
+    // Whether `resetter` is the configuration's default, which the pool
+    // then calls directly rather than through the function object.
+    static bool isDefaultResetter(const typename Config::ContextResetter &resetter)
+    {
+        typedef void (*Function)(CONTEXT *);
+        const Function *target = resetter.template target<Function>();
+        return target && *target == &Config::resetContext;
+    }
+
     void resetEvent(Event *event)
     {
         event->releaseTime   = kyrs::TimeInterval();
         event->type          = Event::e_REGULAR;
-        d_config.contextResetter(&event->context);
+        if (d_defaultResetter) {
+            Config::resetContext(&event->context);
+        }
+        else {
+            d_config.contextResetter(&event->context);
+        }
         event->processInline = false;
         event->validator.reset();
         event->statIndex     = -1;
@@ -748,6 +763,7 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     void destroyQueues(int count);
 
     Config                                         d_config;
+    bool                                           d_defaultResetter;
     Mode                                           d_mode;
     EventPool                                      d_eventPool;
     std::unique_ptr<Event, void (*)(Event *)>      d_emptyEvent;
@@ -769,6 +785,7 @@ MultiFixedQueueThreadPool<QUEUE, CONTEXT>::MultiFixedQueueThreadPool(
                                                  kyrma::Allocator *allocator)
 : MultiFixedQueueThreadPool_Base(config.numQueues, allocator)
 , d_config(config, d_allocator_p)
+, d_defaultResetter(isDefaultResetter(d_config.contextResetter))
 , d_mode(config.threadPool == nullptr ? e_INLINE
          : config.dedicatedThreads    ? e_DEDICATED
                                       : e_SHARED)

@@ -366,6 +366,95 @@ TEST(MoxdMultiFixedQueueThreadPool, StoppedPoolsRefuseAndReturnTheEvent)
     pool.stop();   // a second stop does nothing
 }
 
+// A context that counts its own resets, and a resetter of the same
+// signature as the default that is not the default.
+struct CountedCtx {
+    int                            id = -1;
+    static inline std::atomic<int> resets{0};
+    void reset()
+    {
+        ++resets;
+        id = -1;
+    }
+};
+
+std::atomic<int> g_functionResets{0};
+std::vector<int> g_functionResetIds;
+
+void resetByFunction(CountedCtx *context)
+{
+    ++g_functionResets;
+    g_functionResetIds.push_back(context->id);
+    context->id = -1;
+}
+
+// Every event that goes back to the pool is reset by the configured
+// resetter and by that one only: the default (also through a copied
+// configuration) calls the context's `reset`, a lambda or another function
+// of the same signature replaces it.
+TEST(MoxdMultiFixedQueueThreadPool, EventsGoBackThroughTheConfiguredResetterOnly)
+{
+    typedef moxd::MultiFixedQueueThreadPool<moxd::MonitoredFixedQueue, CountedCtx> Pool;
+    enum Resetter { e_DEFAULT, e_COPIED_DEFAULT, e_LAMBDA, e_FUNCTION };
+    const int k_EVENTS = 5;
+    for (Resetter resetter : {e_DEFAULT, e_COPIED_DEFAULT, e_LAMBDA, e_FUNCTION}) {
+        SCOPED_TRACE(::testing::Message() << "resetter " << int(resetter));
+        std::vector<int> processed, lambdaIds;
+        Pool::Config     config(
+            2,
+            [&processed](int, void *, Pool::Event *event, std::int64_t) {
+                if (event->type == Pool::Event::e_REGULAR) {
+                    processed.push_back(event->context.id);
+                }
+            },
+            [](moxd::MultiFixedQueueThreadPool_QueueCreatorRet *, int,
+               kyrma::Allocator *allocator) { return Pool::newQueue(allocator, 16, allocator); });
+        if (resetter == e_LAMBDA) {
+            config.contextResetter = [&lambdaIds](CountedCtx *context) {
+                lambdaIds.push_back(context->id);
+                context->id = -1;
+            };
+        }
+        else if (resetter == e_FUNCTION) {
+            config.contextResetter = &resetByFunction;
+        }
+        kyrma::TestAllocator allocator;
+        const Pool::Config   used = resetter == e_COPIED_DEFAULT
+                                        ? Pool::Config(config, &allocator)
+                                        : config;
+        CountedCtx::resets = 0;
+        g_functionResets   = 0;
+        g_functionResetIds.clear();
+        {
+            Pool pool(used);
+            ASSERT_EQ(0, pool.start());
+            for (int id = 0; id < k_EVENTS; ++id) {
+                auto event            = pool.getEvent();
+                event->context.id     = 10 + id;
+                event->processInline  = true;
+                ASSERT_EQ(0, pool.enqueueEvent(std::move(event), id % 2));
+            }
+            pool.stop();
+            EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents());
+            // Reused events come back reset.
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(-1, pool.getEvent()->context.id);
+            }
+        }
+        const std::vector<int> ids = {10, 11, 12, 13, 14};
+        EXPECT_EQ(ids, processed);
+        const bool byDefault = resetter == e_DEFAULT || resetter == e_COPIED_DEFAULT;
+        EXPECT_EQ(byDefault ? k_EVENTS + 3 : 0, CountedCtx::resets.load());
+        EXPECT_EQ(resetter == e_LAMBDA ? k_EVENTS + 3 : 0, int(lambdaIds.size()));
+        EXPECT_EQ(resetter == e_FUNCTION ? k_EVENTS + 3 : 0, g_functionResets.load());
+        const std::vector<int> &seen = resetter == e_LAMBDA ? lambdaIds : g_functionResetIds;
+        if (!byDefault) {
+            EXPECT_EQ(ids, std::vector<int>(seen.begin(), seen.begin() + k_EVENTS))
+                << "each event reset as it goes back, with its context as filled";
+        }
+    }
+}
+
 TEST(MoxdMultiFixedQueueThreadPool, StopProcessesWhatWasQueuedFirst)
 {
     // Dedicated: the callback is held while ten events pile up.
