@@ -159,6 +159,12 @@ class ColumnSourceConnection final : public ArraySource_Listener,
 // counted as made.  A row whose reads or arithmetic would hand over is
 // computed the usual way when asked.
 //
+// A cell of such a program asked alone, with nothing run ahead, is computed
+// the same way from its sources' elements read where the sources keep them
+// (kept from one cell to the next while the sources say they stay): no
+// value is made and no scratch is needed unless it hands over, and then the
+// program makes the reads as if none were made before.
+//
 // Such a program also computes in one batch the cells that went stale
 // together, wherever their rows lie: the rows noted stale (`noteStale`),
 // when enough of them are, are computed at the first ask for one of them,
@@ -184,6 +190,14 @@ class ColumnKernel {
     {
         d_aheadCount       = 0;
         d_aheadSourceCount = 0;
+    }
+    // Forgets where the sources keep their elements (the words that tell
+    // it may go with a source).
+    void forgetCells()
+    {
+        for (ArraySourceCells &cells : d_cells) {
+            cells.first = nullptr;
+        }
     }
     // Forgets the batch computed and the rows noted stale.
     void forgetBatch()
@@ -318,10 +332,20 @@ class ColumnKernel {
         noteAsked(row);
         // Nothing run ahead to look at and no pass due: a row asked alone.
         if (d_aheadSourceCount == 0 && d_run < d_minRun) {
-            return false;
+            return callAlone(result, row);
         }
         return runAheadTo(result, row);
     }
+    // The cell of a row asked alone, from its sources' elements read where
+    // they keep them: true with `*result` its number, the reads counted as
+    // made; false, with nothing anyone could see done, when a source keeps
+    // none such, an element is not a number or a step would hand over (the
+    // program then makes the reads).
+    bool callAlone(ryhzx::Value *result, std::uint32_t row);
+    // Where the source of the read `op`, the `read`-th, keeps its elements
+    // now, into `d_cells[read]`: false, and none kept, when it keeps none
+    // such.
+    bool keepCells(const Op &op, std::size_t read);
     // The cell of `row` from the rows run ahead, a pass made first when
     // they are not current and the rows are asked in sequence: false when
     // it is not there.
@@ -393,6 +417,9 @@ class ColumnKernel {
     }
 
     Op                      d_ops[k_MAX_STEPS];
+    // Where each read's source keeps its elements, by read (`first` null:
+    // not known).
+    ArraySourceCells        d_cells[k_MAX_READS];
     std::size_t             d_size        = 0;
     ryhzx::ForeignFunction *d_evaluator_p = nullptr;
 
@@ -518,13 +545,14 @@ class ColumnFormula {
 
     bool usesRow() const { return d_usesRow; }
     bool isBroken() const { return d_broken; }
-    // Also forgets the rows run ahead: the words their sources named may go
-    // with a source.
+    // Also forgets the rows run ahead and where the sources keep their
+    // elements: the words their sources named may go with a source.
     void setBroken()
     {
         d_broken = true;
         d_kernel.forgetAhead();
         d_kernel.forgetBatch();
+        d_kernel.forgetCells();
     }
     // The plain block's cell of `row` went stale (see `ColumnKernel`).
     void noteStale(std::uint32_t row) { d_kernel.noteStale(row); }

@@ -698,8 +698,9 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
             return &result->datum();
         }
     }
-    if (tagOf(slot) == e_CELL || tagOf(slot) == e_STALE_BLOCK) {
-        // An evaluation is due: its scratch made at once.
+    if (tagOf(slot) == e_CELL) {
+        // An evaluation is due: its scratch made at once.  (A stale block's
+        // evaluation makes its own, and only when its kernel hands over.)
         kemma::LocalSequentialAllocator<1024> local(result->allocator());
         ryhzx::ValueToDatumUtil::toDatum(cellValueImp(&local, false, row, column, false),
                                          result, false);
