@@ -429,7 +429,7 @@ bool ColumnKernel::keepCells(const Op &op, std::size_t read)
     return true;
 }
 
-bool ColumnKernel::callAlone(ryhzx::Value *result, std::uint32_t row)
+bool ColumnKernel::numberAlone(double *number, std::uint32_t row)
 {
     // The steps on doubles as `evaluateRows` makes them for one row (reads at
     // the row, constants and arithmetic only); the reads are counted only
@@ -478,7 +478,7 @@ bool ColumnKernel::callAlone(ryhzx::Value *result, std::uint32_t row)
             *counter = std::int64_t(std::uint64_t(*counter) + 1);
         }
     }
-    result->setNumber(stack[0]);
+    *number = stack[0];
     return true;
 }
 
@@ -647,7 +647,7 @@ bool ColumnKernel::takeBatched(double *number, std::uint32_t row)
     return true;
 }
 
-bool ColumnKernel::runAheadTo(ryhzx::Value *result, std::uint32_t row)
+bool ColumnKernel::runAheadTo(double *number, std::uint32_t row)
 {
     if (d_aheadSourceCount != 0 && !aheadCurrent()) {
         if (d_aheadTaken < d_aheadCount / 2 && d_minRun < (1u << 30)) {
@@ -666,7 +666,7 @@ bool ColumnKernel::runAheadTo(ryhzx::Value *result, std::uint32_t row)
     if (!d_aheadDone[index]) {
         return false;
     }
-    result->setNumber(takeAhead(index));
+    *number = takeAhead(index);
     return true;
 }
 

@@ -224,11 +224,16 @@ class ColumnKernel {
     bool callAhead(ryhzx::Value *result, std::uint32_t row)
     {
         double number;
-        if (takeReady(&number, row)) {
-            result->setNumber(number);
-            return true;
+        if (!numberAhead(&number, row)) {
+            return false;
         }
-        return callAheadOnce(result, row);
+        result->setNumber(number);
+        return true;
+    }
+    // `callAhead` giving the number: true with `*number`; false otherwise.
+    bool numberAhead(double *number, std::uint32_t row)
+    {
+        return takeReady(number, row) || numberAheadOnce(number, row);
     }
     // `callAhead` when the row's cell is run ahead already: true with
     // `*number` its number, the row counted as asked and its reads as made;
@@ -317,31 +322,29 @@ class ColumnKernel {
         d_run     = row == d_nextRow ? d_run + 1 : 0;
         d_nextRow = row + 1;
     }
-    // `callAhead` once `takeReady` found nothing ready (inline: a cell
+    // `numberAhead` once `takeReady` found nothing ready (inline: a cell
     // recomputed alone comes here).
-    bool callAheadOnce(ryhzx::Value *result, std::uint32_t row)
+    bool numberAheadOnce(double *number, std::uint32_t row)
     {
         if (!d_aheadable) {
             return false;
         }
-        double number;
-        if (takeBatch(&number, row)) {
-            result->setNumber(number);
+        if (takeBatch(number, row)) {
             return true;
         }
         noteAsked(row);
         // Nothing run ahead to look at and no pass due: a row asked alone.
         if (d_aheadSourceCount == 0 && d_run < d_minRun) {
-            return callAlone(result, row);
+            return numberAlone(number, row);
         }
-        return runAheadTo(result, row);
+        return runAheadTo(number, row);
     }
     // The cell of a row asked alone, from its sources' elements read where
-    // they keep them: true with `*result` its number, the reads counted as
+    // they keep them: true with `*number` its number, the reads counted as
     // made; false, with nothing anyone could see done, when a source keeps
     // none such, an element is not a number or a step would hand over (the
     // program then makes the reads).
-    bool callAlone(ryhzx::Value *result, std::uint32_t row);
+    bool numberAlone(double *number, std::uint32_t row);
     // Where the source of the read `op`, the `read`-th, keeps its elements
     // now, into `d_cells[read]`: false, and none kept, when it keeps none
     // such.
@@ -349,7 +352,7 @@ class ColumnKernel {
     // The cell of `row` from the rows run ahead, a pass made first when
     // they are not current and the rows are asked in sequence: false when
     // it is not there.
-    bool runAheadTo(ryhzx::Value *result, std::uint32_t row);
+    bool runAheadTo(double *number, std::uint32_t row);
     // The number of the cell at `index` of the rows run ahead, its reads
     // counted.
     double takeAhead(std::uint32_t index)
@@ -526,6 +529,12 @@ class ColumnFormula {
     bool evaluateAhead(ryhzx::Value *result, std::uint32_t row)
     {
         return d_kernel.callAhead(result, row);
+    }
+    // `evaluateAhead` giving the number: true with `*number`; false
+    // otherwise.
+    bool numberAhead(double *number, std::uint32_t row)
+    {
+        return d_kernel.numberAhead(number, row);
     }
     // `evaluateAhead` when the row's cell is run ahead already: true with
     // `*number` its number; false, and nothing changed, otherwise.

@@ -2430,9 +2430,12 @@ TEST(WorksheetTableTransformer, CellsComputedInABatchReadAsCellsComputedAlone)
 // infinities, NaN) alone or in a transaction and its cell read, cells read
 // inside the transaction or while a window writer is open, base rows
 // inserted and removed, a source column removed and another of its name
-// inserted, base columns moved, worksheet columns inserted and removed
-// before the formula's (moving the base columns in the first layout),
-// scattered and sequential reads and compute passes.  Every read, event,
+// inserted, base columns moved (these in some rounds: the base's rows
+// then lie apart, and its cells are not kept), worksheet columns inserted
+// and removed before the formula's (moving the base columns in the first
+// layout), scattered and sequential reads and compute passes.  A second formula
+// column reads the first's current and previous values, so that the value
+// a cell computed alone leaves as previous is read too.  Every read, event,
 // reported error and count of base reads agrees.
 TEST(WorksheetTableTransformer, CellsReadAloneReadAsTheProgramReadsThem)
 {
@@ -2454,32 +2457,47 @@ TEST(WorksheetTableTransformer, CellsReadAloneReadAsTheProgramReadsThem)
           default: return Datum::createDouble(std::numeric_limits<double>::quiet_NaN());
         }
     };
-    // Mostly numbers: most cells are computed from the kept cells.
-    const auto someDatum = [&]() { return datum(random() % 10 < 8 ? 1 : int(random() % 7)); };
+    // Mostly numbers, some zeros: most cells are computed from the kept
+    // cells, and some of those would divide by zero.
+    const auto someDatum = [&]() {
+        const int kind = int(random() % 10);
+        return datum(kind < 7 ? 1 : kind == 7 ? 2 : int(random() % 7));
+    };
     for (int round = 0; round < 24; ++round) {
         const bool                    first = round % 2 == 1;
         int                           rows  = 10 + int(random() % 50);
-        AheadSide<tukb::BasicTable>   kept(rows, 1, first);
-        AheadSide<tukb::IndexedTable> plain(rows, 1, first);
-        // The formula column: the worksheet column after the inserted ones,
-        // the table's last in the second layout (a base column may be gone
-        // meanwhile).
+        AheadSide<tukb::BasicTable>   kept(rows, 2, first);
+        AheadSide<tukb::IndexedTable> plain(rows, 2, first);
+        // The formula column "w_x": the worksheet column after the inserted
+        // ones, the table's last but one in the second layout (a base column
+        // may be gone meanwhile).  The one after it, "w_y", reads its
+        // current and previous values.
         int        inserted      = 0;
         const auto formulaColumn = [&]() {
-            return first ? inserted : kept.table->numColumns() - 1;
+            return first ? inserted : kept.table->numColumns() - 2;
         };
         const auto write = [&](int row, int column, const Datum &value) {
             kept.base.setValue(row, column, value);
             plain.base.setValue(row, column, value);
         };
         const auto compare = [&](int row) {
-            ASSERT_EQ(kept.read(row, formulaColumn()), plain.read(row, formulaColumn()))
-                << "round " << round << " row " << row;
+            const int column = formulaColumn() + (random() % 3 == 0);
+            ASSERT_EQ(kept.read(row, column), plain.read(row, column))
+                << "round " << round << " row " << row << " column " << column;
         };
         const auto setFormula = [&](const char *formula) {
             kept.table->setColumnFormula(formulaColumn(), formula);
             plain.table->setColumnFormula(formulaColumn(), formula);
         };
+        const auto nameAndRead = [&](auto *side) {
+            side->table->setColumnInfo(formulaColumn(), "w_x", tukp::ColumnType::e_UNKNOWN);
+            side->table->setColumnInfo(formulaColumn() + 1, "w_y",
+                                       tukp::ColumnType::e_UNKNOWN);
+            side->table->setColumnFormula(formulaColumn() + 1,
+                                          "prev(w_x[row]) * 10 + w_x[row]");
+        };
+        nameAndRead(&kept);
+        nameAndRead(&plain);
         for (int r = 0; r < rows; ++r) {
             write(r, 0, someDatum());
             write(r, 1, someDatum());
@@ -2488,8 +2506,14 @@ TEST(WorksheetTableTransformer, CellsReadAloneReadAsTheProgramReadsThem)
         for (int r = 0; r < rows; ++r) {
             compare(r);
         }
+        // Rows and columns of the base edited (then its rows lie apart, and
+        // its cells are not kept until the round ends) only in some rounds.
+        const bool edits = round % 4 < 2;
         for (int step = 0; step < 120; ++step) {
-            const int op     = int(random() % 14);
+            int op = int(random() % 14);
+            if (!edits && op >= 6 && op <= 8) {
+                op = 1;
+            }
             const int row    = int(random() % rows);
             const int column = int(random() % 2);
             switch (op) {
