@@ -147,14 +147,6 @@ struct ArraySourceCells {
     std::size_t      stride = 0;
     std::uint32_t    size   = 0;
     ArraySourceAhead keep;
-
-    // The word of element `index` (below `size`; read per cell: inline).
-    std::uint64_t word(std::uint32_t index) const
-    {
-        std::uint64_t word;
-        __builtin_memcpy(&word, first + std::size_t(index) * stride, sizeof word);
-        return word;
-    }
 };
 
 // Slots: [0] destructor, [1] `size`, [2] `value`, [3] `addListener`, [4]

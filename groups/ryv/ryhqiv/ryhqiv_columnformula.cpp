@@ -452,7 +452,9 @@ bool ColumnKernel::numberAlone(double *number, std::uint32_t row)
             if (row >= cells.size) {
                 return false;
             }
-            const std::uint64_t word = cells.word(row);
+            const auto *cell = reinterpret_cast<const kemd::Datum *>(
+                cells.first + std::size_t(row) * cells.stride);
+            const std::uint64_t word = cell->word();
             if (kemd::Datum::fromRepresentation(word).isTagged()) {
                 return false;
             }
