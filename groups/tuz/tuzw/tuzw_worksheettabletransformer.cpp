@@ -737,9 +737,10 @@ int WorksheetTableTransformer::getValueChecked(kemd::ManagedDatum *result,
     return 0;
 }
 
-const kemd::Datum *WorksheetTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
-                                                       int                 row,
-                                                       int column) const
+// A reader of every cell comes here once a cell: its start on a line of its
+// own keeps its speed from depending on the size of the code before it.
+[[gnu::aligned(64)]] const kemd::Datum *
+WorksheetTableTransformer::valuePtr(kemd::ManagedDatum *buffer, int row, int column) const
 {
     tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
     // `cellPtr` with the usual read, a worksheet column's cell, taken here:
