@@ -420,9 +420,6 @@ class ColumnKernel {
     }
 
     Op                      d_ops[k_MAX_STEPS];
-    // Where each read's source keeps its elements, by read (`first` null:
-    // not known).
-    ArraySourceCells        d_cells[k_MAX_READS];
     std::size_t             d_size        = 0;
     ryhzx::ForeignFunction *d_evaluator_p = nullptr;
 
@@ -471,6 +468,10 @@ class ColumnKernel {
     std::pmr::vector<std::uint8_t>  d_batchDone;
     std::pmr::vector<std::uint32_t> d_batchTable;
     std::pmr::vector<std::uint32_t> d_staleRows;
+
+    // Where each read's source keeps its elements, by read (`first` null:
+    // not known).  Last: the state a row run ahead reads keeps its lines.
+    ArraySourceCells d_cells[k_MAX_READS];
 };
 
 class ColumnFormula {
