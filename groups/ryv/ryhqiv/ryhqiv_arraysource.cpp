@@ -65,6 +65,11 @@ bool ArraySource::readAheadAt(ArraySourceAhead    *,
     return false;
 }
 
+bool ArraySource::keepCells(ArraySourceCells *, bool)
+{
+    return false;
+}
+
 ArraySourceChangeSet::~ArraySourceChangeSet() = default;
 
                         // -----------------------

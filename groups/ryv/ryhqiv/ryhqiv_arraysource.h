@@ -136,8 +136,22 @@ struct ArraySourceAhead {
     }
 };
 
+// Where a source keeps its elements, for a reader that reads one when it
+// is asked (not ahead): element i, for i below `size`, is the datum at
+// `first` plus i * `stride` bytes, whose word, when it is an untagged
+// double, is the number `number` would give (any other word is read the
+// usual way).  Valid while `keep` is current; a read taken from there is
+// counted on `*keep.reads` (when set) as the source counts its reads.
+struct ArraySourceCells {
+    const char      *first  = nullptr;
+    std::size_t      stride = 0;
+    std::uint32_t    size   = 0;
+    ArraySourceAhead keep;
+};
+
 // Slots: [0] destructor, [1] `size`, [2] `value`, [3] `addListener`, [4]
-// `removeListener`, [5] `number`, [6] `readAhead`, [7] `readAheadAt`.
+// `removeListener`, [5] `number`, [6] `readAhead`, [7] `readAheadAt`, [8]
+// `keepCells`.
 class ArraySource {
   public:
     virtual ~ArraySource();
@@ -185,6 +199,11 @@ class ArraySource {
                              const std::uint32_t *indexes,
                              std::uint32_t        count,
                              bool                 previous);
+
+    // Where the elements are kept now (see `ArraySourceCells`), with no
+    // effect anyone can see: true with `*cells` set; false when the source
+    // keeps them no such way now, by default.
+    virtual bool keepCells(ArraySourceCells *cells, bool previous);
 };
 
 // Does nothing and answers false.

@@ -16,12 +16,14 @@
 #include <ryhzx_error.h>
 
 #include <kemb_stringutil.h>
+#include <kemd_datum.h>
 #include <kemma_localsequentialallocator.h>
 #include <kivl_log.h>
 #include <kivl_logstream.h>
 #include <mefma_taggedallocatorutil.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,7 @@ void ColumnKernel::reset()
 {
     forgetAhead();
     forgetBatch();
+    forgetCells();
     d_minBatch    = k_MIN_BATCH;
     d_size        = 0;
     d_evaluator_p = nullptr;
@@ -415,6 +418,72 @@ bool ColumnKernel::runAhead(std::uint32_t first, std::uint32_t count)
     return true;
 }
 
+bool ColumnKernel::keepCells(const Op &op, std::size_t read)
+{
+    ArraySourceCells &cells  = d_cells[read];
+    ArraySource      *source = op.source->source();
+    if (!source || !source->keepCells(&cells, op.source->previous())) {
+        cells.first = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool ColumnKernel::numberAlone(double *number, std::uint32_t row)
+{
+    // The steps on doubles as `evaluateRows` makes them for one row (reads at
+    // the row, constants and arithmetic only); the reads are counted only
+    // once every step succeeded, so that a cell handed over is read afresh.
+    // A row past a source's end, or a dead source, answers the usual way.
+    double       stack[k_MAX_STEPS];
+    double      *top   = stack;
+    std::size_t  reads = 0;
+    const Op    *end   = d_ops + d_size;
+    for (const Op *op = d_ops; op != end; ++op) {
+        switch (op->code) {
+          case Step::e_NUMBER:
+            *top++ = op->number;
+            break;
+          case Step::e_READ: {
+            const ArraySourceCells &cells = d_cells[reads];
+            if ((!cells.first || !cells.keep.current()) && !keepCells(*op, reads)) {
+                return false;
+            }
+            if (row >= cells.size) {
+                return false;
+            }
+            const auto *cell = reinterpret_cast<const kemd::Datum *>(
+                cells.first + std::size_t(row) * cells.stride);
+            const std::uint64_t word = cell->word();
+            if (kemd::Datum::fromRepresentation(word).isTagged()) {
+                return false;
+            }
+            *top++ = std::bit_cast<double>(word);
+            ++reads;
+          } break;
+          case Step::e_ARITHMETIC:
+            if (!ryhzee::EvaluationMachine::arithmetic(op->op, top[-2], top[-1], &top[-2])) {
+                return false;
+            }
+            --top;
+            break;
+          default:
+            if (!ryhzee::EvaluationMachine::arithmetic(op->op, top[-1], op->number,
+                                                       &top[-1])) {
+                return false;
+            }
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < reads; ++i) {
+        if (std::int64_t *counter = d_cells[i].keep.reads) {
+            *counter = std::int64_t(std::uint64_t(*counter) + 1);
+        }
+    }
+    *number = stack[0];
+    return true;
+}
+
 void ColumnKernel::evaluateRows(std::uint32_t count, double *values, std::uint8_t *done)
 {
     // Step by step over all the rows; a row that would hand over is only
@@ -580,7 +649,7 @@ bool ColumnKernel::takeBatched(double *number, std::uint32_t row)
     return true;
 }
 
-bool ColumnKernel::runAheadTo(ryhzx::Value *result, std::uint32_t row)
+bool ColumnKernel::runAheadTo(double *number, std::uint32_t row)
 {
     if (d_aheadSourceCount != 0 && !aheadCurrent()) {
         if (d_aheadTaken < d_aheadCount / 2 && d_minRun < (1u << 30)) {
@@ -599,7 +668,7 @@ bool ColumnKernel::runAheadTo(ryhzx::Value *result, std::uint32_t row)
     if (!d_aheadDone[index]) {
         return false;
     }
-    result->setNumber(takeAhead(index));
+    *number = takeAhead(index);
     return true;
 }
 

@@ -159,6 +159,12 @@ class ColumnSourceConnection final : public ArraySource_Listener,
 // counted as made.  A row whose reads or arithmetic would hand over is
 // computed the usual way when asked.
 //
+// A cell of such a program asked alone, with nothing run ahead, is computed
+// the same way from its sources' elements read where the sources keep them
+// (kept from one cell to the next while the sources say they stay): no
+// value is made and no scratch is needed unless it hands over, and then the
+// program makes the reads as if none were made before.
+//
 // Such a program also computes in one batch the cells that went stale
 // together, wherever their rows lie: the rows noted stale (`noteStale`),
 // when enough of them are, are computed at the first ask for one of them,
@@ -185,6 +191,14 @@ class ColumnKernel {
         d_aheadCount       = 0;
         d_aheadSourceCount = 0;
     }
+    // Forgets where the sources keep their elements (the words that tell
+    // it may go with a source).
+    void forgetCells()
+    {
+        for (ArraySourceCells &cells : d_cells) {
+            cells.first = nullptr;
+        }
+    }
     // Forgets the batch computed and the rows noted stale.
     void forgetBatch()
     {
@@ -210,11 +224,16 @@ class ColumnKernel {
     bool callAhead(ryhzx::Value *result, std::uint32_t row)
     {
         double number;
-        if (takeReady(&number, row)) {
-            result->setNumber(number);
-            return true;
+        if (!numberAhead(&number, row)) {
+            return false;
         }
-        return callAheadOnce(result, row);
+        result->setNumber(number);
+        return true;
+    }
+    // `callAhead` giving the number: true with `*number`; false otherwise.
+    bool numberAhead(double *number, std::uint32_t row)
+    {
+        return takeReady(number, row) || numberAheadOnce(number, row);
     }
     // `callAhead` when the row's cell is run ahead already: true with
     // `*number` its number, the row counted as asked and its reads as made;
@@ -303,29 +322,37 @@ class ColumnKernel {
         d_run     = row == d_nextRow ? d_run + 1 : 0;
         d_nextRow = row + 1;
     }
-    // `callAhead` once `takeReady` found nothing ready (inline: a cell
+    // `numberAhead` once `takeReady` found nothing ready (inline: a cell
     // recomputed alone comes here).
-    bool callAheadOnce(ryhzx::Value *result, std::uint32_t row)
+    bool numberAheadOnce(double *number, std::uint32_t row)
     {
         if (!d_aheadable) {
             return false;
         }
-        double number;
-        if (takeBatch(&number, row)) {
-            result->setNumber(number);
+        if (takeBatch(number, row)) {
             return true;
         }
         noteAsked(row);
         // Nothing run ahead to look at and no pass due: a row asked alone.
         if (d_aheadSourceCount == 0 && d_run < d_minRun) {
-            return false;
+            return numberAlone(number, row);
         }
-        return runAheadTo(result, row);
+        return runAheadTo(number, row);
     }
+    // The cell of a row asked alone, from its sources' elements read where
+    // they keep them: true with `*number` its number, the reads counted as
+    // made; false, with nothing anyone could see done, when a source keeps
+    // none such, an element is not a number or a step would hand over (the
+    // program then makes the reads).
+    bool numberAlone(double *number, std::uint32_t row);
+    // Where the source of the read `op`, the `read`-th, keeps its elements
+    // now, into `d_cells[read]`: false, and none kept, when it keeps none
+    // such.
+    bool keepCells(const Op &op, std::size_t read);
     // The cell of `row` from the rows run ahead, a pass made first when
     // they are not current and the rows are asked in sequence: false when
     // it is not there.
-    bool runAheadTo(ryhzx::Value *result, std::uint32_t row);
+    bool runAheadTo(double *number, std::uint32_t row);
     // The number of the cell at `index` of the rows run ahead, its reads
     // counted.
     double takeAhead(std::uint32_t index)
@@ -441,6 +468,10 @@ class ColumnKernel {
     std::pmr::vector<std::uint8_t>  d_batchDone;
     std::pmr::vector<std::uint32_t> d_batchTable;
     std::pmr::vector<std::uint32_t> d_staleRows;
+
+    // Where each read's source keeps its elements, by read (`first` null:
+    // not known).  Last: the state a row run ahead reads keeps its lines.
+    ArraySourceCells d_cells[k_MAX_READS];
 };
 
 class ColumnFormula {
@@ -500,6 +531,12 @@ class ColumnFormula {
     {
         return d_kernel.callAhead(result, row);
     }
+    // `evaluateAhead` giving the number: true with `*number`; false
+    // otherwise.
+    bool numberAhead(double *number, std::uint32_t row)
+    {
+        return d_kernel.numberAhead(number, row);
+    }
     // `evaluateAhead` when the row's cell is run ahead already: true with
     // `*number` its number; false, and nothing changed, otherwise.
     bool takeAhead(double *number, std::uint32_t row)
@@ -518,13 +555,14 @@ class ColumnFormula {
 
     bool usesRow() const { return d_usesRow; }
     bool isBroken() const { return d_broken; }
-    // Also forgets the rows run ahead: the words their sources named may go
-    // with a source.
+    // Also forgets the rows run ahead and where the sources keep their
+    // elements: the words their sources named may go with a source.
     void setBroken()
     {
         d_broken = true;
         d_kernel.forgetAhead();
         d_kernel.forgetBatch();
+        d_kernel.forgetCells();
     }
     // The plain block's cell of `row` went stale (see `ColumnKernel`).
     void noteStale(std::uint32_t row) { d_kernel.noteStale(row); }

@@ -142,6 +142,10 @@ void CellMatrix::editRows(std::size_t from, std::size_t to, const EDIT &edit)
     }
 }
 
+// The new rows' value pairs are copies of a nil pair, whose payload is
+// copied as it is and never read: taken for a read by the warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 void CellMatrix::insertRows(std::uint32_t index, std::uint32_t count)
 {
     std::pmr::vector<RowRecord *> made(d_allocator_p);
@@ -158,6 +162,7 @@ void CellMatrix::insertRows(std::uint32_t index, std::uint32_t count)
         column.insert(column.begin() + index, count, {});
     });
 }
+#pragma GCC diagnostic pop
 
 void CellMatrix::insertColumns(std::uint32_t index, std::uint32_t count)
 {
@@ -619,7 +624,8 @@ inline void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
                                           ryhzx::Value     *block,
                                           std::uint32_t     row,
                                           std::uint32_t     column,
-                                          bool              fresh)
+                                          bool              fresh,
+                                          bool              asked)
 {
     if (!fresh) {   // a fresh block's two values are nil: nothing to swap
         d_matrix.setStorePreviousSet(column);
@@ -634,7 +640,7 @@ inline void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
         return;
     }
     // A row run ahead is taken without a scratch.
-    if (formula.parameterCount() == 1 && formula.evaluateAhead(&block[0], row)) {
+    if (!asked && formula.parameterCount() == 1 && formula.evaluateAhead(&block[0], row)) {
         return;
     }
     evaluateColumnBlockAndLog(allocator, scratch, formula, block, row);
@@ -690,16 +696,20 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
         return &result->datum();
     }
     if (tagOf(slot) == e_STALE_BLOCK) {
-        // Only a test unless the hot column's formula keeps a batch: a cell
-        // recomputed alone goes the full way at once.
+        // A plain block of the hot column: from the batch when its formula
+        // keeps one, else by the formula's kernel, its number adopted
+        // without a value made for it.
         const CellMatrix::HotColumn &hot = d_matrix.currentHotColumn();
-        if (column == hot.index && hot.object->formula().mayTakeBatch()
-            && takeBatchedCell(result, &slot, row, column)) {
+        if (column == hot.index
+            && ((hot.object->formula().mayTakeBatch()
+                 && takeBatchedCell(result, &slot, row, column))
+                || takeAloneCell(result, &slot, row, column))) {
             return &result->datum();
         }
     }
-    if (tagOf(slot) == e_CELL || tagOf(slot) == e_STALE_BLOCK) {
-        // An evaluation is due: its scratch made at once.
+    if (tagOf(slot) == e_CELL) {
+        // An evaluation is due: its scratch made at once.  (A stale block's
+        // evaluation makes its own, and only when its kernel hands over.)
         kemma::LocalSequentialAllocator<1024> local(result->allocator());
         ryhzx::ValueToDatumUtil::toDatum(cellValueImp(&local, false, row, column, false),
                                          result, false);
@@ -728,6 +738,51 @@ bool Worksheet::takeBatchedCell(kemd::ManagedDatum *result,
         return false;
     }
     *slot = slotOf(block, e_BLOCK);
+    d_matrix.setStorePreviousSet(column);
+    block[1] = std::move(block[0]);
+    block[0].setNumber(number);
+    if (result->datum().pointer()) {
+        adoptNumber(result, number);
+    }
+    else {
+        result->adopt(kemd::Datum::createDouble(number));   // nothing owned: two words
+    }
+    return true;
+}
+
+void Worksheet::computeAskedBlock(kemd::ManagedDatum *result,
+                                  ColumnFormula      &formula,
+                                  ryhzx::Value       *block,
+                                  std::uint32_t       row,
+                                  std::uint32_t       column)
+{
+    computeColumnBlock(result->allocator(), true, formula, block, row, column, false, true);
+    ryhzx::ValueToDatumUtil::toDatum(block[0], result, false);
+}
+
+bool Worksheet::takeAloneCell(kemd::ManagedDatum *result,
+                              Slot               *slot,
+                              std::uint32_t       row,
+                              std::uint32_t       column)
+{
+    // The stack test is that of `takeBatchedCell`.  The kernel is asked
+    // before the block's values move, as `computeColumnBlock` asks it after:
+    // its answer reads the sources only.  Without one, the block is
+    // computed the way `cellValueImp` computes it, the kernel not asked
+    // again.
+    const CellMatrix::HotColumn &hot   = d_matrix.currentHotColumn();
+    ryhzx::Value                *block = pointerOf<ryhzx::Value>(*slot);
+    if (!hot.store || block != hot.store[row].data()
+        || d_runtime_p->isStackExhausted(__builtin_frame_address(0))) {
+        return false;
+    }
+    ColumnFormula &formula = hot.object->formula();
+    double         number  = 0;
+    *slot                  = slotOf(block, e_BLOCK);
+    if (!formula.numberAhead(&number, row)) {
+        computeAskedBlock(result, formula, block, row, column);
+        return true;
+    }
     d_matrix.setStorePreviousSet(column);
     block[1] = std::move(block[0]);
     block[0].setNumber(number);

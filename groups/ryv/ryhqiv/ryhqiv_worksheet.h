@@ -430,6 +430,23 @@ class Worksheet : public rywqiv::Variable,
                          Slot               *slot,
                          std::uint32_t       row,
                          std::uint32_t       column);
+    // `cellDatum` of the stale block at `*slot` of the hot column (which is
+    // `column`) when it is a plain block: the block recomputed as
+    // `computeColumnBlock` would, its number taken straight from the
+    // column's kernel when the kernel gives one, true; false, nothing
+    // changed, when the block is not such or the stack is at its end.
+    bool takeAloneCell(kemd::ManagedDatum *result,
+                       Slot               *slot,
+                       std::uint32_t       row,
+                       std::uint32_t       column);
+    // The rest of `takeAloneCell` when the kernel gave no number: the stale
+    // block at (`row`, `column`), its slot a block's again, computed by the
+    // program into `*result` (out of line: the usual cell has its number).
+    [[gnu::noinline]] void computeAskedBlock(kemd::ManagedDatum *result,
+                                             ColumnFormula      &formula,
+                                             ryhzx::Value       *block,
+                                             std::uint32_t       row,
+                                             std::uint32_t       column);
     // `cellDatum` but for the first read of a plain column formula's cell
     // whose row was run ahead.
     [[gnu::noinline]] const kemd::Datum *cellDatumImp(kemd::ManagedDatum *result,
@@ -465,15 +482,17 @@ class Worksheet : public rywqiv::Variable,
     ryhzx::Value *makeExtendedBlock(WorksheetColumn *target, std::uint32_t row);
     // Computes the block's cell of `formula` (the formula of `column`)
     // again, its value first made the previous one unless the block is
-    // `fresh` (both values nil); a row run ahead is taken inline.  A value
-    // other than a number or nil marks the column's store as owning.
+    // `fresh` (both values nil); a row run ahead is taken inline unless
+    // the kernel was asked already (`asked`).  A value other than a number
+    // or nil marks the column's store as owning.
     void computeColumnBlock(kyrma::Allocator *allocator,
                             bool              scratch,
                             ColumnFormula    &formula,
                             ryhzx::Value     *block,
                             std::uint32_t     row,
                             std::uint32_t     column,
-                            bool              fresh);
+                            bool              fresh,
+                            bool              asked = false);
     // The rest of `computeColumnBlock` when the row was not run ahead: the
     // program evaluated (in a local scratch over `allocator` when
     // `scratch`), a failure logged.

@@ -426,6 +426,32 @@ bool WorksheetTableTransformer::Column::readAheadAt(ryhqiv::ArraySourceAhead *st
     return true;
 }
 
+bool WorksheetTableTransformer::Column::keepCells(ryhqiv::ArraySourceCells *cells, bool)
+{
+    int                     column = 0;
+    const tukb::BasicTable *base   = aheadBase(&column);
+    const int               rows   = base ? std::min(base->numRows(), int(size())) : 0;
+    const kemd::Datum      *first  = nullptr;
+    std::size_t             stride = 0;
+    if (rows <= 0 || base->rowRun(&first, &stride, 0, rows) <= column) {
+        return false;
+    }
+    // The cells stay while the base's layout does, and they are what
+    // `number` reads while no base event is pending and this adapter reads
+    // the same base column.
+    const std::uint64_t *words[] = {&base->layoutVersion(), &d_owner_p->d_basePending,
+                                    &d_owner_p->d_reindexes};
+    for (std::size_t w = 0; w < ryhqiv::ArraySourceAhead::k_WORDS; ++w) {
+        cells->keep.words[w] = words[w];
+        cells->keep.seen[w]  = *words[w];
+    }
+    cells->keep.reads = base->readCounter();
+    cells->first      = reinterpret_cast<const char *>(first + column);
+    cells->stride     = stride;
+    cells->size       = std::uint32_t(rows);
+    return true;
+}
+
 const tukb::BasicTable *WorksheetTableTransformer::Column::aheadBase(int *column) const
 {
     const tukb::BasicTable *base = d_owner_p->d_basicBase_p;
@@ -622,6 +648,7 @@ void WorksheetTableTransformer::onColumnsRemoved(int start, int count)
 void WorksheetTableTransformer::reindexColumnsFrom(int column)
 {
     ++d_baseEvents;   // an adapter may read another cell now
+    ++d_reindexes;
     for (int b = 0; b < d_baseColumns; ++b) {
         const int tableColumn = tableColumnOfBase(b);
         if (tableColumn >= column && d_columnAdapters[b]) {
@@ -710,9 +737,10 @@ int WorksheetTableTransformer::getValueChecked(kemd::ManagedDatum *result,
     return 0;
 }
 
-const kemd::Datum *WorksheetTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
-                                                       int                 row,
-                                                       int column) const
+// A reader of every cell comes here once a cell: its start on a line of its
+// own keeps its speed from depending on the size of the code before it.
+[[gnu::aligned(64)]] const kemd::Datum *
+WorksheetTableTransformer::valuePtr(kemd::ManagedDatum *buffer, int row, int column) const
 {
     tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
     // `cellPtr` with the usual read, a worksheet column's cell, taken here:

@@ -177,6 +177,10 @@ class WorksheetTableTransformer
                          const std::uint32_t      *indexes,
                          std::uint32_t             count,
                          bool                      previous) override;
+        // Over a basic base table whose rows lie at one stride, between its
+        // events: where its cells lie, while the base keeps them there and
+        // this column reads the same base column.
+        bool keepCells(ryhqiv::ArraySourceCells *cells, bool previous) override;
         // The base, when this column's cells can be read ahead from it now
         // (into `*column`, the base's column), else null.
         const tukb::BasicTable *aheadBase(int *column) const;
@@ -537,6 +541,7 @@ class WorksheetTableTransformer
     const tukb::BasicTable            *d_basicBase_p;   // the base, when basic
     const tukp::TableStatistics       *d_basicBaseStatistics_p;
     std::uint64_t                      d_baseEvents = 0;   // events and edits seen
+    std::uint64_t                      d_reindexes  = 0;   // adapters' columns moved
     mutable ryhqiv::Worksheet          d_worksheet;  // reads evaluate lazily
     tukpi::ColumnSet                   d_schema;
     ColumnFunctionPtr                  d_colsFunction;
@@ -555,7 +560,9 @@ class WorksheetTableTransformer
     std::unique_ptr<VariableResolver>  d_variableResolver;
     rywqiv::Namespace::Id              d_namespaceId;
     bool                               d_worksheetColumnsFirst;
-    bool                               d_basePending;
+    // A word, not a flag: a reader that keeps a base column's cells
+    // watches it (and reads them only while it is 0).
+    std::uint64_t                      d_basePending;
     bool                               d_suppressImmediateCompute;
     kyrma::Allocator                  *d_columnAdapterAllocator_p;
     kyrma::Allocator                  *d_columnFunctionAllocator_p;

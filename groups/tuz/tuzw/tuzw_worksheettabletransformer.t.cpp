@@ -2043,10 +2043,11 @@ TEST(WorksheetTableTransformer, TheEnvironmentsComputePassEmitsTheChanges)
 
 // One side of the comparisons below: a base of the two number columns
 // "c_a" and "c_b" and a worksheet table with `worksheetColumns` formula
-// columns over it, the table's last.
+// columns over it, the table's last (or, when `worksheetColumnsFirst`, its
+// first).
 template <class BASE>
 struct AheadSide {
-    explicit AheadSide(int rows, int worksheetColumns = 1)
+    explicit AheadSide(int rows, int worksheetColumns = 1, bool worksheetColumnsFirst = false)
     {
         const tukp::ColumnInfo columns[] = {
             tukp::ColumnInfo("c_a", tukp::ColumnType::e_UNKNOWN),
@@ -2054,7 +2055,7 @@ struct AheadSide {
         base.insertCols(0, columns, 2);
         base.appendRows(rows);
         table = std::make_unique<WorksheetTableTransformer>(
-            &hood, hood.rootNamespaceId(), worksheetColumns, false, nullptr,
+            &hood, hood.rootNamespaceId(), worksheetColumns, worksheetColumnsFirst, nullptr,
             kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
         table->appendObserver(&observer);
     }
@@ -2416,6 +2417,219 @@ TEST(WorksheetTableTransformer, CellsComputedInABatchReadAsCellsComputedAlone)
             ASSERT_EQ(batched.observer.events(), alone.observer.events()) << "round " << round;
             ASSERT_EQ(batched.sink.d_lines, alone.sink.d_lines) << "round " << round;
             ASSERT_EQ(batched.baseReads(), alone.baseReads()) << "round " << round;
+        }
+    }
+}
+
+// A stale cell read alone is computed over a basic base from the base's
+// cells read where the base keeps them, kept from one cell to the next;
+// over a keyless indexed base (the same cells, events and counts) the
+// program reads each.  Both see the same random steps, in either column
+// layout: formulas set (divisions by zero, prev, row, a column read
+// twice), one cell written (numbers, zeros, integers, text, empty,
+// infinities, NaN) alone or in a transaction and its cell read, cells read
+// inside the transaction or while a window writer is open, base rows
+// inserted and removed, a source column removed and another of its name
+// inserted, base columns moved (these in some rounds: the base's rows
+// then lie apart, and its cells are not kept), worksheet columns inserted
+// and removed before the formula's (moving the base columns in the first
+// layout), scattered and sequential reads and compute passes.  A second formula
+// column reads the first's current and previous values, so that the value
+// a cell computed alone leaves as previous is read too.  Every read, event,
+// reported error and count of base reads agrees.
+TEST(WorksheetTableTransformer, CellsReadAloneReadAsTheProgramReadsThem)
+{
+    const char *const formulas[] = {
+        "c_a[row] * 2 + c_b[row]",        "c_b[row] - c_a[row] * 3",
+        "c_a[row] / c_b[row]",            "1 / (c_a[row] - c_b[row])",
+        "c_a[row] * c_a[row] - c_b[row]", "prev(c_a[row]) + c_b[row]",
+        "c_a[row] + row",                 "(c_a[row] - 1) * (c_b[row] + 0.5)",
+        "c_a[row]",                       "7"};
+    std::mt19937 random(20270103);
+    const auto   datum = [&random](int kind) {
+        switch (kind) {
+          case 0: return Datum::createInteger(int(random() % 7) - 3);
+          case 1: return Datum::createDouble(double(int(random() % 1000) - 500) / 8);
+          case 2: return Datum::createDouble(0);
+          case 3: return Datum::createStringRef("x", 1, nullptr);
+          case 4: return Datum::createNull();
+          case 5: return Datum::createDouble(std::numeric_limits<double>::infinity());
+          default: return Datum::createDouble(std::numeric_limits<double>::quiet_NaN());
+        }
+    };
+    // Mostly numbers, some zeros: most cells are computed from the kept
+    // cells, and some of those would divide by zero.
+    const auto someDatum = [&]() {
+        const int kind = int(random() % 10);
+        return datum(kind < 7 ? 1 : kind == 7 ? 2 : int(random() % 7));
+    };
+    for (int round = 0; round < 24; ++round) {
+        const bool                    first = round % 2 == 1;
+        int                           rows  = 10 + int(random() % 50);
+        AheadSide<tukb::BasicTable>   kept(rows, 2, first);
+        AheadSide<tukb::IndexedTable> plain(rows, 2, first);
+        // The formula column "w_x": the worksheet column after the inserted
+        // ones, the table's last but one in the second layout (a base column
+        // may be gone meanwhile).  The one after it, "w_y", reads its
+        // current and previous values.
+        int        inserted      = 0;
+        const auto formulaColumn = [&]() {
+            return first ? inserted : kept.table->numColumns() - 2;
+        };
+        const auto write = [&](int row, int column, const Datum &value) {
+            kept.base.setValue(row, column, value);
+            plain.base.setValue(row, column, value);
+        };
+        const auto compare = [&](int row) {
+            const int column = formulaColumn() + (random() % 3 == 0);
+            ASSERT_EQ(kept.read(row, column), plain.read(row, column))
+                << "round " << round << " row " << row << " column " << column;
+        };
+        const auto setFormula = [&](const char *formula) {
+            kept.table->setColumnFormula(formulaColumn(), formula);
+            plain.table->setColumnFormula(formulaColumn(), formula);
+        };
+        const auto nameAndRead = [&](auto *side) {
+            side->table->setColumnInfo(formulaColumn(), "w_x", tukp::ColumnType::e_UNKNOWN);
+            side->table->setColumnInfo(formulaColumn() + 1, "w_y",
+                                       tukp::ColumnType::e_UNKNOWN);
+            side->table->setColumnFormula(formulaColumn() + 1,
+                                          "prev(w_x[row]) * 10 + w_x[row]");
+        };
+        nameAndRead(&kept);
+        nameAndRead(&plain);
+        for (int r = 0; r < rows; ++r) {
+            write(r, 0, someDatum());
+            write(r, 1, someDatum());
+        }
+        setFormula(formulas[random() % std::size(formulas)]);
+        for (int r = 0; r < rows; ++r) {
+            compare(r);
+        }
+        // Rows and columns of the base edited (then its rows lie apart, and
+        // its cells are not kept until the round ends) only in some rounds.
+        const bool edits = round % 4 < 2;
+        for (int step = 0; step < 120; ++step) {
+            int op = int(random() % 14);
+            if (!edits && op >= 6 && op <= 8) {
+                op = 1;
+            }
+            const int row    = int(random() % rows);
+            const int column = int(random() % 2);
+            switch (op) {
+              case 0:
+                setFormula(formulas[random() % std::size(formulas)]);
+                break;
+              case 1:
+              case 2:
+              case 3:   // the step of the benchmark: one cell, then its read
+                if (random() % 2) {
+                    kept.base.beginTransaction();
+                    plain.base.beginTransaction();
+                    write(row, column, someDatum());
+                    kept.base.endTransaction();
+                    plain.base.endTransaction();
+                }
+                else {
+                    write(row, column, someDatum());
+                }
+                compare(row);
+                break;
+              case 4: {
+                kept.base.beginTransaction();
+                plain.base.beginTransaction();
+                write(row, column, someDatum());
+                compare(row);
+                compare(int(random() % rows));
+                kept.base.endTransaction();
+                plain.base.endTransaction();
+                compare(row);
+              } break;
+              case 5: {
+                kyrma::ManagedPtr<tukp::WindowWriter> keptWriter, plainWriter;
+                const tukt::CellRange window{row, 1, 0, 2};
+                kept.base.windowWriter(&keptWriter, window);
+                plain.base.windowWriter(&plainWriter, window);
+                const Datum value = someDatum();
+                keptWriter->setValue(0, column, value);
+                plainWriter->setValue(0, column, value);
+                compare(row);
+                keptWriter.reset();
+                plainWriter.reset();
+                compare(row);
+              } break;
+              case 6:
+                if (rows > 10 && random() % 2) {
+                    kept.base.removeRows(tukt::IndexRange{row, 1});
+                    plain.base.removeRows(tukt::IndexRange{row, 1});
+                    --rows;
+                }
+                else {
+                    kept.base.insertRows(tukt::IndexRange{row, 1});
+                    plain.base.insertRows(tukt::IndexRange{row, 1});
+                    ++rows;
+                }
+                compare(std::min(row, rows - 1));
+                break;
+              case 7: {
+                // The formula's source of "c_b" goes, and a new empty
+                // column of that name comes.
+                const tukp::ColumnInfo info("c_b", tukp::ColumnType::e_UNKNOWN);
+                kept.base.removeCols(tukt::IndexRange{1, 1});
+                plain.base.removeCols(tukt::IndexRange{1, 1});
+                compare(row);
+                kept.base.insertCols(1, &info, 1);
+                plain.base.insertCols(1, &info, 1);
+                write(row, 1, someDatum());
+                compare(row);
+              } break;
+              case 8:
+                // The base's columns trade places, and back.
+                for (int k = 0; k < 2; ++k) {
+                    kept.base.moveCols(tukt::IndexMove{0, 1, 1});
+                    plain.base.moveCols(tukt::IndexMove{0, 1, 1});
+                    write(row, column, someDatum());
+                    compare(row);
+                }
+                break;
+              case 9: {
+                // A worksheet column before the formula's comes or goes.
+                if (inserted > 0 && random() % 2) {
+                    const tukt::IndexRange at{formulaColumn() - 1, 1};
+                    kept.table->removeCols(at);
+                    plain.table->removeCols(at);
+                    --inserted;
+                }
+                else {
+                    const tukp::ColumnInfo info("w" + std::to_string(step),
+                                                tukp::ColumnType::e_UNKNOWN);
+                    const int              at = formulaColumn();
+                    kept.table->insertCols(at, &info, 1);
+                    plain.table->insertCols(at, &info, 1);
+                    ++inserted;
+                }
+                write(row, column, someDatum());
+                compare(row);
+              } break;
+              case 10:
+                for (int r = row; r < std::min(row + 12, rows); ++r) {
+                    compare(r);
+                }
+                break;
+              case 11:
+                kept.table->compute(&kept.sink);
+                plain.table->compute(&plain.sink);
+                break;
+              default:
+                for (int k = int(random() % 4); k >= 0; --k) {
+                    write(int(random() % rows), int(random() % 2), someDatum());
+                    compare(int(random() % rows));
+                }
+                break;
+            }
+            ASSERT_EQ(kept.observer.events(), plain.observer.events()) << "round " << round;
+            ASSERT_EQ(kept.sink.d_lines, plain.sink.d_lines) << "round " << round;
+            ASSERT_EQ(kept.baseReads(), plain.baseReads()) << "round " << round;
         }
     }
 }
