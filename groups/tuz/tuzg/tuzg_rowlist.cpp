@@ -122,6 +122,9 @@ RowListChunk *RowList::newChunk(int index)
     RowListChunk *chunk  = new (memory) RowListChunk(this, index, d_allocator_p);
     // Room for a few rows: small buckets grow without moving them.
     chunk->d_entries.reserve(8);
+    if (d_kind == k_OWN) {
+        chunk->d_baseIndexes.reserve(8);
+    }
     return chunk;
 }
 
@@ -363,34 +366,36 @@ void RowList::noteLastLabel(int chunk)
     }
 }
 
-RowListEntry RowList::entryFor(BucketRow *row)
+RowListBaseIndex RowList::baseIndexFor(BucketRow *row)
 {
-    RowListEntry entry{row, row->d_label};
-    if (d_kind == k_OWN && row->d_baseChunk) {
+    RowListBaseIndex note;
+    if (row->d_baseChunk) {
         d_base_p = row->d_baseChunk->d_list_p;
         if (row->d_baseEpoch == d_base_p->epoch()) {
-            entry.d_baseIndex = row->d_baseRow;
-            entry.d_baseEpoch = row->d_baseEpoch;
+            note.d_index = row->d_baseRow;
+            note.d_epoch = row->d_baseEpoch;
         }
     }
-    return entry;
+    return note;
 }
 
 BucketRow *RowList::rowAndBaseIndex(int index, int *baseIndex) const
 {
     int           first = 0;
     const int     chunk = locate(index, &first);
-    RowListEntry &entry = d_chunks[chunk]->d_entries[index - first];
-    if (d_base_p && entry.d_baseEpoch == d_base_p->epoch()) {
-        *baseIndex = entry.d_baseIndex;
-        return entry.d_row;
+    RowListChunk     *block = d_chunks[chunk];
+    BucketRow        *row   = block->d_entries[index - first].d_row;
+    RowListBaseIndex &note  = block->d_baseIndexes[index - first];
+    if (d_base_p && note.d_epoch == d_base_p->epoch()) {
+        *baseIndex = note.d_index;
+        return row;
     }
-    *baseIndex = entry.d_row->baseRow();
-    if (d_base_p && entry.d_row->d_baseChunk) {
-        entry.d_baseIndex = *baseIndex;
-        entry.d_baseEpoch = d_base_p->epoch();
+    *baseIndex = row->baseRow();
+    if (d_base_p && row->d_baseChunk) {
+        note.d_index = *baseIndex;
+        note.d_epoch = d_base_p->epoch();
     }
-    return entry.d_row;
+    return row;
 }
 
 int RowList::indexOf(const BucketRow *row) const
@@ -569,6 +574,11 @@ void RowList::split(int chunk, int offset)
     RowListChunk *to = newChunk(chunk + 1);
     to->d_entries.assign(entries.begin() + offset, entries.end());
     entries.erase(entries.begin() + offset, entries.end());
+    if (d_kind == k_OWN) {
+        std::pmr::vector<RowListBaseIndex> &notes = from->d_baseIndexes;
+        to->d_baseIndexes.assign(notes.begin() + offset, notes.end());
+        notes.erase(notes.begin() + offset, notes.end());
+    }
     for (const RowListEntry &entry : to->d_entries) {
         link(entry.d_row) = to;
     }
@@ -613,7 +623,11 @@ void RowList::insert(int index, BucketRow *row)
     }
     RowListChunk *target = d_chunks[chunk];
     target->d_entries.insert(target->d_entries.begin() + (index - first),
-                             entryFor(row));
+                             RowListEntry{row, row->d_label});
+    if (d_kind == k_OWN) {
+        target->d_baseIndexes.insert(target->d_baseIndexes.begin() + (index - first),
+                                     baseIndexFor(row));
+    }
     // The new row's index holds until the next edit (labels and splits
     // move no index): its first reader need not search for it.
     link(row)                = target;
@@ -703,9 +717,15 @@ void RowList::insert(int index, BucketRow *const *rows, int count)
         const int     end   = std::min(count, i + fillChunk());
         // Room for every row the block may hold before it splits.
         chunk->d_entries.reserve(std::size_t(maxChunk()) + 1);
+        if (d_kind == k_OWN) {
+            chunk->d_baseIndexes.reserve(std::size_t(maxChunk()) + 1);
+        }
         for (int r = i; r < end; ++r) {
             // The new rows' indexes are known: they hold until the next edit.
-            chunk->d_entries.push_back(entryFor(rows[r]));
+            chunk->d_entries.push_back(RowListEntry{rows[r], rows[r]->d_label});
+            if (d_kind == k_OWN) {
+                chunk->d_baseIndexes.push_back(baseIndexFor(rows[r]));
+            }
             link(rows[r])                = chunk;
             cachedIndex(rows[r], d_kind) = index + r;
             cachedEpoch(rows[r], d_kind) = d_epoch;
@@ -754,6 +774,8 @@ void RowList::tidy(int chunk)
     }
     keep->d_entries.insert(keep->d_entries.end(), gone->d_entries.begin(),
                            gone->d_entries.end());
+    keep->d_baseIndexes.insert(keep->d_baseIndexes.end(), gone->d_baseIndexes.begin(),
+                               gone->d_baseIndexes.end());
     deleteChunk(gone);
     d_chunks.erase(d_chunks.begin() + high);
     renumberFrom(high);
@@ -767,6 +789,9 @@ void RowList::erase(int index)
     RowListChunk *target = d_chunks[chunk];
     BucketRow    *row    = target->d_entries[index - first].d_row;
     target->d_entries.erase(target->d_entries.begin() + (index - first));
+    if (d_kind == k_OWN) {
+        target->d_baseIndexes.erase(target->d_baseIndexes.begin() + (index - first));
+    }
     link(row)                = nullptr;
     cachedEpoch(row, d_kind) = 0;
     --d_size;
@@ -804,6 +829,10 @@ void RowList::erase(int index, int count)
             cachedEpoch(entries[i].d_row, d_kind) = 0;
         }
         entries.erase(entries.begin() + from, entries.begin() + from + take);
+        if (d_kind == k_OWN) {
+            std::pmr::vector<RowListBaseIndex> &notes = d_chunks[chunk]->d_baseIndexes;
+            notes.erase(notes.begin() + from, notes.begin() + from + take);
+        }
         left -= take;
         ++chunk;
         from = 0;
