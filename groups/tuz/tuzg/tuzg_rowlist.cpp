@@ -51,6 +51,17 @@ void prefetchEntries(const RowListEntry *entries, std::size_t count)
     }
 }
 
+// As `prefetchEntries`, for the `count` base-index notes at `notes` (none
+// in the base list).
+void prefetchNotes(const RowListBaseIndex *notes, std::size_t count)
+{
+    const char *from = reinterpret_cast<const char *>(notes);
+    const char *to   = reinterpret_cast<const char *>(notes + count);
+    for (const char *line = from; line < to; line += k_LINE) {
+        __builtin_prefetch(line);
+    }
+}
+
 // The entry of `row` among the `count` entries at `entries`, whose labels
 // ascend, or null when it is not where its label puts it.  The labels are
 // spread about evenly (appends and renumberings step evenly, a row put
@@ -90,6 +101,7 @@ RowList::RowList(Kind kind, kyrma::Allocator *basicAllocator)
 , d_lastLabels(d_allocator_p)
 , d_lastLabelsValid(false)
 , d_lastBlocks(d_allocator_p)
+, d_lastNotes(d_allocator_p)
 , d_size(0)
 , d_epoch(1)
 , d_cursorChunk(-1)
@@ -308,8 +320,10 @@ void RowList::prefetchErases(BucketRow *const *rows, int count, Kind kind)
         if (std::size_t(chunk->d_index) < list->d_chunks.size()) {
             __builtin_prefetch(&list->d_chunks[std::size_t(chunk->d_index)]);
         }
-        // The erase shifts every entry after the row's: the whole block.
+        // The erase shifts every entry after the row's: the whole block,
+        // and in an own list the notes beside the entries.
         prefetchEntries(chunk->d_entries.data(), chunk->d_entries.size());
+        prefetchNotes(chunk->d_baseIndexes.data(), chunk->d_baseIndexes.size());
     }
 }
 
@@ -348,9 +362,12 @@ bool RowList::lastLabelsKept() const
         d_lastLabels.reserve(d_chunks.size());
         d_lastBlocks.clear();
         d_lastBlocks.reserve(d_chunks.size());
+        d_lastNotes.clear();
+        d_lastNotes.reserve(d_chunks.size());
         for (const RowListChunk *chunk : d_chunks) {
             d_lastLabels.push_back(chunk->d_entries.back().d_label);
             d_lastBlocks.emplace_back(chunk->d_entries.data(), int(chunk->d_entries.size()));
+            d_lastNotes.push_back(chunk->d_baseIndexes.data());
         }
         d_lastLabelsValid = true;
     }
@@ -363,6 +380,7 @@ void RowList::noteLastLabel(int chunk)
         const std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
         d_lastLabels[std::size_t(chunk)] = entries.back().d_label;
         d_lastBlocks[std::size_t(chunk)] = {entries.data(), int(entries.size())};
+        d_lastNotes[std::size_t(chunk)]  = d_chunks[chunk]->d_baseIndexes.data();
     }
 }
 
@@ -531,6 +549,7 @@ void RowList::prefetchInsertByLabel(std::uint64_t label, PrefetchStep step) cons
         std::min(count - 1, std::size_t(std::lower_bound(labels, labels + count, label) - labels));
     if (step == k_BLOCK) {
         __builtin_prefetch(&d_lastBlocks[chunk]);
+        __builtin_prefetch(&d_lastNotes[chunk]);
         __builtin_prefetch(&d_chunks[chunk]);
         return;
     }
@@ -540,6 +559,10 @@ void RowList::prefetchInsertByLabel(std::uint64_t label, PrefetchStep step) cons
     prefetchEntries(entries, std::size_t(size));
     if (size > 0) {
         __builtin_prefetch(entries + size - 1);
+    }
+    // An own list's insert shifts the base-index notes beside the entries.
+    if (const RowListBaseIndex *notes = d_lastNotes[chunk]) {
+        prefetchNotes(notes, std::size_t(size));
     }
 }
 
@@ -610,6 +633,7 @@ void RowList::insert(int index, BucketRow *row)
             if (d_lastLabelsValid && int(d_lastLabels.size()) == chunk) {
                 d_lastLabels.push_back(0);
                 d_lastBlocks.emplace_back(nullptr, 0);
+                d_lastNotes.push_back(nullptr);
             }
             else {
                 d_lastLabelsValid = false;

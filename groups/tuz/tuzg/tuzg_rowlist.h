@@ -260,7 +260,7 @@ class RowList {
 
     // The last labels of the blocks, kept beside the list (a search by
     // label reads them there, not in every block it passes), with where
-    // each block's entries lie and how many; only for lists of more than
+    // each block's entries (and notes) lie and how many; only for lists of more than
     // one block.
     bool lastLabelsKept() const;
     void noteLastLabel(int chunk);
@@ -304,6 +304,8 @@ class RowList {
     mutable bool                     d_lastLabelsValid;
     mutable std::pmr::vector<std::pair<const RowListEntry *, int>>
                                      d_lastBlocks;  // per block, its entries while valid
+    mutable std::pmr::vector<const RowListBaseIndex *>
+                                     d_lastNotes;   // per block, its notes while valid
     int                              d_size;
     unsigned                         d_epoch;
     mutable int                      d_cursorChunk;  // the last block found, -1 none
