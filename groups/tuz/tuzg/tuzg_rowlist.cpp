@@ -51,17 +51,6 @@ void prefetchEntries(const RowListEntry *entries, std::size_t count)
     }
 }
 
-// As `prefetchEntries`, for the `count` base-index notes at `notes` (none
-// in the base list).
-void prefetchNotes(const RowListBaseIndex *notes, std::size_t count)
-{
-    const char *from = reinterpret_cast<const char *>(notes);
-    const char *to   = reinterpret_cast<const char *>(notes + count);
-    for (const char *line = from; line < to; line += k_LINE) {
-        __builtin_prefetch(line);
-    }
-}
-
 // The entry of `row` among the `count` entries at `entries`, whose labels
 // ascend, or null when it is not where its label puts it.  The labels are
 // spread about evenly (appends and renumberings step evenly, a row put
@@ -101,7 +90,6 @@ RowList::RowList(Kind kind, kyrma::Allocator *basicAllocator)
 , d_lastLabels(d_allocator_p)
 , d_lastLabelsValid(false)
 , d_lastBlocks(d_allocator_p)
-, d_lastNotes(d_allocator_p)
 , d_size(0)
 , d_epoch(1)
 , d_cursorChunk(-1)
@@ -134,9 +122,6 @@ RowListChunk *RowList::newChunk(int index)
     RowListChunk *chunk  = new (memory) RowListChunk(this, index, d_allocator_p);
     // Room for a few rows: small buckets grow without moving them.
     chunk->d_entries.reserve(8);
-    if (d_kind == k_OWN) {
-        chunk->d_baseIndexes.reserve(8);
-    }
     return chunk;
 }
 
@@ -320,10 +305,8 @@ void RowList::prefetchErases(BucketRow *const *rows, int count, Kind kind)
         if (std::size_t(chunk->d_index) < list->d_chunks.size()) {
             __builtin_prefetch(&list->d_chunks[std::size_t(chunk->d_index)]);
         }
-        // The erase shifts every entry after the row's: the whole block,
-        // and in an own list the notes beside the entries.
+        // The erase shifts every entry after the row's: the whole block.
         prefetchEntries(chunk->d_entries.data(), chunk->d_entries.size());
-        prefetchNotes(chunk->d_baseIndexes.data(), chunk->d_baseIndexes.size());
     }
 }
 
@@ -362,12 +345,9 @@ bool RowList::lastLabelsKept() const
         d_lastLabels.reserve(d_chunks.size());
         d_lastBlocks.clear();
         d_lastBlocks.reserve(d_chunks.size());
-        d_lastNotes.clear();
-        d_lastNotes.reserve(d_chunks.size());
         for (const RowListChunk *chunk : d_chunks) {
             d_lastLabels.push_back(chunk->d_entries.back().d_label);
             d_lastBlocks.emplace_back(chunk->d_entries.data(), int(chunk->d_entries.size()));
-            d_lastNotes.push_back(chunk->d_baseIndexes.data());
         }
         d_lastLabelsValid = true;
     }
@@ -380,40 +360,37 @@ void RowList::noteLastLabel(int chunk)
         const std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
         d_lastLabels[std::size_t(chunk)] = entries.back().d_label;
         d_lastBlocks[std::size_t(chunk)] = {entries.data(), int(entries.size())};
-        d_lastNotes[std::size_t(chunk)]  = d_chunks[chunk]->d_baseIndexes.data();
     }
 }
 
-RowListBaseIndex RowList::baseIndexFor(BucketRow *row)
+RowListEntry RowList::entryFor(BucketRow *row)
 {
-    RowListBaseIndex note;
-    if (row->d_baseChunk) {
+    RowListEntry entry{row, row->d_label};
+    if (d_kind == k_OWN && row->d_baseChunk) {
         d_base_p = row->d_baseChunk->d_list_p;
         if (row->d_baseEpoch == d_base_p->epoch()) {
-            note.d_index = row->d_baseRow;
-            note.d_epoch = row->d_baseEpoch;
+            entry.d_baseIndex = row->d_baseRow;
+            entry.d_baseEpoch = row->d_baseEpoch;
         }
     }
-    return note;
+    return entry;
 }
 
 BucketRow *RowList::rowAndBaseIndex(int index, int *baseIndex) const
 {
     int           first = 0;
     const int     chunk = locate(index, &first);
-    RowListChunk     *block = d_chunks[chunk];
-    BucketRow        *row   = block->d_entries[index - first].d_row;
-    RowListBaseIndex &note  = block->d_baseIndexes[index - first];
-    if (d_base_p && note.d_epoch == d_base_p->epoch()) {
-        *baseIndex = note.d_index;
-        return row;
+    RowListEntry &entry = d_chunks[chunk]->d_entries[index - first];
+    if (d_base_p && entry.d_baseEpoch == d_base_p->epoch()) {
+        *baseIndex = entry.d_baseIndex;
+        return entry.d_row;
     }
-    *baseIndex = row->baseRow();
-    if (d_base_p && row->d_baseChunk) {
-        note.d_index = *baseIndex;
-        note.d_epoch = d_base_p->epoch();
+    *baseIndex = entry.d_row->baseRow();
+    if (d_base_p && entry.d_row->d_baseChunk) {
+        entry.d_baseIndex = *baseIndex;
+        entry.d_baseEpoch = d_base_p->epoch();
     }
-    return row;
+    return entry.d_row;
 }
 
 int RowList::indexOf(const BucketRow *row) const
@@ -549,7 +526,6 @@ void RowList::prefetchInsertByLabel(std::uint64_t label, PrefetchStep step) cons
         std::min(count - 1, std::size_t(std::lower_bound(labels, labels + count, label) - labels));
     if (step == k_BLOCK) {
         __builtin_prefetch(&d_lastBlocks[chunk]);
-        __builtin_prefetch(&d_lastNotes[chunk]);
         __builtin_prefetch(&d_chunks[chunk]);
         return;
     }
@@ -559,10 +535,6 @@ void RowList::prefetchInsertByLabel(std::uint64_t label, PrefetchStep step) cons
     prefetchEntries(entries, std::size_t(size));
     if (size > 0) {
         __builtin_prefetch(entries + size - 1);
-    }
-    // An own list's insert shifts the base-index notes beside the entries.
-    if (const RowListBaseIndex *notes = d_lastNotes[chunk]) {
-        prefetchNotes(notes, std::size_t(size));
     }
 }
 
@@ -597,11 +569,6 @@ void RowList::split(int chunk, int offset)
     RowListChunk *to = newChunk(chunk + 1);
     to->d_entries.assign(entries.begin() + offset, entries.end());
     entries.erase(entries.begin() + offset, entries.end());
-    if (d_kind == k_OWN) {
-        std::pmr::vector<RowListBaseIndex> &notes = from->d_baseIndexes;
-        to->d_baseIndexes.assign(notes.begin() + offset, notes.end());
-        notes.erase(notes.begin() + offset, notes.end());
-    }
     for (const RowListEntry &entry : to->d_entries) {
         link(entry.d_row) = to;
     }
@@ -633,7 +600,6 @@ void RowList::insert(int index, BucketRow *row)
             if (d_lastLabelsValid && int(d_lastLabels.size()) == chunk) {
                 d_lastLabels.push_back(0);
                 d_lastBlocks.emplace_back(nullptr, 0);
-                d_lastNotes.push_back(nullptr);
             }
             else {
                 d_lastLabelsValid = false;
@@ -647,11 +613,7 @@ void RowList::insert(int index, BucketRow *row)
     }
     RowListChunk *target = d_chunks[chunk];
     target->d_entries.insert(target->d_entries.begin() + (index - first),
-                             RowListEntry{row, row->d_label});
-    if (d_kind == k_OWN) {
-        target->d_baseIndexes.insert(target->d_baseIndexes.begin() + (index - first),
-                                     baseIndexFor(row));
-    }
+                             entryFor(row));
     // The new row's index holds until the next edit (labels and splits
     // move no index): its first reader need not search for it.
     link(row)                = target;
@@ -741,15 +703,9 @@ void RowList::insert(int index, BucketRow *const *rows, int count)
         const int     end   = std::min(count, i + fillChunk());
         // Room for every row the block may hold before it splits.
         chunk->d_entries.reserve(std::size_t(maxChunk()) + 1);
-        if (d_kind == k_OWN) {
-            chunk->d_baseIndexes.reserve(std::size_t(maxChunk()) + 1);
-        }
         for (int r = i; r < end; ++r) {
             // The new rows' indexes are known: they hold until the next edit.
-            chunk->d_entries.push_back(RowListEntry{rows[r], rows[r]->d_label});
-            if (d_kind == k_OWN) {
-                chunk->d_baseIndexes.push_back(baseIndexFor(rows[r]));
-            }
+            chunk->d_entries.push_back(entryFor(rows[r]));
             link(rows[r])                = chunk;
             cachedIndex(rows[r], d_kind) = index + r;
             cachedEpoch(rows[r], d_kind) = d_epoch;
@@ -798,8 +754,6 @@ void RowList::tidy(int chunk)
     }
     keep->d_entries.insert(keep->d_entries.end(), gone->d_entries.begin(),
                            gone->d_entries.end());
-    keep->d_baseIndexes.insert(keep->d_baseIndexes.end(), gone->d_baseIndexes.begin(),
-                               gone->d_baseIndexes.end());
     deleteChunk(gone);
     d_chunks.erase(d_chunks.begin() + high);
     renumberFrom(high);
@@ -813,9 +767,6 @@ void RowList::erase(int index)
     RowListChunk *target = d_chunks[chunk];
     BucketRow    *row    = target->d_entries[index - first].d_row;
     target->d_entries.erase(target->d_entries.begin() + (index - first));
-    if (d_kind == k_OWN) {
-        target->d_baseIndexes.erase(target->d_baseIndexes.begin() + (index - first));
-    }
     link(row)                = nullptr;
     cachedEpoch(row, d_kind) = 0;
     --d_size;
@@ -853,10 +804,6 @@ void RowList::erase(int index, int count)
             cachedEpoch(entries[i].d_row, d_kind) = 0;
         }
         entries.erase(entries.begin() + from, entries.begin() + from + take);
-        if (d_kind == k_OWN) {
-            std::pmr::vector<RowListBaseIndex> &notes = d_chunks[chunk]->d_baseIndexes;
-            notes.erase(notes.begin() + from, notes.begin() + from + take);
-        }
         left -= take;
         ++chunk;
         from = 0;

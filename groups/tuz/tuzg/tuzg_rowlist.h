@@ -47,33 +47,26 @@ namespace tuzg {
 class BucketRow;
 class RowList;
 
-// One row of a block: the row and its order label.
+// One row of a block: the row, its order label and, in an own list, its
+// base-row index as of a version of the base list (so that reading it
+// needs no visit to the row).
 struct RowListEntry {
     BucketRow    *d_row;
     std::uint64_t d_label;
-};
-
-// An own list's note of a row's base-row index as of a version of the base
-// list (so that reading it needs no visit to the row).  Kept in an array
-// of its own beside the entries: the base list, whose long blocks every
-// edit shifts, has no such notes and moves only the entries.
-struct RowListBaseIndex {
-    int      d_index = -1;
-    unsigned d_epoch = 0;
+    int           d_baseIndex = -1;
+    unsigned      d_baseEpoch = 0;
 };
 
 // One block of a `RowList`: where it lies and its rows.
 struct RowListChunk {
-    RowList                            *d_list_p;
-    int                                 d_index;  // place among the list's blocks
-    std::pmr::vector<RowListEntry>      d_entries;
-    std::pmr::vector<RowListBaseIndex>  d_baseIndexes;  // own lists: one per entry
+    RowList                        *d_list_p;
+    int                             d_index;  // place among the list's blocks
+    std::pmr::vector<RowListEntry>  d_entries;
 
     RowListChunk(RowList *list, int index, kyrma::Allocator *allocator)
     : d_list_p(list)
     , d_index(index)
     , d_entries(allocator)
-    , d_baseIndexes(allocator)
     {}
 };
 
@@ -238,9 +231,9 @@ class RowList {
     template <class LESS>
     int lowerBoundEntry(LESS less) const;
 
-    // The base-row index an own list notes beside a new entry of `row`
-    // (none when the row does not know it).
-    RowListBaseIndex baseIndexFor(BucketRow *row);
+    // A new entry of `row` (in an own list with the row's base index when
+    // the row knows it).
+    RowListEntry entryFor(BucketRow *row);
 
     // The block holding `index` (< size()), with the block's first index.
     int locate(int index, int *first) const;
@@ -260,7 +253,7 @@ class RowList {
 
     // The last labels of the blocks, kept beside the list (a search by
     // label reads them there, not in every block it passes), with where
-    // each block's entries (and notes) lie and how many; only for lists of more than
+    // each block's entries lie and how many; only for lists of more than
     // one block.
     bool lastLabelsKept() const;
     void noteLastLabel(int chunk);
@@ -304,8 +297,6 @@ class RowList {
     mutable bool                     d_lastLabelsValid;
     mutable std::pmr::vector<std::pair<const RowListEntry *, int>>
                                      d_lastBlocks;  // per block, its entries while valid
-    mutable std::pmr::vector<const RowListBaseIndex *>
-                                     d_lastNotes;   // per block, its notes while valid
     int                              d_size;
     unsigned                         d_epoch;
     mutable int                      d_cursorChunk;  // the last block found, -1 none
