@@ -464,6 +464,134 @@ TEST(RowListLabels, LabelsFollowTheirRowsThroughBulkEditsAndLongRenumberings)
 
 namespace tuzg_rowlist_test {
 
+TEST(RowList, OwnBaseIndexNotesFollowTheirRowsThroughEveryEdit)
+{
+    // An own list in any order (not searched by label) is edited every way
+    // that moves its rows and their base-index notes: single and bulk
+    // inserts and erases, moves of a run (out and back in elsewhere),
+    // splits and joins of its blocks, and a clear now and then; the base
+    // list changes under it (new rows, rows leaving and coming back), so
+    // that some notes go stale.  After every step it equals a plain vector
+    // of its rows: order, look-ups one by one and in batches, indexes, and
+    // each row's base index, read twice (noted, then from the note).
+    std::mt19937                            random(41);
+    std::vector<std::unique_ptr<BucketRow>> rows;
+    RowList                                 base(RowList::k_BASE);
+    for (int i = 0; i < 300; ++i) {
+        rows.push_back(std::make_unique<BucketRow>());
+        base.push_back(rows.back().get());
+    }
+    RowList                  own(RowList::k_OWN);
+    std::vector<BucketRow *> expected;
+    const auto free = [&]() {
+        // Rows of the base list that are in no own list.
+        std::vector<BucketRow *> out;
+        for (const auto &row : rows) {
+            if (!RowList::listOf(row.get(), RowList::k_OWN)
+                && RowList::listOf(row.get(), RowList::k_BASE)) {
+                out.push_back(row.get());
+            }
+        }
+        return out;
+    };
+    const auto check = [&]() -> std::string {
+        if (own.size() != int(expected.size())) {
+            return "size " + std::to_string(own.size());
+        }
+        if (!std::equal(expected.begin(), expected.end(), own.begin(), own.end())) {
+            return "iteration";
+        }
+        std::vector<int> all(expected.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            all[i] = int(all.size() - 1 - i);
+        }
+        std::vector<BucketRow *> batch(expected.size());
+        own.rowsAt(all.data(), int(all.size()), batch.data());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (batch[i] != expected[all.size() - 1 - i]) {
+                return "batch read " + std::to_string(i);
+            }
+        }
+        for (int read = 0; read < 2; ++read) {
+            for (int i = 0; i < own.size(); ++i) {
+                BucketRow *row       = expected[std::size_t(i)];
+                int        baseIndex = -2;
+                if (own.rowAndBaseIndex(i, &baseIndex) != row || baseIndex != row->baseRow()
+                    || own.indexOf(row) != i) {
+                    return "row " + std::to_string(i) + " read " + std::to_string(read);
+                }
+            }
+        }
+        return "";
+    };
+    for (int step = 0; step < 2500; ++step) {
+        const int kind = int(random() % 12);
+        const int n    = own.size();
+        if (kind < 3) {
+            std::vector<BucketRow *> candidates = free();
+            if (candidates.empty()) {
+                continue;
+            }
+            BucketRow *row = candidates[random() % candidates.size()];
+            const int  at  = int(random() % unsigned(n + 1));
+            own.insert(at, row);
+            expected.insert(expected.begin() + at, row);
+        }
+        else if (kind < 5) {
+            std::vector<BucketRow *> candidates = free();
+            std::shuffle(candidates.begin(), candidates.end(), random);
+            candidates.resize(std::min(candidates.size(), std::size_t(16 + random() % 60)));
+            const int at = int(random() % unsigned(n + 1));
+            own.insert(at, candidates.data(), int(candidates.size()));
+            expected.insert(expected.begin() + at, candidates.begin(), candidates.end());
+        }
+        else if (kind < 7 && n > 0) {
+            const int at = int(random() % unsigned(n));
+            own.erase(at);
+            expected.erase(expected.begin() + at);
+        }
+        else if (kind == 7 && n > 0) {
+            const int at    = int(random() % unsigned(n));
+            const int count = 1 + int(random() % unsigned(std::min(n - at, 70)));
+            own.erase(at, count);
+            expected.erase(expected.begin() + at, expected.begin() + at + count);
+        }
+        else if (kind == 8 && n > 1) {
+            // A run moves: out, then back in at a place among the rest.
+            const int at    = int(random() % unsigned(n));
+            const int count = 1 + int(random() % unsigned(std::min(n - at, 40)));
+            std::vector<BucketRow *> run(expected.begin() + at, expected.begin() + at + count);
+            own.erase(at, count);
+            expected.erase(expected.begin() + at, expected.begin() + at + count);
+            const int to = int(random() % unsigned(n - count + 1));
+            own.insert(to, run.data(), count);
+            expected.insert(expected.begin() + to, run.begin(), run.end());
+        }
+        else if (kind == 9) {
+            // New base rows: every base index after them changes.
+            const int at = int(random() % unsigned(base.size() + 1));
+            for (int i = 0; i < 1 + int(random() % 30); ++i) {
+                rows.push_back(std::make_unique<BucketRow>());
+                base.insert(at, rows.back().get());
+            }
+        }
+        else if (kind == 10 && base.size() > 2) {
+            // A base row leaves and comes back elsewhere (its own copy, if
+            // any, stays where it is).
+            const int  from = int(random() % unsigned(base.size()));
+            BucketRow *row  = base[from];
+            base.erase(from);
+            base.insert(int(random() % unsigned(base.size() + 1)), row);
+        }
+        else if (kind == 11 && random() % 20 == 0) {
+            own.clear();
+            expected.clear();
+        }
+        ASSERT_EQ("", check()) << "step " << step << " kind " << kind;
+    }
+    EXPECT_GT(own.size(), 0);
+}
+
 TEST(RowList, BlocksThatGrowAndJoinKeepTheirRowsFindable)
 {
     // Rows put in one at a time where a small block must grow into a larger
