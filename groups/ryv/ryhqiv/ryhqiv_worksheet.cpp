@@ -144,8 +144,11 @@ void CellMatrix::editRows(std::size_t from, std::size_t to, const EDIT &edit)
 
 // The new rows' value pairs are copies of a nil pair, whose payload is
 // copied as it is and never read: taken for a read by the warning.
+// (GCC's warning only: other compilers do not know it.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void CellMatrix::insertRows(std::uint32_t index, std::uint32_t count)
 {
     std::pmr::vector<RowRecord *> made(d_allocator_p);
@@ -162,7 +165,9 @@ void CellMatrix::insertRows(std::uint32_t index, std::uint32_t count)
         column.insert(column.begin() + index, count, {});
     });
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 void CellMatrix::insertColumns(std::uint32_t index, std::uint32_t count)
 {
