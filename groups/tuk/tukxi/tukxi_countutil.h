@@ -51,11 +51,42 @@ struct CountUtil {
         return (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
     }
 
-    // The set bits of `word`.
+    // The set bits of `word`: one instruction where the processor has it
+    // (a test of a flag read once at start-up, which the branch predictor
+    // settles), else the word operations of `countBitsPlain`.  Before the
+    // flag is set, during the start-up of other statics, the plain count
+    // answers, with the same result.
     static int countBits(std::uint64_t word)
+    {
+#if defined(__POPCNT__)
+        return __builtin_popcountll(word);
+#elif defined(__x86_64__) && defined(__GNUC__)
+        if (s_hasCountInstruction) {
+            std::uint64_t count;
+            // The build targets plain x86-64: the instruction is named in
+            // assembly, which the compiler neither checks nor schedules
+            // around.
+            __asm__("popcnt %1, %0" : "=r"(count) : "rm"(word) : "cc");
+            return int(count);
+        }
+        return countBitsPlain(word);
+#else
+        return countBitsPlain(word);
+#endif
+    }
+
+    // The set bits of `word` in word operations alone.
+    static int countBitsPlain(std::uint64_t word)
     {
         return int((byteCounts(word) * 0x0101010101010101ULL) >> 56);
     }
+
+    // Whether `countBits` counts with the processor's instruction.
+    static bool countsWithInstruction();
+
+  private:
+    // The processor's count instruction is there: read once at start-up.
+    static const bool s_hasCountInstruction;
 };
 
 }  // namespace tukxi
