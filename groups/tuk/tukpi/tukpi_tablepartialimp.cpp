@@ -72,6 +72,7 @@ void TablePartialImp<BASE>::beginTransaction()
     }
     d_offerTarget_p = nullptr;
     d_soleObserver_p = nullptr;
+    d_cellTaker_p    = nullptr;
     // "beginTransaction" for this call, or "transaction" until the end.
     tukp::OptionalInstrumentorGuard<> call(
         d_instrumented
@@ -362,12 +363,12 @@ void TablePartialImp<BASE>::setInstrumentor(tukp::Instrumentor *instrumentor)
 template <class BASE>
 void TablePartialImp<BASE>::refreshSoleObserver()
 {
+    const bool plain = d_transactionDepth <= 0 && !d_instrumented;
     // Without silenced entries the one live observer is the first.
-    d_soleObserver_p = d_observerCount == 1 && !d_hasRemovedNodes
-                               && d_transactionDepth <= 0 && !d_instrumented
-                               && !d_offersCells
+    d_soleObserver_p = d_observerCount == 1 && !d_hasRemovedNodes && plain && !d_offersCells
                            ? d_sentinel.next->observer
                            : nullptr;
+    d_cellTaker_p = plain ? d_cellView_p : nullptr;
 }
 
 template <class BASE>
@@ -429,7 +430,7 @@ void TablePartialImp<BASE>::emitCellUpdate(int row, int column)
     }
     // `deliverCellUpdate`'s test for the view path, first: a view passing
     // a cell on to a view makes one call for it.
-    if (d_cellView_p && d_walkDepth == 0 && !d_instrumented) {
+    if (d_cellTaker_p && d_walkDepth == 0) {
         deliverToCellView(row, column);
         return;
     }

@@ -145,7 +145,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // event made at each.
     void emitEmptyEvent()
     {
-        if (d_cellView_p && d_walkDepth == 0 && d_transactionDepth <= 0 && !d_instrumented) {
+        if (d_cellTaker_p && d_walkDepth == 0) {
             offerEmptyEvent();
             return;
         }
@@ -572,7 +572,8 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         SoleCall &operator=(const SoleCall &) = delete;
     };
 
-    // Sets `d_soleObserver_p` after a change of what it depends on.
+    // Sets `d_soleObserver_p` and `d_cellTaker_p` after a change of what
+    // they depend on.
     void refreshSoleObserver();
 
     struct ObserverNode {
@@ -726,6 +727,11 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // refresh their target); else null.  Most views have one observer.
     // Beside the walk depth and the flags its calls write.
     tukp::TableObserver   *d_soleObserver_p;
+    // `d_cellView_p` while no transaction is open and the table is not
+    // instrumented, else null: the one test besides the walk depth that a
+    // cell or an empty event handed to a view needs.  Set with
+    // `d_soleObserver_p`, on the same changes.
+    TableTransformerPartialImp *d_cellTaker_p = nullptr;
     tukxi::ViewMapping     d_viewMapping;
     NullInstrumentor       d_defaultInstrumentor;
     int                    d_movesVersion;
