@@ -71,7 +71,7 @@ void TablePartialImp<BASE>::beginTransaction()
     }
     d_offerTarget_p = nullptr;
     d_soleObserver_p = nullptr;
-    d_cellTaker_p    = nullptr;
+    d_cellView_p     = nullptr;
     // "beginTransaction" for this call, or "transaction" until the end.
     tukp::OptionalInstrumentorGuard<> call(
         d_instrumented
@@ -267,7 +267,8 @@ void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
         if (node->observer == observer) {
             --d_observerCount;
             updateCellRoute();
-            d_cellView_p = nullptr;  // until the entry is unlinked
+            d_cellView_p         = nullptr;  // until the entry is unlinked
+            d_observerTakesCells = false;
             if (d_walkDepth > 0) {
                 // A walk may hold this entry or its neighbour: unlink later.
                 node->observer    = nullptr;
@@ -368,7 +369,10 @@ void TablePartialImp<BASE>::refreshSoleObserver()
     d_soleObserver_p = d_observerCount == 1 && d_walkEnd == 0 && plain
                            ? d_sentinel.next->observer
                            : nullptr;
-    d_cellTaker_p = plain ? d_cellView_p : nullptr;
+    // The one observer, known to be such a view: no cast to look again.
+    d_cellView_p = plain && d_observerTakesCells
+                       ? static_cast<TableTransformerPartialImp *>(d_sentinel.next->observer)
+                       : nullptr;
 }
 
 template <class BASE>
@@ -387,7 +391,9 @@ void TablePartialImp<BASE>::refreshCellView()
         d_observerCount == 1 && !(d_walkEnd & k_REMOVED_NODES)
             ? dynamic_cast<TableTransformerPartialImp *>(d_sentinel.next->observer)
             : nullptr;
-    d_cellView_p = view && view->takesBaseCells() ? view : nullptr;
+    d_observerTakesCells = view && view->takesBaseCells();
+    d_cellView_p = d_observerTakesCells && d_transactionDepth <= 0 && !d_instrumented ? view
+                                                                                     : nullptr;
 }
 
 template <class BASE>
@@ -430,7 +436,7 @@ void TablePartialImp<BASE>::emitCellUpdate(int row, int column)
     }
     // `deliverCellUpdate`'s test for the view path, first: a view passing
     // a cell on to a view makes one call for it.
-    if (d_cellTaker_p && d_walkDepth == 0) {
+    if (d_cellView_p && d_walkDepth == 0) {
         deliverToCellView(row, column);
         return;
     }

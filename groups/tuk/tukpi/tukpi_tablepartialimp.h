@@ -145,7 +145,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // event made at each.
     void emitEmptyEvent()
     {
-        if (d_cellTaker_p && d_walkDepth == 0) {
+        if (d_cellView_p && d_walkDepth == 0) {
             offerEmptyEvent();
             return;
         }
@@ -572,7 +572,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         SoleCall &operator=(const SoleCall &) = delete;
     };
 
-    // Sets `d_soleObserver_p` and `d_cellTaker_p` after a change of what
+    // Sets `d_soleObserver_p` and `d_cellView_p` after a change of what
     // they depend on.
     void refreshSoleObserver();
 
@@ -709,7 +709,8 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // Sets `d_offerTarget_p` after a change of what it depends on.
     void refreshOfferTarget();
 
-    // Sets `d_cellView_p` after a change of the observers.
+    // Sets `d_observerTakesCells` and `d_cellView_p` after a change of the
+    // observers.
     void refreshCellView();
 
     ObserverNode           d_sentinel;
@@ -734,17 +735,15 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // refresh their target); else null.  Most views have one observer.
     // Beside the walk depth and the flags its calls write.
     tukp::TableObserver   *d_soleObserver_p;
-    // `d_cellView_p` while no transaction is open and the table is not
-    // instrumented, else null: the one test besides the walk depth that a
-    // cell or an empty event handed to a view needs.  Set with
-    // `d_soleObserver_p`, on the same changes.
-    TableTransformerPartialImp *d_cellTaker_p = nullptr;
     tukxi::ViewMapping     d_viewMapping;
     NullInstrumentor       d_defaultInstrumentor;
     int                    d_movesVersion;
     tukp::Instrumentor    *d_instrumentor_p;
     bool                   d_instrumented;
     bool                   d_transactionTimed;  // its start was read
+    // The only observer is a view that takes one-cell updates, whatever the
+    // transaction and the instrumentation (see `d_cellView_p`).
+    bool                   d_observerTakesCells = false;
     mutable tukp::TableStatistics d_statistics;
     std::int64_t           d_transactionStart;
     tukt::CellRange        d_cellEventRange;  // the one cell of `d_cellEvent`
@@ -754,8 +753,10 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // read for the write that extends that observer's open run.
     tukp::TableObserver   *d_offerTarget_p;
     // The only observer when it is a view that takes one-cell updates
-    // (`TableTransformerPartialImp::takeBaseCell`), else null: one read for
-    // each delivered cell.
+    // (`TableTransformerPartialImp::takeBaseCell`), while no transaction is
+    // open and the table is not instrumented, else null: with the walk
+    // depth, the one test a cell or an empty event handed to a view needs.
+    // Set with `d_soleObserver_p`, on the same changes.
     TableTransformerPartialImp *d_cellView_p;
     // The sources' read of this table's cells (`enableDirectCellReads`),
     // else null.

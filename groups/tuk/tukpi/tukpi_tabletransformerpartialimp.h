@@ -221,9 +221,9 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
 template <class BASE>
 inline void TablePartialImp<BASE>::emitTakenCell(int row, int column, const CellSource &source)
 {
-    // `deliverCellUpdate`'s test for the view path, first: a taker is set
-    // only outside a transaction, where the fold takes nothing.
-    if (d_cellTaker_p && d_walkDepth == 0) {
+    // `deliverCellUpdate`'s test for the view path, first: a cell view is
+    // set only outside a transaction, where the fold takes nothing.
+    if (d_cellView_p && d_walkDepth == 0) {
         offerToCellView(row, column, source);
         return;
     }
@@ -248,9 +248,7 @@ inline void TablePartialImp<BASE>::offerToCellView(int row, int column, const Ce
     // made unless the view declines.
     d_pendingAnnounced = false;
     InlineWalkGuard guard(this);
-    // Every caller comes outside a transaction and instrumentation, where
-    // the taker is the cell view, already read for the test.
-    if (d_cellTaker_p->takeBaseCell(row, column, source)) {
+    if (d_cellView_p->takeBaseCell(row, column, source)) {
         return;
     }
     storeCellRange(&d_cellEventRange, row, column);
