@@ -51,12 +51,19 @@ struct CountUtil {
         return (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
     }
 
-    // The set bits of `word`: one instruction where the processor has it
-    // (a test of a flag read once at start-up, which the branch predictor
-    // settles), else the word operations of `countBitsPlain`.  Before the
-    // flag is set, during the start-up of other statics, the plain count
-    // answers, with the same result.
+    // The set bits of `word`, in word operations: for passes over many
+    // words, which the compiler turns into vector operations.
     static int countBits(std::uint64_t word)
+    {
+        return int((byteCounts(word) * 0x0101010101010101ULL) >> 56);
+    }
+
+    // The set bits of the one word `word`, counted on its own (a rank): one
+    // instruction where the processor has it (a test of a flag read once at
+    // start-up, which the branch predictor settles), else `countBits`.
+    // Before the flag is set, during the start-up of other statics,
+    // `countBits` answers, with the same result.
+    static int countBitsOfOne(std::uint64_t word)
     {
 #if defined(__POPCNT__)
         return __builtin_popcountll(word);
@@ -69,19 +76,13 @@ struct CountUtil {
             __asm__("popcnt %1, %0" : "=r"(count) : "rm"(word) : "cc");
             return int(count);
         }
-        return countBitsPlain(word);
+        return countBits(word);
 #else
-        return countBitsPlain(word);
+        return countBits(word);
 #endif
     }
 
-    // The set bits of `word` in word operations alone.
-    static int countBitsPlain(std::uint64_t word)
-    {
-        return int((byteCounts(word) * 0x0101010101010101ULL) >> 56);
-    }
-
-    // Whether `countBits` counts with the processor's instruction.
+    // Whether `countBitsOfOne` counts with the processor's instruction.
     static bool countsWithInstruction();
 
   private:

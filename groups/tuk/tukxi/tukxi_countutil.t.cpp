@@ -58,9 +58,9 @@ TEST(CountUtilTest, AgreesWithAPlainCountForBothWidths)
     }
 }
 
-// Words of every density and the edge words, counted by `countBits` (with
-// the processor's instruction where it has one) and by the word operations
-// alone, against a count of one bit at a time.
+// Words of every density and the edge words, counted by `countBitsOfOne`
+// (with the processor's instruction where it has one) and by the word
+// operations alone, against a count of one bit at a time.
 TEST(CountUtilTest, CountsTheSetBitsOfAWordAsABitByBitCount)
 {
     std::mt19937_64            rng(11);
@@ -80,8 +80,8 @@ TEST(CountUtilTest, CountsTheSetBitsOfAWordAsABitByBitCount)
         for (int bit = 0; bit < 64; ++bit) {
             expected += int((word >> bit) & 1);
         }
+        EXPECT_EQ(expected, tukxi::CountUtil::countBitsOfOne(word)) << std::hex << word;
         EXPECT_EQ(expected, tukxi::CountUtil::countBits(word)) << std::hex << word;
-        EXPECT_EQ(expected, tukxi::CountUtil::countBitsPlain(word)) << std::hex << word;
     }
 }
 
