@@ -12,8 +12,9 @@ void CellSource::visitThroughTable(tukp::TableValueVisitor *visitor,
                                    int                      targetRow,
                                    int                      targetColumn) const
 {
-    const tukp::CellWindow window{targetRow, row, 1, targetColumn, column, 1};
-    table->visitCellValues(visitor, tukt::Span<tukp::CellWindow>(&window, 1));
+    const CellSource      &cell = bottom();
+    const tukp::CellWindow window{targetRow, cell.row, 1, targetColumn, cell.column, 1};
+    cell.table->visitCellValues(visitor, tukt::Span<tukp::CellWindow>(&window, 1));
 }
 
 }  // namespace tukpi

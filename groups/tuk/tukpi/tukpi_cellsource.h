@@ -39,12 +39,19 @@ struct CellSource {
     // instrumented).  For a table whose `visitCellValues` reads a store.
     using ReadCell = const kemd::Datum *(*)(const tukp::Table *table, int row, int column);
 
+    // The bottom's fields (`table`, `row`, `column`, `read`) are set at the
+    // bottom only: a hop up refers to the hop below instead of copying
+    // them, two stores where a copy was nine instructions at every hop.
+    // Read them through `bottom()`.
     const tukp::Table     *table;       // the bottom table
     int                    row;         // the cell in `table`
     int                    column;
     tukp::TableStatistics *statistics;  // the view of this hop; null at the bottom
     const CellSource      *below;       // the hop below, null at the bottom
     ReadCell               read;        // `table`'s, or null: `visitCellValues`
+
+    // Every field null (a source to be assigned).
+    CellSource() = default;
 
     // The source of `table`'s own cell (`row`, `column`), read back through
     // `read` where given.
@@ -53,14 +60,27 @@ struct CellSource {
                          int                column,
                          ReadCell           read = nullptr)
     {
-        return CellSource{table, row, column, nullptr, nullptr, read};
+        return CellSource(table, row, column, read);
     }
 
     // The same cell one view up: that view's one-cell visit of it is
-    // counted in `view` and goes on as a one-cell visit of this one.
+    // counted in `view` and goes on as a one-cell visit of this one.  The
+    // hop lives on the stack of the view's take, below which this one
+    // lives: it refers to this one, and its own bottom fields stay unset.
     CellSource passedOn(tukp::TableStatistics *view) const
     {
-        return CellSource{table, row, column, view, this, read};
+        return CellSource(view, this);
+    }
+
+    // The source at the bottom of the hops, the one whose bottom fields are
+    // set: this one at the bottom.
+    const CellSource &bottom() const
+    {
+        const CellSource *hop = this;
+        while (hop->statistics) {
+            hop = hop->below;
+        }
+        return *hop;
     }
 
     // What a one-window visit of the cell by the top view gives: `visitor`
@@ -85,11 +105,12 @@ struct CellSource {
     // back makes it on every write it takes.
     const kemd::Datum *countAndRead() const
     {
-        for (const CellSource *hop = this; hop->statistics; hop = hop->below) {
+        const CellSource *hop = this;
+        for (; hop->statistics; hop = hop->below) {
             countHopVisit(hop->statistics);
         }
         // The bottom table's visit without its virtual call and window loop.
-        return read ? read(table, row, column) : nullptr;
+        return hop->read ? hop->read(hop->table, hop->row, hop->column) : nullptr;
     }
 
     // One hop's one-window visit added to `counts`: one visit, one window
@@ -106,6 +127,24 @@ struct CellSource {
     void visitThroughTable(tukp::TableValueVisitor *visitor,
                            int                      targetRow,
                            int                      targetColumn) const;
+
+  private:
+    CellSource(const tukp::Table *t, int r, int c, ReadCell readCell)
+    : table(t)
+    , row(r)
+    , column(c)
+    , statistics(nullptr)
+    , below(nullptr)
+    , read(readCell)
+    {
+    }
+
+    // A hop: the bottom fields left unset, never read (see `bottom`).
+    CellSource(tukp::TableStatistics *view, const CellSource *hopBelow)
+    : statistics(view)
+    , below(hopBelow)
+    {
+    }
 };
 
 }  // namespace tukpi

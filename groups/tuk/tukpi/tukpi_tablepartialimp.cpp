@@ -32,7 +32,7 @@ TablePartialImp<BASE>::TablePartialImp(kyrma::Allocator *basicAllocator)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_observerCount(0)
 , d_walkDepth(0)
-, d_hasRemovedNodes(false)
+, d_walkEnd(0)
 , d_pendingAnnounced(false)
 , d_mappingInUse(false)
 , d_cellRoute(e_DROP_CELL)
@@ -43,7 +43,6 @@ TablePartialImp<BASE>::TablePartialImp(kyrma::Allocator *basicAllocator)
 , d_instrumentor_p(&d_defaultInstrumentor)
 , d_instrumented(false)
 , d_transactionTimed(false)
-, d_offersCells(false)
 , d_transactionStart(0)
 , d_cellEventRange{0, 1, 0, 1}
 , d_cellEvent()
@@ -72,6 +71,7 @@ void TablePartialImp<BASE>::beginTransaction()
     }
     d_offerTarget_p = nullptr;
     d_soleObserver_p = nullptr;
+    d_cellView_p     = nullptr;
     // "beginTransaction" for this call, or "transaction" until the end.
     tukp::OptionalInstrumentorGuard<> call(
         d_instrumented
@@ -267,11 +267,12 @@ void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
         if (node->observer == observer) {
             --d_observerCount;
             updateCellRoute();
-            d_cellView_p = nullptr;  // until the entry is unlinked
+            d_cellView_p         = nullptr;  // until the entry is unlinked
+            d_observerTakesCells = false;
             if (d_walkDepth > 0) {
                 // A walk may hold this entry or its neighbour: unlink later.
                 node->observer    = nullptr;
-                d_hasRemovedNodes = true;
+                d_walkEnd |= k_REMOVED_NODES;
                 refreshSoleObserver();
                 return;
             }
@@ -362,18 +363,22 @@ void TablePartialImp<BASE>::setInstrumentor(tukp::Instrumentor *instrumentor)
 template <class BASE>
 void TablePartialImp<BASE>::refreshSoleObserver()
 {
-    // Without silenced entries the one live observer is the first.
-    d_soleObserver_p = d_observerCount == 1 && !d_hasRemovedNodes
-                               && d_transactionDepth <= 0 && !d_instrumented
-                               && !d_offersCells
+    const bool plain = d_transactionDepth <= 0 && !d_instrumented;
+    // Without silenced entries the one live observer is the first; a table
+    // that offers cells has none (both are in `d_walkEnd`).
+    d_soleObserver_p = d_observerCount == 1 && d_walkEnd == 0 && plain
                            ? d_sentinel.next->observer
                            : nullptr;
+    // The one observer, known to be such a view: no cast to look again.
+    d_cellView_p = plain && d_observerTakesCells
+                       ? static_cast<TableTransformerPartialImp *>(d_sentinel.next->observer)
+                       : nullptr;
 }
 
 template <class BASE>
 void TablePartialImp<BASE>::refreshOfferTarget()
 {
-    d_offerTarget_p = d_offersCells && d_observerCount == 1 && d_walkDepth == 0
+    d_offerTarget_p = (d_walkEnd & k_OFFERS_CELLS) && d_observerCount == 1 && d_walkDepth == 0
                               && d_transactionDepth <= 0 && !d_instrumented
                           ? d_sentinel.next->observer
                           : nullptr;
@@ -383,10 +388,12 @@ template <class BASE>
 void TablePartialImp<BASE>::refreshCellView()
 {
     TableTransformerPartialImp *view =
-        d_observerCount == 1 && !d_hasRemovedNodes
+        d_observerCount == 1 && !(d_walkEnd & k_REMOVED_NODES)
             ? dynamic_cast<TableTransformerPartialImp *>(d_sentinel.next->observer)
             : nullptr;
-    d_cellView_p = view && view->takesBaseCells() ? view : nullptr;
+    d_observerTakesCells = view && view->takesBaseCells();
+    d_cellView_p = d_observerTakesCells && d_transactionDepth <= 0 && !d_instrumented ? view
+                                                                                     : nullptr;
 }
 
 template <class BASE>
@@ -429,7 +436,7 @@ void TablePartialImp<BASE>::emitCellUpdate(int row, int column)
     }
     // `deliverCellUpdate`'s test for the view path, first: a view passing
     // a cell on to a view makes one call for it.
-    if (d_cellView_p && d_walkDepth == 0 && !d_instrumented) {
+    if (d_cellView_p && d_walkDepth == 0) {
         deliverToCellView(row, column);
         return;
     }
@@ -522,7 +529,7 @@ void TablePartialImp<BASE>::notifyObservers(const tukt::TableEvent &event)
 template <class BASE>
 void TablePartialImp<BASE>::purgeRemovedObservers()
 {
-    d_hasRemovedNodes = false;
+    d_walkEnd &= std::uint8_t(~k_REMOVED_NODES);
     for (ObserverNode *node = d_sentinel.next; node != &d_sentinel;) {
         ObserverNode *next = node->next;
         if (!node->observer) {
@@ -534,6 +541,17 @@ void TablePartialImp<BASE>::purgeRemovedObservers()
     }
     refreshCellView();
     refreshSoleObserver();
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::finishWalk()
+{
+    if (d_walkEnd & k_REMOVED_NODES) {
+        purgeRemovedObservers();
+    }
+    if (d_walkEnd & k_OFFERS_CELLS) {
+        refreshOfferTarget();
+    }
 }
 
 template class TablePartialImp<tukp::Table>;

@@ -145,7 +145,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // event made at each.
     void emitEmptyEvent()
     {
-        if (d_cellView_p && d_walkDepth == 0 && d_transactionDepth <= 0 && !d_instrumented) {
+        if (d_cellView_p && d_walkDepth == 0) {
             offerEmptyEvent();
             return;
         }
@@ -245,7 +245,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // the others pay nothing for it on their deliveries.
     void enableCellOffers()
     {
-        d_offersCells = true;
+        d_walkEnd |= k_OFFERS_CELLS;
         refreshOfferTarget();
         refreshSoleObserver();
     }
@@ -463,6 +463,10 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // map, not a route: the map's words are aligned to 8 bytes.
     static constexpr std::uintptr_t k_FIRST_BITS_ADDRESS = 8;
 
+    // The bits of `d_walkEnd`.
+    static constexpr std::uint8_t k_REMOVED_NODES = 1;
+    static constexpr std::uint8_t k_OFFERS_CELLS  = 2;
+
     // A followed transaction's first cell update, while the mapping is
     // owed its reset (`d_mappingOwed`): kept in `d_heldCell` when it is
     // the first, else the mapping is brought up to date
@@ -517,22 +521,18 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         WalkGuard(const WalkGuard &)            = delete;
         WalkGuard &operator=(const WalkGuard &) = delete;
 
+        // The offer target cleared: a store, no test, as a table that
+        // offers no cells never has one.
         [[gnu::always_inline]] static void enter(TablePartialImp *t)
         {
             ++t->d_walkDepth;
-            if (t->d_offersCells) {
-                t->d_offerTarget_p = nullptr;
-            }
+            t->d_offerTarget_p = nullptr;
         }
+        // One test of both kinds of work at the outermost end.
         [[gnu::always_inline]] static void leave(TablePartialImp *t)
         {
-            if (--t->d_walkDepth == 0) {
-                if (t->d_hasRemovedNodes) {
-                    t->purgeRemovedObservers();
-                }
-                if (t->d_offersCells) {
-                    t->refreshOfferTarget();
-                }
+            if (--t->d_walkDepth == 0 && t->d_walkEnd != 0) {
+                t->finishWalk();
             }
         }
     };
@@ -564,7 +564,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         }
         ~SoleCall()
         {
-            if (--table->d_walkDepth == 0 && table->d_hasRemovedNodes) {
+            if (--table->d_walkDepth == 0 && (table->d_walkEnd & k_REMOVED_NODES)) {
                 table->purgeRemovedObservers();
             }
         }
@@ -572,7 +572,8 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         SoleCall &operator=(const SoleCall &) = delete;
     };
 
-    // Sets `d_soleObserver_p` after a change of what it depends on.
+    // Sets `d_soleObserver_p` and `d_cellView_p` after a change of what
+    // they depend on.
     void refreshSoleObserver();
 
     struct ObserverNode {
@@ -701,17 +702,25 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // Unlinks and frees the entries silenced during walks.
     [[gnu::noinline]] void purgeRemovedObservers();
 
+    // What the outermost walk's end has to do by `d_walkEnd`: the silenced
+    // entries purged, then the offer target refreshed.
+    [[gnu::noinline]] void finishWalk();
+
     // Sets `d_offerTarget_p` after a change of what it depends on.
     void refreshOfferTarget();
 
-    // Sets `d_cellView_p` after a change of the observers.
+    // Sets `d_observerTakesCells` and `d_cellView_p` after a change of the
+    // observers.
     void refreshCellView();
 
     ObserverNode           d_sentinel;
     kyrma::Allocator      *d_allocator_p;
     std::uint32_t          d_observerCount;
     int                    d_walkDepth;        // nested observer walks
-    bool                   d_hasRemovedNodes;  // silenced, still linked
+    // What the outermost walk's end has to do, one test for both:
+    // `k_REMOVED_NODES` (entries silenced, still linked) and
+    // `k_OFFERS_CELLS` (see `enableCellOffers`), whose target it refreshes.
+    std::uint8_t           d_walkEnd;
     bool                   d_pendingAnnounced;
     bool                   d_mappingInUse;  // reset for this transaction
     CellRoute              d_cellRoute;     // from the flags around it
@@ -732,7 +741,9 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     tukp::Instrumentor    *d_instrumentor_p;
     bool                   d_instrumented;
     bool                   d_transactionTimed;  // its start was read
-    bool                   d_offersCells;       // see `enableCellOffers`
+    // The only observer is a view that takes one-cell updates, whatever the
+    // transaction and the instrumentation (see `d_cellView_p`).
+    bool                   d_observerTakesCells = false;
     mutable tukp::TableStatistics d_statistics;
     std::int64_t           d_transactionStart;
     tukt::CellRange        d_cellEventRange;  // the one cell of `d_cellEvent`
@@ -742,8 +753,10 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // read for the write that extends that observer's open run.
     tukp::TableObserver   *d_offerTarget_p;
     // The only observer when it is a view that takes one-cell updates
-    // (`TableTransformerPartialImp::takeBaseCell`), else null: one read for
-    // each delivered cell.
+    // (`TableTransformerPartialImp::takeBaseCell`), while no transaction is
+    // open and the table is not instrumented, else null: with the walk
+    // depth, the one test a cell or an empty event handed to a view needs.
+    // Set with `d_soleObserver_p`, on the same changes.
     TableTransformerPartialImp *d_cellView_p;
     // The sources' read of this table's cells (`enableDirectCellReads`),
     // else null.

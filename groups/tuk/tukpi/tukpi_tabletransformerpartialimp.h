@@ -221,12 +221,13 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
 template <class BASE>
 inline void TablePartialImp<BASE>::emitTakenCell(int row, int column, const CellSource &source)
 {
-    if (foldCellUpdate(row, column)) {
+    // `deliverCellUpdate`'s test for the view path, first: a cell view is
+    // set only outside a transaction, where the fold takes nothing.
+    if (d_cellView_p && d_walkDepth == 0) {
+        offerToCellView(row, column, source);
         return;
     }
-    // `deliverCellUpdate`'s test for the view path, first.
-    if (d_cellView_p && d_walkDepth == 0 && !d_instrumented) {
-        offerToCellView(row, column, source);
+    if (foldCellUpdate(row, column)) {
         return;
     }
     deliverCellUpdate(row, column);

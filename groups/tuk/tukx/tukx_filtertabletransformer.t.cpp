@@ -1861,6 +1861,141 @@ TEST(FilterTableTransformerTest, RandomChainsDeliverAsTheEventPathDoes)
     EXPECT_LT(2000u, delivered);
 }
 
+TEST(FilterTableTransformerTest, RandomChainsWithTransactionsOnTheirViewsDeliverAsTheEventPathDoes)
+{
+    // Two equal chains of random views over equal bases, the first taking
+    // one-cell writes and empty events view by view, the second, all of
+    // whose tables have a passive observer too, sending them through the
+    // event path.  Transactions open and close, nested at times, on random
+    // tables of the chain, views as well as the base, around runs of base
+    // writes, so that a view holding a transaction folds what comes up to
+    // it until its end; a random view is instrumented now and then, inside
+    // such a transaction as well.  The last view's deliveries with the
+    // attributes in force, each table's counters, cells and transaction
+    // state, and the instrumentors' logs must be the same.  (The pending
+    // flags differ by design here: a transaction opened on a view of two
+    // observers announces itself to them, on a view of one it does not.)
+    struct Side {
+        ChainRecorder                                   recorder;
+        std::vector<std::unique_ptr<TestTableObserver>> passive;
+        tukp::TestInstrumentor                          instrumentor;
+        std::unique_ptr<RandomChain>                    chain;
+    };
+    std::size_t delivered = 0;
+    int         folded    = 0;  // base writes made with a view's transaction open
+    for (unsigned seed = 71; seed < 83; ++seed) {
+        std::mt19937     random(seed);
+        const int        rows = 10 + int(random() % 8);
+        std::vector<int> cellValues;
+        for (int i = 0; i < rows * 3; ++i) {
+            cellValues.push_back(int(random() % (i % 3 == 0 ? 4 : 10)));
+        }
+        const std::mt19937 shape = random;
+        Side               sides[2];
+        for (int k = 0; k < 2; ++k) {
+            Side        &side = sides[k];
+            std::mt19937 own  = shape;  // both chains alike
+            side.chain        = std::make_unique<RandomChain>(cellValues, rows, &own);
+            if (k == 0) {
+                random = own;
+            }
+            side.recorder.views = std::vector<const void *>(side.chain->views.begin(),
+                                                            side.chain->views.end());
+            side.chain->top->appendObserver(&side.recorder);
+            if (k == 1) {
+                for (tukp::Table *table : side.chain->tables()) {
+                    side.passive.push_back(std::make_unique<TestTableObserver>());
+                    table->appendObserver(side.passive.back().get());
+                }
+            }
+        }
+        const std::size_t   tableCount = sides[0].chain->tables().size();
+        std::vector<size_t> open;  // the tables of the open transactions, in order
+        for (int step = 0; step < 250; ++step) {
+            const unsigned    pick   = random() % 16;
+            const int         row    = int(random() % unsigned(rows));
+            const int         column = pick < 8 ? 1 : pick < 10 ? 2 : 0;
+            const int         value  = int(random() % (column == 0 ? 4 : 10));
+            const std::size_t at     = random() % tableCount;
+            const int         other  = int(random() % 10);
+            const std::string where  = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step) + " pick "
+                                      + std::to_string(pick);
+            for (Side &side : sides) {
+                RandomChain                     &chain  = *side.chain;
+                const std::vector<tukp::Table *> tables = chain.tables();
+                if (pick < 11) {
+                    chain.base->setValue(row, column, Datum::createInteger(value));
+                }
+                else if (pick < 13 && open.size() < 3) {
+                    tables[at]->beginTransaction();
+                }
+                else if (pick < 15 && !open.empty()) {
+                    tables[open.back()]->endTransaction();
+                }
+                else if (pick == 15) {
+                    // One view instrumented, or none.
+                    for (tukp::Table *view : chain.views) {
+                        dynamic_cast<tukp::InstrumentableTable *>(view)->setInstrumentor(nullptr);
+                    }
+                    if (other % 2 == 0) {
+                        dynamic_cast<tukp::InstrumentableTable *>(
+                            chain.views[std::size_t(other) % chain.views.size()])
+                            ->setInstrumentor(&side.instrumentor);
+                    }
+                }
+            }
+            if (pick < 11) {
+                folded += std::any_of(open.begin(), open.end(),
+                                      [](std::size_t t) { return t > 0; });
+            }
+            else if (pick < 13 && open.size() < 3) {
+                open.push_back(at);
+            }
+            else if (pick < 15 && !open.empty()) {
+                open.pop_back();
+            }
+            ASSERT_EQ(sides[1].recorder.lines, sides[0].recorder.lines) << where;
+            ASSERT_EQ(sides[1].instrumentor.log(), sides[0].instrumentor.log()) << where;
+            const std::vector<tukp::Table *> tables[] = {sides[0].chain->tables(),
+                                                         sides[1].chain->tables()};
+            for (std::size_t t = 0; t < tableCount; ++t) {
+                ASSERT_EQ(counters(*tables[1][t]), counters(*tables[0][t]))
+                    << where << " table " << t;
+                if (open.empty()) {
+                    // Views above an open transaction are behind their
+                    // bases until it ends: read only when all are in step.
+                    ASSERT_EQ(cells(*tables[1][t]), cells(*tables[0][t]))
+                        << where << " table " << t;
+                }
+                ASSERT_EQ(tables[1][t]->isTransactionActive(), tables[0][t]->isTransactionActive())
+                    << where << " table " << t;
+            }
+        }
+        for (Side &side : sides) {
+            const std::vector<tukp::Table *> tables = side.chain->tables();
+            for (auto it = open.rbegin(); it != open.rend(); ++it) {
+                tables[*it]->endTransaction();
+            }
+        }
+        ASSERT_EQ(sides[1].recorder.lines, sides[0].recorder.lines) << "seed " << seed;
+        delivered += sides[0].recorder.lines.size();
+        for (Side &side : sides) {
+            const std::vector<tukp::Table *> tables = side.chain->tables();
+            for (std::size_t t = 0; t < side.passive.size(); ++t) {
+                tables[t]->removeObserver(side.passive[t].get());
+            }
+            side.chain->top->removeObserver(&side.recorder);
+            for (tukp::Table *view : side.chain->views) {
+                dynamic_cast<tukp::InstrumentableTable *>(view)->setInstrumentor(nullptr);
+            }
+        }
+    }
+    // Deliveries came often, and many writes met a view's open transaction.
+    EXPECT_LT(500u, delivered);
+    EXPECT_LT(300, folded);
+}
+
 // The calling thread's attribute context printed as `printedContext` does,
 // each of `views`' "ObjectId" values given as "view" and its index: the
 // same text for two chains alike.

@@ -163,7 +163,7 @@ class CountedBitSet {
         return d_blockStart[std::size_t(position) / k_BLOCK_BITS] + d_groupStart[group]
                + (UNORDERED ? wordStartUnordered(d_wordStarts[group], inGroup)
                             : wordStart(d_wordStarts[group], inGroup))
-               + CountUtil::countBits(below);
+               + CountUtil::countBitsOfOne(below);
     }
 
     // Recomputes every start (their room is the words').

@@ -51,11 +51,43 @@ struct CountUtil {
         return (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
     }
 
-    // The set bits of `word`.
+    // The set bits of `word`, in word operations: for passes over many
+    // words, which the compiler turns into vector operations.
     static int countBits(std::uint64_t word)
     {
         return int((byteCounts(word) * 0x0101010101010101ULL) >> 56);
     }
+
+    // The set bits of the one word `word`, counted on its own (a rank): one
+    // instruction where the processor has it (a test of a flag read once at
+    // start-up, which the branch predictor settles), else `countBits`.
+    // Before the flag is set, during the start-up of other statics,
+    // `countBits` answers, with the same result.
+    static int countBitsOfOne(std::uint64_t word)
+    {
+#if defined(__POPCNT__)
+        return __builtin_popcountll(word);
+#elif defined(__x86_64__) && defined(__GNUC__)
+        if (s_hasCountInstruction) {
+            std::uint64_t count;
+            // The build targets plain x86-64: the instruction is named in
+            // assembly, which the compiler neither checks nor schedules
+            // around.
+            __asm__("popcnt %1, %0" : "=r"(count) : "rm"(word) : "cc");
+            return int(count);
+        }
+        return countBits(word);
+#else
+        return countBits(word);
+#endif
+    }
+
+    // Whether `countBitsOfOne` counts with the processor's instruction.
+    static bool countsWithInstruction();
+
+  private:
+    // The processor's count instruction is there: read once at start-up.
+    static const bool s_hasCountInstruction;
 };
 
 }  // namespace tukxi

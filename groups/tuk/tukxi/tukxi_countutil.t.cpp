@@ -58,4 +58,31 @@ TEST(CountUtilTest, AgreesWithAPlainCountForBothWidths)
     }
 }
 
+// Words of every density and the edge words, counted by `countBitsOfOne`
+// (with the processor's instruction where it has one) and by the word
+// operations alone, against a count of one bit at a time.
+TEST(CountUtilTest, CountsTheSetBitsOfAWordAsABitByBitCount)
+{
+    std::mt19937_64            rng(11);
+    std::vector<std::uint64_t> words = {0, ~std::uint64_t(0), 1, std::uint64_t(1) << 63,
+                                        0x5555555555555555ULL, 0xAAAAAAAAAAAAAAAAULL,
+                                        0x0101010101010101ULL, 0x8000000000000001ULL};
+    for (int round = 0; round < 2000; ++round) {
+        // A random mask of random density: an and or an or of a few draws.
+        std::uint64_t word = rng();
+        for (int draws = int(rng() % 4); draws > 0; --draws) {
+            word = rng() % 2 ? word & rng() : word | rng();
+        }
+        words.push_back(word);
+    }
+    for (const std::uint64_t word : words) {
+        int expected = 0;
+        for (int bit = 0; bit < 64; ++bit) {
+            expected += int((word >> bit) & 1);
+        }
+        EXPECT_EQ(expected, tukxi::CountUtil::countBitsOfOne(word)) << std::hex << word;
+        EXPECT_EQ(expected, tukxi::CountUtil::countBits(word)) << std::hex << word;
+    }
+}
+
 }  // namespace
