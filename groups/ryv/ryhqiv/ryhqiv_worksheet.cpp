@@ -725,6 +725,22 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
     return &result->datum();
 }
 
+[[gnu::always_inline]] inline void Worksheet::keepTakenNumber(kemd::ManagedDatum *result,
+                                                              ryhzx::Value       *block,
+                                                              std::uint32_t       column,
+                                                              double              number)
+{
+    d_matrix.setStorePreviousSet(column);
+    block[1] = std::move(block[0]);
+    block[0].setNumber(number);
+    if (result->datum().pointer()) {
+        adoptNumber(result, number);
+    }
+    else {
+        result->adopt(kemd::Datum::createDouble(number));   // nothing owned: two words
+    }
+}
+
 bool Worksheet::takeBatchedCell(kemd::ManagedDatum *result,
                                 Slot               *slot,
                                 std::uint32_t       row,
@@ -743,15 +759,7 @@ bool Worksheet::takeBatchedCell(kemd::ManagedDatum *result,
         return false;
     }
     *slot = slotOf(block, e_BLOCK);
-    d_matrix.setStorePreviousSet(column);
-    block[1] = std::move(block[0]);
-    block[0].setNumber(number);
-    if (result->datum().pointer()) {
-        adoptNumber(result, number);
-    }
-    else {
-        result->adopt(kemd::Datum::createDouble(number));   // nothing owned: two words
-    }
+    keepTakenNumber(result, block, column, number);
     return true;
 }
 
@@ -788,15 +796,7 @@ bool Worksheet::takeAloneCell(kemd::ManagedDatum *result,
         computeAskedBlock(result, formula, block, row, column);
         return true;
     }
-    d_matrix.setStorePreviousSet(column);
-    block[1] = std::move(block[0]);
-    block[0].setNumber(number);
-    if (result->datum().pointer()) {
-        adoptNumber(result, number);
-    }
-    else {
-        result->adopt(kemd::Datum::createDouble(number));   // nothing owned: two words
-    }
+    keepTakenNumber(result, block, column, number);
     return true;
 }
 

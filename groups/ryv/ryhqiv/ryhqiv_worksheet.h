@@ -439,6 +439,15 @@ class Worksheet : public rywqiv::Variable,
                        Slot               *slot,
                        std::uint32_t       row,
                        std::uint32_t       column);
+    // `number`, taken for the stale block at `block` of the hot column
+    // (which is `column`) by either of the two above: the block's values
+    // swapped as `computeColumnBlock` swaps them (the current becomes the
+    // previous, the previous goes), the current made `number`, and
+    // `*result` made it too.
+    void keepTakenNumber(kemd::ManagedDatum *result,
+                         ryhzx::Value       *block,
+                         std::uint32_t       column,
+                         double              number);
     // The rest of `takeAloneCell` when the kernel gave no number: the stale
     // block at (`row`, `column`), its slot a block's again, computed by the
     // program into `*result` (out of line: the usual cell has its number).
