@@ -155,12 +155,7 @@ class FixedQueue {
     {
         constexpr unsigned int k_AHEAD =
             sizeof(TYPE) >= 4 * 64 ? 1 : static_cast<unsigned int>(4 * 64 / sizeof(TYPE));
-        const unsigned int capacity = static_cast<unsigned int>(d_indexManager.capacity());
-        unsigned int       ahead    = index + k_AHEAD;
-        if (ahead >= capacity) {
-            ahead %= capacity;
-        }
-        __builtin_prefetch(d_elements + ahead, 1);
+        __builtin_prefetch(d_elements + d_indexManager.cellAhead(index, k_AHEAD), 1);
         d_indexManager.prefetchPushState(index);
     }
 

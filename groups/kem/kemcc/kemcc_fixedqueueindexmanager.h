@@ -169,12 +169,15 @@ class FixedQueueIndexManager {
     void prefetchPushState(unsigned int index) const
     {
         constexpr unsigned int k_AHEAD = 4 * 64 / sizeof(std::atomic<unsigned int>);
-        const unsigned int     capacity = static_cast<unsigned int>(d_capacity);
-        unsigned int           ahead    = index + k_AHEAD;
-        if (ahead >= capacity) {
-            ahead %= capacity;
-        }
-        __builtin_prefetch(&d_states[ahead], 1);
+        __builtin_prefetch(&d_states[cellAhead(index, k_AHEAD)], 1);
+    }
+
+    // The cell `distance` cells after cell `index`, wrapping at the end.
+    unsigned int cellAhead(unsigned int index, unsigned int distance) const
+    {
+        const unsigned int capacity = static_cast<unsigned int>(d_capacity);
+        const unsigned int ahead    = index + distance;
+        return ahead >= capacity ? ahead % capacity : ahead;
     }
 
   private:
