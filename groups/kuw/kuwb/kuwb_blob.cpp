@@ -30,6 +30,23 @@ class InvalidBlobBufferFactory : public BlobBufferFactory {
     }
 };
 
+// A new buffer of `factory` made in a new last slot of `buffers` (not in a
+// temporary moved into the list by a call); the slot goes again when the
+// factory throws.
+[[gnu::always_inline]] inline BlobBuffer &allocateLast(std::pmr::vector<BlobBuffer> *buffers,
+                                                       BlobBufferFactory            *factory)
+{
+    BlobBuffer &buffer = buffers->emplace_back();
+    try {
+        factory->allocate(&buffer);
+    }
+    catch (...) {
+        buffers->pop_back();
+        throw;
+    }
+    return buffer;
+}
+
 BlobBufferFactory *invalidFactory()
 {
     static InvalidBlobBufferFactory s_factory;
@@ -238,15 +255,7 @@ void Blob::setLengthOutOfLine(int length)
         // A blob without buffers (a message blob emptied for the next
         // message) takes its first one: the data starts in it, with no
         // walk to the buffer the data ends in when it fits.
-        BlobBuffer &first = d_buffers.emplace_back();
-        try {
-            d_factory_p->allocate(&first);
-        }
-        catch (...) {
-            d_buffers.pop_back();
-            throw;
-        }
-        const int size = first.size();
+        const int size = allocateLast(&d_buffers, d_factory_p).size();
         if (size <= 0) {
             d_buffers.pop_back();
             return;
@@ -260,18 +269,8 @@ void Blob::setLengthOutOfLine(int length)
         }
     }
     while (d_totalSize < length) {
-        // Each buffer is made in its own new slot: not in a temporary
-        // moved into the list by a call.
         makeRoom(1);
-        BlobBuffer &buffer = d_buffers.emplace_back();
-        try {
-            d_factory_p->allocate(&buffer);
-        }
-        catch (...) {
-            d_buffers.pop_back();
-            throw;
-        }
-        const int size = buffer.size();
+        const int size = allocateLast(&d_buffers, d_factory_p).size();
         if (size <= 0 || size > INT_MAX - d_totalSize) {
             // A failing factory (already reported), or sizes that count in
             // ints: the blob cannot grow further.
