@@ -4,6 +4,26 @@
 #include <kyrma_defaultallocator.h>
 
 namespace tuzz {
+namespace {
+
+// The first non-empty word at or after `word` (a valid word index), by the
+// summary bits of its group and those after, or `SlotSet::k_NONE`.
+[[gnu::always_inline]] inline std::size_t firstWordFrom(const std::uint64_t *summary,
+                                                        std::size_t          groups,
+                                                        std::size_t          word)
+{
+    std::size_t   group = word >> 6;
+    std::uint64_t above = summary[group] & (~std::uint64_t(0) << (word & 63));
+    while (above == 0) {
+        if (++group >= groups) {
+            return SlotSet::k_NONE;
+        }
+        above = summary[group];
+    }
+    return (group << 6) + std::size_t(__builtin_ctzll(above));
+}
+
+}  // namespace
 
 SlotSet::SlotSet(kyrma::Allocator *basicAllocator)
 : d_words(kyrma::DefaultAllocator::orDefault(basicAllocator))
@@ -45,19 +65,10 @@ std::size_t SlotSet::next(std::size_t from) const
         return (word << 6) + std::size_t(__builtin_ctzll(bits));
     }
     // The next non-empty word after `word`, by its summary bit.
-    ++word;
-    if (word >= d_words.size()) {
+    if (++word >= d_words.size()
+        || (word = firstWordFrom(d_summary.data(), d_summary.size(), word)) == k_NONE) {
         return k_NONE;
     }
-    std::size_t   group   = word >> 6;
-    std::uint64_t summary = d_summary[group] & (~std::uint64_t(0) << (word & 63));
-    while (summary == 0) {
-        if (++group >= d_summary.size()) {
-            return k_NONE;
-        }
-        summary = d_summary[group];
-    }
-    word = (group << 6) + std::size_t(__builtin_ctzll(summary));
     return (word << 6) + std::size_t(__builtin_ctzll(d_words[word]));
 }
 
@@ -84,18 +95,9 @@ std::size_t SlotSet::collect(std::size_t  from,
             }
         }
         // The next non-empty word, by its summary bit.
-        if (++word >= numWords) {
+        if (++word >= numWords || (word = firstWordFrom(summary, groups, word)) == k_NONE) {
             return count;
         }
-        std::size_t   group = word >> 6;
-        std::uint64_t above = summary[group] & (~std::uint64_t(0) << (word & 63));
-        while (above == 0) {
-            if (++group >= groups) {
-                return count;
-            }
-            above = summary[group];
-        }
-        word = (group << 6) + std::size_t(__builtin_ctzll(above));
         bits = words[word];
     }
 }
