@@ -34,12 +34,12 @@ namespace {
 std::atomic<ThreadPool::CreateThreadFunction> s_createThread{
                                              &kyrmt::ThreadUtilImpl::create};
 
-kyrmt::ThreadAttributes detached(const kyrmt::ThreadAttributes &attributes,
-                                 kyrma::Allocator              *allocator)
+void joinAll(std::pmr::vector<kyrmt::ThreadUtilImpl::Handle> *threads)
 {
-    kyrmt::ThreadAttributes copy(attributes, allocator);
-    copy.setDetachedState(kyrmt::ThreadAttributes::e_CREATE_DETACHED);
-    return copy;
+    for (kyrmt::ThreadUtilImpl::Handle &handle : *threads) {
+        kyrmt::ThreadUtilImpl::join(&handle);
+    }
+    threads->clear();
 }
 
 // Whether the calling thread may run on more than one processor.  A parked
@@ -117,8 +117,8 @@ ThreadPool::ThreadPool(const kyrmt::ThreadAttributes &attributes,
                        kyrma::Allocator              *basicAllocator)
 : d_queue(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_drainCondition(kyrs::SystemClockType::e_REALTIME)
-, d_attributes(detached(attributes,
-                        kyrma::DefaultAllocator::orDefault(basicAllocator)))
+, d_attributes(attributes,
+               kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_maxThreads(maxThreads)
 , d_minThreads(minThreads)
 , d_threadCount(0)
@@ -127,6 +127,7 @@ ThreadPool::ThreadPool(const kyrmt::ThreadAttributes &attributes,
 , d_numActiveThreads(0)
 , d_numWaitingThreads(0)
 , d_discarding(false)
+, d_stopped(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_enabled(0)
 , d_waiters_p(nullptr)
 , d_lastResetTime(kyrs::HighResolutionTimer::nanoseconds())
@@ -136,6 +137,11 @@ ThreadPool::ThreadPool(const kyrmt::ThreadAttributes &attributes,
     KYRS_ASSERT(minThreads <= maxThreads);
     KYRS_ASSERT(0 < maxThreads);
     KYRS_ASSERT(0 <= maxIdleTimeMs);
+    // Joinable so that a stop can wait for its workers' threads to end, not
+    // only to leave the pool: a thread still ending (its thread-local
+    // destructors, the libraries' per-thread state) as the process exits
+    // runs them against a process that is tearing down.
+    d_attributes.setDetachedState(kyrmt::ThreadAttributes::e_CREATE_JOINABLE);
 }
 
 ThreadPool::~ThreadPool()
@@ -413,6 +419,10 @@ void ThreadPool::workerLoop()
                 if (d_threadCount > d_minThreads && d_queue.empty()) {
                     --d_threadCount;
                     d_mutex.unlock();
+                    // Nobody waits for this one: it ends on its own.
+                    kyrmt::ThreadUtilImpl::Handle self =
+                                            kyrmt::ThreadUtilImpl::self();
+                    kyrmt::ThreadUtilImpl::detach(&self);
                     return;
                 }
             }
@@ -421,8 +431,9 @@ void ThreadPool::workerLoop()
         job = std::move(d_queue.front());
         d_queue.popFront();
         if (!job) {
-            // A stop marker.  Decrementing the count is this thread's last
-            // touch of the pool.
+            // A stop marker: the stop joins this thread.  Decrementing the
+            // count is this thread's last touch of the pool.
+            d_stopped.push_back(kyrmt::ThreadUtilImpl::self());
             if (--d_threadCount == 0) {
                 d_drainCondition.broadcast();
             }
@@ -478,21 +489,33 @@ void ThreadPool::stopThreads()
     d_queue.clear();  // markers of a concurrent stop
 }
 
+void ThreadPool::stopAndJoin(bool discard)
+{
+    std::pmr::vector<kyrmt::ThreadUtilImpl::Handle> ended(
+                                               d_stopped.get_allocator());
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+        d_enabled.store(0, std::memory_order_release);
+        d_discarding = discard;
+        if (discard) {
+            d_queue.clear();
+        }
+        stopThreads();
+        ended.swap(d_stopped);
+    }
+    // Without the lock: an ending thread's thread-local destructors may use
+    // the pool.
+    joinAll(&ended);
+}
+
 void ThreadPool::stop()
 {
-    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
-    d_enabled.store(0, std::memory_order_release);
-    d_discarding = false;
-    stopThreads();
+    stopAndJoin(false);
 }
 
 void ThreadPool::shutdown()
 {
-    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
-    d_enabled.store(0, std::memory_order_release);
-    d_discarding = true;
-    d_queue.clear();
-    stopThreads();
+    stopAndJoin(true);
 }
 
 int ThreadPool::numActiveThreads() const

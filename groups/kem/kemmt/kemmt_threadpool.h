@@ -47,6 +47,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory_resource>
+#include <vector>
 
 namespace kyrma { class Allocator; }
 namespace kyrmt { class Semaphore; }
@@ -69,7 +71,9 @@ class ThreadPool {
                                    void                                 *);
 
     // A stopped pool whose workers get a copy of `attributes` (always
-    // detached, whatever they say; a thread name names every worker),
+    // joinable, whatever they say: a stop joins the threads it ends, and a
+    // thread retiring when idle detaches itself; a thread name names every
+    // worker),
     // between `minThreads` and `maxThreads` (0 <= min <= max, max > 0)
     // threads, idle threads above the minimum retiring after
     // `maxIdleTimeMs` milliseconds.  The queue lives on `basicAllocator`
@@ -122,11 +126,13 @@ class ThreadPool {
     void postOnReturn(kyrmt::Semaphore *returned);
 
     // Disables the pool, lets every job queued so far run, and returns once
-    // every worker has exited.  `start` may be called again later.
+    // every worker's thread has ended (its thread-local state destroyed).
+    // `start` may be called again later.
     void stop();
 
     // Disables the pool, destroys every queued job without running it, and
-    // returns once every worker has exited (a running job finishes first).
+    // returns once every worker's thread has ended (a running job finishes
+    // first).
     void shutdown();
 
     // Makes `function` create the worker threads of every pool from now on
@@ -198,6 +204,10 @@ class ThreadPool {
     // leftover markers are dropped.  Under the lock.
     void stopThreads();
 
+    // Disables the pool (dropping the queue when `discard`), stops every
+    // worker and waits for their threads to end.  Not under the lock.
+    void stopAndJoin(bool discard);
+
     // Waits briefly, without the lock, for `waiter` (this thread's record,
     // in the idle list) to be handed work; true when it was.
     static bool spinUntilSignaled(const ThreadPool_IdleWaiter &waiter);
@@ -236,6 +246,8 @@ class ThreadPool {
     int                        d_numActiveThreads;
     int                        d_numWaitingThreads;
     bool                       d_discarding;    // shut down, not stopped
+    // Workers that took a stop marker, joined by the stop that sent it.
+    std::pmr::vector<kyrmt::ThreadUtilImpl::Handle> d_stopped;
     [[maybe_unused]] char d_enabledSeparation[k_SEPARATION];
     std::atomic<int>           d_enabled;       // written under the lock
     [[maybe_unused]] char d_waitersSeparation[k_SEPARATION];

@@ -370,11 +370,10 @@ TEST(ThreadPool, IdleThreadsAboveTheMinimumRetireWhileTheMinimumIsBusy)
     pool.stop();
 }
 
-TEST(ThreadPool, NamesWorkersAndForcesThemDetached)
+TEST(ThreadPool, NamesWorkers)
 {
     kyrmt::ThreadAttributes named;
     named.setThreadName("poolworker");
-    named.setDetachedState(kyrmt::ThreadAttributes::e_CREATE_JOINABLE);
     kemmt::ThreadPool pool(named, 1, 1, 60000);
     ASSERT_EQ(0, pool.start());
     std::promise<std::string> name;
@@ -384,7 +383,68 @@ TEST(ThreadPool, NamesWorkersAndForcesThemDetached)
         name.set_value(buffer);
     });
     EXPECT_EQ("poolworker", name.get_future().get());
-    pool.stop();   // a joinable worker that nobody joins would leak
+    pool.stop();
+}
+
+// Counts worker threads that have ended: a thread-local's destructor, slow
+// enough that a stop which did not wait for the threads to end would
+// return before it ran.
+std::atomic<int> s_endedThreads{0};
+
+struct ThreadEndMarker {
+    ~ThreadEndMarker()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ++s_endedThreads;
+    }
+};
+
+thread_local ThreadEndMarker t_threadEndMarker;
+
+TEST(ThreadPool, StopAndShutdownReturnOnceTheWorkersThreadsHaveEnded)
+{
+    // Whatever the attributes say: a detached worker could not be waited
+    // for, and its thread-local state would outlive the pool.
+    for (int detachedState : {kyrmt::ThreadAttributes::e_CREATE_DETACHED,
+                              kyrmt::ThreadAttributes::e_CREATE_JOINABLE}) {
+        for (bool discard : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "detached " << detachedState
+                                            << " shutdown " << discard);
+            kyrmt::ThreadAttributes given;
+            given.setDetachedState(detachedState);
+            s_endedThreads = 0;
+            kemmt::ThreadPool pool(given, 3, 3, 60000);
+            ASSERT_EQ(0, pool.start());
+            PoolGate   gate;
+            std::latch running(3);
+            for (int i = 0; i < 3; ++i) {
+                pool.enqueueJob([&] {
+                    (void)&t_threadEndMarker;  // made on this worker
+                    running.count_down();
+                    gate.wait();
+                });
+            }
+            running.wait();
+            gate.open();
+            if (discard) {
+                pool.shutdown();
+            }
+            else {
+                pool.stop();
+            }
+            EXPECT_EQ(3, s_endedThreads.load());
+            EXPECT_EQ(0, pool.numThreads());
+
+            // Started again, the pool's new workers are joined the same way.
+            s_endedThreads = 0;
+            ASSERT_EQ(0, pool.start());
+            std::latch again(1);
+            pool.enqueueJob([&] { (void)&t_threadEndMarker; again.count_down(); });
+            again.wait();
+            pool.stop();
+            EXPECT_EQ(1, s_endedThreads.load());
+        }
+    }
 }
 
 TEST(ThreadPool, CallbackTimeAddsUpTheTimeInJobs)
