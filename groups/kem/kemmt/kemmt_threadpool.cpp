@@ -128,6 +128,7 @@ ThreadPool::ThreadPool(const kyrmt::ThreadAttributes &attributes,
 , d_numWaitingThreads(0)
 , d_discarding(false)
 , d_stopped(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_numJoining(0)
 , d_enabled(0)
 , d_waiters_p(nullptr)
 , d_lastResetTime(kyrs::HighResolutionTimer::nanoseconds())
@@ -493,19 +494,28 @@ void ThreadPool::stopAndJoin(bool discard)
 {
     std::pmr::vector<kyrmt::ThreadUtilImpl::Handle> ended(
                                                d_stopped.get_allocator());
-    {
-        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
-        d_enabled.store(0, std::memory_order_release);
-        d_discarding = discard;
-        if (discard) {
-            d_queue.clear();
-        }
-        stopThreads();
-        ended.swap(d_stopped);
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+    d_enabled.store(0, std::memory_order_release);
+    d_discarding = discard;
+    if (discard) {
+        d_queue.clear();
     }
-    // Without the lock: an ending thread's thread-local destructors may use
-    // the pool.
-    joinAll(&ended);
+    stopThreads();
+    if (!d_stopped.empty()) {
+        ended.swap(d_stopped);
+        ++d_numJoining;
+        // Without the lock: an ending thread's thread-local destructors may
+        // use the pool.
+        d_mutex.unlock();
+        joinAll(&ended);
+        d_mutex.lock();
+        --d_numJoining;
+        d_drainCondition.broadcast();
+    }
+    // A concurrent stop may have taken the workers this one stopped.
+    while (d_numJoining > 0) {
+        d_drainCondition.wait(&d_mutex);
+    }
 }
 
 void ThreadPool::stop()

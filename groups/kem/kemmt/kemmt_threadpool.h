@@ -246,8 +246,10 @@ class ThreadPool {
     int                        d_numActiveThreads;
     int                        d_numWaitingThreads;
     bool                       d_discarding;    // shut down, not stopped
-    // Workers that took a stop marker, joined by the stop that sent it.
+    // Workers that took a stop marker, to be joined by a stop, and the
+    // stops joining such workers now (another stop waits for them).
     std::pmr::vector<kyrmt::ThreadUtilImpl::Handle> d_stopped;
+    int                        d_numJoining;
     [[maybe_unused]] char d_enabledSeparation[k_SEPARATION];
     std::atomic<int>           d_enabled;       // written under the lock
     [[maybe_unused]] char d_waitersSeparation[k_SEPARATION];

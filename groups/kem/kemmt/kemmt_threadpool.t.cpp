@@ -447,6 +447,40 @@ TEST(ThreadPool, StopAndShutdownReturnOnceTheWorkersThreadsHaveEnded)
     }
 }
 
+TEST(ThreadPool, EachOfTwoConcurrentStopsReturnsOnceTheThreadsHaveEnded)
+{
+    // One of the two joins the workers; the other must wait for that, not
+    // return while the threads are still ending.
+    for (int round = 0; round < 5; ++round) {
+        s_endedThreads = 0;
+        kemmt::ThreadPool pool(attributes(), 3, 3, 60000);
+        ASSERT_EQ(0, pool.start());
+        std::latch touched(3);
+        PoolGate   gate;
+        for (int i = 0; i < 3; ++i) {
+            pool.enqueueJob([&] {
+                (void)&t_threadEndMarker;
+                touched.count_down();
+                gate.wait();
+            });
+        }
+        touched.wait();
+        std::latch       go(2);
+        std::atomic<int> endedSeen[2] = {-1, -1};
+        auto stopper = [&](int k) {
+            go.arrive_and_wait();
+            pool.stop();
+            endedSeen[k] = s_endedThreads.load();
+        };
+        std::thread first(stopper, 0), second(stopper, 1);
+        gate.open();
+        first.join();
+        second.join();
+        EXPECT_EQ(3, endedSeen[0].load()) << "round " << round;
+        EXPECT_EQ(3, endedSeen[1].load()) << "round " << round;
+    }
+}
+
 TEST(ThreadPool, CallbackTimeAddsUpTheTimeInJobs)
 {
     kemmt::ThreadPool pool(attributes(), 1, 1, 60000);
