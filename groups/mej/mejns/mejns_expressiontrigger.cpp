@@ -26,6 +26,30 @@
 #include <utility>
 
 namespace mejns {
+namespace {
+
+// The datums of two words compared, out of line, so that the caller
+// keeps no datums in memory for the compare.
+[[gnu::noinline]] bool isSameDatum(std::uint64_t before, std::uint64_t now)
+{
+    return kemd::Datum::fromRepresentation(before)
+           == kemd::Datum::fromRepresentation(now);
+}
+
+// Whether the kept word `now` (an own copy) gives the value of `before`, a
+// different word without a pointer.  Two own copies of equal value in
+// different words are +0 and -0 and nothing else (an INTEGER has one such
+// form, a kept number is never a NaN, and the types differ otherwise), so
+// only another kind of datum before needs the full compare.
+inline bool isSameKeptValue(std::uint64_t before, std::uint64_t now)
+{
+    if (kemd::Datum::fromRepresentation(before).isOwnCopy()) {
+        return ((before | now) << 1) == 0;
+    }
+    return isSameDatum(before, now);
+}
+
+}  // close unnamed namespace
 
 ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
                                      mejgc::Context     *context,
@@ -294,10 +318,10 @@ void ExpressionTrigger::computeDirty()
 [[gnu::noinline]] void ExpressionTrigger::reportKeptChange(std::uint64_t before,
                                                            std::uint64_t now)
 {
-    const kemd::Datum value = kemd::Datum::fromRepresentation(now);
-    if (kemd::Datum::fromRepresentation(before) == value) {
+    if (isSameKeptValue(before, now)) {
         return;
     }
+    const kemd::Datum value = kemd::Datum::fromRepresentation(now);
     // The hook was not installed at the check just made, and nothing ran
     // since, so the call before the callback would do nothing; a session
     // is never taken after construction, so there is nothing to record.

@@ -105,7 +105,7 @@ TestScriptObject::Field *TestScriptObject::findField(std::string_view name)
     return nullptr;
 }
 
-bool TestScriptObject::refuse(zukt::CallContext *context, int)
+void TestScriptObject::refuse(zukt::CallContext *context)
 {
     if (d_failure) {
         context->setError(d_failure->d_code, d_failure->d_message);
@@ -113,7 +113,6 @@ bool TestScriptObject::refuse(zukt::CallContext *context, int)
     else {
         context->setUnsupportedOperationError(kindName(d_kind));
     }
-    return false;
 }
 
 kemd::Datum TestScriptObject::call(ScriptObject         *thisObject,

@@ -143,15 +143,17 @@ class TestScriptObject : public ScriptObjectNew {
     bool admit(zukt::CallContext *context, int acceptedKind)
     {
         ++d_numOperations;
-        if (!d_failure && d_kind == acceptedKind) {
+        if (!d_failure && d_kind == acceptedKind) [[likely]] {
             return true;
         }
-        return refuse(context, acceptedKind);
+        refuse(context);
+        return false;
     }
 
     // What `admit` stores when the operation may not go on (a failure,
-    // or another kind than `acceptedKind`); false.
-    bool refuse(zukt::CallContext *context, int acceptedKind);
+    // or another kind than the accepted one).  Cold, and known to end in a
+    // refusal: an admitted call then keeps no registers for it.
+    [[gnu::cold]] void refuse(zukt::CallContext *context);
 
     Field *findField(std::string_view name);
 
