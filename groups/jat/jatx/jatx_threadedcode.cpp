@@ -63,6 +63,7 @@ enum ArithmeticOp {
     a_SWAP,
     a_NEGATE,
     a_RETURN,
+    a_LOAD_ELEMENT,
     a_FIRST_BINARY
 };
 
@@ -151,6 +152,7 @@ ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
 , d_elements(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_arithmeticSteps(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_arithmeticReads(0)
+, d_arithmeticElementReads(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_rowCells(&k_NO_CELLS)
 , d_program_p(nullptr)
 , d_frame(kyrma::DefaultAllocator::orDefault(basicAllocator))
@@ -173,6 +175,7 @@ void ThreadedCode::clear()
     d_elements.clear();
     d_arithmeticSteps.clear();
     d_arithmeticReads = 0;
+    d_arithmeticElementReads.clear();
     d_rowCells        = &k_NO_CELLS;
     d_onlyVariable    = -1;
     d_lastCell        = -1;
@@ -277,8 +280,8 @@ bool ThreadedCode::translate(const Program &program)
         if (!reader || !reader->element || !position) {
             return false;
         }
-        d_elements.push_back(
-            ElementRead{reader->element, reader->context, reader->index, *position});
+        d_elements.push_back(ElementRead{reader->element, reader->context, reader->index,
+                                         *position, reader->number, reader->numberReads});
         return true;
     };
     const auto constant = [&](const Datum &value) {
@@ -541,10 +544,25 @@ bool ThreadedCode::translateArithmetic()
 {
     d_arithmeticSteps.clear();
     d_arithmeticReads = 0;
+    d_arithmeticElementReads.clear();
     const auto fail = [this] {
         d_arithmeticSteps.clear();
         d_arithmeticReads = 0;
+        d_arithmeticElementReads.clear();
         return false;
+    };
+    // One more element read counted in `counter` by a run.
+    const auto countElementRead = [this](std::int64_t *counter) {
+        if (!counter) {
+            return;
+        }
+        for (ElementReads &reads : d_arithmeticElementReads) {
+            if (reads.counter == counter) {
+                ++reads.count;
+                return;
+            }
+        }
+        d_arithmeticElementReads.push_back(ElementReads{counter, 1});
     };
     const auto formOf = [](int op) {
         return op >= s_FIRST_BINARY ? (op - s_FIRST_BINARY) % k_NUM_FORMS : -1;
@@ -593,6 +611,14 @@ bool ThreadedCode::translateArithmetic()
                 break;
             }
             out.op = a_LOAD_CELL;
+          } break;
+          case s_LOAD_ELEMENT: {
+            const ElementRead &read = d_elements[step.index];
+            if (!read.number || !cellIndex(step.index, &out.cell)) {
+                return fail();
+            }
+            countElementRead(read.numberReads);
+            out.op = a_LOAD_ELEMENT;
           } break;
           case s_PUSH_CONSTANT:
             if (!plainConstant(step.index, &out.constant)) {
@@ -912,7 +938,7 @@ JATX_KEEP_EACH_DISPATCH kemd::Datum ThreadedCode::runArithmetic(kyrma::Allocator
     // Nothing below has an effect until the value is given: any step that
     // straight code would hand to a handler sends the whole run there.
     const RowCells &cells = *d_rowCells;
-    if (!cells.readable(d_lastCell)) [[unlikely]] {
+    if (d_lastCell >= 0 && !cells.readable(d_lastCell)) [[unlikely]] {
         return runStraight(allocator);
     }
     const Datum *const row       = cells.cells;
@@ -933,11 +959,12 @@ JATX_KEEP_EACH_DISPATCH kemd::Datum ThreadedCode::runArithmetic(kyrma::Allocator
         &&OPERATION##CellConstant, &&OPERATION##CellCell
     static const void *const k_LABELS[] = {
         &&loadCell, &&loadConstant, &&duplicate, &&pop, &&swap, &&negate, &&returnTop,
-        JATX_ARITHMETIC_LABELS(add), JATX_ARITHMETIC_LABELS(subtract),
+        &&loadElement, JATX_ARITHMETIC_LABELS(add), JATX_ARITHMETIC_LABELS(subtract),
         JATX_ARITHMETIC_LABELS(multiply), JATX_ARITHMETIC_LABELS(divide)};
 #undef JATX_ARITHMETIC_LABELS
     static_assert(sizeof k_LABELS / sizeof *k_LABELS == k_NUM_ARITHMETIC_OPS);
-    static_assert(a_FIRST_BINARY == 7 && OperatorBuiltins::e_SUBTRACT == OperatorBuiltins::e_ADD + 1
+    static_assert(a_LOAD_ELEMENT == 7 && a_FIRST_BINARY == 8
+                  && OperatorBuiltins::e_SUBTRACT == OperatorBuiltins::e_ADD + 1
                   && OperatorBuiltins::e_MULTIPLY == OperatorBuiltins::e_ADD + 2
                   && OperatorBuiltins::e_DIVIDE == OperatorBuiltins::e_ADD + 3);
 #define JATX_NEXT()                                                           \
@@ -963,6 +990,18 @@ loadConstant:
     *top++ = acc;
     acc    = step->constant;
     JATX_NEXT();
+loadElement: {
+    // Read into a number of its own, so that `acc` stays in a register.
+    const ElementRead &read = d_elements[step->cell];
+    double             number;
+    *top++ = acc;
+    if (!read.number(read.context, read.index, read.position.function(read.position.context),
+                     &number)) [[unlikely]] {
+        goto straight;
+    }
+    acc = number;
+    JATX_NEXT();
+}
 duplicate:
     *top++ = acc;
     JATX_NEXT();
@@ -1016,10 +1055,16 @@ negate:
 #undef JATX_NEXT
 
 returnTop:
-    *cells.reads = std::int64_t(std::uint64_t(*cells.reads) + std::uint64_t(d_arithmeticReads));
-    if (cells.viewReads) {
-        *cells.viewReads =
-            std::int64_t(std::uint64_t(*cells.viewReads) + std::uint64_t(d_arithmeticReads));
+    if (d_arithmeticReads != 0) {
+        *cells.reads =
+            std::int64_t(std::uint64_t(*cells.reads) + std::uint64_t(d_arithmeticReads));
+        if (cells.viewReads) {
+            *cells.viewReads = std::int64_t(std::uint64_t(*cells.viewReads)
+                                            + std::uint64_t(d_arithmeticReads));
+        }
+    }
+    for (const ElementReads &reads : d_arithmeticElementReads) {
+        *reads.counter = std::int64_t(std::uint64_t(*reads.counter) + std::uint64_t(reads.count));
     }
     // A plain number, as the last operator checked: its word as it is.
     return Datum::fromRepresentation(std::bit_cast<std::uint64_t>(acc), nullptr);

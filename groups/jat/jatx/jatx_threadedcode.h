@@ -106,16 +106,19 @@ class ThreadedCode {
     enum { k_STRAIGHT_DEPTH = 8 };
 
     // Whether the code is arithmetic: straight code of nothing but cells
-    // read in place, plain-number constants, the stack's own steps and the
-    // built-in "+", "-", "*", "/" and negation, ending in an operator (and
-    // reading no cell past the 65536th).
+    // read in place, elements read by a position whose reader names where
+    // their numbers are (`VariableReader::number`), plain-number
+    // constants, the stack's own steps and the built-in "+", "-", "*", "/"
+    // and negation, ending in an operator (and reading no cell past the
+    // 65536th).
     // Such code first runs on the doubles themselves; when a cell cannot
-    // be read in place or holds anything but a plain number, or a step
-    // meets a zero divisor or makes a value that is not a plain number
-    // (the values the operators' handlers would be given next), it runs as
-    // straight code instead, from the start: the run on doubles reads
-    // nothing that straight code would not, and counts its reads only when
-    // it gives the value.
+    // be read in place, a cell or an element holds anything but a plain
+    // number, or a step meets a zero divisor or makes a value that is not
+    // a plain number (the values the operators' handlers would be given
+    // next), it runs as straight code instead, from the start: the run on
+    // doubles reads nothing that straight code would not (a position
+    // function answers its value, asked twice or once), and counts its
+    // reads, the cells' and the elements', only when it gives the value.
     bool isArithmetic() const { return d_arithmetic; }
 
   private:
@@ -145,12 +148,22 @@ class ThreadedCode {
         int                      cell;  // in `d_rowCells` when readable, or -1
     };
 
-    // A variable subscripted by a position function, read as one element.
+    // A variable subscripted by a position function, read as one element
+    // (or as a number, when the reader names where they are).
     struct ElementRead {
         VariableReader::ElementFunction element;
         const void                     *context;
         int                             index;
         PositionFunction                position;
+        VariableReader::NumberFunction  number;
+        std::int64_t                   *numberReads;
+    };
+
+    // The elements read as numbers by a run of arithmetic code, by the
+    // counter they add to.
+    struct ElementReads {
+        std::int64_t *counter;
+        std::int64_t  count;
     };
 
     // Whether the translation of `program` succeeded (see above).
@@ -165,8 +178,9 @@ class ThreadedCode {
 
     // The steps of straight code as arithmetic steps, in
     // `d_arithmeticSteps` with their cell reads counted in
-    // `d_arithmeticReads`; false, and none kept, when the code is not
-    // arithmetic (see `isArithmetic`).
+    // `d_arithmeticReads` and their element reads in
+    // `d_arithmeticElementReads`; false, and none kept, when the code is
+    // not arithmetic (see `isArithmetic`).
     bool translateArithmetic();
 
     // `run` of any code, and of straight code.
@@ -194,6 +208,7 @@ class ThreadedCode {
     std::pmr::vector<ElementRead> d_elements;
     std::pmr::vector<ArithmeticStep> d_arithmeticSteps;
     std::int64_t                  d_arithmeticReads;  // cells read by a run of them
+    std::pmr::vector<ElementReads> d_arithmeticElementReads;  // and elements
     const RowCells               *d_rowCells;  // the cells the variables read in place
     const Program                        *d_program_p;
     mutable std::pmr::vector<kemd::Datum> d_frame;
