@@ -152,7 +152,6 @@ ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
 , d_elements(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_arithmeticSteps(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_arithmeticReads(0)
-, d_arithmeticElementReads(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_rowCells(&k_NO_CELLS)
 , d_program_p(nullptr)
 , d_frame(kyrma::DefaultAllocator::orDefault(basicAllocator))
@@ -175,7 +174,6 @@ void ThreadedCode::clear()
     d_elements.clear();
     d_arithmeticSteps.clear();
     d_arithmeticReads = 0;
-    d_arithmeticElementReads.clear();
     d_rowCells        = &k_NO_CELLS;
     d_onlyVariable    = -1;
     d_lastCell        = -1;
@@ -544,25 +542,10 @@ bool ThreadedCode::translateArithmetic()
 {
     d_arithmeticSteps.clear();
     d_arithmeticReads = 0;
-    d_arithmeticElementReads.clear();
     const auto fail = [this] {
         d_arithmeticSteps.clear();
         d_arithmeticReads = 0;
-        d_arithmeticElementReads.clear();
         return false;
-    };
-    // One more element read counted in `counter` by a run.
-    const auto countElementRead = [this](std::int64_t *counter) {
-        if (!counter) {
-            return;
-        }
-        for (ElementReads &reads : d_arithmeticElementReads) {
-            if (reads.counter == counter) {
-                ++reads.count;
-                return;
-            }
-        }
-        d_arithmeticElementReads.push_back(ElementReads{counter, 1});
     };
     const auto formOf = [](int op) {
         return op >= s_FIRST_BINARY ? (op - s_FIRST_BINARY) % k_NUM_FORMS : -1;
@@ -617,7 +600,6 @@ bool ThreadedCode::translateArithmetic()
             if (!read.number || !cellIndex(step.index, &out.cell)) {
                 return fail();
             }
-            countElementRead(read.numberReads);
             out.op = a_LOAD_ELEMENT;
           } break;
           case s_PUSH_CONSTANT:
@@ -991,7 +973,8 @@ loadConstant:
     acc    = step->constant;
     JATX_NEXT();
 loadElement: {
-    // Read into a number of its own, so that `acc` stays in a register.
+    // Read into a number of its own, so that `acc` stays in a register;
+    // counted now, and taken back should the run be handed over.
     const ElementRead &read = d_elements[step->cell];
     double             number;
     *top++ = acc;
@@ -999,6 +982,7 @@ loadElement: {
                      &number)) [[unlikely]] {
         goto straight;
     }
+    countElementRead(read, 1);
     acc = number;
     JATX_NEXT();
 }
@@ -1063,12 +1047,16 @@ returnTop:
                                             + std::uint64_t(d_arithmeticReads));
         }
     }
-    for (const ElementReads &reads : d_arithmeticElementReads) {
-        *reads.counter = std::int64_t(std::uint64_t(*reads.counter) + std::uint64_t(reads.count));
-    }
     // A plain number, as the last operator checked: its word as it is.
     return Datum::fromRepresentation(std::bit_cast<std::uint64_t>(acc), nullptr);
 straight:
+    // The elements read before this step were counted: not taken after
+    // all, straight code reads them again.
+    for (const ArithmeticStep *done = d_arithmeticSteps.data(); done != step; ++done) {
+        if (done->op == a_LOAD_ELEMENT) {
+            countElementRead(d_elements[done->cell], -1);
+        }
+    }
     return runStraight(allocator);
 }
 

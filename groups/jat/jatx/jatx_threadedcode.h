@@ -117,8 +117,9 @@ class ThreadedCode {
     // a plain number (the values the operators' handlers would be given
     // next), it runs as straight code instead, from the start: the run on
     // doubles reads nothing that straight code would not (a position
-    // function answers its value, asked twice or once), and counts its
-    // reads, the cells' and the elements', only when it gives the value.
+    // function answers its value, asked twice or once), and its reads
+    // count only when it gives the value (the cells' then, the elements'
+    // as they are taken, taken back when the run is handed over).
     bool isArithmetic() const { return d_arithmetic; }
 
   private:
@@ -159,13 +160,6 @@ class ThreadedCode {
         std::int64_t                   *numberReads;
     };
 
-    // The elements read as numbers by a run of arithmetic code, by the
-    // counter they add to.
-    struct ElementReads {
-        std::int64_t *counter;
-        std::int64_t  count;
-    };
-
     // Whether the translation of `program` succeeded (see above).
     bool translate(const Program &program);
 
@@ -178,9 +172,8 @@ class ThreadedCode {
 
     // The steps of straight code as arithmetic steps, in
     // `d_arithmeticSteps` with their cell reads counted in
-    // `d_arithmeticReads` and their element reads in
-    // `d_arithmeticElementReads`; false, and none kept, when the code is
-    // not arithmetic (see `isArithmetic`).
+    // `d_arithmeticReads`; false, and none kept, when the code is not
+    // arithmetic (see `isArithmetic`).
     bool translateArithmetic();
 
     // `run` of any code, and of straight code.
@@ -196,6 +189,16 @@ class ThreadedCode {
     // The value of `variable` read with `allocator`.
     static kemd::Datum readVariable(const Variable &variable, kyrma::Allocator *allocator);
 
+    // Adds `amount` (wrapping as a signed 64-bit count) to the count of
+    // the numbers `read` took, when its reader keeps one.
+    static void countElementRead(const ElementRead &read, std::int64_t amount)
+    {
+        if (read.numberReads) {
+            *read.numberReads =
+                std::int64_t(std::uint64_t(*read.numberReads) + std::uint64_t(amount));
+        }
+    }
+
     // `readVariable` for a cell that cannot be read in place, out of the
     // way of the run's own steps.
     [[gnu::noinline]] static kemd::Datum readCellVariable(const Variable   &variable,
@@ -208,7 +211,6 @@ class ThreadedCode {
     std::pmr::vector<ElementRead> d_elements;
     std::pmr::vector<ArithmeticStep> d_arithmeticSteps;
     std::int64_t                  d_arithmeticReads;  // cells read by a run of them
-    std::pmr::vector<ElementReads> d_arithmeticElementReads;  // and elements
     const RowCells               *d_rowCells;  // the cells the variables read in place
     const Program                        *d_program_p;
     mutable std::pmr::vector<kemd::Datum> d_frame;
