@@ -38,6 +38,7 @@
 #include <tukt_indexrange.h>
 #include <tukt_span.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace kemd {
