@@ -9,6 +9,7 @@
 #include <kemdfp_decimal64.h>
 #include <kyrma_defaultallocator.h>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <new>
@@ -160,6 +161,7 @@ ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
 , d_lastCell(-1)
 , d_straight(false)
 , d_arithmetic(false)
+, d_arithmeticElements(false)
 {
 }
 
@@ -179,6 +181,7 @@ void ThreadedCode::clear()
     d_lastCell        = -1;
     d_straight        = false;
     d_arithmetic      = false;
+    d_arithmeticElements = false;
 }
 
 void ThreadedCode::build(const Program                  &program,
@@ -494,6 +497,10 @@ bool ThreadedCode::translate(const Program &program)
     d_straight   = straight(program);
     d_lastCell   = lastCell();
     d_arithmetic = d_straight && translateArithmetic();
+    d_arithmeticElements =
+        d_arithmetic
+        && std::any_of(d_arithmeticSteps.begin(), d_arithmeticSteps.end(),
+                       [](const ArithmeticStep &step) { return step.op == a_LOAD_ELEMENT; });
     return !d_steps.empty();
 }
 
@@ -915,12 +922,14 @@ none:
     __builtin_unreachable();  // `straight` admits no other step
 }
 
+template <bool ELEMENTS>
 JATX_KEEP_EACH_DISPATCH kemd::Datum ThreadedCode::runArithmetic(kyrma::Allocator *allocator) const
 {
     // Nothing below has an effect until the value is given: any step that
     // straight code would hand to a handler sends the whole run there.
+    // Code of elements may read no cell at all.
     const RowCells &cells = *d_rowCells;
-    if (d_lastCell >= 0 && !cells.readable(d_lastCell)) [[unlikely]] {
+    if ((!ELEMENTS || d_lastCell >= 0) && !cells.readable(d_lastCell)) [[unlikely]] {
         return runStraight(allocator);
     }
     const Datum *const row       = cells.cells;
@@ -972,20 +981,25 @@ loadConstant:
     *top++ = acc;
     acc    = step->constant;
     JATX_NEXT();
-loadElement: {
-    // Read into a number of its own, so that `acc` stays in a register;
-    // counted now, and taken back should the run be handed over.
-    const ElementRead &read = d_elements[step->cell];
-    double             number;
-    *top++ = acc;
-    if (!read.number(read.context, read.index, read.position.function(read.position.context),
-                     &number)) [[unlikely]] {
-        goto straight;
+loadElement:
+    if constexpr (ELEMENTS) {
+        // Read into a number of its own, so that `acc` stays in a
+        // register; counted now, and taken back should the run be handed
+        // over.
+        const ElementRead &read = d_elements[step->cell];
+        double             number;
+        *top++ = acc;
+        if (!read.number(read.context, read.index,
+                         read.position.function(read.position.context), &number)) [[unlikely]] {
+            goto straight;
+        }
+        countElementRead(read, 1);
+        acc = number;
+        JATX_NEXT();
     }
-    countElementRead(read, 1);
-    acc = number;
-    JATX_NEXT();
-}
+    else {
+        __builtin_unreachable();  // code with an element runs the other way
+    }
 duplicate:
     *top++ = acc;
     JATX_NEXT();
@@ -1039,7 +1053,7 @@ negate:
 #undef JATX_NEXT
 
 returnTop:
-    if (d_arithmeticReads != 0) {
+    if (!ELEMENTS || d_arithmeticReads != 0) {
         *cells.reads =
             std::int64_t(std::uint64_t(*cells.reads) + std::uint64_t(d_arithmeticReads));
         if (cells.viewReads) {
@@ -1050,15 +1064,20 @@ returnTop:
     // A plain number, as the last operator checked: its word as it is.
     return Datum::fromRepresentation(std::bit_cast<std::uint64_t>(acc), nullptr);
 straight:
-    // The elements read before this step were counted: not taken after
-    // all, straight code reads them again.
-    for (const ArithmeticStep *done = d_arithmeticSteps.data(); done != step; ++done) {
-        if (done->op == a_LOAD_ELEMENT) {
-            countElementRead(d_elements[done->cell], -1);
+    if constexpr (ELEMENTS) {
+        // The elements read before this step were counted: not taken
+        // after all, straight code reads them again.
+        for (const ArithmeticStep *done = d_arithmeticSteps.data(); done != step; ++done) {
+            if (done->op == a_LOAD_ELEMENT) {
+                countElementRead(d_elements[done->cell], -1);
+            }
         }
     }
     return runStraight(allocator);
 }
+
+template kemd::Datum ThreadedCode::runArithmetic<false>(kyrma::Allocator *allocator) const;
+template kemd::Datum ThreadedCode::runArithmetic<true>(kyrma::Allocator *allocator) const;
 
 JATX_KEEP_EACH_DISPATCH kemd::Datum
 ThreadedCode::runSteps(kyrma::Allocator *allocator) const

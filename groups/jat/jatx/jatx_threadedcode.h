@@ -94,7 +94,11 @@ class ThreadedCode {
         if (!d_straight) {
             return runSteps(allocator);
         }
-        return d_arithmetic ? runArithmetic(allocator) : runStraight(allocator);
+        if (!d_arithmetic) {
+            return runStraight(allocator);
+        }
+        return d_arithmeticElements ? runArithmetic<true>(allocator)
+                                    : runArithmetic<false>(allocator);
     }
 
     // Whether the code is straight: no jump, no local slot, no literal
@@ -180,7 +184,10 @@ class ThreadedCode {
     kemd::Datum runSteps(kyrma::Allocator *allocator) const;
     kemd::Datum runStraight(kyrma::Allocator *allocator) const;
 
-    // `run` of arithmetic code: on doubles, else as straight code.
+    // `run` of arithmetic code: on doubles, else as straight code.  Code
+    // that reads no element runs without their steps, which call out and
+    // so would cost every run the saving of registers.
+    template <bool ELEMENTS>
     kemd::Datum runArithmetic(kyrma::Allocator *allocator) const;
 
     // A frame from `allocator`: the local slots, a spare slot, the stack.
@@ -219,6 +226,7 @@ class ThreadedCode {
     int                                   d_lastCell;      // see `lastCell`
     bool                                  d_straight;      // see `isStraight`
     bool                                  d_arithmetic;    // see `isArithmetic`
+    bool                                  d_arithmeticElements;  // and reads elements
 };
 
 }  // namespace jatx
