@@ -32,6 +32,7 @@
 
 #include <kemd_datum.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace kyrma {
@@ -56,7 +57,14 @@ typedef std::function<kemd::Datum(kyrma::Allocator *allocator)> VariableGetter;
 // sequence variable may name the plain function that reads one element
 // (`element`): for every integer position, `element(context, index,
 // position, allocator)` is the value the subscript operator gives for the
-// variable's value and that position, out of range included.
+// variable's value and that position, out of range included.  Beside it
+// such a reader may name where its elements that are plain numbers are
+// found (`number`): `number(context, index, position, &value)` does
+// nothing at all and answers true, with `value` the plain number (an
+// untagged double) that `element` gives there, or false when `element`
+// gives anything else; an evaluator that takes such a number in place of
+// the element counts the read `element` would have counted by adding one
+// to `*numberReads` (when not null).
 struct VariableReader {
     typedef kemd::Datum (*Function)(const void       *context,
                                     int               index,
@@ -65,12 +73,18 @@ struct VariableReader {
                                            int               index,
                                            int               position,
                                            kyrma::Allocator *allocator);
+    typedef bool (*NumberFunction)(const void *context,
+                                   int         index,
+                                   int         position,
+                                   double     *value);
 
     Function        function;
     const void     *context;
     int             index;
-    const RowCells *cells   = nullptr;
-    ElementFunction element = nullptr;
+    const RowCells *cells       = nullptr;
+    ElementFunction element     = nullptr;
+    NumberFunction  number      = nullptr;
+    std::int64_t   *numberReads = nullptr;
 
     kemd::Datum operator()(kyrma::Allocator *allocator) const;
 };

@@ -9,6 +9,7 @@
 #include <kemdfp_decimal64.h>
 #include <kyrma_defaultallocator.h>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <new>
@@ -63,6 +64,7 @@ enum ArithmeticOp {
     a_SWAP,
     a_NEGATE,
     a_RETURN,
+    a_LOAD_ELEMENT,
     a_FIRST_BINARY
 };
 
@@ -159,6 +161,7 @@ ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
 , d_lastCell(-1)
 , d_straight(false)
 , d_arithmetic(false)
+, d_arithmeticElements(false)
 {
 }
 
@@ -178,6 +181,7 @@ void ThreadedCode::clear()
     d_lastCell        = -1;
     d_straight        = false;
     d_arithmetic      = false;
+    d_arithmeticElements = false;
 }
 
 void ThreadedCode::build(const Program                  &program,
@@ -277,8 +281,8 @@ bool ThreadedCode::translate(const Program &program)
         if (!reader || !reader->element || !position) {
             return false;
         }
-        d_elements.push_back(
-            ElementRead{reader->element, reader->context, reader->index, *position});
+        d_elements.push_back(ElementRead{reader->element, reader->context, reader->index,
+                                         *position, reader->number, reader->numberReads});
         return true;
     };
     const auto constant = [&](const Datum &value) {
@@ -493,6 +497,10 @@ bool ThreadedCode::translate(const Program &program)
     d_straight   = straight(program);
     d_lastCell   = lastCell();
     d_arithmetic = d_straight && translateArithmetic();
+    d_arithmeticElements =
+        d_arithmetic
+        && std::any_of(d_arithmeticSteps.begin(), d_arithmeticSteps.end(),
+                       [](const ArithmeticStep &step) { return step.op == a_LOAD_ELEMENT; });
     return !d_steps.empty();
 }
 
@@ -593,6 +601,13 @@ bool ThreadedCode::translateArithmetic()
                 break;
             }
             out.op = a_LOAD_CELL;
+          } break;
+          case s_LOAD_ELEMENT: {
+            const ElementRead &read = d_elements[step.index];
+            if (!read.number || !cellIndex(step.index, &out.cell)) {
+                return fail();
+            }
+            out.op = a_LOAD_ELEMENT;
           } break;
           case s_PUSH_CONSTANT:
             if (!plainConstant(step.index, &out.constant)) {
@@ -907,12 +922,14 @@ none:
     __builtin_unreachable();  // `straight` admits no other step
 }
 
+template <bool ELEMENTS>
 JATX_KEEP_EACH_DISPATCH kemd::Datum ThreadedCode::runArithmetic(kyrma::Allocator *allocator) const
 {
     // Nothing below has an effect until the value is given: any step that
     // straight code would hand to a handler sends the whole run there.
+    // Code of elements may read no cell at all.
     const RowCells &cells = *d_rowCells;
-    if (!cells.readable(d_lastCell)) [[unlikely]] {
+    if ((!ELEMENTS || d_lastCell >= 0) && !cells.readable(d_lastCell)) [[unlikely]] {
         return runStraight(allocator);
     }
     const Datum *const row       = cells.cells;
@@ -933,11 +950,12 @@ JATX_KEEP_EACH_DISPATCH kemd::Datum ThreadedCode::runArithmetic(kyrma::Allocator
         &&OPERATION##CellConstant, &&OPERATION##CellCell
     static const void *const k_LABELS[] = {
         &&loadCell, &&loadConstant, &&duplicate, &&pop, &&swap, &&negate, &&returnTop,
-        JATX_ARITHMETIC_LABELS(add), JATX_ARITHMETIC_LABELS(subtract),
+        &&loadElement, JATX_ARITHMETIC_LABELS(add), JATX_ARITHMETIC_LABELS(subtract),
         JATX_ARITHMETIC_LABELS(multiply), JATX_ARITHMETIC_LABELS(divide)};
 #undef JATX_ARITHMETIC_LABELS
     static_assert(sizeof k_LABELS / sizeof *k_LABELS == k_NUM_ARITHMETIC_OPS);
-    static_assert(a_FIRST_BINARY == 7 && OperatorBuiltins::e_SUBTRACT == OperatorBuiltins::e_ADD + 1
+    static_assert(a_LOAD_ELEMENT == 7 && a_FIRST_BINARY == 8
+                  && OperatorBuiltins::e_SUBTRACT == OperatorBuiltins::e_ADD + 1
                   && OperatorBuiltins::e_MULTIPLY == OperatorBuiltins::e_ADD + 2
                   && OperatorBuiltins::e_DIVIDE == OperatorBuiltins::e_ADD + 3);
 #define JATX_NEXT()                                                           \
@@ -963,6 +981,25 @@ loadConstant:
     *top++ = acc;
     acc    = step->constant;
     JATX_NEXT();
+loadElement:
+    if constexpr (ELEMENTS) {
+        // Read into a number of its own, so that `acc` stays in a
+        // register; counted now, and taken back should the run be handed
+        // over.
+        const ElementRead &read = d_elements[step->cell];
+        double             number;
+        *top++ = acc;
+        if (!read.number(read.context, read.index,
+                         read.position.function(read.position.context), &number)) [[unlikely]] {
+            goto straight;
+        }
+        countElementRead(read, 1);
+        acc = number;
+        JATX_NEXT();
+    }
+    else {
+        __builtin_unreachable();  // code with an element runs the other way
+    }
 duplicate:
     *top++ = acc;
     JATX_NEXT();
@@ -1016,16 +1053,31 @@ negate:
 #undef JATX_NEXT
 
 returnTop:
-    *cells.reads = std::int64_t(std::uint64_t(*cells.reads) + std::uint64_t(d_arithmeticReads));
-    if (cells.viewReads) {
-        *cells.viewReads =
-            std::int64_t(std::uint64_t(*cells.viewReads) + std::uint64_t(d_arithmeticReads));
+    if (!ELEMENTS || d_arithmeticReads != 0) {
+        *cells.reads =
+            std::int64_t(std::uint64_t(*cells.reads) + std::uint64_t(d_arithmeticReads));
+        if (cells.viewReads) {
+            *cells.viewReads = std::int64_t(std::uint64_t(*cells.viewReads)
+                                            + std::uint64_t(d_arithmeticReads));
+        }
     }
     // A plain number, as the last operator checked: its word as it is.
     return Datum::fromRepresentation(std::bit_cast<std::uint64_t>(acc), nullptr);
 straight:
+    if constexpr (ELEMENTS) {
+        // The elements read before this step were counted: not taken
+        // after all, straight code reads them again.
+        for (const ArithmeticStep *done = d_arithmeticSteps.data(); done != step; ++done) {
+            if (done->op == a_LOAD_ELEMENT) {
+                countElementRead(d_elements[done->cell], -1);
+            }
+        }
+    }
     return runStraight(allocator);
 }
+
+template kemd::Datum ThreadedCode::runArithmetic<false>(kyrma::Allocator *allocator) const;
+template kemd::Datum ThreadedCode::runArithmetic<true>(kyrma::Allocator *allocator) const;
 
 JATX_KEEP_EACH_DISPATCH kemd::Datum
 ThreadedCode::runSteps(kyrma::Allocator *allocator) const

@@ -94,7 +94,11 @@ class ThreadedCode {
         if (!d_straight) {
             return runSteps(allocator);
         }
-        return d_arithmetic ? runArithmetic(allocator) : runStraight(allocator);
+        if (!d_arithmetic) {
+            return runStraight(allocator);
+        }
+        return d_arithmeticElements ? runArithmetic<true>(allocator)
+                                    : runArithmetic<false>(allocator);
     }
 
     // Whether the code is straight: no jump, no local slot, no literal
@@ -106,16 +110,20 @@ class ThreadedCode {
     enum { k_STRAIGHT_DEPTH = 8 };
 
     // Whether the code is arithmetic: straight code of nothing but cells
-    // read in place, plain-number constants, the stack's own steps and the
-    // built-in "+", "-", "*", "/" and negation, ending in an operator (and
-    // reading no cell past the 65536th).
+    // read in place, elements read by a position whose reader names where
+    // their numbers are (`VariableReader::number`), plain-number
+    // constants, the stack's own steps and the built-in "+", "-", "*", "/"
+    // and negation, ending in an operator (and reading no cell past the
+    // 65536th).
     // Such code first runs on the doubles themselves; when a cell cannot
-    // be read in place or holds anything but a plain number, or a step
-    // meets a zero divisor or makes a value that is not a plain number
-    // (the values the operators' handlers would be given next), it runs as
-    // straight code instead, from the start: the run on doubles reads
-    // nothing that straight code would not, and counts its reads only when
-    // it gives the value.
+    // be read in place, a cell or an element holds anything but a plain
+    // number, or a step meets a zero divisor or makes a value that is not
+    // a plain number (the values the operators' handlers would be given
+    // next), it runs as straight code instead, from the start: the run on
+    // doubles reads nothing that straight code would not (a position
+    // function answers its value, asked twice or once), and its reads
+    // count only when it gives the value (the cells' then, the elements'
+    // as they are taken, taken back when the run is handed over).
     bool isArithmetic() const { return d_arithmetic; }
 
   private:
@@ -145,12 +153,15 @@ class ThreadedCode {
         int                      cell;  // in `d_rowCells` when readable, or -1
     };
 
-    // A variable subscripted by a position function, read as one element.
+    // A variable subscripted by a position function, read as one element
+    // (or as a number, when the reader names where they are).
     struct ElementRead {
         VariableReader::ElementFunction element;
         const void                     *context;
         int                             index;
         PositionFunction                position;
+        VariableReader::NumberFunction  number;
+        std::int64_t                   *numberReads;
     };
 
     // Whether the translation of `program` succeeded (see above).
@@ -173,7 +184,10 @@ class ThreadedCode {
     kemd::Datum runSteps(kyrma::Allocator *allocator) const;
     kemd::Datum runStraight(kyrma::Allocator *allocator) const;
 
-    // `run` of arithmetic code: on doubles, else as straight code.
+    // `run` of arithmetic code: on doubles, else as straight code.  Code
+    // that reads no element runs without their steps, which call out and
+    // so would cost every run the saving of registers.
+    template <bool ELEMENTS>
     kemd::Datum runArithmetic(kyrma::Allocator *allocator) const;
 
     // A frame from `allocator`: the local slots, a spare slot, the stack.
@@ -181,6 +195,16 @@ class ThreadedCode {
 
     // The value of `variable` read with `allocator`.
     static kemd::Datum readVariable(const Variable &variable, kyrma::Allocator *allocator);
+
+    // Adds `amount` (wrapping as a signed 64-bit count) to the count of
+    // the numbers `read` took, when its reader keeps one.
+    static void countElementRead(const ElementRead &read, std::int64_t amount)
+    {
+        if (read.numberReads) {
+            *read.numberReads =
+                std::int64_t(std::uint64_t(*read.numberReads) + std::uint64_t(amount));
+        }
+    }
 
     // `readVariable` for a cell that cannot be read in place, out of the
     // way of the run's own steps.
@@ -202,6 +226,7 @@ class ThreadedCode {
     int                                   d_lastCell;      // see `lastCell`
     bool                                  d_straight;      // see `isStraight`
     bool                                  d_arithmetic;    // see `isArithmetic`
+    bool                                  d_arithmeticElements;  // and reads elements
 };
 
 }  // namespace jatx

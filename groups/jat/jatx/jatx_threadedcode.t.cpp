@@ -17,11 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -499,24 +501,29 @@ TEST(ThreadedCodeTest, TellsStraightCodeFromTheRest)
 // A random expression of cells and number literals under "+", "-", "*",
 // "/" and negation, nested from `depth` down, now and then deeper than
 // the stack straight code runs in.
-std::string arithmeticExpression(std::mt19937 *random, int depth)
+const char *const k_CELL_LEAVES[] = {"g", "h", "k", "g", "h", "2", "0", "2.5",
+                                     "1e308", "1e-300", "3"};
+
+// A random expression of "+", "-", "*", "/" and negation over `leaves`.
+std::string arithmeticExpression(std::mt19937                 *random,
+                                 int                           depth,
+                                 std::span<const char *const> leaves = k_CELL_LEAVES)
 {
     const auto pick = [random](int n) { return int((*random)() % unsigned(n)); };
-    static const char *const k_LEAVES[] = {"g", "h", "k", "g", "h", "2", "0", "2.5",
-                                           "1e308", "1e-300", "3"};
+    const int  count = int(leaves.size());
     if (depth == 0 || pick(5) == 0) {
-        return k_LEAVES[pick(11)];
+        return leaves[std::size_t(pick(count))];
     }
     static const char *const k_BINARY[] = {"+", "-", "*", "/"};
     switch (pick(5)) {
       case 0:
-        return "-(" + arithmeticExpression(random, depth - 1) + ")";
+        return "-(" + arithmeticExpression(random, depth - 1, leaves) + ")";
       case 1:
-        return "(" + std::string(k_LEAVES[pick(11)]) + " " + k_BINARY[pick(4)] + " "
-               + arithmeticExpression(random, depth + pick(3)) + ")";
+        return "(" + std::string(leaves[std::size_t(pick(count))]) + " " + k_BINARY[pick(4)]
+               + " " + arithmeticExpression(random, depth + pick(3), leaves) + ")";
       default:
-        return "(" + arithmeticExpression(random, depth - 1) + " " + k_BINARY[pick(4)] + " "
-               + arithmeticExpression(random, depth - 1) + ")";
+        return "(" + arithmeticExpression(random, depth - 1, leaves) + " " + k_BINARY[pick(4)]
+               + " " + arithmeticExpression(random, depth - 1, leaves) + ")";
     }
 }
 
@@ -1033,6 +1040,197 @@ TEST(ThreadedCodeTest, ReadsAnElementOnlyForTheBuiltInSubscriptByAPosition)
     EXPECT_EQ(42, evaluator.evaluate(&evaluator.arena()).theDouble());
     EXPECT_EQ(1, calls);
     EXPECT_EQ(0, sequences.totalElementCalls());
+}
+
+// Sequences "s", "t" and "v" whose readers name where their plain numbers
+// are ("s" and "t" counting those reads in one counter, "v" in another),
+// "w" one whose reader names only its element function; "p()" the position
+// function.  The sequences read through their getters log their letter.
+struct NumberSequences {
+    Names                            names;
+    std::vector<std::vector<Datum>>  elements = std::vector<std::vector<Datum>>(4);
+    std::vector<int>                 elementCalls = std::vector<int>(4, 0);
+    std::int64_t                     sharedReads = 0;  // of "s" and "t"
+    std::int64_t                     ownReads    = 0;  // of "v"
+    int                              position    = 0;
+
+    class Elements : public jatx::Sequence {
+      public:
+        explicit Elements(const std::vector<Datum> *values)
+        : d_values_p(values)
+        {}
+        int size() const override { return int(d_values_p->size()); }
+        Datum *at(Datum *result, int index, kyrma::Allocator *) const override
+        {
+            *result = (*d_values_p)[std::size_t(index)];
+            return result;
+        }
+
+      private:
+        const std::vector<Datum> *d_values_p;
+    };
+    std::vector<Elements> sequences{Elements(&elements[0]), Elements(&elements[1]),
+                                    Elements(&elements[2]), Elements(&elements[3])};
+
+    static NumberSequences &of(const void *context)
+    {
+        return *static_cast<NumberSequences *>(const_cast<void *>(context));
+    }
+    static Datum readSequence(const void *context, int index, kyrma::Allocator *)
+    {
+        NumberSequences &self = of(context);
+        self.names.log += "stvw"[index];
+        return Datum::createUdt(&self.sequences[std::size_t(index)], Value::e_SEQUENCE);
+    }
+    static Datum readElement(const void *context, int index, int at, kyrma::Allocator *)
+    {
+        NumberSequences          &self   = of(context);
+        const std::vector<Datum> &values = self.elements[std::size_t(index)];
+        ++self.elementCalls[std::size_t(index)];
+        return unsigned(at) < values.size() ? values[std::size_t(at)]
+                                            : ValueUtil::makeError(Value::e_NA);
+    }
+    static bool readNumber(const void *context, int index, int at, double *value)
+    {
+        const std::vector<Datum> &values = of(context).elements[std::size_t(index)];
+        if (unsigned(at) >= values.size() || values[std::size_t(at)].isTagged()) {
+            return false;
+        }
+        *value = std::bit_cast<double>(values[std::size_t(at)].word());
+        return true;
+    }
+    static int readPosition(const void *context) { return of(context).position; }
+
+    NumberSequences()
+    {
+        const char *const   k_NAMES[]    = {"s", "t", "v"};
+        std::int64_t *const k_COUNTERS[] = {&sharedReads, &sharedReads, &ownReads};
+        for (int i = 0; i < 3; ++i) {
+            names.own.addVariable(k_NAMES[i],
+                                  jatx::VariableReader{&readSequence, this, i, nullptr,
+                                                       &readElement, &readNumber,
+                                                       k_COUNTERS[i]});
+        }
+        names.own.addVariable("w", jatx::VariableReader{&readSequence, this, 3, nullptr,
+                                                        &readElement});
+        names.own.addFunction("p", 0, jatx::PositionFunction{&readPosition, this});
+    }
+};
+
+TEST(ThreadedCodeTest, TellsArithmeticCodeOfElementsFromTheRest)
+{
+    struct Case {
+        int         line;
+        const char *text;
+        bool        arithmetic;
+    };
+    const Case k_CASES[] = {
+        {__LINE__, "s[p()] * 2 + t[p()]", true},
+        {__LINE__, "-v[p()]", true},
+        {__LINE__, "(s[p()] - 1) / (v[p()] + w[p()])", false},  // "w" names no numbers
+        {__LINE__, "s[p()]", false},          // one element alone is no operator's value
+        {__LINE__, "s[p() + 1] * 2", false},  // a subscript by an expression
+        {__LINE__, "s[p()] < 2", false},
+    };
+    for (const Case &c : k_CASES) {
+        NumberSequences sequences;
+        sequences.elements.assign(4, std::vector<Datum>(3, Datum::createDouble(1.5)));
+        sequences.position = 1;
+        Evaluator evaluator;
+        ASSERT_EQ(0, evaluator.compile(c.text)) << c.line;
+        ASSERT_EQ(0, evaluator.bind(&sequences.names.stack)) << c.line;
+        ASSERT_TRUE(evaluator.runsThreadedCode()) << c.line;
+        EXPECT_EQ(c.arithmetic, evaluator.runsArithmeticCode()) << c.line;
+        const Datum plain = evaluator.evaluateBytecode(&evaluator.arena());
+        EXPECT_TRUE(same(plain, evaluator.evaluate(&evaluator.arena()))) << c.line;
+        evaluator.arena().release();
+    }
+}
+
+TEST(ThreadedCodeTest, ArithmeticCodeReadsElementsAsTheBytecodeDoes)
+{
+    // Elements by the position, in range or past either end, cells read in
+    // place or not, and every kind of value, plain numbers most of the
+    // time: the same value as the bytecode's, every element it reads taken
+    // either through the element function or as a number counted once,
+    // and a number counted only by a run that gives its value.
+    NumberSequences    sequences;
+    Names             &names = sequences.names;
+    std::vector<Datum> cellValues(8);
+    std::uint64_t      version = 0;
+    std::int64_t       reads   = 0;
+    jatx::RowCells     cells{cellValues.data(), 8, &version, 0, &reads};
+    names.current.resize(8, 0);
+    names.own.addVariable("g", jatx::VariableReader{&Names::readValue, &names, 5, &cells});
+    names.own.addVariable("h", jatx::VariableReader{&Names::readValue, &names, 6, &cells});
+    const char *const k_LEAVES[] = {"s[p()]", "t[p()]", "v[p()]", "s[p()]", "t[p()]",
+                                    "w[p()]", "g",      "h",      "2",      "0",
+                                    "2.5",    "1e308"};
+    const std::vector<Datum> kinds = variableValues();
+    kyrma::TestAllocator     allocator;
+    std::mt19937             random(20270103);
+    const auto               draw = [&random, &kinds] {
+        const unsigned choice = random() % 8;
+        return choice < 6 ? Datum::createDouble(std::ldexp(double(random() % 2001) - 1000.0,
+                                                           int(random() % 40) - 20))
+                          : kinds[random() % kinds.size()];
+    };
+    int arithmetic = 0, taken = 0, handedOver = 0;
+    for (int trial = 0; trial < 1500; ++trial) {
+        const std::string text = arithmeticExpression(&random, 1 + trial % 5, k_LEAVES);
+        Evaluator         evaluator(&allocator);
+        ASSERT_EQ(0, evaluator.compile(text)) << text;
+        ASSERT_EQ(0, evaluator.bind(&names.stack)) << text;
+        ASSERT_TRUE(evaluator.runsThreadedCode()) << text;
+        arithmetic += evaluator.runsArithmeticCode();
+        for (int round = 0; round < 6; ++round) {
+            for (std::vector<Datum> &values : sequences.elements) {
+                values.resize(4);
+                std::generate(values.begin(), values.end(), draw);
+            }
+            for (std::size_t i = 5; i < cellValues.size(); ++i) {
+                cellValues[i] = draw();
+            }
+            names.values.resize(kinds.size());
+            names.values.insert(names.values.end(), cellValues.begin() + 5, cellValues.end());
+            names.current[5] = int(kinds.size());
+            names.current[6] = int(kinds.size()) + 1;
+            cells.seen       = random() % 4 ? version : version + 1;
+            sequences.position = int(random() % 6) - 1;
+            names.log.clear();
+            const Datum       bytecode = evaluator.evaluateBytecode(&evaluator.arena());
+            const std::string plainLog = names.log;
+            std::vector<int> calls = sequences.elementCalls;
+            const std::int64_t shared = sequences.sharedReads, own = sequences.ownReads;
+            jatx::Arena arena(&allocator);
+            const Datum threaded = evaluator.evaluate(&arena);
+            EXPECT_TRUE(same(bytecode, threaded)) << text << " at " << sequences.position;
+            const auto read = [&](int index) {
+                return std::count(plainLog.begin(), plainLog.end(), "stvw"[index]);
+            };
+            for (int i = 0; i < 4; ++i) {
+                calls[std::size_t(i)] = sequences.elementCalls[std::size_t(i)]
+                                        - calls[std::size_t(i)];
+            }
+            EXPECT_EQ(read(0) + read(1), calls[0] + calls[1] + sequences.sharedReads - shared)
+                << text;
+            EXPECT_EQ(read(2), calls[2] + sequences.ownReads - own) << text;
+            EXPECT_EQ(read(3), calls[3]) << text;
+            // Numbers are taken all or none: a run handed over reads every
+            // element through the function.
+            const std::int64_t numbers = sequences.sharedReads - shared + sequences.ownReads - own;
+            EXPECT_TRUE(numbers == 0 || calls[0] + calls[1] + calls[2] == 0) << text;
+            taken += numbers > 0;
+            handedOver += evaluator.runsArithmeticCode() && numbers == 0
+                          && read(0) + read(1) + read(2) > 0;
+            evaluator.arena().release();
+        }
+    }
+    // Most of the code is arithmetic, and both ways of running it were
+    // taken.
+    EXPECT_LT(500, arithmetic);
+    EXPECT_LT(0, taken);
+    EXPECT_LT(0, handedOver);
 }
 
 }  // close unnamed namespace

@@ -38,6 +38,7 @@
 #include <tukt_indexrange.h>
 #include <tukt_span.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace kemd {
@@ -114,6 +115,16 @@ class StoredTable : public tukpi::MutableTablePartialImp {
         tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
         return d_cells.cell(row, column);
     }
+
+    // The cell `gotValue(row, column)` gives, not counted: for a reader
+    // that counts the read itself, in `*getValueCounter()`, once it takes
+    // the cell.  Not checked.
+    const kemd::Datum &uncountedValue(int row, int column) const
+    {
+        return d_cells.cell(row, column);
+    }
+    // The counter each `gotValue` adds one to.
+    std::int64_t *getValueCounter() const { return &tableStatistics().getValueCount; }
 
     // `valuePtrChecked(buffer, row, column)` the same way: null for a
     // coordinate outside, counted all the same.

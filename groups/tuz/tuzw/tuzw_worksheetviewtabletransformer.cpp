@@ -28,6 +28,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -149,7 +150,17 @@ kemd::Datum *WorksheetViewTableTransformer::ColumnSequence::at(
 
 jatx::VariableReader WorksheetViewTableTransformer::ColumnSequence::reader() const
 {
-    return jatx::VariableReader{&readSequence, this, 0, nullptr, &readElement};
+    if (!d_owner_p->d_storedBase_p) {
+        return jatx::VariableReader{&readSequence, this, 0, nullptr, &readElement};
+    }
+    return jatx::VariableReader{&readSequence, this,        0, nullptr, &readElement,
+                                &readNumber,   d_owner_p->d_storedBase_p->getValueCounter()};
+}
+
+inline bool WorksheetViewTableTransformer::ColumnSequence::isStoredBaseCell(int position) const
+{
+    return d_owner_p->d_storedBase_p && d_column < d_owner_p->d_baseColumns
+           && unsigned(position) < unsigned(d_owner_p->d_cells.numRows());
 }
 
 kemd::Datum WorksheetViewTableTransformer::ColumnSequence::readSequence(const void *context,
@@ -170,18 +181,37 @@ kemd::Datum WorksheetViewTableTransformer::ColumnSequence::readElement(
     int               position,
     kyrma::Allocator *allocator)
 {
-    const ColumnSequence                &sequence = *static_cast<const ColumnSequence *>(context);
-    const WorksheetViewTableTransformer &owner    = *sequence.d_owner_p;
-    if (owner.d_storedBase_p && sequence.d_column < owner.d_baseColumns
-        && unsigned(position) < unsigned(owner.d_cells.numRows())) {
+    const ColumnSequence &sequence = *static_cast<const ColumnSequence *>(context);
+    if (sequence.isStoredBaseCell(position)) {
         // A base cell in range: `sequenceValue`'s read of it, without the
         // calls on the way (the usual read of a formula).
-        return kemd::Datum::clone(owner.d_storedBase_p->gotValue(position, sequence.d_column),
-                                  kyrma::DefaultAllocator::orDefault(allocator));
+        return kemd::Datum::clone(
+            sequence.d_owner_p->d_storedBase_p->gotValue(position, sequence.d_column),
+            kyrma::DefaultAllocator::orDefault(allocator));
     }
     kemd::Datum result;
     sequence.ColumnSequence::at(&result, position, allocator);
     return result;
+}
+
+// `readElement`'s base cell when it is a plain number, whose clone is its
+// word; everything else is left to `readElement`.
+bool WorksheetViewTableTransformer::ColumnSequence::readNumber(const void *context,
+                                                               int,
+                                                               int     position,
+                                                               double *value)
+{
+    const ColumnSequence &sequence = *static_cast<const ColumnSequence *>(context);
+    if (!sequence.isStoredBaseCell(position)) {
+        return false;
+    }
+    const kemd::Datum &cell =
+        sequence.d_owner_p->d_storedBase_p->uncountedValue(position, sequence.d_column);
+    if (cell.isTagged()) {
+        return false;
+    }
+    *value = std::bit_cast<double>(cell.word());
+    return true;
 }
 
 // ---- WorksheetViewTableTransformer_BuiltinResolver

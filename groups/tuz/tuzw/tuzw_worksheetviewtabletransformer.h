@@ -113,7 +113,8 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
 
         // The getter of the sequence: its value, and, for a subscript by
         // one of the view's position functions, the element at a position
-        // read in one call.
+        // read in one call (over a stored base, a base cell that holds a
+        // plain number read as that number, counted as its read).
         jatx::VariableReader reader() const;
 
       private:
@@ -122,6 +123,9 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
                                        int               index,
                                        int               position,
                                        kyrma::Allocator *allocator);
+        static bool        readNumber(const void *context, int, int position, double *value);
+        // Whether the element at `position` is the stored base's cell.
+        bool               isStoredBaseCell(int position) const;
 
         const WorksheetViewTableTransformer *d_owner_p;
         int                                  d_column;

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <random>
@@ -1682,11 +1683,13 @@ class FormulaGenerator {
     int pick(int n) { return int(d_random() % unsigned(n)); }
 
     // A formula for computed column `index` (named "k<index>"); only
-    // same-row subscripts when `sameRowOnly`.
-    std::string formula(int index, bool sameRowOnly)
+    // same-row subscripts when `sameRowOnly`, only "+", "-", "*", "/",
+    // negation and numbers besides the subscripts when `arithmeticOnly`.
+    std::string formula(int index, bool sameRowOnly, bool arithmeticOnly = false)
     {
-        d_index       = index;
-        d_sameRowOnly = sameRowOnly;
+        d_index          = index;
+        d_sameRowOnly    = sameRowOnly;
+        d_arithmeticOnly = arithmeticOnly;
         // A subscript alone now and then: its value is the cell's.
         return pick(4) ? term(3) : subscript();
     }
@@ -1732,9 +1735,15 @@ class FormulaGenerator {
     std::string term(int depth)
     {
         static const char *const k_BINARY[] = {"+", "-", "*", "/", "<", "=", "&"};
-        static const char *const k_LEAVES[] = {"2", "0.5", "'x'", "TRUE"};
+        static const char *const k_LEAVES[] = {"2", "0.5", "0", "'x'", "TRUE"};
+        const int                binaries   = d_arithmeticOnly ? 4 : 7;
         if (depth == 0 || pick(3) == 0) {
-            return pick(4) ? subscript() : k_LEAVES[pick(4)];
+            return pick(4) ? subscript() : k_LEAVES[pick(d_arithmeticOnly ? 3 : 5)];
+        }
+        if (d_arithmeticOnly) {
+            return pick(4) == 0 ? "-(" + term(depth - 1) + ")"
+                                : "(" + term(depth - 1) + " " + k_BINARY[pick(binaries)] + " "
+                                      + term(depth - 1) + ")";
         }
         switch (pick(4)) {
           case 0:
@@ -1743,14 +1752,15 @@ class FormulaGenerator {
           case 1:
             return "-(" + term(depth - 1) + ")";
           default:
-            return "(" + term(depth - 1) + " " + k_BINARY[pick(7)] + " " + term(depth - 1)
-                   + ")";
+            return "(" + term(depth - 1) + " " + k_BINARY[pick(binaries)] + " "
+                   + term(depth - 1) + ")";
         }
     }
 
     std::mt19937 d_random;
-    int          d_index       = 0;
-    bool         d_sameRowOnly = false;
+    int          d_index          = 0;
+    bool         d_sameRowOnly    = false;
+    bool         d_arithmeticOnly = false;
 };
 
 // Every cell of `view`, printed and read (observed), row by row.
@@ -1845,6 +1855,63 @@ TEST(WorksheetViewTableTransformer, SameRowSubscriptsReadAsTheGeneralSubscript)
         }
     }
     EXPECT_EQ(120, compared);
+}
+
+TEST(WorksheetViewTableTransformer, ArithmeticOfBaseCellsReadsAsTheGeneralSubscript)
+{
+    // Arithmetic over same-row subscripts, whose base cells are read as
+    // numbers while they are plain ones, against the general subscript:
+    // the same cells, the same base reads counted, base cells of other
+    // kinds (and zero divisors, infinities) now and then.
+    std::vector<kemd::ManagedDatum> values(8);
+    values[0].assign(Datum::createInteger(7));
+    values[1].assign(Datum::createDouble(std::nan("")));
+    values[2].assign(Datum::createDouble(std::numeric_limits<double>::infinity()));
+    values[3].assign(Datum::createDouble(0));
+    values[4].assign(Datum::createDouble(-0.0));
+    values[5].assign(Datum::createNull());
+    values[6].adopt(Datum::copyString("ab", 2, values[6].allocator()));
+    values[7].assign(Datum::createDouble(1e308));
+
+    FormulaGenerator generator(20270102);
+    int              compared = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        tukb::BasicTable       base;
+        const tukp::ColumnInfo columns[] = {tukp::ColumnInfo("a", tukp::ColumnType::e_UNKNOWN),
+                                            tukp::ColumnInfo("b", tukp::ColumnType::e_UNKNOWN),
+                                            tukp::ColumnInfo("c", tukp::ColumnType::e_UNKNOWN)};
+        base.insertCols(0, columns, 3);
+        base.appendRows(4 + generator.pick(6));
+        for (int r = 0; r < base.numRows(); ++r) {
+            for (int c = 0; c < 3; ++c) {
+                if (generator.pick(6) == 0) {
+                    base.setValue(r, c,
+                                  values[std::size_t(generator.pick(int(values.size())))].datum());
+                }
+                else {
+                    base.setValue(r, c, Datum::createDouble((generator.pick(41) - 20) / 4.0));
+                }
+            }
+        }
+        std::vector<std::string> formulas;
+        for (int i = 0; i < 3; ++i) {
+            formulas.push_back(generator.formula(i, true, true));
+        }
+        // Each view's reads: its cells computed as its columns come, then
+        // read.
+        const std::int64_t fastFrom  = base.statistics()->getValueCount;
+        const auto         fast      = viewWith(&base, formulas, false);
+        const auto         fastCells = allCells(*fast);
+        const std::int64_t fastReads = base.statistics()->getValueCount - fastFrom;
+        const std::int64_t from      = base.statistics()->getValueCount;
+        const auto         general   = viewWith(&base, formulas, true);
+        EXPECT_EQ(allCells(*general), fastCells)
+            << formulas[0] << " | " << formulas[1] << " | " << formulas[2];
+        EXPECT_EQ(base.statistics()->getValueCount - from, fastReads)
+            << formulas[0] << " | " << formulas[1] << " | " << formulas[2];
+        ++compared;
+    }
+    EXPECT_EQ(40, compared);
 }
 
 // A basic table whose reads answer an integer negated: a type derived from
