@@ -143,7 +143,7 @@ BlockedList::countInBlock(int slot, int used, int value) const
 
 void BlockedList::updateKeepingHeads()
 {
-    const int blocks = numBlocks();
+    const int blocks = blockCount();
     if (d_keepsHeads) {
         d_keepsHeads = blocks > k_GROUP / 2;
         return;
@@ -165,8 +165,8 @@ int BlockedList::blockOf(int index) const
     // starting at or before it, after the group's blocks starting there.
     // A list of a few blocks (most are) is walked: the first group's
     // starts are list indexes.
-    if (numBlocks() <= k_FEW_BLOCKS) {
-        int block = numBlocks() - 1;
+    if (blockCount() <= k_FEW_BLOCKS) {
+        int block = blockCount() - 1;
         while (block > 0 && d_starts[std::size_t(block)] > index) {
             --block;
         }
@@ -188,13 +188,13 @@ int BlockedList::blockOfValue(int value) const
     // block: its blocks' lasts below `value` are counted.  A list of one
     // group has only that count: a fixed one over the padded group, where
     // a walk would mispredict at every block.
-    if (numBlocks() <= k_GROUP) {
+    if (blockCount() <= k_GROUP) {
         return CountUtil::countBelow(d_lasts.data(), k_GROUP, value);
     }
     const int group = countBelowByHalving(d_groupLasts.data(),
                                           int(d_groupLasts.size()), value, false);
     if (group == int(d_groupLasts.size())) {
-        return numBlocks();
+        return blockCount();
     }
     const int first = group * k_GROUP;
     askForGroup(group);
@@ -207,7 +207,7 @@ void BlockedList::askForGroup(int group) const
     // for with the lasts, the three misses overlap instead of following
     // one another.
     const int first = group * k_GROUP;
-    const int last  = std::min(first + k_GROUP, numBlocks()) - 1;
+    const int last  = std::min(first + k_GROUP, blockCount()) - 1;
     __builtin_prefetch(&d_blocks[std::size_t(first)]);
     __builtin_prefetch(&d_blocks[std::size_t(last)]);
     __builtin_prefetch(d_starts.data() + first);
@@ -220,7 +220,7 @@ int BlockedList::placeOf(int value, int *offset) const
     // list of one block has nothing to search but its elements.
     const int    block = d_blocks.size() == 1
                              ? 0
-                             : std::min(blockOfValue(value), numBlocks() - 1);
+                             : std::min(blockOfValue(value), blockCount() - 1);
     const Block &b = d_blocks[std::size_t(block)];
     *offset        = countInBlock(b.slot, b.used, value);
     return block;
@@ -241,7 +241,7 @@ int BlockedList::hintedBlock(int slot, int value) const
 {
     // A list of a group of blocks is searched in a count of its lasts
     // (`placeOf`), which costs no more than the hint's checks.
-    if (numBlocks() <= k_GROUP
+    if (blockCount() <= k_GROUP
         || std::size_t(unsigned(slot)) >= d_blockOfSlot.size()) {
         return -1;
     }
@@ -255,7 +255,7 @@ int BlockedList::hintedBlock(int slot, int value) const
 
 int BlockedList::lowerBound(int value, int *slot) const
 {
-    if (d_blocks.empty()) {
+    if (d_size == 0) {
         *slot = -1;
         return 0;
     }
@@ -275,11 +275,11 @@ int BlockedList::lowerBound(int value, int *slot) const
 
 void BlockedList::shiftStarts(int block, int delta)
 {
-    if (block + 1 == numBlocks()) {
+    if (block + 1 == blockCount()) {
         return;  // the last block: no start after it
     }
     const int group = block / k_GROUP;
-    const int end   = std::min((group + 1) * k_GROUP, numBlocks());
+    const int end   = std::min((group + 1) * k_GROUP, blockCount());
     for (int b = block + 1; b < end; ++b) {
         d_starts[std::size_t(b)] += delta;
     }
@@ -290,7 +290,7 @@ void BlockedList::shiftStarts(int block, int delta)
 
 void BlockedList::regroup(int block)
 {
-    const int blocks = numBlocks();
+    const int blocks = blockCount();
     const int groups = (blocks + k_GROUP - 1) / k_GROUP;
     d_groupStarts.resize(std::size_t(groups));
     d_groupLasts.resize(std::size_t(groups));
@@ -422,10 +422,10 @@ void BlockedList::prefetchSlot(int slot) const
 
 void BlockedList::prefetchPlace(int value) const
 {
-    if (numBlocks() <= k_GROUP) {
+    if (blockCount() <= k_GROUP) {
         return;
     }
-    const int block = std::min(blockOfValue(value), numBlocks() - 1);
+    const int block = std::min(blockOfValue(value), blockCount() - 1);
     prefetchSlot(d_blocks[std::size_t(block)].slot);
 }
 
@@ -514,7 +514,12 @@ void BlockedList::splitBlock(int block)
 void BlockedList::joinIfShort(int block)
 {
     if (d_blocks[block].used == 0) {
-        freeBlock(block);
+        // The only block of an emptied list stays, slot and all: a list that
+        // empties and fills again (a child whose one row leaves and comes
+        // back) then makes no block, and regroups nothing, for it.
+        if (blockCount() > 1) {
+            freeBlock(block);
+        }
         return;
     }
     if (d_blocks[block].used > d_capacity / 4) {
@@ -557,12 +562,12 @@ void BlockedList::resize(int size, int fill)
         }
         else {
             refreshHeads(last, last.used / k_RUN);
-            setLast(numBlocks() - 1, data(last)[last.used - 1]);
+            setLast(blockCount() - 1, data(last)[last.used - 1]);
         }
     }
     while (d_size < size) {
         if (d_blocks.empty() || d_blocks.back().used >= d_capacity) {
-            insertRecord(numBlocks(), Block{0, newSlot()}, fill);
+            insertRecord(blockCount(), Block{0, newSlot()}, fill);
         }
         Block    &last = d_blocks.back();
         const int add  = std::min(d_capacity - last.used, size - d_size);
@@ -570,7 +575,7 @@ void BlockedList::resize(int size, int fill)
         const int filledAt = last.used;
         last.used += add;
         refreshHeads(last, filledAt / k_RUN);
-        setLast(numBlocks() - 1, fill);
+        setLast(blockCount() - 1, fill);
         d_size += add;
     }
 }
@@ -602,7 +607,7 @@ void BlockedList::assign(const int *first, const int *last)
                     sizeof(int) * std::size_t(count));
         const Block block{count, slot};
         refreshHeads(block, 0);
-        insertRecord(numBlocks(), block, first[count - 1]);
+        insertRecord(blockCount(), block, first[count - 1]);
         d_size += count;
         first += count;
     }

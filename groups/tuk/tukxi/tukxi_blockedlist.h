@@ -204,11 +204,15 @@ class BlockedList {
     void forEachSpan(FUNCTION function) const
     {
         for (const Block &block : d_blocks) {
-            function(data(block), block.used);
+            if (block.used > 0) {
+                function(data(block), block.used);
+            }
         }
     }
 
-    int numBlocks() const { return int(d_blocks.size()); }
+    // The number of blocks holding elements (0 for an empty list, which
+    // may keep its last block's slot for the next insert).
+    int numBlocks() const { return d_size == 0 ? 0 : blockCount(); }
 
     // The slot of the block holding element `index` (inside the list), as
     // `insertSorted` reports it.
@@ -227,6 +231,9 @@ class BlockedList {
         int slot;
     };
 
+    // The number of block records, an emptied list's kept one included.
+    int blockCount() const { return int(d_blocks.size()); }
+
     // The list index of the first element of `block`.
     int startOf(int block) const
     {
@@ -238,7 +245,7 @@ class BlockedList {
     void setLast(int block, int value)
     {
         d_lasts[std::size_t(block)] = value;
-        if ((block + 1) % k_GROUP == 0 || block + 1 == numBlocks()) {
+        if ((block + 1) % k_GROUP == 0 || block + 1 == blockCount()) {
             d_groupLasts[std::size_t(block / k_GROUP)] = value;
         }
     }
@@ -293,7 +300,7 @@ class BlockedList {
     int blockForInsert(int *index);
 
     // The first block whose last element is not below `value`
-    // (`numBlocks()` when there is none); the list has a block.
+    // (`blockCount()` when there is none); the list has a block.
     int blockOfValue(int value) const;
 
     // Asks for the records and starts of the blocks of `group`, which a
