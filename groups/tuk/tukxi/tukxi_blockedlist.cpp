@@ -237,12 +237,12 @@ int BlockedList::lowerBound(int value) const
     return startOf(block) + offset;
 }
 
-int BlockedList::hintedBlock(int slot, int value) const
+int BlockedList::checkedHint(int slot, int value) const
 {
     // A list of a group of blocks is searched in a count of its lasts
-    // (`placeOf`), which costs no more than the hint's checks.
-    if (blockCount() <= k_GROUP
-        || std::size_t(unsigned(slot)) >= d_blockOfSlot.size()) {
+    // (`placeOf`), which costs no more than the hint's checks: it has no
+    // hint taken (`hintedBlock`).
+    if (std::size_t(unsigned(slot)) >= d_blockOfSlot.size()) {
         return -1;
     }
     const int block = d_blockOfSlot[std::size_t(slot)];
@@ -253,7 +253,7 @@ int BlockedList::hintedBlock(int slot, int value) const
     return block;
 }
 
-int BlockedList::lowerBound(int value, int *slot) const
+[[gnu::flatten]] int BlockedList::lowerBound(int value, int *slot) const
 {
     if (d_size == 0) {
         *slot = -1;
@@ -273,11 +273,8 @@ int BlockedList::lowerBound(int value, int *slot) const
     return startOf(block) + offset;
 }
 
-void BlockedList::shiftStarts(int block, int delta)
+void BlockedList::shiftLaterStarts(int block, int delta)
 {
-    if (block + 1 == blockCount()) {
-        return;  // the last block: no start after it
-    }
     const int group = block / k_GROUP;
     const int end   = std::min((group + 1) * k_GROUP, blockCount());
     for (int b = block + 1; b < end; ++b) {
@@ -429,7 +426,7 @@ void BlockedList::prefetchPlace(int value) const
     prefetchSlot(d_blocks[std::size_t(block)].slot);
 }
 
-int BlockedList::insertSorted(int value, int *slot)
+[[gnu::flatten]] int BlockedList::insertSorted(int value, int *slot)
 {
     if (d_blocks.empty()) {
         insertRecord(0, Block{0, newSlot()}, 0);
@@ -463,7 +460,10 @@ void BlockedList::eraseInBlock(int block, int offset)
     }
     --d_size;
     shiftStarts(block, -1);
-    joinIfShort(block);
+    // The only block has no neighbour to join and stays when emptied.
+    if (blockCount() > 1) {
+        joinIfShort(block);
+    }
 }
 
 void BlockedList::erase(int index)
@@ -481,7 +481,7 @@ int BlockedList::eraseSorted(int value)
     return position;
 }
 
-int BlockedList::eraseSorted(int value, int slot)
+[[gnu::flatten]] int BlockedList::eraseSorted(int value, int slot)
 {
     const int block = hintedBlock(slot, value);
     if (block < 0) {

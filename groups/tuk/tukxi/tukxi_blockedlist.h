@@ -314,8 +314,13 @@ class BlockedList {
 
     // The block of slot `slot` when it holds `lowerBound(value)`, else -1:
     // every block before it ends below `value`, and it does not; -1 also
-    // for a list of a group of blocks or fewer.
-    int hintedBlock(int slot, int value) const;
+    // for a list of a group of blocks or fewer, told in line (most lists
+    // are such), without the call of the check.
+    int hintedBlock(int slot, int value) const
+    {
+        return blockCount() <= k_GROUP ? -1 : checkedHint(slot, value);
+    }
+    int checkedHint(int slot, int value) const;
 
     // Makes room at `offset` of the non-full `block` for `value`.
     void insertInBlock(int block, int offset, int value);
@@ -330,15 +335,22 @@ class BlockedList {
     void freeBlock(int block);
 
     // Adds `delta` to the starts of the blocks after `block`: those of its
-    // group and those of the groups after it.
-    void shiftStarts(int block, int delta);
+    // group and those of the groups after it.  Nothing, and no call, for
+    // the last block (a short list's only one).
+    void shiftStarts(int block, int delta)
+    {
+        if (block + 1 < blockCount()) {
+            shiftLaterStarts(block, delta);
+        }
+    }
+    void shiftLaterStarts(int block, int delta);
 
     // Halves the full `block`: its upper half goes to a new block after
     // it.
     void splitBlock(int block);
 
     // Joins a short `block` with a neighbour when both fit in one block;
-    // drops it when empty.
+    // drops it when empty, unless it is the only one.
     void joinIfShort(int block);
 
     std::pmr::memory_resource *d_resource;
