@@ -214,7 +214,10 @@ void BlockedList::askForGroup(int group) const
     __builtin_prefetch(d_groupStarts.data() + group);
 }
 
-int BlockedList::placeOf(int value, int *offset) const
+// In line in its callers, as `countInBlock`: most edits of a short list
+// are this search and the block's edit.
+[[gnu::always_inline]] inline int
+BlockedList::placeOf(int value, int *offset) const
 {
     // The first block whose last element is not below `value` holds it; a
     // list of one block has nothing to search but its elements.
@@ -253,7 +256,7 @@ int BlockedList::checkedHint(int slot, int value) const
     return block;
 }
 
-[[gnu::flatten]] int BlockedList::lowerBound(int value, int *slot) const
+int BlockedList::lowerBound(int value, int *slot) const
 {
     if (d_size == 0) {
         *slot = -1;
@@ -374,7 +377,9 @@ int BlockedList::blockForInsert(int *index)
     return block;
 }
 
-void BlockedList::insertInBlock(int block, int offset, int value)
+// In line in its callers: see `placeOf`.
+[[gnu::always_inline]] inline void
+BlockedList::insertInBlock(int block, int offset, int value)
 {
     Block &b     = d_blocks[block];
     int   *first = data(b);
@@ -426,7 +431,7 @@ void BlockedList::prefetchPlace(int value) const
     prefetchSlot(d_blocks[std::size_t(block)].slot);
 }
 
-[[gnu::flatten]] int BlockedList::insertSorted(int value, int *slot)
+int BlockedList::insertSorted(int value, int *slot)
 {
     if (d_blocks.empty()) {
         insertRecord(0, Block{0, newSlot()}, 0);
@@ -447,7 +452,9 @@ void BlockedList::prefetchPlace(int value) const
     return startOf(block) + offset;
 }
 
-void BlockedList::eraseInBlock(int block, int offset)
+// In line in its callers: see `placeOf`.
+[[gnu::always_inline]] inline void
+BlockedList::eraseInBlock(int block, int offset)
 {
     Block &b     = d_blocks[block];
     int   *first = data(b);
@@ -481,7 +488,7 @@ int BlockedList::eraseSorted(int value)
     return position;
 }
 
-[[gnu::flatten]] int BlockedList::eraseSorted(int value, int slot)
+int BlockedList::eraseSorted(int value, int slot)
 {
     const int block = hintedBlock(slot, value);
     if (block < 0) {
