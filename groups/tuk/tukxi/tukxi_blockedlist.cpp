@@ -27,13 +27,13 @@ const int k_DEFAULT_HEADS =
 // run one or two: a long block costs a compare per run, not per value, and
 // its other lines are not read.  Without heads the first of each run is
 // read in place: no load waits for another, so the block's lines arrive
-// together.
-int countBelow(const int *first,
-               const int *heads,
-               int        numHeads,
-               int        count,
-               int        room,
-               int        value)
+// together.  In line in its callers, which are the searches of a block.
+[[gnu::always_inline]] inline int countBelow(const int *first,
+                                             const int *heads,
+                                             int        numHeads,
+                                             int        count,
+                                             int        room,
+                                             int        value)
 {
     // The runs whose first value is below `value`: the heads of a block of
     // the default capacity in a count of fixed length; without heads, the
