@@ -969,12 +969,13 @@ IndexProviderTableTransformer::reevaluateSingle(int r, bool cellsToo)
     if (membership.overflow()) {
         return e_NOT_SINGLE;
     }
-    Context *was = membership.context();
+    Context *was   = membership.context();
+    int      place = -1;  // the slot of the block of `now` the row joins
     if (was && was != now) {
         // The block it leaves, while the search for it reads the summaries.
         was->d_childImp->rowList().prefetchSlot(membership.d_slot);
         if (now) {
-            now->d_childImp->rowList().prefetchPlace(r);
+            place = now->d_childImp->rowList().prefetchPlace(r);
         }
     }
     if (was == now) {
@@ -984,6 +985,9 @@ IndexProviderTableTransformer::reevaluateSingle(int r, bool cellsToo)
         leaveChild(&membership, r, was);
     }
     if (now) {
+        // The look-ahead's block is the insert's hint: the summaries are
+        // not searched twice.
+        membership.d_slot = place;
         joinChild(&membership, r, cellsToo, now);
     }
     return e_MOVED;

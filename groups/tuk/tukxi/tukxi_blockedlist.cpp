@@ -401,7 +401,7 @@ void BlockedList::insert(int index, int value)
 
 int BlockedList::insertSorted(int value)
 {
-    int slot;
+    int slot = -1;
     return insertSorted(value, &slot);
 }
 
@@ -422,13 +422,15 @@ void BlockedList::prefetchSlot(int slot) const
     }
 }
 
-void BlockedList::prefetchPlace(int value) const
+int BlockedList::prefetchPlace(int value) const
 {
     if (blockCount() <= k_GROUP) {
-        return;
+        return -1;
     }
     const int block = std::min(blockOfValue(value), blockCount() - 1);
-    prefetchSlot(d_blocks[std::size_t(block)].slot);
+    const int slot  = d_blocks[std::size_t(block)].slot;
+    prefetchSlot(slot);
+    return slot;
 }
 
 int BlockedList::insertSorted(int value, int *slot)
@@ -437,7 +439,13 @@ int BlockedList::insertSorted(int value, int *slot)
         insertRecord(0, Block{0, newSlot()}, 0);
     }
     int offset;
-    int block = placeOf(value, &offset);
+    int block = hintedBlock(*slot, value);
+    if (block < 0) {
+        block = placeOf(value, &offset);
+    }
+    else {
+        offset = countInBlock(*slot, d_blocks[std::size_t(block)].used, value);
+    }
     if (d_blocks[block].used == d_capacity) {
         // Full: halved first, the insert goes to the half it falls in.
         splitBlock(block);

@@ -124,9 +124,10 @@ class BlockedList {
     // make two.
     int insertSorted(int value);
 
-    // `insertSorted(value)`, with the slot of the block `value` went to in
-    // `*slot`: a hint for `prefetchSlot`, good until that block is split
-    // or joined.
+    // `insertSorted(value)`, with `*slot` the slot of the block a caller
+    // expects `value` to go to (any int: a hint, checked as in
+    // `lowerBound`), and on return the slot of the block `value` went to:
+    // a hint for `prefetchSlot`, good until that block is split or joined.
     int insertSorted(int value, int *slot);
 
     // Asks for the cache lines of the block in slot `slot` (from
@@ -139,9 +140,11 @@ class BlockedList {
 
     // Asks for the lines of the block an `insertSorted(value)` would go
     // to, found in the summaries alone, in a list of more than a group of
-    // blocks (a shorter one is left alone): a caller with other work
-    // before the insert lets them come meanwhile.
-    void prefetchPlace(int value) const;
+    // blocks (a shorter one is left alone), and returns that block's slot
+    // (-1 for a list left alone): a caller with other work before the
+    // insert lets them come meanwhile, and gives the slot to the insert,
+    // which then does not search the summaries again.
+    int prefetchPlace(int value) const;
 
     // `lowerBound(value)`, with `*slot` the slot of the block a caller
     // last found `value` in (any int: a hint, checked): when that block

@@ -687,14 +687,15 @@ TEST(BlockedListTest, SortedErasesAtTheEdges)
     EXPECT_EQ((std::vector<int>{5}), contentsOf(rows));
 }
 
-// Searches and erases given the slot of a block as a hint: each value's
-// hint is the slot its last search or insert reported, gone stale by the
-// splits, joins and shifts of the edits since, or a slot drawn at random,
-// of no block, free or out of range.  The lists grow past a group of
-// blocks (from where they take the hint and keep their blocks' heads),
-// shrink to a few blocks and grow again.  Whatever the hint, the results
-// are those of the plain search and erase, and the slot reported is that
-// of the block holding the place found.
+// Searches, sorted inserts and erases given the slot of a block as a hint:
+// each value's hint is the slot its last search or insert reported, gone
+// stale by the splits, joins and shifts of the edits since, or a slot
+// drawn at random, of no block, free or out of range; an insert's is also
+// the slot its look-ahead (`prefetchPlace`) gave.  The lists grow past a
+// group of blocks (from where they take the hint and keep their blocks'
+// heads), shrink to a few blocks and grow again.  Whatever the hint, the
+// results are those of the plain search, insert and erase, and the slot
+// reported is that of the block holding the place found.
 TEST(BlockedListTest, HintedSearchesAndErasesEqualThePlainOnes)
 {
     struct Case {
@@ -737,8 +738,12 @@ TEST(BlockedListTest, HintedSearchesAndErasesEqualThePlainOnes)
                 const int value = int(rng() % unsigned(c.range));
                 const int at    = plainLowerBound(plain, value);
                 plain.insert(plain.begin() + at, value);
-                int slot = -1;
-                ASSERT_EQ(at, list.insertSorted(value, &slot));
+                // The look-ahead's slot, or a hint as for the searches.
+                int slot = rng() % 2 == 0 ? list.prefetchPlace(value) : hintOf(value);
+                ASSERT_EQ(at, list.insertSorted(value, &slot))
+                    << "capacity " << c.capacity << " step " << step;
+                ASSERT_EQ(slotAt(at), slot) << "capacity " << c.capacity
+                                            << " step " << step;
                 hints[value] = slot;
             }
             else if (kind == 7) {
@@ -773,7 +778,14 @@ TEST(BlockedListTest, HintedSearchesAndErasesEqualThePlainOnes)
             }
         }
         for (const int value : {INT_MIN, -1, 0, c.range, INT_MAX}) {
-            list.prefetchPlace(value);
+            // The slot of the block an insert of `value` would go to.
+            const int slot = list.prefetchPlace(value);
+            if (list.numBlocks() > 16) {
+                ASSERT_EQ(slotAt(plainLowerBound(plain, value)), slot);
+            }
+            else {
+                ASSERT_EQ(-1, slot);
+            }
         }
         ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
         std::vector<int> slots;
