@@ -96,9 +96,12 @@ void rangesOf(std::pmr::vector<tukt::IndexRange> *out,
 // `version` do, inline (flattened: the inliner would otherwise keep the
 // delivery's steps as calls).  The version is read before the walk: a
 // child's observers, called between, may store anywhere, and each load of
-// it would wait for their stores.
+// it would wait for their stores.  `VERSION` is `int`, or `CellVersion`
+// for the one-cell event, whose version each child then knows without a
+// load or a test.
+template <class VERSION>
 struct ChildCalls {
-    int version;
+    VERSION version;
 
     static IndexProviderTableTransformerChildImp *
     child(tukp::TableObserver *observer)
@@ -112,8 +115,13 @@ struct ChildCalls {
     [[gnu::flatten]] void process(tukp::TableObserver *observer,
                                   const tukt::TableEvent &) const
     {
-        child(observer)->takeProviderEvent(version);
+        child(observer)->takeProviderEvent(int(version));
     }
+};
+
+// The version of the one-cell event, 0 (as `emitCellUpdate` makes it).
+struct CellVersion {
+    constexpr explicit operator int() const { return 0; }
 };
 
 void applyRowEvent(Context *context, const tukt::TableEvent &event)
@@ -961,12 +969,13 @@ IndexProviderTableTransformer::reevaluateSingle(int r, bool cellsToo)
     if (membership.overflow()) {
         return e_NOT_SINGLE;
     }
-    Context *was = membership.context();
+    Context *was   = membership.context();
+    int      place = -1;  // the slot of the block of `now` the row joins
     if (was && was != now) {
         // The block it leaves, while the search for it reads the summaries.
         was->d_childImp->rowList().prefetchSlot(membership.d_slot);
         if (now) {
-            now->d_childImp->rowList().prefetchPlace(r);
+            place = now->d_childImp->rowList().prefetchPlace(r);
         }
     }
     if (was == now) {
@@ -976,6 +985,9 @@ IndexProviderTableTransformer::reevaluateSingle(int r, bool cellsToo)
         leaveChild(&membership, r, was);
     }
     if (now) {
+        // The look-ahead's block is the insert's hint: the summaries are
+        // not searched twice.
+        membership.d_slot = place;
         joinChild(&membership, r, cellsToo, now);
     }
     return e_MOVED;
@@ -1164,9 +1176,11 @@ void IndexProviderTableTransformer::appendChild(
     appendDirectObserver(child);
 }
 
-void IndexProviderTableTransformer::emitToChildren(const tukt::TableEvent &event)
+// Flattened, as `emitCellToChildren`: with two walks sharing the children's
+// announcement, the inliner would otherwise keep it as a call per child.
+[[gnu::flatten]] void IndexProviderTableTransformer::emitToChildren(const tukt::TableEvent &event)
 {
-    emitProcessEventDirect(event, ChildCalls{event.version});
+    emitProcessEventDirect(event, ChildCalls<int>{event.version});
 }
 
 void IndexProviderTableTransformer::processCellWrite(const tukt::TableEvent &event)
@@ -1194,9 +1208,13 @@ bool IndexProviderTableTransformer::takeBaseCell(int row, int column,
     setPending(false);
     CellUpdateScope processing(this);
     followCellWrite(tukt::CellRange{row, 1, column, 1});
-    // The one-cell event is of version 0, as `emitCellUpdate` makes it.
-    emitCellUpdateDirect(row, column, ChildCalls{0});
+    emitCellToChildren(row, column);
     return true;
+}
+
+[[gnu::flatten]] void IndexProviderTableTransformer::emitCellToChildren(int row, int column)
+{
+    emitCellUpdateDirect(row, column, ChildCalls<CellVersion>{});
 }
 
 void IndexProviderTableTransformer::processEvent(const tukp::Table *,

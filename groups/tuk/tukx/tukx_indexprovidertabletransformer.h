@@ -299,6 +299,12 @@ class IndexProviderTableTransformer final
     // inline.
     void emitToChildren(const tukt::TableEvent &event);
 
+    // `emitCellUpdate` of the one cell (`row`, `column`) the provider took
+    // from its base, its children called inline with the event's version
+    // known to them.  Apart from `takeBaseCell`: the walk then keeps its
+    // calls of the children in line.
+    [[gnu::noinline]] void emitCellToChildren(int row, int column);
+
     // Whether `event` is the write of one range of one row and at least
     // one column, and nothing else: the usual event, which
     // `processCellWrite` processes as `processEvent` would.

@@ -27,13 +27,13 @@ const int k_DEFAULT_HEADS =
 // run one or two: a long block costs a compare per run, not per value, and
 // its other lines are not read.  Without heads the first of each run is
 // read in place: no load waits for another, so the block's lines arrive
-// together.
-int countBelow(const int *first,
-               const int *heads,
-               int        numHeads,
-               int        count,
-               int        room,
-               int        value)
+// together.  In line in its callers, which are the searches of a block.
+[[gnu::always_inline]] inline int countBelow(const int *first,
+                                             const int *heads,
+                                             int        numHeads,
+                                             int        count,
+                                             int        room,
+                                             int        value)
 {
     // The runs whose first value is below `value`: the heads of a block of
     // the default capacity in a count of fixed length; without heads, the
@@ -143,7 +143,7 @@ BlockedList::countInBlock(int slot, int used, int value) const
 
 void BlockedList::updateKeepingHeads()
 {
-    const int blocks = numBlocks();
+    const int blocks = blockCount();
     if (d_keepsHeads) {
         d_keepsHeads = blocks > k_GROUP / 2;
         return;
@@ -165,8 +165,8 @@ int BlockedList::blockOf(int index) const
     // starting at or before it, after the group's blocks starting there.
     // A list of a few blocks (most are) is walked: the first group's
     // starts are list indexes.
-    if (numBlocks() <= k_FEW_BLOCKS) {
-        int block = numBlocks() - 1;
+    if (blockCount() <= k_FEW_BLOCKS) {
+        int block = blockCount() - 1;
         while (block > 0 && d_starts[std::size_t(block)] > index) {
             --block;
         }
@@ -188,13 +188,13 @@ int BlockedList::blockOfValue(int value) const
     // block: its blocks' lasts below `value` are counted.  A list of one
     // group has only that count: a fixed one over the padded group, where
     // a walk would mispredict at every block.
-    if (numBlocks() <= k_GROUP) {
+    if (blockCount() <= k_GROUP) {
         return CountUtil::countBelow(d_lasts.data(), k_GROUP, value);
     }
     const int group = countBelowByHalving(d_groupLasts.data(),
                                           int(d_groupLasts.size()), value, false);
     if (group == int(d_groupLasts.size())) {
-        return numBlocks();
+        return blockCount();
     }
     const int first = group * k_GROUP;
     askForGroup(group);
@@ -207,20 +207,23 @@ void BlockedList::askForGroup(int group) const
     // for with the lasts, the three misses overlap instead of following
     // one another.
     const int first = group * k_GROUP;
-    const int last  = std::min(first + k_GROUP, numBlocks()) - 1;
+    const int last  = std::min(first + k_GROUP, blockCount()) - 1;
     __builtin_prefetch(&d_blocks[std::size_t(first)]);
     __builtin_prefetch(&d_blocks[std::size_t(last)]);
     __builtin_prefetch(d_starts.data() + first);
     __builtin_prefetch(d_groupStarts.data() + group);
 }
 
-int BlockedList::placeOf(int value, int *offset) const
+// In line in its callers, as `countInBlock`: most edits of a short list
+// are this search and the block's edit.
+[[gnu::always_inline]] inline int
+BlockedList::placeOf(int value, int *offset) const
 {
     // The first block whose last element is not below `value` holds it; a
     // list of one block has nothing to search but its elements.
     const int    block = d_blocks.size() == 1
                              ? 0
-                             : std::min(blockOfValue(value), numBlocks() - 1);
+                             : std::min(blockOfValue(value), blockCount() - 1);
     const Block &b = d_blocks[std::size_t(block)];
     *offset        = countInBlock(b.slot, b.used, value);
     return block;
@@ -237,12 +240,12 @@ int BlockedList::lowerBound(int value) const
     return startOf(block) + offset;
 }
 
-int BlockedList::hintedBlock(int slot, int value) const
+int BlockedList::checkedHint(int slot, int value) const
 {
     // A list of a group of blocks is searched in a count of its lasts
-    // (`placeOf`), which costs no more than the hint's checks.
-    if (numBlocks() <= k_GROUP
-        || std::size_t(unsigned(slot)) >= d_blockOfSlot.size()) {
+    // (`placeOf`), which costs no more than the hint's checks: it has no
+    // hint taken (`hintedBlock`).
+    if (std::size_t(unsigned(slot)) >= d_blockOfSlot.size()) {
         return -1;
     }
     const int block = d_blockOfSlot[std::size_t(slot)];
@@ -255,7 +258,7 @@ int BlockedList::hintedBlock(int slot, int value) const
 
 int BlockedList::lowerBound(int value, int *slot) const
 {
-    if (d_blocks.empty()) {
+    if (d_size == 0) {
         *slot = -1;
         return 0;
     }
@@ -273,13 +276,10 @@ int BlockedList::lowerBound(int value, int *slot) const
     return startOf(block) + offset;
 }
 
-void BlockedList::shiftStarts(int block, int delta)
+void BlockedList::shiftLaterStarts(int block, int delta)
 {
-    if (block + 1 == numBlocks()) {
-        return;  // the last block: no start after it
-    }
     const int group = block / k_GROUP;
-    const int end   = std::min((group + 1) * k_GROUP, numBlocks());
+    const int end   = std::min((group + 1) * k_GROUP, blockCount());
     for (int b = block + 1; b < end; ++b) {
         d_starts[std::size_t(b)] += delta;
     }
@@ -290,7 +290,7 @@ void BlockedList::shiftStarts(int block, int delta)
 
 void BlockedList::regroup(int block)
 {
-    const int blocks = numBlocks();
+    const int blocks = blockCount();
     const int groups = (blocks + k_GROUP - 1) / k_GROUP;
     d_groupStarts.resize(std::size_t(groups));
     d_groupLasts.resize(std::size_t(groups));
@@ -377,7 +377,9 @@ int BlockedList::blockForInsert(int *index)
     return block;
 }
 
-void BlockedList::insertInBlock(int block, int offset, int value)
+// In line in its callers: see `placeOf`.
+[[gnu::always_inline]] inline void
+BlockedList::insertInBlock(int block, int offset, int value)
 {
     Block &b     = d_blocks[block];
     int   *first = data(b);
@@ -399,7 +401,7 @@ void BlockedList::insert(int index, int value)
 
 int BlockedList::insertSorted(int value)
 {
-    int slot;
+    int slot = -1;
     return insertSorted(value, &slot);
 }
 
@@ -420,13 +422,15 @@ void BlockedList::prefetchSlot(int slot) const
     }
 }
 
-void BlockedList::prefetchPlace(int value) const
+int BlockedList::prefetchPlace(int value) const
 {
-    if (numBlocks() <= k_GROUP) {
-        return;
+    if (blockCount() <= k_GROUP) {
+        return -1;
     }
-    const int block = std::min(blockOfValue(value), numBlocks() - 1);
-    prefetchSlot(d_blocks[std::size_t(block)].slot);
+    const int block = std::min(blockOfValue(value), blockCount() - 1);
+    const int slot  = d_blocks[std::size_t(block)].slot;
+    prefetchSlot(slot);
+    return slot;
 }
 
 int BlockedList::insertSorted(int value, int *slot)
@@ -435,7 +439,13 @@ int BlockedList::insertSorted(int value, int *slot)
         insertRecord(0, Block{0, newSlot()}, 0);
     }
     int offset;
-    int block = placeOf(value, &offset);
+    int block = hintedBlock(*slot, value);
+    if (block < 0) {
+        block = placeOf(value, &offset);
+    }
+    else {
+        offset = countInBlock(*slot, d_blocks[std::size_t(block)].used, value);
+    }
     if (d_blocks[block].used == d_capacity) {
         // Full: halved first, the insert goes to the half it falls in.
         splitBlock(block);
@@ -450,7 +460,9 @@ int BlockedList::insertSorted(int value, int *slot)
     return startOf(block) + offset;
 }
 
-void BlockedList::eraseInBlock(int block, int offset)
+// In line in its callers: see `placeOf`.
+[[gnu::always_inline]] inline void
+BlockedList::eraseInBlock(int block, int offset)
 {
     Block &b     = d_blocks[block];
     int   *first = data(b);
@@ -463,7 +475,10 @@ void BlockedList::eraseInBlock(int block, int offset)
     }
     --d_size;
     shiftStarts(block, -1);
-    joinIfShort(block);
+    // The only block has no neighbour to join and stays when emptied.
+    if (blockCount() > 1) {
+        joinIfShort(block);
+    }
 }
 
 void BlockedList::erase(int index)
@@ -514,7 +529,12 @@ void BlockedList::splitBlock(int block)
 void BlockedList::joinIfShort(int block)
 {
     if (d_blocks[block].used == 0) {
-        freeBlock(block);
+        // The only block of an emptied list stays, slot and all: a list that
+        // empties and fills again (a child whose one row leaves and comes
+        // back) then makes no block, and regroups nothing, for it.
+        if (blockCount() > 1) {
+            freeBlock(block);
+        }
         return;
     }
     if (d_blocks[block].used > d_capacity / 4) {
@@ -557,12 +577,12 @@ void BlockedList::resize(int size, int fill)
         }
         else {
             refreshHeads(last, last.used / k_RUN);
-            setLast(numBlocks() - 1, data(last)[last.used - 1]);
+            setLast(blockCount() - 1, data(last)[last.used - 1]);
         }
     }
     while (d_size < size) {
         if (d_blocks.empty() || d_blocks.back().used >= d_capacity) {
-            insertRecord(numBlocks(), Block{0, newSlot()}, fill);
+            insertRecord(blockCount(), Block{0, newSlot()}, fill);
         }
         Block    &last = d_blocks.back();
         const int add  = std::min(d_capacity - last.used, size - d_size);
@@ -570,7 +590,7 @@ void BlockedList::resize(int size, int fill)
         const int filledAt = last.used;
         last.used += add;
         refreshHeads(last, filledAt / k_RUN);
-        setLast(numBlocks() - 1, fill);
+        setLast(blockCount() - 1, fill);
         d_size += add;
     }
 }
@@ -602,7 +622,7 @@ void BlockedList::assign(const int *first, const int *last)
                     sizeof(int) * std::size_t(count));
         const Block block{count, slot};
         refreshHeads(block, 0);
-        insertRecord(numBlocks(), block, first[count - 1]);
+        insertRecord(blockCount(), block, first[count - 1]);
         d_size += count;
         first += count;
     }

@@ -124,9 +124,10 @@ class BlockedList {
     // make two.
     int insertSorted(int value);
 
-    // `insertSorted(value)`, with the slot of the block `value` went to in
-    // `*slot`: a hint for `prefetchSlot`, good until that block is split
-    // or joined.
+    // `insertSorted(value)`, with `*slot` the slot of the block a caller
+    // expects `value` to go to (any int: a hint, checked as in
+    // `lowerBound`), and on return the slot of the block `value` went to:
+    // a hint for `prefetchSlot`, good until that block is split or joined.
     int insertSorted(int value, int *slot);
 
     // Asks for the cache lines of the block in slot `slot` (from
@@ -139,9 +140,11 @@ class BlockedList {
 
     // Asks for the lines of the block an `insertSorted(value)` would go
     // to, found in the summaries alone, in a list of more than a group of
-    // blocks (a shorter one is left alone): a caller with other work
-    // before the insert lets them come meanwhile.
-    void prefetchPlace(int value) const;
+    // blocks (a shorter one is left alone), and returns that block's slot
+    // (-1 for a list left alone): a caller with other work before the
+    // insert lets them come meanwhile, and gives the slot to the insert,
+    // which then does not search the summaries again.
+    int prefetchPlace(int value) const;
 
     // `lowerBound(value)`, with `*slot` the slot of the block a caller
     // last found `value` in (any int: a hint, checked): when that block
@@ -204,11 +207,15 @@ class BlockedList {
     void forEachSpan(FUNCTION function) const
     {
         for (const Block &block : d_blocks) {
-            function(data(block), block.used);
+            if (block.used > 0) {
+                function(data(block), block.used);
+            }
         }
     }
 
-    int numBlocks() const { return int(d_blocks.size()); }
+    // The number of blocks holding elements (0 for an empty list, which
+    // may keep its last block's slot for the next insert).
+    int numBlocks() const { return d_size == 0 ? 0 : blockCount(); }
 
     // The slot of the block holding element `index` (inside the list), as
     // `insertSorted` reports it.
@@ -227,6 +234,9 @@ class BlockedList {
         int slot;
     };
 
+    // The number of block records, an emptied list's kept one included.
+    int blockCount() const { return int(d_blocks.size()); }
+
     // The list index of the first element of `block`.
     int startOf(int block) const
     {
@@ -238,7 +248,7 @@ class BlockedList {
     void setLast(int block, int value)
     {
         d_lasts[std::size_t(block)] = value;
-        if ((block + 1) % k_GROUP == 0 || block + 1 == numBlocks()) {
+        if ((block + 1) % k_GROUP == 0 || block + 1 == blockCount()) {
             d_groupLasts[std::size_t(block / k_GROUP)] = value;
         }
     }
@@ -293,7 +303,7 @@ class BlockedList {
     int blockForInsert(int *index);
 
     // The first block whose last element is not below `value`
-    // (`numBlocks()` when there is none); the list has a block.
+    // (`blockCount()` when there is none); the list has a block.
     int blockOfValue(int value) const;
 
     // Asks for the records and starts of the blocks of `group`, which a
@@ -307,8 +317,13 @@ class BlockedList {
 
     // The block of slot `slot` when it holds `lowerBound(value)`, else -1:
     // every block before it ends below `value`, and it does not; -1 also
-    // for a list of a group of blocks or fewer.
-    int hintedBlock(int slot, int value) const;
+    // for a list of a group of blocks or fewer, told in line (most lists
+    // are such), without the call of the check.
+    int hintedBlock(int slot, int value) const
+    {
+        return blockCount() <= k_GROUP ? -1 : checkedHint(slot, value);
+    }
+    int checkedHint(int slot, int value) const;
 
     // Makes room at `offset` of the non-full `block` for `value`.
     void insertInBlock(int block, int offset, int value);
@@ -323,15 +338,22 @@ class BlockedList {
     void freeBlock(int block);
 
     // Adds `delta` to the starts of the blocks after `block`: those of its
-    // group and those of the groups after it.
-    void shiftStarts(int block, int delta);
+    // group and those of the groups after it.  Nothing, and no call, for
+    // the last block (a short list's only one).
+    void shiftStarts(int block, int delta)
+    {
+        if (block + 1 < blockCount()) {
+            shiftLaterStarts(block, delta);
+        }
+    }
+    void shiftLaterStarts(int block, int delta);
 
     // Halves the full `block`: its upper half goes to a new block after
     // it.
     void splitBlock(int block);
 
     // Joins a short `block` with a neighbour when both fit in one block;
-    // drops it when empty.
+    // drops it when empty, unless it is the only one.
     void joinIfShort(int block);
 
     std::pmr::memory_resource *d_resource;

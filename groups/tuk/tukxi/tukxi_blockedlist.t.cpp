@@ -453,6 +453,73 @@ int plainLowerBound(const std::vector<int> &plain, int value)
 // inserted element, the list and the positions are those of the plain
 // insert, and asking for any slot (kept ones gone stale, none, past the
 // pool) reads inside the list and changes nothing.
+// A list emptied by every kind of edit and filled again by every kind
+// (an emptied list may keep its block for the next fill) equals a vector
+// throughout, and reports no block and the slot -1 while empty.
+TEST(BlockedListTest, ListsEmptiedAndFilledAgainEqualAVector)
+{
+    std::mt19937         rng(5171);
+    kyrma::TestAllocator ta;
+    for (const int capacity : {4, 128}) {
+        BlockedList      list(&ta, capacity);
+        std::vector<int> plain;
+        for (int round = 0; round < 300; ++round) {
+            // Filled by sorted inserts, inserts at a position or a resize.
+            const int fill = round % 3;
+            const int n    = 1 + int(rng() % 3);
+            for (int i = 0; i < n; ++i) {
+                const int value = int(rng() % 50);
+                if (fill == 0) {
+                    const int at = int(std::lower_bound(plain.begin(), plain.end(), value)
+                                       - plain.begin());
+                    plain.insert(plain.begin() + at, value);
+                    ASSERT_EQ(at, list.insertSorted(value));
+                }
+                else if (fill == 1) {
+                    const int at = int(rng() % (plain.size() + 1));
+                    plain.insert(plain.begin() + at, value);
+                    list.insert(at, value);
+                }
+            }
+            if (fill == 2) {
+                plain.resize(std::size_t(n), 7);
+                list.resize(n, 7);
+            }
+            ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
+            ASSERT_EQ(1, list.numBlocks());
+            ASSERT_EQ(0, list.lowerBound(-1));
+            ASSERT_EQ(n, list.lowerBound(100));
+            // Emptied by sorted erases, erases at a position or a resize.
+            const int empty = (round / 3) % 3;
+            while (!plain.empty()) {
+                if (empty == 0 && std::is_sorted(plain.begin(), plain.end())) {
+                    const int value = plain[rng() % plain.size()];
+                    const int at = int(std::lower_bound(plain.begin(), plain.end(), value)
+                                       - plain.begin());
+                    plain.erase(plain.begin() + at);
+                    ASSERT_EQ(at, list.eraseSorted(value));
+                }
+                else if (empty == 2) {
+                    plain.clear();
+                    list.resize(0);
+                }
+                else {
+                    const int at = int(rng() % plain.size());
+                    plain.erase(plain.begin() + at);
+                    list.erase(at);
+                }
+            }
+            ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
+            EXPECT_EQ(0, list.numBlocks());
+            EXPECT_EQ(0, list.lowerBound(25));
+            int slot = int(rng() % 5);
+            EXPECT_EQ(0, list.lowerBound(25, &slot));
+            EXPECT_EQ(-1, slot);
+        }
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
 TEST(BlockedListTest, SortedInsertsReportTheirBlocksSlot)
 {
     struct Case {
@@ -620,14 +687,15 @@ TEST(BlockedListTest, SortedErasesAtTheEdges)
     EXPECT_EQ((std::vector<int>{5}), contentsOf(rows));
 }
 
-// Searches and erases given the slot of a block as a hint: each value's
-// hint is the slot its last search or insert reported, gone stale by the
-// splits, joins and shifts of the edits since, or a slot drawn at random,
-// of no block, free or out of range.  The lists grow past a group of
-// blocks (from where they take the hint and keep their blocks' heads),
-// shrink to a few blocks and grow again.  Whatever the hint, the results
-// are those of the plain search and erase, and the slot reported is that
-// of the block holding the place found.
+// Searches, sorted inserts and erases given the slot of a block as a hint:
+// each value's hint is the slot its last search or insert reported, gone
+// stale by the splits, joins and shifts of the edits since, or a slot
+// drawn at random, of no block, free or out of range; an insert's is also
+// the slot its look-ahead (`prefetchPlace`) gave.  The lists grow past a
+// group of blocks (from where they take the hint and keep their blocks'
+// heads), shrink to a few blocks and grow again.  Whatever the hint, the
+// results are those of the plain search, insert and erase, and the slot
+// reported is that of the block holding the place found.
 TEST(BlockedListTest, HintedSearchesAndErasesEqualThePlainOnes)
 {
     struct Case {
@@ -670,8 +738,12 @@ TEST(BlockedListTest, HintedSearchesAndErasesEqualThePlainOnes)
                 const int value = int(rng() % unsigned(c.range));
                 const int at    = plainLowerBound(plain, value);
                 plain.insert(plain.begin() + at, value);
-                int slot = -1;
-                ASSERT_EQ(at, list.insertSorted(value, &slot));
+                // The look-ahead's slot, or a hint as for the searches.
+                int slot = rng() % 2 == 0 ? list.prefetchPlace(value) : hintOf(value);
+                ASSERT_EQ(at, list.insertSorted(value, &slot))
+                    << "capacity " << c.capacity << " step " << step;
+                ASSERT_EQ(slotAt(at), slot) << "capacity " << c.capacity
+                                            << " step " << step;
                 hints[value] = slot;
             }
             else if (kind == 7) {
@@ -706,7 +778,14 @@ TEST(BlockedListTest, HintedSearchesAndErasesEqualThePlainOnes)
             }
         }
         for (const int value : {INT_MIN, -1, 0, c.range, INT_MAX}) {
-            list.prefetchPlace(value);
+            // The slot of the block an insert of `value` would go to.
+            const int slot = list.prefetchPlace(value);
+            if (list.numBlocks() > 16) {
+                ASSERT_EQ(slotAt(plainLowerBound(plain, value)), slot);
+            }
+            else {
+                ASSERT_EQ(-1, slot);
+            }
         }
         ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
         std::vector<int> slots;
