@@ -373,17 +373,13 @@ struct WriteUtil {
             return 0;
         }
         ++layout->hits;
-        kuwb::BlobBuffer buffer;
-        source->allocate(&buffer, total);
-        char *to = buffer.data();
+        char *to = source->allocateInto(out, total);
         // No options: the update header right after the common one.
         WriteUtil_Headers::writeVersion1Common(to, MessageType::e_UPDATE, 0,
                                                  HeaderSizes::k_UPDATE_V1, length);
         to += HeaderSizes::k_COMMON_V1;
         WriteUtil_Headers::writeVersion1Update(to, update, modelId);
         std::memcpy(to + HeaderSizes::k_UPDATE_V1, bytes, std::size_t(length));
-        out->removeAll();
-        out->appendDataBuffer(std::move(buffer));
         return 1;
     }
 
