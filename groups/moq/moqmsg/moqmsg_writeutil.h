@@ -359,28 +359,61 @@ struct WriteUtil {
                                                         const moxu::BlobPosition &body,
                                                         WriteUtil_KeptLayout     *layout)
     {
-        // Header sizes are single bytes: the body's offset cannot overflow.
-        const int start  = common.headerLength + update.headerSize;
-        const int length = message.length() - start;
-        const int total  = HeaderSizes::k_COMMON_V1 + HeaderSizes::k_UPDATE_V1 + length;
-        if (common.type != MessageType::e_UPDATE || common.version != 1 || common.optionsLength != 0
-            || length <= 0 || total > maxLength) {
+        int         length = 0;
+        const char *bytes  = laidOutBody(&length, common, update, message, maxLength, body, layout);
+        if (!bytes) {
             return 0;
+        }
+        writeLaidOutCopy(out, source, update, modelId, bytes, length);
+        return 1;
+    }
+
+    // The two steps of `copyLaidOutUpdate`, for a router that takes the
+    // blob to write into only when there is a copy to write.  The body in
+    // place and its `*length` when `copyLaidOutUpdate` would copy the
+    // update (the layout counts the body it passed), else null.
+    [[gnu::always_inline]] static const char *laidOutBody(int                      *length,
+                                                          const CommonHeader       &common,
+                                                          const UpdateHeader       &update,
+                                                          const kuwb::Blob         &message,
+                                                          int                       maxLength,
+                                                          const moxu::BlobPosition &body,
+                                                          WriteUtil_KeptLayout     *layout)
+    {
+        // Header sizes are single bytes: the body's offset cannot overflow.
+        const int start = common.headerLength + update.headerSize;
+        *length         = message.length() - start;
+        const int total = HeaderSizes::k_COMMON_V1 + HeaderSizes::k_UPDATE_V1 + *length;
+        if (common.type != MessageType::e_UPDATE || common.version != 1 || common.optionsLength != 0
+            || *length <= 0 || total > maxLength) {
+            return nullptr;
         }
         int         available = 0;
         const char *bytes     = BlobBytes::run(&available, message, body);
-        if (!bytes || available < length || !layout->matches(bytes, length, update.numGroups)) {
-            return 0;
+        if (!bytes || available < *length || !layout->matches(bytes, *length, update.numGroups)) {
+            return nullptr;
         }
         ++layout->hits;
-        char *to = source->allocateInto(out, total);
+        return bytes;
+    }
+
+    // And the copy of the `length` bytes of such a body at `bytes` behind
+    // its headers, numbered `modelId`, as the one buffer of `*out`.
+    [[gnu::always_inline]] static void writeLaidOutCopy(kuwb::Blob         *out,
+                                                        BufferSource       *source,
+                                                        const UpdateHeader &update,
+                                                        std::uint32_t       modelId,
+                                                        const char         *bytes,
+                                                        int                 length)
+    {
+        const int total = HeaderSizes::k_COMMON_V1 + HeaderSizes::k_UPDATE_V1 + length;
+        char     *to    = source->allocateInto(out, total);
         // No options: the update header right after the common one.
         WriteUtil_Headers::writeVersion1Common(to, MessageType::e_UPDATE, 0,
                                                  HeaderSizes::k_UPDATE_V1, length);
         to += HeaderSizes::k_COMMON_V1;
         WriteUtil_Headers::writeVersion1Update(to, update, modelId);
         std::memcpy(to + HeaderSizes::k_UPDATE_V1, bytes, std::size_t(length));
-        return 1;
     }
 
     // Whether `copyKeptUpdate` with these arguments would copy the update

@@ -632,6 +632,10 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
 
     const WalkCount     walk(&d_updateWalks);
     const std::uint64_t start = d_changes;
+    if (knownBody && d_partitioner.numPartitions() == 1
+        && routeToOnlyMember(*d_partitioner.begin()->second, common, update, blob, body)) {
+        return 0;
+    }
     // Only the outermost walk of an update that several partitions may
     // keep whole keeps a copy to share, in a blob whose buffer list stays
     // and which lets go of the copy when the walk is through.
@@ -790,6 +794,34 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
         gather(rewrite, source());
     }
     return 0;
+}
+
+[[gnu::noinline, gnu::flatten]] int Model::routeToOnlyMember(const SubscriberInfo::Partition &partition,
+                                              const moqmsg::CommonHeader      &common,
+                                              const moqmsg::UpdateHeader      &update,
+                                              const kuwb::Blob                &blob,
+                                              const moxu::BlobPosition        &body)
+{
+    // No delivery has run yet: the member is due, as the walk finds it.
+    // Read from the set: the member array may be one that an outer walk
+    // holds, and making it again would move it under that walk.
+    const auto &members = partition.members();
+    if (members.size() != 1) {
+        return 0;
+    }
+    updateIdsOf(partition);
+    int         length = 0;
+    const char *bytes  = moqmsg::WriteUtil::laidOutBody(&length, common, update, blob,
+                                                        k_GATHER_LIMIT, body, &d_keptLayout);
+    if (!bytes) {
+        return 0;
+    }
+    kyrma::ManagedPtr<moqit::SubscriberData> record =
+        d_context_p->subscriberDataPool->getObject();
+    moqmsg::WriteUtil::writeLaidOutCopy(&record->message, source(), update,
+                                        static_cast<std::uint32_t>(instance), bytes, length);
+    handOverUpdate(*members.begin(), std::move(record));
+    return 1;
 }
 
 // A call of its own: in line, its copy would make the walk's rewrite a call

@@ -402,6 +402,18 @@ class Model {
                     const moqmsg::UpdateHeader &update,
                     const kuwb::Blob           &blob,
                     const moxu::BlobPosition   &body);
+    // The usual update of the usual model: its one partition has one
+    // member and the update is laid out as the last body its ids kept
+    // whole (`moqmsg::WriteUtil::laidOutBody`).  That member gets the copy
+    // in its record, as the walk would hand it over, and 1 is returned;
+    // for anything else 0, nothing done, and the walk takes the update.
+    // A call of its own: the walk's steps for other members and
+    // partitions stay out of it.
+    int routeToOnlyMember(const SubscriberInfo::Partition &partition,
+                          const moqmsg::CommonHeader      &common,
+                          const moqmsg::UpdateHeader      &update,
+                          const kuwb::Blob                &blob,
+                          const moxu::BlobPosition        &body);
     // The waiters of `requestId` now, or null.
     const ModelRecapInfo::Partitioner *recapPartitioner(std::uint32_t requestId) const;
     // Whether `member` still waits for `requestId` in `partition`,
