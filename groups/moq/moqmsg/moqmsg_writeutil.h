@@ -43,6 +43,7 @@
 #include <moxu_blobposition.h>
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -359,8 +360,11 @@ struct WriteUtil {
                                                         const moxu::BlobPosition &body,
                                                         WriteUtil_KeptLayout     *layout)
     {
-        int         length = 0;
-        const char *bytes  = laidOutBody(&length, common, update, message, maxLength, body, layout);
+        int         available = 0;
+        const char *run       = BlobBytes::run(&available, message, body);
+        int         length    = 0;
+        const char *bytes =
+            laidOutBody(&length, common, update, message, maxLength, run, available, layout);
         if (!bytes) {
             return 0;
         }
@@ -371,14 +375,18 @@ struct WriteUtil {
     // The two steps of `copyLaidOutUpdate`, for a router that takes the
     // blob to write into only when there is a copy to write.  The body in
     // place and its `*length` when `copyLaidOutUpdate` would copy the
-    // update (the layout counts the body it passed), else null.
-    [[gnu::always_inline]] static const char *laidOutBody(int                      *length,
-                                                          const CommonHeader       &common,
-                                                          const UpdateHeader       &update,
-                                                          const kuwb::Blob         &message,
-                                                          int                       maxLength,
-                                                          const moxu::BlobPosition &body,
-                                                          WriteUtil_KeptLayout     *layout)
+    // update (the layout counts the body it passed), else null; `bytes`
+    // are the `available` bytes of the buffer at the body's position
+    // (`BlobBytes::run`), or the rest of an update in one run
+    // (`HeaderUtil::loadUpdateRun`) after its headers.
+    [[gnu::always_inline]] static const char *laidOutBody(int                  *length,
+                                                          const CommonHeader   &common,
+                                                          const UpdateHeader   &update,
+                                                          const kuwb::Blob     &message,
+                                                          int                   maxLength,
+                                                          const char           *bytes,
+                                                          int                   available,
+                                                          WriteUtil_KeptLayout *layout)
     {
         // Header sizes are single bytes: the body's offset cannot overflow.
         const int start = common.headerLength + update.headerSize;
@@ -388,8 +396,6 @@ struct WriteUtil {
             || *length <= 0 || total > maxLength) {
             return nullptr;
         }
-        int         available = 0;
-        const char *bytes     = BlobBytes::run(&available, message, body);
         if (!bytes || available < *length || !layout->matches(bytes, *length, update.numGroups)) {
             return nullptr;
         }
@@ -398,16 +404,25 @@ struct WriteUtil {
     }
 
     // And the copy of the `length` bytes of such a body at `bytes` behind
-    // its headers, numbered `modelId`, as the one buffer of `*out`.
+    // its headers, numbered `modelId`, as the one buffer of `*out`.  An
+    // update that `HeaderUtil::loadUpdateRun` read (`run`, its first byte;
+    // null for any other) has those headers already: the run is copied
+    // whole and numbered.
     [[gnu::always_inline]] static void writeLaidOutCopy(kuwb::Blob         *out,
                                                         BufferSource       *source,
                                                         const UpdateHeader &update,
                                                         std::uint32_t       modelId,
                                                         const char         *bytes,
-                                                        int                 length)
+                                                        int                 length,
+                                                        const char         *run = nullptr)
     {
-        const int total = HeaderSizes::k_COMMON_V1 + HeaderSizes::k_UPDATE_V1 + length;
-        char     *to    = source->allocateInto(out, total);
+        const int headers = HeaderSizes::k_COMMON_V1 + HeaderSizes::k_UPDATE_V1;
+        char     *to      = source->allocateInto(out, headers + length);
+        if (run) {
+            std::memcpy(to, run, std::size_t(headers + length));
+            ValueUtil::putU32(to + HeaderSizes::k_COMMON_V1 + 4, modelId);
+            return;
+        }
         // No options: the update header right after the common one.
         WriteUtil_Headers::writeVersion1Common(to, MessageType::e_UPDATE, 0,
                                                  HeaderSizes::k_UPDATE_V1, length);

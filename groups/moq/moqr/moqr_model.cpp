@@ -594,8 +594,14 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
     moxu::BlobPosition   body;
     int                  rc = 0;
     const moxu::BlobPosition *knownBody = &body;
-    if (!moqmsg::HeaderUtil::loadMessageHeaders(&common, &update, &notUsed, &body, blob)
-        || common.type != moqmsg::MessageType::e_UPDATE) {
+    // An update in one run needs no walk over its buffers for its headers;
+    // its body's position waits until the walk asks.
+    const char *run = moqmsg::HeaderUtil::loadUpdateRun(&common, &update, blob);
+    if (run) {
+        knownBody = nullptr;
+    }
+    else if (!moqmsg::HeaderUtil::loadMessageHeaders(&common, &update, &notUsed, &body, blob)
+             || common.type != moqmsg::MessageType::e_UPDATE) {
         knownBody = nullptr;
         // The loaders tell what is wrong.
         rc = moqmsg::HeaderUtil::loadCommonHeader(&common, blob);
@@ -632,9 +638,19 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
 
     const WalkCount     walk(&d_updateWalks);
     const std::uint64_t start = d_changes;
-    if (knownBody && d_partitioner.numPartitions() == 1
-        && routeToOnlyMember(*d_partitioner.begin()->second, common, update, blob, body)) {
-        return 0;
+    // A run's body follows its two headers of known sizes.
+    const int headers = moqmsg::HeaderSizes::k_COMMON_V1 + moqmsg::HeaderSizes::k_UPDATE_V1;
+    if (d_partitioner.numPartitions() == 1 && (run || knownBody)) {
+        int         available = blob.length() - headers;
+        const char *bytes     = run ? run + headers
+                                    : moqmsg::BlobBytes::run(&available, blob, body);
+        if (routeToOnlyMember(*d_partitioner.begin()->second, common, update, blob, bytes,
+                              available, run)) {
+            return 0;
+        }
+    }
+    if (run && moqmsg::BlobBytes::positionAt(&body, blob, headers) == 0) {
+        knownBody = &body;
     }
     // Only the outermost walk of an update that several partitions may
     // keep whole keeps a copy to share, in a blob whose buffer list stays
@@ -796,11 +812,14 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
     return 0;
 }
 
-[[gnu::noinline, gnu::flatten]] int Model::routeToOnlyMember(const SubscriberInfo::Partition &partition,
-                                              const moqmsg::CommonHeader      &common,
-                                              const moqmsg::UpdateHeader      &update,
-                                              const kuwb::Blob                &blob,
-                                              const moxu::BlobPosition        &body)
+[[gnu::noinline, gnu::flatten]] int Model::routeToOnlyMember(
+    const SubscriberInfo::Partition &partition,
+    const moqmsg::CommonHeader      &common,
+    const moqmsg::UpdateHeader      &update,
+    const kuwb::Blob                &blob,
+    const char                      *bytes,
+    int                              available,
+    const char                      *run)
 {
     // No delivery has run yet: the member is due, as the walk finds it.
     // Read from the set: the member array may be one that an outer walk
@@ -811,15 +830,15 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
     }
     updateIdsOf(partition);
     int         length = 0;
-    const char *bytes  = moqmsg::WriteUtil::laidOutBody(&length, common, update, blob,
-                                                        k_GATHER_LIMIT, body, &d_keptLayout);
-    if (!bytes) {
+    if (!moqmsg::WriteUtil::laidOutBody(&length, common, update, blob, k_GATHER_LIMIT, bytes,
+                                        available, &d_keptLayout)) {
         return 0;
     }
     kyrma::ManagedPtr<moqit::SubscriberData> record =
         d_context_p->subscriberDataPool->getObject();
     moqmsg::WriteUtil::writeLaidOutCopy(&record->message, source(), update,
-                                        static_cast<std::uint32_t>(instance), bytes, length);
+                                        static_cast<std::uint32_t>(instance), bytes, length,
+                                        run);
     handOverUpdate(*members.begin(), std::move(record));
     return 1;
 }

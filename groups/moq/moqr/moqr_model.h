@@ -409,11 +409,16 @@ class Model {
     // for anything else 0, nothing done, and the walk takes the update.
     // A call of its own: the walk's steps for other members and
     // partitions stay out of it.
+    // `bytes` are the `available` bytes from the update's body on that lie
+    // in one run; `run`, when not null, the update's first byte as
+    // `moqmsg::HeaderUtil::loadUpdateRun` gave it.
     int routeToOnlyMember(const SubscriberInfo::Partition &partition,
                           const moqmsg::CommonHeader      &common,
                           const moqmsg::UpdateHeader      &update,
                           const kuwb::Blob                &blob,
-                          const moxu::BlobPosition        &body);
+                          const char                      *bytes,
+                          int                              available,
+                          const char                      *run);
     // The waiters of `requestId` now, or null.
     const ModelRecapInfo::Partitioner *recapPartitioner(std::uint32_t requestId) const;
     // Whether `member` still waits for `requestId` in `partition`,

@@ -802,9 +802,10 @@ TEST_F(ModelTest, AModelOfFewSubscribersDeliversThePlainRewriteWhileTheirSetsCha
 {
     // A model of one or two subscribers, in one partition or two, whose
     // rewrites are carved again and again from the block the last ones let
-    // go: random updates, often laid out as the one before, the id sets
-    // changed at random between them, some deliveries held across later
-    // ones.  Every delivery is what the plain
+    // go: random updates, often laid out as the one before, some in one
+    // run of memory as the writer leaves them and some in buffers of their
+    // own, the id sets changed at random between them, some deliveries held
+    // across later ones.  Every delivery is what the plain
     // filter and the model-number patch make of the input, and a held one
     // keeps its bytes until it is let go.
     const struct {
@@ -880,7 +881,23 @@ TEST_F(ModelTest, AModelOfFewSubscribersDeliversThePlainRewriteWhileTheirSetsCha
                     groups[0] = {1};
                 }
             }
-            const moqit::SubscriberData in = update(round, groups);
+            moqit::SubscriberData in = update(round, groups);
+            if (pick(3) == 0) {
+                // The same bytes in two buffers of their own, cut after the
+                // common header: not one run of memory.
+                std::string flat;
+                kuwb::BlobUtil::copyToString(&flat, in.message);
+                const std::size_t cut = std::size_t(12 + pick(int(flat.size()) - 12));
+                kuwb::Blob        apart(&factory);
+                for (const std::string &part : {flat.substr(0, cut), flat.substr(cut)}) {
+                    kuwb::BlobBuffer buffer;
+                    factory.allocate(&buffer);
+                    part.copy(buffer.data(), part.size());
+                    buffer.setSize(int(part.size()));
+                    apart.appendDataBuffer(buffer);
+                }
+                in.message = apart;
+            }
             moqmsg::CommonHeader common;
             moqmsg::UpdateHeader header;
             ASSERT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, in.message)) << at;
