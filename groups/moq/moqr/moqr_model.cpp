@@ -595,8 +595,11 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
     int                  rc = 0;
     const moxu::BlobPosition *knownBody = &body;
     // An update in one run needs no walk over its buffers for its headers;
-    // its body's position waits until the walk asks.
-    const char *run = moqmsg::HeaderUtil::loadUpdateRun(&common, &update, blob);
+    // its body's position waits until the walk asks.  Looked for in a
+    // model of one partition, which copies such a run whole.
+    const char *run = d_partitioner.numPartitions() == 1
+                          ? moqmsg::HeaderUtil::loadUpdateRun(&common, &update, blob)
+                          : nullptr;
     if (run) {
         knownBody = nullptr;
     }
