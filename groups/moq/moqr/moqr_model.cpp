@@ -273,6 +273,7 @@ void Model::reset()
     d_messages.reset();
     d_rateStatistic.reset();
     d_limiterHandle.reset();
+    d_accounts = false;
     name = moxu::Symbol();
     parameters.clear();
     d_overLimit = false;
@@ -287,16 +288,19 @@ void Model::setCounters(Counter bytes, Counter messages)
 {
     d_bytes    = std::move(bytes);
     d_messages = std::move(messages);
+    noteAccounts();
 }
 
 void Model::setRateStatistic(std::shared_ptr<void> statistic)
 {
     d_rateStatistic = std::move(statistic);
+    noteAccounts();
 }
 
 void Model::setLimiterHandle(std::shared_ptr<ModelLimiter_Handle> handle)
 {
     d_limiterHandle = std::move(handle);
+    noteAccounts();
 }
 
 moqit::ModelDescriptor Model::descriptor() const
@@ -627,13 +631,17 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
         initialValue.store(static_cast<std::int64_t>(update.sequenceId),
                            std::memory_order_release);
     }
-    const std::int64_t length = blob.length();
-    countTraffic(length);
-    if (d_context_p && d_context_p->dataRateObserver && d_rateStatistic) {
-        d_context_p->dataRateObserver->update(length, d_rateStatistic);
-    }
-    if (d_limiterHandle) {
-        checkLimits(length);
+    // One test when nothing counts updates, the usual model outside an
+    // engine's statistics.
+    if (d_accounts) {
+        const std::int64_t length = blob.length();
+        countTraffic(length);
+        if (d_context_p && d_context_p->dataRateObserver && d_rateStatistic) {
+            d_context_p->dataRateObserver->update(length, d_rateStatistic);
+        }
+        if (d_limiterHandle) {
+            checkLimits(length);
+        }
     }
     if (d_partitioner.empty()) {
         return 0;

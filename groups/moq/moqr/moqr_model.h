@@ -311,6 +311,12 @@ class Model {
 
   private:
     void place(SubscriberInfo *info, bool changed);
+    // Whether an update is counted, rated or limited, told again by every
+    // setter of those.
+    void noteAccounts()
+    {
+        d_accounts = d_bytes || d_messages || d_rateStatistic || d_limiterHandle;
+    }
     void countTraffic(std::int64_t length);
     // Asks the limiter handle (there is one) about `length` more bytes.
     void checkLimits(std::int64_t length);
@@ -450,6 +456,7 @@ class Model {
     Counter                                                d_messages;
     std::shared_ptr<void>                                  d_rateStatistic;
     std::shared_ptr<ModelLimiter_Handle>                   d_limiterHandle;
+    bool                                                   d_accounts = false;   // noteAccounts
     bool                                                   d_overLimit = false;
     std::unique_ptr<moqmsg::BufferSource>                  d_source;
     std::vector<int>                                       d_fieldIds;   // scratch
