@@ -647,9 +647,9 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
         return 0;
     }
 
-    const WalkCount     walk(&d_updateWalks);
-    const std::uint64_t start = d_changes;
-    // A run's body follows its two headers of known sizes.
+    // A run's body follows its two headers of known sizes.  The one
+    // member's copy holds nothing of the walk's that a delivery routing
+    // again could move: it needs no walk count.
     const int headers = moqmsg::HeaderSizes::k_COMMON_V1 + moqmsg::HeaderSizes::k_UPDATE_V1;
     if (d_partitioner.numPartitions() == 1 && (run || knownBody)) {
         int         available = blob.length() - headers;
@@ -663,6 +663,8 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
     if (run && moqmsg::BlobBytes::positionAt(&body, blob, headers) == 0) {
         knownBody = &body;
     }
+    const WalkCount     walk(&d_updateWalks);
+    const std::uint64_t start = d_changes;
     // Only the outermost walk of an update that several partitions may
     // keep whole keeps a copy to share, in a blob whose buffer list stays
     // and which lets go of the copy when the walk is through.

@@ -1240,6 +1240,50 @@ TEST_F(ModelTest, ARouteFromADeliveryAfterAChangeServesTheNewMembersAndLeavesThe
     }
 }
 
+TEST_F(ModelTest, TheOnlyMemberRoutingFromItsDeliveryMeetsTheMembersOfThatMoment)
+{
+    // The one member of a model of one partition takes an update laid out
+    // as the one before (the copy made for it alone), adds a subscriber of
+    // its own ids or of others from inside that delivery and routes a
+    // second update: the second reaches both, the first nobody else, and
+    // every record comes back.
+    const Ids fields{1, 2, 3}, groups{0};
+    for (const Ids &addedFields : {fields, Ids{1, 2}}) {
+        const std::string where = addedFields == fields ? "same ids" : "other ids";
+        Model             m(&context);
+        m.publisher = &feed;
+        m.instance  = 42;
+        const moqit::SubscriberData warm = update(1, {{0, {1, 2}}});
+        const moqit::SubscriberData outer = update(2, {{0, {1, 2}}});
+        const moqit::SubscriberData inner = update(3, {{0, {1, 2}}});
+        std::map<std::string, std::vector<std::uint64_t>> got;
+        auto record = [&](ChurnSub *self, const std::string &bytes) {
+            kuwb::Blob copy(&factory);
+            kuwb::BlobUtil::appendBytes(&copy, bytes.data(), int(bytes.size()));
+            moqmsg::MessageReader reader(copy);
+            ASSERT_TRUE(reader.isValid()) << where;
+            got[self->name()].push_back(reader.updateHeader().sequenceId);
+        };
+        ChurnSub only("only"), added("added");
+        only.onDelivery  = record;
+        added.onDelivery = record;
+        m.addSubscriber(&only, fields, groups);
+        ASSERT_EQ(0, m.routeUpdate(warm)) << where;   // its layout kept
+        bool once = true;
+        only.onDelivery = [&](ChurnSub *self, const std::string &bytes) {
+            record(self, bytes);
+            if (std::exchange(once, false)) {
+                m.addSubscriber(&added, addedFields, groups);
+                EXPECT_EQ(0, m.routeUpdate(inner)) << where;
+            }
+        };
+        ASSERT_EQ(0, m.routeUpdate(outer)) << where;
+        EXPECT_EQ((std::vector<std::uint64_t>{1, 2, 3}), got["only"]) << where;
+        EXPECT_EQ((std::vector<std::uint64_t>{3}), got["added"]) << where;
+        EXPECT_EQ(0, inUse()) << where;
+    }
+}
+
 TEST_F(ModelTest, RecapsGoToTheirWaitersUnderTheirOwnRequestIds)
 {
     model.addSubscriber(&a, Ids{1}, Ids{0});
