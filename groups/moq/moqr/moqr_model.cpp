@@ -589,7 +589,10 @@ bool Model::keptCopyServes(KeptCopy                        *kept,
     return serves;
 }
 
-int Model::routeUpdate(const moqit::SubscriberData &data)
+// Everything it calls in line (`flatten`) but the walk, a call of its own
+// (`walkUpdate`): the usual model's update, its one member's copy and the
+// record's take and hand-over, runs as one function with a small frame.
+[[gnu::flatten]] int Model::routeUpdate(const moqit::SubscriberData &data)
 {
     const kuwb::Blob    &blob = data.message;
     moqmsg::CommonHeader common;
@@ -663,6 +666,16 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
     if (run && moqmsg::BlobBytes::positionAt(&body, blob, headers) == 0) {
         knownBody = &body;
     }
+    return walkUpdate(common, update, blob, knownBody);
+}
+
+// A call of its own: the walk's frame and registers stay out of the way of
+// the usual model's update above.
+[[gnu::noinline]] int Model::walkUpdate(const moqmsg::CommonHeader &common,
+                                        const moqmsg::UpdateHeader &update,
+                                        const kuwb::Blob           &blob,
+                                        const moxu::BlobPosition   *knownBody)
+{
     const WalkCount     walk(&d_updateWalks);
     const std::uint64_t start = d_changes;
     // Only the outermost walk of an update that several partitions may
@@ -825,7 +838,7 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
     return 0;
 }
 
-[[gnu::noinline, gnu::flatten]] int Model::routeToOnlyMember(
+[[gnu::always_inline]] inline int Model::routeToOnlyMember(
     const SubscriberInfo::Partition &partition,
     const moqmsg::CommonHeader      &common,
     const moqmsg::UpdateHeader      &update,

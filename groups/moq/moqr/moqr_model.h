@@ -367,6 +367,13 @@ class Model {
     bool keptCopyServes(KeptCopy *kept, const SubscriberInfo::Partition &partition,
                         std::uint64_t start);
 
+    // Routes the update to every partition's members, from the first;
+    // `knownBody` is the update's body position when the headers gave it.
+    // 0 or a code.
+    int walkUpdate(const moqmsg::CommonHeader &common,
+                   const moqmsg::UpdateHeader &update,
+                   const kuwb::Blob           &blob,
+                   const moxu::BlobPosition   *knownBody);
     // Routes the update to the members of one partition that are still
     // due (all of them while the change count is `start`); 0 or a code.
     // `body` is the update's body position when the headers gave it;
@@ -413,9 +420,8 @@ class Model {
     // whole (`moqmsg::WriteUtil::laidOutBody`).  That member gets the copy
     // in its record, as the walk would hand it over, and 1 is returned;
     // for anything else 0, nothing done, and the walk takes the update.
-    // A call of its own: the walk's steps for other members and
-    // partitions stay out of it.
-    // `bytes` are the `available` bytes from the update's body on that lie
+    // In line in `routeUpdate`, with none of the walk's steps for other
+    // members and partitions.  `bytes` are the `available` bytes from the update's body on that lie
     // in one run; `run`, when not null, the update's first byte as
     // `moqmsg::HeaderUtil::loadUpdateRun` gave it.
     int routeToOnlyMember(const SubscriberInfo::Partition &partition,
