@@ -303,6 +303,12 @@ void Blob::appendBuffer(BlobBuffer buffer)
     d_totalSize += size;
 }
 
+void Blob::assignDataBufferOutOfLine(BlobBuffer buffer)
+{
+    removeAll();
+    appendDataBuffer(std::move(buffer));
+}
+
 void Blob::appendDataBufferOutOfLine(BlobBuffer buffer)
 {
     const int size = buffer.size();

@@ -167,6 +167,25 @@ class Blob {
         appendDataBufferOutOfLine(BlobBuffer(buffer.buffer(), size));
     }
 
+    // Lets go of every buffer and holds `size` (> 0) bytes of `bytes` as
+    // its one buffer, all data: what `removeAll` and then `appendDataBuffer`
+    // of such a buffer give.  In line, made in its slot, for a blob with no
+    // buffer and room for one (a pooled record's message, filled once per
+    // delivery).
+    [[gnu::always_inline]] void assignDataBuffer(std::shared_ptr<char> &&bytes, int size)
+    {
+        if (d_buffers.empty() && d_buffers.capacity() > 0) {
+            d_buffers.emplace_back(std::move(bytes), size);
+            d_start              = 0;
+            d_totalSize          = size;
+            d_dataLength         = size;
+            d_dataIndex          = 0;
+            d_preDataIndexLength = 0;
+            return;
+        }
+        assignDataBufferOutOfLine(BlobBuffer(std::move(bytes), size));
+    }
+
     // Inserts `buffer` at `index` (0 .. numBuffers()); when the blob has data
     // and `index` is at or before the data index, its bytes count as data.
     void insertBuffer(int index, BlobBuffer buffer);
@@ -307,6 +326,9 @@ class Blob {
 
     // appendDataBuffer beyond its inline case.
     void appendDataBufferOutOfLine(BlobBuffer buffer);
+
+    // assignDataBuffer beyond its inline case.
+    void assignDataBufferOutOfLine(BlobBuffer buffer);
 
     // removeAllKeepingUnsharedBuffers beyond its inline case.
     void keepUnsharedBuffers();

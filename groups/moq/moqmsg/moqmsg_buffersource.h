@@ -16,6 +16,7 @@
 //   kuwb::BlobBuffer     id;
 //   source.allocate(&id, 4);   // id.size() == 4
 
+#include <kuwb_blob.h>
 #include <kuwb_blobbuffer.h>
 
 #include <memory>
@@ -42,6 +43,36 @@ class BufferSource {
     // rewrite a model fans out takes its bytes here.
     void allocate(kuwb::BlobBuffer *buffer, int length)
     {
+        char *bytes = carve(length);
+        buffer->reset(std::shared_ptr<char>(d_current, bytes), length);
+    }
+
+    // Makes `length` (> 0) fresh bytes the one buffer of `*blob`, all data
+    // (`allocate` and `kuwb::Blob::assignDataBuffer`), and returns their
+    // address.  In line, the share made in the blob's slot: a model's copy
+    // of an update fills a pooled record's empty message so.
+    [[gnu::always_inline]] char *allocateInto(kuwb::Blob *blob, int length)
+    {
+        char *bytes = carve(length);
+        blob->assignDataBuffer(std::shared_ptr<char>(d_current, bytes), length);
+        return bytes;
+    }
+
+    kuwb::BlobBufferFactory *factory() const { return d_factory_p; }
+
+  private:
+    // The alignment of a field of `length` bytes: its largest power-of-two
+    // divisor, at most 8.
+    static int alignmentOf(int length)
+    {
+        const int lowest = length & -length;
+        return lowest > 8 ? 8 : lowest;
+    }
+
+    // The next `length` (> 0) bytes of the block, carved at their
+    // alignment; the caller takes its share of them.
+    [[gnu::always_inline]] char *carve(int length)
+    {
         // A power of two: rounded up with a mask, not a division (a
         // division cost as much as the rest of this function).
         const int alignment = alignmentOf(length);
@@ -55,19 +86,8 @@ class BufferSource {
             }
             at = 0;
         }
-        buffer->reset(std::shared_ptr<char>(d_current, d_current.get() + at), length);
         d_used = at + length;
-    }
-
-    kuwb::BlobBufferFactory *factory() const { return d_factory_p; }
-
-  private:
-    // The alignment of a field of `length` bytes: its largest power-of-two
-    // divisor, at most 8.
-    static int alignmentOf(int length)
-    {
-        const int lowest = length & -length;
-        return lowest > 8 ? 8 : lowest;
+        return d_current.get() + at;
     }
 
     // A fresh block of `length` bytes or more to carve.

@@ -117,6 +117,19 @@ struct HeaderUtil {
                                    moxu::BlobPosition *body,
                                    const kuwb::Blob   &blob);
 
+    // An update laid out as a router's copies of it are: its data in one
+    // run of memory (one buffer, or buffers that follow one another, the
+    // parts of a writer's block cut around its ids; the first of them 8
+    // bytes long at least, as the loaders ask), a 12-byte version-1
+    // common header that gives the message's length and no options, and a
+    // 16-byte update header whose flags are 0 or 1.  Its first byte, with
+    // `*common` and `*update` as `loadMessageHeaders` gives them; null,
+    // both untouched, for any other message.  In line: a model asks for
+    // every update it routes, before any other look at its headers.
+    static const char *loadUpdateRun(CommonHeader     *common,
+                                     UpdateHeader     *update,
+                                     const kuwb::Blob &blob);
+
     // The operations header at `position`.  Version 0 reads 20 bytes (its
     // size is the header-length byte - 20 for an update, 20 for a recap);
     // version 1 the size byte and min(size, 20) bytes; -2 other versions;
@@ -460,6 +473,44 @@ inline const char *HeaderUtil::headerAfterFirstBuffer(moxu::BlobPosition *after,
     }
     const int at = end - (inRun - size);
     *after       = at < end ? moxu::BlobPosition(j, at) : moxu::BlobPosition(j + 1, 0);
+    return run;
+}
+
+inline const char *HeaderUtil::loadUpdateRun(CommonHeader     *common,
+                                             UpdateHeader     *update,
+                                             const kuwb::Blob &blob)
+{
+    const int length = blob.length();
+    const int last   = blob.numDataBuffers() - 1;
+    if (length < HeaderSizes::k_COMMON_V1 + HeaderSizes::k_UPDATE_V1) {
+        return nullptr;   // no data either
+    }
+    // The loaders read a common header that starts with 8 bytes of the
+    // first buffer and refuse any other.
+    const kuwb::BlobBuffer *buffers = &blob.buffer(0);
+    if (last > 0 && buffers[0].size() < HeaderSizes::k_COMMON_V0) {
+        return nullptr;
+    }
+    for (int i = 0; i < last; ++i) {
+        if (buffers[i + 1].data() != buffers[i].data() + buffers[i].size()) {
+            return nullptr;
+        }
+    }
+    const char *run = buffers[0].data();
+    const auto *u   = reinterpret_cast<const unsigned char *>(run);
+    // Version 1, an update, a 12-byte header, the reserved byte 0.
+    const std::uint32_t form = (1u << 24) | (std::uint32_t(MessageType::e_UPDATE) << 16)
+                               | (std::uint32_t(HeaderSizes::k_COMMON_V1) << 8);
+    if (ValueUtil::getU32(run) != std::uint32_t(length) || ValueUtil::getU32(run + 4) != form
+        || ValueUtil::getU32(run + 8) != 0 || u[12] != HeaderSizes::k_UPDATE_V1 || u[13] > 1) {
+        return nullptr;
+    }
+    common->headerLength  = HeaderSizes::k_COMMON_V1;
+    common->totalLength   = length;
+    common->version       = 1;
+    common->type          = MessageType::e_UPDATE;
+    common->optionsLength = 0;
+    decodeUpdateHeader(update, run + HeaderSizes::k_COMMON_V1);
     return run;
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -259,6 +260,88 @@ kuwb::Blob blobOfOneBlock(const std::string &bytes, const std::vector<int> &cuts
         from = end;
     }
     return blob;
+}
+
+// Updates under the headers a router's copies write, and under others
+// that differ from them at a byte or in length, in one block or in
+// buffers of their own, cut at random: the run is read exactly when the
+// data follows itself in memory, its first buffer holds the 8 bytes the
+// loaders ask for and the headers are the copies' own, and then gives
+// what the loaders give, one by one; otherwise nothing is touched.
+TEST(HeaderUtilTest, AnUpdateInOneRunLoadsAsTheLoadersWhenItsHeadersAreTheCopiesOwn)
+{
+    std::mt19937 random(61);
+    auto         next = [&](int n) { return int(random() % unsigned(n)); };
+    int          runs = 0, declined = 0, apart = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string where  = "round " + std::to_string(round);
+        const int         length = 28 + next(60);
+        std::string       bytes(std::size_t(length), '\0');
+        for (char &b : bytes) {
+            b = char(next(256));
+        }
+        const std::string canonical = unhex("00 00 00 00 01 02 0c 00 00 00 00 00 10");
+        bytes.replace(0, canonical.size(), canonical);
+        for (int i = 0; i < 4; ++i) {
+            bytes[std::size_t(i)] = char(std::uint32_t(length) >> (24 - 8 * i));
+        }
+        bytes[13] = char(next(2));
+        if (next(3) == 0) {   // a byte of the headers changed
+            bytes[std::size_t(next(16))] = char(next(256));
+        }
+        if (next(10) == 0) {   // cut short, or its total length not its own
+            bytes.resize(std::size_t(next(length + 1)));
+        }
+        std::vector<int> cuts;
+        for (int at = 1; at < int(bytes.size()); ++at) {
+            if (next(10) == 0) {
+                cuts.push_back(at);
+            }
+        }
+        const bool       oneBlock = cuts.empty() || next(2) == 0;
+        const kuwb::Blob blob     = oneBlock ? blobOfOneBlock(bytes, cuts) : blobOf(bytes, cuts);
+        const auto      *u        = reinterpret_cast<const unsigned char *>(bytes.data());
+        const bool       theirs   = bytes.size() >= 28
+                              && bytes.substr(4, 8) == canonical.substr(4, 8) && u[12] == 16
+                              && u[13] <= 1
+                              && (std::uint32_t(u[0]) << 24 | std::uint32_t(u[1]) << 16
+                                  | std::uint32_t(u[2]) << 8 | u[3])
+                                     == bytes.size();
+
+        moqmsg::CommonHeader common;
+        moqmsg::UpdateHeader update;
+        common.totalLength = -7;   // untouched when declined
+        update.modelId     = 0xABCDu;
+        const char *run    = HeaderUtil::loadUpdateRun(&common, &update, blob);
+        const bool firstHolds = cuts.empty() || cuts.front() >= 8;
+        ASSERT_EQ(oneBlock && firstHolds && theirs, run != nullptr) << where;
+        if (!run) {
+            EXPECT_EQ(-7, common.totalLength) << where;
+            EXPECT_EQ(0xABCDu, update.modelId) << where;
+            declined += 1;
+            apart += theirs;
+            continue;
+        }
+        ++runs;
+        EXPECT_EQ(blob.buffer(0).data(), run) << where;
+        moqmsg::CommonHeader alone;
+        ASSERT_EQ(0, HeaderUtil::loadCommonHeader(&alone, blob)) << where;
+        EXPECT_EQ(alone.headerLength, common.headerLength) << where;
+        EXPECT_EQ(alone.totalLength, common.totalLength) << where;
+        EXPECT_EQ(alone.version, common.version) << where;
+        EXPECT_EQ(alone.type, common.type) << where;
+        EXPECT_EQ(alone.optionsLength, common.optionsLength) << where;
+        moqmsg::UpdateHeader u2;
+        ASSERT_EQ(0, HeaderUtil::loadUpdateHeader(&u2, blob, alone)) << where;
+        EXPECT_EQ(u2.headerSize, update.headerSize) << where;
+        EXPECT_EQ(u2.modelId, update.modelId) << where;
+        EXPECT_EQ(u2.sequenceId, update.sequenceId) << where;
+        EXPECT_EQ(u2.numGroups, update.numGroups) << where;
+        EXPECT_EQ(u2.deleteAll, update.deleteAll) << where;
+    }
+    EXPECT_GT(runs, 300);
+    EXPECT_GT(declined, 1000);
+    EXPECT_GT(apart, 300) << "the copies' headers, but not in one run";
 }
 
 // Random version-1 headers (and a few of other versions and types, cut

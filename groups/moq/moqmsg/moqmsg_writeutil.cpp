@@ -1128,9 +1128,7 @@ int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
         return 0;
     }
     const int options = common.optionsLength;
-    kuwb::BlobBuffer buffer;
-    source->allocate(&buffer, total);
-    char *bytes = buffer.data();
+    char     *bytes   = source->allocateInto(out, total);
     WriteUtil_Headers::writeVersion1Common(bytes, MessageType::e_UPDATE, options,
                                            HeaderSizes::k_UPDATE_V1, length);
     if (options > 0) {
@@ -1148,8 +1146,6 @@ int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
     if (length > 0) {
         std::memcpy(bytes + total - length, body, std::size_t(length));   // in one buffer
     }
-    out->removeAll();
-    out->appendDataBuffer(std::move(buffer));
     return 1;
 }
 

@@ -43,6 +43,7 @@
 #include <moxu_blobposition.h>
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -359,32 +360,75 @@ struct WriteUtil {
                                                         const moxu::BlobPosition &body,
                                                         WriteUtil_KeptLayout     *layout)
     {
-        // Header sizes are single bytes: the body's offset cannot overflow.
-        const int start  = common.headerLength + update.headerSize;
-        const int length = message.length() - start;
-        const int total  = HeaderSizes::k_COMMON_V1 + HeaderSizes::k_UPDATE_V1 + length;
-        if (common.type != MessageType::e_UPDATE || common.version != 1 || common.optionsLength != 0
-            || length <= 0 || total > maxLength) {
+        int         available = 0;
+        const char *run       = BlobBytes::run(&available, message, body);
+        int         length    = 0;
+        const char *bytes =
+            laidOutBody(&length, common, update, message, maxLength, run, available, layout);
+        if (!bytes) {
             return 0;
         }
-        int         available = 0;
-        const char *bytes     = BlobBytes::run(&available, message, body);
-        if (!bytes || available < length || !layout->matches(bytes, length, update.numGroups)) {
-            return 0;
+        writeLaidOutCopy(out, source, update, modelId, bytes, length);
+        return 1;
+    }
+
+    // The two steps of `copyLaidOutUpdate`, for a router that takes the
+    // blob to write into only when there is a copy to write.  The body in
+    // place and its `*length` when `copyLaidOutUpdate` would copy the
+    // update (the layout counts the body it passed), else null; `bytes`
+    // are the `available` bytes of the buffer at the body's position
+    // (`BlobBytes::run`), or the rest of an update in one run
+    // (`HeaderUtil::loadUpdateRun`) after its headers.
+    [[gnu::always_inline]] static const char *laidOutBody(int                  *length,
+                                                          const CommonHeader   &common,
+                                                          const UpdateHeader   &update,
+                                                          const kuwb::Blob     &message,
+                                                          int                   maxLength,
+                                                          const char           *bytes,
+                                                          int                   available,
+                                                          WriteUtil_KeptLayout *layout)
+    {
+        // Header sizes are single bytes: the body's offset cannot overflow.
+        const int start = common.headerLength + update.headerSize;
+        *length         = message.length() - start;
+        const int total = HeaderSizes::k_COMMON_V1 + HeaderSizes::k_UPDATE_V1 + *length;
+        if (common.type != MessageType::e_UPDATE || common.version != 1 || common.optionsLength != 0
+            || *length <= 0 || total > maxLength) {
+            return nullptr;
+        }
+        if (!bytes || available < *length || !layout->matches(bytes, *length, update.numGroups)) {
+            return nullptr;
         }
         ++layout->hits;
-        kuwb::BlobBuffer buffer;
-        source->allocate(&buffer, total);
-        char *to = buffer.data();
+        return bytes;
+    }
+
+    // And the copy of the `length` bytes of such a body at `bytes` behind
+    // its headers, numbered `modelId`, as the one buffer of `*out`.  An
+    // update that `HeaderUtil::loadUpdateRun` read (`run`, its first byte;
+    // null for any other) has those headers already: the run is copied
+    // whole and numbered.
+    [[gnu::always_inline]] static void writeLaidOutCopy(kuwb::Blob         *out,
+                                                        BufferSource       *source,
+                                                        const UpdateHeader &update,
+                                                        std::uint32_t       modelId,
+                                                        const char         *bytes,
+                                                        int                 length,
+                                                        const char         *run = nullptr)
+    {
+        const int headers = HeaderSizes::k_COMMON_V1 + HeaderSizes::k_UPDATE_V1;
+        char     *to      = source->allocateInto(out, headers + length);
+        if (run) {
+            std::memcpy(to, run, std::size_t(headers + length));
+            ValueUtil::putU32(to + HeaderSizes::k_COMMON_V1 + 4, modelId);
+            return;
+        }
         // No options: the update header right after the common one.
         WriteUtil_Headers::writeVersion1Common(to, MessageType::e_UPDATE, 0,
                                                  HeaderSizes::k_UPDATE_V1, length);
         to += HeaderSizes::k_COMMON_V1;
         WriteUtil_Headers::writeVersion1Update(to, update, modelId);
         std::memcpy(to + HeaderSizes::k_UPDATE_V1, bytes, std::size_t(length));
-        out->removeAll();
-        out->appendDataBuffer(std::move(buffer));
-        return 1;
     }
 
     // Whether `copyKeptUpdate` with these arguments would copy the update

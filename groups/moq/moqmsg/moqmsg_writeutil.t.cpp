@@ -945,7 +945,7 @@ TEST_F(TransformTest, TheCopyOfALaidOutUpdateWritesWhatTheCopyByTheLayoutWrites)
     // layout as it leaves its own; a copy declined changes nothing.
     std::mt19937 rng(2028);
     auto         pick = [&rng](int n) { return int(rng() % std::uint32_t(n)); };
-    int          copied = 0, declined = 0, declinedKept = 0;
+    int          copied = 0, declined = 0, declinedKept = 0, wholeRuns = 0;
     for (int run = 0; run < 30; ++run) {
         std::vector<int> fields = {0, 2, 4, 6};
         if (pick(4) == 0) {
@@ -1025,6 +1025,20 @@ TEST_F(TransformTest, TheCopyOfALaidOutUpdateWritesWhatTheCopyByTheLayoutWrites)
             }
             else {
                 ++copied;
+                // An update in one run under the headers the copies write
+                // is copied whole and numbered: the same bytes.
+                moqmsg::CommonHeader runCommon;
+                moqmsg::UpdateHeader runHeader;
+                if (const char *whole =
+                        moqmsg::HeaderUtil::loadUpdateRun(&runCommon, &runHeader, message)) {
+                    const int  headers = 28;
+                    kuwb::Blob fromRun(&factory);
+                    WriteUtil::writeLaidOutCopy(&fromRun, &source, runHeader, 77, whole + headers,
+                                                message.length() - headers, whole);
+                    EXPECT_EQ(contentOf(laidOut), contentOf(fromRun)) << where;
+                    EXPECT_EQ(sizesOf(laidOut), sizesOf(fromRun)) << where;
+                    ++wholeRuns;
+                }
             }
             ASSERT_EQ(plainRc, laidOutRc) << where;
             if (plainRc) {
@@ -1038,6 +1052,7 @@ TEST_F(TransformTest, TheCopyOfALaidOutUpdateWritesWhatTheCopyByTheLayoutWrites)
         }
     }
     EXPECT_GT(copied, 150) << "updates copied in line";
+    EXPECT_GT(wholeRuns, 100) << "of them, runs copied whole";
     EXPECT_GT(declined, 200);
     EXPECT_GT(declinedKept, 100) << "declined, then kept whole by the walk";
 }

@@ -273,6 +273,7 @@ void Model::reset()
     d_messages.reset();
     d_rateStatistic.reset();
     d_limiterHandle.reset();
+    d_accounts = false;
     name = moxu::Symbol();
     parameters.clear();
     d_overLimit = false;
@@ -287,16 +288,19 @@ void Model::setCounters(Counter bytes, Counter messages)
 {
     d_bytes    = std::move(bytes);
     d_messages = std::move(messages);
+    noteAccounts();
 }
 
 void Model::setRateStatistic(std::shared_ptr<void> statistic)
 {
     d_rateStatistic = std::move(statistic);
+    noteAccounts();
 }
 
 void Model::setLimiterHandle(std::shared_ptr<ModelLimiter_Handle> handle)
 {
     d_limiterHandle = std::move(handle);
+    noteAccounts();
 }
 
 moqit::ModelDescriptor Model::descriptor() const
@@ -585,7 +589,10 @@ bool Model::keptCopyServes(KeptCopy                        *kept,
     return serves;
 }
 
-int Model::routeUpdate(const moqit::SubscriberData &data)
+// Everything it calls in line (`flatten`) but the walk, a call of its own
+// (`walkUpdate`): the usual model's update, its one member's copy and the
+// record's take and hand-over, runs as one function with a small frame.
+[[gnu::flatten]] int Model::routeUpdate(const moqit::SubscriberData &data)
 {
     const kuwb::Blob    &blob = data.message;
     moqmsg::CommonHeader common;
@@ -594,8 +601,17 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
     moxu::BlobPosition   body;
     int                  rc = 0;
     const moxu::BlobPosition *knownBody = &body;
-    if (!moqmsg::HeaderUtil::loadMessageHeaders(&common, &update, &notUsed, &body, blob)
-        || common.type != moqmsg::MessageType::e_UPDATE) {
+    // An update in one run needs no walk over its buffers for its headers;
+    // its body's position waits until the walk asks.  Looked for in a
+    // model of one partition, which copies such a run whole.
+    const char *run = d_partitioner.numPartitions() == 1
+                          ? moqmsg::HeaderUtil::loadUpdateRun(&common, &update, blob)
+                          : nullptr;
+    if (run) {
+        knownBody = nullptr;
+    }
+    else if (!moqmsg::HeaderUtil::loadMessageHeaders(&common, &update, &notUsed, &body, blob)
+             || common.type != moqmsg::MessageType::e_UPDATE) {
         knownBody = nullptr;
         // The loaders tell what is wrong.
         rc = moqmsg::HeaderUtil::loadCommonHeader(&common, blob);
@@ -618,18 +634,48 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
         initialValue.store(static_cast<std::int64_t>(update.sequenceId),
                            std::memory_order_release);
     }
-    const std::int64_t length = blob.length();
-    countTraffic(length);
-    if (d_context_p && d_context_p->dataRateObserver && d_rateStatistic) {
-        d_context_p->dataRateObserver->update(length, d_rateStatistic);
-    }
-    if (d_limiterHandle) {
-        checkLimits(length);
+    // One test when nothing counts updates, the usual model outside an
+    // engine's statistics.
+    if (d_accounts) {
+        const std::int64_t length = blob.length();
+        countTraffic(length);
+        if (d_context_p && d_context_p->dataRateObserver && d_rateStatistic) {
+            d_context_p->dataRateObserver->update(length, d_rateStatistic);
+        }
+        if (d_limiterHandle) {
+            checkLimits(length);
+        }
     }
     if (d_partitioner.empty()) {
         return 0;
     }
 
+    // A run's body follows its two headers of known sizes.  The one
+    // member's copy holds nothing of the walk's that a delivery routing
+    // again could move: it needs no walk count.
+    const int headers = moqmsg::HeaderSizes::k_COMMON_V1 + moqmsg::HeaderSizes::k_UPDATE_V1;
+    if (d_partitioner.numPartitions() == 1 && (run || knownBody)) {
+        int         available = blob.length() - headers;
+        const char *bytes     = run ? run + headers
+                                    : moqmsg::BlobBytes::run(&available, blob, body);
+        if (routeToOnlyMember(*d_partitioner.begin()->second, common, update, blob, bytes,
+                              available, run)) {
+            return 0;
+        }
+    }
+    if (run && moqmsg::BlobBytes::positionAt(&body, blob, headers) == 0) {
+        knownBody = &body;
+    }
+    return walkUpdate(common, update, blob, knownBody);
+}
+
+// A call of its own: the walk's frame and registers stay out of the way of
+// the usual model's update above.
+[[gnu::noinline]] int Model::walkUpdate(const moqmsg::CommonHeader &common,
+                                        const moqmsg::UpdateHeader &update,
+                                        const kuwb::Blob           &blob,
+                                        const moxu::BlobPosition   *knownBody)
+{
     const WalkCount     walk(&d_updateWalks);
     const std::uint64_t start = d_changes;
     // Only the outermost walk of an update that several partitions may
@@ -790,6 +836,37 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
         gather(rewrite, source());
     }
     return 0;
+}
+
+[[gnu::always_inline]] inline int Model::routeToOnlyMember(
+    const SubscriberInfo::Partition &partition,
+    const moqmsg::CommonHeader      &common,
+    const moqmsg::UpdateHeader      &update,
+    const kuwb::Blob                &blob,
+    const char                      *bytes,
+    int                              available,
+    const char                      *run)
+{
+    // No delivery has run yet: the member is due, as the walk finds it.
+    // Read from the set: the member array may be one that an outer walk
+    // holds, and making it again would move it under that walk.
+    const auto &members = partition.members();
+    if (members.size() != 1) {
+        return 0;
+    }
+    updateIdsOf(partition);
+    int         length = 0;
+    if (!moqmsg::WriteUtil::laidOutBody(&length, common, update, blob, k_GATHER_LIMIT, bytes,
+                                        available, &d_keptLayout)) {
+        return 0;
+    }
+    kyrma::ManagedPtr<moqit::SubscriberData> record =
+        d_context_p->subscriberDataPool->getObject();
+    moqmsg::WriteUtil::writeLaidOutCopy(&record->message, source(), update,
+                                        static_cast<std::uint32_t>(instance), bytes, length,
+                                        run);
+    handOverUpdate(*members.begin(), std::move(record));
+    return 1;
 }
 
 // A call of its own: in line, its copy would make the walk's rewrite a call

@@ -311,6 +311,12 @@ class Model {
 
   private:
     void place(SubscriberInfo *info, bool changed);
+    // Whether an update is counted, rated or limited, told again by every
+    // setter of those.
+    void noteAccounts()
+    {
+        d_accounts = d_bytes || d_messages || d_rateStatistic || d_limiterHandle;
+    }
     void countTraffic(std::int64_t length);
     // Asks the limiter handle (there is one) about `length` more bytes.
     void checkLimits(std::int64_t length);
@@ -361,6 +367,13 @@ class Model {
     bool keptCopyServes(KeptCopy *kept, const SubscriberInfo::Partition &partition,
                         std::uint64_t start);
 
+    // Routes the update to every partition's members, from the first;
+    // `knownBody` is the update's body position when the headers gave it.
+    // 0 or a code.
+    int walkUpdate(const moqmsg::CommonHeader &common,
+                   const moqmsg::UpdateHeader &update,
+                   const kuwb::Blob           &blob,
+                   const moxu::BlobPosition   *knownBody);
     // Routes the update to the members of one partition that are still
     // due (all of them while the change count is `start`); 0 or a code.
     // `body` is the update's body position when the headers gave it;
@@ -402,6 +415,22 @@ class Model {
                     const moqmsg::UpdateHeader &update,
                     const kuwb::Blob           &blob,
                     const moxu::BlobPosition   &body);
+    // The usual update of the usual model: its one partition has one
+    // member and the update is laid out as the last body its ids kept
+    // whole (`moqmsg::WriteUtil::laidOutBody`).  That member gets the copy
+    // in its record, as the walk would hand it over, and 1 is returned;
+    // for anything else 0, nothing done, and the walk takes the update.
+    // In line in `routeUpdate`, with none of the walk's steps for other
+    // members and partitions.  `bytes` are the `available` bytes from the update's body on that lie
+    // in one run; `run`, when not null, the update's first byte as
+    // `moqmsg::HeaderUtil::loadUpdateRun` gave it.
+    int routeToOnlyMember(const SubscriberInfo::Partition &partition,
+                          const moqmsg::CommonHeader      &common,
+                          const moqmsg::UpdateHeader      &update,
+                          const kuwb::Blob                &blob,
+                          const char                      *bytes,
+                          int                              available,
+                          const char                      *run);
     // The waiters of `requestId` now, or null.
     const ModelRecapInfo::Partitioner *recapPartitioner(std::uint32_t requestId) const;
     // Whether `member` still waits for `requestId` in `partition`,
@@ -433,6 +462,7 @@ class Model {
     Counter                                                d_messages;
     std::shared_ptr<void>                                  d_rateStatistic;
     std::shared_ptr<ModelLimiter_Handle>                   d_limiterHandle;
+    bool                                                   d_accounts = false;   // noteAccounts
     bool                                                   d_overLimit = false;
     std::unique_ptr<moqmsg::BufferSource>                  d_source;
     std::vector<int>                                       d_fieldIds;   // scratch

@@ -802,9 +802,10 @@ TEST_F(ModelTest, AModelOfFewSubscribersDeliversThePlainRewriteWhileTheirSetsCha
 {
     // A model of one or two subscribers, in one partition or two, whose
     // rewrites are carved again and again from the block the last ones let
-    // go: random updates, often laid out as the one before, the id sets
-    // changed at random between them, some deliveries held across later
-    // ones.  Every delivery is what the plain
+    // go: random updates, often laid out as the one before, some in one
+    // run of memory as the writer leaves them and some in buffers of their
+    // own, the id sets changed at random between them, some deliveries held
+    // across later ones.  Every delivery is what the plain
     // filter and the model-number patch make of the input, and a held one
     // keeps its bytes until it is let go.
     const struct {
@@ -880,7 +881,23 @@ TEST_F(ModelTest, AModelOfFewSubscribersDeliversThePlainRewriteWhileTheirSetsCha
                     groups[0] = {1};
                 }
             }
-            const moqit::SubscriberData in = update(round, groups);
+            moqit::SubscriberData in = update(round, groups);
+            if (pick(3) == 0) {
+                // The same bytes in two buffers of their own, cut after the
+                // common header: not one run of memory.
+                std::string flat;
+                kuwb::BlobUtil::copyToString(&flat, in.message);
+                const std::size_t cut = std::size_t(12 + pick(int(flat.size()) - 12));
+                kuwb::Blob        apart(&factory);
+                for (const std::string &part : {flat.substr(0, cut), flat.substr(cut)}) {
+                    kuwb::BlobBuffer buffer;
+                    factory.allocate(&buffer);
+                    part.copy(buffer.data(), part.size());
+                    buffer.setSize(int(part.size()));
+                    apart.appendDataBuffer(buffer);
+                }
+                in.message = apart;
+            }
             moqmsg::CommonHeader common;
             moqmsg::UpdateHeader header;
             ASSERT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, in.message)) << at;
@@ -1220,6 +1237,50 @@ TEST_F(ModelTest, ARouteFromADeliveryAfterAChangeServesTheNewMembersAndLeavesThe
     EXPECT_EQ(42u, got.size());
     for (const auto &entry : got) {
         EXPECT_EQ((std::vector<std::string>{"outer"}), entry.second);
+    }
+}
+
+TEST_F(ModelTest, TheOnlyMemberRoutingFromItsDeliveryMeetsTheMembersOfThatMoment)
+{
+    // The one member of a model of one partition takes an update laid out
+    // as the one before (the copy made for it alone), adds a subscriber of
+    // its own ids or of others from inside that delivery and routes a
+    // second update: the second reaches both, the first nobody else, and
+    // every record comes back.
+    const Ids fields{1, 2, 3}, groups{0};
+    for (const Ids &addedFields : {fields, Ids{1, 2}}) {
+        const std::string where = addedFields == fields ? "same ids" : "other ids";
+        Model             m(&context);
+        m.publisher = &feed;
+        m.instance  = 42;
+        const moqit::SubscriberData warm = update(1, {{0, {1, 2}}});
+        const moqit::SubscriberData outer = update(2, {{0, {1, 2}}});
+        const moqit::SubscriberData inner = update(3, {{0, {1, 2}}});
+        std::map<std::string, std::vector<std::uint64_t>> got;
+        auto record = [&](ChurnSub *self, const std::string &bytes) {
+            kuwb::Blob copy(&factory);
+            kuwb::BlobUtil::appendBytes(&copy, bytes.data(), int(bytes.size()));
+            moqmsg::MessageReader reader(copy);
+            ASSERT_TRUE(reader.isValid()) << where;
+            got[self->name()].push_back(reader.updateHeader().sequenceId);
+        };
+        ChurnSub only("only"), added("added");
+        only.onDelivery  = record;
+        added.onDelivery = record;
+        m.addSubscriber(&only, fields, groups);
+        ASSERT_EQ(0, m.routeUpdate(warm)) << where;   // its layout kept
+        bool once = true;
+        only.onDelivery = [&](ChurnSub *self, const std::string &bytes) {
+            record(self, bytes);
+            if (std::exchange(once, false)) {
+                m.addSubscriber(&added, addedFields, groups);
+                EXPECT_EQ(0, m.routeUpdate(inner)) << where;
+            }
+        };
+        ASSERT_EQ(0, m.routeUpdate(outer)) << where;
+        EXPECT_EQ((std::vector<std::uint64_t>{1, 2, 3}), got["only"]) << where;
+        EXPECT_EQ((std::vector<std::uint64_t>{3}), got["added"]) << where;
+        EXPECT_EQ(0, inUse()) << where;
     }
 }
 
