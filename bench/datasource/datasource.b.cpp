@@ -46,6 +46,8 @@
 
 #include <rapidjson/document.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -294,12 +296,26 @@ void registerAll()
     }
 }
 
+// Both sides give back all they built each round, RapidJSON its pool's
+// chunks and ours the last round's source.  Left to its defaults, glibc
+// trims the heap's top and maps large blocks afresh whenever the freed
+// memory happens to lie there, so a round wrote pages never touched before
+// in some processes and not in others (two clusters of timings, set by the
+// heap's early layout).  Kept, every round builds in memory already faulted
+// in, as a long-running process would.
+void keepFreedHeap()
+{
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
 }  // close unnamed namespace
 }  // namespace bench_datasource
 
 int main(int argc, char **argv)
 {
     using namespace bench_datasource;
+    keepFreedHeap();
     return benchsupport::Runner::runPaired(argc, argv, registerAll, pairedRatios(),
                                            "ours / RapidJSON", 16);
 }
