@@ -46,6 +46,8 @@
 
 #include <rapidjson/document.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -229,6 +231,25 @@ struct Theirs {
     }
 };
 
+// Both sides give back all they built each round, RapidJSON its pool's
+// chunks and ours the last round's source.  Left to its defaults, glibc
+// trims the heap's top and maps large blocks afresh whenever the freed
+// memory happens to lie there, so a round wrote pages never touched before
+// in some processes and not in others (two clusters of timings, set by the
+// heap's early layout).  Kept, every round builds in memory already faulted
+// in, as a long-running process would.
+void keepFreedHeap()
+{
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
+// RapidJSON's pool grows by every update round's records (it keeps what a
+// replaced record held), so that side writes fresh memory whatever is
+// kept: the heap the benchmarks before left is given back first, and an
+// update row reads the same in a full run as alone.
+void releaseFreedHeap() { malloc_trim(0); }
+
 void checkSameResults()
 {
     Ours ours(1000);
@@ -281,6 +302,7 @@ void registerAll()
         std::vector<double> *updateRatios = &pairedRatios().row(updateLabel);
         benchmark::RegisterBenchmark(
             updateLabel.c_str(), [n, k, updateRatios](benchmark::State &state) {
+                releaseFreedHeap();
                 Ours   ours(n);
                 Theirs theirs(n);
                 ours.shape();
@@ -300,6 +322,7 @@ void registerAll()
 int main(int argc, char **argv)
 {
     using namespace bench_datasource;
+    keepFreedHeap();
     return benchsupport::Runner::runPaired(argc, argv, registerAll, pairedRatios(),
                                            "ours / RapidJSON", 16);
 }

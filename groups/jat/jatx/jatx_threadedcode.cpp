@@ -158,6 +158,7 @@ ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
 , d_frame(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_frameInUse(false)
 , d_onlyVariable(-1)
+, d_onlyCell(-1)
 , d_lastCell(-1)
 , d_straight(false)
 , d_arithmetic(false)
@@ -178,6 +179,7 @@ void ThreadedCode::clear()
     d_arithmeticReads = 0;
     d_rowCells        = &k_NO_CELLS;
     d_onlyVariable    = -1;
+    d_onlyCell        = -1;
     d_lastCell        = -1;
     d_straight        = false;
     d_arithmetic      = false;
@@ -494,6 +496,7 @@ bool ThreadedCode::translate(const Program &program)
                            : d_steps[0].op == s_LOAD_CELL   ? int(d_steps[0].slot)
                                                             : -1
                          : -1;
+    d_onlyCell     = d_onlyVariable >= 0 ? d_variables[std::size_t(d_onlyVariable)].cell : -1;
     d_straight   = straight(program);
     d_lastCell   = lastCell();
     d_arithmetic = d_straight && translateArithmetic();

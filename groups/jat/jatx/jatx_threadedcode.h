@@ -92,6 +92,11 @@ class ThreadedCode {
         // Arithmetic code is straight: the rest takes no more tests than
         // before there was any.
         if (!d_straight) {
+            // A column named alone whose cell is good is read here: the
+            // steps' frame would cost more than the read.
+            if (d_onlyCell >= 0 && d_rowCells->readable(d_onlyCell)) [[likely]] {
+                return d_rowCells->read(d_onlyCell);
+            }
             return runSteps(allocator);
         }
         if (!d_arithmetic) {
@@ -223,6 +228,7 @@ class ThreadedCode {
     mutable std::pmr::vector<kemd::Datum> d_frame;
     mutable bool                          d_frameInUse;
     int                                   d_onlyVariable;  // the one read, else -1
+    int                                   d_onlyCell;      // its cell in place, else -1
     int                                   d_lastCell;      // see `lastCell`
     bool                                  d_straight;      // see `isStraight`
     bool                                  d_arithmetic;    // see `isArithmetic`

@@ -374,6 +374,73 @@ TEST(ThreadedCodeTest, ReadsTheCellsItIsGivenOnlyWhileTheyAreGood)
     EXPECT_LT(0, totalCalled);
 }
 
+TEST(ThreadedCodeTest, ReadsAColumnNamedAloneInPlaceOnlyWhileItsCellIsGood)
+{
+    // A program that only names one variable is read without its steps
+    // when the variable's cell is good; otherwise (too few cells, cells
+    // moved, no cells at all) the reader is called.  Every way gives the
+    // bytecode's value, its reader calls and its read counts, whichever
+    // value the cell holds and whether a view counts the reads too.
+    Names              names;
+    std::vector<Datum> cellValues(8);
+    std::uint64_t      version   = 0;
+    std::int64_t       reads     = 0;
+    std::int64_t       viewReads = 0;
+    jatx::RowCells     cells{cellValues.data(), 8, &version, 0, &reads};
+    names.current.resize(8, 0);
+    names.own.addVariable("g", jatx::VariableReader{&Names::readValue, &names, 6, &cells});
+    names.own.addVariable("h", jatx::VariableReader{&Names::readValue, &names, 7, &cells});
+    struct Case {
+        int         line;
+        const char *text;
+        int         count;     // cells readable in place
+        bool        moved;     // the cells moved since their address was taken
+        bool        view;      // a second counter
+        bool        inPlace;   // the cell read without the reader
+    };
+    const Case cases[] = {
+        {__LINE__, "g", 8, false, false, true},
+        {__LINE__, "h", 8, false, true, true},
+        {__LINE__, "G", 8, false, false, true},   // names in any case
+        {__LINE__, "(h)", 8, false, true, true},  // parentheses compile away
+        {__LINE__, "h", 7, false, false, false},  // past the cells given
+        {__LINE__, "g", 0, false, true, false},   // no cells at all
+        {__LINE__, "g", 8, true, false, false},
+        {__LINE__, "h", 8, true, true, false},
+        {__LINE__, "e", 8, false, false, false},  // a reader naming no cells
+        {__LINE__, "a", 8, false, true, false},   // a getter of its own
+    };
+    kyrma::TestAllocator allocator;
+    for (const Case &test : cases) {
+        Evaluator evaluator(&allocator);
+        ASSERT_EQ(0, evaluator.compile(test.text)) << test.line;
+        ASSERT_EQ(0, evaluator.bind(&names.stack)) << test.line;
+        for (std::size_t value = 0; value < names.values.size(); ++value) {
+            for (int &current : names.current) {
+                current = int(value);
+            }
+            std::fill(cellValues.begin(), cellValues.end(), names.values[value]);
+            cells.count     = test.count;
+            cells.seen      = test.moved ? version + 1 : version;
+            cells.viewReads = test.view ? &viewReads : nullptr;
+            names.log.clear();
+            const Datum       plain    = evaluator.evaluateBytecode(&evaluator.arena());
+            const std::string plainLog = names.log;
+            ASSERT_EQ(1u, plainLog.size()) << test.line;
+            names.log.clear();
+            reads     = 0;
+            viewReads = 0;
+            jatx::Arena arena(&allocator);
+            const Datum threaded = evaluator.evaluate(&arena);
+            EXPECT_TRUE(same(plain, threaded)) << test.line;
+            EXPECT_EQ(test.inPlace ? "" : plainLog, names.log) << test.line;
+            EXPECT_EQ(test.inPlace ? 1 : 0, reads) << test.line;
+            EXPECT_EQ(test.inPlace && test.view ? 1 : 0, viewReads) << test.line;
+            evaluator.arena().release();
+        }
+    }
+}
+
 // A random expression without jumps or locals: operators, negation, calls
 // and operands, nested from `depth` down, now and then deeper than the
 // stack straight code runs in.
