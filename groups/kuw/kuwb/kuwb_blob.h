@@ -152,12 +152,17 @@ class Blob {
     // `buffer` directly after the data, as `appendDataBuffer` of such a
     // share would: made in its slot, with no buffer moved in and let go.
     // In line in the same case as `appendDataBuffer`: a built message
-    // appended whole to a chain.
+    // appended whole to a chain.  The share is assigned into an empty slot
+    // rather than copy-constructed there: the compiler copies a shared
+    // pointer as one 16-byte store and reads the count's address back from
+    // the slot to count the share, a load that waits on that store (about
+    // a third of this append's time); assigned, the address stays in a
+    // register.
     [[gnu::always_inline]] void appendDataShare(const BlobBuffer &buffer,
                                                 int               size)
     {
         if (d_dataLength == d_totalSize && d_buffers.size() < d_buffers.capacity()) {
-            d_buffers.emplace_back(buffer.buffer(), size);
+            d_buffers.emplace_back().reset(buffer.buffer(), size);
             d_dataIndex          = numBuffers() - 1;
             d_preDataIndexLength = d_dataLength;
             d_totalSize += size;
