@@ -115,6 +115,27 @@ class Blob {
         setLengthOutOfLine(length);
     }
 
+    // Makes the `n` (>= 0) bytes after the data part of it when they fit in
+    // the buffer the data ends in (the first buffer when there is no
+    // data), as `setLength(length() + n)` would, and returns their place;
+    // else null, with nothing changed.  The bytes keep whatever the buffer
+    // held.  In line: a writer of small items into an area asks it for
+    // each, and found and grew the room in two steps before.
+    char *appendRoom(int n)
+    {
+        if (numBuffers() == 0) {
+            return nullptr;
+        }
+        // Without data the data index and the length before it are 0.
+        const BlobBuffer &last   = buffer(d_dataIndex);
+        const int         inLast = d_dataLength - d_preDataIndexLength;
+        if (n > last.size() - inLast) {
+            return nullptr;
+        }
+        d_dataLength += n;
+        return last.data() + inLast;
+    }
+
     // Adds `buffer` at the end as unused capacity.
     void appendBuffer(BlobBuffer buffer);
 
