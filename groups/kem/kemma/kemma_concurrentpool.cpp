@@ -55,17 +55,28 @@ ConcurrentPool::~ConcurrentPool()
     release();
 }
 
-void *ConcurrentPool::takeShared()
+void *ConcurrentPool::allocate()
 {
-    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
-    // Blocks other threads passed on, before the pool grows.
-    if (char *block = static_cast<char *>(d_cache->popAny())) {
-        return block + k_BLOCK_HEADER_SIZE;
+    for (;;) {
+        if (char *block = static_cast<char *>(d_cache->pop())) {
+            return block + k_BLOCK_HEADER_SIZE;
+        }
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+        // Blocks other threads passed on, before the pool grows.
+        if (char *block = static_cast<char *>(d_cache->popAny())) {
+            return block + k_BLOCK_HEADER_SIZE;
+        }
+        if (d_freeList.isEmpty()) {
+            replenish();
+        }
     }
-    if (d_freeList.isEmpty()) {
-        replenish();
+}
+
+void ConcurrentPool::deallocate(void *address)
+{
+    if (address) {
+        d_cache->push(static_cast<char *>(address) - k_BLOCK_HEADER_SIZE);
     }
-    return nullptr;
 }
 
 void ConcurrentPool::replenish()

@@ -62,29 +62,12 @@ class ConcurrentPool {
     ~ConcurrentPool();
 
     // Returns the user area of a free block.  Propagates the backing
-    // allocator's exception (the pool is then unchanged).  In line up to
-    // the calling thread's cache: a pool of message buffers is asked once
-    // a message, and the call around the cache cost as much as the cache.
-    void *allocate()
-    {
-        for (;;) {
-            if (char *block = static_cast<char *>(d_cache->pop())) {
-                return block + k_BLOCK_HEADER_SIZE;
-            }
-            if (void *block = takeShared()) {
-                return block;
-            }
-        }
-    }
+    // allocator's exception (the pool is then unchanged).
+    void *allocate();
 
     // Gives back `address`, the user area of a block of this pool; null is
-    // ignored.  In line, as `allocate`.
-    void deallocate(void *address)
-    {
-        if (address) {
-            d_cache->push(static_cast<char *>(address) - k_BLOCK_HEADER_SIZE);
-        }
-    }
+    // ignored.
+    void deallocate(void *address);
 
     // Returns every chunk to the backing allocator; blocks still in use
     // become invalid.  The pool can be used again afterwards.  Not to be
@@ -105,11 +88,6 @@ class ConcurrentPool {
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 
   private:
-    // `allocate` once the calling thread's cache had no block, under the
-    // mutex: a block other threads passed on, else null with a new chunk on
-    // the list when it was empty.
-    void *takeShared();
-
     // Takes a chunk of `blocksPerChunk()` blocks and puts them on the free
     // list; lets the chunk size grow.  Called under the mutex.
     void replenish();
