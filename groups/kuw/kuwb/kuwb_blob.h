@@ -112,6 +112,12 @@ class Blob {
             d_dataLength = length;
             return;
         }
+        // A blob without buffers (a message blob emptied for the next
+        // message): its first buffer, with none of the growth's set-up.
+        if (d_buffers.empty() && length > 0) {
+            takeFirstBuffer(length);
+            return;
+        }
         setLengthOutOfLine(length);
     }
 
@@ -330,6 +336,13 @@ class Blob {
 
     // setLength beyond its inline case.
     void setLengthOutOfLine(int length);
+
+    // setLength of `length` (> 0) for a blob without buffers: its first
+    // buffer, the data starting in it with no walk to the buffer it ends
+    // in when it fits, and the growth beyond it when the data needs more.
+    // A function of its own: the growth loop's saved registers and set-up
+    // cost the usual first buffer of a message about 15 instructions.
+    [[gnu::noinline]] void takeFirstBuffer(int length);
 
     // appendDataBuffer beyond its inline case.
     void appendDataBufferOutOfLine(BlobBuffer buffer);
