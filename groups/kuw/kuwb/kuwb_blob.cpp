@@ -236,6 +236,25 @@ void Blob::clearData()
     d_preDataIndexLength = 0;
 }
 
+void Blob::takeFirstBuffer(int length)
+{
+    const int size = allocateLast(&d_buffers, d_factory_p).size();
+    if (size <= 0) {
+        d_buffers.pop_back();
+        return;
+    }
+    d_totalSize = size;
+    if (length <= size) {
+        d_dataLength         = length;
+        d_dataIndex          = 0;
+        d_preDataIndexLength = 0;
+        return;
+    }
+    // Longer than one buffer: grown from this one as any blob with
+    // buffers grows.
+    setLengthOutOfLine(length);
+}
+
 void Blob::setLengthOutOfLine(int length)
 {
     KYRS_ASSERT(0 <= length);
@@ -250,23 +269,6 @@ void Blob::setLengthOutOfLine(int length)
     if (length == 0) {
         clearData();
         return;
-    }
-    if (d_buffers.empty()) {
-        // A blob without buffers (a message blob emptied for the next
-        // message) takes its first one: the data starts in it, with no
-        // walk to the buffer the data ends in when it fits.
-        const int size = allocateLast(&d_buffers, d_factory_p).size();
-        if (size <= 0) {
-            d_buffers.pop_back();
-            return;
-        }
-        d_totalSize = size;
-        if (length <= size) {
-            d_dataLength         = length;
-            d_dataIndex          = 0;
-            d_preDataIndexLength = 0;
-            return;
-        }
     }
     while (d_totalSize < length) {
         makeRoom(1);

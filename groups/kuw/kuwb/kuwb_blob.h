@@ -112,7 +112,34 @@ class Blob {
             d_dataLength = length;
             return;
         }
+        // A blob without buffers (a message blob emptied for the next
+        // message): its first buffer, with none of the growth's set-up.
+        if (d_buffers.empty() && length > 0) {
+            takeFirstBuffer(length);
+            return;
+        }
         setLengthOutOfLine(length);
+    }
+
+    // Makes the `n` (>= 0) bytes after the data part of it when they fit in
+    // the buffer the data ends in (the first buffer when there is no
+    // data), as `setLength(length() + n)` would, and returns their place;
+    // else null, with nothing changed.  The bytes keep whatever the buffer
+    // held.  In line: a writer of small items into an area asks it for
+    // each, and found and grew the room in two steps before.
+    char *appendRoom(int n)
+    {
+        if (numBuffers() == 0) {
+            return nullptr;
+        }
+        // Without data the data index and the length before it are 0.
+        const BlobBuffer &last   = buffer(d_dataIndex);
+        const int         inLast = d_dataLength - d_preDataIndexLength;
+        if (n > last.size() - inLast) {
+            return nullptr;
+        }
+        d_dataLength += n;
+        return last.data() + inLast;
     }
 
     // Adds `buffer` at the end as unused capacity.
@@ -152,12 +179,17 @@ class Blob {
     // `buffer` directly after the data, as `appendDataBuffer` of such a
     // share would: made in its slot, with no buffer moved in and let go.
     // In line in the same case as `appendDataBuffer`: a built message
-    // appended whole to a chain.
+    // appended whole to a chain.  The share is assigned into an empty slot
+    // rather than copy-constructed there: the compiler copies a shared
+    // pointer as one 16-byte store and reads the count's address back from
+    // the slot to count the share, a load that waits on that store (about
+    // a third of this append's time); assigned, the address stays in a
+    // register.
     [[gnu::always_inline]] void appendDataShare(const BlobBuffer &buffer,
                                                 int               size)
     {
         if (d_dataLength == d_totalSize && d_buffers.size() < d_buffers.capacity()) {
-            d_buffers.emplace_back(buffer.buffer(), size);
+            d_buffers.emplace_back().reset(buffer.buffer(), size);
             d_dataIndex          = numBuffers() - 1;
             d_preDataIndexLength = d_dataLength;
             d_totalSize += size;
@@ -323,6 +355,13 @@ class Blob {
 
     // setLength beyond its inline case.
     void setLengthOutOfLine(int length);
+
+    // setLength of `length` (> 0) for a blob without buffers: its first
+    // buffer, the data starting in it with no walk to the buffer it ends
+    // in when it fits, and the growth beyond it when the data needs more.
+    // A function of its own: the growth loop's saved registers and set-up
+    // cost the usual first buffer of a message about 15 instructions.
+    [[gnu::noinline]] void takeFirstBuffer(int length);
 
     // appendDataBuffer beyond its inline case.
     void appendDataBufferOutOfLine(BlobBuffer buffer);

@@ -1431,7 +1431,7 @@ TEST_F(BlobTest, RandomOperationsMatchAPlainModel)
             ModelBlob  &model  = onA ? ma : mb;
             ModelBlob  &mpeer  = onA ? mb : ma;
             const int   n      = blob.numBuffers();
-            const int   op     = int(random() % 22);
+            const int   op     = int(random() % 23);
             const std::string where = "round " + std::to_string(round) + " step "
                                     + std::to_string(step) + " op " + std::to_string(op);
             auto fresh = [&] { return makeBuffer(int(random() % 4 == 0 ? 0 : 1 + random() % 40)); };
@@ -1610,6 +1610,27 @@ TEST_F(BlobTest, RandomOperationsMatchAPlainModel)
               case 20:
                 blob.reserveBuffers(int(random() % 5));
                 break;
+              case 22: {
+                // Room after the data in the buffer it ends in (the first
+                // without data), or none and nothing changed.
+                const int want  = int(random() % 60);
+                char     *place = blob.appendRoom(want);
+                int       pre   = 0;
+                int       index = model.dataIndex(&pre);
+                if (index < 0) {
+                    index = 0;
+                    pre   = 0;
+                }
+                const int inLast = model.length - pre;
+                if (model.buffers.empty()
+                    || want > model.buffers[std::size_t(index)].size - inLast) {
+                    EXPECT_EQ(nullptr, place) << where;
+                }
+                else {
+                    EXPECT_EQ(model.buffers[std::size_t(index)].data + inLast, place) << where;
+                    model.length += want;
+                }
+              } break;
               case 21:
                 // Shares held outside the blobs come and go.
                 if (n > 0 && random() % 2) {

@@ -36,33 +36,12 @@ std::uint32_t get32(const unsigned char *p)
            | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-// The place of `n` (> 0) more bytes right after the data of `blob`, when
-// they fit the buffer the data ends in (the first buffer without data):
-// the usual case of an area under construction, found without a call;
-// else null.  The bytes written there become data by `grow`, which then
-// takes the room without a call: writing first and growing last leaves
-// nothing to keep across a call, so the usual case saves no registers.
-inline unsigned char *roomAt(const kuwb::Blob &blob, int n)
+// The place of `n` more bytes right after the data of `area`, made part of
+// its data, when they fit the buffer the data ends in (the usual case of an
+// area under construction); else null, with the area as it was.
+inline unsigned char *room(kuwb::Blob *area, int n)
 {
-    const int at = blob.length();
-    // Without data the room is the first buffer, which a total below `n`
-    // cannot hold (nor can it be missing above it): no count of the list.
-    if (at == 0 && blob.totalSize() < n) {
-        return nullptr;
-    }
-    const int inLast = blob.lastDataBufferLength();
-    const kuwb::BlobBuffer &buffer =
-        blob.buffer(at > 0 ? blob.numDataBuffers() - 1 : 0);
-    if (n > buffer.size() - inLast) {
-        return nullptr;
-    }
-    return reinterpret_cast<unsigned char *>(buffer.data()) + inLast;
-}
-
-// Makes the `n` bytes written at `roomAt(*blob, n)` part of its data.
-inline void grow(kuwb::Blob *blob, int n)
-{
-    blob->setLength(blob->length() + n);
+    return reinterpret_cast<unsigned char *>(area->appendRoom(n));
 }
 
 // The bytes of a small item, `n` of them, written straight into the room
@@ -249,7 +228,7 @@ void appendElement(kuwb::Blob        *area,
         const int total = kind.d_headerWords * 4
                           + WireBytes::paddedWords(typeLength) * 4
                           + (present ? (n + 4) / 4 * 4 : 0);
-        if (unsigned char *p = roomAt(*area, total)) {
+        if (unsigned char *p = room(area, total)) {
             // The usual case: the whole element in the room at once.
             p += putElementHeader(p, kind, words, typeByte);
             if (typeLength > 0) {
@@ -260,7 +239,6 @@ void appendElement(kuwb::Blob        *area,
                 WireBytes::putPadded(
                     p, n > 0 ? content.buffer(0).data() : nullptr, n);
             }
-            grow(area, total);
             return;
         }
     }
@@ -620,10 +598,9 @@ int MessageUtil::appendOption(kuwb::Blob   *area,
         return k_OPTIONS_TOO_LARGE;
     }
     if (length <= WireBytes::k_COPY_LIMIT) {
-        if (unsigned char *p = roomAt(*area, int(words) * 4)) {
+        if (unsigned char *p = room(area, int(words) * 4)) {
             putElementHeader(p, k_OPTION_ELEMENT, std::uint32_t(words), type);
             WireBytes::putPadded(p + 4, bytes, length);
-            grow(area, int(words) * 4);
             return 0;
         }
     }
