@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+constinit std::atomic<kivl_LoggerManager *> kivl_Log::s_managerSingleton(nullptr);
+
 bool kivl_Log::isCategoryEnabled(const kivl_Category *category, int severity)
 {
     return category->threshold() >= severity;
