@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+constinit std::atomic<kivl_LoggerManager *> kivl_Log::s_managerSingleton(nullptr);
+
 bool kivl_Log::isCategoryEnabled(const kivl_Category *category, int severity)
 {
     return category->threshold() >= severity;
@@ -78,12 +80,16 @@ bool kivl_Log::isCallSiteEnabledSlow(kivl_CategoryHolder *holder,
                                      const char          *categoryName,
                                      int                  severity)
 {
+    kivl_LoggerManager *const manager = kivl_LoggerManager::singleton();
+    if (!manager) {
+        // What `isHolderEnabled` answers without a manager, linked or not,
+        // without asking for the manager again.
+        return severity <= kivl_Severity::e_WARN;
+    }
     if (!holder->category()) {
-        if (kivl_LoggerManager *manager = kivl_LoggerManager::singleton()) {
-            manager->setCategory(holder, categoryName);
-            if (holder->threshold() < severity) {
-                return false;
-            }
+        manager->setCategory(holder, categoryName);
+        if (holder->threshold() < severity) {
+            return false;
         }
     }
     return isHolderEnabled(*holder, severity);

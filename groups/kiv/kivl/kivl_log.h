@@ -27,6 +27,8 @@
 #include <kivl_logformatter.h>
 #include <kivl_severity.h>
 
+#include <atomic>
+
 class kivl_Category;
 class kivl_LoggerManager;
 class kivl_Record;
@@ -89,13 +91,25 @@ struct kivl_Log {
         if (holder->threshold() < severity) {
             return false;
         }
+        // With no manager only WARN and more severe pass, linked or not:
+        // the statements that then say nothing cost no call either.
+        if (severity > kivl_Severity::e_WARN
+            && !s_managerSingleton.load(std::memory_order_acquire)) {
+            return false;
+        }
         return isCallSiteEnabledSlow(holder, categoryName, severity);
     }
 
   private:
+    friend class kivl_LoggerManager;
+
     static bool isCallSiteEnabledSlow(kivl_CategoryHolder *holder,
                                       const char          *categoryName,
                                       int                  severity);
+
+    // What `kivl_LoggerManager::singleton` returns (the manager sets it):
+    // kept here so that the call-site test reads it in line.
+    static std::atomic<kivl_LoggerManager *> s_managerSingleton;
 };
 
 // The names of the holder and the category name that KIVL_LOG_SET_CATEGORY

@@ -85,6 +85,34 @@ TEST(LogWithoutManagerTest, WarnAndMoreSeverePass)
     }
 }
 
+TEST(LogWithoutManagerTest, CallSiteTestPassesWarnAndMoreSevereAndLinksNothing)
+{
+    ASSERT_EQ(nullptr, kivl_LoggerManager::singleton());
+    kivl_CategoryHolder fresh, orphaned;
+    {
+        // Linked while a manager lived, then left by it.
+        kivl_TestObserver               observer;
+        kivl_LoggerManagerConfiguration config;
+        kivl_LoggerManager              manager(&observer, config);
+        kivl_Log::isCallSiteEnabled(&orphaned, "KIVL.LOG.ORPHAN", kivl_Severity::e_ERROR);
+        ASSERT_NE(nullptr, orphaned.category());
+    }
+    const struct {
+        int  severity;
+        bool passes;
+    } k_CASES[] = {{0, true},    {32, true},   {64, true},   {96, true},
+                   {97, false},  {128, false}, {160, false}, {192, false},
+                   {224, false}};
+    for (kivl_CategoryHolder *holder : {&fresh, &orphaned}) {
+        for (const auto &c : k_CASES) {
+            EXPECT_EQ(c.passes, kivl_Log::isCallSiteEnabled(holder, "KIVL.LOG.NONE", c.severity))
+                << c.severity;
+        }
+        EXPECT_EQ(nullptr, holder->category());
+        EXPECT_EQ(256, holder->threshold());
+    }
+}
+
 TEST(LogWithoutManagerTest, FallbackLineOfBothForms)
 {
     FixedTime time;

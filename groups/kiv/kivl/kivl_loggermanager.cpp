@@ -29,8 +29,6 @@ namespace {
 const char k_COMPONENT[] = "kivl_loggermanager";
 const char k_LOW_LEVEL_CATEGORY[] = "KYRS.LOG";
 
-std::atomic<kivl_LoggerManager *> s_singleton_p(nullptr);
-
 // Orders installing and removing the low-level handler with its runs.
 constinit kyrmt::QLock s_singletonLock;
 
@@ -124,7 +122,7 @@ void kivl_LoggerManager::shutDownSingleton()
         kyrmt::QLockGuard lock(&s_singletonLock);
         kyrs::Log::setMessageHandler(nullptr);
         kivl_LoggerManager *expected = manager;
-        s_singleton_p.compare_exchange_strong(expected, nullptr);
+        kivl_Log::s_managerSingleton.compare_exchange_strong(expected, nullptr);
     }
     // No new handler run can find the manager now; let those under way end.
     while (s_handlersInFlight.load(std::memory_order_acquire) != 0) {
@@ -138,7 +136,7 @@ void kivl_LoggerManager::shutDownSingleton()
 
 kivl_LoggerManager *kivl_LoggerManager::singleton()
 {
-    return s_singleton_p.load(std::memory_order_acquire);
+    return kivl_Log::s_managerSingleton.load(std::memory_order_acquire);
 }
 
 // ---------------------------------------------------------------------------
@@ -187,7 +185,7 @@ kivl_LoggerManager::kivl_LoggerManager(
                                                         d_defaultLevels[2],
                                                         d_defaultLevels[3]);
     kivl_LoggerManager *expected = nullptr;
-    s_singleton_p.compare_exchange_strong(expected, this);
+    kivl_Log::s_managerSingleton.compare_exchange_strong(expected, this);
 }
 
 kivl_LoggerManager::~kivl_LoggerManager()
@@ -196,7 +194,7 @@ kivl_LoggerManager::~kivl_LoggerManager()
                                   "ERROR: kivl_LoggerManager: "
                                   "Observer is destroyed but still being used.");
     kivl_LoggerManager *expected = this;
-    s_singleton_p.compare_exchange_strong(expected, nullptr);
+    kivl_Log::s_managerSingleton.compare_exchange_strong(expected, nullptr);
     d_categoryManager.resetCategoryHolders();
     for (kivl_Logger *logger : d_loggers) {
         logger->recordBuffer().removeAll();

@@ -105,7 +105,16 @@ std::int64_t HighResolutionTimer::ticksToNanoseconds(
 
 std::int64_t HighResolutionTimer::nanoseconds() noexcept
 {
-    return ticksToNanoseconds(rawTicks());
+    // `ticksToNanoseconds(rawTicks())` with one calibration check and, for
+    // the monotonic clock's own nanoseconds, only the start subtracted.
+    calibrate();
+    const HighResolutionTimer::Calibration &c = s_calibration;
+    if (c.d_startCounter == 0) {
+        return c.ticksToNanoseconds(timeOfDayMilliseconds());
+    }
+    const std::int64_t ticks = readCounter();
+    return c.d_frequency == k_NANOSECONDS_PER_SECOND ? ticks - c.d_startCounter
+                                                     : c.ticksToNanoseconds(ticks);
 }
 
 HighResolutionTimer::Calibration HighResolutionTimer::calibration() noexcept

@@ -119,6 +119,17 @@ TEST(HighResolutionTimerTest, RawTicksAreTheMonotonicCounterInNanoseconds)
     // Nanoseconds count from the calibration, exactly.
     EXPECT_EQ(ticks - c.d_startCounter,
               HighResolutionTimer::ticksToNanoseconds(ticks));
+
+    // The one-step reading is the two-step one taken at its moment.
+    for (int i = 0; i < 100; ++i) {
+        const std::int64_t low = HighResolutionTimer::ticksToNanoseconds(
+                                            HighResolutionTimer::rawTicks());
+        const std::int64_t now  = HighResolutionTimer::nanoseconds();
+        const std::int64_t high = HighResolutionTimer::ticksToNanoseconds(
+                                            HighResolutionTimer::rawTicks());
+        ASSERT_LE(low, now) << i;
+        ASSERT_LE(now, high) << i;
+    }
 }
 
 TEST(HighResolutionTimerTest, NanosecondsNeverDecreaseAndKeepRealTime)

@@ -12,6 +12,8 @@
 #include <kivl_logstream.h>
 #include <kuwb_blob.h>
 
+#include <algorithm>
+
 KIVL_LOG_SET_CATEGORY("WYB.HUD.USERMESSAGECONTEXT");
 
 namespace wybhud {
@@ -34,9 +36,16 @@ UserMessageContext::UserMessageContext(int                                 kind,
 , d_router_p(router)
 , d_sender_p(sender)
 , d_parent(std::move(parent))
-, d_url(url)
 , d_allocator_p(allocator)
 {
+    if (url.size() <= k_INLINE_URL) {
+        std::copy(url.begin(), url.end(), d_inlineUrl);
+        d_url = std::string_view(d_inlineUrl, url.size());
+    }
+    else {
+        d_longUrl.assign(url.data(), url.size());
+        d_url = d_longUrl;
+    }
 }
 
 UserMessageContext::~UserMessageContext() = default;

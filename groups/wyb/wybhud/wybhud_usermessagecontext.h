@@ -29,6 +29,7 @@
 #include <kyrmt_mutex.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -108,7 +109,7 @@ class UserMessageContext : public hudp::ClientSession,
     int                kind() const { return d_kind; }
     std::uint32_t      sessionId() const { return d_sessionId; }
     std::uint32_t      requestId() const { return d_requestId; }
-    const std::string &url() const { return d_url; }
+    std::string_view   url() const { return d_url; }
 
   private:
     void markClosed();   // under the lock
@@ -127,7 +128,13 @@ class UserMessageContext : public hudp::ClientSession,
     std::map<std::uint32_t, hudt::Correlator>  d_requestsById;
     std::map<hudt::Correlator, std::uint32_t>  d_requestsByCorrelator;
     std::atomic<std::uint32_t>                 d_nextRequestId{1};
-    const std::string                          d_url;
+    // A URL that fits is kept inside the context, so that a request makes
+    // no heap block for it; a longer one goes to `d_longUrl`.
+    static constexpr std::size_t k_INLINE_URL = 48;
+
+    char                                       d_inlineUrl[k_INLINE_URL];
+    std::string                                d_longUrl;
+    std::string_view                           d_url;
     mutable kyrmt::Mutex                       d_lock;
     kyrma::Allocator                          *d_allocator_p;
 };

@@ -242,4 +242,31 @@ TEST_F(UserMessageContextTest, RequestsToTheClient)
     EXPECT_TRUE(router.take().empty()) << "closeContext tells the client nothing";
 }
 
+TEST_F(UserMessageContextTest, KeepsItsOwnCopyOfTheUrlWhateverItsLength)
+{
+    // Short URLs stay inside the context and long ones on the heap: both
+    // must outlive the caller's text and reach the requests it sends.
+    for (std::size_t length : {0u, 1u, 19u, 47u, 48u, 49u, 64u, 300u}) {
+        std::string url(length, 'u');
+        for (std::size_t i = 0; i < length; ++i) {
+            url[i] = static_cast<char>('a' + i % 26);
+        }
+        std::shared_ptr<UserMessageContext> session;
+        {
+            std::string caller(url);
+            session = std::make_shared<UserMessageContext>(
+                UserMessageContext::e_SESSION, 6, 0, caller, &router, &sender, &factory, nullptr,
+                [] {});
+            caller.assign(length, '#');
+        }
+        EXPECT_EQ(url, session->url()) << length;
+        EXPECT_EQ(0, session->sendRequest(hudt::Request())) << length;
+        const std::vector<Delivered> sent = router.take();
+        ASSERT_EQ(1u, sent.size()) << length;
+        EXPECT_EQ(url, std::string(sent[0].header.url)) << length;
+        session->closeContext();
+        router.take();
+    }
+}
+
 }  // namespace

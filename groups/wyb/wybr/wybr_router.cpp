@@ -109,8 +109,8 @@ void setSender(RoutingLogRecord    *record,
                wybip::WybHandler   *source,
                const MessageHeader &header)
 {
-    record->sending = {RoutingLogRecord::e_HANDLER, source, header.sessionId,
-                       header.requestId, std::string()};
+    record->sending.assign(RoutingLogRecord::e_HANDLER, source, header.sessionId,
+                           header.requestId);
 }
 
 }  // namespace
@@ -301,8 +301,8 @@ Router_HandlerInfo *Router::findOrCreateHandler(wybip::WybHandler *handler)
 
 void Router::fillSending(LogRecord *record, const Router_RequestInfo &request) const
 {
-    record->sending = {RoutingLogRecord::e_HANDLER, request.requester->handler,
-                       request.clientSessionId, request.clientRequestId};
+    record->sending.assign(RoutingLogRecord::e_HANDLER, request.requester->handler,
+                           request.clientSessionId, request.clientRequestId);
     record->sending.setUrl(request.header.url, request.header.urlBuffer);
     if (request.group) {
         record->group          = request.group->name;
@@ -438,8 +438,8 @@ int Router::handleRequest(wybip::WybHandler   *source,
 {
     // The record ends with this call, before the caller's header does.
     LogRecord record;
-    record.sending = {RoutingLogRecord::e_HANDLER, source, header.sessionId,
-                      header.requestId};
+    record.sending.assign(RoutingLogRecord::e_HANDLER, source, header.sessionId,
+                          header.requestId);
     record.sending.referToUrl(header.url);
     Router_HandlerInfo *requester = findOrCreateHandler(source);
 

@@ -30,7 +30,7 @@ int Router::handlerLoggedOff(wybip::WybHandler *handler, std::int64_t now,
         return 0;
     }
     LogRecord logoff;
-    logoff.sending = {RoutingLogRecord::e_LOGOFF, handler, 0, 0, std::string()};
+    logoff.sending.assign(RoutingLogRecord::e_LOGOFF, handler, 0, 0);
 
     // What it sent: its handlers are told; the departed requester hears
     // nothing.
@@ -130,7 +130,7 @@ void Router::checkTimeouts(std::int64_t now)
         record.setEarlier(timedOut);
         const bool dispatched = request->handler && request->inFlight;
         if (dispatched) {
-            record.sending = {RoutingLogRecord::e_HANDLER, d_source_p, 0, 0, std::string()};
+            record.sending.assign(RoutingLogRecord::e_HANDLER, d_source_p, 0, 0);
             sendCancelRequest(&record, request);
         }
         kuwb::Blob message(d_blobBufferFactory_p);
@@ -149,10 +149,9 @@ void Router::checkTimeouts(std::int64_t now)
         }
         LogRecord answer;
         answer.setEarlier(timedOut);
-        answer.sending = {RoutingLogRecord::e_HANDLER,
-                          request->handler ? request->handler->handler : d_source_p,
-                          request->routerSessionId, request->routerRequestIdOut,
-                          std::string()};
+        answer.sending.assign(RoutingLogRecord::e_HANDLER,
+                              request->handler ? request->handler->handler : d_source_p,
+                              request->routerSessionId, request->routerRequestIdOut);
         processCancelResponse(&answer, request, &message, header);
     }
 }

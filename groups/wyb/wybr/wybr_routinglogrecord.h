@@ -70,6 +70,11 @@ struct RoutingLogRecord_Side {
     // (and its copies) that ends before the caller's `text` does.  No count
     // on the buffer then passes between the threads that share it.
     void referToUrl(std::string_view text);
+
+    // Becomes the side of `kind`, `handler` and the ids with no URL, as a
+    // side made from them and assigned would, without making one.
+    void assign(int kind, wybip::WybHandler *handler, std::uint32_t sessionId,
+                std::uint32_t requestId);
 };
 
 // One open request in the " Outstanding Requests: {...}" list.

@@ -85,6 +85,41 @@ TEST_F(RoutingLogRecordTest, AUrlReferredToReplacesACopiedOrSharedOneAndTravelsW
     }
 }
 
+TEST_F(RoutingLogRecordTest, AssignedSideDropsAnyUrlAsAFreshSideWould)
+{
+    const std::shared_ptr<const char> owner(new char[4], std::default_delete<char[]>());
+    const std::string                 referred = "hv://svc/referred";
+    struct Case {
+        const char *url;      // the URL held before
+        int         form;     // 0 copied, 1 shared with an owner, 2 referred to
+    } cases[] = {{"", 0}, {"hv://copied", 0}, {"hv://shared", 1}, {referred.c_str(), 2}};
+    for (const Case &c : cases) {
+        for (int kind : {1, 2, 6}) {
+            RoutingLogRecord assigned, fresh;
+            for (RoutingLogRecord *r : {&assigned, &fresh}) {
+                r->sending = {4, &server, 1, 2};
+                if (c.form == 2) {
+                    r->sending.referToUrl(c.url);
+                }
+                else {
+                    r->sending.setUrl(c.url, c.form == 1 ? owner : std::shared_ptr<const char>());
+                }
+            }
+            assigned.sending.assign(kind, &client, 7, 3);
+            fresh.sending = {kind, &client, 7, 3};
+            EXPECT_EQ(text(fresh), text(assigned)) << c.url << " " << kind;
+            EXPECT_EQ(kind, assigned.sending.kind);
+            EXPECT_EQ(&client, assigned.sending.handler);
+            EXPECT_EQ(7u, assigned.sending.sessionId);
+            EXPECT_EQ(3u, assigned.sending.requestId);
+            EXPECT_TRUE(assigned.sending.url.empty()) << c.url;
+            EXPECT_TRUE(assigned.sending.urlText().empty()) << c.url;
+            EXPECT_EQ(nullptr, assigned.sending.sharedUrlOwner) << c.url;
+            EXPECT_EQ(1, owner.use_count()) << c.url << ": nothing shared is kept";
+        }
+    }
+}
+
 TEST_F(RoutingLogRecordTest, ItemsInOrderAndOnlyWhenPresent)
 {
     RoutingLogRecord record;

@@ -764,7 +764,11 @@ int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
     else {
         selection->vetoed = s.vetoed;
     }
-    selection->statistics = serviceStatistics(service);
+    if (d_services) {
+        // Without statistics the selection keeps the empty share it was
+        // reset to above: no call, no share moved, per request.
+        selection->statistics = serviceStatistics(service);
+    }
     return mapSelectorCode(rc);
 }
 
