@@ -832,9 +832,10 @@ bool FilterTableTransformer::takeOtherCell(int                       row,
 {
     setPending(false);
     CellUpdateScope processing(this);
-    d_numColumns = d_base->numColumns();
     // What `processBaseEvent` does for a one-cell row staying in place;
-    // nothing can fail before the event goes out.
+    // nothing can fail before the event goes out.  The base's columns are
+    // as its last event left them (a cell write changes none): no call to
+    // count them again.
     if (const int view = d_included.rankIfSetUnordered(row); view >= 0) {
         d_cursorView = view;  // the next read is likely this row
         d_cursorBase = row;
