@@ -247,6 +247,14 @@ template <bool SAME_LIKELY>
     holder->adopt(value);
 }
 
+// `holder->adopt` of the datum of the words `word` and `pointer`, out of
+// line: its caller then never takes the address of a value it keeps in
+// registers.
+[[gnu::noinline]] void adoptWords(kemd::ManagedDatum *holder, std::uint64_t word, void *pointer)
+{
+    holder->adopt(kemd::Datum::fromRepresentation(word, pointer));
+}
+
 void keepEnvironmentAlive(void *, void *holder)
 {
     delete static_cast<std::shared_ptr<tuzz::LumoEnvironment> *>(holder);
@@ -1455,11 +1463,18 @@ BasicRecordTemplate::storeStep(const Step &step, const kemd::Datum &read, kemd::
     const kemd::Datum   value   = kemd::Datum::fromRepresentation(word, pointer);
     tujt::Property     *property = step.property;
     kemd::ManagedDatum &slot     = slots[step.slot];
-    if (__builtin_expect(value.isOwnCopy() && !property->isBag() && !property->value().pointer()
-                             && !slot.datum().pointer(),
+    if (__builtin_expect(value.isOwnCopy() && !property->isBag() && !property->value().pointer(),
                          1)) {
         property->setOwnCopy(value);  // its own tests are these
-        slot.adopt(value);
+        // The slot tested after the property's words are written, and
+        // adopted by the test's own answer: tested before, the compiler
+        // would test it again and keep the value on the stack for the
+        // slot's rare owner.
+        if (__builtin_expect(!slot.datum().pointer(), 1)) {
+            slot.adopt(value);  // its own test is this one
+            return;
+        }
+        adoptWords(&slot, word, pointer);
         return;
     }
     storeOtherStep(step, word, pointer, &slot);

@@ -3157,12 +3157,18 @@ TEST(BasicRecordTemplateIteration, FillPlansFollowTheShapeOfTheBags)
     EXPECT_LT(100, shownAfter);
 }
 
-// Renders over one cache as values of every kind follow each other in the
-// cells a template reads: a slot or property that owns a block (a long
-// text) takes a number next, and the other way round, and a number takes
-// a number.  The fast side's stores are laid out for holders of numbers;
-// what the others take must still be each side's the same.
-TEST(BasicRecordTemplateEvaluation, RendersOverValuesOfEveryKindAgreeWithThePlainAlgorithm)
+namespace {
+
+// Renders of random rows over values of every kind, each into one of
+// `caches` value caches, by a template and by one without its fast paths:
+// the sink's calls and the caches agree.  As values of every kind follow
+// each other in the cells a template reads, a slot or property that owns
+// a block (a long text) takes a number next, and the other way round, and
+// a number takes a number; with more than one cache a slot holds another
+// row's text where the property already holds a number.  The fast side's
+// stores are laid out for holders of numbers; what the others take must
+// still be each side's the same.
+void checkRendersAgainstThePlainAlgorithm(int caches)
 {
     const std::string longText(48, 'q');
     for (unsigned seed = 1; seed <= 30; ++seed) {
@@ -3188,10 +3194,13 @@ TEST(BasicRecordTemplateEvaluation, RendersOverValuesOfEveryKindAgreeWithThePlai
             made[side]->setTable(&f.table);
         }
         basic(made[1])->setFastPaths(false);
-        std::shared_ptr<ValueCache>     values[2];
+        std::vector<std::shared_ptr<ValueCache>> values[2];
+        values[0].resize(std::size_t(caches));
+        values[1].resize(std::size_t(caches));
         std::shared_ptr<SelectionCache> selection;
         for (int i = 0; i < 40; ++i) {
-            const int row = int(pick(3));
+            const int row   = int(pick(3));
+            const int cache = caches > 1 ? int(pick(unsigned(caches))) : 0;
             for (int column = 0; column < 3; ++column) {
                 switch (pick(6)) {
                   case 0:
@@ -3209,15 +3218,16 @@ TEST(BasicRecordTemplateEvaluation, RendersOverValuesOfEveryKindAgreeWithThePlai
             for (int side = 0; side < 2; ++side) {
                 Sink sink;
                 int  records = -1;
-                made[side]->initRecord(&records, &sink, 0, row, &values[side], selection, row,
-                                       true, true);
+                std::shared_ptr<ValueCache> &into = values[side][std::size_t(cache)];
+                made[side]->initRecord(&records, &sink, 0, row, &into, selection, row, true,
+                                       true);
                 std::string &text = reports[side];
                 text += std::to_string(records);
                 for (const Call &call : sink.calls) {
                     text += "|" + std::to_string(call.column) + " " + call.values;
                 }
                 text += " cache";
-                for (const kemd::ManagedDatum &value : *values[side]) {
+                for (const kemd::ManagedDatum &value : *into) {
                     std::ostringstream out;
                     out << value.datum().type() << ' ' << value.datum();
                     text += " " + out.str();
@@ -3226,4 +3236,16 @@ TEST(BasicRecordTemplateEvaluation, RendersOverValuesOfEveryKindAgreeWithThePlai
             ASSERT_EQ(reports[1], reports[0]) << "seed " << seed << " render " << i;
         }
     }
+}
+
+}  // namespace
+
+TEST(BasicRecordTemplateEvaluation, RendersOverValuesOfEveryKindAgreeWithThePlainAlgorithm)
+{
+    checkRendersAgainstThePlainAlgorithm(1);
+}
+
+TEST(BasicRecordTemplateEvaluation, RendersIntoCachesOfOtherRowsAgreeWithThePlainAlgorithm)
+{
+    checkRendersAgainstThePlainAlgorithm(3);
 }
