@@ -6,6 +6,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
+#include <algorithm>
 #include <new>
 
 namespace kemma {
@@ -45,6 +46,13 @@ Multipool::Multipool(kyrma::Allocator *basicAllocator)
 }
 
 Multipool::Multipool(int numPools, kyrma::Allocator *basicAllocator)
+: Multipool(numPools, 0, basicAllocator)
+{
+}
+
+Multipool::Multipool(int               numPools,
+                     size_type         maxChunkSize,
+                     kyrma::Allocator *basicAllocator)
 : d_pools_p(nullptr)
 , d_numPools(validMultipoolNumPools(numPools))
 , d_maxPooledBlockSize(size_type(8) << (d_numPools - 1))
@@ -58,7 +66,12 @@ Multipool::Multipool(int numPools, kyrma::Allocator *basicAllocator)
         throw std::bad_alloc();
     }
     for (int i = 0; i < d_numPools; ++i) {
-        new (d_pools_p + i) Pool((size_type(8) << i) + k_POOL_INDEX_SIZE,
+        const size_type blockSize = (size_type(8) << i) + k_POOL_INDEX_SIZE;
+        const size_type blocks    = maxChunkSize / blockSize;
+        const int       maxBlocks = blocks > size_type(Pool::k_DEFAULT_MAX_BLOCKS_PER_CHUNK)
+                                        ? int(std::min(blocks, size_type(1) << 30))
+                                        : Pool::k_DEFAULT_MAX_BLOCKS_PER_CHUNK;
+        new (d_pools_p + i) Pool(blockSize, BlockGrowth::e_GEOMETRIC, maxBlocks,
                                  d_blockAllocator_p);
     }
 }

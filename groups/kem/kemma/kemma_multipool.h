@@ -43,6 +43,13 @@ class Multipool {
     explicit Multipool(int numPools, kyrma::Allocator *basicAllocator =
                                                                     nullptr);
 
+    // As above, with each pool's chunks growing geometrically up to
+    // `maxChunkSize` bytes of blocks (at least to 32 blocks): a multipool
+    // holding many megabytes of blocks then takes chunks large enough for
+    // huge pages (see `kemma::Pool`).
+    Multipool(int numPools, size_type maxChunkSize,
+              kyrma::Allocator *basicAllocator = nullptr);
+
     Multipool(const Multipool &) = delete;
     Multipool &operator=(const Multipool &) = delete;
 

@@ -132,4 +132,44 @@ TEST(MultipoolTest, AllocatorServesStandardContainers)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
+TEST(MultipoolTest, ChunksGrowUpToTheMaximumChunkSize)
+{
+    // Each class's chunks double up to `maxChunkSize` bytes of blocks (at
+    // least 32 blocks); without a maximum they stop at 32 blocks.
+    const struct {
+        std::size_t maxChunkSize;
+        std::size_t request;
+        std::size_t lastChunk;  // blocks of the chunk the count settles at
+    } cases[] = {
+        {0, 100, 32},                // the class of 128 (136 with the word)
+        {136 * 256, 100, 256},
+        {136 * 256 + 135, 100, 256},
+        {136 * 16, 100, 32},         // below the floor
+        {1 << 20, 8, (1 << 20) / 16},
+    };
+    for (const auto &c : cases) {
+        kyrma::TestAllocator ta;
+        {
+            kemma::Multipool pool(10, c.maxChunkSize, &ta);
+            std::set<void *> given;
+            const std::size_t internal = c.request <= 8 ? 16 : 136;
+            std::size_t       taken    = 0;
+            for (std::size_t chunk = 1; chunk < c.lastChunk; chunk *= 2) {
+                taken += chunk;
+            }
+            for (std::size_t i = 0; i < taken + 2 * c.lastChunk; ++i) {
+                void *block = pool.allocate(c.request);
+                std::memset(block, 1, c.request);
+                EXPECT_TRUE(given.insert(block).second);
+            }
+            const std::vector<std::size_t> sizes = ta.allocationSizes();
+            ASSERT_LE(2u, sizes.size());
+            const std::size_t last = (c.lastChunk * internal + 15) & ~std::size_t(7);
+            EXPECT_EQ(last, sizes[sizes.size() - 1]) << c.maxChunkSize;
+            EXPECT_EQ(last, sizes[sizes.size() - 2]) << c.maxChunkSize;
+        }
+        EXPECT_EQ(0, ta.numBlocksInUse());
+    }
+}
+
 }  // close unnamed namespace

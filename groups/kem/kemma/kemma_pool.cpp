@@ -1,5 +1,7 @@
 #include <kemma_pool.h>
 
+#include <kemma_hugepageutil.h>
+
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
@@ -49,15 +51,28 @@ Pool::~Pool()
 
 char *Pool::newChunk(int numBlocks)
 {
-    const size_type bytes = (numBlocks * d_internalBlockSize + 15)
-                          & ~size_type(7);
+    const size_type blockBytes = size_type(numBlocks) * d_internalBlockSize;
+    const bool      huge       = blockBytes >= k_HUGE_CHUNK_SIZE;
+    // A huge chunk's blocks start at the first huge-page boundary after
+    // its header and end on one: all of them can go on huge pages, and the
+    // room skipped is never touched.
+    const size_type bytes =
+        huge ? k_CHUNK_HEADER_SIZE + HugePageUtil::k_HUGE_PAGE
+                   + ((blockBytes + HugePageUtil::k_HUGE_PAGE - 1)
+                      & ~(HugePageUtil::k_HUGE_PAGE - 1))
+             : (blockBytes + 15) & ~size_type(7);
     Link *chunk = static_cast<Link *>(d_allocator_p->allocate(bytes));
     if (!chunk) {
         throw std::bad_alloc();
     }
     chunk->d_next_p = d_chunkList_p;
     d_chunkList_p = chunk;
-    return reinterpret_cast<char *>(chunk) + k_CHUNK_HEADER_SIZE;
+    char *first = reinterpret_cast<char *>(chunk) + k_CHUNK_HEADER_SIZE;
+    if (huge) {
+        first = HugePageUtil::alignUp(first);
+        HugePageUtil::advise(first, bytes - size_type(first - reinterpret_cast<char *>(chunk)));
+    }
+    return first;
 }
 
 void Pool::replenish()

@@ -1,0 +1,28 @@
+#include <kemma_hugepageutil.h>
+
+#include <cstdint>
+
+#include <sys/mman.h>
+
+namespace kemma {
+
+std::size_t HugePageUtil::advise(void *block, std::size_t size)
+{
+    char *const begin = alignUp(static_cast<char *>(block));
+    const std::uintptr_t end =
+        (reinterpret_cast<std::uintptr_t>(block) + size) & ~(k_HUGE_PAGE - 1);
+    if (end <= reinterpret_cast<std::uintptr_t>(begin)) {
+        return 0;
+    }
+    const std::size_t length = end - reinterpret_cast<std::uintptr_t>(begin);
+    (void)::madvise(begin, length, MADV_HUGEPAGE);
+    return length;
+}
+
+char *HugePageUtil::alignUp(char *address)
+{
+    const std::uintptr_t value = reinterpret_cast<std::uintptr_t>(address);
+    return address + ((k_HUGE_PAGE - value % k_HUGE_PAGE) % k_HUGE_PAGE);
+}
+
+}  // namespace kemma
