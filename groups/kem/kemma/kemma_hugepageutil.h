@@ -8,7 +8,7 @@
 // (before its first touch: memory already touched keeps its pages); it is a
 // hint, so a refusal changes nothing.  `alignUp` gives the first huge-page
 // boundary at or after an address, for a block laid out so that all of it
-// can go on huge pages.
+// can go on huge pages; `isAdvised` reads back what the system keeps.
 //
 // Thread safety: any thread.
 //
@@ -29,6 +29,11 @@ struct HugePageUtil {
 
     // The first huge-page boundary at or after `address`.
     static char *alignUp(char *address);
+
+    // Whether the mapping holding `address` carries the advice, as the
+    // system lists it (/proc/self/smaps); false when it lists no flags.
+    // Reads a file: for tests and diagnostics, not for hot paths.
+    static bool isAdvised(const void *address);
 };
 
 }  // namespace kemma

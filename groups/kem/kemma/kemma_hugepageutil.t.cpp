@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
-#include <string>
 
 #include <sys/mman.h>
 
@@ -36,29 +33,6 @@ struct Mapping {
         }
     }
 };
-
-// The flags of the mapping holding `address`, as the system lists them
-// ("hg": huge pages asked for), or "" when it lists none.
-std::string flagsAt(const void *address)
-{
-    std::ifstream     maps("/proc/self/smaps");
-    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(address);
-    std::string       line;
-    bool              inside = false;
-    while (std::getline(maps, line)) {
-        std::uintptr_t low = 0, high = 0;
-        char           dash = 0;
-        std::istringstream head(line);
-        if (head >> std::hex >> low >> dash >> high && dash == '-') {
-            inside = low <= at && at < high;
-            continue;
-        }
-        if (inside && line.rfind("VmFlags:", 0) == 0) {
-            return line.substr(8) + " ";
-        }
-    }
-    return "";
-}
 
 TEST(HugePageUtilTest, AlignUpGivesTheNextBoundary)
 {
@@ -104,15 +78,13 @@ TEST(HugePageUtilTest, TheSystemKeepsTheAdvice)
     Mapping mapping(3);
     ASSERT_NE(nullptr, mapping.d_base);
     char *const aligned = mapping.d_aligned;
-    if (flagsAt(aligned).empty()) {
-        GTEST_SKIP() << "the system lists no mapping flags";
-    }
-    EXPECT_EQ(std::string::npos, flagsAt(aligned).find(" hg "));
+    EXPECT_FALSE(HugePageUtil::isAdvised(aligned));
     ASSERT_EQ(2 * k_HUGE, HugePageUtil::advise(aligned + 8, 3 * k_HUGE - 8));
     // The advice covers the whole pages inside, not the cut first one.
-    EXPECT_EQ(std::string::npos, flagsAt(aligned).find(" hg "));
-    EXPECT_NE(std::string::npos, flagsAt(aligned + k_HUGE).find(" hg "));
-    EXPECT_NE(std::string::npos, flagsAt(aligned + 3 * k_HUGE - 1).find(" hg "));
+    EXPECT_FALSE(HugePageUtil::isAdvised(aligned));
+    EXPECT_TRUE(HugePageUtil::isAdvised(aligned + k_HUGE));
+    EXPECT_TRUE(HugePageUtil::isAdvised(aligned + 3 * k_HUGE - 1));
+    EXPECT_FALSE(HugePageUtil::isAdvised(&mapping));  // the stack
     // The memory is as usable as before.
     for (std::size_t i = 0; i < 3 * k_HUGE; i += 4096) {
         aligned[i] = char(i >> 12);

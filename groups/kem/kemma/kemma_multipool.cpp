@@ -1,5 +1,6 @@
 #include <kemma_multipool.h>
 
+#include <kemma_hugepageutil.h>
 #include <kemma_pool.h>
 
 #include <kyrma_allocator.h>
@@ -59,6 +60,7 @@ Multipool::Multipool(int               numPools,
 , d_blockAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_arrayAllocator_p(d_blockAllocator_p)
 , d_oversized(d_blockAllocator_p)
+, d_largeChunks(maxChunkSize > 0)
 {
     d_pools_p = static_cast<Pool *>(
                      d_arrayAllocator_p->allocate(d_numPools * sizeof(Pool)));
@@ -91,7 +93,11 @@ void *Multipool::allocate(size_type size)
         return nullptr;
     }
     if (size > d_maxPooledBlockSize) {
-        return d_oversized.allocate(size);
+        void *block = d_oversized.allocate(size);
+        if (d_largeChunks && size >= Pool::k_HUGE_CHUNK_SIZE) {
+            HugePageUtil::advise(block, size);
+        }
+        return block;
     }
     const int index = poolIndex(size);
     char *block = static_cast<char *>(d_pools_p[index].allocate());

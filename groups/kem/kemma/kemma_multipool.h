@@ -46,7 +46,9 @@ class Multipool {
     // As above, with each pool's chunks growing geometrically up to
     // `maxChunkSize` bytes of blocks (at least to 32 blocks): a multipool
     // holding many megabytes of blocks then takes chunks large enough for
-    // huge pages (see `kemma::Pool`).
+    // huge pages (see `kemma::Pool`).  With a maximum given, an oversized
+    // block of at least `Pool::k_HUGE_CHUNK_SIZE` bytes (a large array)
+    // asks for huge pages behind it too.
     Multipool(int numPools, size_type maxChunkSize,
               kyrma::Allocator *basicAllocator = nullptr);
 
@@ -83,6 +85,7 @@ class Multipool {
     kyrma::Allocator *d_blockAllocator_p;
     kyrma::Allocator *d_arrayAllocator_p;
     OversizedList     d_oversized;          // blocks above the pools
+    bool              d_largeChunks;        // chunks past 32 blocks: huge pages
 };
 
 }  // namespace kemma

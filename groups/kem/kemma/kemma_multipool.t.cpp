@@ -1,15 +1,21 @@
 #include <kemma_multipool.h>
 #include <kemma_multipoolallocator.h>
 
+#include <kemma_hugepageutil.h>
+#include <kemma_pool.h>
+
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <memory_resource>
 #include <set>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -169,6 +175,63 @@ TEST(MultipoolTest, ChunksGrowUpToTheMaximumChunkSize)
             EXPECT_EQ(last, sizes[sizes.size() - 2]) << c.maxChunkSize;
         }
         EXPECT_EQ(0, ta.numBlocksInUse());
+    }
+}
+
+// A backing allocator that maps each block of its own (so that no block
+// inherits what the system keeps for memory it gave before).
+class MappingAllocator : public kyrma::Allocator {
+  public:
+    void *allocate(size_type size) override
+    {
+        void *memory = ::mmap(nullptr, size + 16, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        *static_cast<size_type *>(memory) = size + 16;
+        ++d_inUse;
+        return static_cast<char *>(memory) + 16;
+    }
+    void deallocate(void *address) override
+    {
+        if (address) {
+            char *memory = static_cast<char *>(address) - 16;
+            ::munmap(memory, *reinterpret_cast<size_type *>(memory));
+            --d_inUse;
+        }
+    }
+    int d_inUse = 0;
+};
+
+TEST(MultipoolTest, ALargeArrayOfAMultipoolOfLargeChunksAsksForHugePages)
+{
+    // Oversized blocks of at least a huge chunk's size, with a maximum
+    // chunk size given; not without one, nor below that size.
+    const std::size_t k_LARGE = kemma::Pool::k_HUGE_CHUNK_SIZE;
+    const struct {
+        std::size_t maxChunkSize;
+        std::size_t size;
+        bool        advised;
+    } cases[] = {{8 << 20, 4 * k_LARGE, true},
+                 {8 << 20, k_LARGE, true},
+                 {8 << 20, k_LARGE - 8, false},
+                 {0, 4 * k_LARGE, false}};
+    for (const auto &c : cases) {
+        MappingAllocator backing;
+        {
+            kemma::Multipool pool(10, c.maxChunkSize, &backing);
+            const int        before = backing.d_inUse;
+            char *block = static_cast<char *>(pool.allocate(c.size));
+            // The middle of the block lies on a whole huge page inside it.
+            char *middle = kemma::HugePageUtil::alignUp(block + c.size / 2 - (1 << 21));
+            EXPECT_EQ(c.advised, kemma::HugePageUtil::isAdvised(middle))
+                << c.maxChunkSize << " " << c.size;
+            std::memset(block, 3, c.size);
+            pool.deallocate(block);
+            EXPECT_EQ(before, backing.d_inUse);
+        }
+        EXPECT_EQ(0, backing.d_inUse);
     }
 }
 

@@ -184,10 +184,13 @@ TEST(PoolTest, AChunkOfHugePageSizeLaysItsBlocksOnWholeHugePages)
             EXPECT_EQ(kemma::Pool::k_CHUNK_HEADER_SIZE + k_HUGE + (bytes + k_HUGE - 1) / k_HUGE * k_HUGE,
                       chunk.d_size);
             EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(first) % k_HUGE);
+            EXPECT_TRUE(kemma::HugePageUtil::isAdvised(first));
+            EXPECT_TRUE(kemma::HugePageUtil::isAdvised(first + bytes - 1));
         }
         else {
             EXPECT_EQ(chunkBytes(std::size_t(c.maxBlocks), 40), chunk.d_size);
             EXPECT_EQ(chunk.d_address + kemma::Pool::k_CHUNK_HEADER_SIZE, first);
+            EXPECT_FALSE(kemma::HugePageUtil::isAdvised(first + c.maxBlocks / 2 * 40));
         }
         // Every block of the first chunk inside it, one after another.
         int inside = 0;
