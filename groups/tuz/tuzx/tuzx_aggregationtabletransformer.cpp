@@ -183,7 +183,7 @@ AggregationTableTransformer::AggregationTableTransformer(
             kemma::BlockGrowth::e_GEOMETRIC,
             int(k_LARGE_CHUNK / sizeof(tuzg::BucketRow)),
             allocator())
-, d_baseRows(tuzg::RowList::k_BASE, &d_bucketPool)
+, d_baseRows(tuzg::RowList::k_BASE, allocator())
 , d_bucketIdCounter(0)
 , d_cacheGeneration(1)
 , d_cacheSets(0)
