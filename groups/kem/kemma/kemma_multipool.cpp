@@ -7,7 +7,6 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
-#include <algorithm>
 #include <new>
 
 namespace kemma {
@@ -68,13 +67,8 @@ Multipool::Multipool(int               numPools,
         throw std::bad_alloc();
     }
     for (int i = 0; i < d_numPools; ++i) {
-        const size_type blockSize = (size_type(8) << i) + k_POOL_INDEX_SIZE;
-        const size_type blocks    = maxChunkSize / blockSize;
-        const int       maxBlocks = blocks > size_type(Pool::k_DEFAULT_MAX_BLOCKS_PER_CHUNK)
-                                        ? int(std::min(blocks, size_type(1) << 30))
-                                        : Pool::k_DEFAULT_MAX_BLOCKS_PER_CHUNK;
-        new (d_pools_p + i) Pool(blockSize, BlockGrowth::e_GEOMETRIC, maxBlocks,
-                                 d_blockAllocator_p);
+        new (d_pools_p + i) Pool((size_type(8) << i) + k_POOL_INDEX_SIZE,
+                                 maxChunkSize, d_blockAllocator_p);
     }
 }
 

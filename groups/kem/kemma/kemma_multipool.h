@@ -43,10 +43,11 @@ class Multipool {
     explicit Multipool(int numPools, kyrma::Allocator *basicAllocator =
                                                                     nullptr);
 
-    // As above, with each pool's chunks growing geometrically up to
-    // `maxChunkSize` bytes of blocks (at least to 32 blocks): a multipool
-    // holding many megabytes of blocks then takes chunks large enough for
-    // huge pages (see `kemma::Pool`).  With a maximum given, an oversized
+    // As above, with each pool taking chunks of `maxChunkSize` bytes of
+    // blocks once it holds that many (before, up to 32 blocks each): a
+    // multipool holding many megabytes of blocks then takes chunks large
+    // enough for huge pages, a small one keeps small chunks (see
+    // `kemma::Pool`).  With a maximum given, an oversized
     // block of at least `Pool::k_HUGE_CHUNK_SIZE` bytes (a large array)
     // asks for huge pages behind it too.
     Multipool(int numPools, size_type maxChunkSize,

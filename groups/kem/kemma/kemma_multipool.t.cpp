@@ -138,41 +138,50 @@ TEST(MultipoolTest, AllocatorServesStandardContainers)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
-TEST(MultipoolTest, ChunksGrowUpToTheMaximumChunkSize)
+TEST(MultipoolTest, APoolTakesChunksOfTheMaximumSizeOnceItHoldsAsMuch)
 {
-    // Each class's chunks double up to `maxChunkSize` bytes of blocks (at
-    // least 32 blocks); without a maximum they stop at 32 blocks.
+    // Each class's chunks double up to 32 blocks; once the class holds
+    // `maxChunkSize` bytes of blocks, a chunk holds that many bytes (no
+    // change where that is 32 blocks or fewer, or without a maximum).
     const struct {
         std::size_t maxChunkSize;
         std::size_t request;
-        std::size_t lastChunk;  // blocks of the chunk the count settles at
+        std::size_t large;  // blocks of a chunk once the class is large
     } cases[] = {
         {0, 100, 32},                // the class of 128 (136 with the word)
         {136 * 256, 100, 256},
         {136 * 256 + 135, 100, 256},
         {136 * 16, 100, 32},         // below the floor
-        {1 << 20, 8, (1 << 20) / 16},
+        {1 << 14, 8, (1 << 14) / 16},  // the class of 8 (16)
     };
     for (const auto &c : cases) {
         kyrma::TestAllocator ta;
         {
-            kemma::Multipool pool(10, c.maxChunkSize, &ta);
-            std::set<void *> given;
+            kemma::Multipool  pool(10, c.maxChunkSize, &ta);
             const std::size_t internal = c.request <= 8 ? 16 : 136;
-            std::size_t       taken    = 0;
-            for (std::size_t chunk = 1; chunk < c.lastChunk; chunk *= 2) {
-                taken += chunk;
+            std::set<void *>  given;
+            std::vector<std::size_t> expected;  // chunk sizes, in order
+            std::size_t       carved = 0;
+            for (std::size_t blocks = 1; expected.size() < 40;) {
+                expected.push_back((blocks * internal + 15) & ~std::size_t(7));
+                carved += blocks;
+                blocks = carved >= c.large && c.large > 32 ? c.large
+                         : blocks < 32                      ? blocks * 2
+                                                            : 32;
             }
-            for (std::size_t i = 0; i < taken + 2 * c.lastChunk; ++i) {
+            std::size_t total = 0;
+            for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
+                total += ((expected[i] - 8) / internal);
+            }
+            for (std::size_t i = 0; i < total; ++i) {
                 void *block = pool.allocate(c.request);
                 std::memset(block, 1, c.request);
                 EXPECT_TRUE(given.insert(block).second);
             }
-            const std::vector<std::size_t> sizes = ta.allocationSizes();
-            ASSERT_LE(2u, sizes.size());
-            const std::size_t last = (c.lastChunk * internal + 15) & ~std::size_t(7);
-            EXPECT_EQ(last, sizes[sizes.size() - 1]) << c.maxChunkSize;
-            EXPECT_EQ(last, sizes[sizes.size() - 2]) << c.maxChunkSize;
+            std::vector<std::size_t> sizes = ta.allocationSizes();
+            sizes.erase(sizes.begin());  // the pool array
+            expected.pop_back();
+            EXPECT_EQ(expected, sizes) << c.maxChunkSize;
         }
         EXPECT_EQ(0, ta.numBlocksInUse());
     }

@@ -27,8 +27,8 @@ class MultipoolAllocator : public ManagedAllocator {
     explicit MultipoolAllocator(int               numPools,
                                 kyrma::Allocator *basicAllocator = nullptr);
 
-    // As above, each pool's chunks growing up to `maxChunkSize` bytes (see
-    // `Multipool`).
+    // As above, each pool taking chunks of `maxChunkSize` bytes once it
+    // holds that many (see `Multipool`).
     MultipoolAllocator(int               numPools,
                        size_type         maxChunkSize,
                        kyrma::Allocator *basicAllocator = nullptr);

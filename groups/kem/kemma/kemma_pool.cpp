@@ -6,6 +6,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
+#include <algorithm>
 #include <new>
 
 namespace kemma {
@@ -33,6 +34,8 @@ Pool::Pool(size_type             blockSize,
 , d_blocksPerChunk(BlockGrowth::initialBlocksPerChunk(growthStrategy,
                                                        maxBlocksPerChunk))
 , d_maxBlocksPerChunk(maxBlocksPerChunk)
+, d_largeBlocksPerChunk(0)
+, d_carvedBytes(0)
 , d_growthStrategy(growthStrategy)
 , d_freeList_p(nullptr)
 , d_chunkList_p(nullptr)
@@ -42,6 +45,18 @@ Pool::Pool(size_type             blockSize,
 {
     KYRS_ASSERT(0 < blockSize);
     KYRS_ASSERT(0 < maxBlocksPerChunk);
+}
+
+Pool::Pool(size_type         blockSize,
+           size_type         largeChunkSize,
+           kyrma::Allocator *basicAllocator)
+: Pool(blockSize, BlockGrowth::e_GEOMETRIC, k_DEFAULT_MAX_BLOCKS_PER_CHUNK,
+       basicAllocator)
+{
+    const size_type blocks = largeChunkSize / d_internalBlockSize;
+    d_largeBlocksPerChunk =
+        blocks > size_type(k_DEFAULT_MAX_BLOCKS_PER_CHUNK) ? int(std::min(blocks, size_type(1) << 30))
+                                                           : 0;
 }
 
 Pool::~Pool()
@@ -79,8 +94,13 @@ void Pool::replenish()
 {
     d_begin_p = newChunk(d_blocksPerChunk);
     d_end_p = d_begin_p + d_blocksPerChunk * d_internalBlockSize;
+    d_carvedBytes += d_blocksPerChunk * d_internalBlockSize;
     d_blocksPerChunk = BlockGrowth::nextBlocksPerChunk(
                        d_growthStrategy, d_blocksPerChunk, d_maxBlocksPerChunk);
+    if (d_largeBlocksPerChunk
+        && d_carvedBytes >= size_type(d_largeBlocksPerChunk) * d_internalBlockSize) {
+        d_blocksPerChunk = d_largeBlocksPerChunk;
+    }
 }
 
 void Pool::reserveCapacity(int numBlocks)
@@ -108,6 +128,7 @@ void Pool::reserveCapacity(int numBlocks)
 
 void Pool::release()
 {
+    d_carvedBytes = 0;
     while (d_chunkList_p) {
         Link *next = d_chunkList_p->d_next_p;
         d_allocator_p->deallocate(d_chunkList_p);

@@ -51,6 +51,15 @@ class Pool {
          int                   maxBlocksPerChunk,
          kyrma::Allocator     *basicAllocator = nullptr);
 
+    // A pool of `blockSize` (> 0) byte blocks that grows geometrically up
+    // to 32 blocks per chunk and, once its chunks hold `largeChunkSize`
+    // bytes of blocks, takes chunks of that many bytes: a pool that grows
+    // large goes on huge pages (see above), one that stays small keeps
+    // chunks the heap reuses.
+    Pool(size_type         blockSize,
+         size_type         largeChunkSize,
+         kyrma::Allocator *basicAllocator);
+
     Pool(const Pool &) = delete;
     Pool &operator=(const Pool &) = delete;
 
@@ -121,6 +130,8 @@ class Pool {
     size_type             d_internalBlockSize;
     int                   d_blocksPerChunk;
     int                   d_maxBlocksPerChunk;
+    int                   d_largeBlocksPerChunk;  // 0: none
+    size_type             d_carvedBytes;          // in all chunks taken
     BlockGrowth::Strategy d_growthStrategy;
     Link                 *d_freeList_p;
     Link                 *d_chunkList_p;

@@ -114,10 +114,10 @@ void prefetchRemovals(const MOVED *moved, std::size_t count, kyrma::Allocator *s
     tuzg::RowList::prefetchErases(rows.data(), int(rows.size()), tuzg::RowList::k_OWN);
 }
 
-// The largest chunk of the pools of buckets and rows: a view of a large
-// base holds tens of megabytes in them, read at random by every edit, and
-// chunks this large go on huge pages (`kemma::Pool`); a small view never
-// grows its chunks this far.
+// The chunk of the pools of buckets and rows once they hold as much: a view
+// of a large base holds tens of megabytes in them, read at random by every
+// edit, and chunks this large go on huge pages (`kemma::Pool`); a smaller
+// view keeps small chunks.
 constexpr std::size_t k_LARGE_CHUNK = std::size_t(8) << 20;
 
 // Moves of `event` that lie inside a list of `size` entries.
@@ -179,10 +179,7 @@ AggregationTableTransformer::AggregationTableTransformer(
                  allocator(), std::move(environment))
 , d_statistics(allocator())
 , d_bucketPool(kemma::Multipool::k_DEFAULT_NUM_POOLS, k_LARGE_CHUNK, allocator())
-, d_rowPool(sizeof(tuzg::BucketRow),
-            kemma::BlockGrowth::e_GEOMETRIC,
-            int(k_LARGE_CHUNK / sizeof(tuzg::BucketRow)),
-            allocator())
+, d_rowPool(sizeof(tuzg::BucketRow), k_LARGE_CHUNK, allocator())
 , d_baseRows(tuzg::RowList::k_BASE, allocator())
 , d_bucketIdCounter(0)
 , d_cacheGeneration(1)
