@@ -34,12 +34,6 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("tukx.UniqueTableTransformer");
 
-// The largest chunk of the view's store: a view of a large base holds its
-// groups, row infos and per-row arrays in tens of megabytes read at random
-// by every key change, and chunks (and arrays) this large go on huge pages
-// (`kemma::Multipool`); a small view never grows its chunks this far.
-constexpr std::size_t k_LARGE_CHUNK = std::size_t(8) << 20;
-
 bool hasRowMoves(const tukt::TableEvent &event)
 {
     return event.version == 0 ? !event.rowMoves.empty()
@@ -84,22 +78,21 @@ UniqueTableTransformer::UniqueTableTransformer(
     kyrma::Allocator               *basicAllocator,
     kyrma::ManagedPtr<tukp::Table>  base)
 : RowMappingTransformerPartialImp(basicAllocator)
-, d_store(kemma::Multipool::k_DEFAULT_NUM_POOLS, k_LARGE_CHUNK, allocator())
 , d_base(std::move(base))
 , d_keepMode(keepMode)
 , d_keyColumnNames(allocator())
 , d_keyColumns(allocator())
 , d_keyColumnCounts(allocator())
-, d_groups(store())
+, d_groups(allocator())
 
-, d_rows(store())
-, d_rowEntries(store())
-, d_viewGroups(store())
+, d_rows(allocator())
+, d_rowEntries(allocator())
+, d_viewGroups(allocator())
 , d_viewGroupsValid(true)
-, d_shownRows(store())
+, d_shownRows(allocator())
 , d_viewIndexesValid(false)
-, d_rowBlocks(store())
-, d_freeRows(store())
+, d_rowBlocks(allocator())
+, d_freeRows(allocator())
 , d_blockNext(nullptr)
 , d_blockEnd(nullptr)
 , d_lastBaseRowCount(0)
@@ -152,7 +145,7 @@ void UniqueTableTransformer::reserveRowInfos(std::size_t count)
         return;
     }
     const std::size_t size = std::max<std::size_t>(count, 64);
-    void *block = store()->allocate(size * sizeof(RowInfo));
+    void *block = allocator()->allocate(size * sizeof(RowInfo));
     d_rowBlocks.push_back(block);
     d_blockNext = static_cast<RowInfo *>(block);
     d_blockEnd  = d_blockNext + size;
@@ -182,7 +175,7 @@ void UniqueTableTransformer::freeRowInfo(RowInfo *info)
 void UniqueTableTransformer::freeAllRows()
 {
     for (void *block : d_rowBlocks) {
-        store()->deallocate(block);
+        allocator()->deallocate(block);
     }
     d_rowBlocks.clear();
     d_freeRows.clear();
@@ -327,16 +320,16 @@ UniqueTableTransformer::findOrCreate(const Key                 &key,
             return &found->second;
         }
     }
-    Key stored(store());
+    Key stored(allocator());
     stored.reserve(key.size());
     for (const kemd::ManagedDatum &cell : key) {
-        stored.emplace_back(store());
+        stored.emplace_back(allocator());
         stored.back().assign(cell.datum());
     }
     const GroupMap::iterator found = d_groups
                 .emplace(std::piecewise_construct,
                          std::forward_as_tuple(std::move(stored)),
-                         std::forward_as_tuple(store()))
+                         std::forward_as_tuple(allocator()))
                 .first;
     nameGroup(found);
     indexGroup(found);
@@ -529,14 +522,14 @@ bool UniqueTableTransformer::groupByIntegers()
         while (end < rows && entries[end].key == entries[begin].key) {
             ++end;
         }
-        Key key(store());
-        key.emplace_back(store());
+        Key key(allocator());
+        key.emplace_back(allocator());
         key.back().assign(
             *d_base->valuePtr(&buffer, entries[begin].row, column));
         const GroupMap::iterator it = d_groups.emplace_hint(
             d_groups.end(), std::piecewise_construct,
             std::forward_as_tuple(std::move(key)),
-            std::forward_as_tuple(store()));
+            std::forward_as_tuple(allocator()));
         nameGroup(it);
         Group *group    = &it->second;
         group->rowCount = end - begin;
@@ -587,13 +580,13 @@ void UniqueTableTransformer::groupBySorting()
         if (!last
             || tukt::DatumOrderingVisitor::compareKeys(result, *last,
                                                        entry.key)) {
-            Key key(store());
-            key.emplace_back(store());
+            Key key(allocator());
+            key.emplace_back(allocator());
             key.back().assign(entry.key);
             const GroupMap::iterator it = d_groups.emplace_hint(
                 d_groups.end(), std::piecewise_construct,
                 std::forward_as_tuple(std::move(key)),
-                std::forward_as_tuple(store()));
+                std::forward_as_tuple(allocator()));
             nameGroup(it);
             group = &it->second;
             last            = &entry.key;

@@ -47,7 +47,6 @@
 #include <tukt_span.h>
 
 #include <kemd_manageddatum.h>
-#include <kemma_multipoolallocator.h>
 #include <kyrma_managedptr.h>
 
 #include <absl/container/flat_hash_map.h>
@@ -295,9 +294,6 @@ class UniqueTableTransformer
                  std::pmr::vector<Group *> *created,
                  const Key                 *known = nullptr);
 
-    // The allocator of the view's groups and rows (`d_store`).
-    kyrma::Allocator *store() { return &d_store; }
-
     // The entry of a row of `group`.
     static RowEntry entryOf(Group *group);
 
@@ -452,10 +448,6 @@ class UniqueTableTransformer
                          const tukt::TableEvent  &event,
                          kyrma::Allocator        *scratch) const;
 
-    // What the view keeps per group and per row (groups, keys, row infos
-    // and the per-row arrays), apart from the general allocator: first, so
-    // that it outlives every container in it.
-    kemma::MultipoolAllocator               d_store;
     tukb::NullTable                         d_nullBase;
     kyrma::ManagedPtr<tukp::Table>          d_base;
     int                                     d_keepMode;
