@@ -1,5 +1,6 @@
 #include <kemma_multipool.h>
 
+#include <kemma_hugepageutil.h>
 #include <kemma_pool.h>
 
 #include <kyrma_allocator.h>
@@ -45,12 +46,20 @@ Multipool::Multipool(kyrma::Allocator *basicAllocator)
 }
 
 Multipool::Multipool(int numPools, kyrma::Allocator *basicAllocator)
+: Multipool(numPools, 0, basicAllocator)
+{
+}
+
+Multipool::Multipool(int               numPools,
+                     size_type         maxChunkSize,
+                     kyrma::Allocator *basicAllocator)
 : d_pools_p(nullptr)
 , d_numPools(validMultipoolNumPools(numPools))
 , d_maxPooledBlockSize(size_type(8) << (d_numPools - 1))
 , d_blockAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_arrayAllocator_p(d_blockAllocator_p)
 , d_oversized(d_blockAllocator_p)
+, d_largeChunks(maxChunkSize > 0)
 {
     d_pools_p = static_cast<Pool *>(
                      d_arrayAllocator_p->allocate(d_numPools * sizeof(Pool)));
@@ -59,7 +68,7 @@ Multipool::Multipool(int numPools, kyrma::Allocator *basicAllocator)
     }
     for (int i = 0; i < d_numPools; ++i) {
         new (d_pools_p + i) Pool((size_type(8) << i) + k_POOL_INDEX_SIZE,
-                                 d_blockAllocator_p);
+                                 maxChunkSize, d_blockAllocator_p);
     }
 }
 
@@ -78,7 +87,11 @@ void *Multipool::allocate(size_type size)
         return nullptr;
     }
     if (size > d_maxPooledBlockSize) {
-        return d_oversized.allocate(size);
+        void *block = d_oversized.allocate(size);
+        if (d_largeChunks && size >= Pool::k_HUGE_CHUNK_SIZE) {
+            HugePageUtil::advise(block, size);
+        }
+        return block;
     }
     const int index = poolIndex(size);
     char *block = static_cast<char *>(d_pools_p[index].allocate());

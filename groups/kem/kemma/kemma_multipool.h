@@ -43,6 +43,16 @@ class Multipool {
     explicit Multipool(int numPools, kyrma::Allocator *basicAllocator =
                                                                     nullptr);
 
+    // As above, with each pool taking chunks of `maxChunkSize` bytes of
+    // blocks once it holds that many (before, up to 32 blocks each): a
+    // multipool holding many megabytes of blocks then takes chunks large
+    // enough for huge pages, a small one keeps small chunks (see
+    // `kemma::Pool`).  With a maximum given, an oversized
+    // block of at least `Pool::k_HUGE_CHUNK_SIZE` bytes (a large array)
+    // asks for huge pages behind it too.
+    Multipool(int numPools, size_type maxChunkSize,
+              kyrma::Allocator *basicAllocator = nullptr);
+
     Multipool(const Multipool &) = delete;
     Multipool &operator=(const Multipool &) = delete;
 
@@ -76,6 +86,7 @@ class Multipool {
     kyrma::Allocator *d_blockAllocator_p;
     kyrma::Allocator *d_arrayAllocator_p;
     OversizedList     d_oversized;          // blocks above the pools
+    bool              d_largeChunks;        // chunks past 32 blocks: huge pages
 };
 
 }  // namespace kemma

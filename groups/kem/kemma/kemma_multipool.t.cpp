@@ -1,15 +1,21 @@
 #include <kemma_multipool.h>
 #include <kemma_multipoolallocator.h>
 
+#include <kemma_hugepageutil.h>
+#include <kemma_pool.h>
+
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <memory_resource>
 #include <set>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -130,6 +136,112 @@ TEST(MultipoolTest, AllocatorServesStandardContainers)
         }
     }
     EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(MultipoolTest, APoolTakesChunksOfTheMaximumSizeOnceItHoldsAsMuch)
+{
+    // Each class's chunks double up to 32 blocks; once the class holds
+    // `maxChunkSize` bytes of blocks, a chunk holds that many bytes (no
+    // change where that is 32 blocks or fewer, or without a maximum).
+    const struct {
+        std::size_t maxChunkSize;
+        std::size_t request;
+        std::size_t large;  // blocks of a chunk once the class is large
+    } cases[] = {
+        {0, 100, 32},                // the class of 128 (136 with the word)
+        {136 * 256, 100, 256},
+        {136 * 256 + 135, 100, 256},
+        {136 * 16, 100, 32},         // below the floor
+        {1 << 14, 8, (1 << 14) / 16},  // the class of 8 (16)
+    };
+    for (const auto &c : cases) {
+        kyrma::TestAllocator ta;
+        {
+            kemma::Multipool  pool(10, c.maxChunkSize, &ta);
+            const std::size_t internal = c.request <= 8 ? 16 : 136;
+            std::set<void *>  given;
+            std::vector<std::size_t> expected;  // chunk sizes, in order
+            std::size_t       carved = 0;
+            for (std::size_t blocks = 1; expected.size() < 40;) {
+                expected.push_back((blocks * internal + 15) & ~std::size_t(7));
+                carved += blocks;
+                blocks = carved >= c.large && c.large > 32 ? c.large
+                         : blocks < 32                      ? blocks * 2
+                                                            : 32;
+            }
+            std::size_t total = 0;
+            for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
+                total += ((expected[i] - 8) / internal);
+            }
+            for (std::size_t i = 0; i < total; ++i) {
+                void *block = pool.allocate(c.request);
+                std::memset(block, 1, c.request);
+                EXPECT_TRUE(given.insert(block).second);
+            }
+            std::vector<std::size_t> sizes = ta.allocationSizes();
+            sizes.erase(sizes.begin());  // the pool array
+            expected.pop_back();
+            EXPECT_EQ(expected, sizes) << c.maxChunkSize;
+        }
+        EXPECT_EQ(0, ta.numBlocksInUse());
+    }
+}
+
+// A backing allocator that maps each block of its own (so that no block
+// inherits what the system keeps for memory it gave before).
+class MappingAllocator : public kyrma::Allocator {
+  public:
+    void *allocate(size_type size) override
+    {
+        void *memory = ::mmap(nullptr, size + 16, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        *static_cast<size_type *>(memory) = size + 16;
+        ++d_inUse;
+        return static_cast<char *>(memory) + 16;
+    }
+    void deallocate(void *address) override
+    {
+        if (address) {
+            char *memory = static_cast<char *>(address) - 16;
+            ::munmap(memory, *reinterpret_cast<size_type *>(memory));
+            --d_inUse;
+        }
+    }
+    int d_inUse = 0;
+};
+
+TEST(MultipoolTest, ALargeArrayOfAMultipoolOfLargeChunksAsksForHugePages)
+{
+    // Oversized blocks of at least a huge chunk's size, with a maximum
+    // chunk size given; not without one, nor below that size.
+    const std::size_t k_LARGE = kemma::Pool::k_HUGE_CHUNK_SIZE;
+    const struct {
+        std::size_t maxChunkSize;
+        std::size_t size;
+        bool        advised;
+    } cases[] = {{8 << 20, 4 * k_LARGE, true},
+                 {8 << 20, k_LARGE, true},
+                 {8 << 20, k_LARGE - 8, false},
+                 {0, 4 * k_LARGE, false}};
+    for (const auto &c : cases) {
+        MappingAllocator backing;
+        {
+            kemma::Multipool pool(10, c.maxChunkSize, &backing);
+            const int        before = backing.d_inUse;
+            char *block = static_cast<char *>(pool.allocate(c.size));
+            // The middle of the block lies on a whole huge page inside it.
+            char *middle = kemma::HugePageUtil::alignUp(block + c.size / 2 - (1 << 21));
+            EXPECT_EQ(c.advised, kemma::HugePageUtil::isAdvised(middle))
+                << c.maxChunkSize << " " << c.size;
+            std::memset(block, 3, c.size);
+            pool.deallocate(block);
+            EXPECT_EQ(before, backing.d_inUse);
+        }
+        EXPECT_EQ(0, backing.d_inUse);
+    }
 }
 
 }  // close unnamed namespace

@@ -13,6 +13,13 @@ MultipoolAllocator::MultipoolAllocator(int               numPools,
 {
 }
 
+MultipoolAllocator::MultipoolAllocator(int               numPools,
+                                       size_type         maxChunkSize,
+                                       kyrma::Allocator *basicAllocator)
+: d_multipool(numPools, maxChunkSize, basicAllocator)
+{
+}
+
 MultipoolAllocator::~MultipoolAllocator() = default;
 
 void *MultipoolAllocator::allocate(size_type size)

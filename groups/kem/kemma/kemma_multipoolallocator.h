@@ -27,6 +27,12 @@ class MultipoolAllocator : public ManagedAllocator {
     explicit MultipoolAllocator(int               numPools,
                                 kyrma::Allocator *basicAllocator = nullptr);
 
+    // As above, each pool taking chunks of `maxChunkSize` bytes once it
+    // holds that many (see `Multipool`).
+    MultipoolAllocator(int               numPools,
+                       size_type         maxChunkSize,
+                       kyrma::Allocator *basicAllocator = nullptr);
+
     MultipoolAllocator(const MultipoolAllocator &) = delete;
     MultipoolAllocator &operator=(const MultipoolAllocator &) = delete;
 

@@ -1,9 +1,12 @@
 #include <kemma_pool.h>
 
+#include <kemma_hugepageutil.h>
+
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
+#include <algorithm>
 #include <new>
 
 namespace kemma {
@@ -31,6 +34,8 @@ Pool::Pool(size_type             blockSize,
 , d_blocksPerChunk(BlockGrowth::initialBlocksPerChunk(growthStrategy,
                                                        maxBlocksPerChunk))
 , d_maxBlocksPerChunk(maxBlocksPerChunk)
+, d_largeBlocksPerChunk(0)
+, d_carvedBytes(0)
 , d_growthStrategy(growthStrategy)
 , d_freeList_p(nullptr)
 , d_chunkList_p(nullptr)
@@ -42,6 +47,18 @@ Pool::Pool(size_type             blockSize,
     KYRS_ASSERT(0 < maxBlocksPerChunk);
 }
 
+Pool::Pool(size_type         blockSize,
+           size_type         largeChunkSize,
+           kyrma::Allocator *basicAllocator)
+: Pool(blockSize, BlockGrowth::e_GEOMETRIC, k_DEFAULT_MAX_BLOCKS_PER_CHUNK,
+       basicAllocator)
+{
+    const size_type blocks = largeChunkSize / d_internalBlockSize;
+    d_largeBlocksPerChunk =
+        blocks > size_type(k_DEFAULT_MAX_BLOCKS_PER_CHUNK) ? int(std::min(blocks, size_type(1) << 30))
+                                                           : 0;
+}
+
 Pool::~Pool()
 {
     release();
@@ -49,23 +66,41 @@ Pool::~Pool()
 
 char *Pool::newChunk(int numBlocks)
 {
-    const size_type bytes = (numBlocks * d_internalBlockSize + 15)
-                          & ~size_type(7);
+    const size_type blockBytes = size_type(numBlocks) * d_internalBlockSize;
+    const bool      huge       = blockBytes >= k_HUGE_CHUNK_SIZE;
+    // A huge chunk's blocks start at the first huge-page boundary after
+    // its header and end on one: all of them can go on huge pages, and the
+    // room skipped is never touched.
+    const size_type bytes =
+        huge ? k_CHUNK_HEADER_SIZE + HugePageUtil::k_HUGE_PAGE
+                   + ((blockBytes + HugePageUtil::k_HUGE_PAGE - 1)
+                      & ~(HugePageUtil::k_HUGE_PAGE - 1))
+             : (blockBytes + 15) & ~size_type(7);
     Link *chunk = static_cast<Link *>(d_allocator_p->allocate(bytes));
     if (!chunk) {
         throw std::bad_alloc();
     }
     chunk->d_next_p = d_chunkList_p;
     d_chunkList_p = chunk;
-    return reinterpret_cast<char *>(chunk) + k_CHUNK_HEADER_SIZE;
+    char *first = reinterpret_cast<char *>(chunk) + k_CHUNK_HEADER_SIZE;
+    if (huge) {
+        first = HugePageUtil::alignUp(first);
+        HugePageUtil::advise(first, bytes - size_type(first - reinterpret_cast<char *>(chunk)));
+    }
+    return first;
 }
 
 void Pool::replenish()
 {
     d_begin_p = newChunk(d_blocksPerChunk);
     d_end_p = d_begin_p + d_blocksPerChunk * d_internalBlockSize;
+    d_carvedBytes += d_blocksPerChunk * d_internalBlockSize;
     d_blocksPerChunk = BlockGrowth::nextBlocksPerChunk(
                        d_growthStrategy, d_blocksPerChunk, d_maxBlocksPerChunk);
+    if (d_largeBlocksPerChunk
+        && d_carvedBytes >= size_type(d_largeBlocksPerChunk) * d_internalBlockSize) {
+        d_blocksPerChunk = d_largeBlocksPerChunk;
+    }
 }
 
 void Pool::reserveCapacity(int numBlocks)
@@ -93,6 +128,7 @@ void Pool::reserveCapacity(int numBlocks)
 
 void Pool::release()
 {
+    d_carvedBytes = 0;
     while (d_chunkList_p) {
         Link *next = d_chunkList_p->d_next_p;
         d_allocator_p->deallocate(d_chunkList_p);

@@ -7,7 +7,11 @@
 // current chunk is used up (carving comes first, so a fresh chunk is filled
 // in address order).  Chunks grow geometrically (1, 2, 4 ... up to the
 // maximum number of blocks per chunk) or have a constant count; every chunk
-// goes back to the backing allocator at `release` or destruction.
+// goes back to the backing allocator at `release` or destruction.  A chunk
+// of at least `k_HUGE_CHUNK_SIZE` bytes of blocks (a pool grown large, its
+// blocks read at random) lays them on whole huge pages and asks the system
+// for huge pages behind them (`kemma::HugePageUtil`), so that touching
+// its blocks needs no page walk each.
 //
 // Requires: every block given to `deallocate` came from this pool's
 // `allocate` and is freed once.  Block sizes are rounded up to a multiple of
@@ -33,6 +37,7 @@ class Pool {
 
     static constexpr int k_DEFAULT_MAX_BLOCKS_PER_CHUNK = 32;
     static constexpr size_type k_CHUNK_HEADER_SIZE = 8;
+    static constexpr size_type k_HUGE_CHUNK_SIZE   = size_type(4) << 20;
 
     // A pool of `blockSize` (> 0) byte blocks that grows geometrically up to
     // 32 blocks per chunk.
@@ -45,6 +50,15 @@ class Pool {
          BlockGrowth::Strategy growthStrategy,
          int                   maxBlocksPerChunk,
          kyrma::Allocator     *basicAllocator = nullptr);
+
+    // A pool of `blockSize` (> 0) byte blocks that grows geometrically up
+    // to 32 blocks per chunk and, once its chunks hold `largeChunkSize`
+    // bytes of blocks, takes chunks of that many bytes: a pool that grows
+    // large goes on huge pages (see above), one that stays small keeps
+    // chunks the heap reuses.
+    Pool(size_type         blockSize,
+         size_type         largeChunkSize,
+         kyrma::Allocator *basicAllocator);
 
     Pool(const Pool &) = delete;
     Pool &operator=(const Pool &) = delete;
@@ -116,6 +130,8 @@ class Pool {
     size_type             d_internalBlockSize;
     int                   d_blocksPerChunk;
     int                   d_maxBlocksPerChunk;
+    int                   d_largeBlocksPerChunk;  // 0: none
+    size_type             d_carvedBytes;          // in all chunks taken
     BlockGrowth::Strategy d_growthStrategy;
     Link                 *d_freeList_p;
     Link                 *d_chunkList_p;

@@ -1,10 +1,13 @@
 #include <kemma_pool.h>
 
+#include <kemma_hugepageutil.h>
+
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <set>
 #include <vector>
@@ -135,6 +138,71 @@ TEST(PoolTest, BackingFailurePropagatesAndLeavesThePoolUsable)
     ta.setAllocationLimit(-1);
     EXPECT_NE(nullptr, pool.allocate());
     EXPECT_EQ((Sizes{chunkBytes(1, 8)}), ta.allocationSizes());
+}
+
+// A backing allocator that remembers where each block it gave lies.
+class RecordingAllocator : public kyrma::Allocator {
+  public:
+    void *allocate(size_type size) override
+    {
+        void *block = std::malloc(size);
+        d_blocks.push_back({static_cast<char *>(block), size});
+        return block;
+    }
+    void deallocate(void *address) override { std::free(address); }
+
+    struct Block {
+        char     *d_address;
+        size_type d_size;
+    };
+    std::vector<Block> d_blocks;
+};
+
+TEST(PoolTest, AChunkOfHugePageSizeLaysItsBlocksOnWholeHugePages)
+{
+    const std::size_t k_HUGE = kemma::HugePageUtil::k_HUGE_PAGE;
+    const std::size_t blocks = kemma::Pool::k_HUGE_CHUNK_SIZE / 40 + 1;  // internal size 40
+    const struct {
+        int  maxBlocks;
+        bool huge;
+    } cases[] = {{int(blocks), true}, {int(kemma::Pool::k_HUGE_CHUNK_SIZE / 40), false}};
+    for (const auto &c : cases) {
+        RecordingAllocator backing;
+        kemma::Pool        pool(36, kemma::BlockGrowth::e_CONSTANT, c.maxBlocks, &backing);
+        std::set<char *>   given;
+        char              *first = nullptr;  // carved first
+        for (int i = 0; i < c.maxBlocks + 1; ++i) {
+            char *block = static_cast<char *>(pool.allocate());
+            block[0] = block[35] = char(i);
+            EXPECT_TRUE(given.insert(block).second) << "handed out twice";
+            first = first ? first : block;
+        }
+        ASSERT_EQ(2u, backing.d_blocks.size()) << c.huge;
+        const RecordingAllocator::Block chunk = backing.d_blocks[0];
+        if (c.huge) {
+            const std::size_t bytes = blocks * 40;
+            EXPECT_EQ(kemma::Pool::k_CHUNK_HEADER_SIZE + k_HUGE + (bytes + k_HUGE - 1) / k_HUGE * k_HUGE,
+                      chunk.d_size);
+            EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(first) % k_HUGE);
+            EXPECT_TRUE(kemma::HugePageUtil::isAdvised(first));
+            EXPECT_TRUE(kemma::HugePageUtil::isAdvised(first + bytes - 1));
+        }
+        else {
+            EXPECT_EQ(chunkBytes(std::size_t(c.maxBlocks), 40), chunk.d_size);
+            EXPECT_EQ(chunk.d_address + kemma::Pool::k_CHUNK_HEADER_SIZE, first);
+            EXPECT_FALSE(kemma::HugePageUtil::isAdvised(first + c.maxBlocks / 2 * 40));
+        }
+        // Every block of the first chunk inside it, one after another.
+        int inside = 0;
+        for (char *block : given) {
+            if (block >= chunk.d_address && block < chunk.d_address + chunk.d_size) {
+                EXPECT_LE(block + 40, chunk.d_address + chunk.d_size);
+                EXPECT_EQ(0, (block - first) % 40);
+                ++inside;
+            }
+        }
+        EXPECT_EQ(c.maxBlocks, inside) << c.huge;
+    }
 }
 
 }  // close unnamed namespace

@@ -6,6 +6,7 @@
 
 #include <tukxi_permutationutil.h>
 
+#include <kemma_hugepageutil.h>
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
@@ -15,8 +16,6 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
-
-#include <sys/mman.h>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -98,20 +97,12 @@ void *allocateOrThrow(kyrma::Allocator *allocator, std::size_t size)
     return block;
 }
 
-// Asks for huge pages behind the whole 2 MiB pages inside a large block of
-// rows before its first touch: a write to a random row of a large table
-// then needs no page walk.  Only a hint, so a refusal changes nothing.
+// Asks for huge pages behind a large block of rows before its first touch:
+// a write to a random row of a large table then needs no page walk.
 void adviseHugePages(void *block, std::size_t size)
 {
-    const std::uintptr_t k_HUGE = std::uintptr_t(1) << 21;
-    if (size < 4 * k_HUGE) {
-        return;
-    }
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t begin = (start + k_HUGE - 1) & ~(k_HUGE - 1);
-    const std::uintptr_t end   = (start + size) & ~(k_HUGE - 1);
-    if (end > begin) {
-        (void)::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    if (size >= 4 * kemma::HugePageUtil::k_HUGE_PAGE) {
+        kemma::HugePageUtil::advise(block, size);
     }
 }
 

@@ -114,6 +114,12 @@ void prefetchRemovals(const MOVED *moved, std::size_t count, kyrma::Allocator *s
     tuzg::RowList::prefetchErases(rows.data(), int(rows.size()), tuzg::RowList::k_OWN);
 }
 
+// The chunk of the pools of buckets and rows once they hold as much: a view
+// of a large base holds tens of megabytes in them, read at random by every
+// edit, and chunks this large go on huge pages (`kemma::Pool`); a smaller
+// view keeps small chunks.
+constexpr std::size_t k_LARGE_CHUNK = std::size_t(8) << 20;
+
 // Moves of `event` that lie inside a list of `size` entries.
 bool movesFit(tukt::Span<tukt::IndexMove> moves, int size)
 {
@@ -172,8 +178,8 @@ AggregationTableTransformer::AggregationTableTransformer(
 , d_rootTemplate(std::move(rootBucketizer), namespaceId, false, 1, secondValue,
                  allocator(), std::move(environment))
 , d_statistics(allocator())
-, d_bucketPool(allocator())
-, d_rowPool(sizeof(tuzg::BucketRow), allocator())
+, d_bucketPool(kemma::Multipool::k_DEFAULT_NUM_POOLS, k_LARGE_CHUNK, allocator())
+, d_rowPool(sizeof(tuzg::BucketRow), k_LARGE_CHUNK, allocator())
 , d_baseRows(tuzg::RowList::k_BASE, allocator())
 , d_bucketIdCounter(0)
 , d_cacheGeneration(1)
