@@ -155,7 +155,7 @@ class FixedQueue {
     {
         constexpr unsigned int k_AHEAD =
             sizeof(TYPE) >= 4 * 64 ? 1 : static_cast<unsigned int>(4 * 64 / sizeof(TYPE));
-        __builtin_prefetch(d_elements + d_indexManager.cellAhead(index, k_AHEAD), 1);
+        kyrmt::ThreadUtil::prefetchForWrite(d_elements + d_indexManager.cellAhead(index, k_AHEAD));
         d_indexManager.prefetchPushState(index);
     }
 

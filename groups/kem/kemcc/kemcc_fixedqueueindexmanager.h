@@ -41,6 +41,7 @@
 //       manager.commitPushIndex(generation, index);
 //   }
 #include <kyrma_allocator.h>
+#include <kyrmt_threadutil.h>
 
 #include <atomic>
 
@@ -169,7 +170,7 @@ class FixedQueueIndexManager {
     void prefetchPushState(unsigned int index) const
     {
         constexpr unsigned int k_AHEAD = 4 * 64 / sizeof(std::atomic<unsigned int>);
-        __builtin_prefetch(&d_states[cellAhead(index, k_AHEAD)], 1);
+        kyrmt::ThreadUtil::prefetchForWrite(&d_states[cellAhead(index, k_AHEAD)]);
     }
 
     // The cell `distance` cells after cell `index`, wrapping at the end.

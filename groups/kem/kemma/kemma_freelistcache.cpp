@@ -21,6 +21,11 @@ const int k_BATCH = 32;
 // Looks at a lock held elsewhere before `popAny` passes it over.
 const int k_LOCK_TRIES = 4096;
 
+// Bytes of the next block a pop asks for at most (four lines): a pooled
+// record whole, most of an event; with eight a profile showed pops
+// waiting at their own prefetches, the misses outstanding being full.
+const std::size_t k_AHEAD_BYTES = 256;
+
 }  // close unnamed namespace
 
 // Each thread's entered slots, in a list by thread number, so that a thread
@@ -115,6 +120,7 @@ FreeListCache::FreeListCache(HandOverFreeList *list,
 : d_list_p(list)
 , d_linkOffset(linkOffset)
 , d_batch(batchSizeFor(blockSize))
+, d_aheadBytes(int(blockSize < k_AHEAD_BYTES ? blockSize : k_AHEAD_BYTES))
 {
 }
 

@@ -60,6 +60,7 @@
 //   ...  cache.push(block);             // from any thread
 
 #include <kyrmt_threadnumber.h>
+#include <kyrmt_threadutil.h>
 
 #include <atomic>
 #include <cstddef>
@@ -178,11 +179,13 @@ class FreeListCache {
             slot->head = next;
             slot->count.store(slot->count.load(std::memory_order_relaxed) - 1,
                               std::memory_order_relaxed);
-            // The next pop reads the new head's link, most likely written
-            // last on the core that gave the block back: asked for now, it
-            // comes while the caller works instead of stalling that pop.
+            // The next pop reads the new head's link, and its taker writes
+            // the block, most likely written last on the core that gave it
+            // back: asked for now, for writing, its lines come while the
+            // caller works instead of stalling that pop and the taker's
+            // first locked operation, which waits for those stores.
             if (next) {
-                __builtin_prefetch(static_cast<const char *>(next) + d_linkOffset, 1);
+                prefetchBlock(next);
             }
             return block;
         }
@@ -253,6 +256,17 @@ class FreeListCache {
     void *popList();
     void  pushList(void *block);
 
+    // Asks for the first `d_aheadBytes` of `block` (its link word among
+    // them) for writing.
+    void prefetchBlock(const void *block) const
+    {
+        const char *bytes = static_cast<const char *>(block);
+        kyrmt::ThreadUtil::prefetchForWrite(bytes + d_linkOffset);
+        for (int at = 0; at < d_aheadBytes; at += 64) {
+            kyrmt::ThreadUtil::prefetchForWrite(bytes + at);
+        }
+    }
+
     // The link word of a block, at the list's offset.
     void *linkOf(const void *block) const
     {
@@ -283,6 +297,10 @@ class FreeListCache {
     HandOverFreeList           *d_list_p;
     int                         d_linkOffset;
     int                         d_batch;
+    // The bytes of the next block a pop asks for ahead, beyond its link
+    // word: the whole of a small block, the first lines of a large one
+    // (a long buffer is written piece by piece, not at once).
+    int                         d_aheadBytes;
     // Made on first use by a thread of their range, under the registry's
     // lock; never replaced.
     std::atomic<Slot *>         d_pages[k_NUM_PAGES] = {};

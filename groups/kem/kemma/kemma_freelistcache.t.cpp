@@ -11,6 +11,7 @@
 #include <atomic>
 #include <barrier>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -178,6 +179,54 @@ TEST(FreeListCacheTest, BlocksGivenBackOnOneThreadAreTakenOnAnotherWithoutTheLis
         }
         EXPECT_EQ(std::set<void *>(taken.begin(), taken.end()), again);
         EXPECT_EQ(nullptr, f.cache.pop());
+    }
+}
+
+TEST(FreeListCacheTest, TakesLookingAheadLeaveTheBlocksBytesAsTheirGiverWroteThem)
+{
+    // A take asks for the next block's first bytes (the whole of a small
+    // block) ahead: for blocks below, at and above that bound, given back on
+    // another thread after it wrote them, every byte but the link word
+    // comes back as written, in every block the cache hands out.
+    for (const std::size_t size : {std::size_t(24), std::size_t(64), std::size_t(104),
+                                   std::size_t(256), std::size_t(264), std::size_t(512),
+                                   std::size_t(4096)}) {
+        SCOPED_TRACE(size);
+        const int                 k_COUNT = 3 * FreeListCache::batchSizeFor(size) + 5;
+        HandOverFreeList          list(k_LINK, k_STATE);
+        std::vector<std::uint64_t> arena(size / 8 * std::size_t(k_COUNT));  // sizes of whole words
+        char *const               first = reinterpret_cast<char *>(arena.data());
+        for (int i = 0; i < k_COUNT; ++i) {
+            list.initBlock(first + size * std::size_t(i));
+            list.pushChain(first + size * std::size_t(i), first + size * std::size_t(i));
+        }
+        FreeListCache       cache(&list, size, k_LINK);
+        std::vector<char *> taken;
+        while (void *block = cache.pop()) {
+            taken.push_back(static_cast<char *>(block));
+        }
+        ASSERT_EQ(std::size_t(k_COUNT), taken.size());
+        auto mark = [&](const char *block, std::size_t at) {
+            return char((block - first) / std::ptrdiff_t(size) * 31 + std::ptrdiff_t(at));
+        };
+        std::thread([&] {
+            for (char *block : taken) {
+                for (std::size_t at = k_LINK + sizeof(void *); at < size; ++at) {
+                    block[at] = mark(block, at);
+                }
+                cache.push(block);
+            }
+        }).join();
+        std::set<char *> again;
+        for (int i = 0; i < k_COUNT; ++i) {
+            char *block = static_cast<char *>(cache.pop());
+            ASSERT_NE(nullptr, block);
+            EXPECT_TRUE(again.insert(block).second) << "a block taken twice";
+            for (std::size_t at = k_LINK + sizeof(void *); at < size; ++at) {
+                ASSERT_EQ(mark(block, at), block[at]) << "byte " << at;
+            }
+        }
+        EXPECT_EQ(std::set<char *>(taken.begin(), taken.end()), again);
     }
 }
 

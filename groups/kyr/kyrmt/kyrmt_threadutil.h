@@ -139,6 +139,22 @@ struct ThreadUtil {
 #endif
     }
 
+    // Asks for the cache line holding `address` in a state this core may
+    // write: a line another core wrote last comes in one exchange, where a
+    // read prefetch would bring a shared copy and the first store would
+    // ask again.  A hint only: no byte changes; a read prefetch where the
+    // processor has no write prefetch.
+    static void prefetchForWrite(const void *address)
+    {
+#if defined(__x86_64__)
+        // The instruction (0F 0D /1) is a hint no-op on processors without
+        // it, so it needs no compiler target flag.
+        __asm__ volatile("prefetchw %0" : : "m"(*static_cast<const char *>(address)));
+#else
+        __builtin_prefetch(address, 1);
+#endif
+    }
+
     // Sleeps for at least `seconds` plus `microseconds` (both >= 0), on the
     // monotonic clock, resuming after interruptions.
     static void microSleep(int microseconds, int seconds = 0);

@@ -137,6 +137,37 @@ TEST(ThreadUtilTest, DetachedFunctionObjectThreadRuns)
     EXPECT_EQ(1, ThreadUtil::join(&handle));
 }
 
+TEST(ThreadUtilTest, PrefetchForWriteChangesNoByte)
+{
+    // A hint: asked for at every offset (lines' starts, their middles, the
+    // last byte), including lines another thread wrote last, the bytes
+    // stay what that thread and this one wrote.
+    alignas(64) unsigned char bytes[4 * 64];
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+        bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+    }
+    Handle handle;
+    ASSERT_EQ(0, ThreadUtil::create(&handle, [&] {
+        for (std::size_t i = 64; i < 128; ++i) {
+            bytes[i] = static_cast<unsigned char>(255 - i);
+        }
+    }));
+    ASSERT_EQ(0, ThreadUtil::join(&handle));
+    unsigned char expected[sizeof bytes];
+    std::memcpy(expected, bytes, sizeof bytes);
+    for (std::size_t at = 0; at < sizeof bytes; ++at) {
+        ThreadUtil::prefetchForWrite(bytes + at);
+    }
+    EXPECT_EQ(0, std::memcmp(expected, bytes, sizeof bytes));
+    // Written right after the hint, a line holds what was written.
+    bytes[70] = 0;
+    ThreadUtil::prefetchForWrite(bytes + 128);
+    bytes[130] = 0;
+    expected[70]  = 0;
+    expected[130] = 0;
+    EXPECT_EQ(0, std::memcmp(expected, bytes, sizeof bytes));
+}
+
 TEST(ThreadUtilTest, MicroSleepSleepsAtLeastAsAsked)
 {
     struct {

@@ -625,7 +625,7 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
             if (const char *event = reinterpret_cast<const char *>(far->event)) {
                 // Written again when it goes back to the pool.
                 for (std::size_t at = 0; at < sizeof(Event) && at < k_LINES * 64; at += 64) {
-                    __builtin_prefetch(event + at, 1);
+                    kyrmt::ThreadUtil::prefetchForWrite(event + at);
                 }
             }
             // Nearer, the event itself has arrived: what its context points to.
