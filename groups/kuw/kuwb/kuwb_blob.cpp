@@ -271,7 +271,7 @@ void Blob::setLengthOutOfLine(int length)
         return;
     }
     while (d_totalSize < length) {
-        makeRoom(1);
+        makeRoomToGrow(1);
         const int size = allocateLast(&d_buffers, d_factory_p).size();
         if (size <= 0 || size > INT_MAX - d_totalSize) {
             // A failing factory (already reported), or sizes that count in
@@ -300,7 +300,7 @@ void Blob::setLengthOutOfLine(int length)
 void Blob::appendBuffer(BlobBuffer buffer)
 {
     const int size = buffer.size();
-    makeRoom(1);
+    makeRoomToGrow(1);
     d_buffers.push_back(std::move(buffer));
     d_totalSize += size;
 }
@@ -314,7 +314,7 @@ void Blob::assignDataBufferOutOfLine(BlobBuffer buffer)
 void Blob::appendDataBufferOutOfLine(BlobBuffer buffer)
 {
     const int size = buffer.size();
-    makeRoom(1);
+    makeRoomToGrow(1);
     if (size == 0) {
         const int index = d_dataLength > 0 ? d_dataIndex + 1 : 0;
         d_buffers.insert(slot(index), std::move(buffer));
@@ -347,7 +347,7 @@ void Blob::insertBuffer(int index, BlobBuffer buffer)
 {
     KYRS_ASSERT(0 <= index && index <= numBuffers());
     const int size = buffer.size();
-    makeRoom(1);
+    makeRoomToGrow(1);
     d_buffers.insert(slot(index), std::move(buffer));
     d_totalSize += size;
     if (d_dataLength > 0 && index <= d_dataIndex) {
@@ -428,6 +428,12 @@ void Blob::dropFront(int count)
     d_preDataIndexLength -= size;
     d_dataIndex -= count;
     d_start += count;
+}
+
+void Blob::growList(std::size_t more)
+{
+    const std::size_t live = std::size_t(numBuffers()) + more;
+    d_buffers.reserve(std::max(4 * live, d_buffers.size() + more));
 }
 
 void Blob::shiftOutReleasedSlots()
@@ -691,7 +697,7 @@ void Blob::moveAndAppendDataBuffers(Blob *source)
     const bool hadData = d_dataLength > 0;
     const int  at = hadData ? d_dataIndex + 1 : 0;
     trimLastDataBuffer();
-    makeRoom(std::size_t(count));
+    makeRoomToGrow(std::size_t(count));
     auto first = std::make_move_iterator(source->slot(0));
     d_buffers.insert(slot(at), first, first + count);
 

@@ -399,6 +399,25 @@ class Blob {
         }
     }
 
+    // Before `more` buffers are added by an append that may grow the list:
+    // `makeRoom`, and when a list that holds buffers still has no room, it
+    // grows at once to four slots per live buffer it will hold.  Doubling
+    // from one slot took a chain of 64 appended messages through seven
+    // reallocations; this takes it through three, and keeps the bound of
+    // four times the live buffers (released slots, fewer than the live
+    // buffers, fit in it too).  An empty list still takes one slot: most
+    // blobs hold one buffer.
+    void makeRoomToGrow(std::size_t more)
+    {
+        makeRoom(more);
+        if (d_buffers.size() + more > d_buffers.capacity() && !d_buffers.empty()) {
+            growList(more);
+        }
+    }
+
+    // The growth of `makeRoomToGrow`.
+    void growList(std::size_t more);
+
     // Removes the released slots from the list.
     void shiftOutReleasedSlots();
 

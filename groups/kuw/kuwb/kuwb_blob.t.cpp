@@ -2107,6 +2107,62 @@ TEST_F(BlobTest, CuttingLongMessagesOffAStreamKeepsBytesSharesAndListBounded)
     }
 }
 
+TEST_F(BlobTest, AChainOfAppendedBuffersGrowsItsListInAFewSteps)
+{
+    // 64 buffers appended one by one to an empty chain: at most four
+    // allocations of its list, which then holds at most four slots per
+    // buffer.
+    kyrma::TestAllocator listMemory;
+    kuwb::Blob           chain(&d_factory, &listMemory);
+    for (int i = 0; i < 64; ++i) {
+        chain.appendDataBuffer(makeBuffer(10, char('a' + i % 26)));
+    }
+    expectShape(chain, {64, 640, 640, 64, 10}, "appended");
+    EXPECT_LE(listMemory.numAllocations(), 4);
+    EXPECT_LE(listMemory.numBytesInUse(), std::int64_t(sizeof(kuwb::BlobBuffer)) * 4 * 64);
+}
+
+TEST_F(BlobTest, AGrownListHoldsAtMostFourSlotsPerLiveBuffer)
+{
+    // Random appends, inserts, growths by setLength and removals from the
+    // front: whenever the list was reallocated, it holds at most four slots
+    // per buffer it now holds.
+    std::mt19937 random(424242);
+    for (int round = 0; round < 40; ++round) {
+        kyrma::TestAllocator listMemory;
+        kuwb::Blob           blob(&d_factory, &listMemory);
+        for (int step = 0; step < 300; ++step) {
+            const std::string where = "round " + std::to_string(round) + " step "
+                                    + std::to_string(step);
+            const std::int64_t before = listMemory.numAllocations();
+            const int          op     = int(random() % 6);
+            if (op == 0) {
+                blob.appendBuffer(makeBuffer(1 + int(random() % 30)));
+            }
+            else if (op == 1) {
+                blob.insertBuffer(int(random() % (blob.numBuffers() + 1)),
+                                  makeBuffer(1 + int(random() % 30)));
+            }
+            else if (op == 2) {
+                blob.setLength(blob.length() + int(random() % 350));
+            }
+            else if (op == 3 && blob.numBuffers() > 0) {
+                blob.removeBuffers(0, 1 + int(random() % blob.numBuffers()));
+            }
+            else {
+                blob.appendDataBuffer(makeBuffer(1 + int(random() % 30)));
+            }
+            expectConsistent(blob, where);
+            if (listMemory.numAllocations() != before) {
+                EXPECT_LE(listMemory.numBytesInUse(),
+                          std::int64_t(sizeof(kuwb::BlobBuffer))
+                              * std::max(1, 4 * blob.numBuffers()))
+                    << where << " op " << op;
+            }
+        }
+    }
+}
+
 TEST_F(BlobTest, GrowingWithoutAFactoryIsAContractViolation)
 {
     kuwb::Blob blob;
