@@ -1,5 +1,6 @@
 #include <tujg_recordcellcursor.h>
 
+#include <tujg_basicrecordtemplate.h>
 #include <tujg_basicrecordtemplatefactory.h>
 #include <tujg_cellfilter.h>
 #include <tujg_eventlistener.h>
@@ -13,6 +14,8 @@
 
 #include <tukb_basictable.h>
 #include <tukp_columninfo.h>
+#include <tukp_tablestatistics.h>
+#include <tukt_indexrange.h>
 
 #include <ryhqiv_neighborhood.h>
 
@@ -20,7 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,6 +218,312 @@ TEST(RecordCellCursor, RowsOfOneTemplateAndOfSeveralReadTheSame)
     EXPECT_EQ("1:4=0 2:3=20 3:4=1 4:1 5:1 6:5=0 7:5=10 ", read(1, 7, all));
     EXPECT_EQ("6:5=0 7:5=10 8:5=20 ", read(0, 9, lastOnly));
     EXPECT_EQ(whole, read(0, 9, all)) << "after a filtered read";
+}
+
+// ---------------------------------------------------------------------------
+// Reads against the plain walk
+
+// Two translators made alike from one seed: sections of basic templates
+// (plain cells of column bindings, expressions and literals, switch cells
+// choosing by a column, one to three records a row) and of a test
+// template, over tables of numbers, integers and text.
+struct Twins {
+    std::mt19937                                   random;
+    std::shared_ptr<tuzz::LumoEnvironment>         environment;
+    RecordTemplateTranslator                       translators[2];
+    std::vector<std::shared_ptr<tukb::BasicTable>> tables[2];
+
+    unsigned pick(unsigned n) { return unsigned(random() % n); }
+
+    Datum value()
+    {
+        switch (pick(4)) {
+          case 0: return Datum::createInteger(int(pick(3)));
+          case 1: return Datum::createDouble(double(pick(5)) / 2);
+          case 2: return Datum::createStringRef(pick(2) ? "x" : "y", nullptr);
+          default: return Datum::createDouble(double(pick(3)));
+        }
+    }
+
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    typedef tujg::RecordTemplateCellDefinition     CellDefinition;
+
+    Prop property(int name)
+    {
+        static const char *const texts[] = {"Price * 2", "Qty", "Price + Qty", "Sel"};
+        switch (pick(4)) {
+          case 0: return Prop::column(name, int(pick(3)));
+          case 1: return Prop::expression(name, texts[pick(4)]);
+          case 2: return Prop::literal(name, Datum::createInteger(name));
+          default: return Prop::column(name, "Qty");
+        }
+    }
+
+    CellDefinition plainCell()
+    {
+        Prop::List properties;
+        for (int k = 0, n = 1 + int(pick(2)); k < n; ++k) {
+            properties.push_back(property(k + 1));
+        }
+        return CellDefinition::plain(1 + int(pick(3)), properties);
+    }
+
+    kyrma::ManagedPtr<tujg::RecordTemplateFactory> factory()
+    {
+        if (pick(5) == 0) {
+            return testFactory(1 + int(pick(2)), 9);
+        }
+        const int records = 1 + int(pick(3));
+        auto      made    = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+            nullptr, records, environment->neighborhood().rootNamespaceId(), nullptr,
+            environment);
+        for (int r = 0; r < records; ++r) {
+            for (int c = 0, n = 1 + int(pick(3)); c < n; ++c) {
+                if (pick(4) == 0) {
+                    std::vector<CellDefinition::Alternative> alternatives(2);
+                    alternatives[0].push_back(plainCell());
+                    alternatives[1].push_back(plainCell());
+                    made->addCell(r, CellDefinition::switchCell(4, "Sel", alternatives));
+                }
+                else {
+                    made->addCell(r, plainCell());
+                }
+            }
+        }
+        return kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(made));
+    }
+
+    Twins(unsigned seed, const std::shared_ptr<tuzz::LumoEnvironment> &shared)
+    : environment(shared)
+    {
+        for (int side = 0; side < 2; ++side) {
+            random.seed(seed);  // the same draws for both
+            for (int s = 0, n = 1 + int(pick(3)); s < n; ++s) {
+                auto table = std::make_shared<tukb::BasicTable>();
+                const tukp::ColumnInfo columns[] = {
+                    tukp::ColumnInfo("Price", tukp::ColumnType::e_UNKNOWN),
+                    tukp::ColumnInfo("Qty", tukp::ColumnType::e_UNKNOWN),
+                    tukp::ColumnInfo("Sel", tukp::ColumnType::e_UNKNOWN)};
+                table->insertCols(0, columns, 3);
+                const int rows = 1 + int(pick(5));
+                table->appendRows(rows);
+                for (int r = 0; r < rows; ++r) {
+                    for (int c = 0; c < 3; ++c) {
+                        table->setValue(r, c, value());
+                    }
+                }
+                translators[side].insertSection(s, factory(), {}, share(table));
+                tables[side].push_back(table);
+            }
+        }
+        // Side 1 reads through the plain algorithm of its templates (each
+        // section's rows share its one template).
+        for (const auto *entry : translators[1].sections()) {
+            for (const auto &state : entry->section->rows()) {
+                if (auto *basic = dynamic_cast<tujg::BasicRecordTemplate *>(state->template_p)) {
+                    basic->setFastPaths(false);
+                }
+            }
+        }
+        random.seed(seed * 7919u);
+    }
+};
+
+// A bag as a reader sees it: each property's name, value and mark.
+std::string bagText(const tujt::PropertyBag *bag)
+{
+    if (!bag) {
+        return "-";
+    }
+    std::ostringstream out;
+    out << (bag->changed() ? "*" : "") << '{';
+    for (std::size_t i = 0; i < bag->size(); ++i) {
+        const tujt::Property *property = bag->at(i);
+        out << property->nameIndex() << (property->changed() ? "*" : "") << '=';
+        if (property->isBag()) {
+            out << bagText(const_cast<tujt::Property *>(property)->bag());
+        }
+        else {
+            out << property->value();
+        }
+        out << ' ';
+    }
+    out << '}';
+    return out.str();
+}
+
+// What a read leaves behind: each row's read mark, the columns it was
+// shown, its slot states and cached values, and the reads of each copy.
+std::string stateText(const RecordTemplateTranslator &translator)
+{
+    std::ostringstream out;
+    for (const auto *entry : translator.sections()) {
+        out << "| reads " << entry->section->storage()->statistics()->valuePtrCount << ' '
+            << entry->section->storage()->statistics()->getValueCount;
+        for (const auto &state : entry->section->rows()) {
+            out << " [" << state->read << ' ';
+            for (int c = 0; c < 8; ++c) {
+                out << state->knownColumns.contains(c);
+            }
+            for (unsigned char slot : state->slotStates) {
+                out << ' ' << int(slot);
+            }
+            if (state->valueCache) {
+                for (const kemd::ManagedDatum &cached : *state->valueCache) {
+                    out << ' ' << cached.datum();
+                }
+            }
+            out << ']';
+        }
+    }
+    return out.str();
+}
+
+// Called after each cell a read shows, with its place in the read.
+typedef std::function<void(int cell, std::string *log)> AfterCell;
+
+std::string cursorRead(const RecordTemplateTranslator &translator, int start, int length,
+                       const CellFilter &filter, bool changedOnly, const AfterCell &after)
+{
+    std::string        log;
+    RecordCellCursor   cursor(&translator, start, length, filter, changedOnly);
+    int                type, record, column;
+    tujt::PropertyBag *bag;
+    for (int shown = 0; cursor.next(&type, &record, &column, &bag); ++shown) {
+        log += std::to_string(type) + "@" + std::to_string(record) + "," +
+               std::to_string(column) + bagText(bag) + " ";
+        after(shown, &log);
+    }
+    return log;
+}
+
+// The walk the cursor makes, as plainly as it is described: every row of
+// the range entered once and marked read, a template's filter answer asked
+// once a read, and each row shown by a new iterator of its own.
+std::string plainRead(const RecordTemplateTranslator &translator, int start, int length,
+                      const CellFilter &filter, bool changedOnly, const AfterCell &after)
+{
+    std::string                            log;
+    std::map<tujg::RecordTemplate *, bool> matches;
+    const int                              end   = start + std::max(length, 0);
+    int                                    shown = 0;
+    for (const auto *entry : translator.sections()) {
+        const int first = std::max(start, entry->rowOffset) - entry->rowOffset;
+        const int last =
+            std::min(end, entry->rowOffset + entry->section->numRecords()) - entry->rowOffset;
+        auto &rows = entry->section->rows();
+        for (int r = 0; r < int(rows.size()) && first < last; ++r) {
+            auto &state = *rows[std::size_t(r)];
+            if (state.numRecords == 0 || state.firstRecord >= last
+                || state.firstRecord + state.numRecords <= first) {
+                continue;
+            }
+            entry->section->markRowRead(r);
+            if (!filter.empty()) {
+                auto found = matches.find(state.template_p);
+                if (found == matches.end()) {
+                    found = matches
+                                .emplace(state.template_p,
+                                         state.template_p->hasMatchingCell(
+                                             filter, state.selectionCache))
+                                .first;
+                }
+                if (!found->second) {
+                    continue;
+                }
+            }
+            auto iterator = state.template_p->createIterator(
+                std::max(first, state.firstRecord) - state.firstRecord,
+                std::min(last - state.firstRecord, int(state.numRecords)), r,
+                state.dirtyColumns, tujg::RecordTemplateTranslatorSection::k_MASK_WORDS,
+                &state.valueCache, state.selectionCache, &state.slotStates,
+                state.knownColumns, 1 + entry->rowOffset + state.firstLogicalRow, filter,
+                filter.key(), changedOnly, nullptr);
+            while (iterator && iterator->next()) {
+                const tujg::RecordTemplateCell &cell = iterator->cell();
+                log += std::to_string(cell.typeIndex()) + "@" +
+                       std::to_string(state.firstRecord + cell.row() + entry->rowOffset) +
+                       "," + std::to_string(cell.column()) + bagText(cell.properties()) + " ";
+                state.knownColumns.insert(cell.column());
+                after(shown++, &log);
+            }
+        }
+    }
+    return log;
+}
+
+// A cursor's reads (one iterator started over row after row, bags lent by
+// the iterator itself, the template's fast paths) show what the plain walk
+// shows with its templates' plain algorithm, and leave the same state:
+// random templates and tables, ranges, filters, changed-only reads after
+// edits, inserts and removals, and reads nested inside a read (whose bags
+// are then copies).
+TEST(RecordCellCursor, ReadsAgreeWithANewPlainIteratorPerRow)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    CellFilter filters[3];
+    filters[1].add(1, {});
+    filters[2].add(4, {});
+    int cellsShown = 0, nested = 0;
+    for (unsigned seed = 1; seed <= 80; ++seed) {
+        Twins twins(seed, environment);
+        for (int step = 0; step < 30; ++step) {
+            const unsigned operation = twins.pick(6);
+            const int      table     = int(twins.pick(unsigned(twins.tables[0].size())));
+            const int      rows      = twins.tables[0][std::size_t(table)]->numRows();
+            const int      row = int(twins.pick(unsigned(rows + 1))), column = int(twins.pick(3));
+            const Datum    value      = twins.value();
+            const int      total      = twins.translators[0].numRows();
+            const int      start      = int(twins.pick(unsigned(total + 2))) - 1;
+            const int      length     = int(twins.pick(unsigned(total + 3)));
+            const unsigned which      = twins.pick(5) < 3 ? 0 : 1 + twins.pick(2);
+            const bool     changed    = twins.pick(2) == 0;
+            const int      nestAt     = twins.pick(3) == 0 ? int(twins.pick(6)) : -1;
+            const bool     nestedOnly = twins.pick(2) == 0;
+            std::string    logs[2];
+            for (int side = 0; side < 2; ++side) {
+                const RecordTemplateTranslator &translator = twins.translators[side];
+                tukb::BasicTable &base = *twins.tables[side][std::size_t(table)];
+                const auto read = side == 0 ? &cursorRead : &plainRead;
+                switch (operation) {
+                  case 0:
+                    if (row < rows) {
+                        base.setValue(row, column, value);
+                    }
+                    break;
+                  case 1:
+                    base.insertRows(tukt::IndexRange{row, 1 + column % 2});
+                    for (int c = 0; c < 3; ++c) {
+                        base.setValue(row, c, value);
+                    }
+                    break;
+                  case 2:
+                    if (row < rows) {
+                        base.removeRows(tukt::IndexRange{row, 1});
+                    }
+                    break;
+                  default: {
+                    const AfterCell inner = [](int, std::string *) {};
+                    const AfterCell outer = [&](int cell, std::string *log) {
+                        if (cell == nestAt) {
+                            *log += "<" + read(translator, 0, translator.numRows(),
+                                               filters[0], nestedOnly, inner) + ">";
+                            nested += side == 0;
+                        }
+                    };
+                    logs[side] = read(translator, start, length, filters[which], changed,
+                                      outer);
+                  } break;
+                }
+                logs[side] += stateText(translator);
+            }
+            cellsShown += int(std::count(logs[0].begin(), logs[0].end(), '@'));
+            ASSERT_EQ(logs[1], logs[0]) << "seed " << seed << " step " << step;
+        }
+    }
+    // Reads showed cells, and some reads were nested.
+    EXPECT_LT(2000, cellsShown);
+    EXPECT_LT(50, nested);
 }
 
 }  // namespace tujg_recordcellcursor_test

@@ -944,7 +944,7 @@ RecordTemplateTranslatorSection::rowOfRecord(std::uint64_t recordId) const
     return it == d_recordRows->map.end() ? nullptr : it->second;
 }
 
-int RecordTemplateTranslatorSection::rowIndexOfRecord(int record, int from) const
+int RecordTemplateTranslatorSection::searchRowOfRecord(int record, int from) const
 {
     const auto endsBefore = [record](const RowStatePtr &state) {
         return state->firstRecord + state->numRecords <= record;
@@ -978,15 +978,6 @@ int RecordTemplateTranslatorSection::rowIndexOfRecord(int record, int from) cons
     }
     auto it = std::partition_point(d_rows.begin() + r, d_rows.end(), endsBefore);
     return it == d_rows.end() ? -1 : int(it - d_rows.begin());
-}
-
-void RecordTemplateTranslatorSection::markRowRead(int row)
-{
-    RowState &state = *d_rows[std::size_t(row)];
-    if (!state.read) {
-        state.read = true;
-        d_readList.push_back(&state);
-    }
 }
 
 void RecordTemplateTranslatorSection::clearReadSlotStates()

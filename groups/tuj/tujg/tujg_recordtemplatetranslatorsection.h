@@ -147,7 +147,15 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     Rows       &rows() { return d_rows; }
     int         numRecords() const { return d_numRecords; }
     // The rows read since the last delivery began (new rows count as read).
-    void markRowRead(int row);
+    // Inline: a reader enters every row it shows.
+    void markRowRead(int row)
+    {
+        RowState &state = *d_rows[std::size_t(row)];
+        if (!state.read) {
+            state.read = true;
+            d_readList.push_back(&state);
+        }
+    }
     bool isRowRead(int row) const { return d_rows[std::size_t(row)]->read; }
     const tukp::Table *storage() const;
 
@@ -158,7 +166,22 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     // section record `record`, or -1 when there is none.  `from` is a hint
     // (a reader walking forward passes the last row it found): the rows
     // from it on are tried first, all of them when it is past the answer.
-    int rowIndexOfRecord(int record, int from = 0) const;
+    int rowIndexOfRecord(int record, int from = 0) const
+    {
+        // Inline for the row after the hint holding the record, as a
+        // forward walk finds it row after row: the rows' records are
+        // numbered on from row to row, so every row before it ends at or
+        // before the record.
+        const std::size_t next = std::size_t(from) + 1;
+        if (next < d_rows.size()) {
+            const RowState *state = d_rows[next].get();
+            if (state && state->firstRecord <= record
+                && record - state->firstRecord < int(state->numRecords)) {
+                return int(next);
+            }
+        }
+        return searchRowOfRecord(record, from);
+    }
 
     // The delivery steps: clears the slot states of the rows read, then
     // the read marks; clears the dirty masks of the rows read.
@@ -176,6 +199,9 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
                      std::shared_ptr<kyrma::ManagedPtr<RecordTemplate>>,
                      std::less<>>
         Templates;
+
+    // `rowIndexOfRecord` past its inline test.
+    int searchRowOfRecord(int record, int from) const;
 
     void bindAll();
     void refreshSelectorColumns();
