@@ -274,7 +274,7 @@ class BasicRecordTemplate::RowReader {
     [[gnu::always_inline]] RowReader(const tukb::BasicTable *table, int row)
     {
         if (table) {
-            d_row = tuzr::RecordExpressionSetJatImpl::rowCells(*table, row);
+            tuzr::RecordExpressionSetJatImpl::describeRow(&d_row, *table, row);
         }
     }
 

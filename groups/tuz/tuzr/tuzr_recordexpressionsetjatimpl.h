@@ -172,15 +172,14 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
 
     // Where the cells of row `row` of `table` lie and how many there are
     // (none for a row outside), each read counted in the table's read
-    // counter: what the set reads a basic table's row through.
-    static jatx::RowCells rowCells(const tukb::BasicTable &table, int row)
+    // counter, in `*cells` (its second counter left as it is): what the
+    // set reads a basic table's row through.
+    static void describeRow(jatx::RowCells *cells, const tukb::BasicTable &table, int row)
     {
-        jatx::RowCells result;
-        result.count   = table.rowCells(&result.cells, row);
-        result.version = &table.layoutVersion();
-        result.seen    = table.layoutVersion();
-        result.reads   = table.readCounter();
-        return result;
+        cells->count   = table.rowCells(&cells->cells, row);
+        cells->version = &table.layoutVersion();
+        cells->seen    = table.layoutVersion();
+        cells->reads   = table.readCounter();
     }
 
     // ---- ryhqiv::ColumnContainer: names for worksheet formulas
@@ -232,16 +231,18 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     // counted as `basicCell` counts it; none for every other record.
     jatx::RowCells recordCells(int size) const
     {
-        const tukb::BasicTable *table =
-            d_basicTable_p ? static_cast<const tukb::BasicTable *>(d_basicTable_p)
-                           : d_storageBase_p;
-        if (!table) {
-            return jatx::RowCells();
+        jatx::RowCells          result;
+        const tukb::BasicTable *table = nullptr;
+        if (d_basicTable_p) {
+            table = static_cast<const tukb::BasicTable *>(d_basicTable_p);
         }
-        jatx::RowCells result = rowCells(*table, d_record_p->tableRow());
-        result.count          = std::min({result.count, size, d_numColumns});
-        if (!d_basicTable_p) {
+        else if (d_storageBase_p) {
+            table            = d_storageBase_p;
             result.viewReads = d_storageReads_p;
+        }
+        if (table) {
+            describeRow(&result, *table, d_record_p->tableRow());
+            result.count = std::min({result.count, size, d_numColumns});
         }
         return result;
     }

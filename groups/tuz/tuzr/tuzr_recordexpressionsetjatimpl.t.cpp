@@ -754,7 +754,8 @@ TEST(RecordSetReading, InPlaceReadsFollowTablesEditedBetweenAndDuringReads)
                 fast.setRecord(record);
             }
             else {
-                const jatx::RowCells cells = RecordExpressionSetJatImpl::rowCells(fastTable, row);
+                jatx::RowCells cells;
+                RecordExpressionSetJatImpl::describeRow(&cells, fastTable, row);
                 if (random() % 4 == 0) {
                     edits.edit(keepsShape);
                 }
@@ -875,8 +876,9 @@ TEST(RecordSetReading, StorageViewsOverBasicTablesReadAsThroughTheView)
             PlainRecord                            plainBaseRecord(plainBase, row, true);
             const bool                             baseRow = random() % 4 == 0;
             if (baseRow) {
-                fast.setBasicRecord(&baseRecord,
-                                    RecordExpressionSetJatImpl::rowCells(*fastBase, row));
+                jatx::RowCells cells;
+                RecordExpressionSetJatImpl::describeRow(&cells, *fastBase, row);
+                fast.setBasicRecord(&baseRecord, cells);
             }
             else if (keepsShape) {
                 fast.setRecord(&uncheckedRecord);
