@@ -1083,7 +1083,7 @@ void BasicRecordTemplate::resizeCache(std::shared_ptr<ValueCache> *cache, bool *
     }
 }
 
-inline void BasicRecordTemplate::setRecord(int row, int logicalRow)
+void BasicRecordTemplate::setRecord(int row, int logicalRow)
 {
     d_logicalRecord.set(d_table_p, row, logicalRow);
     d_recordExpressionSet_sp->setRecord(&d_logicalRecord);

@@ -446,8 +446,10 @@ class BasicRecordTemplate : public RecordTemplate,
     static bool readsColumn(const Node &node) { return node.kind == Node::e_COLUMN; }
 
     // Gives the expressions the record of (`row`, `logicalRow`): done once
-    // a row, before its first expression is read.
-    void setRecord(int row, int logicalRow);
+    // a row, before its first expression is read.  Out of line: the
+    // callers that read a basic table's row in place take the form below,
+    // and would lose the inlining of the handles' reads to this one.
+    [[gnu::noinline]] void setRecord(int row, int logicalRow);
     // The same, the row's cells as `cells`, made for the row over the
     // template's basic table, describes them (when the table is one).
     void setRecord(int row, int logicalRow, const RowReader &cells);
