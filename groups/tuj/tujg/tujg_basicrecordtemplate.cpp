@@ -267,16 +267,14 @@ void keepEnvironmentAlive(void *, void *holder)
 
 // The cells of one row of a basic table, read in place and counted as its
 // checked read counts them, while the table's layout stays as it was when
-// the row's address was taken (an expression may edit the table).
+// the row's address was taken (an expression may edit the table): the
+// description the template's expression set reads the row through too.
 class BasicRecordTemplate::RowReader {
   public:
     [[gnu::always_inline]] RowReader(const tukb::BasicTable *table, int row)
     {
         if (table) {
-            d_count   = table->rowCells(&d_cells, row);
-            d_version = &table->layoutVersion();
-            d_seen    = *d_version;
-            d_reads   = table->readCounter();
+            tuzr::RecordExpressionSetJatImpl::describeRow(&d_row, *table, row);
         }
     }
 
@@ -296,31 +294,30 @@ class BasicRecordTemplate::RowReader {
     {
         // Expected: left to itself, the compiler moves the read out of
         // line (a comparison of equals is taken as false).
-        if (__builtin_expect(unsigned(column) < unsigned(d_count) && *d_version == d_seen, 1)) {
-            return d_cells + column;
+        if (__builtin_expect(d_row.readable(column), 1)) {
+            return d_row.cells + column;
         }
         return nullptr;
     }
 
     // Counts `reads` reads made in place.
-    void count(int reads) const { tukp::TableStatistics::add(d_reads, reads); }
+    void count(int reads) const { tukp::TableStatistics::add(d_row.reads, reads); }
 
     // Whether the row can be read in place now: it has cells and the
     // table's layout is as it was when their address was taken.
-    bool current() const { return d_count > 0 && *d_version == d_seen; }
+    bool current() const { return d_row.count > 0 && *d_row.version == d_row.seen; }
 
     // The row's cells, how many, and the counter of their reads: what a
     // reader that tested `current()` once reads through directly.
-    const kemd::Datum *cells() const { return d_cells; }
-    int                size() const { return d_count; }
-    std::int64_t      *counter() const { return d_reads; }
+    const kemd::Datum *cells() const { return d_row.cells; }
+    int                size() const { return d_row.count; }
+    std::int64_t      *counter() const { return d_row.reads; }
+
+    // The whole description, as the table's reader made it.
+    const jatx::RowCells &row() const { return d_row; }
 
   private:
-    const kemd::Datum   *d_cells   = nullptr;
-    int                  d_count   = 0;
-    const std::uint64_t *d_version = nullptr;
-    std::uint64_t        d_seen    = 0;
-    std::int64_t        *d_reads   = nullptr;
+    jatx::RowCells d_row;
 };
 
 // ---------------------------------------------------------------------------
@@ -623,6 +620,7 @@ BasicRecordTemplate::BasicRecordTemplate(Config config, kyrma::Allocator *alloca
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 , d_environment(std::move(config.environment))
 , d_rows(std::move(config.rows))
+, d_numRecords(int(d_rows.size()))
 , d_nodes(std::move(config.nodes))
 , d_numNodes(d_nodes.size())
 , d_numLogicalRows(config.numLogicalRows)
@@ -1085,10 +1083,21 @@ void BasicRecordTemplate::resizeCache(std::shared_ptr<ValueCache> *cache, bool *
     }
 }
 
-inline void BasicRecordTemplate::setRecord(int row, int logicalRow)
+void BasicRecordTemplate::setRecord(int row, int logicalRow)
 {
     d_logicalRecord.set(d_table_p, row, logicalRow);
     d_recordExpressionSet_sp->setRecord(&d_logicalRecord);
+}
+
+inline void BasicRecordTemplate::setRecord(int row, int logicalRow, const RowReader &cells)
+{
+    // The row's cells found once for the template and its set.
+    if (!d_basicTable_p) {
+        setRecord(row, logicalRow);
+        return;
+    }
+    d_logicalRecord.set(d_table_p, row, logicalRow);
+    d_recordExpressionSet_sp->setBasicRecord(&d_logicalRecord, cells.row());
 }
 
 const kemd::Datum &BasicRecordTemplate::readNode(kemd::ManagedDatum *scratch,
@@ -1287,7 +1296,7 @@ BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
         return columnValue(scratch, row, node.column);
     }
     if (!*recordSet) {
-        setRecord(row, logicalRow);
+        setRecord(row, logicalRow, cells);
         *recordSet = true;
     }
     return node.compiled->value().datum();
@@ -1396,15 +1405,23 @@ BasicRecordTemplate::rowAsCached(int row, const ValueCache *valueCache)
         || !inSync(valueCache)) {
         return false;
     }
-    const RowReader           cells(d_basicTable_p, row);
+    if (d_maskList.columns.empty()) {
+        return true;  // nothing read, nothing counted
+    }
+    // The cells compared right after their address is taken: nothing in
+    // between edits the table, so the layout is the one the address is
+    // good for (a `RowReader` would test that once more a column).
+    const kemd::Datum *cells = nullptr;
+    const int count = d_basicTable_p ? d_basicTable_p->rowCells(&cells, row) : 0;
     const kemd::ManagedDatum *slots = valueCache->data();
     for (const auto &[column, slot] : d_maskList.columns) {
-        const kemd::Datum *cell = cells.peek(column);
-        if (!cell || !unchangedValue<true>(slots[slot].datum(), *cell)) {
+        if (unsigned(column) >= unsigned(count)
+            || !unchangedValue<true>(slots[slot].datum(), cells[column])) {
             return false;  // read again, and counted, by the update itself
         }
     }
-    cells.count(int(d_maskList.columns.size()));
+    tukp::TableStatistics::add(d_basicTable_p->readCounter(),
+                               std::int64_t(d_maskList.columns.size()));
     return true;
 }
 
@@ -1509,7 +1526,7 @@ void BasicRecordTemplate::storeSteps(const Step *begin,
     while (at != end) {
         if (at->compiled) {
             if (!recordSet) {
-                setRecord(row, logicalRow);
+                setRecord(row, logicalRow, cells);
                 recordSet = true;
             }
             storeStep(*at, at->compiled->value().datum(), slots);
@@ -1868,7 +1885,7 @@ BasicRecordTemplate::initRecord(int                                   *numRecord
         initCells(activeCells(selectionCache.get(), &scratch), sink, rowOffset,
                   includePrimary, includeSecondary, false);
     }
-    *numRecords = int(d_rows.size());
+    *numRecords = d_numRecords;
 }
 
 [[gnu::always_inline]] inline void
@@ -1932,7 +1949,7 @@ BasicRecordTemplate::updateCells(int                                   *numRecor
         updateRefreshed(sink, rowOffset, row, mask, maskWords, valueCache->get(),
                         selectionCache.get(), logicalRow, includePrimary, incremental);
     }
-    *numRecords = int(d_rows.size());
+    *numRecords = d_numRecords;
 }
 
 void BasicRecordTemplate::updateRefreshed(RecordTemplateCellSink *sink,

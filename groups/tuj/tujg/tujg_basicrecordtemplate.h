@@ -153,7 +153,7 @@ class BasicRecordTemplate : public RecordTemplate,
     bool updateSelections(std::shared_ptr<SelectionCache> *cache,
                           int                              row,
                           int                              logicalRow) override;
-    int  numRecords() const override { return int(d_rows.size()); }
+    int  numRecords() const override { return d_numRecords; }
     int  numLogicalRows() const override { return d_numLogicalRows; }
     void initRecord(int                                   *numRecords,
                     RecordTemplateCellSink                *sink,
@@ -446,8 +446,13 @@ class BasicRecordTemplate : public RecordTemplate,
     static bool readsColumn(const Node &node) { return node.kind == Node::e_COLUMN; }
 
     // Gives the expressions the record of (`row`, `logicalRow`): done once
-    // a row, before its first expression is read.
-    void setRecord(int row, int logicalRow);
+    // a row, before its first expression is read.  Out of line: the
+    // callers that read a basic table's row in place take the form below,
+    // and would lose the inlining of the handles' reads to this one.
+    [[gnu::noinline]] void setRecord(int row, int logicalRow);
+    // The same, the row's cells as `cells`, made for the row over the
+    // template's basic table, describes them (when the table is one).
+    void setRecord(int row, int logicalRow, const RowReader &cells);
 
     // The value of the column or expression of `node` for `row`: a basic
     // table's cell through `cells`, anything else through `columnValue`.
@@ -810,6 +815,7 @@ class BasicRecordTemplate : public RecordTemplate,
     std::vector<std::uint16_t>                 d_secondaryColumnCounts;
     std::vector<std::uint16_t>                 d_selectorColumnCounts;
     Rows                                       d_rows;
+    int                                        d_numRecords;  // d_rows.size(), fixed
     std::vector<Node>                          d_nodes;
     std::size_t                                d_numNodes = 0;  // d_nodes.size(), fixed
     std::vector<CopyBack>                      d_copyBack;  // per node

@@ -16,6 +16,8 @@
 #include <tukp_tableobserver.h>
 #include <tukp_tablestatistics.h>
 
+#include <tukx_storagetabletransformer.h>
+
 #include <tukt_indexrange.h>
 
 #include <ryhqiv_neighborhood.h>
@@ -27,6 +29,7 @@
 #include <kemd_manageddatum.h>
 #include <kemma_countingallocator.h>
 #include <kyrma_defaultallocator.h>
+#include <kyrma_managedptr.h>
 
 #include <gtest/gtest.h>
 
@@ -2105,9 +2108,13 @@ namespace {
 // template reads its cells through the virtual checked read.
 class DerivedTable : public tukb::BasicTable {};
 
-// The sink calls and the table's value-pointer reads of a run of random
-// renders and updates over `table`.
-std::string renderRandomly(tukb::BasicTable *table, unsigned seed)
+// The sink calls and the value-pointer reads of `table` of a run of
+// random renders and updates over it, its cells edited in `edited` (the
+// table itself, or the base of a view) between them.
+std::string renderRandomly(const tukp::Table *table,
+                           tukb::BasicTable  *edited,
+                           unsigned           seed,
+                           bool               fastPaths = true)
 {
     auto environment = makeEnvironment();
     BasicRecordTemplateFactory factory(
@@ -2121,6 +2128,7 @@ std::string renderRandomly(tukb::BasicTable *table, unsigned seed)
                            3, {Prop::column(9, std::string("Qty"))}));
     auto t = factory.createTemplate();
     t->setTable(table);
+    basic(t)->setFastPaths(fastPaths);
     std::mt19937                    random(seed);
     Sink                            sink;
     std::shared_ptr<ValueCache>     values;
@@ -2132,10 +2140,10 @@ std::string renderRandomly(tukb::BasicTable *table, unsigned seed)
         if (row >= 0 && row < 3 && random() % 2) {
             switch (random() % 3) {
               case 0:
-                table->setValue(row, column, Datum::createDouble(random() % 7));
+                edited->setValue(row, column, Datum::createDouble(random() % 7));
                 break;
-              case 1: table->setValue(row, column, Datum::createInteger(random() % 3)); break;
-              default: table->setValue(row, column, Datum::createStringRef("ab", 2, nullptr));
+              case 1: edited->setValue(row, column, Datum::createInteger(random() % 3)); break;
+              default: edited->setValue(row, column, Datum::createStringRef("ab", 2, nullptr));
             }
         }
         const std::int64_t before = table->statistics()->valuePtrCount;
@@ -2165,9 +2173,63 @@ TEST(BasicRecordTemplateEvaluation, BasicTablesReadInPlaceRenderAsThroughTheirCh
         Fixture      basic;
         DerivedTable derived;
         Fixture::fill(&derived);
-        const std::string plain = renderRandomly(&derived, seed);
-        EXPECT_EQ(plain, renderRandomly(&basic.table, seed)) << "seed " << seed;
+        const std::string plain = renderRandomly(&derived, &derived, seed);
+        EXPECT_EQ(plain, renderRandomly(&basic.table, &basic.table, seed)) << "seed " << seed;
         EXPECT_NE(std::string::npos, plain.find("Invalid column binding")) << plain;
+    }
+}
+
+// `text` without its read counts.
+std::string withoutReads(const std::string &text)
+{
+    std::string result;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t found = text.find(" reads ", at);
+        if (found == std::string::npos) {
+            result.append(text, at, std::string::npos);
+            break;
+        }
+        result.append(text, at, found - at);
+        at = text.find_first_not_of("0123456789", found + 7);
+        at = at == std::string::npos ? text.size() : at;
+    }
+    return result;
+}
+
+// A storage view's rows read by the template's expressions in place, in
+// its base, as its set reads them: the values are those of a table read
+// through its checked read, the reads those the plain algorithm counts
+// over the view, and a row read after another is that row.
+TEST(BasicRecordTemplateEvaluation, StorageViewsRenderAsTablesReadThroughTheirCheckedReads)
+{
+    kyrma::Allocator *allocator = kyrma::DefaultAllocator::orDefault(nullptr);
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        kyrma::ManagedPtr<tukb::BasicTable> owned =
+            kyrma::ManagedPtrUtil::make<tukb::BasicTable>(allocator);
+        tukb::BasicTable *base = owned.get();
+        Fixture::fill(base);
+        tukx::StorageTableTransformer view(allocator,
+                                           kyrma::ManagedPtr<tukp::Table>(std::move(owned)));
+        DerivedTable derived;
+        Fixture::fill(&derived);
+        const std::string fast = renderRandomly(&view, base, seed);
+        EXPECT_EQ(withoutReads(renderRandomly(&derived, &derived, seed)), withoutReads(fast))
+            << "seed " << seed;
+        EXPECT_NE(std::string::npos, fast.find("Invalid column binding")) << fast;
+    }
+    // The same over a view of a table the plain algorithm reads alike.
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        std::string sides[2];
+        for (int fastPaths = 0; fastPaths < 2; ++fastPaths) {
+            kyrma::ManagedPtr<tukb::BasicTable> owned =
+                kyrma::ManagedPtrUtil::make<tukb::BasicTable>(allocator);
+            tukb::BasicTable *base = owned.get();
+            Fixture::fill(base);
+            tukx::StorageTableTransformer view(
+                allocator, kyrma::ManagedPtr<tukp::Table>(std::move(owned)));
+            sides[fastPaths] = renderRandomly(&view, base, seed, fastPaths);
+        }
+        EXPECT_EQ(sides[0], sides[1]) << "seed " << seed;
     }
 }
 

@@ -63,6 +63,10 @@ class RecordExpressionSet : public ryhqiv::ColumnContainer,
     {
         d_impl->setRecord(record);
     }
+    void setBasicRecord(const RecordExpressionRecord *record, const jatx::RowCells &cells)
+    {
+        d_impl->setBasicRecord(record, cells);
+    }
     void restoreRecord(const RecordExpressionRecord *record)
     {
         d_impl->restoreRecord(record);

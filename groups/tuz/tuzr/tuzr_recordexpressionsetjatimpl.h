@@ -128,6 +128,22 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
         d_baseSet.setRecord(this, d_numColumns, recordCells(d_numColumns));
     }
 
+    // `setRecord` of a record over a row of a basic table (the table's
+    // dynamic type `tukb::BasicTable`, as `tukb::BasicTableLookup` finds
+    // it) whose cells `cells` describes, as `rowCells` of that table and
+    // row gives them: for a caller that has the row's cells already, which
+    // the set then neither looks for nor tells the table's kind from again.
+    void setBasicRecord(const RecordExpressionRecord *record, const jatx::RowCells &cells)
+    {
+        d_record_p      = record;
+        d_basicTable_p  = record->rowTable();
+        d_storageBase_p = nullptr;
+        d_storageView_p = nullptr;
+        jatx::RowCells own = cells;
+        own.count          = std::min(cells.count, d_numColumns);
+        d_baseSet.setRecord(this, d_numColumns, own);
+    }
+
     // Puts back a record saved from `record()`, marking nothing dirty.
     void restoreRecord(const RecordExpressionRecord *record)
     {
@@ -153,6 +169,18 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     // The ERROR records of `errors` against `text`.
     static void logExpressionErrors(std::string_view          text,
                                     const jatx::ParseErrors  &errors);
+
+    // Where the cells of row `row` of `table` lie and how many there are
+    // (none for a row outside), each read counted in the table's read
+    // counter, in `*cells` (its second counter left as it is): what the
+    // set reads a basic table's row through.
+    static void describeRow(jatx::RowCells *cells, const tukb::BasicTable &table, int row)
+    {
+        cells->count   = table.rowCells(&cells->cells, row);
+        cells->version = &table.layoutVersion();
+        cells->seen    = table.layoutVersion();
+        cells->reads   = table.readCounter();
+    }
 
     // ---- ryhqiv::ColumnContainer: names for worksheet formulas
 
@@ -213,11 +241,8 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
             result.viewReads = d_storageReads_p;
         }
         if (table) {
-            const int count = table->rowCells(&result.cells, d_record_p->tableRow());
-            result.count    = std::min({count, size, d_numColumns});
-            result.version  = &table->layoutVersion();
-            result.seen     = table->layoutVersion();
-            result.reads    = table->readCounter();
+            describeRow(&result, *table, d_record_p->tableRow());
+            result.count = std::min({result.count, size, d_numColumns});
         }
         return result;
     }

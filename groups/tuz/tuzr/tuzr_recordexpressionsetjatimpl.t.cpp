@@ -745,11 +745,21 @@ TEST(RecordSetReading, InPlaceReadsFollowTablesEditedBetweenAndDuringReads)
             tuzr::TableViewExpressionRecord        uncheckedRecord(&fastTable, row);
             tuzr::TableViewLogicalExpressionRecord checkedRecord(&fastTable, row, row);
             PlainRecord                            plainRecord(&plainTable, row, !keepsShape);
-            if (keepsShape) {
-                fast.setRecord(&uncheckedRecord);
+            const tuzr::RecordExpressionRecord    *record =
+                keepsShape ? static_cast<const tuzr::RecordExpressionRecord *>(&uncheckedRecord)
+                           : &checkedRecord;
+            // The record given alone, or with the row's cells as a reader of
+            // the row took them (now and then before an edit).
+            if (random() % 2) {
+                fast.setRecord(record);
             }
             else {
-                fast.setRecord(&checkedRecord);
+                jatx::RowCells cells;
+                RecordExpressionSetJatImpl::describeRow(&cells, fastTable, row);
+                if (random() % 4 == 0) {
+                    edits.edit(keepsShape);
+                }
+                fast.setBasicRecord(record, cells);
             }
             plain.setRecord(&plainRecord);
             // Edits between the record and its reads, then reads in turn,
@@ -860,13 +870,23 @@ TEST(RecordSetReading, StorageViewsOverBasicTablesReadAsThroughTheView)
             tuzr::TableViewExpressionRecord        uncheckedRecord(&fastView, row);
             tuzr::TableViewLogicalExpressionRecord checkedRecord(&fastView, row, row);
             PlainRecord                            plainRecord(&plainView, row, !keepsShape);
-            if (keepsShape) {
+            // Now and then a row of the base itself between the view's,
+            // given with its cells: the view then counts no read.
+            tuzr::TableViewLogicalExpressionRecord baseRecord(fastBase, row, row);
+            PlainRecord                            plainBaseRecord(plainBase, row, true);
+            const bool                             baseRow = random() % 4 == 0;
+            if (baseRow) {
+                jatx::RowCells cells;
+                RecordExpressionSetJatImpl::describeRow(&cells, *fastBase, row);
+                fast.setBasicRecord(&baseRecord, cells);
+            }
+            else if (keepsShape) {
                 fast.setRecord(&uncheckedRecord);
             }
             else {
                 fast.setRecord(&checkedRecord);
             }
-            plain.setRecord(&plainRecord);
+            plain.setRecord(baseRow ? &plainBaseRecord : &plainRecord);
             for (int read = 0; read < 3; ++read) {
                 if (random() % 2) {
                     edits.edit(true);
