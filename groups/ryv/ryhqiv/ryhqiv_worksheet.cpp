@@ -66,6 +66,9 @@ bool findsOtherThanBlocks(const std::uintptr_t *slots, std::uint32_t count)
     return other & 1;
 }
 
+// From this size a column's slots or store go on huge pages.
+constexpr std::size_t k_HUGE_ARRAY = std::size_t(512) << 10;
+
 bool isNamed(std::string_view name, const char *word, std::size_t length)
 {
     return name.size() == length && kemb::StringUtil::areEqualCaseless(word, name);
@@ -87,8 +90,10 @@ CellMatrix::CellMatrix(kyrma::Allocator *allocator)
                ryhzx::AllocatorStore::tagged(allocator, "d_columnPool"))
 , d_rows(ryhzx::AllocatorStore::tagged(allocator, "d_rows"))
 , d_columns(ryhzx::AllocatorStore::tagged(allocator, "d_columns"))
-, d_slots(ryhzx::AllocatorStore::tagged(allocator, "d_cells"))
-, d_values(ryhzx::AllocatorStore::tagged(allocator, "d_values"))
+, d_slotMemory(k_HUGE_ARRAY, ryhzx::AllocatorStore::tagged(allocator, "d_cells"))
+, d_valueMemory(k_HUGE_ARRAY, ryhzx::AllocatorStore::tagged(allocator, "d_values"))
+, d_slots(&d_slotMemory)
+, d_values(&d_valueMemory)
 , d_allocator_p(allocator)
 {
 }

@@ -59,6 +59,7 @@
 #include <rywqiv_namespace.h>
 #include <rywqiv_variable.h>
 
+#include <kemma_hugepageallocator.h>
 #include <kemma_pool.h>
 
 #include <array>
@@ -255,6 +256,10 @@ class CellMatrix {
     kemma::Pool                      d_columnPool;   // "d_columnPool"
     std::pmr::vector<RowRecord *>    d_rows;         // "d_rows"
     std::pmr::vector<ColumnRecord *> d_columns;      // "d_columns"
+    // A column's slots and store are read and written at random rows: a
+    // large one goes on huge pages.
+    kemma::HugePageAllocator         d_slotMemory;   // over "d_cells"
+    kemma::HugePageAllocator         d_valueMemory;  // over "d_values"
     std::pmr::vector<std::pmr::vector<Slot>> d_slots;  // "d_cells": by column, then row
     std::pmr::vector<std::pmr::vector<ValuePair>> d_values;  // "d_values": by column, then row
     kyrma::Allocator                *d_allocator_p;

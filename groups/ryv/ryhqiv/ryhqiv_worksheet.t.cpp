@@ -10,6 +10,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kemma_hugepageutil.h>
 #include <kivl_loggermanager.h>
 #include <kivl_testobserver.h>
 #include <kyrma_testallocator.h>
@@ -192,6 +193,28 @@ TEST(Worksheet, ColumnFormulaCellsRecomputeWhenTheirSourceChanges)
     EXPECT_EQ(fx.number(3, 2), 10);
     EXPECT_EQ(tagAt(*fx.sheet, 3, 2), 2);
     EXPECT_EQ(fx.value(3, 2, true).number(), 8);
+}
+
+TEST(Worksheet, ALargeColumnKeepsItsBlocksOnHugePages)
+{
+    // 70,000 rows: the column's store of value pairs is far past the size
+    // from which it goes on huge pages.
+    const std::uint32_t k_ROWS = 70000;
+    SheetFixture        fx(k_ROWS, 3);
+    fx.sheet->setColumnFormula(2, "A[row] * 2");
+    const std::uint32_t rows[] = {0, 1, k_ROWS / 2, k_ROWS - 1};
+    for (const std::uint32_t row : rows) {
+        fx.sheet->setCellText(row, 1, "4");
+        EXPECT_EQ(fx.number(row, 2), 8) << row;
+        ASSERT_EQ(tagAt(*fx.sheet, row, 2), 2) << row;
+        const auto *block = reinterpret_cast<const char *>(fx.sheet->slot(row, 2) & ~std::uintptr_t(3));
+        EXPECT_TRUE(kemma::HugePageUtil::isAdvised(block)) << row;
+    }
+    // Cells and their inputs move with the rows as before.
+    fx.sheet->removeRows(0, 1);
+    EXPECT_EQ(fx.number(0, 2), 8);
+    EXPECT_EQ(fx.number(k_ROWS - 2, 2), 8);
+    EXPECT_TRUE(std::isnan(fx.number(2, 2)) || fx.number(2, 2) != 8);
 }
 
 TEST(Worksheet, StackGuardEndsALongChainOfFormulaCells)

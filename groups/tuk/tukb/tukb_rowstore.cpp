@@ -97,13 +97,26 @@ void *allocateOrThrow(kyrma::Allocator *allocator, std::size_t size)
     return block;
 }
 
-// Asks for huge pages behind a large block of rows before its first touch:
-// a write to a random row of a large table then needs no page walk.
-void adviseHugePages(void *block, std::size_t size)
+// From this size a block of rows lies on whole huge pages, advised before
+// its first touch: a write to a random row of a large table then needs no
+// page walk.
+constexpr std::size_t k_HUGE_ROWS = kemma::HugePageUtil::k_HUGE_PAGE;
+
+// Memory for a block of `size` bytes of rows into `*memory` (what is given
+// back), and where the block starts in it: a large one at a huge-page
+// boundary, with room for whole huge pages from there.
+char *allocateRowBlock(void **memory, kyrma::Allocator *allocator, std::size_t size)
 {
-    if (size >= 4 * kemma::HugePageUtil::k_HUGE_PAGE) {
-        kemma::HugePageUtil::advise(block, size);
+    if (size < k_HUGE_ROWS) {
+        *memory = allocateOrThrow(allocator, size);
+        return static_cast<char *>(*memory);
     }
+    const std::size_t huge  = kemma::HugePageUtil::k_HUGE_PAGE;
+    const std::size_t whole = (size + huge - 1) & ~(huge - 1);
+    *memory                 = allocateOrThrow(allocator, whole + huge);
+    char *const block       = kemma::HugePageUtil::alignUp(static_cast<char *>(*memory));
+    kemma::HugePageUtil::advise(block, whole);
+    return block;
 }
 
 // From this size a new block of rows is written around the cache: it has
@@ -340,9 +353,9 @@ char *RowStore::allocateShared(int          count,
 {
     const std::size_t slot = sizeof(void *) + sizeof(Row) * std::size_t(columns);
     *size       = sizeof(SharedRows) + slot * std::size_t(count + spare);
-    char *block = static_cast<char *>(allocateOrThrow(d_allocator_p, *size));
-    adviseHugePages(block, *size);
-    *owner = ::new (block) SharedRows{std::size_t(count)};
+    void       *memory;
+    char *const block = allocateRowBlock(&memory, d_allocator_p, *size);
+    *owner = ::new (block) SharedRows{std::size_t(count), memory};
     return block + sizeof(SharedRows);
 }
 
@@ -378,7 +391,7 @@ void RowStore::freeRow(Row *row)
     }
     SharedRows *shared = static_cast<SharedRows *>(*word);
     if (--shared->d_numLive == 0) {
-        d_allocator_p->deallocate(shared);
+        d_allocator_p->deallocate(shared->d_memory);
     }
 }
 
@@ -471,7 +484,7 @@ void RowStore::insertRowsToFill(const tukt::IndexRange &range)
         d_rows.insert(d_rows.begin() + range.position, range.count, nullRow);
     }
     catch (...) {
-        d_allocator_p->deallocate(owner);
+        d_allocator_p->deallocate(static_cast<SharedRows *>(owner)->d_memory);
         throw;
     }
     ++d_layoutVersion;

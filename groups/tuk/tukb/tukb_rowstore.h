@@ -276,9 +276,11 @@ class RowStore {
     typedef kemd::Datum Row;
 
     // The head of an allocation shared by several rows: how many of them
-    // are still in use.
+    // are still in use, and the memory to give back with the last (the
+    // head's own, unless the rows were laid on whole huge pages inside it).
     struct SharedRows {
         std::size_t d_numLive;
+        void       *d_memory;
     };
 
     // The cells of row `index`: while the rows lie in one allocation in

@@ -4,6 +4,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kemma_hugepageutil.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
@@ -713,6 +714,43 @@ TEST(RowStoreTest, ALargeStoreKeepsItsCells)
     }
     EXPECT_EQ(0, allocator.numBlocksInUse());
     EXPECT_EQ(0, allocator.numMismatches());
+}
+
+// A block of rows from 2 MiB lies on whole advised huge pages from its
+// first row on; it keeps its cells through edits and gives back exactly
+// the memory it took, as a small block does.
+TEST(RowStoreTest, ALargeBlockOfRowsLiesOnHugePages)
+{
+    const struct {
+        int  rows;   // of two columns: 40 bytes a row
+        bool huge;
+    } cases[] = {{1000, false}, {60000, true}, {120000, true}};
+    for (const auto &c : cases) {
+        kyrma::TestAllocator allocator;
+        {
+            RowStore store(&allocator);
+            store.insertColumns(IndexRange{0, 2});
+            store.insertRows(IndexRange{0, c.rows});
+            EXPECT_EQ(2, allocator.numBlocksInUse()) << c.rows;
+            const int probes[] = {0, 1, c.rows / 2, c.rows - 1};
+            for (const int row : probes) {
+                if (c.huge) {
+                    EXPECT_TRUE(kemma::HugePageUtil::isAdvised(&store.cell(row, 0)))
+                        << c.rows << " " << row;
+                    EXPECT_TRUE(kemma::HugePageUtil::isAdvised(&store.cell(row, 1)))
+                        << c.rows << " " << row;
+                }
+                store.set(row, 1, kemd::Datum::createInteger(row + 7));
+            }
+            store.removeRows(IndexRange{0, 1});
+            EXPECT_EQ(8, store.cell(0, 1).theInteger()) << c.rows;
+            EXPECT_EQ(c.rows / 2 + 7, store.cell(c.rows / 2 - 1, 1).theInteger()) << c.rows;
+            EXPECT_EQ(c.rows + 6, store.cell(c.rows - 2, 1).theInteger()) << c.rows;
+            EXPECT_EQ(kemd::Datum::e_NIL, store.cell(1, 1).type()) << c.rows;
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse()) << c.rows;
+        EXPECT_EQ(0, allocator.numMismatches()) << c.rows;
+    }
 }
 
 // The cells of `store` as `columns` integers a row, in order, -1 for a

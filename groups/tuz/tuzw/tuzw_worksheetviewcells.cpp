@@ -8,10 +8,17 @@
 #include <utility>
 
 namespace tuzw {
+namespace {
+
+// From this size the cells go on huge pages.
+constexpr std::size_t k_HUGE_CELLS = std::size_t(512) << 10;
+
+}  // close unnamed namespace
 
 WorksheetViewCells::WorksheetViewCells(kyrma::Allocator *allocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
-, d_cells(d_allocator_p)
+, d_cellMemory(k_HUGE_CELLS, d_allocator_p)
+, d_cells(&d_cellMemory)
 , d_rows(0)
 , d_columns(0)
 {}

@@ -21,6 +21,8 @@
 
 #include <kemd_manageddatum.h>
 
+#include <kemma_hugepageallocator.h>
+
 #include <cstddef>
 #include <memory_resource>
 #include <vector>
@@ -83,6 +85,9 @@ class WorksheetViewCells {
 
   private:
     kyrma::Allocator            *d_allocator_p;
+    // A change to scattered rows touches their cells at random: a large
+    // array of them goes on huge pages.
+    kemma::HugePageAllocator     d_cellMemory;
     std::pmr::vector<Cell>       d_cells;
     int                          d_rows;
     int                          d_columns;

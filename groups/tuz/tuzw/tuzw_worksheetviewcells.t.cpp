@@ -7,6 +7,7 @@
 #include <tukt_span.h>
 
 #include <kemd_datum.h>
+#include <kemma_hugepageutil.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,31 @@ TEST(WorksheetViewCells, RowsWithoutColumnsOnlyCount)
     EXPECT_EQ(2, cells.numColumns());
     EXPECT_EQ(&cells.at(1, 0), cells.rowCells(1));
     EXPECT_EQ(&cells.at(0, 1) + 1, &cells.at(1, 0));  // row-major
+}
+
+TEST(WorksheetViewCells, ALongViewKeepsItsCellsOnHugePages)
+{
+    // 50,000 rows of two columns: far past the size from which the cells
+    // go on huge pages.  They keep their values through the edits.
+    kyrma::TestAllocator ta;
+    {
+        const int          k_ROWS = 50000;
+        WorksheetViewCells cells(&ta);
+        cells.insertColumns(0, 2);
+        cells.insertRows(0, k_ROWS);
+        const int rows[] = {0, k_ROWS / 2, k_ROWS - 1};
+        for (const int row : rows) {
+            EXPECT_TRUE(kemma::HugePageUtil::isAdvised(&cells.at(row, 1))) << row;
+            cells.at(row, 1).value.adopt(kemd::Datum::createDouble(row + 0.5));
+        }
+        const tukt::IndexRange gone{0, 1};
+        cells.removeRows(tukt::Span<tukt::IndexRange>(&gone, 1));
+        cells.insertColumns(0, 1);
+        EXPECT_EQ(k_ROWS / 2 + 0.5, cells.at(k_ROWS / 2 - 1, 2).value.datum().theDouble());
+        EXPECT_EQ(k_ROWS - 0.5, cells.at(k_ROWS - 2, 2).value.datum().theDouble());
+        EXPECT_TRUE(kemma::HugePageUtil::isAdvised(&cells.at(k_ROWS / 2, 0)));
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
 TEST(WorksheetViewCells, PermuteByMovesInBlocksAgreesEitherWay)
