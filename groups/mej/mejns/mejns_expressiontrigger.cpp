@@ -28,25 +28,12 @@
 namespace mejns {
 namespace {
 
-// The datums of two words compared, out of line, so that the caller
-// keeps no datums in memory for the compare.
-[[gnu::noinline]] bool isSameDatum(std::uint64_t before, std::uint64_t now)
+// Whether the datums of two words are equal, for a word before that is not
+// an own copy (the rare case of a kept datum's compare).
+bool isSameDatum(std::uint64_t before, std::uint64_t now)
 {
     return kemd::Datum::fromRepresentation(before)
            == kemd::Datum::fromRepresentation(now);
-}
-
-// Whether the kept word `now` (an own copy) gives the value of `before`, a
-// different word without a pointer.  Two own copies of equal value in
-// different words are +0 and -0 and nothing else (an INTEGER has one such
-// form, a kept number is never a NaN, and the types differ otherwise), so
-// only another kind of datum before needs the full compare.
-inline bool isSameKeptValue(std::uint64_t before, std::uint64_t now)
-{
-    if (kemd::Datum::fromRepresentation(before).isOwnCopy()) {
-        return ((before | now) << 1) == 0;
-    }
-    return isSameDatum(before, now);
 }
 
 }  // close unnamed namespace
@@ -318,9 +305,33 @@ void ExpressionTrigger::computeDirty()
 [[gnu::noinline]] void ExpressionTrigger::reportKeptChange(std::uint64_t before,
                                                            std::uint64_t now)
 {
-    if (isSameKeptValue(before, now)) {
+    // Two own copies of equal value in different words are +0 and -0 and
+    // nothing else (an INTEGER has one such form, a kept number is never a
+    // NaN, and the types differ otherwise); another kind of datum before
+    // takes the full compare, in a step of its own, so that this one keeps
+    // nothing in registers across a call but the callback's.
+    if (!kemd::Datum::fromRepresentation(before).isOwnCopy()) {
+        reportKeptChangeFromOther(before, now);
         return;
     }
+    if (((before | now) << 1) == 0) {
+        return;
+    }
+    callBackKept(now);
+}
+
+[[gnu::noinline]] void
+ExpressionTrigger::reportKeptChangeFromOther(std::uint64_t before,
+                                             std::uint64_t now)
+{
+    if (!isSameDatum(before, now)) {
+        callBackKept(now);
+    }
+}
+
+[[gnu::always_inline]] inline void
+ExpressionTrigger::callBackKept(std::uint64_t now)
+{
     const kemd::Datum value = kemd::Datum::fromRepresentation(now);
     // The hook was not installed at the check just made, and nothing ran
     // since, so the call before the callback would do nothing; a session

@@ -173,6 +173,14 @@ class ExpressionTrigger
     // nor a session was there at the check before it.
     void reportKeptChange(std::uint64_t before, std::uint64_t now);
 
+    // `reportKeptChange` when the word `before` is not an own copy: the
+    // datums are compared in full.
+    void reportKeptChangeFromOther(std::uint64_t before, std::uint64_t now);
+
+    // Calls the callback with the kept datum of the word `now`, with
+    // nothing to record, then tells the hook of the return.
+    void callBackKept(std::uint64_t now);
+
     // Calls the callback with `value`, the caller's copy of the new value
     // (not `d_value`'s own datum), after a change; a value owning blocks
     // is passed as a clone (`callWithCopy`), and the recording of the call
