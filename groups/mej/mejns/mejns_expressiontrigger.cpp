@@ -50,6 +50,7 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
 , d_dirty(false)
 , d_mayRecord(false)
 , d_registered(false)
+, d_readsKept(false)
 , d_shared_p(nullptr)
 , d_value(allocator())
 , d_environment(model ? model->environment() : nullptr)
@@ -104,6 +105,7 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
             d_shared_p->setMarkTarget(this, &d_dirty, d_handle);
         }
     }
+    d_readsKept = d_shared_p && d_callback_p && !d_mayRecord;
 }
 
 ExpressionTrigger::~ExpressionTrigger()
@@ -111,6 +113,7 @@ ExpressionTrigger::~ExpressionTrigger()
     // Out of the shared formula first: it marks the handle while the
     // trigger reads.
     if (d_shared_p) {
+        d_readsKept = false;
         d_shared_p->leave(this);
         d_shared_p = nullptr;
     }
@@ -185,6 +188,12 @@ void ExpressionTrigger::storeValue(const ryhzx::Value &value)
 // What records stays out of line, so that the common path is short.
 [[gnu::always_inline]] inline void ExpressionTrigger::computeNow()
 {
+    if (computesAsKeptReader()) {
+        if (d_dirty) {
+            computeKeptReader();
+        }
+        return;
+    }
     if (!d_callback_p || !d_dirty) {
         return;
     }
@@ -286,7 +295,17 @@ void ExpressionTrigger::computeDirty()
 // nothing records, and most of them take a kept datum.
 [[gnu::always_inline]] inline void ExpressionTrigger::computeUnrecorded()
 {
-    if (takesKeptDatum()) {
+    if (d_shared_p) {
+        computeKeptReader();
+        return;
+    }
+    computeFromFormula();
+}
+
+[[gnu::always_inline]] inline void ExpressionTrigger::computeKeptReader()
+{
+    // `takesKeptDatum` for a reader known to have a shared formula.
+    if (!d_value.datum().pointer() && d_shared_p->hasKeptDatum()) {
         d_dirty = false;
         const std::uint64_t before = d_value.datum().word();
         const std::uint64_t now    = d_shared_p->keptWord();
@@ -379,6 +398,19 @@ void ExpressionTrigger::stop()
 
 void ExpressionTrigger::forceCompute()
 {
+    // Most calls are of a dirty reader taking a kept datum, with nothing
+    // to record; a trigger with a shared formula has an environment.
+    if (computesAsKeptReader()) {
+        if (d_dirty) {
+            computeKeptReader();
+        }
+        return;
+    }
+    forceComputeOther();
+}
+
+[[gnu::noinline]] void ExpressionTrigger::forceComputeOther()
+{
     if (!isUnrecorded()) {
         forceComputeRecorded();
         return;
@@ -419,6 +451,7 @@ void ExpressionTrigger::detach()
         d_formula->setText("");
     }
     d_callback_p = nullptr;
+    d_readsKept  = false;
     if (d_registered && d_environment) {
         d_environment->removeComputable(d_handle);
     }
