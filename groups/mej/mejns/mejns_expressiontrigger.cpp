@@ -28,25 +28,12 @@
 namespace mejns {
 namespace {
 
-// The datums of two words compared, out of line, so that the caller
-// keeps no datums in memory for the compare.
-[[gnu::noinline]] bool isSameDatum(std::uint64_t before, std::uint64_t now)
+// Whether the datums of two words are equal, for a word before that is not
+// an own copy (the rare case of a kept datum's compare).
+bool isSameDatum(std::uint64_t before, std::uint64_t now)
 {
     return kemd::Datum::fromRepresentation(before)
            == kemd::Datum::fromRepresentation(now);
-}
-
-// Whether the kept word `now` (an own copy) gives the value of `before`, a
-// different word without a pointer.  Two own copies of equal value in
-// different words are +0 and -0 and nothing else (an INTEGER has one such
-// form, a kept number is never a NaN, and the types differ otherwise), so
-// only another kind of datum before needs the full compare.
-inline bool isSameKeptValue(std::uint64_t before, std::uint64_t now)
-{
-    if (kemd::Datum::fromRepresentation(before).isOwnCopy()) {
-        return ((before | now) << 1) == 0;
-    }
-    return isSameDatum(before, now);
 }
 
 }  // close unnamed namespace
@@ -63,6 +50,7 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
 , d_dirty(false)
 , d_mayRecord(false)
 , d_registered(false)
+, d_readsKept(false)
 , d_shared_p(nullptr)
 , d_value(allocator())
 , d_environment(model ? model->environment() : nullptr)
@@ -117,6 +105,7 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
             d_shared_p->setMarkTarget(this, &d_dirty, d_handle);
         }
     }
+    d_readsKept = d_shared_p && d_callback_p && !d_mayRecord;
 }
 
 ExpressionTrigger::~ExpressionTrigger()
@@ -124,6 +113,7 @@ ExpressionTrigger::~ExpressionTrigger()
     // Out of the shared formula first: it marks the handle while the
     // trigger reads.
     if (d_shared_p) {
+        d_readsKept = false;
         d_shared_p->leave(this);
         d_shared_p = nullptr;
     }
@@ -198,6 +188,12 @@ void ExpressionTrigger::storeValue(const ryhzx::Value &value)
 // What records stays out of line, so that the common path is short.
 [[gnu::always_inline]] inline void ExpressionTrigger::computeNow()
 {
+    if (computesAsKeptReader()) {
+        if (d_dirty) {
+            computeKeptReader();
+        }
+        return;
+    }
     if (!d_callback_p || !d_dirty) {
         return;
     }
@@ -299,7 +295,17 @@ void ExpressionTrigger::computeDirty()
 // nothing records, and most of them take a kept datum.
 [[gnu::always_inline]] inline void ExpressionTrigger::computeUnrecorded()
 {
-    if (takesKeptDatum()) {
+    if (d_shared_p) {
+        computeKeptReader();
+        return;
+    }
+    computeFromFormula();
+}
+
+[[gnu::always_inline]] inline void ExpressionTrigger::computeKeptReader()
+{
+    // `takesKeptDatum` for a reader known to have a shared formula.
+    if (!d_value.datum().pointer() && d_shared_p->hasKeptDatum()) {
         d_dirty = false;
         const std::uint64_t before = d_value.datum().word();
         const std::uint64_t now    = d_shared_p->keptWord();
@@ -318,9 +324,33 @@ void ExpressionTrigger::computeDirty()
 [[gnu::noinline]] void ExpressionTrigger::reportKeptChange(std::uint64_t before,
                                                            std::uint64_t now)
 {
-    if (isSameKeptValue(before, now)) {
+    // Two own copies of equal value in different words are +0 and -0 and
+    // nothing else (an INTEGER has one such form, a kept number is never a
+    // NaN, and the types differ otherwise); another kind of datum before
+    // takes the full compare, in a step of its own, so that this one keeps
+    // nothing in registers across a call but the callback's.
+    if (!kemd::Datum::fromRepresentation(before).isOwnCopy()) {
+        reportKeptChangeFromOther(before, now);
         return;
     }
+    if (((before | now) << 1) == 0) {
+        return;
+    }
+    callBackKept(now);
+}
+
+[[gnu::noinline]] void
+ExpressionTrigger::reportKeptChangeFromOther(std::uint64_t before,
+                                             std::uint64_t now)
+{
+    if (!isSameDatum(before, now)) {
+        callBackKept(now);
+    }
+}
+
+[[gnu::always_inline]] inline void
+ExpressionTrigger::callBackKept(std::uint64_t now)
+{
     const kemd::Datum value = kemd::Datum::fromRepresentation(now);
     // The hook was not installed at the check just made, and nothing ran
     // since, so the call before the callback would do nothing; a session
@@ -368,6 +398,19 @@ void ExpressionTrigger::stop()
 
 void ExpressionTrigger::forceCompute()
 {
+    // Most calls are of a dirty reader taking a kept datum, with nothing
+    // to record; a trigger with a shared formula has an environment.
+    if (computesAsKeptReader()) {
+        if (d_dirty) {
+            computeKeptReader();
+        }
+        return;
+    }
+    forceComputeOther();
+}
+
+[[gnu::noinline]] void ExpressionTrigger::forceComputeOther()
+{
     if (!isUnrecorded()) {
         forceComputeRecorded();
         return;
@@ -408,6 +451,7 @@ void ExpressionTrigger::detach()
         d_formula->setText("");
     }
     d_callback_p = nullptr;
+    d_readsKept  = false;
     if (d_registered && d_environment) {
         d_environment->removeComputable(d_handle);
     }

@@ -147,6 +147,17 @@ class ExpressionTrigger
     // `forceCompute` in its call frame.
     void forceComputeRecorded();
 
+    // `forceCompute` for a trigger that is not a reader taking kept datums
+    // (`d_readsKept`), or while the hook is installed.
+    void forceComputeOther();
+
+    // Whether `computeKeptReader` serves a dirty trigger now: it reads kept
+    // datums and the hook is not installed.
+    bool computesAsKeptReader() const
+    {
+        return d_readsKept && !mefu::ScopeHook::isInstalled();
+    }
+
     // What `compute` does to a dirty trigger with a callback, inside its
     // call frame; `computeFromFormula` is the part that evaluates or
     // converts.
@@ -156,7 +167,9 @@ class ExpressionTrigger
     // `computeDirty` when nothing records or tells the hook: a reader
     // taking a kept datum compares in registers without a frame of its
     // own, and only a change leaves for `reportKeptChange`.
+    // `computeKeptReader` is the same for a reader of a shared formula.
     void computeUnrecorded();
+    void computeKeptReader();
 
     // Whether the dirty value is the shared formula's kept datum, to be
     // taken over a value owning nothing: there is then nothing to move
@@ -172,6 +185,14 @@ class ExpressionTrigger
     // (without a pointer) unless the two are equal, when neither the hook
     // nor a session was there at the check before it.
     void reportKeptChange(std::uint64_t before, std::uint64_t now);
+
+    // `reportKeptChange` when the word `before` is not an own copy: the
+    // datums are compared in full.
+    void reportKeptChangeFromOther(std::uint64_t before, std::uint64_t now);
+
+    // Calls the callback with the kept datum of the word `now`, with
+    // nothing to record, then tells the hook of the return.
+    void callBackKept(std::uint64_t now);
 
     // Calls the callback with `value`, the caller's copy of the new value
     // (not `d_value`'s own datum), after a change; a value owning blocks
@@ -214,8 +235,16 @@ class ExpressionTrigger
     const void *hotEnd() const { return &d_value + 1; }
 
     // The value's allocator is the object's: compute takes it from there,
-    // in the lines it reads anyway.
-    kyrma::Allocator *hotAllocator() const { return d_value.allocator(); }
+    // in the lines it reads anyway.  A value holder's allocator is never
+    // null (the default stands in), which a call context need not test.
+    kyrma::Allocator *hotAllocator() const
+    {
+        kyrma::Allocator *allocator = d_value.allocator();
+        if (!allocator) {
+            __builtin_unreachable();
+        }
+        return allocator;
+    }
 
     // What a change and a compute read come first, in 48 bytes from a
     // 16-byte boundary after the bases (the handle, which only the tell
@@ -229,6 +258,10 @@ class ExpressionTrigger
     bool                                     d_dirty;
     bool                                     d_mayRecord;  // had a session
     bool                                     d_registered;
+    // A reader of a shared formula with a callback, made without a
+    // session: what a compute of it does while the hook is not installed
+    // is `computeKeptReader`, asked with one flag.
+    bool                                     d_readsKept;
     SharedFormula                           *d_shared_p;   // read instead, or null
     kemd::ManagedDatum                       d_value;
     std::shared_ptr<tuzz::LumoEnvironment>   d_environment;

@@ -829,15 +829,21 @@ TEST(TriggerPasses, SharedFormulasAsFormulasOfTheirOwn)
 // called back or read, printed whole.
 //
 // With `zeros` the texts also give -0 and +0 by turns ("0 * (input - 2)"),
-// two words of one equal value.
+// two words of one equal value.  With `inputKinds` the input itself takes
+// values of every kind that owns nothing (booleans, both zeros, numbers,
+// an error), and half the triggers read it as it is, so that a reader
+// taking a number another reader converted often held a value of another
+// kind before.
 struct KindsWorld {
-    KindsWorld(unsigned seed, bool shared, bool zeros = false)
+    KindsWorld(unsigned seed, bool shared, bool zeros = false,
+               bool inputKinds = false)
     : environment(std::make_shared<tuzz::LumoEnvironment>(
                                               tuzz::LumoEnvironment::Config()))
     , input(&environment->neighborhood(),
             environment->neighborhood().rootNamespaceId())
     , random(seed)
     , zeros(zeros)
+    , inputKinds(inputKinds)
     {
         ryhqiv::Neighborhood &n = environment->neighborhood();
         mejns::SharedFormula::setSharing(environment.get(), shared);
@@ -876,9 +882,25 @@ struct KindsWorld {
             "concatenate(\"a text long enough to own its bytes \", input)",
             "0 * (input - 2)", "(2 - input) * 0",
         };
+        const char *text = k_TEXTS[random() % (zeros ? 9 : 7)];
+        if (inputKinds && random() % 2) {
+            text = "input";
+        }
         triggers.push_back(std::make_unique<Trigger>(
-            nullptr, &context, model.get(), k_TEXTS[random() % (zeros ? 9 : 7)],
-            callback.get()));
+            nullptr, &context, model.get(), text, callback.get()));
+    }
+
+    void setInput()
+    {
+        static const char *const k_INPUTS[] = {
+            "true", "false", "0", "0 * -1", "2", "3", "1 / 0", "2 > 1",
+        };
+        if (inputKinds) {
+            input.setText(k_INPUTS[random() % 8]);
+        }
+        else {
+            input.setText(std::to_string(random() % 5).c_str());
+        }
     }
 
     void step()
@@ -886,7 +908,7 @@ struct KindsWorld {
         const int what = int(random() % 10);
         Trigger  *some = triggers[random() % triggers.size()].get();
         if (what < 5) {
-            input.setText(std::to_string(random() % 5).c_str());
+            setInput();
         }
         else if (what < 7) {
             kemd::ManagedDatum unused;
@@ -916,26 +938,43 @@ struct KindsWorld {
     std::mt19937                            random;
     Lines                                   log;
     bool                                    zeros;
+    bool                                    inputKinds;
 };
+
+// The logs of a world of formulas of their own and of one sharing them,
+// run alike from `seed` (see `KindsWorld` for `zeros` and `inputKinds`).
+struct KindsLogs {
+    Lines own;
+    Lines shared;
+};
+
+KindsLogs runKinds(unsigned seed, bool zeros, bool inputKinds)
+{
+    KindsWorld own(seed, false, zeros, inputKinds);
+    KindsWorld shared(seed, true, zeros, inputKinds);
+    for (KindsWorld *world : {&own, &shared}) {
+        for (int i = 0; i < 4 + int(seed % 4) * 6; ++i) {
+            world->add();
+        }
+    }
+    for (int round = 0; round < 200; ++round) {
+        own.step();
+        shared.step();
+    }
+    return KindsLogs{own.log, shared.log};
+}
 
 TEST(TriggerPasses, SharedValuesOfEveryKindAsFormulasOfTheirOwn)
 {
     // A value one reader converted and another takes must be what the
     // other's own formula gives, of whatever kind, after every rewrite.
-    for (unsigned seed = 1; seed <= 20; ++seed) {
-        KindsWorld own(seed, false);
-        KindsWorld shared(seed, true);
-        for (KindsWorld *world : {&own, &shared}) {
-            for (int i = 0; i < 4 + int(seed % 4) * 6; ++i) {
-                world->add();
-            }
+    for (const bool inputKinds : {false, true}) {
+        for (unsigned seed = 1; seed <= 20; ++seed) {
+            const KindsLogs logs = runKinds(seed, false, inputKinds);
+            ASSERT_EQ(logs.own, logs.shared)
+                << "seed " << seed << " input kinds " << inputKinds;
+            EXPECT_GT(logs.own.size(), std::size_t(50));
         }
-        for (int round = 0; round < 200; ++round) {
-            own.step();
-            shared.step();
-        }
-        ASSERT_EQ(own.log, shared.log) << "seed " << seed;
-        EXPECT_GT(own.log.size(), std::size_t(50));
     }
 }
 
@@ -949,21 +988,14 @@ TEST(TriggerPassesDeathTest, KeptValuesWithoutTheHookAsFormulasOfTheirOwn)
     EXPECT_EXIT(
         {
             int failures = mefu::ScopeHook::isInstalled() ? 1 : 0;
-            for (unsigned seed = 1; seed <= 20; ++seed) {
-                KindsWorld own(seed, false, true);
-                KindsWorld shared(seed, true, true);
-                for (KindsWorld *world : {&own, &shared}) {
-                    for (int i = 0; i < 4 + int(seed % 4) * 6; ++i) {
-                        world->add();
+            for (const bool inputKinds : {false, true}) {
+                for (unsigned seed = 1; seed <= 20; ++seed) {
+                    const KindsLogs logs = runKinds(seed, true, inputKinds);
+                    if (logs.own != logs.shared || logs.own.size() < 50) {
+                        std::fprintf(stderr, "kinds: seed %u input kinds %d\n",
+                                     seed, int(inputKinds));
+                        ++failures;
                     }
-                }
-                for (int round = 0; round < 200; ++round) {
-                    own.step();
-                    shared.step();
-                }
-                if (own.log != shared.log || own.log.size() < 50) {
-                    std::fprintf(stderr, "kinds: seed %u\n", seed);
-                    ++failures;
                 }
             }
             for (unsigned seed = 1; seed <= 20; ++seed) {

@@ -138,11 +138,17 @@ void SharedFormula::tellReaders()
     // The list holds what to fetch, so one stage ahead suffices: the
     // lines of a reader a few places on are on their way while the ones
     // before it are told.  The first few are fetched before any is told.
+    // A list no longer than that is told without fetching: the processor
+    // has the stores and mark reads of so few readers in flight at once by
+    // itself, and a pass fetching them first only adds its own work.
     const std::size_t      n           = d_readers.size();
     const ReaderSlot      *readers     = d_readers.data();
     tuzz::LumoEnvironment *environment = d_environment_p;
-    for (std::size_t i = 0; i < n && i < k_FETCH_AHEAD; ++i) {
-        fetchLines(readers[i].fetchFirst, readers[i].fetchLast, readers[i].fetchHint);
+    if (n > k_FETCH_AHEAD) {
+        for (std::size_t i = 0; i < k_FETCH_AHEAD; ++i) {
+            fetchLines(readers[i].fetchFirst, readers[i].fetchLast,
+                       readers[i].fetchHint);
+        }
     }
     const auto tell = [environment](const ReaderSlot &slot) {
         if (slot.dirty) {

@@ -163,7 +163,7 @@ kemd::DatumError CallUtil::formatConversionMessage(
                             std::string_view(copy, text.size()));
 }
 
-void CallUtil::logErrorResult(const kemd::Datum &result)
+void CallUtil::logErrorResult(kemd::Datum result)
 {
     if (result.type() == kemd::Datum::e_ERROR) {
         const std::string_view message = result.theError().message();

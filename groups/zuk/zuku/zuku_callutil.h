@@ -328,8 +328,10 @@ struct CallUtil {
     }
 
     // Logs the message of `result` when it is an ERROR datum (the result
-    // of a call without a context).
-    static void logErrorResult(const kemd::Datum &result);
+    // of a call without a context).  By value: the datum's two words come
+    // in registers, so that a caller keeps the result in memory for none
+    // of its calls.
+    static void logErrorResult(kemd::Datum result);
 
     // Calls `function` with exactly one argument (`argument` as a script
     // object datum, null for a null pointer; a datum passed on unchanged,
