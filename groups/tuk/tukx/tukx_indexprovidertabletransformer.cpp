@@ -110,7 +110,7 @@ struct ChildCalls {
     }
     [[gnu::flatten]] void announce(tukp::TableObserver *observer) const
     {
-        child(observer)->takeEventPending();
+        child(observer)->takeProviderAnnouncement();
     }
     [[gnu::flatten]] void process(tukp::TableObserver *observer,
                                   const tukt::TableEvent &) const
