@@ -380,6 +380,34 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         announceToObservers();
     }
 
+    // `emitProcessEvent` and `announceEventPending` for a caller whose
+    // event stays as it is while it is delivered (a constant one, or one in
+    // the caller's frame): the only observer outside a walk is called
+    // without a walk's count around the call.  The count keeps a walk's
+    // entries linked and the kept one-cell event unchanged while an
+    // observer writes back; a lone call of such an event holds neither, and
+    // an observer that leaves, adds others or writes back meanwhile gets
+    // what it would under the count.  Inline: a provider's walk over its
+    // children makes these calls for every child on every event.
+    void emitSteadyEvent(const tukt::TableEvent &event)
+    {
+        if (tukp::TableObserver *only = d_soleObserver_p; only && d_walkDepth == 0) {
+            d_pendingAnnounced = false;
+            only->processEvent(this, event);
+            return;
+        }
+        emitProcessEvent(event);
+    }
+    void announceSteadily()
+    {
+        if (tukp::TableObserver *only = d_soleObserver_p; only && d_walkDepth == 0) {
+            d_pendingAnnounced = true;
+            only->setEventPending(this);
+            return;
+        }
+        announceEventPending();
+    }
+
     bool hasObservers() const { return d_observerCount != 0; }
 
     // Whether an event emitted now would reach nobody: no observer, no

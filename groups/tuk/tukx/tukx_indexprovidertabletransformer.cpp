@@ -19,6 +19,7 @@
 #include <tukt_tableeventutil.h>
 
 #include <kemd_manageddatum.h>
+#include <kemma_hugepageutil.h>
 #include <kemma_localsequentialallocator.h>
 #include <kivl_log.h>
 #include <kyrma_allocator.h>
@@ -110,7 +111,7 @@ struct ChildCalls {
     }
     [[gnu::flatten]] void announce(tukp::TableObserver *observer) const
     {
-        child(observer)->takeEventPending();
+        child(observer)->takeProviderAnnouncement();
     }
     [[gnu::flatten]] void process(tukp::TableObserver *observer,
                                   const tukt::TableEvent &) const
@@ -335,6 +336,7 @@ IndexProviderTableTransformer::IndexProviderTableTransformer(
         d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
     }
     setForwardedTable(d_base.get());
+    reserveMemberships(d_base->numRows());
     d_memberships.resize(d_base->numRows());
     enableBaseCells();
     d_base->appendObserver(this);
@@ -361,6 +363,18 @@ IndexProviderTableTransformer::~IndexProviderTableTransformer()
 }
 
 // ---- memberships
+
+void IndexProviderTableTransformer::reserveMemberships(int rows)
+{
+    // The records of a base of a million rows fill several huge pages:
+    // asked for before their first touch, a write reading a record at
+    // random then makes no page walk for it (as the base's own rows).
+    d_memberships.reserve(std::size_t(rows));
+    const std::size_t bytes = d_memberships.capacity() * sizeof(Membership);
+    if (bytes >= 4 * kemma::HugePageUtil::k_HUGE_PAGE) {
+        kemma::HugePageUtil::advise(d_memberships.data(), bytes);
+    }
+}
 
 static_assert(sizeof(IndexProviderTableTransformer_RowMembership) == 16,
               "a row's record is one word and the child row");

@@ -247,6 +247,9 @@ class IndexProviderTableTransformer final
     // them.
     void noteChildRows(int first, int last);
     void freeOverflow(Membership *membership);
+    // Reserves the records of `rows` base rows, on huge pages when they
+    // fill several.
+    void reserveMemberships(int rows);
 
     // Calls `function(context)` for each context whose key matches base
     // row `row`, in the order of the key columns.

@@ -1882,5 +1882,57 @@ TEST(IndexProviderTableTransformerTest, RandomSingleWritesAgainstChildrenBuiltFr
     }
 }
 
+// A child told by the provider's walk of its children, then observed by
+// two while the provider has one observer left (the walk is then not
+// taken): the child's next event is announced to both of its observers
+// first, as after any delivery.
+TEST(IndexProviderTableTransformerTest, AChildToldInTheWalkAnnouncesToObserversItGainsAfter)
+{
+    enum Drop { e_OTHER_CHILD, e_PROVIDER_OBSERVER };
+    const struct {
+        Drop        drop;
+        int         firstRow;   // 0 in the child, 1 not
+        int         secondRow;
+        const char *secondEvent;
+    } k_CASES[] = {
+        {e_OTHER_CHILD, 0, 0, "{ version 0 cellUpdates [(0, 1, 2, 1)] }"},
+        {e_OTHER_CHILD, 1, 0, "{ version 0 cellUpdates [(0, 1, 2, 1)] }"},
+        {e_OTHER_CHILD, 0, 1, "{ version 0 }"},
+        {e_OTHER_CHILD, 1, 1, "{ version 0 }"},
+        {e_PROVIDER_OBSERVER, 0, 0, "{ version 0 cellUpdates [(0, 1, 2, 1)] }"},
+        {e_PROVIDER_OBSERVER, 1, 1, "{ version 0 }"},
+    };
+    for (const auto &c : k_CASES) {
+        Fixture           f({0, 1, 0});
+        Lines             log;
+        TestTableObserver a("a", &log);
+        TestTableObserver b("b", &log);
+        TestTableObserver p("p", &log);
+        TablePtr          child = f.child("k", 0);
+        TablePtr          other = c.drop == e_OTHER_CHILD ? f.child("k", 1) : nullptr;
+        if (c.drop == e_PROVIDER_OBSERVER) {
+            f.provider->appendObserver(&p);
+        }
+        child->appendObserver(&a);
+        f.base->setValue(c.firstRow, 2, Datum::createInteger(5));
+        ASSERT_EQ(log.front(), "a pending") << c.firstRow;
+        if (c.drop == e_OTHER_CHILD) {
+            other.reset();
+        }
+        else {
+            f.provider->removeObserver(&p);
+        }
+        child->appendObserver(&b);
+        log.clear();
+        f.base->setValue(c.secondRow, 2, Datum::createInteger(6));
+        EXPECT_EQ(Lines({"a pending", "b pending", std::string("a ") + c.secondEvent,
+                         std::string("b ") + c.secondEvent}),
+                  log)
+            << c.drop << " " << c.firstRow << " " << c.secondRow;
+        child->removeObserver(&a);
+        child->removeObserver(&b);
+    }
+}
+
 }  // namespace
 }  // namespace tukx_indexprovidertabletransformer_t

@@ -284,7 +284,7 @@ void IndexProviderTableTransformerChildImp::processEvent(
     const tukp::Table *,
     const tukt::TableEvent &event)
 {
-    takeProviderEvent(event.version);
+    deliverProviderEvent<false>(event.version);
 }
 
 void IndexProviderTableTransformerChildImp::emitEmptyOf(int version)
@@ -292,6 +292,7 @@ void IndexProviderTableTransformerChildImp::emitEmptyOf(int version)
     emitProcessEvent(tukt::TableEvent(version));
 }
 
+template <bool STEADY>
 void IndexProviderTableTransformerChildImp::emitHeldChange(int version)
 {
     // The held change is the whole event.
@@ -313,8 +314,11 @@ void IndexProviderTableTransformerChildImp::emitHeldChange(int version)
     else {
         out.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
     }
-    emitProcessEvent(out);
+    emitChange<STEADY>(out);
 }
+
+template void IndexProviderTableTransformerChildImp::emitHeldChange<true>(int);
+template void IndexProviderTableTransformerChildImp::emitHeldChange<false>(int);
 
 void IndexProviderTableTransformerChildImp::emitMappingChange(int version)
 {

@@ -124,28 +124,20 @@ class IndexProviderTableTransformerChildImp final
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
-    // `processEvent` of a provider's event of `version` (all the child
-    // reads of it), inline: the provider calls its children without the
-    // virtual call (and `takeEventPending` for `setEventPending`), the
-    // version read once for all of them.
-    void takeProviderEvent(int version)
+    // `setEventPending` and `processEvent` of a provider's event of
+    // `version` (all the child reads of it), inline: the provider's walk
+    // calls its children without the virtual calls, the version read once
+    // for all of them.  The child's events there are steady (a constant
+    // empty one, or the held change's in the frame of its emission), so
+    // its only observer is called without a walk's count
+    // (`announceSteadily`, `emitSteadyEvent`); the virtual calls keep the
+    // counted ones.
+    void takeProviderAnnouncement()
     {
-        setPending(false);
-        if (!d_mappingChanged) {
-            // The event did not concern this child: nothing to derive.
-            if (unsigned(version) <= 1) {
-                emitProcessEvent(k_EMPTY_EVENTS[version]);
-                return;
-            }
-            emitEmptyOf(version);
-            return;
-        }
-        if (d_held != e_NOTHING) {
-            emitHeldChange(version);
-            return;
-        }
-        emitMappingChange(version);
+        setPending(true);
+        announceSteadily();
     }
+    void takeProviderEvent(int version) { deliverProviderEvent<true>(version); }
 
   private:
     enum Held { e_NOTHING, e_DELETES, e_INSERTS, e_CELLS };
@@ -154,6 +146,40 @@ class IndexProviderTableTransformerChildImp final
     // version: made once, not per child and event.
     static constexpr tukt::TableEvent k_EMPTY_EVENTS[] = {tukt::TableEvent(0),
                                                           tukt::TableEvent(1)};
+
+    // `processEvent` of a provider's event of `version`, its emissions
+    // steady (`STEADY`: `emitSteadyEvent`) or counted (`emitProcessEvent`).
+    template <bool STEADY>
+    void deliverProviderEvent(int version)
+    {
+        setPending(false);
+        if (!d_mappingChanged) {
+            // The event did not concern this child: nothing to derive.
+            if (unsigned(version) <= 1) {
+                emitChange<STEADY>(k_EMPTY_EVENTS[version]);
+                return;
+            }
+            emitEmptyOf(version);
+            return;
+        }
+        if (d_held != e_NOTHING) {
+            emitHeldChange<STEADY>(version);
+            return;
+        }
+        emitMappingChange(version);
+    }
+
+    // Emits `event`, steady or counted as `deliverProviderEvent` does.
+    template <bool STEADY>
+    void emitChange(const tukt::TableEvent &event)
+    {
+        if constexpr (STEADY) {
+            emitSteadyEvent(event);
+        }
+        else {
+            emitProcessEvent(event);
+        }
+    }
 
     // Emits an event of `version` with every part empty.
     [[gnu::noinline]] void emitEmptyOf(int version);
@@ -175,6 +201,7 @@ class IndexProviderTableTransformerChildImp final
     // Emits the change held apart, or the one the mapping builds, as an
     // event of `version`, and starts a new change.  The mapping's is apart
     // from `processEvent`, whose usual paths then need no scratch.
+    template <bool STEADY>
     void                   emitHeldChange(int version);
     [[gnu::noinline]] void emitMappingChange(int version);
 
