@@ -212,12 +212,20 @@ class kivl_AttributeContext {
     // Lists the unlisted entries from `entry` down, the lowest first.
     void listFrom(DeferredEntry *entry);
 
+    // Both in the static TLS block ("initial-exec"): the code is linked
+    // into programs, never into a library loaded later, and the default
+    // model of position-independent code reaches them through a call to
+    // `__tls_get_addr` as the compiler sees it (relaxed away by the linker
+    // only after the registers were chosen), so that every function pushing
+    // around a call kept its values in saved registers.
+
     // The calling thread's context once it is kept, else null.
-    static inline constinit thread_local kivl_AttributeContext *s_current_p =
-        nullptr;
+    [[gnu::tls_model("initial-exec")]] static inline constinit thread_local
+        kivl_AttributeContext *s_current_p = nullptr;
 
     // The calling thread's latest deferred push still in force, else null.
-    static inline constinit thread_local DeferredEntry *s_deferred_p = nullptr;
+    [[gnu::tls_model("initial-exec")]] static inline constinit thread_local
+        DeferredEntry *s_deferred_p = nullptr;
 
     Node             *d_head_p;
     Node             *d_free_p;

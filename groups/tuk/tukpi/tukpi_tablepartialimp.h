@@ -112,12 +112,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // makes no call of its own for it.
     void emitProcessEvent(const tukt::TableEvent &event)
     {
-        if (tukp::TableObserver *only = d_soleObserver_p; only && d_walkDepth == 0) {
-            // The one observer, told no announcement, without the checks
-            // that `d_soleObserver_p` already made.
-            d_pendingAnnounced = false;
-            SoleCall call(this);
-            only->processEvent(this, event);
+        if (emitToSoleObserver(event)) {
             return;
         }
         if (d_transactionDepth <= 0 && !d_instrumented) {
@@ -147,6 +142,11 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     {
         if (d_cellView_p && d_walkDepth == 0) {
             offerEmptyEvent();
+            return;
+        }
+        // Another only observer in line too: a view low in a chain sends
+        // the empty event for most of the writes it takes.
+        if (emitToSoleObserver(k_EMPTY_EVENT)) {
             return;
         }
         emitProcessEvent(k_EMPTY_EVENT);
@@ -599,6 +599,22 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         SoleCall(const SoleCall &)            = delete;
         SoleCall &operator=(const SoleCall &) = delete;
     };
+
+    // `emitProcessEvent`'s first path: `event` to `d_soleObserver_p`
+    // outside a walk, told no announcement, without the checks that
+    // `d_soleObserver_p` already made, and true; false, nothing done,
+    // otherwise.
+    [[gnu::always_inline]] bool emitToSoleObserver(const tukt::TableEvent &event)
+    {
+        tukp::TableObserver *only = d_soleObserver_p;
+        if (!only || d_walkDepth != 0) {
+            return false;
+        }
+        d_pendingAnnounced = false;
+        SoleCall call(this);
+        only->processEvent(this, event);
+        return true;
+    }
 
     // Sets `d_soleObserver_p` and `d_cellView_p` after a change of what
     // they depend on.

@@ -245,13 +245,16 @@ template <class BASE>
 inline void TablePartialImp<BASE>::offerToCellView(int row, int column, const CellSource &source)
 {
     // As the one-observer path of `deliverCellUpdate`, but no event is
-    // made unless the view declines.
+    // made unless the view declines.  The cell goes into the kept event
+    // before the call (its counts stay 1, and nothing else stores it while
+    // this table walks): no frame holds it across the hops above.
     d_pendingAnnounced = false;
+    d_cellEventRange.rowStart    = row;
+    d_cellEventRange.columnStart = column;
     InlineWalkGuard guard(this);
     if (d_cellView_p->takeBaseCell(row, column, source)) {
         return;
     }
-    storeCellRange(&d_cellEventRange, row, column);
     d_sentinel.next->observer->processEvent(this, d_cellEvent);
 }
 

@@ -1659,7 +1659,9 @@ bool UniqueTableTransformer::takeOtherCell(int row, int column)
     else {
         emitEmptyEvent();
     }
-    d_lastBaseRowCount = d_base->numRows();
+    // The base's rows are as its last event left them (a cell write
+    // changes none, and an event sent to this view from inside the
+    // delivery set the count itself): no call to count them again.
     return true;
 }
 
@@ -1669,8 +1671,9 @@ bool UniqueTableTransformer::takeEmptyEvent()
         return false;
     }
     // What `processEvent` does for an empty event: passed through, or, with
-    // keys, the empty event of no cells changed (`updateCellsOnly`).
-    passOnEmptyEvent([this] { d_lastBaseRowCount = d_base->numRows(); });
+    // keys, the empty event of no cells changed (`updateCellsOnly`).  An
+    // empty event changes no row: the count stays as in `takeOtherCell`.
+    passOnEmptyEvent();
     return true;
 }
 

@@ -481,6 +481,9 @@ class UniqueTableTransformer
     std::pmr::vector<RowInfo *>             d_freeRows;
     RowInfo                                *d_blockNext;  // the current block
     RowInfo                                *d_blockEnd;
+    // The base's row count as its last event left it: set at the
+    // attach and at the end of each event; a taken cell write or empty
+    // event changes no row.
     int                                     d_lastBaseRowCount;
     unsigned                                d_scan;
 };

@@ -1,6 +1,9 @@
 #include <tukx_uniquetabletransformer.h>
 
+#include <tukx_filtertabletransformer.h>
 #include <tukx_testtableshadow.h>
+
+#include <tukf_simplefiltercriterion.h>
 
 #include <tukxi_cellupdateset.h>
 
@@ -8,7 +11,9 @@
 
 #include <tukpi_testtableobserver.h>
 
+#include <tukp_columnid.h>
 #include <tukp_columninfo.h>
+#include <tukp_columnorvalue.h>
 #include <tukp_tableerror.h>
 
 #include <tukt_datumorderingvisitor.h>
@@ -1412,6 +1417,156 @@ TEST(UniqueTableTransformerTest, OneRowKeyWritesReportWhatAKeyOfTwoColumnsReport
         twin.view.removeObserver(&twinObserver);
         view.removeObserver(&shadow);
         view.removeObserver(&observer);
+    }
+}
+
+// Changes the rows of `base` from inside the next delivery of the view it
+// observes, once armed: a row inserted at `insertAt` or removed at
+// `removeAt` while the view is still handling the write (or the empty
+// event) it took.
+class RowChangingObserver : public TestTableObserver {
+  public:
+    BasicTable *base     = nullptr;
+    int         insertAt = -1;
+    int         removeAt = -1;
+
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        TestTableObserver::processEvent(table, event);
+        if (insertAt >= 0) {
+            const int at = insertAt;
+            insertAt     = -1;  // once: the insert's own event comes here too
+            base->insertRows(tukt::IndexRange{at, 1});
+        }
+        else if (removeAt >= 0) {
+            const int at = removeAt;
+            removeAt     = -1;
+            base->removeRows(tukt::IndexRange{at, 1});
+        }
+    }
+};
+
+// A view whose keys name a column its base lacks passes the base through
+// and takes its writes of other cells (and, over a filter, the empty events
+// of rows the filter leaves out) without events; an observer of the view
+// now and then inserts or removes a base row from inside such a delivery.
+// When the missing column comes, the view groups the rows its base has
+// then, and its event starts from the row count the base's last event left
+// (a count kept from before the delivery's own row change would be stale).
+// The column goes and comes again between random writes, row inserts and
+// removes.  After every step a shadow replaying the view's events equals
+// it and a unique view shows the rows of one built afresh.
+TEST(UniqueTableTransformerTest, TakenWritesLeaveTheRowCountABaseEventSet)
+{
+    struct Case {
+        bool     filtered;  // the view over a filter of "w" < 5, else the table
+        int      keepMode;
+        unsigned seed;
+    } cases[] = {{false, 0, 71}, {false, 1, 72}, {true, 0, 73}, {true, 1, 74}};
+    const std::vector<std::string> names = {"k", "n"};
+    const tukp::ColumnInfo         missing("n", tukp::ColumnType::e_UNKNOWN);
+    for (const Case &c : cases) {
+        std::mt19937                  random(c.seed);
+        kyrma::ManagedPtr<BasicTable> table =
+            kyrma::ManagedPtrUtil::make<BasicTable>(nullptr, nullptr);
+        const tukp::ColumnInfo infos[] = {
+            tukp::ColumnInfo("k", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("v", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("w", tukp::ColumnType::e_UNKNOWN)};
+        table->insertCols(0, infos, 3);
+        table->appendRows(24);
+        for (int r = 0; r < 24; ++r) {
+            table->setValue(r, 0, Datum::createInteger(int(random() % 5)));
+            table->setValue(r, 1, Datum::createInteger(r));
+            table->setValue(r, 2, Datum::createInteger(int(random() % 10)));
+        }
+        BasicTable                    *base = table.get();
+        kyrma::ManagedPtr<tukp::Table> viewBase(std::move(table));
+        if (c.filtered) {
+            auto filter = kyrma::ManagedPtrUtil::make<tukx::FilterTableTransformer>(
+                nullptr, nullptr, std::move(viewBase));
+            tukp::ColumnOrValue constant;
+            constant.setValue(Datum::createInteger(5));
+            const tukx::FilterTableTransformer::CriterionPtr criteria[] = {
+                std::make_shared<tukf::SimpleFilterCriterion>(
+                    tukf::SimpleFilterCriterion::e_LESS_THAN,
+                    tukp::ColumnOrValue(tukp::ColumnId("w")), constant, true)};
+            filter->setFilterCriterion(
+                tukt::Span<tukx::FilterTableTransformer::CriterionPtr>(criteria, 1));
+            viewBase = kyrma::ManagedPtr<tukp::Table>(std::move(filter));
+        }
+        const tukp::Table     *below = viewBase.get();
+        UniqueTableTransformer view(c.keepMode, names, nullptr, std::move(viewBase));
+        tukx::TestTableShadow  shadow(&view);
+        RowChangingObserver    changer;
+        changer.base = base;
+        view.appendObserver(&shadow);
+        view.appendObserver(&changer);
+        int comings = 0;  // the column come right after a row change inside a delivery
+        for (int step = 0; step < 1000; ++step) {
+            const std::string where = "seed " + std::to_string(c.seed) + " step "
+                                      + std::to_string(step);
+            const int      rows = base->numRows();
+            const int      row  = int(random() % unsigned(rows));
+            const unsigned pick = random() % 12;
+            auto           toggle = [&] {
+                if (view.isUnique()) {
+                    base->removeCols(tukt::IndexRange{base->columnIndex("n"), 1});
+                }
+                else {
+                    base->insertCols(int(random() % 4u), &missing, 1);
+                }
+            };
+            if (pick < 7 || pick == 11) {
+                // A write of "v" (or, now and then, of "k"), taken while the
+                // view passes its base through; a row changed inside its
+                // delivery at times, the column coming at once after it.
+                const bool armed = !view.isUnique() && random() % 2 == 0;
+                if (armed && (rows < 12 || random() % 2 == 0)) {
+                    changer.insertAt = int(random() % unsigned(rows + 1));
+                }
+                else if (armed) {
+                    changer.removeAt = int(random() % unsigned(rows));
+                }
+                const char *column = random() % 6 == 0 ? "k" : "v";
+                base->setValue(row, base->columnIndex(column),
+                               Datum::createInteger(int(random() % 5)));
+                changer.insertAt = -1;  // disarmed, whatever the delivery did
+                changer.removeAt = -1;
+                if (armed && base->numRows() != rows && (pick == 11 || random() % 2 == 0)) {
+                    toggle();
+                    ++comings;
+                }
+            }
+            else if (pick == 7) {
+                base->insertRows(tukt::IndexRange{int(random() % unsigned(rows + 1)), 1});
+            }
+            else if (pick == 8 && rows > 12) {
+                base->removeRows(tukt::IndexRange{row, 1});
+            }
+            else if (pick == 9) {
+                base->setValue(row, base->columnIndex("w"),
+                               Datum::createInteger(int(random() % 10)));
+            }
+            else {
+                toggle();
+            }
+            ASSERT_EQ("", shadow.failure()) << where;
+            if (view.isUnique()) {
+                Rebuilt          rebuilt(*below, c.keepMode, names);
+                std::vector<int> fresh, shown;
+                for (int i = 0; i < rebuilt.view.numRows(); ++i) {
+                    fresh.push_back(rebuilt.view.baseRow(i));
+                }
+                for (int i = 0; i < view.numRows(); ++i) {
+                    shown.push_back(view.baseRow(i));
+                }
+                ASSERT_EQ(fresh, shown) << where;
+            }
+        }
+        EXPECT_LT(25, comings) << c.seed;
+        view.removeObserver(&changer);
+        view.removeObserver(&shadow);
     }
 }
 
