@@ -81,9 +81,8 @@ std::size_t bytesHash(std::string_view bytes)
     return absl::HashOf(bytes);
 }
 
-}  // namespace
-
-std::size_t IndexedRowStore::keyHash(const kemd::Datum &key)
+// A key's hash before it is folded to 32 bits.
+std::size_t wideHash(const kemd::Datum &key)
 {
     if (!key.isTagged()) {
         return numberHash(std::bit_cast<double>(key.word()));
@@ -122,7 +121,16 @@ std::size_t IndexedRowStore::keyHash(const kemd::Datum &key)
     }
 }
 
-bool IndexedRowStore::keysTie(const kemd::Datum &lhs, const kemd::Datum &rhs)
+}  // namespace
+
+std::uint32_t IndexedRowStore::keyHash(const kemd::Datum &key)
+{
+    const std::uint64_t hash = wideHash(key);
+    return std::uint32_t(hash ^ hash >> 32);
+}
+
+bool IndexedRowStore::otherKeysTie(const kemd::Datum &lhs,
+                                   const kemd::Datum &rhs)
 {
     if (lhs.word() == rhs.word() && lhs.pointer() == rhs.pointer()) {
         return true;  // the same datum (a NaN ties itself too)
@@ -134,74 +142,96 @@ bool IndexedRowStore::keysTie(const kemd::Datum &lhs, const kemd::Datum &rhs)
            && !tukt::DatumOrderingVisitor::keyLess(rhs, lhs);
 }
 
-IndexedRowStore::Entry *IndexedRowStore::enter(const kemd::Datum &key,
-                                                std::size_t        hash,
-                                                int                row)
+IndexedRowStore::Entry *IndexedRowStore::makeEntry(const kemd::Datum &key,
+                                                    std::uint32_t      hash,
+                                                    int                row)
 {
     Entry *entry = static_cast<Entry *>(
         d_nodes.allocate(sizeof(Entry), alignof(Entry)));
-    entry->key      = kemd::Datum::createNull();
-    entry->row      = row;
-    entry->previous = nullptr;
-    entry->next     = nullptr;
     try {
         entry->key = kemd::Datum::clone(key, d_allocator_p);
-        const auto [tied, added] = d_index.insert(TieClass{entry, entry, hash});
-        if (!added) {
-            entry->previous   = tied->last;
-            tied->last->next  = entry;
-            tied->last        = entry;
-        }
     }
     catch (...) {
-        kemd::Datum::destroy(entry->key, d_allocator_p);
         d_nodes.deallocate(entry, sizeof(Entry), alignof(Entry));
         throw;
     }
+    entry->row      = row;
+    entry->hash     = hash;
+    entry->previous = entry;
+    entry->next     = nullptr;
     return entry;
 }
 
-void IndexedRowStore::leave(Entry *entry)
+void IndexedRowStore::freeEntry(Entry *entry)
 {
-    if (entry->previous && entry->next) {
-        entry->previous->next = entry->next;
-        entry->next->previous = entry->previous;
-    }
-    else {
-        // An end of its class: the class's element changes, or goes.
-        const KeyIndex::iterator tied =
-            d_index.find(HashedKey{entry->key, keyHash(entry->key)});
-        if (!entry->previous && !entry->next) {
-            d_index.erase(tied);
-        }
-        else if (!entry->previous) {
-            entry->next->previous = nullptr;
-            tied->first           = entry->next;
-        }
-        else {
-            entry->previous->next = nullptr;
-            tied->last            = entry->previous;
-        }
-    }
     kemd::Datum::destroy(entry->key, d_allocator_p);
     d_nodes.deallocate(entry, sizeof(Entry), alignof(Entry));
 }
 
-IndexedRowStore::Record *IndexedRowStore::makeRecord(int                rowIndex,
-                                                     const kemd::Datum &key,
-                                                     std::size_t        hash)
+IndexedRowStore::Entry *IndexedRowStore::enter(const kemd::Datum &key,
+                                                std::uint32_t      hash,
+                                                int                row)
+{
+    Entry *entry = makeEntry(key, hash, row);
+    bool   made  = false;
+    KeyIndex::iterator tied;
+    try {
+        tied = d_index.lazy_emplace(
+            HashedKey{entry->key, hash},
+            [&](const KeyIndex::constructor &construct) {
+                construct(TieClass{entry->key, entry, row, hash});
+                made = true;
+            });
+    }
+    catch (...) {
+        freeEntry(entry);
+        throw;
+    }
+    if (!made) {
+        Entry *last           = tied->first->previous;
+        last->next            = entry;
+        entry->previous       = last;
+        tied->first->previous = entry;
+    }
+    return entry;
+}
+
+IndexedRowStore::KeyIndex::iterator IndexedRowStore::classOf(const Entry *entry)
+{
+    return d_index.find(HashedKey{entry->key, entry->hash});
+}
+
+void IndexedRowStore::leave(Entry *entry)
+{
+    const bool first = isFirst(entry), last = !entry->next;
+    if (first && last) {
+        d_index.erase(classOf(entry));
+    }
+    else if (first) {
+        const KeyIndex::iterator tied = classOf(entry);
+        entry->next->previous         = entry->previous;
+        tied->first                   = entry->next;
+        tied->key                     = entry->next->key;
+        tied->row                     = entry->next->row;
+    }
+    else if (last) {
+        entry->previous->next = nullptr;
+        classOf(entry)->first->previous = entry->previous;
+    }
+    else {
+        entry->previous->next = entry->next;
+        entry->next->previous = entry->previous;
+    }
+    freeEntry(entry);
+}
+
+IndexedRowStore::Record *IndexedRowStore::makeRecord(Entry *entry)
 {
     Record *record       = ::new (allocateRecord(d_numColumns)) Record();
     record->blockColumns = d_numColumns;
+    record->keyEntry     = entry;
     std::fill(record->cells(), record->cells() + d_numColumns,
               kemd::Datum::createNull());
-    try {
-        record->keyEntry = enter(key, hash, rowIndex);
-    }
-    catch (...) {
-        freeRecord(record);
-        throw;
-    }
     return record;
 }
 
@@ -231,7 +261,11 @@ IndexedRowStore::Record *IndexedRowStore::resize(Record *record,
 void IndexedRowStore::renumber(int begin, int end)
 {
     for (int i = begin; i < end; ++i) {
-        d_records[i]->keyEntry->row = i;
+        Entry *entry = d_records[i]->keyEntry;
+        entry->row   = i;
+        if (isFirst(entry)) {
+            classOf(entry)->row = i;
+        }
     }
 }
 
@@ -271,27 +305,43 @@ void IndexedRowStore::setKey(int row, const kemd::Datum &value)
 int IndexedRowStore::findRow(const kemd::Datum &key) const
 {
     const KeyIndex::const_iterator tied = d_index.find(HashedKey{key, keyHash(key)});
-    return tied == d_index.end() ? -1 : tied->first->row;
+    return tied == d_index.end() ? -1 : tied->row;
 }
 
 int IndexedRowStore::findOrAppend(const kemd::Datum &key, bool *appended)
 {
-    const HashedKey                hashed{key, keyHash(key)};
-    const KeyIndex::const_iterator tied = d_index.find(hashed);
-    if (tied != d_index.end()) {
+    // One probe: a new class holds the caller's key until the clone takes
+    // its place (they tie), and goes again if the row cannot be made.
+    const int          row  = int(d_records.size());
+    bool               made = false;
+    const std::uint32_t hash = keyHash(key);
+    KeyIndex::iterator  tied = d_index.lazy_emplace(
+        HashedKey{key, hash},
+        [&](const KeyIndex::constructor &construct) {
+            construct(TieClass{key, nullptr, row, hash});
+            made = true;
+        });
+    if (!made) {
         *appended = false;
-        return tied->first->row;
+        return tied->row;
     }
-    const int row = int(d_records.size());
-    d_records.push_back(nullptr);
+    Entry *entry = nullptr;
     try {
-        d_records.back() = makeRecord(row, key, hashed.hash);
+        d_records.push_back(nullptr);
+        entry            = makeEntry(key, hash, row);
+        d_records.back() = makeRecord(entry);
     }
     catch (...) {
-        d_records.pop_back();
+        if (entry) {
+            freeEntry(entry);
+        }
+        d_records.resize(row);
+        d_index.erase(tied);
         throw;
     }
-    *appended = true;
+    tied->key   = entry->key;
+    tied->first = entry;
+    *appended   = true;
     return row;
 }
 
@@ -301,11 +351,17 @@ void IndexedRowStore::insertRows(const tukt::IndexRange &range)
         return;
     }
     const kemd::Datum null     = kemd::Datum::createNull();
-    const std::size_t nullHash = keyHash(null);
+    const std::uint32_t nullHash = keyHash(null);
     d_records.insert(d_records.begin() + range.position, range.count, nullptr);
     for (int i = 0; i < range.count; ++i) {
-        d_records[range.position + i] =
-            makeRecord(range.position + i, null, nullHash);
+        Entry *entry = enter(null, nullHash, range.position + i);
+        try {
+            d_records[range.position + i] = makeRecord(entry);
+        }
+        catch (...) {
+            leave(entry);
+            throw;
+        }
     }
     renumber(range.position + range.count, int(d_records.size()));
 }

@@ -43,6 +43,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory_resource>
 #include <vector>
 
@@ -173,38 +174,52 @@ class IndexedRowStore {
 
     // The index's hash of `key`: keys that tie in the key order hash alike
     // (numbers by their value, strings and binaries by their bytes, dates
-    // and times by their value, the other kinds by their kind alone).
-    static std::size_t keyHash(const kemd::Datum &key);
+    // and times by their value, the other kinds by their kind alone).  32
+    // bits, kept beside each key: they spread an index of far more keys
+    // than a table holds rows.
+    static std::uint32_t keyHash(const kemd::Datum &key);
 
     // Whether `lhs` and `rhs` tie in the key order.
-    static bool keysTie(const kemd::Datum &lhs, const kemd::Datum &rhs);
+    static bool keysTie(const kemd::Datum &lhs, const kemd::Datum &rhs)
+    {
+        // Two plain numbers (INTEGERs, doubles that are no NaN) in line.
+        double l, r;
+        if (tukt::DatumOrderingVisitor::plainNumberOf(lhs, &l)
+            && tukt::DatumOrderingVisitor::plainNumberOf(rhs, &r)) {
+            return l == r;
+        }
+        return otherKeysTie(lhs, rhs);
+    }
 
   private:
     // A row's entry in the index: its key and its row index, linked to the
-    // entries of tied keys in the order they were entered.  A found key
-    // gives its row without a look at the record, which in a large table
-    // is a cache miss of its own.
+    // entries of tied keys in the order they were entered.
     struct Entry {
-        kemd::Datum key;
-        int         row;
-        Entry      *previous;  // null: the first of its tie class
-        Entry      *next;      // null: the last
+        kemd::Datum   key;
+        int           row;
+        std::uint32_t hash;      // `keyHash(key)`
+        Entry        *previous;  // the first's is the last of its tie class
+        Entry        *next;      // null: the last
     };
 
-    // The index's element, one per tie class.  Its ends change while the
-    // class lasts; its hash and its ties, those of any key of the class,
-    // do not.  The hash is kept: growing the index then reads no entry,
-    // and a probe meeting another class mostly tells it by the hash alone.
+    // The index's element, one per tie class: the first entry's key (a
+    // shallow copy) and row, so that a look-up that finds its key reads
+    // neither the entry nor the record, each a cache miss of its own in a
+    // large table.  Its fields change while the class lasts; its hash and
+    // its ties, those of any key of the class, do not.
+    // The hash is kept: growing the index then reads no key, and a probe
+    // meeting another class mostly tells it by the hash alone.
     struct TieClass {
-        mutable Entry *first;
-        mutable Entry *last;
-        std::size_t    hash;
+        mutable kemd::Datum   key;
+        mutable Entry        *first;
+        mutable int           row;
+        std::uint32_t         hash;
     };
 
     // A key looked up with its hash, worked out once.
     struct HashedKey {
         const kemd::Datum &key;
-        std::size_t        hash;
+        std::uint32_t      hash;
     };
 
     struct ClassHash {
@@ -218,15 +233,10 @@ class IndexedRowStore {
 
     struct ClassTie {
         using is_transparent = void;
-        static const kemd::Datum &keyOf(const HashedKey &key) { return key.key; }
-        static const kemd::Datum &keyOf(const TieClass &tied)
-        {
-            return tied.first->key;
-        }
         template <class LHS, class RHS>
         bool operator()(const LHS &lhs, const RHS &rhs) const
         {
-            return lhs.hash == rhs.hash && keysTie(keyOf(lhs), keyOf(rhs));
+            return lhs.hash == rhs.hash && keysTie(lhs.key, rhs.key);
         }
     };
 
@@ -264,17 +274,34 @@ class IndexedRowStore {
     // at the new block.
     Record *resize(Record *record, int columns, int from, int shift);
 
-    // A record of null cells at `rowIndex`, entered under a clone of `key`
-    // (whose hash is `hash`).
-    Record *makeRecord(int rowIndex, const kemd::Datum &key, std::size_t hash);
+    // A record of null cells whose key entry is `entry`.
+    Record *makeRecord(Entry *entry);
 
     // A new entry of a clone of `key` (whose hash is `hash`) naming `row`,
     // last of its tie class.
-    Entry *enter(const kemd::Datum &key, std::size_t hash, int row);
+    Entry *enter(const kemd::Datum &key, std::uint32_t hash, int row);
 
     // Takes `entry` out of its tie class and the index, then destroys its
     // key and gives it back.
     void leave(Entry *entry);
+
+    // `keysTie` beyond two plain numbers.
+    static bool otherKeysTie(const kemd::Datum &lhs, const kemd::Datum &rhs);
+
+    // A new entry of a clone of `key` (whose hash is `hash`) naming `row`,
+    // in no tie class.
+    Entry *makeEntry(const kemd::Datum &key, std::uint32_t hash, int row);
+
+    // Destroys the key of `entry`, in no tie class, and gives it back.
+    void freeEntry(Entry *entry);
+
+    // The element of the tie class of `entry`.
+    KeyIndex::iterator classOf(const Entry *entry);
+
+    static bool isFirst(const Entry *entry)
+    {
+        return entry->previous->next == nullptr;
+    }
 
     // Destroys the record's cells and key, its index entry and the record.
     void destroyRecord(Record *record);
