@@ -205,10 +205,10 @@ class IndexedRowStore {
     // The index's element, one per tie class: the first entry's key (a
     // shallow copy) and row, so that a look-up that finds its key reads
     // neither the entry nor the record, each a cache miss of its own in a
-    // large table.  Its fields change while the class lasts; its hash and
+    // large table.  The hash is kept too: growing the index then reads no
+    // key, and a probe meeting another class mostly tells it by the hash
+    // alone.  The other fields change while the class lasts; its hash and
     // its ties, those of any key of the class, do not.
-    // The hash is kept: growing the index then reads no key, and a probe
-    // meeting another class mostly tells it by the hash alone.
     struct TieClass {
         mutable kemd::Datum   key;
         mutable Entry        *first;
