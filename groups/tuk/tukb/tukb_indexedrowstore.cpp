@@ -8,8 +8,14 @@
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <absl/hash/hash.h>
+
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <new>
+#include <string_view>
 
 namespace tukb {
 
@@ -18,7 +24,7 @@ IndexedRowStore::IndexedRowStore(kyrma::Allocator *basicAllocator)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_nodes(d_allocator_p)
 , d_recordBlocks(d_allocator_p)
-, d_index(&d_nodes)
+, d_index(KeyIndex::allocator_type(d_allocator_p))
 , d_numColumns(0)
 , d_keyColumn(-1)
 {
@@ -52,25 +58,180 @@ void IndexedRowStore::freeRecord(Record *record)
         record, recordBytes(sizeof(Record), record->blockColumns), alignof(Record));
 }
 
-IndexedRowStore::Record *IndexedRowStore::makeRecord(
-    int                      rowIndex,
-    const kemd::Datum       &key,
-    KeyIndex::const_iterator hint)
+namespace {
+
+// A number's hash from its value: an integral value, whatever its kind, as
+// the 64-bit integer (so 5, 5.0 and true's 1 meet, -0 with 0), any other
+// double by its bits; every NaN alike.
+std::size_t numberHash(double value)
 {
-    Record     *record   = ::new (allocateRecord(d_numColumns)) Record();
-    kemd::Datum copy     = kemd::Datum::createNull();
-    record->blockColumns = d_numColumns;
-    std::fill(record->cells(), record->cells() + d_numColumns,
-              kemd::Datum::createNull());
+    constexpr double k_TWO_TO_63 = 9223372036854775808.0;
+    if (value != value) {
+        return absl::HashOf(std::uint64_t(0x7FF8000000000000ULL));
+    }
+    if (value >= -k_TWO_TO_63 && value < k_TWO_TO_63
+        && value == std::trunc(value)) {
+        return absl::HashOf(std::int64_t(value));
+    }
+    return absl::HashOf(std::bit_cast<std::uint64_t>(value));
+}
+
+std::size_t bytesHash(std::string_view bytes)
+{
+    return absl::HashOf(bytes);
+}
+
+// A key's hash before it is folded to 32 bits.
+std::size_t wideHash(const kemd::Datum &key)
+{
+    if (!key.isTagged()) {
+        return numberHash(std::bit_cast<double>(key.word()));
+    }
+    const int type = key.type();
+    switch (type) {
+      case kemd::Datum::e_INTEGER:
+        return absl::HashOf(std::int64_t(key.theInteger()));
+      case kemd::Datum::e_INTEGER64:
+        return absl::HashOf(std::int64_t(key.theInteger64()));
+      case kemd::Datum::e_BOOLEAN:
+        return absl::HashOf(std::int64_t(key.theBoolean() ? 1 : 0));
+      case kemd::Datum::e_DOUBLE:
+        return numberHash(key.theDouble());
+      case kemd::Datum::e_STRING:
+        return bytesHash(key.theString());
+      case kemd::Datum::e_BINARY: {
+        const kemd::DatumBinaryRef binary = key.theBinary();
+        return bytesHash(std::string_view(
+            static_cast<const char *>(binary.data()), std::size_t(binary.size())));
+      }
+      case kemd::Datum::e_DATE:
+        return absl::HashOf(type, key.theDateSerial());
+      case kemd::Datum::e_TIME:
+        return absl::HashOf(type, key.theTime().microsecondsFromMidnight());
+      case kemd::Datum::e_DATETIME:
+        return absl::HashOf(type, key.theDatetime().checkedRepresentation());
+      case kemd::Datum::e_DATETIME_INTERVAL: {
+        const kemt::DatetimeInterval interval = key.theDatetimeInterval();
+        return absl::HashOf(type, interval.days(), interval.microseconds());
+      }
+      default:
+        // Arrays and maps (elements tie across number kinds), decimals
+        // (cohorts), errors, user-defined values and null: by kind alone.
+        return absl::HashOf(type);
+    }
+}
+
+}  // namespace
+
+std::uint32_t IndexedRowStore::keyHash(const kemd::Datum &key)
+{
+    const std::uint64_t hash = wideHash(key);
+    return std::uint32_t(hash ^ hash >> 32);
+}
+
+bool IndexedRowStore::otherKeysTie(const kemd::Datum &lhs,
+                                   const kemd::Datum &rhs)
+{
+    if (lhs.word() == rhs.word() && lhs.pointer() == rhs.pointer()) {
+        return true;  // the same datum (a NaN ties itself too)
+    }
+    if (lhs.type() == kemd::Datum::e_STRING && rhs.type() == kemd::Datum::e_STRING) {
+        return lhs.theString() == rhs.theString();
+    }
+    return !tukt::DatumOrderingVisitor::keyLess(lhs, rhs)
+           && !tukt::DatumOrderingVisitor::keyLess(rhs, lhs);
+}
+
+IndexedRowStore::Entry *IndexedRowStore::makeEntry(const kemd::Datum &key,
+                                                    std::uint32_t      hash,
+                                                    int                row)
+{
+    Entry *entry = static_cast<Entry *>(
+        d_nodes.allocate(sizeof(Entry), alignof(Entry)));
     try {
-        copy             = kemd::Datum::clone(key, d_allocator_p);
-        record->keyEntry = d_index.emplace_hint(hint, copy, rowIndex);
+        entry->key = kemd::Datum::clone(key, d_allocator_p);
     }
     catch (...) {
-        kemd::Datum::destroy(copy, d_allocator_p);
-        freeRecord(record);
+        d_nodes.deallocate(entry, sizeof(Entry), alignof(Entry));
         throw;
     }
+    entry->row      = row;
+    entry->hash     = hash;
+    entry->previous = entry;
+    entry->next     = nullptr;
+    return entry;
+}
+
+void IndexedRowStore::freeEntry(Entry *entry)
+{
+    kemd::Datum::destroy(entry->key, d_allocator_p);
+    d_nodes.deallocate(entry, sizeof(Entry), alignof(Entry));
+}
+
+IndexedRowStore::Entry *IndexedRowStore::enter(const kemd::Datum &key,
+                                                std::uint32_t      hash,
+                                                int                row)
+{
+    Entry *entry = makeEntry(key, hash, row);
+    bool   made  = false;
+    KeyIndex::iterator tied;
+    try {
+        tied = d_index.lazy_emplace(
+            HashedKey{entry->key, hash},
+            [&](const KeyIndex::constructor &construct) {
+                construct(TieClass{entry->key, entry, row, hash});
+                made = true;
+            });
+    }
+    catch (...) {
+        freeEntry(entry);
+        throw;
+    }
+    if (!made) {
+        Entry *last           = tied->first->previous;
+        last->next            = entry;
+        entry->previous       = last;
+        tied->first->previous = entry;
+    }
+    return entry;
+}
+
+IndexedRowStore::KeyIndex::iterator IndexedRowStore::classOf(const Entry *entry)
+{
+    return d_index.find(HashedKey{entry->key, entry->hash});
+}
+
+void IndexedRowStore::leave(Entry *entry)
+{
+    const bool first = isFirst(entry), last = !entry->next;
+    if (first && last) {
+        d_index.erase(classOf(entry));
+    }
+    else if (first) {
+        const KeyIndex::iterator tied = classOf(entry);
+        entry->next->previous         = entry->previous;
+        tied->first                   = entry->next;
+        tied->key                     = entry->next->key;
+        tied->row                     = entry->next->row;
+    }
+    else if (last) {
+        entry->previous->next = nullptr;
+        classOf(entry)->first->previous = entry->previous;
+    }
+    else {
+        entry->previous->next = entry->next;
+        entry->next->previous = entry->previous;
+    }
+    freeEntry(entry);
+}
+
+IndexedRowStore::Record *IndexedRowStore::makeRecord(Entry *entry)
+{
+    Record *record       = ::new (allocateRecord(d_numColumns)) Record();
+    record->blockColumns = d_numColumns;
+    record->keyEntry     = entry;
+    std::fill(record->cells(), record->cells() + d_numColumns,
+              kemd::Datum::createNull());
     return record;
 }
 
@@ -79,9 +240,7 @@ void IndexedRowStore::destroyRecord(Record *record)
     for (int i = 0; i < d_numColumns; ++i) {
         kemd::Datum::destroy(record->cells()[i], d_allocator_p);
     }
-    const kemd::Datum key = record->keyEntry->first;
-    d_index.erase(record->keyEntry);
-    kemd::Datum::destroy(key, d_allocator_p);
+    leave(record->keyEntry);
     freeRecord(record);
 }
 
@@ -94,7 +253,7 @@ IndexedRowStore::Record *IndexedRowStore::resize(Record *record,
     moved->blockColumns = columns;
     RowStore::widenCells(moved->cells(), record->cells(), d_numColumns,
                          tukt::IndexRange{from, shift});
-    d_records[moved->keyEntry->second] = moved;
+    d_records[moved->keyEntry->row] = moved;
     freeRecord(record);
     return moved;
 }
@@ -102,7 +261,11 @@ IndexedRowStore::Record *IndexedRowStore::resize(Record *record,
 void IndexedRowStore::renumber(int begin, int end)
 {
     for (int i = begin; i < end; ++i) {
-        d_records[i]->keyEntry->second = i;
+        Entry *entry = d_records[i]->keyEntry;
+        entry->row   = i;
+        if (isFirst(entry)) {
+            classOf(entry)->row = i;
+        }
     }
 }
 
@@ -130,51 +293,55 @@ int IndexedRowStore::setChecked(int row, int column, const kemd::Datum &value)
 void IndexedRowStore::setKey(int row, const kemd::Datum &value)
 {
     Record *record = d_records[row];
-    if (record->keyEntry->first == value) {
+    if (record->keyEntry->key == value) {
         return;
     }
     // The new entry first: `value` may be the current key.
-    const kemd::Datum  copy = kemd::Datum::clone(value, d_allocator_p);
-    KeyIndex::iterator entry;
-    try {
-        entry = d_index.emplace(copy, row);
-    }
-    catch (...) {
-        kemd::Datum::destroy(copy, d_allocator_p);
-        throw;
-    }
-    const kemd::Datum old = record->keyEntry->first;
-    d_index.erase(record->keyEntry);
-    kemd::Datum::destroy(old, d_allocator_p);
+    Entry *entry = enter(value, keyHash(value), row);
+    leave(record->keyEntry);
     record->keyEntry = entry;
 }
 
 int IndexedRowStore::findRow(const kemd::Datum &key) const
 {
-    const KeyIndex::const_iterator it = d_index.lower_bound(key);
-    if (it == d_index.end() || d_index.key_comp()(key, it->first)) {
-        return -1;
-    }
-    return it->second;
+    const KeyIndex::const_iterator tied = d_index.find(HashedKey{key, keyHash(key)});
+    return tied == d_index.end() ? -1 : tied->row;
 }
 
 int IndexedRowStore::findOrAppend(const kemd::Datum &key, bool *appended)
 {
-    const KeyIndex::const_iterator it = d_index.lower_bound(key);
-    if (it != d_index.end() && !d_index.key_comp()(key, it->first)) {
+    // One probe: a new class holds the caller's key until the clone takes
+    // its place (they tie), and goes again if the row cannot be made.
+    const int          row  = int(d_records.size());
+    bool               made = false;
+    const std::uint32_t hash = keyHash(key);
+    KeyIndex::iterator  tied = d_index.lazy_emplace(
+        HashedKey{key, hash},
+        [&](const KeyIndex::constructor &construct) {
+            construct(TieClass{key, nullptr, row, hash});
+            made = true;
+        });
+    if (!made) {
         *appended = false;
-        return it->second;
+        return tied->row;
     }
-    const int row = int(d_records.size());
-    d_records.push_back(nullptr);
+    Entry *entry = nullptr;
     try {
-        d_records.back() = makeRecord(row, key, it);
+        d_records.push_back(nullptr);
+        entry            = makeEntry(key, hash, row);
+        d_records.back() = makeRecord(entry);
     }
     catch (...) {
-        d_records.pop_back();
+        if (entry) {
+            freeEntry(entry);
+        }
+        d_records.resize(row);
+        d_index.erase(tied);
         throw;
     }
-    *appended = true;
+    tied->key   = entry->key;
+    tied->first = entry;
+    *appended   = true;
     return row;
 }
 
@@ -183,11 +350,18 @@ void IndexedRowStore::insertRows(const tukt::IndexRange &range)
     if (range.count <= 0) {
         return;
     }
-    const kemd::Datum null = kemd::Datum::createNull();
+    const kemd::Datum null     = kemd::Datum::createNull();
+    const std::uint32_t nullHash = keyHash(null);
     d_records.insert(d_records.begin() + range.position, range.count, nullptr);
     for (int i = 0; i < range.count; ++i) {
-        d_records[range.position + i] =
-            makeRecord(range.position + i, null, d_index.upper_bound(null));
+        Entry *entry = enter(null, nullHash, range.position + i);
+        try {
+            d_records[range.position + i] = makeRecord(entry);
+        }
+        catch (...) {
+            leave(entry);
+            throw;
+        }
     }
     renumber(range.position + range.count, int(d_records.size()));
 }
@@ -269,12 +443,13 @@ void IndexedRowStore::clear()
 {
     // Row by row, each key with its row: the rows and the keys' blocks lie
     // in the order they were made, the index in none.  Then the index at
-    // once, not entry by entry: no rebalancing.
+    // once, not class by class.
     for (Record *record : d_records) {
         for (int i = 0; i < d_numColumns; ++i) {
             kemd::Datum::destroy(record->cells()[i], d_allocator_p);
         }
-        kemd::Datum::destroy(record->keyEntry->first, d_allocator_p);
+        kemd::Datum::destroy(record->keyEntry->key, d_allocator_p);
+        d_nodes.deallocate(record->keyEntry, sizeof(Entry), alignof(Entry));
         freeRecord(record);
     }
     d_index.clear();

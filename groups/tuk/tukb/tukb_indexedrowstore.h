@@ -2,23 +2,25 @@
 #define INCLUDED_TUKB_INDEXEDROWSTORE
 
 // The rows of a keyed table (`tukb::IndexedTable`): one record per row
-// (its cells and its entry in the key index) and an ordered index from key
-// to row index, which always equals the record's position, so that the row
-// of a key is found, or appended, in logarithmic time.  Every row has one
-// key entry; rows made by the row edits are entered under the null key,
-// and equal keys may stand on several rows, the rows entered later after
-// those entered earlier.  The store knows which column is the key column
+// (its cells and its entry in the key index) and a hash index from key to
+// the entries of its tie class, each naming its row index, which always
+// equals the record's position, so that the row of a key is found, or
+// appended, in constant expected time.  Every row has one key entry; rows
+// made by the row edits are entered under the null key, and tied keys may
+// stand on several rows, the rows entered later after those entered
+// earlier.  The store knows which column is the key column
 // (`setKeyColumn`): its cells are not used, reading that column gives the
 // row's key and writing it re-keys the row.  A record and its cells are
-// one block.  Keys and cells are clones made with the store's
-// allocator; the index's nodes and the records' blocks come from node
-// pools of the store's own.
+// one block.  Keys and cells are clones made with the store's allocator;
+// the entries and the records' blocks come from node pools of the store's
+// own.
 //
-// The index orders keys by the key order of the data layer
-// (`tukt::DatumOrderingVisitor::KeyLess`): the strict datum order with its
-// ties between a NaN and other numbers decided (a NaN after every other
-// number, tied with every NaN), which makes it a strict weak order, as an
-// ordered container needs.  For keys without NaN it is the strict order.
+// Keys tie as they do in the key order of the data layer
+// (`tukt::DatumOrderingVisitor::KeyLess`): neither comes before the other
+// (5 and 5.0, -0 and +0, every NaN with every NaN, strings of the same
+// bytes).  A look-up finds the tie class of its key, whose first entry is
+// the row an ordered index would give first: among tied keys the one
+// entered earliest that is still there.  Nothing walks the keys in order.
 //
 // Unlike a row store, the records exist whether or not there are columns.
 // Requires: coordinates, ranges and orders inside the store.  Thread
@@ -38,7 +40,10 @@
 
 #include <kemd_datum.h>
 
-#include <map>
+#include <absl/container/flat_hash_set.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <memory_resource>
 #include <vector>
 
@@ -71,7 +76,7 @@ class IndexedRowStore {
       public:
         const kemd::Datum &operator[](int column) const
         {
-            return column == d_keyColumn ? d_record_p->keyEntry->first
+            return column == d_keyColumn ? d_record_p->keyEntry->key
                                          : d_record_p->cells()[column];
         }
 
@@ -92,7 +97,7 @@ class IndexedRowStore {
     // The key of `row`; not checked.
     const kemd::Datum &key(int row) const
     {
-        return d_records[row]->keyEntry->first;
+        return d_records[row]->keyEntry->key;
     }
 
     // The cell (`row`, `column`), the key for the key column; not checked.
@@ -167,17 +172,83 @@ class IndexedRowStore {
     // Removes every row and column.
     void clear();
 
+    // The index's hash of `key`: keys that tie in the key order hash alike
+    // (numbers by their value, strings and binaries by their bytes, dates
+    // and times by their value, the other kinds by their kind alone).  32
+    // bits, kept beside each key: they spread an index of far more keys
+    // than a table holds rows.
+    static std::uint32_t keyHash(const kemd::Datum &key);
+
+    // Whether `lhs` and `rhs` tie in the key order.
+    static bool keysTie(const kemd::Datum &lhs, const kemd::Datum &rhs)
+    {
+        // Two plain numbers (INTEGERs, doubles that are no NaN) in line.
+        double l, r;
+        if (tukt::DatumOrderingVisitor::plainNumberOf(lhs, &l)
+            && tukt::DatumOrderingVisitor::plainNumberOf(rhs, &r)) {
+            return l == r;
+        }
+        return otherKeysTie(lhs, rhs);
+    }
+
   private:
-    // Key to row index: a found key gives its row without a look at the
-    // record, which in a large table is a cache miss of its own.
-    typedef std::pmr::multimap<kemd::Datum,
-                               int,
-                               tukt::DatumOrderingVisitor::KeyLess>
+    // A row's entry in the index: its key and its row index, linked to the
+    // entries of tied keys in the order they were entered.
+    struct Entry {
+        kemd::Datum   key;
+        int           row;
+        std::uint32_t hash;      // `keyHash(key)`
+        Entry        *previous;  // the first's is the last of its tie class
+        Entry        *next;      // null: the last
+    };
+
+    // The index's element, one per tie class: the first entry's key (a
+    // shallow copy) and row, so that a look-up that finds its key reads
+    // neither the entry nor the record, each a cache miss of its own in a
+    // large table.  The hash is kept too: growing the index then reads no
+    // key, and a probe meeting another class mostly tells it by the hash
+    // alone.  The other fields change while the class lasts; its hash and
+    // its ties, those of any key of the class, do not.
+    struct TieClass {
+        mutable kemd::Datum   key;
+        mutable Entry        *first;
+        mutable int           row;
+        std::uint32_t         hash;
+    };
+
+    // A key looked up with its hash, worked out once.
+    struct HashedKey {
+        const kemd::Datum &key;
+        std::uint32_t      hash;
+    };
+
+    struct ClassHash {
+        using is_transparent = void;
+        template <class KEY>
+        std::size_t operator()(const KEY &key) const
+        {
+            return key.hash;
+        }
+    };
+
+    struct ClassTie {
+        using is_transparent = void;
+        template <class LHS, class RHS>
+        bool operator()(const LHS &lhs, const RHS &rhs) const
+        {
+            return lhs.hash == rhs.hash && keysTie(lhs.key, rhs.key);
+        }
+    };
+
+    typedef absl::flat_hash_set<TieClass,
+                                ClassHash,
+                                ClassTie,
+                                std::pmr::polymorphic_allocator<TieClass>>
         KeyIndex;
 
     // The header of a record's block; the cells follow it.
     struct Record {
-        KeyIndex::iterator keyEntry;      // its `second` is the row index
+        Entry *keyEntry;      // names the row index
         int                blockColumns;  // the cells the block has room for
 
         kemd::Datum *cells()
@@ -203,11 +274,34 @@ class IndexedRowStore {
     // at the new block.
     Record *resize(Record *record, int columns, int from, int shift);
 
-    // A record of null cells at `rowIndex`, entered under a clone of `key`
-    // (at `hint` when that is where it goes).
-    Record *makeRecord(int                rowIndex,
-                       const kemd::Datum &key,
-                       KeyIndex::const_iterator hint);
+    // A record of null cells whose key entry is `entry`.
+    Record *makeRecord(Entry *entry);
+
+    // A new entry of a clone of `key` (whose hash is `hash`) naming `row`,
+    // last of its tie class.
+    Entry *enter(const kemd::Datum &key, std::uint32_t hash, int row);
+
+    // Takes `entry` out of its tie class and the index, then destroys its
+    // key and gives it back.
+    void leave(Entry *entry);
+
+    // `keysTie` beyond two plain numbers.
+    static bool otherKeysTie(const kemd::Datum &lhs, const kemd::Datum &rhs);
+
+    // A new entry of a clone of `key` (whose hash is `hash`) naming `row`,
+    // in no tie class.
+    Entry *makeEntry(const kemd::Datum &key, std::uint32_t hash, int row);
+
+    // Destroys the key of `entry`, in no tie class, and gives it back.
+    void freeEntry(Entry *entry);
+
+    // The element of the tie class of `entry`.
+    KeyIndex::iterator classOf(const Entry *entry);
+
+    static bool isFirst(const Entry *entry)
+    {
+        return entry->previous->next == nullptr;
+    }
 
     // Destroys the record's cells and key, its index entry and the record.
     void destroyRecord(Record *record);

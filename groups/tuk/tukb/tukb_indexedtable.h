@@ -1,10 +1,10 @@
 #ifndef INCLUDED_TUKB_INDEXEDTABLE
 #define INCLUDED_TUKB_INDEXEDTABLE
 
-// A stored table with a key column: beside its cells it keeps an ordered
+// A stored table with a key column: beside its cells it keeps a hash
 // index from key to row (`tukb::IndexedRowStore`), so that a producer
 // holding a key (a subscription's record key, an archive's row id) finds
-// the row for it, or appends one, in logarithmic time
+// the row for it, or appends one, in constant expected time
 // (`getAddRowNumber`).  The key column's values live in the index: reading
 // or writing the key column reads or re-keys the row's key.  Everything
 // else behaves as in `tukb::BasicTable`, with the same events, scopes and
@@ -18,8 +18,8 @@
 // the key column (`getValue`, `valuePtr`, `visitCellValues`, ...) give the
 // row's key; writes to it re-key the row.
 //
-// Keys are ordered by the key order of the data layer
-// (`tukt::DatumOrderingVisitor::KeyLess`), not by the strict datum order:
+// Keys tie as in the key order of the data layer
+// (`tukt::DatumOrderingVisitor::KeyLess`), not as in the strict datum order:
 // the strict order ties a NaN with 5.0 and with 6.0, which do not tie each
 // other, and an ordered index over such answers is undefined.  The key
 // order keeps every answer the strict order decides and puts a NaN after
@@ -29,8 +29,8 @@
 //
 // Equal keys may stand on several rows (the index does not reject them):
 // rows made by the row edits all stand under the null key, and writes to
-// the key column can make more.  Lookups find the first in index order,
-// where rows entered under an equal key come after those entered earlier.
+// the key column can make more.  Lookups find the first of the tied keys,
+// where rows entered under a tied key come after those entered earlier.
 // Callers that need unique keys keep them unique.
 //
 // Thread safety: one thread at a time.
