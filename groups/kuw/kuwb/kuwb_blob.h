@@ -275,6 +275,40 @@ class Blob {
         d_preDataIndexLength = 0;
     }
 
+    // Narrows a blob of one buffer to its data: the buffer's size and the
+    // total size become the data length.  When the blob is the buffer's
+    // only holder, the bytes after the data become the buffer's room (see
+    // kuwb::BlobBuffer), which no copy or share of the blob reaches and
+    // `takeRoomAsData` makes the next data.  Any other blob stays as it is.
+    // In line: a writer that fills one message blob again and again asks it
+    // once a message.
+    void keepRoomAfterData()
+    {
+        if (numBuffers() == 1 && d_dataLength > 0) {
+            d_buffers.back().keepRoomAfter(d_dataLength);
+            d_totalSize = d_dataLength;
+        }
+    }
+
+    // When the blob holds one buffer with at least `n` (> 0) bytes of room,
+    // lets go of its data and makes the first `n` bytes of the room its one
+    // buffer, all data (the bytes keep whatever they held), and returns
+    // their place: no other holder has them in view, so what is written
+    // there leaves every share of the data before it as it was, and the
+    // next message takes no buffer from the factory.  Else null, with
+    // nothing changed.
+    char *takeRoomAsData(int n)
+    {
+        if (numBuffers() != 1 || !d_buffers.back().takeRoom(n)) {
+            return nullptr;
+        }
+        d_totalSize          = n;
+        d_dataLength         = n;
+        d_dataIndex          = 0;
+        d_preDataIndexLength = 0;
+        return d_buffers.back().data();
+    }
+
     // Lets go of the buffers after the last data buffer (all of them when
     // there is no data).
     void removeUnusedBuffers();
