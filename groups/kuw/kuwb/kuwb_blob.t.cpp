@@ -1720,6 +1720,10 @@ TEST_F(BlobTest, RandomOperationsMatchAPlainModel)
                     model.buffers.push_back(modelOf(blob.buffer(0)));
                     made.push_back(modelOf(blob.buffer(0)));
                     model.length = length;
+                    if (random() % 2) {
+                        // A holder that sees the bytes after the data.
+                        outside.push_back(blob.buffer(0));
+                    }
                 }
                 if (op == 23 || filled || random() % 2) {
                     if (model.buffers.size() == 1 && model.length > 0) {
