@@ -177,7 +177,10 @@ class Blob {
 
     // Adds a share of the first `size` (> 0, at most its size) bytes of
     // `buffer` directly after the data, as `appendDataBuffer` of such a
-    // share would: made in its slot, with no buffer moved in and let go.
+    // share would: made in its slot, with no buffer moved in and let go;
+    // or, when the bytes follow those of the last buffer in the same
+    // allocation and all the buffers are data, by widening that buffer
+    // over them (the same bytes in fewer buffers).
     // In line in the same case as `appendDataBuffer`: a built message
     // appended whole to a chain.  The share is assigned into an empty slot
     // rather than copy-constructed there: the compiler copies a shared
@@ -188,6 +191,16 @@ class Blob {
     [[gnu::always_inline]] void appendDataShare(const BlobBuffer &buffer,
                                                 int               size)
     {
+        if (joinsLastDataBuffer(buffer)) {
+            // The bytes follow the last buffer's in the same allocation
+            // (messages written back to back into one buffer): that buffer
+            // widens over them, with no slot and no share more.
+            BlobBuffer &last = d_buffers.back();
+            last.setSize(last.size() + size);
+            d_totalSize += size;
+            d_dataLength += size;
+            return;
+        }
         if (d_dataLength == d_totalSize && d_buffers.size() < d_buffers.capacity()) {
             d_buffers.emplace_back().reset(buffer.buffer(), size);
             d_dataIndex          = numBuffers() - 1;
@@ -386,6 +399,21 @@ class Blob {
 
   private:
     int bufferSize(int index) const { return buffer(index).size(); }
+
+    // Whether all the buffers are data and the bytes of `buffer` start
+    // where those of the last end, in the same allocation.
+    bool joinsLastDataBuffer(const BlobBuffer &buffer) const
+    {
+        if (d_dataLength == 0 || d_dataLength != d_totalSize
+            || d_dataIndex != numBuffers() - 1) {
+            return false;
+        }
+        // The last buffer's size from the counters: all its bytes are data.
+        const BlobBuffer &last = d_buffers.back();
+        return last.data() + (d_dataLength - d_preDataIndexLength) == buffer.data()
+               && !last.buffer().owner_before(buffer.buffer())
+               && !buffer.buffer().owner_before(last.buffer());
+    }
 
     // setLength beyond its inline case.
     void setLengthOutOfLine(int length);

@@ -1480,6 +1480,110 @@ void expectShareCounts(const std::vector<const ModelBlob *>   &models,
     }
 }
 
+// Shares appended whole at random (`appendDataShare`, the append of a built
+// message onto a chain), many of them of the bytes right after the last
+// share's in the same allocation, among changes that leave unused buffers
+// or a partly used last one: against the model, a share that follows the
+// last buffer of a blob that is all data widens that buffer, any other goes
+// in as `appendDataBuffer` would put it; the bytes, the counters and the
+// share counts agree.
+TEST_F(BlobTest, AppendDataShareWidensTheLastBufferOverTheBytesAfterIt)
+{
+    std::mt19937 random(20270105);
+    int          widened = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<kuwb::BlobBuffer> allocations;
+        for (int i = 0; i < 3; ++i) {
+            allocations.push_back(makeBuffer(400, char('a' + i)));
+            for (int k = 0; k < 400; ++k) {
+                allocations.back().data()[k] = char('a' + (i * 7 + k) % 26);
+            }
+        }
+        std::vector<int> next(allocations.size(), 0);  // where a share follows
+        std::size_t      last = 0;
+        kuwb::Blob       blob(&d_factory);
+        ModelBlob        model;
+        for (int step = 0; step < 60; ++step) {
+            const std::string where = "round " + std::to_string(round) + " step "
+                                    + std::to_string(step);
+            const int op = int(random() % 8);
+            if (op <= 4) {
+                // Mostly the allocation of the last share, as a writer's.
+                const std::size_t a =
+                    random() % 3 == 0 ? random() % allocations.size() : last;
+                last = a;
+                const int         gap  = random() % 3 == 0 ? int(random() % 5) : 0;
+                int               at   = std::min(next[a] + gap, 399);
+                int               pre  = 0;
+                const int         end  = model.dataIndex(&pre);
+                if (end >= 0 && random() % 3 == 0) {
+                    // Right after the data, which may end inside a buffer.
+                    const ModelBuffer &d = model.buffers[std::size_t(end)];
+                    const char *after = d.data + (model.length - pre);
+                    if (sameOwner(d.owner, allocations[a].buffer())
+                        && after < allocations[a].data() + 400) {
+                        at = int(after - allocations[a].data());
+                    }
+                }
+                const int         size = 1 + int(random() % std::min(40, 400 - at));
+                const kuwb::BlobBuffer &whole = allocations[a];
+                const kuwb::BlobBuffer  share(std::shared_ptr<char>(whole.buffer(),
+                                                                    whole.data() + at),
+                                              size);
+                next[a] = at + size < 400 ? at + size : 0;
+                const ModelBuffer b{share.buffer(), share.data(), size};
+                const int         data = model.dataIndex();
+                const bool        joins = model.length > 0 && model.length == model.total()
+                                   && data == int(model.buffers.size()) - 1
+                                   && model.buffers.back().data + model.buffers.back().size
+                                          == b.data
+                                   && sameOwner(model.buffers.back().owner, b.owner);
+                if (joins) {
+                    model.buffers.back().size += size;
+                    model.length += size;
+                    ++widened;
+                }
+                else {
+                    model.appendData(b);
+                }
+                blob.appendDataShare(share, size);
+            }
+            else if (op == 5) {
+                const int length = int(random() % (model.length + 1));
+                model.length     = length;
+                blob.setLength(length);
+            }
+            else if (op == 6) {
+                kuwb::BlobBuffer buffer = makeBuffer(int(random() % 30));
+                model.buffers.push_back(modelOf(buffer));
+                blob.appendBuffer(std::move(buffer));
+            }
+            else if (random() % 2) {
+                model.buffers.resize(std::size_t(model.dataIndex() + 1));
+                blob.removeUnusedBuffers();
+            }
+            else {
+                model.trimLastDataBuffer();
+                blob.trimLastDataBuffer();
+            }
+            expectMatches(model, blob, where);
+            expectShareCounts({&model}, allocations, where);
+            std::string expected;
+            int         left = model.length;
+            for (std::size_t i = 0; left > 0; ++i) {
+                const int k = std::min(left, model.buffers[i].size);
+                expected.append(model.buffers[i].data, std::size_t(k));
+                left -= k;
+            }
+            EXPECT_EQ(expected, dataOf(blob)) << where;
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+    EXPECT_GT(widened, 100) << "shares follow the last buffer often enough";
+}
+
 // Blob operations at random on two blobs (one of the default allocator, one
 // of another on some rounds) against the model: the same buffers in the
 // same order, the same counters, and as many shares as there are holders.
