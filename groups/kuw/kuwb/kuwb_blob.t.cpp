@@ -1413,6 +1413,19 @@ struct ModelBlob {
         length += b.size;
     }
 
+    // The bytes the data spans, as the model's buffers say.
+    std::string bytes() const
+    {
+        std::string data;
+        int         left = length;
+        for (std::size_t i = 0; left > 0; ++i) {
+            const int k = std::min(left, buffers[i].size);
+            data.append(buffers[i].data, std::size_t(k));
+            left -= k;
+        }
+        return data;
+    }
+
     // Takes out the data buffers, leaving the unused ones.
     std::vector<ModelBuffer> takeData()
     {
@@ -1568,14 +1581,7 @@ TEST_F(BlobTest, AppendDataShareWidensTheLastBufferOverTheBytesAfterIt)
             }
             expectMatches(model, blob, where);
             expectShareCounts({&model}, allocations, where);
-            std::string expected;
-            int         left = model.length;
-            for (std::size_t i = 0; left > 0; ++i) {
-                const int k = std::min(left, model.buffers[i].size);
-                expected.append(model.buffers[i].data, std::size_t(k));
-                left -= k;
-            }
-            EXPECT_EQ(expected, dataOf(blob)) << where;
+            EXPECT_EQ(model.bytes(), dataOf(blob)) << where;
             if (HasFailure()) {
                 return;
             }
@@ -1880,14 +1886,7 @@ TEST_F(BlobTest, RandomOperationsMatchAPlainModel)
             expectMatches(mb, b, where + " (b)");
             expectShareCounts({&ma, &mb}, outside, where);
             // The bytes the data spans are the ones the model says.
-            std::string expected;
-            int         left = ma.length;
-            for (std::size_t i = 0; left > 0; ++i) {
-                const int k = std::min(left, ma.buffers[i].size);
-                expected.append(ma.buffers[i].data, std::size_t(k));
-                left -= k;
-            }
-            EXPECT_EQ(expected, dataOf(a)) << where;
+            EXPECT_EQ(ma.bytes(), dataOf(a)) << where;
             if (HasFailure()) {
                 return;
             }
@@ -2107,14 +2106,7 @@ TEST(BlobReleaseTest, EveryBufferIsFreedOnceWhenItsLastHolderLetsGo)
                     << where;
             }
             if (blobs[x]) {
-                std::string expected;
-                int         left = model.length;
-                for (std::size_t i = 0; left > 0; ++i) {
-                    const int k = std::min(left, model.buffers[i].size);
-                    expected.append(model.buffers[i].data, std::size_t(k));
-                    left -= k;
-                }
-                EXPECT_EQ(expected, dataOf(*blobs[x])) << where;
+                EXPECT_EQ(model.bytes(), dataOf(*blobs[x])) << where;
             }
             if (::testing::Test::HasFailure()) {
                 return;
