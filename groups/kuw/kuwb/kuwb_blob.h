@@ -191,14 +191,7 @@ class Blob {
     [[gnu::always_inline]] void appendDataShare(const BlobBuffer &buffer,
                                                 int               size)
     {
-        if (joinsLastDataBuffer(buffer)) {
-            // The bytes follow the last buffer's in the same allocation
-            // (messages written back to back into one buffer): that buffer
-            // widens over them, with no slot and no share more.
-            BlobBuffer &last = d_buffers.back();
-            last.setSize(last.size() + size);
-            d_totalSize += size;
-            d_dataLength += size;
+        if (widenLastDataBuffer(buffer, size)) {
             return;
         }
         if (d_dataLength == d_totalSize && d_buffers.size() < d_buffers.capacity()) {
@@ -210,6 +203,24 @@ class Blob {
             return;
         }
         appendDataBufferOutOfLine(BlobBuffer(buffer.buffer(), size));
+    }
+
+    // The widening of `appendDataShare` alone: when all the buffers are
+    // data and the bytes of `buffer` start where those of the last end, in
+    // the same allocation (messages written back to back into one buffer),
+    // that buffer widens over the first `size` (> 0) of them, with no slot
+    // and no share more, and true; else false with nothing changed.  In
+    // line: a chain's append asks it before it calls anything.
+    bool widenLastDataBuffer(const BlobBuffer &buffer, int size)
+    {
+        if (!joinsLastDataBuffer(buffer)) {
+            return false;
+        }
+        BlobBuffer &last = d_buffers.back();
+        last.setSize(last.size() + size);
+        d_totalSize += size;
+        d_dataLength += size;
+        return true;
     }
 
     // Lets go of every buffer and holds `size` (> 0) bytes of `bytes` as
