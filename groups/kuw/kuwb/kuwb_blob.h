@@ -177,7 +177,10 @@ class Blob {
 
     // Adds a share of the first `size` (> 0, at most its size) bytes of
     // `buffer` directly after the data, as `appendDataBuffer` of such a
-    // share would: made in its slot, with no buffer moved in and let go.
+    // share would: made in its slot, with no buffer moved in and let go;
+    // or, when the bytes follow those of the last buffer in the same
+    // allocation and all the buffers are data, by widening that buffer
+    // over them (the same bytes in fewer buffers).
     // In line in the same case as `appendDataBuffer`: a built message
     // appended whole to a chain.  The share is assigned into an empty slot
     // rather than copy-constructed there: the compiler copies a shared
@@ -188,6 +191,9 @@ class Blob {
     [[gnu::always_inline]] void appendDataShare(const BlobBuffer &buffer,
                                                 int               size)
     {
+        if (widenLastDataBuffer(buffer, size)) {
+            return;
+        }
         if (d_dataLength == d_totalSize && d_buffers.size() < d_buffers.capacity()) {
             d_buffers.emplace_back().reset(buffer.buffer(), size);
             d_dataIndex          = numBuffers() - 1;
@@ -197,6 +203,24 @@ class Blob {
             return;
         }
         appendDataBufferOutOfLine(BlobBuffer(buffer.buffer(), size));
+    }
+
+    // The widening of `appendDataShare` alone: when all the buffers are
+    // data and the bytes of `buffer` start where those of the last end, in
+    // the same allocation (messages written back to back into one buffer),
+    // that buffer widens over the first `size` (> 0) of them, with no slot
+    // and no share more, and true; else false with nothing changed.  In
+    // line: a chain's append asks it before it calls anything.
+    bool widenLastDataBuffer(const BlobBuffer &buffer, int size)
+    {
+        if (!joinsLastDataBuffer(buffer)) {
+            return false;
+        }
+        BlobBuffer &last = d_buffers.back();
+        last.setSize(last.size() + size);
+        d_totalSize += size;
+        d_dataLength += size;
+        return true;
     }
 
     // Lets go of every buffer and holds `size` (> 0) bytes of `bytes` as
@@ -273,6 +297,40 @@ class Blob {
         d_dataLength         = 0;
         d_dataIndex          = 0;
         d_preDataIndexLength = 0;
+    }
+
+    // Narrows a blob of one buffer to its data: the buffer's size and the
+    // total size become the data length.  When the blob is the buffer's
+    // only holder, the bytes after the data become the buffer's room (see
+    // kuwb::BlobBuffer), which no copy or share of the blob reaches and
+    // `takeRoomAsData` makes the next data.  Any other blob stays as it is.
+    // In line: a writer that fills one message blob again and again asks it
+    // once a message.
+    void keepRoomAfterData()
+    {
+        if (numBuffers() == 1 && d_dataLength > 0) {
+            d_buffers.back().keepRoomAfter(d_dataLength);
+            d_totalSize = d_dataLength;
+        }
+    }
+
+    // When the blob holds one buffer with at least `n` (> 0) bytes of room,
+    // lets go of its data and makes the first `n` bytes of the room its one
+    // buffer, all data (the bytes keep whatever they held), and returns
+    // their place: no other holder has them in view, so what is written
+    // there leaves every share of the data before it as it was, and the
+    // next message takes no buffer from the factory.  Else null, with
+    // nothing changed.
+    char *takeRoomAsData(int n)
+    {
+        if (numBuffers() != 1 || !d_buffers.back().takeRoom(n)) {
+            return nullptr;
+        }
+        d_totalSize          = n;
+        d_dataLength         = n;
+        d_dataIndex          = 0;
+        d_preDataIndexLength = 0;
+        return d_buffers.back().data();
     }
 
     // Lets go of the buffers after the last data buffer (all of them when
@@ -352,6 +410,21 @@ class Blob {
 
   private:
     int bufferSize(int index) const { return buffer(index).size(); }
+
+    // Whether all the buffers are data and the bytes of `buffer` start
+    // where those of the last end, in the same allocation.
+    bool joinsLastDataBuffer(const BlobBuffer &buffer) const
+    {
+        if (d_dataLength == 0 || d_dataLength != d_totalSize
+            || d_dataIndex != numBuffers() - 1) {
+            return false;
+        }
+        // The last buffer's size from the counters: all its bytes are data.
+        const BlobBuffer &last = d_buffers.back();
+        return last.data() + (d_dataLength - d_preDataIndexLength) == buffer.data()
+               && !last.buffer().owner_before(buffer.buffer())
+               && !buffer.buffer().owner_before(last.buffer());
+    }
 
     // setLength beyond its inline case.
     void setLengthOutOfLine(int length);

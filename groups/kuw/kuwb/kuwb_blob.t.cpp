@@ -1131,6 +1131,75 @@ TEST_F(BlobTest, RemoveAllKeepingUnsharedBuffersWritesAfterTheLastOtherHolder)
 // holding the message before, while the stream grows behind: every message
 // and every rest holds the bytes a plain string says, with consistent
 // counters, and a cut inside the first buffer is one share of it.
+TEST_F(BlobTest, TheRoomKeptAfterTheDataBecomesTheNextDataOfThatBlobOnly)
+{
+    kuwb::Blob blob(&d_factory);
+    blob.setLength(30);
+    char *const first = blob.buffer(0).data();
+    std::memset(first, 'o', 30);
+    blob.keepRoomAfterData();
+    EXPECT_EQ(30, blob.length());
+    EXPECT_EQ(30, blob.totalSize());
+    ASSERT_EQ(1, blob.numBuffers());
+    EXPECT_EQ(70, blob.buffer(0).room());
+
+    // A copy and a chain's share see the 30 bytes only.
+    kuwb::Blob copy(blob, &d_factory);
+    kuwb::Blob chain(&d_factory);
+    kuwb::BlobUtil::append(&chain, blob);
+    EXPECT_EQ(30, copy.totalSize());
+    EXPECT_EQ(nullptr, copy.takeRoomAsData(1)) << "a copy has no room";
+
+    char *const second = blob.takeRoomAsData(50);
+    ASSERT_EQ(first + 30, second);
+    EXPECT_EQ(50, blob.length());
+    EXPECT_EQ(50, blob.totalSize());
+    EXPECT_EQ(1, blob.numBuffers());
+    std::memset(second, 'n', 50);
+    EXPECT_EQ(std::string(30, 'o'), dataOf(copy));
+    EXPECT_EQ(std::string(30, 'o'), dataOf(chain));
+    // The copy grows into a buffer of its own, not into the room.
+    kuwb::BlobUtil::appendBytes(&copy, "ccccc", 5);
+    EXPECT_EQ(std::string(50, 'n'), dataOf(blob));
+    EXPECT_EQ(std::string(30, 'o') + "ccccc", dataOf(copy));
+
+    EXPECT_EQ(nullptr, blob.takeRoomAsData(21)) << "20 bytes left";
+    EXPECT_EQ(50, blob.length());
+    EXPECT_EQ(second + 50, blob.takeRoomAsData(20));
+    EXPECT_EQ(nullptr, blob.takeRoomAsData(1));
+    EXPECT_EQ(20, blob.length());
+    EXPECT_EQ(3, blob.buffer(0).buffer().use_count()) << "the blob, the copy and the chain";
+}
+
+TEST_F(BlobTest, NoRoomIsKeptWhereAnotherHolderSeesTheBytesAfterTheData)
+{
+    struct Case {
+        const char *what;
+        int         room;
+        void (*shape)(kuwb::Blob *blob, kuwb::Blob *other);
+    };
+    const Case cases[] = {
+        {"alone", 60, [](kuwb::Blob *, kuwb::Blob *) {}},
+        {"a copy made first", 0, [](kuwb::Blob *b, kuwb::Blob *o) { *o = *b; }},
+        {"a share of the whole buffer", 0,
+         [](kuwb::Blob *b, kuwb::Blob *o) { o->appendBuffer(b->buffer(0)); }},
+        {"two buffers", 0, [](kuwb::Blob *b, kuwb::Blob *) { b->setLength(140); }},
+        {"no data", 0, [](kuwb::Blob *b, kuwb::Blob *) { b->setLength(0); }},
+    };
+    for (const Case &c : cases) {
+        kuwb::Blob blob(&d_factory), other(&d_factory);
+        blob.setLength(40);
+        c.shape(&blob, &other);
+        const int length = blob.length();
+        const int total  = blob.totalSize();
+        blob.keepRoomAfterData();
+        EXPECT_EQ(c.room, blob.numBuffers() > 0 ? blob.buffer(0).room() : 0) << c.what;
+        EXPECT_EQ(blob.numBuffers() == 1 && length > 0 ? length : total, blob.totalSize())
+            << c.what;
+        EXPECT_EQ(c.room > 0, blob.takeRoomAsData(1) != nullptr) << c.what;
+    }
+}
+
 TEST_F(BlobTest, CuttingAStreamIntoRandomMessagesMatchesItsBytes)
 {
     std::mt19937 random(20261231);
@@ -1344,6 +1413,19 @@ struct ModelBlob {
         length += b.size;
     }
 
+    // The bytes the data spans, as the model's buffers say.
+    std::string bytes() const
+    {
+        std::string data;
+        int         left = length;
+        for (std::size_t i = 0; left > 0; ++i) {
+            const int k = std::min(left, buffers[i].size);
+            data.append(buffers[i].data, std::size_t(k));
+            left -= k;
+        }
+        return data;
+    }
+
     // Takes out the data buffers, leaving the unused ones.
     std::vector<ModelBuffer> takeData()
     {
@@ -1411,6 +1493,103 @@ void expectShareCounts(const std::vector<const ModelBlob *>   &models,
     }
 }
 
+// Shares appended whole at random (`appendDataShare`, the append of a built
+// message onto a chain), many of them of the bytes right after the last
+// share's in the same allocation, among changes that leave unused buffers
+// or a partly used last one: against the model, a share that follows the
+// last buffer of a blob that is all data widens that buffer, any other goes
+// in as `appendDataBuffer` would put it; the bytes, the counters and the
+// share counts agree.
+TEST_F(BlobTest, AppendDataShareWidensTheLastBufferOverTheBytesAfterIt)
+{
+    std::mt19937 random(20270105);
+    int          widened = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<kuwb::BlobBuffer> allocations;
+        for (int i = 0; i < 3; ++i) {
+            allocations.push_back(makeBuffer(400, char('a' + i)));
+            for (int k = 0; k < 400; ++k) {
+                allocations.back().data()[k] = char('a' + (i * 7 + k) % 26);
+            }
+        }
+        std::vector<int> next(allocations.size(), 0);  // where a share follows
+        std::size_t      last = 0;
+        kuwb::Blob       blob(&d_factory);
+        ModelBlob        model;
+        for (int step = 0; step < 60; ++step) {
+            const std::string where = "round " + std::to_string(round) + " step "
+                                    + std::to_string(step);
+            const int op = int(random() % 8);
+            if (op <= 4) {
+                // Mostly the allocation of the last share, as a writer's.
+                const std::size_t a =
+                    random() % 3 == 0 ? random() % allocations.size() : last;
+                last = a;
+                const int         gap  = random() % 3 == 0 ? int(random() % 5) : 0;
+                int               at   = std::min(next[a] + gap, 399);
+                int               pre  = 0;
+                const int         end  = model.dataIndex(&pre);
+                if (end >= 0 && random() % 3 == 0) {
+                    // Right after the data, which may end inside a buffer.
+                    const ModelBuffer &d = model.buffers[std::size_t(end)];
+                    const char *after = d.data + (model.length - pre);
+                    if (sameOwner(d.owner, allocations[a].buffer())
+                        && after < allocations[a].data() + 400) {
+                        at = int(after - allocations[a].data());
+                    }
+                }
+                const int         size = 1 + int(random() % std::min(40, 400 - at));
+                const kuwb::BlobBuffer &whole = allocations[a];
+                const kuwb::BlobBuffer  share(std::shared_ptr<char>(whole.buffer(),
+                                                                    whole.data() + at),
+                                              size);
+                next[a] = at + size < 400 ? at + size : 0;
+                const ModelBuffer b{share.buffer(), share.data(), size};
+                const int         data = model.dataIndex();
+                const bool        joins = model.length > 0 && model.length == model.total()
+                                   && data == int(model.buffers.size()) - 1
+                                   && model.buffers.back().data + model.buffers.back().size
+                                          == b.data
+                                   && sameOwner(model.buffers.back().owner, b.owner);
+                if (joins) {
+                    model.buffers.back().size += size;
+                    model.length += size;
+                    ++widened;
+                }
+                else {
+                    model.appendData(b);
+                }
+                blob.appendDataShare(share, size);
+            }
+            else if (op == 5) {
+                const int length = int(random() % (model.length + 1));
+                model.length     = length;
+                blob.setLength(length);
+            }
+            else if (op == 6) {
+                kuwb::BlobBuffer buffer = makeBuffer(int(random() % 30));
+                model.buffers.push_back(modelOf(buffer));
+                blob.appendBuffer(std::move(buffer));
+            }
+            else if (random() % 2) {
+                model.buffers.resize(std::size_t(model.dataIndex() + 1));
+                blob.removeUnusedBuffers();
+            }
+            else {
+                model.trimLastDataBuffer();
+                blob.trimLastDataBuffer();
+            }
+            expectMatches(model, blob, where);
+            expectShareCounts({&model}, allocations, where);
+            EXPECT_EQ(model.bytes(), dataOf(blob)) << where;
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+    EXPECT_GT(widened, 100) << "shares follow the last buffer often enough";
+}
+
 // Blob operations at random on two blobs (one of the default allocator, one
 // of another on some rounds) against the model: the same buffers in the
 // same order, the same counters, and as many shares as there are holders.
@@ -1418,12 +1597,14 @@ TEST_F(BlobTest, RandomOperationsMatchAPlainModel)
 {
     std::mt19937         random(2718);
     kyrma::TestAllocator listMemory;
+    int                  roomsTaken = 0;
     for (int round = 0; round < 60; ++round) {
         kyrma::Allocator *otherAllocator = round % 2 ? &listMemory : nullptr;
         kuwb::Blob        a(&d_factory);
         kuwb::Blob        b(&d_factory, otherAllocator);
         ModelBlob         ma, mb;
         std::vector<kuwb::BlobBuffer> outside;  // shares held elsewhere
+        std::vector<ModelBuffer>      made;     // every buffer as it was made
         for (int step = 0; step < 120; ++step) {
             const bool  onA    = random() % 2 == 0;
             kuwb::Blob &blob   = onA ? a : b;
@@ -1431,10 +1612,15 @@ TEST_F(BlobTest, RandomOperationsMatchAPlainModel)
             ModelBlob  &model  = onA ? ma : mb;
             ModelBlob  &mpeer  = onA ? mb : ma;
             const int   n      = blob.numBuffers();
-            const int   op     = int(random() % 23);
+            const int   op     = int(random() % 25);
             const std::string where = "round " + std::to_string(round) + " step "
                                     + std::to_string(step) + " op " + std::to_string(op);
-            auto fresh = [&] { return makeBuffer(int(random() % 4 == 0 ? 0 : 1 + random() % 40)); };
+            auto fresh = [&] {
+                kuwb::BlobBuffer buffer =
+                    makeBuffer(int(random() % 4 == 0 ? 0 : 1 + random() % 40));
+                made.push_back(modelOf(buffer));
+                return buffer;
+            };
             switch (op) {
               case 0: {
                 const int length = int(random() % (blob.totalSize() + 250));
@@ -1443,6 +1629,7 @@ TEST_F(BlobTest, RandomOperationsMatchAPlainModel)
                     EXPECT_EQ(100, blob.buffer(i).size()) << where;
                     EXPECT_EQ(1, blob.buffer(i).buffer().use_count()) << where;
                     model.buffers.push_back(modelOf(blob.buffer(i)));
+                    made.push_back(modelOf(blob.buffer(i)));
                 }
                 model.length = length;
               } break;
@@ -1631,6 +1818,60 @@ TEST_F(BlobTest, RandomOperationsMatchAPlainModel)
                     model.length += want;
                 }
               } break;
+              case 23:
+              case 24: {
+                // A blob of one buffer narrowed to its data (on its own,
+                // or right before the room is asked for, an empty blob
+                // first given a buffer with some data).
+                const bool filled = op == 24 && n == 0 && random() % 2;
+                if (filled) {
+                    const int length = 1 + int(random() % 99);
+                    blob.setLength(length);
+                    model.buffers.push_back(modelOf(blob.buffer(0)));
+                    made.push_back(modelOf(blob.buffer(0)));
+                    model.length = length;
+                    if (random() % 2) {
+                        // A holder that sees the bytes after the data.
+                        outside.push_back(blob.buffer(0));
+                    }
+                }
+                if (op == 23 || filled || random() % 2) {
+                    if (model.buffers.size() == 1 && model.length > 0) {
+                        model.buffers.front().size = model.length;
+                    }
+                    blob.keepRoomAfterData();
+                    if (op == 23) {
+                        break;
+                    }
+                }
+                // Room taken as the data: right after the bytes the blob
+                // held, within what was made, and in view of no other
+                // holder (the blobs' buffers and the shares outside).
+                const int   want   = 1 + int(random() % 60);
+                const char *place  = blob.takeRoomAsData(want);
+                if (!place) {
+                    break;
+                }
+                ASSERT_EQ(1u, model.buffers.size()) << where;
+                const ModelBuffer old = model.buffers.front();
+                EXPECT_EQ(old.data + old.size, place) << where;
+                EXPECT_TRUE(std::any_of(made.begin(), made.end(), [&](const ModelBuffer &m) {
+                    return sameOwner(m.owner, old.owner) && m.data <= place
+                           && place + want <= m.data + m.size;
+                })) << where;
+                std::vector<ModelBuffer> others = mpeer.buffers;
+                for (const kuwb::BlobBuffer &b : outside) {
+                    others.push_back(modelOf(b));
+                }
+                for (const ModelBuffer &v : others) {
+                    EXPECT_FALSE(sameOwner(v.owner, old.owner) && v.data < place + want
+                                 && place < v.data + v.size)
+                        << where;
+                }
+                model.buffers.front() = ModelBuffer{old.owner, place, want};
+                model.length          = want;
+                ++roomsTaken;
+              } break;
               case 21:
                 // Shares held outside the blobs come and go.
                 if (n > 0 && random() % 2) {
@@ -1645,19 +1886,13 @@ TEST_F(BlobTest, RandomOperationsMatchAPlainModel)
             expectMatches(mb, b, where + " (b)");
             expectShareCounts({&ma, &mb}, outside, where);
             // The bytes the data spans are the ones the model says.
-            std::string expected;
-            int         left = ma.length;
-            for (std::size_t i = 0; left > 0; ++i) {
-                const int k = std::min(left, ma.buffers[i].size);
-                expected.append(ma.buffers[i].data, std::size_t(k));
-                left -= k;
-            }
-            EXPECT_EQ(expected, dataOf(a)) << where;
+            EXPECT_EQ(ma.bytes(), dataOf(a)) << where;
             if (HasFailure()) {
                 return;
             }
         }
     }
+    EXPECT_GT(roomsTaken, 20) << "the room is taken often enough to be checked";
     EXPECT_EQ(0, listMemory.numBlocksInUse());
 }
 
@@ -1871,14 +2106,7 @@ TEST(BlobReleaseTest, EveryBufferIsFreedOnceWhenItsLastHolderLetsGo)
                     << where;
             }
             if (blobs[x]) {
-                std::string expected;
-                int         left = model.length;
-                for (std::size_t i = 0; left > 0; ++i) {
-                    const int k = std::min(left, model.buffers[i].size);
-                    expected.append(model.buffers[i].data, std::size_t(k));
-                    left -= k;
-                }
-                EXPECT_EQ(expected, dataOf(*blobs[x])) << where;
+                EXPECT_EQ(model.bytes(), dataOf(*blobs[x])) << where;
             }
             if (::testing::Test::HasFailure()) {
                 return;

@@ -8,6 +8,14 @@
 // share a slice of another buffer's bytes (the aliasing form of
 // std::shared_ptr), which keeps the whole original alive.
 //
+// A buffer may also hold room: bytes right after its own, of the same
+// allocation, that no other holder has in view and so only this buffer may
+// make its own (`keepRoomAfter`, `takeRoom`).  The room goes with a move or a
+// swap and never with a copy, and any other change of the bytes or of their
+// count (`reset`, `setSize`, the writable `buffer()`) lets go of it: every
+// share made of the bytes ends where this buffer ends, so writing the room
+// cannot touch bytes that another holder reads or writes.
+//
 // Thread safety: a buffer object is used by one thread at a time; copies of
 // one buffer may live on different threads (the count is atomic), but the
 // shared bytes must not be written while shared.
@@ -25,30 +33,42 @@ namespace kuwb {
 class BlobBuffer {
   public:
     // An empty buffer: no bytes, size 0.
-    BlobBuffer() : d_size(0) {}
+    BlobBuffer() {}
 
     // A buffer holding `size` (>= 0) bytes of `buffer`.
     BlobBuffer(const std::shared_ptr<char> &buffer, int size)
-    : d_buffer(buffer), d_size(size)
+    : d_buffer(buffer), d_extent{size, 0}
     {
     }
     BlobBuffer(std::shared_ptr<char> &&buffer, int size)
-    : d_buffer(std::move(buffer)), d_size(size)
+    : d_buffer(std::move(buffer)), d_extent{size, 0}
     {
     }
 
-    BlobBuffer(const BlobBuffer &) = default;
-    BlobBuffer &operator=(const BlobBuffer &) = default;
+    // Shares the bytes of `other`, without its room.
+    BlobBuffer(const BlobBuffer &other)
+    : d_buffer(other.d_buffer), d_extent{other.d_extent.d_size, 0}
+    {
+    }
+    BlobBuffer &operator=(const BlobBuffer &other)
+    {
+        d_buffer = other.d_buffer;
+        d_extent = Extent{other.d_extent.d_size, 0};
+        return *this;
+    }
 
-    // Takes the bytes of `other`, which is left empty.
+    // Takes the bytes and the room of `other`, which is left empty.  Size
+    // and room go as one word: a list's slots move in a reader's inner
+    // loops.
     BlobBuffer(BlobBuffer &&other) noexcept
-    : d_buffer(std::move(other.d_buffer)), d_size(std::exchange(other.d_size, 0))
+    : d_buffer(std::move(other.d_buffer))
+    , d_extent(std::exchange(other.d_extent, Extent()))
     {
     }
     BlobBuffer &operator=(BlobBuffer &&other) noexcept
     {
         d_buffer = std::move(other.d_buffer);
-        d_size = std::exchange(other.d_size, 0);
+        d_extent = std::exchange(other.d_extent, Extent());
         return *this;
     }
 
@@ -56,37 +76,77 @@ class BlobBuffer {
     void reset()
     {
         d_buffer.reset();
-        d_size = 0;
+        d_extent = Extent();
     }
 
     // Lets go of the bytes and holds `size` bytes of `buffer` instead.
     void reset(const std::shared_ptr<char> &buffer, int size)
     {
         d_buffer = buffer;
-        d_size = size;
+        d_extent = Extent{size, 0};
     }
     void reset(std::shared_ptr<char> &&buffer, int size)
     {
         d_buffer = std::move(buffer);
-        d_size = size;
+        d_extent = Extent{size, 0};
     }
 
-    // Sets how many of the bytes belong to the blob; the bytes stay.
-    void setSize(int size) { d_size = size; }
+    // Sets how many of the bytes belong to the blob; the bytes stay, the
+    // room goes.
+    void setSize(int size) { d_extent = Extent{size, 0}; }
+
+    // Narrows the buffer to its first `size` (0 .. size()) bytes.  When it
+    // is the bytes' only holder, the bytes cut off join the room after them
+    // (nobody else has them in view); else the room goes, since another
+    // holder may have the cut bytes in view.  The same size changes nothing.
+    void keepRoomAfter(int size)
+    {
+        if (size == d_extent.d_size) {
+            return;
+        }
+        const int room = isSoleHolder(d_buffer)
+                             ? d_extent.d_room + (d_extent.d_size - size)
+                             : 0;
+        d_extent = Extent{size, room};
+    }
+
+    // When at least `size` (> 0) bytes of room follow, the buffer becomes
+    // the first `size` of them, its own bytes let go of (the share of the
+    // allocation kept, no count changed), and true; else false with nothing
+    // changed.
+    bool takeRoom(int size)
+    {
+        if (size <= 0 || size > d_extent.d_room) {
+            return false;
+        }
+        char *const next = d_buffer.get() + d_extent.d_size;
+        d_buffer = std::shared_ptr<char>(std::move(d_buffer), next);
+        d_extent = Extent{size, d_extent.d_room - size};
+        return true;
+    }
 
     void swap(BlobBuffer &other) noexcept
     {
         d_buffer.swap(other.d_buffer);
-        std::swap(d_size, other.d_size);
+        std::swap(d_extent, other.d_extent);
     }
 
-    std::shared_ptr<char> &buffer() { return d_buffer; }
+    // Writable access to the share lets go of the room: the share may be
+    // pointed elsewhere.
+    std::shared_ptr<char> &buffer()
+    {
+        d_extent.d_room = 0;
+        return d_buffer;
+    }
     const std::shared_ptr<char> &buffer() const { return d_buffer; }
 
     // The first byte; null for an empty buffer.
     char *data() const { return d_buffer.get(); }
 
-    int size() const { return d_size; }
+    int size() const { return d_extent.d_size; }
+
+    // The bytes of room after this buffer's own (0 without).
+    int room() const { return d_extent.d_room; }
 
     // Whether `bytes` has no holder but this one, ordered after every other
     // holder's letting go, so that its bytes may be written again.
@@ -112,8 +172,14 @@ class BlobBuffer {
     }
 
   private:
+    // The bytes of the blob, and those after them only this buffer holds.
+    struct Extent {
+        int d_size = 0;
+        int d_room = 0;
+    };
+
     std::shared_ptr<char> d_buffer;
-    int                   d_size;
+    Extent                d_extent;
 };
 
 inline void swap(BlobBuffer &a, BlobBuffer &b) noexcept

@@ -59,4 +59,97 @@ TEST(BlobBufferTest, ASliceKeepsTheWholeBufferAlive)
     EXPECT_TRUE(watch.expired());
 }
 
+TEST(BlobBufferTest, TheRoomComesFromTheOnlyHolderAndIsTakenInPieces)
+{
+    kuwb::BlobBuffer buffer(bytes(64), 64);
+    char *const      start = buffer.data();
+    std::weak_ptr<char> watch = buffer.buffer();
+    EXPECT_EQ(0, buffer.room());
+    EXPECT_FALSE(buffer.takeRoom(1));
+
+    buffer.keepRoomAfter(64);
+    EXPECT_EQ(0, buffer.room()) << "nothing cut, nothing gained";
+    buffer.keepRoomAfter(10);
+    EXPECT_EQ(10, buffer.size());
+    EXPECT_EQ(54, buffer.room());
+    EXPECT_EQ(start, buffer.data());
+
+    EXPECT_FALSE(buffer.takeRoom(55));
+    EXPECT_FALSE(buffer.takeRoom(0));
+    EXPECT_EQ(10, buffer.size());
+    EXPECT_EQ(54, buffer.room());
+
+    ASSERT_TRUE(buffer.takeRoom(20));
+    EXPECT_EQ(start + 10, buffer.data());
+    EXPECT_EQ(20, buffer.size());
+    EXPECT_EQ(34, buffer.room());
+    EXPECT_EQ(1, watch.use_count()) << "the share is moved, not made again";
+
+    // Cut again while the only holder: the cut bytes join the room.
+    buffer.keepRoomAfter(5);
+    EXPECT_EQ(49, buffer.room());
+    ASSERT_TRUE(buffer.takeRoom(49));
+    EXPECT_EQ(start + 15, buffer.data());
+    EXPECT_EQ(0, buffer.room());
+    EXPECT_FALSE(buffer.takeRoom(1));
+}
+
+TEST(BlobBufferTest, ACutSharedWithAnotherHolderGivesNoRoom)
+{
+    kuwb::BlobBuffer buffer(bytes(64), 64);
+    kuwb::BlobBuffer other(buffer);  // sees all 64 bytes
+    buffer.keepRoomAfter(10);
+    EXPECT_EQ(10, buffer.size());
+    EXPECT_EQ(0, buffer.room());
+    EXPECT_FALSE(buffer.takeRoom(1));
+
+    // Room held before a share was made goes once the cut bytes are shared.
+    kuwb::BlobBuffer alone(bytes(64), 64);
+    alone.keepRoomAfter(32);
+    ASSERT_EQ(32, alone.room());
+    kuwb::BlobBuffer view(alone);
+    EXPECT_EQ(0, view.room()) << "a copy never has the room";
+    EXPECT_EQ(32, alone.room()) << "the copy sees only the 32 bytes";
+    alone.keepRoomAfter(16);
+    EXPECT_EQ(0, alone.room()) << "the cut bytes are in the copy's view";
+}
+
+TEST(BlobBufferTest, OnlyMovesAndSwapsKeepTheRoom)
+{
+    struct Case {
+        const char *what;
+        int         room;  // left in the buffer changed
+        void (*change)(kuwb::BlobBuffer *);
+    };
+    const Case cases[] = {
+        {"copy-assigned from itself's copy", 0,
+         [](kuwb::BlobBuffer *b) { kuwb::BlobBuffer copy(*b); *b = copy; }},
+        {"moved out and back", 40,
+         [](kuwb::BlobBuffer *b) { kuwb::BlobBuffer m(std::move(*b)); *b = std::move(m); }},
+        {"swapped twice", 40,
+         [](kuwb::BlobBuffer *b) { kuwb::BlobBuffer o; b->swap(o); swap(*b, o); }},
+        {"size set", 0, [](kuwb::BlobBuffer *b) { b->setSize(b->size()); }},
+        {"reset to other bytes", 0, [](kuwb::BlobBuffer *b) { b->reset(bytes(8), 8); }},
+        {"share written", 0, [](kuwb::BlobBuffer *b) { (void)b->buffer(); }},
+        {"share read", 40,
+         [](kuwb::BlobBuffer *b) { (void)static_cast<const kuwb::BlobBuffer *>(b)->buffer(); }},
+        {"reset", 0, [](kuwb::BlobBuffer *b) { b->reset(); }},
+    };
+    for (const Case &c : cases) {
+        kuwb::BlobBuffer buffer(bytes(64), 64);
+        buffer.keepRoomAfter(24);
+        ASSERT_EQ(40, buffer.room());
+        c.change(&buffer);
+        EXPECT_EQ(c.room, buffer.room()) << c.what;
+        EXPECT_EQ(c.room > 0, buffer.takeRoom(1)) << c.what;
+    }
+    kuwb::BlobBuffer from(bytes(64), 64);
+    from.keepRoomAfter(24);
+    kuwb::BlobBuffer to(std::move(from));
+    EXPECT_EQ(40, to.room());
+    EXPECT_EQ(0, from.room()) << "the room went with the bytes";
+    const kuwb::BlobBuffer copy(to);
+    EXPECT_EQ(0, copy.room());
+}
+
 }  // close unnamed namespace

@@ -141,7 +141,11 @@ void BlobUtil::append(Blob *destination, const Blob &source)
     if (source.numDataBuffers() == 1 && destination != &source
         && destination->length() == destination->totalSize()
         && destination->numBuffers() == destination->numDataBuffers()) {
-        appendOnlyBuffer(destination, source);
+        // A message written right after the last one in the same buffer
+        // widens the chain's last buffer here, with no call.
+        if (!destination->widenLastDataBuffer(source.buffer(0), source.length())) {
+            appendOnlyBuffer(destination, source);
+        }
         return;
     }
     append(destination, source, 0, source.length());

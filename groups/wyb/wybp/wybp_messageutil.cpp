@@ -55,10 +55,14 @@ class FlatWriter {
                    + 2 * WireBytes::k_COPY_LIMIT
     };
 
-    FlatWriter(kuwb::Blob *blob, int n)
-    : d_blob_p(blob)
-    , d_room_p(openRoom(blob, n))
-    , d_cursor_p(d_room_p ? d_room_p : d_bytes)
+    FlatWriter(kuwb::Blob *blob, int n) : FlatWriter(blob, openRoom(blob, n))
+    {
+    }
+
+    // A writer into `room`, the place of bytes already made data at the
+    // end of `blob` (see `openRoom`); null: gathered on the stack.
+    FlatWriter(kuwb::Blob *blob, char *room)
+    : d_blob_p(blob), d_room_p(room), d_cursor_p(room ? room : d_bytes)
     {
     }
 
@@ -104,7 +108,6 @@ class FlatWriter {
         }
     }
 
-  private:
     // The data grown by `n` bytes and their place, when they lie in one
     // buffer; else null with the data as it was.
     static char *openRoom(kuwb::Blob *blob, int n)
@@ -120,6 +123,7 @@ class FlatWriter {
         return nullptr;
     }
 
+  private:
     kuwb::Blob *d_blob_p;
     char       *d_room_p;
     char       *d_cursor_p;
@@ -482,10 +486,21 @@ int MessageUtil::buildMessage(kuwb::Blob       *out,
         WireBytes::put16(header + 18, flags);
     };
 
-    out->removeAll();
     if (options.length() + payloads.length() <= 2 * WireBytes::k_COPY_LIMIT) {
-        // A small message goes into one buffer of its own.
-        FlatWriter flat(out, int(length));
+        // A small message goes into one buffer of its own.  A blob that is
+        // filled again (a writer's message blob, its last message shared
+        // onto a link's chain) keeps the rest of that buffer as room only
+        // it holds, and the next message that fits goes there: no buffer
+        // taken and let go per message, and a chain of such messages lies
+        // back to back in memory.  A blob filled once stays as before.
+        const bool again =
+            out->numBuffers() > 0 && out != &options && out != &payloads;
+        char *room = again ? out->takeRoomAsData(int(length)) : nullptr;
+        if (!room) {
+            out->removeAll();
+            room = FlatWriter::openRoom(out, int(length));
+        }
+        FlatWriter flat(out, room);
         putHeader(flat.take(k_HEADER_LENGTH));
         if (urlWords > 0) {
             flat.addPadded(url.data(), urlLength);
@@ -493,8 +508,12 @@ int MessageUtil::buildMessage(kuwb::Blob       *out,
         flat.add(options);
         flat.add(payloads);
         flat.finish();
+        if (again) {
+            out->keepRoomAfterData();
+        }
         return 0;
     }
+    out->removeAll();
     // A large message: the header, the URL, a small options area and a
     // small first piece of the payloads (an element header before a shared
     // content) go into one buffer together, the rest is shared.  The

@@ -72,7 +72,12 @@ struct MessageUtil {
     // 2 KiB) are copied, so that a small message lies in one buffer; larger
     // ones are shared, but for an options area up to 1 KiB and a small
     // first buffer of a payload area that goes on in further buffers, which
-    // are copied beside the header.  0, or a refusal code above.
+    // are copied beside the header.  A blob that already held buffers (one
+    // filled message after message) gets a small message in a buffer of
+    // the message's size, the rest kept as room only it holds, where the
+    // next small message goes when it fits (see kuwb::Blob::
+    // keepRoomAfterData): copies and shares of the message see its bytes
+    // only.  0, or a refusal code above.
     static int buildMessage(kuwb::Blob       *out,
                             std::uint8_t      opcode,
                             std::uint32_t     sessionId,

@@ -1413,3 +1413,78 @@ TEST(MessageUtilTest, RandomLargeMessagesMatchThePlainStepsAndKeepSmallAreas)
         }
     }
 }
+
+namespace {
+
+TEST(MessageUtilTest, AMessageBlobFilledAgainLeavesEveryEarlierMessageAsItWas)
+{
+    // One writer's message blob built again and again, each message shared
+    // onto a chain and some also copied (a copy later grown, as a holder
+    // may): a small message may go into the room the blob kept after its
+    // last one, and every message, the chain and every copy hold exactly
+    // the plain steps' bytes, whatever was built after them.
+    std::mt19937 rng(20270104);
+    const auto   pick = [&rng](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+    };
+    const auto randomBytes = [&](int n) {
+        std::string s(std::size_t(n), '\0');
+        for (char &c : s) {
+            c = char(pick(0, 255));
+        }
+        return s;
+    };
+    int intoRoom = 0;
+    for (int round = 0; round < 60; ++round) {
+        const std::vector<int> sizes = {64, 512, 4096};
+        kuwb::PooledBlobBufferFactory f(sizes[std::size_t(pick(0, 2))]);
+        kuwb::Blob options(&f), payloads(&f), message(&f), chain(&f);
+        std::string                          expectedChain;
+        std::vector<std::pair<kuwb::Blob, std::string>> copies;
+        for (int i = 0; i < 40; ++i) {
+            options.removeAllKeepingUnsharedBuffers();
+            payloads.removeAllKeepingUnsharedBuffers();
+            for (int k = pick(0, 2); k > 0; --k) {
+                const std::string bytes = randomBytes(pick(0, 30));
+                ASSERT_EQ(0, MessageUtil::appendOption(&options, std::uint8_t(pick(0, 127)),
+                                                       bytes.data(), int(bytes.size())));
+            }
+            for (int k = pick(0, 2); k > 0; --k) {
+                const int n = pick(0, 6) == 0 ? pick(1000, 3000) : pick(0, 300);
+                ASSERT_EQ(0, MessageUtil::appendPayload(&payloads, std::uint8_t(pick(0, 255)),
+                                                        chunked(&f, randomBytes(n))));
+            }
+            const std::string url = std::string(std::size_t(pick(0, 40)), 'u');
+            const std::string plain = plainMessage(MessageHeader::e_REQUEST, 1, std::uint32_t(i),
+                                                   url, 0, 0, options, payloads);
+            const char *lastEnd = message.numDataBuffers() == 1
+                                      ? message.buffer(0).data() + message.length()
+                                      : nullptr;
+            ASSERT_EQ(0, MessageUtil::buildMessage(&message, MessageHeader::e_REQUEST, 1,
+                                                   std::uint32_t(i), url, 0, 0, options,
+                                                   payloads));
+            ASSERT_EQ(hex(plain), hex(bytesOf(message))) << round << " " << i;
+            if (lastEnd && message.buffer(0).data() == lastEnd) {
+                ++intoRoom;
+            }
+            kuwb::BlobUtil::append(&chain, message);
+            expectedChain += plain;
+            if (pick(0, 3) == 0) {
+                kuwb::Blob  held(message, &f);
+                std::string bytes = plain;
+                if (pick(0, 1) == 0) {
+                    kuwb::BlobUtil::appendBytes(&held, "grown", 5);
+                    bytes += "grown";
+                }
+                copies.emplace_back(held, bytes);
+            }
+        }
+        EXPECT_EQ(hex(expectedChain), hex(bytesOf(chain))) << round;
+        for (const auto &copy : copies) {
+            EXPECT_EQ(hex(copy.second), hex(bytesOf(copy.first))) << round;
+        }
+    }
+    EXPECT_GT(intoRoom, 200) << "small messages go into the kept room";
+}
+
+}  // close unnamed namespace
