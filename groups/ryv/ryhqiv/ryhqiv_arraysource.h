@@ -123,10 +123,11 @@ struct ArraySourceAhead {
     std::uint64_t        seen[k_WORDS]  = {};
     std::int64_t        *reads          = nullptr;
 
-    // Whether the elements are still current (read per cell: inline).
+    // Whether the elements are still current (read per cell: inline, and
+    // one branch: every word is set, so all are looked at).
     bool current() const
     {
-        return *words[0] == seen[0] && *words[1] == seen[1] && *words[2] == seen[2];
+        return ((*words[0] ^ seen[0]) | (*words[1] ^ seen[1]) | (*words[2] ^ seen[2])) == 0;
     }
     // Whether `other` watches the same words and counts on the same counter.
     bool sameAs(const ArraySourceAhead &other) const

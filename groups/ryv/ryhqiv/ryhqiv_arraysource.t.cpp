@@ -528,6 +528,37 @@ TEST(ArraySourceChangeSetTest, Intersects)
 
 // A source's number read is its value read: a number gives true and its
 // bits, anything else false and the value itself, current or previous.
+TEST(ArraySourceAheadTest, CurrentOnlyWhileEveryWordHoldsItsValue)
+{
+    // Each word changed alone, any pair, all three, and a change undone:
+    // the elements are current exactly when no word differs from its seen
+    // value, whatever the bits that differ.
+    const std::uint64_t changes[] = {1, 2, std::uint64_t(1) << 63, ~std::uint64_t(0)};
+    for (unsigned mask = 0; mask < 8; ++mask) {
+        for (const std::uint64_t change : changes) {
+            std::uint64_t            words[3] = {7, 0, ~std::uint64_t(0) - 4};
+            ryhqiv::ArraySourceAhead state;
+            for (std::size_t w = 0; w < 3; ++w) {
+                state.words[w] = &words[w];
+                state.seen[w]  = words[w];
+            }
+            EXPECT_TRUE(state.current());
+            for (std::size_t w = 0; w < 3; ++w) {
+                if (mask >> w & 1) {
+                    words[w] ^= change;
+                }
+            }
+            EXPECT_EQ(mask == 0, state.current()) << mask << " " << change;
+            for (std::size_t w = 0; w < 3; ++w) {
+                if (mask >> w & 1) {
+                    words[w] ^= change;
+                }
+            }
+            EXPECT_TRUE(state.current()) << mask << " " << change;
+        }
+    }
+}
+
 TEST(ArraySourceTest, TheNumberReadIsTheValueRead)
 {
     ryhqiv::TestArraySource source;

@@ -377,9 +377,7 @@ void ColumnKernel::countReads(const ArraySourceAhead *states,
                               std::size_t             count)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        if (std::int64_t *counter = states[i].reads) {
-            *counter = std::int64_t(std::uint64_t(*counter) + reads[i]);
-        }
+        addReads(states[i].reads, reads[i]);
     }
 }
 

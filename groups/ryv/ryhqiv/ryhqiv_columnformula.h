@@ -357,11 +357,15 @@ class ColumnKernel {
     // counted.
     double takeAhead(std::uint32_t index)
     {
-        // The count read once: a counter written could be any word.
+        // The count read once: a counter written could be any word.  One
+        // source is the usual case: its counter reached with no loop.
         const std::size_t sources = d_aheadSourceCount;
-        for (std::size_t i = 0; i < sources; ++i) {
-            if (std::int64_t *reads = d_aheadSources[i].reads) {
-                *reads = std::int64_t(std::uint64_t(*reads) + d_aheadReads[i]);
+        if (sources == 1) {
+            addReads(d_aheadSources[0].reads, d_aheadReads[0]);
+        }
+        else {
+            for (std::size_t i = 0; i < sources; ++i) {
+                addReads(d_aheadSources[i].reads, d_aheadReads[i]);
             }
         }
         ++d_aheadTaken;
@@ -406,7 +410,20 @@ class ColumnKernel {
     std::uint32_t findBatched(std::uint32_t row) const;
     static constexpr std::uint32_t k_NOT_BATCHED = ~std::uint32_t(0);
     // Whether every source is still as it was read ahead.
-    bool aheadCurrent() const { return allCurrent(d_aheadSources, d_aheadSourceCount); }
+    bool aheadCurrent() const
+    {
+        // Read per cell: one source, the usual case, looked at with no loop.
+        return d_aheadSourceCount == 1 ? d_aheadSources[0].current()
+                                       : allCurrent(d_aheadSources, d_aheadSourceCount);
+    }
+    // `count` reads more on `*counter`, when there is one (wrapping as the
+    // sources' own counting does).
+    static void addReads(std::int64_t *counter, std::uint32_t count)
+    {
+        if (counter) {
+            *counter = std::int64_t(std::uint64_t(*counter) + count);
+        }
+    }
     // Whether each of the `count` sources read at `states` is still as it
     // was read.
     static bool allCurrent(const ArraySourceAhead *states, std::size_t count)
