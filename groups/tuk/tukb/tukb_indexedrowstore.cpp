@@ -4,6 +4,7 @@
 
 #include <tukxi_permutationutil.h>
 
+#include <kemma_hugepageutil.h>
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
@@ -24,7 +25,8 @@ IndexedRowStore::IndexedRowStore(kyrma::Allocator *basicAllocator)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_nodes(d_allocator_p)
 , d_recordBlocks(d_allocator_p)
-, d_index(KeyIndex::allocator_type(d_allocator_p))
+, d_indexMemory(kemma::HugePageUtil::k_HUGE_PAGE, d_allocator_p)
+, d_index(KeyIndex::allocator_type(&d_indexMemory))
 , d_numColumns(0)
 , d_keyColumn(-1)
 {

@@ -39,6 +39,7 @@
 #include <tukt_span.h>
 
 #include <kemd_datum.h>
+#include <kemma_hugepageallocator.h>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -312,6 +313,10 @@ class IndexedRowStore {
     kyrma::Allocator          *d_allocator_p;
     tukp::NodePool             d_nodes;
     tukp::NodePool             d_recordBlocks;  // the usual size pooled
+    // The index of a large table on huge pages: its probes land at random
+    // in an array of tens of megabytes, where each would otherwise pay a
+    // page walk, and a fresh array of that size faults in page by page.
+    kemma::HugePageAllocator   d_indexMemory;
     KeyIndex                   d_index;
     int                        d_numColumns;
     int                        d_keyColumn;

@@ -394,5 +394,34 @@ TEST(IndexedRowStoreTest, EditsAndLookUpsMatchAnOrderedMultimapOfTheKeys)
     EXPECT_EQ(0, allocator.numMismatches());
 }
 
+TEST(IndexedRowStoreTest, AnIndexOfManyKeysFindsEveryRowAndGivesBackItsMemory)
+{
+    // 150,000 keys take an index of several megabytes, which lies on whole
+    // huge pages: every key is still found on its row, through growth and a
+    // removal, and every block goes back as it came.
+    kyrma::TestAllocator allocator;
+    {
+        constexpr int   k_KEYS = 150000;
+        IndexedRowStore store(&allocator);
+        for (int i = 0; i < k_KEYS; ++i) {
+            bool appended = false;
+            ASSERT_EQ(i, store.findOrAppend(Datum::createInteger(i * 7), &appended));
+            ASSERT_TRUE(appended);
+        }
+        for (int i = 0; i < k_KEYS; ++i) {
+            bool appended = true;
+            ASSERT_EQ(i, store.findOrAppend(Datum::createInteger(i * 7), &appended));
+            ASSERT_FALSE(appended);
+        }
+        store.removeRows(IndexRange{0, k_KEYS / 2});
+        for (int i = 0; i < k_KEYS; ++i) {
+            const int expected = i < k_KEYS / 2 ? -1 : i - k_KEYS / 2;
+            ASSERT_EQ(expected, store.findRow(Datum::createInteger(i * 7))) << i;
+        }
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+    EXPECT_EQ(0, allocator.numMismatches());
+}
+
 }  // namespace
 }  // namespace tukb_indexedrowstore_t
