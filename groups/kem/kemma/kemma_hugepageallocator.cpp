@@ -26,7 +26,7 @@ void HugePageAllocator::deallocate(void *address)
 
 HugePageAllocator::size_type HugePageAllocator::largeSize(size_type bytes)
 {
-    return (bytes + HugePageUtil::k_HUGE_PAGE - 1) & ~(HugePageUtil::k_HUGE_PAGE - 1);
+    return HugePageUtil::roundUp(bytes);
 }
 
 void *HugePageAllocator::do_allocate(std::size_t bytes, std::size_t alignment)

@@ -30,6 +30,12 @@ struct HugePageUtil {
     // The first huge-page boundary at or after `address`.
     static char *alignUp(char *address);
 
+    // `size` rounded up to a whole number of huge pages.
+    static constexpr std::size_t roundUp(std::size_t size)
+    {
+        return (size + k_HUGE_PAGE - 1) & ~(k_HUGE_PAGE - 1);
+    }
+
     // Whether the mapping holding `address` carries the advice, as the
     // system lists it (/proc/self/smaps); false when it lists no flags.
     // Reads a file: for tests and diagnostics, not for hot paths.

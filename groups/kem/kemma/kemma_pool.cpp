@@ -73,8 +73,7 @@ char *Pool::newChunk(int numBlocks)
     // room skipped is never touched.
     const size_type bytes =
         huge ? k_CHUNK_HEADER_SIZE + HugePageUtil::k_HUGE_PAGE
-                   + ((blockBytes + HugePageUtil::k_HUGE_PAGE - 1)
-                      & ~(HugePageUtil::k_HUGE_PAGE - 1))
+                   + HugePageUtil::roundUp(blockBytes)
              : (blockBytes + 15) & ~size_type(7);
     Link *chunk = static_cast<Link *>(d_allocator_p->allocate(bytes));
     if (!chunk) {

@@ -111,9 +111,8 @@ char *allocateRowBlock(void **memory, kyrma::Allocator *allocator, std::size_t s
         *memory = allocateOrThrow(allocator, size);
         return static_cast<char *>(*memory);
     }
-    const std::size_t huge  = kemma::HugePageUtil::k_HUGE_PAGE;
-    const std::size_t whole = (size + huge - 1) & ~(huge - 1);
-    *memory                 = allocateOrThrow(allocator, whole + huge);
+    const std::size_t whole = kemma::HugePageUtil::roundUp(size);
+    *memory = allocateOrThrow(allocator, whole + kemma::HugePageUtil::k_HUGE_PAGE);
     char *const block       = kemma::HugePageUtil::alignUp(static_cast<char *>(*memory));
     kemma::HugePageUtil::advise(block, whole);
     return block;

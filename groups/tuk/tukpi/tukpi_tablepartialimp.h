@@ -391,9 +391,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // children makes these calls for every child on every event.
     void emitSteadyEvent(const tukt::TableEvent &event)
     {
-        if (tukp::TableObserver *only = d_soleObserver_p; only && d_walkDepth == 0) {
-            d_pendingAnnounced = false;
-            only->processEvent(this, event);
+        if (emitToSoleObserver<false>(event)) {
             return;
         }
         emitProcessEvent(event);
@@ -603,7 +601,9 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // `emitProcessEvent`'s first path: `event` to `d_soleObserver_p`
     // outside a walk, told no announcement, without the checks that
     // `d_soleObserver_p` already made, and true; false, nothing done,
-    // otherwise.
+    // otherwise.  `k_COUNTED` false leaves out the walk's count around the
+    // call, for an event that stays as it is (`emitSteadyEvent`).
+    template <bool k_COUNTED = true>
     [[gnu::always_inline]] bool emitToSoleObserver(const tukt::TableEvent &event)
     {
         tukp::TableObserver *only = d_soleObserver_p;
@@ -611,8 +611,13 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
             return false;
         }
         d_pendingAnnounced = false;
-        SoleCall call(this);
-        only->processEvent(this, event);
+        if constexpr (k_COUNTED) {
+            SoleCall call(this);
+            only->processEvent(this, event);
+        }
+        else {
+            only->processEvent(this, event);
+        }
         return true;
     }
 
