@@ -58,27 +58,11 @@ bool RecordCellCursor::nextSection()
     return false;
 }
 
-// Inline, as `produce`: both run for every cell a cursor gives.
-[[gnu::always_inline]] inline bool RecordCellCursor::nextCell()
-{
-    return d_iterator->nextCell(&d_cell.typeIndex, &d_cell.row, &d_cell.column,
-                                &d_cell.properties);
-}
-
-[[gnu::always_inline]] inline void RecordCellCursor::produce(int                *typeIndex,
-                                                             int                *record,
-                                                             int                *column,
-                                                             tujt::PropertyBag **properties)
-{
-    auto &state = *d_walker.section->rows()[std::size_t(d_currentRow)];
-    *typeIndex  = d_cell.typeIndex;
-    *record     = state.firstRecord + d_cell.row + d_walker.rowOffset;
-    *column     = d_cell.column;
-    *properties = d_cell.properties;
-    state.knownColumns.insert(*column);
-}
-
-bool RecordCellCursor::enterRow(int row)
+bool RecordCellCursor::enterRow(int                 row,
+                                int                *typeIndex,
+                                int                *record,
+                                int                *column,
+                                tujt::PropertyBag **properties)
 {
     auto &state = *d_walker.section->rows()[std::size_t(row)];
     d_walker.section->markRowRead(row);
@@ -117,20 +101,16 @@ bool RecordCellCursor::enterRow(int row)
         d_iteratorTemplate_p = state.template_p;
     }
     d_currentRow = row;
-    return d_iterator && nextCell();
+    return d_iterator && d_iterator->nextCell(typeIndex, record, column, properties);
 }
 
-bool RecordCellCursor::next(int                *typeIndex,
-                            int                *record,
-                            int                *column,
-                            tujt::PropertyBag **properties)
+bool RecordCellCursor::nextRow(int                *typeIndex,
+                               int                *record,
+                               int                *column,
+                               tujt::PropertyBag **properties)
 {
     for (;;) {
         if (d_hasWalker) {
-            if (d_iterator && nextCell()) {
-                produce(typeIndex, record, column, properties);
-                return true;
-            }
             while (++d_walker.index < d_walker.count) {
                 const int row =
                     d_walker.section->rowIndexOfRecord(d_walker.start + d_walker.index,
@@ -144,11 +124,11 @@ bool RecordCellCursor::next(int                *typeIndex,
                 d_walker.lastRow = row;
                 const auto &state = *d_walker.section->rows()[std::size_t(row)];
                 const int   rowEnd = state.firstRecord + state.numRecords - d_walker.start - 1;
-                const bool  found  = enterRow(row);
+                const bool  found  = enterRow(row, typeIndex, record, column, properties);
                 // The row is entered once: go on after its last record.
                 d_walker.index = std::max(d_walker.index, rowEnd);
                 if (found) {
-                    produce(typeIndex, record, column, properties);
+                    produce(record, *column);
                     return true;
                 }
             }

@@ -17,6 +17,7 @@
 //   while (cursor.next(&type, &record, &column, &bag)) { show(record, *bag); }
 
 #include <tujg_recordtemplateiterator.h>
+#include <tujg_recordtemplatetranslatorsection.h>
 
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_managedptr.h>
@@ -55,8 +56,17 @@ class RecordCellCursor {
 
     // The next cell: its type, its record (translator numbering), its
     // column and its properties (the template's, valid until the next
-    // call); false at the end.
-    bool next(int *typeIndex, int *record, int *column, tujt::PropertyBag **properties);
+    // call); false at the end.  Inline for the cells of a row entered
+    // already: the row's iterator writes them straight into the caller's
+    // fields, one call a cell.
+    bool next(int *typeIndex, int *record, int *column, tujt::PropertyBag **properties)
+    {
+        if (d_iterator && d_iterator->nextCell(typeIndex, record, column, properties)) {
+            produce(record, *column);
+            return true;
+        }
+        return nextRow(typeIndex, record, column, properties);
+    }
 
   private:
     struct Walker {
@@ -68,19 +78,23 @@ class RecordCellCursor {
         int                              lastRow   = -1;
     };
 
-    // The fields of the iterator's current cell.
-    struct CurrentCell {
-        int                typeIndex  = 0;
-        int                row        = -1;
-        int                column     = -1;
-        tujt::PropertyBag *properties = nullptr;
-    };
-
     bool nextSection();
-    bool enterRow(int row);
-    // The iterator's next cell into `d_cell`; false at the row's end.
-    bool nextCell();
-    void produce(int *typeIndex, int *record, int *column, tujt::PropertyBag **properties);
+    // Enters `row`, its first cell into the caller's fields; false when it
+    // shows none.
+    bool enterRow(int row, int *typeIndex, int *record, int *column,
+                  tujt::PropertyBag **properties);
+    // `next` past the row's last cell: the rows and sections after it.
+    bool nextRow(int *typeIndex, int *record, int *column, tujt::PropertyBag **properties);
+
+    // The record of the cell whose row in its template `*record` holds, in
+    // translator numbering; its column known to the reader for the row.
+    void produce(int *record, int column)
+    {
+        RecordTemplateTranslatorSection::RowState &state =
+            *d_walker.section->rows()[std::size_t(d_currentRow)];
+        *record += state.firstRecord + d_walker.rowOffset;
+        state.knownColumns.insert(column);
+    }
 
     const RecordTemplateTranslator            *d_translator_p;
     kyrma::Allocator                          *d_allocator_p;
@@ -99,7 +113,6 @@ class RecordCellCursor {
     kemma::LocalSequentialAllocator<512>       d_iteratorArena;
     kyrma::ManagedPtr<RecordTemplateIterator>  d_iterator;
     RecordTemplate                            *d_iteratorTemplate_p = nullptr;
-    CurrentCell                                d_cell;
 };
 
 }  // namespace tujg
