@@ -406,6 +406,98 @@ TEST(Worksheet, RecompileFailedRetriesAndNotifiesOnce)
     EXPECT_EQ(fx.number(1, 1), 51);   // sum of the column named late, plus 1
 }
 
+// Two sheets see the same random steps: static cells and formula cells
+// written, column formulas set over them (cells reading their row, cells
+// reading other cells), cells read, rows inserted and removed.  The second
+// lists its changes for stretches of steps, into a list that starts with
+// or without room.  Every step, what the first's listener hears is what
+// the second's hears plus, cell by cell in order, what it listed; and every
+// cell reads alike.  Outside the stretches the second is told again.
+TEST(Worksheet, ListedChangesAreWhatTheListenerHears)
+{
+    const char *const texts[] = {"4", "A1 + 1", "B[row] * 2", "7", "A[row] + C[row]", ""};
+    const char *const formulas[] = {"A[row] * 2 + 1", "B[row] - A[row]", "row", "A[row]"};
+    std::mt19937      random(20270103);
+    int               listedSteps = 0;
+    for (int round = 0; round < 12; ++round) {
+        std::uint32_t rows = 4 + random() % 20;
+        SheetFixture  told(rows, 4);
+        SheetFixture  listing(rows, 4);
+        std::pmr::vector<std::uint64_t> list;
+        bool                            listed = false;
+        for (int step = 0; step < 120; ++step) {
+            const std::string where =
+                "round " + std::to_string(round) + " step " + std::to_string(step);
+            if (random() % 10 == 0) {
+                listed = !listed;
+                list.clear();
+                if (random() % 2) {
+                    list.shrink_to_fit();   // the first cell listed grows it
+                }
+                else {
+                    list.reserve(64);
+                }
+                listing.sheet->listChanges(listed ? &list : nullptr);
+            }
+            told.listener.clear();
+            listing.listener.clear();
+            list.clear();
+            const std::uint32_t r = random() % rows;
+            const std::uint32_t c = random() % 4;
+            const auto both = [&](const auto &edit) {
+                edit(*told.sheet);
+                edit(*listing.sheet);
+            };
+            switch (random() % 8) {
+              case 0:
+                both([&, text = texts[random() % std::size(texts)]](ryhqiv::Worksheet &sheet) {
+                    sheet.setCellText(r, c, text);
+                });
+                break;
+              case 1:
+                both([&, formula = formulas[random() % std::size(formulas)]](
+                         ryhqiv::Worksheet &sheet) { sheet.setColumnFormula(2 + c % 2, formula); });
+                break;
+              case 2:
+              case 3: {
+                ryhzx::Value value;
+                value.setNumber(double(int(random() % 9) - 4));
+                both([&](ryhqiv::Worksheet &sheet) { sheet.setCellValue(r, c % 2, value); });
+              } break;
+              case 4:
+                both([&](ryhqiv::Worksheet &sheet) { sheet.insertRows(r, 1); });
+                ++rows;
+                break;
+              case 5:
+                if (rows > 2) {
+                    both([&](ryhqiv::Worksheet &sheet) { sheet.removeRows(r, 1); });
+                    --rows;
+                }
+                break;
+              default:
+                for (std::uint32_t k = 0; k < rows; ++k) {
+                    const std::uint32_t column = random() % 4;
+                    ASSERT_EQ(ryhqiv::worksheettest::printedValue(told.value(k, column)),
+                              ryhqiv::worksheettest::printedValue(listing.value(k, column)))
+                        << where;
+                }
+                break;
+            }
+            std::vector<ChangeRectangle> heard = listing.listener.d_all;
+            for (const std::uint64_t key : list) {
+                heard.push_back(ChangeRectangle{std::int32_t(key & 0xFFFFFFFFu), 1,
+                                                std::int32_t(key >> 32), 1});
+            }
+            ASSERT_EQ(heard, told.listener.d_all) << where;
+            if (!listed) {
+                ASSERT_TRUE(list.empty()) << where;
+            }
+            listedSteps += listed && !list.empty();
+        }
+    }
+    EXPECT_LT(50, listedSteps);
+}
+
 // The matrix against a plain row-major model: random row and column
 // inserts, removals and rotations with slot writes between them keep every
 // slot, every record and every index where the model has them.
