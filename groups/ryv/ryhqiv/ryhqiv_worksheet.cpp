@@ -1032,31 +1032,15 @@ rywqiv::Variable *Worksheet::resolveName(std::string_view name)
 
 void Worksheet::cellChanged(std::uint32_t row, std::uint32_t column)
 {
-    // A cell listed where the list has room, inline in the markers; the
-    // rest apart.
-    std::pmr::vector<std::uint64_t> *const list = d_changeList_p;
-    if (list && list->size() < list->capacity() && !d_changes.isOpen() && d_listener_p) {
-        list->push_back(std::uint64_t(column) << 32 | row);
-        return;
-    }
-    tellChange(row, column);
-}
-
-void Worksheet::tellChange(std::uint32_t row, std::uint32_t column)
-{
     if (!d_listener_p) {
         return;
     }
     const ChangeRectangle rectangle{std::int32_t(row), 1, std::int32_t(column), 1};
-    if (d_changes.isOpen()) {
-        d_changes.add(rectangle);
-    }
-    else if (d_changeList_p) {
-        d_changeList_p->push_back(std::uint64_t(column) << 32 | row);
-    }
-    else {
+    if (!d_changes.isOpen()) {
         d_listener_p->worksheetChanged(this, &rectangle, 1);
+        return;
     }
+    d_changes.add(rectangle);
 }
 
 void Worksheet::openBatch()

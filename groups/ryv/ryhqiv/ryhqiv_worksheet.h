@@ -358,9 +358,8 @@ class Worksheet : public rywqiv::Variable,
     // compilation failed, and tells the listener once.
     void recompileFailed();
 
-    // A cell changed value.  Final: the worksheet's own markers call it
-    // for every cell they mark, straight.
-    virtual void cellChanged(std::uint32_t row, std::uint32_t column) final;
+    // A cell changed value.
+    virtual void cellChanged(std::uint32_t row, std::uint32_t column);
 
     // Members
     WorksheetColumn *worksheetColumn(std::uint32_t index)
@@ -372,11 +371,6 @@ class Worksheet : public rywqiv::Variable,
         return d_matrix.row(index).row.get();
     }
     void setListener(Worksheet_Listener *listener) { d_listener_p = listener; }
-    // While `list` is set, each cell the listener would be told of alone
-    // (outside a batch of changes) is appended to `*list` instead, as its
-    // column in the high word and its row in the low one: a listener that
-    // only lists what it hears is spared a call a cell.  Null: told again.
-    void listChanges(std::pmr::vector<std::uint64_t> *list) { d_changeList_p = list; }
     void setResolutionOverride(WorksheetResolutionOverride *outer) { d_outer_p = outer; }
     DimensionFunction *rowsVariable() { return &d_rowsVariable; }
     DimensionFunction *colsVariable() { return &d_colsVariable; }
@@ -556,8 +550,6 @@ class Worksheet : public rywqiv::Variable,
     void dropColumnAliases(const WorksheetColumn *column);
     void openBatch();
     void flushChanges();
-    // `cellChanged` but for a cell listed where the list has room.
-    [[gnu::noinline]] void tellChange(std::uint32_t row, std::uint32_t column);
     void notifyRowsRemovedAndRenumber(
                           const std::pair<std::uint32_t, std::uint32_t> *ranges,
                           std::size_t                                     count);
@@ -577,7 +569,6 @@ class Worksheet : public rywqiv::Variable,
     ryhzx::Value                       d_emptyText;
     WorksheetChangeBuffer              d_changes;         // "wsChangeBuff"
     Worksheet_Listener                *d_listener_p;
-    std::pmr::vector<std::uint64_t>   *d_changeList_p = nullptr;   // see `listChanges`
     WorksheetResolutionOverride       *d_outer_p;
     DimensionFunction                  d_rowsVariable;    // "wsRowsFun"
     DimensionFunction                  d_colsVariable;    // "wsColsFun"

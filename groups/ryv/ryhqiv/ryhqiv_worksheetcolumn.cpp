@@ -100,26 +100,16 @@ void WorksheetColumn::markDirty()
     markRowsDirty(0, d_worksheet_p->rowCount());
 }
 
-inline void WorksheetColumn::markRow(AbstractWorksheet *sheet,
-                                     std::uint32_t      row,
-                                     std::uint32_t      column)
-{
-    if (sheet->markColumnCellStale(row, column)) {
-        d_formula.noteStale(row);
-        d_listeners.valuesChanged(this, row, 1);
-    }
-}
-
 void WorksheetColumn::markRowsDirty(std::uint32_t first, std::uint32_t count)
 {
-    // Telling marks no row in or out, nor moves a column: the row count and
-    // the index are read once.
-    AbstractWorksheet *const sheet  = d_worksheet_p;
-    const std::uint32_t      column = index();
-    const std::uint64_t      end =
-        std::min<std::uint64_t>(std::uint64_t(first) + count, sheet->rowCount());
+    const std::uint64_t end =
+        std::min<std::uint64_t>(std::uint64_t(first) + count,
+                                d_worksheet_p->rowCount());
     for (std::uint64_t row = first; row < end; ++row) {
-        markRow(sheet, std::uint32_t(row), column);
+        if (d_worksheet_p->markColumnCellStale(std::uint32_t(row), index())) {
+            d_formula.noteStale(std::uint32_t(row));
+            d_listeners.valuesChanged(this, std::uint32_t(row), 1);
+        }
     }
 }
 
@@ -127,16 +117,8 @@ std::size_t WorksheetColumn::markRunsDirty(const ArraySourceRows *rows,
                                            std::size_t            count,
                                            ArraySourceListeners  &list)
 {
-    // Every run in one loop, with no call a run; each reads what
-    // `markRowsDirty` reads once.
-    AbstractWorksheet *const sheet = d_worksheet_p;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t column = index();
-        const std::uint64_t end    = std::min<std::uint64_t>(
-            std::uint64_t(rows[i].first) + rows[i].count, sheet->rowCount());
-        for (std::uint64_t row = rows[i].first; row < end; ++row) {
-            markRow(sheet, std::uint32_t(row), column);
-        }
+        markRowsDirty(rows[i].first, rows[i].count);
         if (!list.runTold(i)) {
             return i + 1;
         }

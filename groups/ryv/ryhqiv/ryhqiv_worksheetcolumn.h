@@ -166,12 +166,6 @@ class WorksheetColumn final : public rywqiv::Variable,
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 
   private:
-    // Marks the cell of `row` (below the row count) of this column, whose
-    // index is `column`, stale through `sheet`, this column's worksheet:
-    // when it was up to date, noted for the formula's next batch and told
-    // to the listeners.
-    void markRow(AbstractWorksheet *sheet, std::uint32_t row, std::uint32_t column);
-
     kyrma::Allocator     *d_allocator_p;   // "wscol"
     const std::uint32_t  *d_index_p;
     AbstractWorksheet    *d_worksheet_p;

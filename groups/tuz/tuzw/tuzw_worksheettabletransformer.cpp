@@ -2130,8 +2130,6 @@ WorksheetTableTransformer::BaseEventGuard::BaseEventGuard(
 : d_table_p(table)
 {
     table->d_inBaseEvent = true;
-    // Only listed meanwhile: the worksheet appends each cell itself.
-    table->d_worksheet.listChanges(&table->d_eventCells);
 }
 
 WorksheetTableTransformer::BaseEventGuard::~BaseEventGuard()
@@ -2144,7 +2142,6 @@ WorksheetTableTransformer::BaseEventGuard::~BaseEventGuard()
 void WorksheetTableTransformer::BaseEventGuard::release()
 {
     d_table_p->d_inBaseEvent = false;
-    d_table_p->d_worksheet.listChanges(nullptr);
     d_table_p                = nullptr;
 }
 
@@ -2153,7 +2150,6 @@ void WorksheetTableTransformer::keepEventCells()
     // A translation that did not finish: the listed cells become dirty
     // cells of the usual kind.
     d_inBaseEvent = false;
-    d_worksheet.listChanges(nullptr);
     for (const std::uint64_t key : d_eventCells) {
         const ryhzx::Value &stored = d_worksheet.storedCellValue(
             std::uint32_t(key & 0xFFFFFFFFu), std::uint32_t(key >> 32));

@@ -362,7 +362,6 @@ class WorksheetTableTransformer
     typedef std::shared_ptr<Column>         ColumnPtr;
     typedef std::pmr::unordered_map<std::uint64_t, kemd::ManagedDatum> DirtyCells;
 
-    // The form `ryhqiv::Worksheet::listChanges` lists cells in.
     static std::uint64_t cellKey(int worksheetColumn, int row)
     {
         return std::uint64_t(std::uint32_t(worksheetColumn)) << 32
@@ -552,8 +551,7 @@ class WorksheetTableTransformer
     DirtyCells                         d_dirtyCells;
     // While a base event is translated reads answer "#CYCLE" and every
     // reported cell is flushed into the translation before the event
-    // ends, so the cells are only listed, without their former values (by
-    // the worksheet itself, `listChanges`, but for a batch of its own).
+    // ends, so the cells are only listed, without their former values.
     std::pmr::vector<std::uint64_t>    d_eventCells;
     bool                               d_inBaseEvent = false;
     int                                d_baseColumns;
