@@ -11,6 +11,8 @@
 #include <kyrma_defaultallocator.h>
 
 #include <deque>
+#include <memory_resource>
+#include <vector>
 
 namespace tuzw {
 namespace {
@@ -54,6 +56,52 @@ bool isPlainName(const jatx::Node &node)
            && node.name().tokens.count() == 1;
 }
 
+// Whether `node` alone, its operands apart, reads no cell but a same-row
+// subscript's: a literal, an operator, a same-row subscript of a plain
+// name or a position function without arguments (no bare name, no other
+// subscript, range, property, let or function).
+bool readsNoOtherCell(const jatx::Node &node)
+{
+    switch (node.kind()) {
+      case jatx::NodeKind::e_LITERAL:
+        return true;
+      case jatx::NodeKind::e_SUBSCRIPT:
+        return isPlainName(*node.subscript().object) && isCurrentRow(*node.subscript().index);
+      case jatx::NodeKind::e_CALL: {
+        const jatx::Call &call = node.call();
+        if (call.form == jatx::CallForm::e_FUNCTION || call.form == jatx::CallForm::e_DOT) {
+            return call.arguments.empty() && positionReadOf(call) != 0;
+        }
+        return call.form == jatx::CallForm::e_BINARY || call.form == jatx::CallForm::e_PREFIX
+               || call.form == jatx::CallForm::e_POSTFIX;
+      }
+      default:
+        return false;
+    }
+}
+
+// `readsNoOtherCell` of every node of the tree under `root`, walked
+// without recursion (a long chain of operators is a deep tree).
+bool treeReadsNoOtherCell(const jatx::Node &root)
+{
+    kemma::LocalSequentialAllocator<1024> scratch;
+    std::pmr::vector<const jatx::Node *>  pending(&scratch);
+    pending.push_back(&root);
+    while (!pending.empty()) {
+        const jatx::Node *node = pending.back();
+        pending.pop_back();
+        if (!node || !readsNoOtherCell(*node)) {
+            return false;
+        }
+        if (node->kind() == jatx::NodeKind::e_CALL) {
+            for (const jatx::Node *argument : node->call().arguments) {
+                pending.push_back(argument);
+            }
+        }
+    }
+    return true;
+}
+
 }  // close unnamed namespace
 
 Formula::Formula(kyrma::Allocator *basicAllocator)
@@ -61,6 +109,7 @@ Formula::Formula(kyrma::Allocator *basicAllocator)
 , d_text(d_allocator_p)
 , d_sameRowNames(d_allocator_p)
 , d_positionReads(0)
+, d_rowLocal(false)
 , d_compiled(false)
 , d_depth(0)
 {}
@@ -83,6 +132,7 @@ int Formula::setText(std::string_view text)
     }
     d_sameRowNames.clear();
     d_positionReads = 0;
+    d_rowLocal      = false;
     const int rc = d_evaluator->compile(d_text);
     d_compiled   = rc == 0;
     if (!d_compiled) {
@@ -95,6 +145,7 @@ int Formula::setText(std::string_view text)
         jatx::Parser::parse(&errors, d_text, &scratch);
     if (tree && tree->root()) {
         collectSameRowNames(&d_sameRowNames, *tree->root(), &d_positionReads);
+        d_rowLocal = treeReadsNoOtherCell(*tree->root());
     }
     return 0;
 }

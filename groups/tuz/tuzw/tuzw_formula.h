@@ -81,6 +81,11 @@ class Formula {
     const NameSet          &sameRowNames() const { return d_sameRowNames; }
     // The `PositionRead` bits of the compiled text (0 when not compiled).
     unsigned                positionReads() const { return d_positionReads; }
+    // Whether the compiled text reads no cell but those of `sameRowNames`
+    // at the row computed: it is made of literals, operators, same-row
+    // subscripts of plain names and the position functions (false when
+    // not compiled).
+    bool                    readsOnlyItsRow() const { return d_rowLocal; }
 
     // The evaluator, or null before the first `setText`.
     const jatx::Evaluator *evaluator() const { return d_evaluator.get(); }
@@ -101,6 +106,7 @@ class Formula {
     std::shared_ptr<jatx::Evaluator> d_evaluator;
     NameSet                          d_sameRowNames;
     unsigned                         d_positionReads;
+    bool                             d_rowLocal;
     bool                             d_compiled;
     int                              d_depth;  // runs in progress
 };

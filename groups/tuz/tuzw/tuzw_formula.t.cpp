@@ -76,6 +76,44 @@ TEST(TuzwFormula, PositionReadsAreTheRowAndColumnCallsOutsideSameRowReads)
     EXPECT_EQ(0u, formula.positionReads());
 }
 
+// Only literals, operators, same-row subscripts of plain names and the
+// position functions read no other cell; a bare name, another subscript,
+// a let, a function call or a property may.
+TEST(TuzwFormula, WhatReadsOnlyItsRow)
+{
+    struct Case {
+        int         line;
+        const char *text;
+        bool        expected;
+    };
+    const Case cases[] = {
+        {__LINE__, "a[row()] * 2 + b[row()]", true},
+        {__LINE__, "a[.] / (b[ROW()] - 30)", true},
+        {__LINE__, "-a[row()] + 4%", true},
+        {__LINE__, "a[row()] * rows() + col() - cols() + row()", true},
+        {__LINE__, "7", true},
+        {__LINE__, "a[row() - 1]", false},    // another row
+        {__LINE__, "a[rows() - 1]", false},
+        {__LINE__, "a", false},               // the whole sequence
+        {__LINE__, "a[row()] + b", false},
+        {__LINE__, "r := row(); a[r]", false},
+        {__LINE__, "x := a; x[row()]", false},
+        {__LINE__, "abs(a[row()])", false},   // a function may read anything
+        {__LINE__, "IF(a[row()] > 2, a[row()], 0)", false},
+        {__LINE__, "[a[row()], 1]", false},
+        {__LINE__, "a.b", false},
+        {__LINE__, "ns::a[row()]", false},    // not a plain name
+    };
+    for (const Case &test : cases) {
+        tuzw::Formula formula(test.text);
+        ASSERT_TRUE(formula.isCompiled()) << test.line;
+        EXPECT_EQ(test.expected, formula.readsOnlyItsRow()) << test.line;
+    }
+    tuzw::Formula formula("a[row()]");
+    formula.setText("1 +");  // not compiled
+    EXPECT_FALSE(formula.readsOnlyItsRow());
+}
+
 TEST(TuzwFormula, TextCompilesBindsAndEvaluates)
 {
     kyrma::TestAllocator allocator;

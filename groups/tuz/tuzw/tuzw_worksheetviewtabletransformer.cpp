@@ -1039,13 +1039,13 @@ int WorksheetViewTableTransformer::invalidateLeafReaders(
     return 0;
 }
 
-inline bool WorksheetViewTableTransformer::refreshObserved(Cell               *target,
-                                                           int                 row,
-                                                           int                 column,
-                                                           kemd::ManagedDatum *old)
+template <class EVALUATE>
+inline bool WorksheetViewTableTransformer::refreshObservedBy(Cell               *target,
+                                                             kemd::ManagedDatum *old,
+                                                             const EVALUATE     &evaluate)
 {
     old->assign(target->value.datum());
-    const bool sound = target->isStatic || evaluateCell(&target->value, target, row, column);
+    const bool sound = target->isStatic || evaluate();
     const unsigned valid = sound ? unsigned(e_VALID) : 0u;
     if (!(target->value.datum() == old->datum())) {
         target->flags = valid;  // reported: silent until read again
@@ -1057,8 +1057,16 @@ inline bool WorksheetViewTableTransformer::refreshObserved(Cell               *t
     return false;
 }
 
-int WorksheetViewTableTransformer::invalidateLeafColumn(tukt::Span<tukt::CellRange> rectangles,
-                                                        std::pmr::vector<int>      *rows)
+inline bool WorksheetViewTableTransformer::refreshObserved(Cell               *target,
+                                                           int                 row,
+                                                           int                 column,
+                                                           kemd::ManagedDatum *old)
+{
+    return refreshObservedBy(
+        target, old, [&] { return evaluateCell(&target->value, target, row, column); });
+}
+
+int WorksheetViewTableTransformer::leafReader(tukt::Span<tukt::CellRange> rectangles)
 {
     if (rectangles.empty()) {
         return -1;
@@ -1083,6 +1091,13 @@ int WorksheetViewTableTransformer::invalidateLeafColumn(tukt::Span<tukt::CellRan
         || d_dependantColumns[std::size_t(dependantsOffset(reader))] >= 0) {
         return -1;  // nobody, more columns, or a chain
     }
+    return reader;
+}
+
+void WorksheetViewTableTransformer::invalidateLeafColumn(int                         reader,
+                                                         tukt::Span<tukt::CellRange> rectangles,
+                                                         std::pmr::vector<int>      *rows)
+{
     rows->reserve(rectangles.size());
     for (std::uint32_t i = 0; i < rectangles.size(); ++i) {
         if (i + k_MARK_AHEAD < rectangles.size()) {
@@ -1097,7 +1112,62 @@ int WorksheetViewTableTransformer::invalidateLeafColumn(tukt::Span<tukt::CellRan
             }
         }
     }
-    return reader;
+}
+
+bool WorksheetViewTableTransformer::readsOnlyBaseRow(int column) const
+{
+    const Formula &formula = columnFormula(column);
+    if (!formula.readsOnlyItsRow()) {
+        return false;
+    }
+    for (const std::pmr::string &name : formula.sameRowNames()) {
+        const int read = columnIndex(name);
+        if (read < 0 || read >= d_baseColumns) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void WorksheetViewTableTransformer::refreshLeafColumn(int                         column,
+                                                      tukt::Span<tukt::CellRange> rectangles,
+                                                      std::pmr::vector<tukt::CellRange> *output,
+                                                      kyrma::Allocator *scratch)
+{
+    kemd::ManagedDatum old(scratch);
+    GivenMerge         merge(rectangles, output);
+    // Outside any evaluation a cell that reads only its base row computes
+    // by its formula alone: it cannot meet itself nor nest, so no cycle
+    // mark, depth or position to give back.  (A base event inside an
+    // evaluation goes the usual way.)
+    Formula   &formula = columnFormula(column);
+    const bool outside = d_evaluationDepth == 0;
+    for (std::uint32_t i = 0; i < rectangles.size(); ++i) {
+        // The cells and the base's row a few rectangles ahead: each row is
+        // marked and computed in turn.
+        prefetchAhead(rectangles, i, true);
+        const tukt::CellRange &rectangle = rectangles[i];
+        for (int r = rectangle.rowStart; r < rectangle.rowStart + rectangle.rowCount; ++r) {
+            Cell &target = cell(r, column);
+            target.flags &= ~unsigned(e_VALID);
+            if (target.isStatic || !(target.flags & e_OBSERVED)) {
+                continue;
+            }
+            const bool changed =
+                outside ? refreshObservedBy(&target, &old,
+                                            [&] {
+                                                d_currentRow    = r;
+                                                d_currentColumn = column;
+                                                formula.evaluate(&target.value);
+                                                return true;
+                                            })
+                        : refreshObserved(&target, r, column, &old);
+            if (changed) {
+                merge.report(r, column);
+            }
+        }
+    }
+    merge.finish();
 }
 
 void WorksheetViewTableTransformer::recompute(tukt::Span<tukt::CellRange>        rectangles,
@@ -1207,10 +1277,18 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     tukt::Span<tukt::CellRange>            reached;  // the cells to bring up to date
     std::pmr::vector<int>                  leafRows(&scratch);
     int                                    leafColumn = -1;  // else cells of `leafRows`
+    int                                    onePass    = -1;  // else `leafColumn`'s
     if (cellsOnly) {
-        if ((leafColumn = invalidateLeafColumn(event.cellUpdates, &leafRows)) >= 0) {
+        const int reader = leafReader(event.cellUpdates);
+        if (reader >= 0 && readsOnlyBaseRow(reader)) {
+            // Marked and computed together below.
+            onePass = reader;
+        }
+        else if (reader >= 0) {
             // The dependants' cells, one column's in row order: the order
             // their normalisation would give.
+            invalidateLeafColumn(reader, event.cellUpdates, &leafRows);
+            leafColumn = reader;
         }
         else {
             // The dependants' cells, normalised as the set would give them.
@@ -1250,7 +1328,10 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     // the list normal as it is (it answers the same for any order).
     std::pmr::vector<tukt::CellRange> updates(&scratch);
     updates.reserve(2 * event.cellUpdates.size());
-    if (leafColumn >= 0) {
+    if (onePass >= 0) {
+        refreshLeafColumn(onePass, event.cellUpdates, &updates, &scratch);
+    }
+    else if (leafColumn >= 0) {
         recomputeColumn(leafColumn, leafRows, event.cellUpdates, &updates, &scratch);
     }
     else {

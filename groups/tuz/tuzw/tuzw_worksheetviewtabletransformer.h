@@ -355,17 +355,32 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     int invalidateLeafReaders(tukt::Span<tukt::CellRange>        rectangles,
                               std::pmr::vector<tukt::CellRange> *observed);
 
-    // The invalidation of `rectangles` (a base update of many cells) when
-    // they are of one base column, in row order without overlap, and the
-    // column is read in their row by one computed column that no column
-    // reads in its row in turn: the reached cells are of that column, in
-    // row order.
-    // -1, changing nothing, for any other `rectangles`; otherwise the
-    // invalidation done (as `invalidateLeafReaders` does it) and the
-    // reader's column, the rows of its observed formula cells reached
-    // appended to `*rows` in order.
-    int invalidateLeafColumn(tukt::Span<tukt::CellRange> rectangles,
-                             std::pmr::vector<int>      *rows);
+    // The reader's column of `rectangles` (a base update of many cells)
+    // when they are of one base column, in row order without overlap, and
+    // the column is read in their row by one computed column that no
+    // column reads in its row in turn: the reached cells are of that
+    // column, in row order.  -1 for any other `rectangles`.  Changes
+    // nothing.
+    int leafReader(tukt::Span<tukt::CellRange> rectangles);
+    // The invalidation of `rectangles`, whose `leafReader` is `reader`
+    // (as `invalidateLeafReaders` does it), the rows of the reader's
+    // observed formula cells reached appended to `*rows` in order.
+    void invalidateLeafColumn(int                         reader,
+                              tukt::Span<tukt::CellRange> rectangles,
+                              std::pmr::vector<int>      *rows);
+    // Whether a cell of computed column `column` reads no cell but those of
+    // base columns in its own row: computing it can see no other cell of
+    // the view, up to date or not.
+    bool readsOnlyBaseRow(int column) const;
+    // `invalidateLeafColumn` and then `recomputeColumn` of its rows in one
+    // pass, each cell brought up to date as it is invalidated, for the
+    // reader `column` of `rectangles` (`leafReader`) when it reads only its
+    // base row (`readsOnlyBaseRow`): no cell computed sees another, so the
+    // order of the two changes of other cells is not seen.
+    void refreshLeafColumn(int                                column,
+                           tukt::Span<tukt::CellRange>        rectangles,
+                           std::pmr::vector<tukt::CellRange> *output,
+                           kyrma::Allocator                  *scratch);
     // `recompute` of the cells of column `column` at `rows` (ascending):
     // the cells the normalisation of their one-cell rectangles would list
     // in this order.
@@ -378,6 +393,10 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // old value in `*old`; true when its value changed (then reported:
     // no longer observed).
     bool refreshObserved(Cell *target, int row, int column, kemd::ManagedDatum *old);
+    // `refreshObserved` with the cell's value computed by `evaluate()`
+    // (whether it is sound, not of the nesting limit).
+    template <class EVALUATE>
+    bool refreshObservedBy(Cell *target, kemd::ManagedDatum *old, const EVALUATE &evaluate);
 
     kyrma::ManagedPtr<tukp::Table>                 d_base;
     // The base when it is a basic table, whose cells can be asked for

@@ -11,6 +11,7 @@
 
 #include <tukp_columninfo.h>
 #include <tukp_tableerror.h>
+#include <tukp_tableobserver.h>
 #include <tukp_tablestatistics.h>
 #include <tukp_testinstrumentor.h>
 
@@ -1124,6 +1125,151 @@ TEST(WorksheetViewTableTransformer, OneColumnUpdatesAnswerAsTheGeneralPath)
         }
     }
     EXPECT_LT(400, ordered);
+}
+
+// A view over a scripted base with an observer that reads random cells of
+// the view on every event and, on some, writes base cells and sends their
+// event from inside, once deep; `index` 1 sends every event with an
+// identity row order (the general path), 0 as it is.
+struct WritingSide : tukp::TableObserver {
+    tukx::TestScriptedTable                        base{{"v_a", "v_b"}};
+    std::unique_ptr<WorksheetViewTableTransformer> view;
+    tukpi::TestTableObserver                       observer;
+    int                                            index   = 0;
+    int                                            rows    = 0;
+    std::mt19937                                   random;
+    bool                                           pending = false;
+    int                                            sent    = 0;   // from inside
+
+    // Rectangles of column 0 in row order, apart or touching.
+    static std::vector<tukt::CellRange> columnUpdates(std::mt19937 &random, int rows)
+    {
+        std::vector<tukt::CellRange> updates;
+        for (int row = int(random() % 3); row < rows; row += int(random() % 5)) {
+            const int count = random() % 10 == 0 ? rows - row : 1 + int(random() % 3u);
+            updates.push_back({row, std::min(count, rows - row), 0, 1});
+            row += updates.back().rowCount;
+        }
+        return updates;
+    }
+
+    // Writes the cells of `updates` from `value` and sends their event.
+    void send(const std::vector<tukt::CellRange> &updates, int value)
+    {
+        for (const tukt::CellRange &range : updates) {
+            for (int r = range.rowStart; r < range.rowStart + range.rowCount; ++r) {
+                for (int c = range.columnStart; c < range.columnStart + range.columnCount; ++c) {
+                    base.put(r, c,
+                             value % 9 == 0    ? Datum::createDouble(value / 4.0)
+                             : value % 13 == 0 ? Datum::createStringRef("x", 1, nullptr)
+                                               : Datum::createInteger(value + r));
+                }
+            }
+        }
+        const tukt::IndexRange identity{0, rows};
+        tukt::TableEvent       event(index);
+        event.cellUpdates = tukt::Span<tukt::CellRange>(updates.data(), updates.size());
+        if (index == 1) {
+            event.rowMoveRanges = tukt::Span<tukt::IndexRange>(&identity, 1);
+        }
+        base.emit(event);
+    }
+
+    void setEventPending(const tukp::Table *) override { pending = true; }
+    bool isEventPending() const override { return pending; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &) override
+    {
+        pending = false;
+        kemd::ManagedDatum cell;
+        for (int n = int(random() % 4); n > 0; --n) {
+            view->getValue(&cell, int(random() % unsigned(rows)), 2 + int(random() % 2));
+        }
+        if (sent == 0 && random() % 3 == 0) {
+            ++sent;   // the event sent here comes back here: no more from it
+            send(columnUpdates(random, rows), int(random() % 60));
+        }
+    }
+};
+
+// Base updates of one column reach two views alike: the first gets each
+// event as it is, the second with an identity row order (the general
+// path).  The written column's one reader reads only its base row (one
+// pass marks and recomputes its cells) or not; a second computed column
+// reads the first at other rows, or another base column.  An observer of
+// each view reads cells of it on every event and writes and sends from
+// inside on some (`WritingSide`).  Both views emit the same events, keep
+// the same flags on every cell and read the same values.
+TEST(WorksheetViewTableTransformer, OnePassLeafColumnsAnswerAsTheGeneralPathUnderObserversThatWrite)
+{
+    static const char *const k_READERS[] = {
+        "v_a[row()] * 2 + v_b[row()]", "v_a[row()] / (v_b[row()] - 30)",
+        "-v_a[.] + 3 * v_b[row()] - row()", "v_b[row()] - v_a[row()] * v_a[row()]",
+        "v_a[row()] + rows() + cols()", "v_a[row()] + w_c[row() - 1]",
+        "w_c[row() + 1] + v_a[.]"};
+    static const char *const k_OTHERS[] = {"w_c[row() + 1] * 2", "rows() + w_c[row() - 1]",
+                                           "v_b[row()] - 1"};
+    int sent = 0;   // events sent from inside an observer
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        std::mt19937 random(seed * 7919);
+        const int    rows   = seed % 5 == 0 ? 300 : 4 + int(random() % 16);
+        const char  *reader = k_READERS[random() % std::size(k_READERS)];
+        const char  *other  = k_OTHERS[random() % std::size(k_OTHERS)];
+        WritingSide  sides[2];
+        for (int s = 0; s < 2; ++s) {
+            WritingSide &side = sides[s];
+            side.index        = s;
+            side.rows         = rows;
+            for (int r = 0; r < rows; ++r) {
+                side.base.appendRow(
+                    {Datum::createInteger(r % 40), Datum::createInteger(10 * (r % 7))});
+            }
+            side.view = std::make_unique<WorksheetViewTableTransformer>(
+                kyrma::ManagedPtr<tukp::Table>(&side.base, nullptr, nullptr));
+            side.view->appendColumn("w_c", reader);
+            side.view->appendColumn("w_d", other);
+            side.view->appendObserver(&side.observer);
+            side.view->appendObserver(&side);
+        }
+        for (int step = 0; step < 40; ++step) {
+            std::vector<std::pair<int, int>> reads;
+            for (int n = int(random() % unsigned(rows)); n > 0; --n) {
+                reads.emplace_back(int(random() % unsigned(rows)), 2 + int(random() % 2));
+            }
+            const std::vector<tukt::CellRange> updates = WritingSide::columnUpdates(random, rows);
+            const int                          value   = int(random() % 60);
+            const unsigned                     inside  = unsigned(random());
+            for (WritingSide &side : sides) {
+                side.observer.clear();
+                side.random.seed(inside);
+                side.sent = 0;
+                kemd::ManagedDatum cell;
+                for (const auto &[r, c] : reads) {
+                    side.view->getValue(&cell, r, c);
+                }
+                side.send(updates, value);
+            }
+            ASSERT_EQ(sides[0].observer.events(), sides[1].observer.events())
+                << "seed " << seed << " step " << step;
+            ASSERT_EQ(sides[0].sent, sides[1].sent) << "seed " << seed << " step " << step;
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 2; c < 4; ++c) {
+                    ASSERT_EQ(sides[0].view->cellFlags(r, c), sides[1].view->cellFlags(r, c))
+                        << "seed " << seed << " step " << step << " cell " << r << "," << c;
+                    kemd::ManagedDatum a, b;
+                    a.adopt(sides[0].view->sequenceValue(r, c, a.allocator()));
+                    b.adopt(sides[1].view->sequenceValue(r, c, b.allocator()));
+                    ASSERT_EQ(printed(a.datum()), printed(b.datum()))
+                        << "seed " << seed << " step " << step << " cell " << r << "," << c;
+                }
+            }
+            sent += sides[0].sent;
+        }
+        for (WritingSide &side : sides) {
+            side.view->removeObserver(&side);
+            side.view->removeObserver(&side.observer);
+        }
+    }
+    EXPECT_LT(100, sent);
 }
 
 // Writes of one base cell (the usual edit) reach two views alike: the
