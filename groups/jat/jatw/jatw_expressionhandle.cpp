@@ -68,8 +68,12 @@ ExpressionHandle::ExpressionHandle(std::string_view             text,
 
 ExpressionHandle::~ExpressionHandle() = default;
 
-void ExpressionHandle::keep(const kemd::Datum &result)
+void ExpressionHandle::cache(const kemd::Datum &result)
 {
+    if (!result.pointer()) {
+        d_value.adopt(result);  // held in the datum itself: no copy
+        return;
+    }
     jatx::ValueUtil::materialize(&d_value, result);
 }
 

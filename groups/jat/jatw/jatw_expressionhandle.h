@@ -100,12 +100,18 @@ class ExpressionHandle {
             d_dirty            = false;
             jatx::Arena &arena = d_evaluator.arena();
             arena.release();
-            const kemd::Datum result = d_evaluator.evaluate(&arena);
-            if (!result.pointer()) {
+            // Arithmetic code over a row's cells, an owner's usual
+            // expression a row, runs after its one test; its usual value,
+            // a number in place of a number, is tested as one so that it
+            // runs straight through.
+            const kemd::Datum result = __builtin_expect(d_evaluator.runsPlainArithmeticCode(), 1)
+                                           ? d_evaluator.evaluateArithmetic(&arena)
+                                           : d_evaluator.evaluate(&arena);
+            if (__builtin_expect(!result.pointer() && !d_value.datum().pointer(), 1)) {
                 d_value.adopt(result);  // held in the datum itself: no copy
             }
             else {
-                keep(result);
+                cache(result);
             }
             arena.release();
         }
@@ -129,9 +135,10 @@ class ExpressionHandle {
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 
   private:
-    // Makes `result`, which points into the arena, self-contained in the
-    // cache.
-    void keep(const kemd::Datum &result);
+    // Makes `result` the cache's own: adopted when it holds no pointer,
+    // else made self-contained there (it may point into the arena).  Out
+    // of line: the rare case of `value`.
+    void cache(const kemd::Datum &result);
 
     // `value().datum()` of the handle `handle`: the reader behind
     // `valueGetter`.
