@@ -48,7 +48,9 @@ ExpressionHandle::ExpressionHandle(std::string_view  text,
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_evaluator(d_allocator_p)
 , d_value(d_allocator_p)
-, d_dirty(false)
+, d_marks_p(&d_ownMarks)
+, d_computed(0)
+, d_ownMarks(0)
 {
     d_evaluator.compile(text, false);  // a failure stays in the evaluator
 }
@@ -61,7 +63,9 @@ ExpressionHandle::ExpressionHandle(std::string_view             text,
 , d_tracer(kyrma::ManagedPtrUtil::make<TracerResolver>(d_allocator_p, trace,
                                                        d_allocator_p))
 , d_value(d_allocator_p)
-, d_dirty(false)
+, d_marks_p(&d_ownMarks)
+, d_computed(0)
+, d_ownMarks(0)
 {
     d_evaluator.compile(text, true);
 }
