@@ -72,8 +72,9 @@ ExpressionHandle::ExpressionHandle(std::string_view             text,
 
 ExpressionHandle::~ExpressionHandle() = default;
 
-void ExpressionHandle::cache(const kemd::Datum &result)
+void ExpressionHandle::cache(std::uint64_t word, void *pointer)
 {
+    const kemd::Datum result = kemd::Datum::fromRepresentation(word, pointer);
     if (!result.pointer()) {
         d_value.adopt(result);  // held in the datum itself: no copy
         return;

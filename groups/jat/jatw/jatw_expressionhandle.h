@@ -115,7 +115,7 @@ class ExpressionHandle {
                 d_value.adopt(result);  // held in the datum itself: no copy
             }
             else {
-                cache(result);
+                cache(result.word(), result.pointer());
             }
             arena.release();
         }
@@ -152,10 +152,11 @@ class ExpressionHandle {
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 
   private:
-    // Makes `result` the cache's own: adopted when it holds no pointer,
-    // else made self-contained there (it may point into the arena).  Out
-    // of line: the rare case of `value`.
-    void cache(const kemd::Datum &result);
+    // Makes the value of representation (`word`, `pointer`) the cache's
+    // own: adopted when it holds no pointer, else made self-contained
+    // there (it may point into the arena).  Out of line: the rare case of
+    // `value`, given the words so that the value stays in registers.
+    void cache(std::uint64_t word, void *pointer);
 
     // `value().datum()` of the handle `handle`: the reader behind
     // `valueGetter`.
