@@ -48,7 +48,9 @@ ExpressionHandle::ExpressionHandle(std::string_view  text,
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_evaluator(d_allocator_p)
 , d_value(d_allocator_p)
-, d_dirty(false)
+, d_marks_p(&d_ownMarks)
+, d_computed(0)
+, d_ownMarks(0)
 {
     d_evaluator.compile(text, false);  // a failure stays in the evaluator
 }
@@ -61,15 +63,22 @@ ExpressionHandle::ExpressionHandle(std::string_view             text,
 , d_tracer(kyrma::ManagedPtrUtil::make<TracerResolver>(d_allocator_p, trace,
                                                        d_allocator_p))
 , d_value(d_allocator_p)
-, d_dirty(false)
+, d_marks_p(&d_ownMarks)
+, d_computed(0)
+, d_ownMarks(0)
 {
     d_evaluator.compile(text, true);
 }
 
 ExpressionHandle::~ExpressionHandle() = default;
 
-void ExpressionHandle::keep(const kemd::Datum &result)
+void ExpressionHandle::cache(std::uint64_t word, void *pointer)
 {
+    const kemd::Datum result = kemd::Datum::fromRepresentation(word, pointer);
+    if (!result.pointer()) {
+        d_value.adopt(result);  // held in the datum itself: no copy
+        return;
+    }
     jatx::ValueUtil::materialize(&d_value, result);
 }
 

@@ -2,10 +2,12 @@
 #define INCLUDED_JATW_EXPRESSIONHANDLE
 
 // One compiled expression as its owner keeps it: an evaluator, the last
-// value it computed, and a dirty flag that says whether that value must be
-// computed again before it is read.  The owner binds the evaluator,
+// value it computed, and a dirty state that says whether that value must
+// be computed again before it is read.  The owner binds the evaluator,
 // marks the handle dirty whenever the data it reads may have changed, and
-// reads `value`, which computes at most once per marking.
+// reads `value`, which computes at most once per marking.  An owner of
+// many handles marks them all at once by moving a count they follow
+// (`followMarks`): the state is the count the value was computed at.
 //
 // A handle made with a trace function compiles its expression with
 // tracing: the program calls "__TRACE" with (value, source text) after
@@ -14,7 +16,7 @@
 // the trace function and passes every other name on to the resolver it
 // wraps, which the owner sets before it binds through the tracer.
 //
-// The flag is cleared before the expression runs, so that a reference
+// The state is cleared before the expression runs, so that a reference
 // back to the handle during its own run (a cycle between expressions)
 // reads the previous value instead of running again.  A failed compile or
 // bind is cached like any value ("#SYNTAX!", "#NAME!").
@@ -33,6 +35,7 @@
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace kyrma {
@@ -89,23 +92,30 @@ class ExpressionHandle {
     ~ExpressionHandle();
 
     // The cached value, computed first when the handle is dirty: the
-    // flag is cleared, the expression runs in the evaluator's arena, the
+    // state is cleared, the expression runs in the evaluator's arena, the
     // result is made self-contained in the cache and the arena released.
     // Inline: owners compute a value per row.
     const kemd::ManagedDatum &value()
     {
-        if (d_dirty) {
+        const std::uint64_t marks = *d_marks_p;
+        if (d_computed != marks) {
             // Cleared first: a reference back to this handle during the
             // run reads the previous value.
-            d_dirty            = false;
+            d_computed         = marks;
             jatx::Arena &arena = d_evaluator.arena();
             arena.release();
-            const kemd::Datum result = d_evaluator.evaluate(&arena);
-            if (!result.pointer()) {
+            // Arithmetic code over a row's cells, an owner's usual
+            // expression a row, runs after its one test; its usual value,
+            // a number in place of a number, is tested as one so that it
+            // runs straight through.
+            const kemd::Datum result = __builtin_expect(d_evaluator.runsPlainArithmeticCode(), 1)
+                                           ? d_evaluator.evaluateArithmetic(&arena)
+                                           : d_evaluator.evaluate(&arena);
+            if (__builtin_expect(!result.pointer() && !d_value.datum().pointer(), 1)) {
                 d_value.adopt(result);  // held in the datum itself: no copy
             }
             else {
-                keep(result);
+                cache(result.word(), result.pointer());
             }
             arena.release();
         }
@@ -117,8 +127,21 @@ class ExpressionHandle {
     // allocator it is given is not used.  The handle must outlive it.
     jatx::VariableGetter valueGetter();
 
-    bool isDirty() const { return d_dirty; }
-    void setDirty(bool dirty = true) { d_dirty = dirty; }
+    // Dirty: the cached value was computed (or marked clean) before the
+    // last marking of the handle's owner, or of the handle itself.
+    bool isDirty() const { return d_computed != *d_marks_p; }
+    void setDirty(bool dirty = true) { d_computed = *d_marks_p - (dirty ? 1 : 0); }
+
+    // Makes the handle dirty whenever `*marks`, its owner's count of the
+    // times it marked every handle it holds, moves on: one count for them
+    // all, so that marking them is one step.  The handle stays as dirty
+    // as it is.  `*marks` must outlive the handle and never go back.
+    void followMarks(const std::uint64_t *marks)
+    {
+        const bool dirty = isDirty();
+        d_marks_p        = marks;
+        setDirty(dirty);
+    }
 
     jatx::Evaluator       &evaluator() { return d_evaluator; }
     const jatx::Evaluator &evaluator() const { return d_evaluator; }
@@ -129,9 +152,11 @@ class ExpressionHandle {
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 
   private:
-    // Makes `result`, which points into the arena, self-contained in the
-    // cache.
-    void keep(const kemd::Datum &result);
+    // Makes the value of representation (`word`, `pointer`) the cache's
+    // own: adopted when it holds no pointer, else made self-contained
+    // there (it may point into the arena).  Out of line: the rare case of
+    // `value`, given the words so that the value stays in registers.
+    void cache(std::uint64_t word, void *pointer);
 
     // `value().datum()` of the handle `handle`: the reader behind
     // `valueGetter`.
@@ -141,7 +166,9 @@ class ExpressionHandle {
     jatx::Evaluator                   d_evaluator;
     kyrma::ManagedPtr<TracerResolver> d_tracer;
     kemd::ManagedDatum                d_value;
-    bool                              d_dirty;
+    const std::uint64_t              *d_marks_p;  // the owner's count, else d_ownMarks
+    std::uint64_t                     d_computed; // the count the value was computed at
+    std::uint64_t                     d_ownMarks; // never moves: only setDirty marks
 };
 
 }  // namespace jatw

@@ -12,6 +12,7 @@
 
 #include <random>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +80,52 @@ TEST(ExpressionHandle, computesOncePerMarking)
         EXPECT_EQ(2, names.reads());
     }
     EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
+TEST(ExpressionHandle, followsItsOwnersMarks)
+{
+    // Each step moves the owner's count, marks the handle or reads its
+    // value; the handle is dirty exactly when its value would run again,
+    // and a value runs once a marking.
+    Names            names(2);
+    ExpressionHandle handle("a + 1");
+    ASSERT_EQ(0, handle.evaluator().bind(names.resolver()));
+    handle.setDirty();
+    std::uint64_t marks = 7;
+    enum Action { e_FOLLOW, e_MOVE, e_DIRTY, e_CLEAN, e_READ };
+    struct Step {
+        int    line;
+        Action action;
+        bool   dirty;  // after the step
+        int    reads;  // after the step
+    };
+    const Step k_STEPS[] = {
+        {__LINE__, e_FOLLOW, true, 0},   // stays dirty as it was
+        {__LINE__, e_READ, false, 1},
+        {__LINE__, e_READ, false, 1},
+        {__LINE__, e_MOVE, true, 1},
+        {__LINE__, e_READ, false, 2},
+        {__LINE__, e_DIRTY, true, 2},    // marked alone, the count unmoved
+        {__LINE__, e_MOVE, true, 2},     // and moved too: still one run
+        {__LINE__, e_READ, false, 3},
+        {__LINE__, e_MOVE, true, 3},
+        {__LINE__, e_CLEAN, false, 3},   // the cached value kept
+        {__LINE__, e_READ, false, 3},
+        {__LINE__, e_FOLLOW, false, 3},  // stays clean as it was
+        {__LINE__, e_MOVE, true, 3},
+        {__LINE__, e_READ, false, 4},
+    };
+    for (const Step &step : k_STEPS) {
+        switch (step.action) {
+          case e_FOLLOW: handle.followMarks(&marks); break;
+          case e_MOVE: ++marks; break;
+          case e_DIRTY: handle.setDirty(); break;
+          case e_CLEAN: handle.setDirty(false); break;
+          case e_READ: EXPECT_EQ("3.", printed(handle.value().datum())) << step.line; break;
+        }
+        EXPECT_EQ(step.dirty, handle.isDirty()) << step.line;
+        EXPECT_EQ(step.reads, names.reads()) << step.line;
+    }
 }
 
 // A handle evaluated again and again, its value's kind changing at random

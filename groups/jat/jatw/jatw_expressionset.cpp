@@ -73,6 +73,7 @@ bool caselessEqual(const char *a, const char *b)
 
 ExpressionSet::ExpressionSet(jatx::Resolver *parent, kyrma::Allocator *basicAllocator)
 : d_rebind(false)
+, d_marks(0)
 , d_columnCount(0)
 , d_handles(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_groupPathFunctions(kyrma::DefaultAllocator::orDefault(basicAllocator))
@@ -93,6 +94,7 @@ ExpressionSet::~ExpressionSet() = default;
 
 ExpressionHandle *ExpressionSet::appendHandle(kyrma::ManagedPtr<ExpressionHandle> handle)
 {
+    handle->followMarks(&d_marks);
     d_handles.push_back(std::move(handle));
     d_rebind = true;
     return d_handles.back().get();

@@ -156,9 +156,7 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
             bind();
         }
         else {
-            for (const kyrma::ManagedPtr<ExpressionHandle> &handle : d_handles) {
-                handle->setDirty();
-            }
+            ++d_marks;  // every handle follows it
         }
         d_record_p    = record;
         d_recordSize  = size;
@@ -238,6 +236,7 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
                       std::pmr::vector<bool> *visited);
 
     bool                                      d_rebind;
+    std::uint64_t                             d_marks;  // the handles follow it
     std::int32_t                              d_columnCount;
     std::pmr::vector<kyrma::ManagedPtr<ExpressionHandle>> d_handles;
     std::pmr::vector<jatx::FunctionHandler>   d_groupPathFunctions;

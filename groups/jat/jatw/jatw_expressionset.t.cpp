@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -457,6 +459,117 @@ TEST(ExpressionSet, anOwnersReaderReadsTheCellsItIsGivenInPlace)
     set.setRecordCells(moved);
     EXPECT_EQ("3.", valueOf(sum));
     EXPECT_EQ(4, owner.calls);
+}
+
+// A random expression over the columns "a", "b" and "c": mostly
+// arithmetic code, now and then one whose value may be a text.
+std::string randomExpression(std::mt19937 *random, int depth)
+{
+    const auto               pick     = [random](int n) { return int((*random)() % unsigned(n)); };
+    static const char *const k_LEAVES[] = {"a", "b", "c", "2", "0", "1.5", "1e308"};
+    if (depth == 0 || pick(4) == 0) {
+        return k_LEAVES[pick(7)];
+    }
+    static const char *const k_BINARY[] = {"+", "-", "*", "/"};
+    switch (pick(8)) {
+      case 0:
+        return "-(" + randomExpression(random, depth - 1) + ")";
+      case 1:
+        return "IF(a < b, a & \"x\", " + randomExpression(random, depth - 1) + ")";
+      default:
+        return "(" + randomExpression(random, depth - 1) + " " + k_BINARY[pick(4)] + " "
+               + randomExpression(random, depth - 1) + ")";
+    }
+}
+
+TEST(ExpressionSet, valuesOverCellsInPlaceAgreeWithTheBytecode)
+{
+    // Records whose cells are read in place while their layout holds, of
+    // every kind of value and plain numbers most of the time: each handle's
+    // value, computed once a record and then cached (a number after a text
+    // and a text after a number among them), is the bytecode's, and the
+    // cells read in place are counted as the plain record's reader counts
+    // its reads (the reader of the record in place called for none then).
+    struct Owner {
+        std::vector<Datum> *elements;
+        int                 calls = 0;
+
+        static Datum read(const void *context, int index, kyrma::Allocator *)
+        {
+            Owner *owner = static_cast<Owner *>(const_cast<void *>(context));
+            ++owner->calls;
+            return (*owner->elements)[std::size_t(index)];
+        }
+    };
+    std::vector<Datum> elements(3);
+    Owner              owner{&elements}, inPlaceOwner{&elements};
+    const Datum values[] = {Datum::createInteger(3), Datum::createBoolean(true),
+                            Datum::createNull(), Datum::copyString("ab", 2, nullptr),
+                            jatx::ValueUtil::makeError(jatx::Value::e_DIV0),
+                            Datum::createDouble(0), Datum::createDouble(-0.0),
+                            Datum::createDouble(1e308)};
+    kyrma::TestAllocator   allocator;
+    ExpressionSet          inPlace(nullptr, &allocator), plain(nullptr, &allocator);
+    const std::string_view columns[] = {"A", "B", "C"};
+    plain.setColumnReader(&Owner::read, &owner);
+    inPlace.setColumnReader(&Owner::read, &inPlaceOwner);
+    std::mt19937                    random(20270103);
+    std::vector<std::string>        texts;
+    std::vector<ExpressionHandle *> fast, slow;
+    for (int i = 0; i < 40; ++i) {
+        texts.push_back(randomExpression(&random, 1 + i % 4));
+    }
+    for (ExpressionSet *set : {&inPlace, &plain}) {
+        set->setColumns(columns);
+        for (const std::string &text : texts) {
+            (set == &inPlace ? fast : slow).push_back(set->addExpression(text));
+        }
+        set->bind();
+    }
+    int plainArithmetic = 0;
+    for (ExpressionHandle *handle : fast) {
+        plainArithmetic += handle->evaluator().runsPlainArithmeticCode();
+    }
+    EXPECT_LT(int(fast.size()) / 2, plainArithmetic);
+    std::uint64_t version = 1;
+    std::int64_t  reads   = 0;
+    int           textThenNumber = 0, numberThenText = 0;
+    std::vector<bool> wasText(fast.size(), false);
+    for (int trial = 0; trial < 400; ++trial) {
+        for (Datum &element : elements) {
+            const unsigned choice = random() % 8;
+            element = choice < 6 ? Datum::createDouble(std::ldexp(double(random() % 2001) - 1000.0,
+                                                                  int(random() % 40) - 20))
+                                 : values[random() % (sizeof values / sizeof *values)];
+        }
+        const jatx::Tuple    record(elements.data(), 3);
+        const bool           good = random() % 4 != 0;
+        const jatx::RowCells cells{elements.data(), 3, &version, good ? version : 0, &reads};
+        inPlace.setRecord(&record, 3, cells);
+        plain.setRecord(&record, 3);
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+            const std::int64_t readsBefore    = reads;
+            const int          callsBefore    = owner.calls;
+            const int          inPlaceBefore  = inPlaceOwner.calls;
+            const std::string  value          = valueOf(fast[i]);
+            EXPECT_EQ(valueOf(slow[i]), value) << texts[i];
+            const int calls = owner.calls - callsBefore;
+            EXPECT_EQ(good ? calls : 0, reads - readsBefore) << texts[i];
+            EXPECT_EQ(good ? 0 : calls, inPlaceOwner.calls - inPlaceBefore) << texts[i];
+            // Cached: read again, nothing runs.
+            EXPECT_EQ(value, valueOf(fast[i])) << texts[i];
+            EXPECT_EQ(good ? calls : 0, reads - readsBefore) << texts[i];
+            EXPECT_EQ(good ? 0 : calls, inPlaceOwner.calls - inPlaceBefore) << texts[i];
+            jatx::Arena arena(&allocator);
+            EXPECT_EQ(printed(fast[i]->evaluator().evaluateBytecode(&arena)), value) << texts[i];
+            const bool text = fast[i]->value().datum().type() == Datum::e_STRING;
+            textThenNumber += wasText[i] && !text;
+            numberThenText += !wasText[i] && text;
+            wasText[i] = text;
+        }
+    }
+    EXPECT_LT(0, textThenNumber);
+    EXPECT_LT(0, numberThenText);
 }
 
 }  // close unnamed namespace

@@ -115,6 +115,19 @@ class Evaluator {
     // Whether that code is arithmetic (`ThreadedCode::isArithmetic`).
     bool runsArithmeticCode() const { return d_code.isArithmetic(); }
 
+    // Whether that code is arithmetic reading no element: `evaluate` is
+    // then `evaluateArithmetic`, without the tests between.  Code is built
+    // only in the ready state (compiling, adopting a program and binding
+    // clear it first), so this one test tells both.
+    bool runsPlainArithmeticCode() const { return d_code.isPlainArithmetic(); }
+
+    // `evaluate(allocator)` of an evaluator that `runsPlainArithmeticCode`;
+    // `allocator` not null.
+    kemd::Datum evaluateArithmetic(kyrma::Allocator *allocator)
+    {
+        return d_code.runPlainArithmetic(allocator);
+    }
+
     int                state() const { return d_state; }
     const ParseErrors &errors() const { return d_errors; }
     const Program     *program() const { return d_program.get(); }

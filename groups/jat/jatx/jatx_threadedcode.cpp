@@ -75,6 +75,10 @@ constexpr int arithmeticStep(int operation, int form)
 
 const int k_NUM_ARITHMETIC_OPS = arithmeticStep(OperatorBuiltins::e_DIVIDE, 4) + 1;
 
+// Added to the code's last operator (or negation): the step returns its
+// value itself, sparing the run the dispatch of the return.
+const int k_RETURNING = k_NUM_ARITHMETIC_OPS;
+
 // Whether `createDouble(value)` is a plain number, which the operators
 // compute in place: not a NaN, and not +inf (whose word is a tagged one).
 [[gnu::always_inline]] inline bool plainResult(double value)
@@ -163,6 +167,7 @@ ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
 , d_straight(false)
 , d_arithmetic(false)
 , d_arithmeticElements(false)
+, d_plainArithmetic(false)
 {
 }
 
@@ -184,6 +189,7 @@ void ThreadedCode::clear()
     d_straight        = false;
     d_arithmetic      = false;
     d_arithmeticElements = false;
+    d_plainArithmetic    = false;
 }
 
 void ThreadedCode::build(const Program                  &program,
@@ -504,6 +510,7 @@ bool ThreadedCode::translate(const Program &program)
         d_arithmetic
         && std::any_of(d_arithmeticSteps.begin(), d_arithmeticSteps.end(),
                        [](const ArithmeticStep &step) { return step.op == a_LOAD_ELEMENT; });
+    d_plainArithmetic = d_arithmetic && !d_arithmeticElements;
     return !d_steps.empty();
 }
 
@@ -667,6 +674,8 @@ bool ThreadedCode::translateArithmetic()
         }
         d_arithmeticSteps.push_back(out);
     }
+    // The step before the return is an operator (checked above).
+    d_arithmeticSteps[d_arithmeticSteps.size() - 2].op += k_RETURNING;
     return true;
 }
 
@@ -948,15 +957,21 @@ JATX_KEEP_EACH_DISPATCH kemd::Datum ThreadedCode::runArithmetic(kyrma::Allocator
     double                y    = 0;
     const ArithmeticStep *step = d_arithmeticSteps.data();
 
-#define JATX_ARITHMETIC_LABELS(OPERATION)                                     \
-    &&OPERATION##OnStack, &&OPERATION##Constant, &&OPERATION##Cell,           \
-        &&OPERATION##CellConstant, &&OPERATION##CellCell
+#define JATX_ARITHMETIC_LABELS(OPERATION, THEN)                               \
+    &&OPERATION##OnStack##THEN, &&OPERATION##Constant##THEN, &&OPERATION##Cell##THEN, \
+        &&OPERATION##CellConstant##THEN, &&OPERATION##CellCell##THEN
+    // Then the same returning; only an operator ends the code, every
+    // other step's returning form falls back to straight code.
     static const void *const k_LABELS[] = {
         &&loadCell, &&loadConstant, &&duplicate, &&pop, &&swap, &&negate, &&returnTop,
-        &&loadElement, JATX_ARITHMETIC_LABELS(add), JATX_ARITHMETIC_LABELS(subtract),
-        JATX_ARITHMETIC_LABELS(multiply), JATX_ARITHMETIC_LABELS(divide)};
+        &&loadElement, JATX_ARITHMETIC_LABELS(add, Next),
+        JATX_ARITHMETIC_LABELS(subtract, Next), JATX_ARITHMETIC_LABELS(multiply, Next),
+        JATX_ARITHMETIC_LABELS(divide, Next), &&straight, &&straight, &&straight, &&straight,
+        &&straight, &&negateReturn, &&straight, &&straight, JATX_ARITHMETIC_LABELS(add, Return),
+        JATX_ARITHMETIC_LABELS(subtract, Return), JATX_ARITHMETIC_LABELS(multiply, Return),
+        JATX_ARITHMETIC_LABELS(divide, Return)};
 #undef JATX_ARITHMETIC_LABELS
-    static_assert(sizeof k_LABELS / sizeof *k_LABELS == k_NUM_ARITHMETIC_OPS);
+    static_assert(sizeof k_LABELS / sizeof *k_LABELS == 2 * k_NUM_ARITHMETIC_OPS);
     static_assert(a_LOAD_ELEMENT == 7 && a_FIRST_BINARY == 8
                   && OperatorBuiltins::e_SUBTRACT == OperatorBuiltins::e_ADD + 1
                   && OperatorBuiltins::e_MULTIPLY == OperatorBuiltins::e_ADD + 2
@@ -970,6 +985,13 @@ JATX_KEEP_EACH_DISPATCH kemd::Datum ThreadedCode::runArithmetic(kyrma::Allocator
         goto straight;                                                        \
     }                                                                         \
     JATX_NEXT()
+#define JATX_CHECKED_RETURN()                                                 \
+    if (!plainResult(acc)) [[unlikely]] {                                     \
+        goto straight;                                                        \
+    }                                                                         \
+    goto returnTop
+#define JATX_THEN_Next()   JATX_CHECKED_NEXT()
+#define JATX_THEN_Return() JATX_CHECKED_RETURN()
 #define JATX_READ(CELL, VALUE)                                                \
     if (!cellValue(CELL, VALUE)) [[unlikely]] {                               \
         goto straight;                                                        \
@@ -1015,43 +1037,53 @@ swap:
 negate:
     acc = -acc;
     JATX_CHECKED_NEXT();
+negateReturn:
+    acc = -acc;
+    JATX_CHECKED_RETURN();
 
-#define JATX_ARITHMETIC(NAME, APPLY)                                          \
-    NAME##OnStack:                                                            \
+#define JATX_ARITHMETIC(NAME, APPLY, THEN)                                    \
+    NAME##OnStack##THEN:                                                      \
         x = *--top;                                                           \
         y = acc;                                                              \
         APPLY;                                                                \
-        JATX_CHECKED_NEXT();                                                  \
-    NAME##Constant:                                                           \
+        JATX_THEN_##THEN();                                                \
+    NAME##Constant##THEN:                                                     \
         x = acc;                                                              \
         y = step->constant;                                                   \
         APPLY;                                                                \
-        JATX_CHECKED_NEXT();                                                  \
-    NAME##Cell:                                                               \
+        JATX_THEN_##THEN();                                                \
+    NAME##Cell##THEN:                                                         \
         x = acc;                                                              \
         JATX_READ(step->cell, &y);                                            \
         APPLY;                                                                \
-        JATX_CHECKED_NEXT();                                                  \
-    NAME##CellConstant:                                                       \
+        JATX_THEN_##THEN();                                                \
+    NAME##CellConstant##THEN:                                                 \
         *top++ = acc;                                                         \
         JATX_READ(step->cell, &x);                                            \
         y = step->constant;                                                   \
         APPLY;                                                                \
-        JATX_CHECKED_NEXT();                                                  \
-    NAME##CellCell:                                                           \
+        JATX_THEN_##THEN();                                                \
+    NAME##CellCell##THEN:                                                     \
         *top++ = acc;                                                         \
         JATX_READ(step->cell, &x);                                            \
         JATX_READ(step->right, &y);                                           \
         APPLY;                                                                \
-        JATX_CHECKED_NEXT();
+        JATX_THEN_##THEN();
 
-    JATX_ARITHMETIC(add, acc = x + y)
-    JATX_ARITHMETIC(subtract, acc = x - y)
-    JATX_ARITHMETIC(multiply, acc = x * y)
+#define JATX_ARITHMETIC_BOTH(NAME, APPLY)                                     \
+    JATX_ARITHMETIC(NAME, APPLY, Next)                                        \
+    JATX_ARITHMETIC(NAME, APPLY, Return)
+    JATX_ARITHMETIC_BOTH(add, acc = x + y)
+    JATX_ARITHMETIC_BOTH(subtract, acc = x - y)
+    JATX_ARITHMETIC_BOTH(multiply, acc = x * y)
     // "#DIV/0!" is the handler's.
-    JATX_ARITHMETIC(divide, if (y == 0) { goto straight; } acc = x / y)
+    JATX_ARITHMETIC_BOTH(divide, if (y == 0) { goto straight; } acc = x / y)
+#undef JATX_ARITHMETIC_BOTH
 #undef JATX_ARITHMETIC
 #undef JATX_READ
+#undef JATX_THEN_Return
+#undef JATX_THEN_Next
+#undef JATX_CHECKED_RETURN
 #undef JATX_CHECKED_NEXT
 #undef JATX_NEXT
 

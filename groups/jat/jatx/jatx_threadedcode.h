@@ -131,6 +131,17 @@ class ThreadedCode {
     // as they are taken, taken back when the run is handed over).
     bool isArithmetic() const { return d_arithmetic; }
 
+    // Whether the code is arithmetic and reads no element: `run` is then
+    // `runPlainArithmetic`, which an owner running such code once a row
+    // calls after this one test rather than after `run`'s.
+    bool isPlainArithmetic() const { return d_plainArithmetic; }
+
+    // `run` of code that `isPlainArithmetic`.
+    kemd::Datum runPlainArithmetic(kyrma::Allocator *allocator) const
+    {
+        return runArithmetic<false>(allocator);
+    }
+
   private:
     struct Step {
         std::uint8_t  op;
@@ -233,6 +244,7 @@ class ThreadedCode {
     bool                                  d_straight;      // see `isStraight`
     bool                                  d_arithmetic;    // see `isArithmetic`
     bool                                  d_arithmeticElements;  // and reads elements
+    bool                                  d_plainArithmetic;     // and reads none
 };
 
 }  // namespace jatx

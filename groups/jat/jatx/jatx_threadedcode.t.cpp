@@ -667,6 +667,19 @@ TEST(ThreadedCodeTest, ArithmeticCodeAgreesWithTheBytecode)
             EXPECT_EQ(expected, names.log) << text;
             EXPECT_EQ(inPlace, reads) << text;
             EXPECT_EQ(inPlace, viewReads) << text;
+            // Code reading no element runs the same way called directly.
+            ASSERT_EQ(evaluator.runsArithmeticCode(), evaluator.runsPlainArithmeticCode())
+                << text;
+            if (evaluator.runsPlainArithmeticCode()) {
+                names.log.clear();
+                reads     = 0;
+                viewReads = 0;
+                jatx::Arena direct(&allocator);
+                EXPECT_TRUE(same(bytecode, evaluator.evaluateArithmetic(&direct))) << text;
+                EXPECT_EQ(expected, names.log) << text;
+                EXPECT_EQ(inPlace, reads) << text;
+                EXPECT_EQ(inPlace, viewReads) << text;
+            }
             evaluator.arena().release();
         }
     }
@@ -713,10 +726,22 @@ TEST(ThreadedCodeTest, TellsArithmeticCodeFromTheRest)
         ASSERT_EQ(0, evaluator.bind(&names.stack)) << c.line;
         ASSERT_TRUE(evaluator.runsThreadedCode()) << c.line;
         EXPECT_EQ(c.arithmetic, evaluator.runsArithmeticCode()) << c.line;
+        EXPECT_EQ(c.arithmetic, evaluator.runsPlainArithmeticCode()) << c.line;
         const Datum plain = evaluator.evaluateBytecode(&evaluator.arena());
         EXPECT_TRUE(same(plain, evaluator.evaluate(&evaluator.arena()))) << c.line;
         evaluator.arena().release();
     }
+    // Plain arithmetic only while the code is built: compiling again or a
+    // failed binding takes it away.
+    Evaluator evaluator;
+    ASSERT_EQ(0, evaluator.compile("g * 2 + h"));
+    EXPECT_FALSE(evaluator.runsPlainArithmeticCode());
+    ASSERT_EQ(0, evaluator.bind(&names.stack));
+    EXPECT_TRUE(evaluator.runsPlainArithmeticCode());
+    ASSERT_EQ(0, evaluator.compile("g * 2 + nowhere"));
+    EXPECT_FALSE(evaluator.runsPlainArithmeticCode());
+    EXPECT_NE(0, evaluator.bind(&names.stack));
+    EXPECT_FALSE(evaluator.runsPlainArithmeticCode());
 }
 
 TEST(ThreadedCodeTest, ReadsACellBeforeALiteralOperandAsTheBytecodeDoes)
@@ -1208,6 +1233,7 @@ TEST(ThreadedCodeTest, TellsArithmeticCodeOfElementsFromTheRest)
         ASSERT_EQ(0, evaluator.bind(&sequences.names.stack)) << c.line;
         ASSERT_TRUE(evaluator.runsThreadedCode()) << c.line;
         EXPECT_EQ(c.arithmetic, evaluator.runsArithmeticCode()) << c.line;
+        EXPECT_FALSE(evaluator.runsPlainArithmeticCode()) << c.line;  // it reads elements
         const Datum plain = evaluator.evaluateBytecode(&evaluator.arena());
         EXPECT_TRUE(same(plain, evaluator.evaluate(&evaluator.arena()))) << c.line;
         evaluator.arena().release();
