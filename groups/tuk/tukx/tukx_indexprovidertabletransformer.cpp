@@ -19,6 +19,7 @@
 #include <tukt_tableeventutil.h>
 
 #include <kemd_manageddatum.h>
+#include <kemma_hugepageregion.h>
 #include <kemma_hugepageutil.h>
 #include <kemma_localsequentialallocator.h>
 #include <kivl_log.h>
@@ -39,6 +40,15 @@ namespace {
 KIVL_LOG_SET_CATEGORY("tukx.IndexProviderTableTransformer");
 
 typedef IndexProviderTableTransformer_ChildContext Context;
+
+// A row takes about 5.3 bytes of a list filled to three quarters, up to
+// twice that in a pool grown by doubling, with its heads and the blocks a
+// growth frees until another list takes them.
+const std::size_t k_LIST_REGION_BYTES_A_ROW = 24;
+
+// A list's arrays from this size on lie in the region: smaller ones, of
+// short lists, stay in cache.
+const std::size_t k_LIST_REGION_THRESHOLD = 4096;
 
 // Collects the rows whose value equals the key value.
 class ColumnIndexVisitor : public tukp::TableValueVisitor {
@@ -337,6 +347,7 @@ IndexProviderTableTransformer::IndexProviderTableTransformer(
     }
     setForwardedTable(d_base.get());
     reserveMemberships(d_base->numRows());
+    makeListRegion(d_base->numRows());
     d_memberships.resize(d_base->numRows());
     enableBaseCells();
     d_base->appendObserver(this);
@@ -374,6 +385,21 @@ void IndexProviderTableTransformer::reserveMemberships(int rows)
     if (bytes >= 4 * kemma::HugePageUtil::k_HUGE_PAGE) {
         kemma::HugePageUtil::advise(d_memberships.data(), bytes);
     }
+}
+
+void IndexProviderTableTransformer::makeListRegion(int rows)
+{
+    // The children's lists of a base of a million rows are each a fraction
+    // of a huge page and searched at random together: in one advised
+    // region a write's search of them makes no page walk.
+    const std::size_t bytes = std::size_t(rows) * k_LIST_REGION_BYTES_A_ROW;
+    if (bytes < 4 * kemma::HugePageUtil::k_HUGE_PAGE) {
+        return;
+    }
+    kyrma::Allocator *a = allocator();
+    d_listRegion        = std::allocate_shared<kemma::HugePageRegion>(
+        std::pmr::polymorphic_allocator<kemma::HugePageRegion>(a), bytes,
+        k_LIST_REGION_THRESHOLD, a);
 }
 
 static_assert(sizeof(IndexProviderTableTransformer_RowMembership) == 16,
@@ -510,7 +536,7 @@ void IndexProviderTableTransformer::childForKey(
         throw std::bad_alloc();
     }
     IndexProviderTableTransformerChildImp *child =
-        ::new (block) IndexProviderTableTransformerChildImp(this, a);
+        ::new (block) IndexProviderTableTransformerChildImp(this, d_listRegion, a);
     Context *raw = context.get();
     std::shared_ptr<IndexProviderTableTransformerChildImp> shared(
         child,

@@ -250,6 +250,9 @@ class IndexProviderTableTransformer final
     // Reserves the records of `rows` base rows, on huge pages when they
     // fill several.
     void reserveMemberships(int rows);
+    // Makes the region the children's row lists share when a base of
+    // `rows` rows gives them several huge pages' worth.
+    void makeListRegion(int rows);
 
     // Calls `function(context)` for each context whose key matches base
     // row `row`, in the order of the key columns.
@@ -346,6 +349,9 @@ class IndexProviderTableTransformer final
     Contexts                                d_matchedScratch;
     Contexts                                d_leavingScratch;
     std::pmr::vector<int>                   d_childRowsScratch;
+    // The large blocks of the children's row lists (null: on the
+    // provider's allocator); each child holds it as long as its list.
+    std::shared_ptr<kyrma::Allocator>       d_listRegion;
 };
 
 }  // namespace tukx

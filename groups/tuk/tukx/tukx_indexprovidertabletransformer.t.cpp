@@ -20,6 +20,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kemma_hugepageutil.h>
 #include <kivl_attribute.h>
 #include <kivl_attributecontext.h>
 #include <kyrma_defaultallocator.h>
@@ -921,6 +922,71 @@ TEST(IndexProviderTableTransformerTest, SingleWritesToALongBaseGiveTheModelsEven
         EXPECT_EQ(members[std::size_t(c)], rowsOf(children[std::size_t(c)]));
         children[std::size_t(c)]->removeObserver(&observers[c]);
     }
+}
+
+// The row lists of a base of several hundred thousand rows share one region
+// on advised huge pages; a list growing past what the region holds goes on
+// elsewhere, keeping its rows, and a child outliving its provider lets go
+// of its list without it.
+TEST(IndexProviderTableTransformerTest, LongListsKeepTheirRowsAcrossGrowthPastTheirRegion)
+{
+    const int        n = 360000;
+    std::vector<int> keys(n);
+    for (int i = 0; i < n; ++i) {
+        keys[std::size_t(i)] = i % 5 == 0 ? 2 : 1;
+    }
+    TablePtr ones;
+    {
+        Fixture  f(keys);
+        TablePtr twos = f.child("k", 2);
+        ones          = f.child("k", 1);
+        std::vector<std::vector<int>> members(3);
+        for (int i = 0; i < n; ++i) {
+            members[std::size_t(keys[std::size_t(i)])].push_back(i);
+        }
+        auto *imp = static_cast<IndexProviderTableTransformerChildImp *>(ones.get());
+        const auto firstSpan = [imp] {
+            const int *first = nullptr;
+            imp->rowList().forEachSpan([&first](const int *span, int) {
+                first = first ? first : span;
+            });
+            return first;
+        };
+        EXPECT_TRUE(kemma::HugePageUtil::isAdvised(firstSpan()));
+
+        // Twice the rows, each new one joining the long child: its pool
+        // doubles beyond what the region has left.
+        f.base->appendRows(n);
+        for (int i = n; i < 2 * n; ++i) {
+            f.base->setValue(i, 1, Datum::createInteger(1));
+            members[1].push_back(i);
+        }
+        // The premise: the pool left the region.
+        EXPECT_FALSE(kemma::HugePageUtil::isAdvised(firstSpan()));
+        // Rows moved between the two, across the old and the new blocks.
+        std::mt19937 random(2027);
+        for (int step = 0; step < 2000; ++step) {
+            const int row = int(random() % unsigned(2 * n));
+            const int key = 1 + int(random() % 2);
+            f.base->setValue(row, 1, Datum::createInteger(key));
+            for (auto &rows : members) {
+                const auto it = std::lower_bound(rows.begin(), rows.end(), row);
+                if (it != rows.end() && *it == row) {
+                    rows.erase(it);
+                }
+            }
+            auto &to = members[std::size_t(key)];
+            to.insert(std::lower_bound(to.begin(), to.end(), row), row);
+        }
+        EXPECT_EQ(members[1], rowsOf(ones));
+        EXPECT_EQ(members[2], rowsOf(twos));
+        for (int p = 0; p < int(members[1].size()); p += 997) {
+            ASSERT_EQ(p, f.provider->childRowOf(ones.get(), members[1][std::size_t(p)]));
+            ASSERT_EQ(text(*f.base, members[1][std::size_t(p)], 0), text(*ones, p, 0));
+        }
+    }
+    EXPECT_EQ(0, ones->numRows());
+    ones.reset();
 }
 
 // Children of a few thousand rows, edited one base event at a time where

@@ -18,11 +18,13 @@
 namespace tukx {
 
 IndexProviderTableTransformerChildImp::IndexProviderTableTransformerChildImp(
-    IndexProviderTableTransformer *provider,
-    kyrma::Allocator              *basicAllocator)
+    IndexProviderTableTransformer    *provider,
+    std::shared_ptr<kyrma::Allocator> rowsAllocator,
+    kyrma::Allocator                 *basicAllocator)
 : TableTransformerPartialImp(basicAllocator)
 , d_provider_p(provider)
-, d_rows(allocator())
+, d_rowsAllocator(std::move(rowsAllocator))
+, d_rows(d_rowsAllocator ? d_rowsAllocator.get() : allocator())
 , d_mapping(allocator())
 , d_noColumn(allocator())
 , d_mappingChanged(false)

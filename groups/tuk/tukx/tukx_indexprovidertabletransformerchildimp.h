@@ -25,6 +25,7 @@
 #include <tukt_cellrange.h>
 #include <tukt_indexrange.h>
 
+#include <memory>
 #include <memory_resource>
 #include <vector>
 
@@ -40,10 +41,12 @@ class IndexProviderTableTransformerChildImp final
 : public tukpi::TableTransformerPartialImp {
   public:
     // An empty child of `provider`, which it observes, on `basicAllocator`
-    // (null: the default allocator).
-    IndexProviderTableTransformerChildImp(
-        IndexProviderTableTransformer *provider,
-        kyrma::Allocator              *basicAllocator = nullptr);
+    // (null: the default allocator), its row list on `rowsAllocator` when
+    // one is given (shared: the child may outlive the provider).
+    explicit IndexProviderTableTransformerChildImp(
+        IndexProviderTableTransformer    *provider,
+        std::shared_ptr<kyrma::Allocator> rowsAllocator  = nullptr,
+        kyrma::Allocator                 *basicAllocator = nullptr);
 
     // Stops observing the provider when there still is one.
     ~IndexProviderTableTransformerChildImp() override;
@@ -206,6 +209,8 @@ class IndexProviderTableTransformerChildImp final
     [[gnu::noinline]] void emitMappingChange(int version);
 
     IndexProviderTableTransformer *d_provider_p;
+    // Held while the row list is: it may hold the list's blocks.
+    std::shared_ptr<kyrma::Allocator> d_rowsAllocator;
     tukxi::BlockedList             d_rows;
     tukxi::ViewMapping             d_mapping;
     tukp::ColumnInfo               d_noColumn;
