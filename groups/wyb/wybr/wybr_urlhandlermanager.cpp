@@ -772,8 +772,11 @@ int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
         rc = selectAnew(selection, &record, &keyIndex, withFallback, plain);
     }
 
+    // The handler gets the URL as it came unless local names or the domain
+    // it was found by are cut off; only statistics name the service.
+    const bool rewrites = shape.cutBegin >= 0 || (shape.hasDomain && 0 == keyIndex);
     std::string_view service;
-    if (0 == rc) {
+    if (0 == rc && (rewrites || d_services)) {
         service = serviceOf(selection, shape, keyIndex);
     }
     if (d_services) {
