@@ -419,7 +419,14 @@ TEST(UrlHandlerManagerTest, AReusedSelectionEndsWithEveryChangeOfTheRegistry)
     } changes[] = {
         {"unregister", [&](UrlHandlerManager *m) { m->unregisterHandler(url(&only, "hv://svc.grid")); }},
         {"unregister all", [&](UrlHandlerManager *m) { m->unregisterAll(&only); }},
-        {"second at the key", [&](UrlHandlerManager *m) { m->registerHandler(url(&second, "hv://svc.grid")); }},
+        // (At a priority of its own: the order within one priority depends
+        // on where the records were allocated, which differs by manager.)
+        {"second at the key",
+         [&](UrlHandlerManager *m) {
+             UrlHandlerManager_Registration r = url(&second, "hv://svc.grid");
+             r.priority                       = 5;
+             m->registerHandler(r);
+         }},
         {"second at the domain",
          [&](UrlHandlerManager *m) { m->registerHandler(domain(&second, "grid")); }},
         {"fallback", [&](UrlHandlerManager *m) { m->setFallbackHandler(&fallback); }},
