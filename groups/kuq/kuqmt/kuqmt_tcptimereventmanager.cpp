@@ -828,7 +828,7 @@ void kuqmt_TcpTimerEventManager::dispatcherLoop()
     while (!d_terminate.load()) {
         bool hasFunctions;
         {
-            kyrmt::LockGuard<kyrmt::Mutex> guard(&d_executeQueueMutex);
+            std::lock_guard<std::mutex> guard(d_executeQueueMutex);
             hasFunctions = !d_executeQueue.empty();
         }
         kyrs::TimeInterval earliest;
@@ -887,7 +887,7 @@ void kuqmt_TcpTimerEventManager::serviceControlChannelAfterFailedWait()
 void kuqmt_TcpTimerEventManager::runExecuteQueue(ExecuteQueue *spare)
 {
     {
-        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_executeQueueMutex);
+        std::lock_guard<std::mutex> guard(d_executeQueueMutex);
         d_executeQueue.swap(*spare);
         d_executeQueued.store(false, std::memory_order_relaxed);
     }
@@ -938,7 +938,7 @@ void kuqmt_TcpTimerEventManager::execute(kyrmt::Job &&function)
     // dispatcher takes the same lock for every batch, and a copy may
     // allocate); under the lock the job only moves.
     if (isDispatcherThread()) {
-        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_executeQueueMutex);
+        std::lock_guard<std::mutex> guard(d_executeQueueMutex);
         d_executeQueue.push_back(std::move(function));
         d_executeQueued.store(true, std::memory_order_relaxed);
         return;
@@ -949,14 +949,14 @@ void kuqmt_TcpTimerEventManager::execute(kyrmt::Job &&function)
         // the next dispatcher, which runs what it finds), so neither the
         // state nor its lock matters.  A batch taken meanwhile leaves the
         // queue empty: then as the first of a batch.
-        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_executeQueueMutex);
+        std::lock_guard<std::mutex> guard(d_executeQueueMutex);
         if (!d_executeQueue.empty()) {
             d_executeQueue.push_back(std::move(function));
             return;
         }
     }
     kyrmt::ReadLockGuard<kyrmt::ReaderWriterLock> stateGuard(&d_stateLock);
-    kyrmt::LockGuard<kyrmt::Mutex>                 guard(&d_executeQueueMutex);
+    std::lock_guard<std::mutex>                    guard(d_executeQueueMutex);
     d_executeQueue.push_back(std::move(function));
     // Only the first function of a batch wakes the dispatcher, which runs
     // every function queued by then.
@@ -971,7 +971,7 @@ void kuqmt_TcpTimerEventManager::clearPendingFunctors()
 {
     ExecuteQueue discarded(d_allocator_p);
     {
-        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_executeQueueMutex);
+        std::lock_guard<std::mutex> guard(d_executeQueueMutex);
         d_executeQueue.swap(discarded);
         d_executeQueued.store(false, std::memory_order_relaxed);
     }

@@ -422,7 +422,11 @@ class kuqmt_TcpTimerEventManager : public kuqso_TimerEventManager {
     bool                              d_collectTimeMetrics;
     mutable kuqso_DefaultEventManager d_eventManager;
     ExecuteQueue                      d_executeQueue;
-    kyrmt::Mutex                      d_executeQueueMutex;
+    // Not recursive: nothing runs under it but the queue's own moves and,
+    // for the first function of a batch, the wake-up's post (which takes
+    // only the request queue's lock).  Functions run and are destroyed
+    // outside it, so one that queues another never meets it held.
+    std::mutex                        d_executeQueueMutex;
     // Whether `d_executeQueue` held functions when last changed (written
     // under its mutex, read without): a hint that lets `execute` join a
     // queued batch without the state lock; the queue itself decides.

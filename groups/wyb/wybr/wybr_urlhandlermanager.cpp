@@ -244,6 +244,33 @@ void UrlHandlerManager_HandlerInfo::setLimits(int resumeLevel,
 // UrlHandlerManager
 // ---------------------------------------------------------------------------
 
+class UrlHandlerManager::ChangeGuard {
+  public:
+    explicit ChangeGuard(UrlHandlerManager *manager)
+    : d_changes_p(&manager->d_changes)
+    {
+        d_changes_p->fetch_add(1);
+    }
+    ~ChangeGuard() { d_changes_p->fetch_add((std::uint64_t(1) << 32) - 1); }
+    ChangeGuard(const ChangeGuard &)            = delete;
+    ChangeGuard &operator=(const ChangeGuard &) = delete;
+
+  private:
+    std::atomic<std::uint64_t> *d_changes_p;
+};
+
+bool UrlHandlerManager::reusesSelections() const
+{
+    // Ranking strategies read what each selection leaves in the selector
+    // (its stamp), which a reused outcome does not leave.
+    const int ranking = moxu::ResourceSelector_ConfigurationBase::e_MOST_RECENTLY_SELECTED
+                        | moxu::ResourceSelector_ConfigurationBase::e_LEAST_RECENTLY_SELECTED
+                        | moxu::ResourceSelector_ConfigurationBase::e_SMALLEST_SCORE
+                        | moxu::ResourceSelector_ConfigurationBase::e_LARGEST_SCORE;
+    return d_config.reuseSelections && !(selectorStrategy(d_config.selectionStrategy) & ranking)
+           && !d_machines.load(std::memory_order_relaxed);
+}
+
 int UrlHandlerManager::selectorStrategy(int flags)
 {
     const int pairs[] = {0x1 | 0x2, 0x4 | 0x8, 0x10 | 0x20};
@@ -390,6 +417,10 @@ int UrlHandlerManager::registerHandler(const UrlHandlerManager_Registration &r)
         }
     }
     {
+        const ChangeGuard change(this);
+        if (r.machine) {
+            d_machines.store(true);
+        }
         kyrmt::WriteLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
         std::shared_ptr<UrlHandlerManager_HandlerInfo> &info =
                                                          d_handlers[r.handler];
@@ -439,6 +470,7 @@ int UrlHandlerManager::updateHandler(const UrlHandlerManager_Registration &r)
             return rc;
         }
     }
+    const ChangeGuard change(this);
     kyrmt::WriteLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
     HandlerMap::iterator found = d_handlers.find(r.handler);
     if (found == d_handlers.end()) {
@@ -464,7 +496,8 @@ int UrlHandlerManager::unregisterHandler(
     if (int rc = checkRegistration(&key, r)) {
         return rc;
     }
-    Description description;
+    const ChangeGuard change(this);
+    Description       description;
     description.resource    = r.handler;
     description.resourceKey = key;
     if (int rc = d_selector->unregisterResource(nullptr, description)) {
@@ -478,8 +511,9 @@ int UrlHandlerManager::unregisterHandler(
 
 int UrlHandlerManager::unregisterAll(wybip::WybHandler *handler)
 {
-    std::vector<Key> removed;
-    Description      description;
+    const ChangeGuard change(this);
+    std::vector<Key>  removed;
+    Description       description;
     description.resource = handler;
     const int rc = mapSelectorCode(
                           d_selector->unregisterResource(&removed, description));
@@ -511,6 +545,7 @@ int UrlHandlerManager::unregisterAll(wybip::WybHandler *handler)
 
 void UrlHandlerManager::setFallbackHandler(wybip::WybHandler *handler)
 {
+    const ChangeGuard change(this);
     kyrmt::WriteLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
     const Key fallbackKey(std::string_view(), true);
     if (wybip::WybHandler *const current = d_fallback.load(std::memory_order_relaxed)) {
@@ -528,8 +563,6 @@ void UrlHandlerManager::setFallbackHandler(wybip::WybHandler *handler)
     }
 }
 
-namespace {
-
 // The thread's selection state, kept from one `selectHandler` to the next:
 // the shape of the last URL selected for, per manager (a router meets the
 // same few URLs over and over, and the shape depends only on the URL and the
@@ -537,7 +570,7 @@ namespace {
 // URL.  Those keys own their texts, so that the next message for the same URL
 // (in another buffer) selects with them as they are.  A call made while the
 // request is in use (from inside a selection) makes its own.
-struct SelectionRecord {
+struct UrlHandlerManager_SelectionRecord {
     std::uint64_t                          manager = 0;   // of `url`
     std::string                            url;
     UrlHandlerManager::UrlShape            shape;
@@ -545,7 +578,19 @@ struct SelectionRecord {
     bool keysBuilt    = false;   // `selection.keys` are those of `url`
     bool keysFallback = false;   // ... with the fallback key
     bool inUse        = false;
+    // The outcome of the last selection for `url`, when it may be reused:
+    // the manager's change count it was made at (0: none), whether the
+    // fallback key was tried, and what the selector gave.
+    std::uint64_t                                  keptChanges  = 0;
+    bool                                           keptFallback = false;
+    wybip::WybHandler                             *keptHandler  = nullptr;
+    int                                            keptKeyIndex = 0;
+    std::shared_ptr<UrlHandlerManager_HandlerInfo> keptProperties;
 };
+
+namespace {
+
+typedef UrlHandlerManager_SelectionRecord SelectionRecord;
 
 thread_local SelectionRecord t_selection;
 
@@ -695,35 +740,74 @@ int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
         // are, marked for a rebuild.
         record.shape   = shapeOf(url);
         record.url.assign(url.data(), url.size());
-        record.manager   = d_instance;
-        record.keysBuilt = false;
+        record.manager     = d_instance;
+        record.keysBuilt   = false;
+        record.keptChanges = 0;
+        record.keptProperties.reset();
     }
     const UrlShape shape = record.shape;
     if (!shape.valid) {
         return 1;
     }
-    const char *const      begin     = url.data();
-    const bool             hasDomain = shape.hasDomain;
-    const std::string_view last(begin + shape.lastBegin, std::size_t(shape.lastLength));
-    const char *const      cutBegin = shape.cutBegin >= 0 ? begin + shape.cutBegin : nullptr;
-    const char *const      cutEnd   = shape.cutEnd >= 0 ? begin + shape.cutEnd : nullptr;
-    const char *const      urlStart = begin + shape.urlStart;
-    const char *const      hostEnd  = begin + shape.hostEnd;
 
     wybip::WybHandler *const fallback = d_fallback.load(std::memory_order_acquire);
     const bool withFallback = fallback && fallback != selection->source;
-    SelectionLoan        loan;
-    Selector::Selection &s = *loan;
-    s.shareCompanion       = true;
+    // A selection that excludes or prefers handlers asks the selector.
+    const bool plain =
+        (selection->excluded && !selection->excluded->empty()) || selection->preferred;
+    int rc       = 0;
+    int keyIndex = 0;
+    if (!plain && record.keptChanges != 0 && record.keptFallback == withFallback
+        && record.keptChanges == d_changes.load(std::memory_order_acquire)
+        && (!record.keptProperties || record.keptProperties->isAvailable())) {
+        // The registry is as it was, and the only candidate is available
+        // (the check its registration's pre-selection makes): the selector
+        // would find it again, the same way.
+        selection->handler    = record.keptHandler;
+        selection->unique     = true;
+        selection->properties = record.keptProperties;
+        keyIndex              = record.keptKeyIndex;
+    }
+    else {
+        rc = selectAnew(selection, &record, &keyIndex, withFallback, plain);
+    }
+
+    // The handler gets the URL as it came unless local names or the domain
+    // it was found by are cut off; only statistics name the service.
+    const bool rewrites = shape.cutBegin >= 0 || (shape.hasDomain && 0 == keyIndex);
+    std::string_view service;
+    if (0 == rc && (rewrites || d_services)) {
+        service = serviceOf(selection, shape, keyIndex);
+    }
+    if (d_services) {
+        // Without statistics the selection keeps the empty share it was
+        // reset to above: no call, no share moved, per request.
+        selection->statistics = serviceStatistics(service);
+    }
+    return mapSelectorCode(rc);
+}
+
+int UrlHandlerManager::selectAnew(UrlHandlerManager_Selection *selection,
+                                  SelectionRecord             *record,
+                                  int                         *keyIndex,
+                                  bool                         withFallback,
+                                  bool                         plain)
+{
+    const std::string_view url     = selection->url;
+    const UrlShape         shape   = record->shape;
+    const std::uint64_t    changes = d_changes.load(std::memory_order_acquire);
+    SelectionLoan          loan;
+    Selector::Selection   &s = *loan;
+    s.shareCompanion         = true;
     if (!loan.isRecord()) {
         // The keys refer to the URL, which outlives this call.
         appendKeys(&s.keys, url, shape, withFallback, false);
     }
-    else if (!record.keysBuilt || record.keysFallback != withFallback) {
+    else if (!record->keysBuilt || record->keysFallback != withFallback) {
         s.keys.clear();
         appendKeys(&s.keys, url, shape, withFallback, true);
-        record.keysBuilt    = true;
-        record.keysFallback = withFallback;
+        record->keysBuilt    = true;
+        record->keysFallback = withFallback;
     }
     if (selection->excluded && !selection->excluded->empty()) {
         s.excluded.insert(selection->excluded->begin(),
@@ -735,41 +819,63 @@ int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
     s.windowFraction = selection->loadFraction;
 
     const int rc = d_selector->select(&s);
-    std::string_view service;
-    if (0 == rc) {
-        selection->handler = s.resource;
-        selection->unique  = s.unique;
-        if (s.sharedCompanion) {
-            selection->properties =
-                std::static_pointer_cast<UrlHandlerManager_HandlerInfo>(
-                    std::move(s.sharedCompanion));
-        }
-        const bool byDomain = hasDomain && 0 == s.keyIndex;
-        const char *serviceEnd = byDomain ? last.data() - 1 : hostEnd;
-        service = std::string_view(urlStart,
-                                   std::size_t(serviceEnd - urlStart));
-        if ((cutBegin || byDomain) && selection->buffer) {
-            const char *removeBegin = byDomain ? last.data() - 1 : cutBegin;
-            const char *removeEnd   = cutEnd ? cutEnd : hostEnd;
-            const std::size_t head = std::size_t(removeBegin - url.data());
-            const std::size_t tail =
-                std::size_t(url.data() + url.size() - removeEnd);
-            std::copy(url.data(), removeBegin, selection->buffer);
-            std::copy(removeEnd, url.data() + url.size(),
-                      selection->buffer + head);
-            selection->rewrittenUrl =
-                std::string_view(selection->buffer, head + tail);
-        }
-    }
-    else {
+    if (0 != rc) {
         selection->vetoed = s.vetoed;
+        return rc;
     }
-    if (d_services) {
-        // Without statistics the selection keeps the empty share it was
-        // reset to above: no call, no share moved, per request.
-        selection->statistics = serviceStatistics(service);
+    selection->handler = s.resource;
+    selection->unique  = s.unique;
+    std::shared_ptr<UrlHandlerManager_HandlerInfo> properties;
+    if (s.sharedCompanion) {
+        properties = std::static_pointer_cast<UrlHandlerManager_HandlerInfo>(
+            std::move(s.sharedCompanion));
     }
-    return mapSelectorCode(rc);
+    *keyIndex = s.keyIndex;
+
+    // Kept for the next selection of this URL when the registry did not
+    // change under this one and nothing else could have been chosen.
+    const bool keep = !plain && s.unique && !s.vetoed && reusesSelections()
+                      && (changes & 0xffffffffu) == 0
+                      && d_changes.load(std::memory_order_acquire) == changes
+                      && record->manager == d_instance && std::string_view(record->url) == url;
+    if (keep) {
+        record->keptChanges    = changes;
+        record->keptFallback   = withFallback;
+        record->keptHandler    = s.resource;
+        record->keptKeyIndex   = s.keyIndex;
+        record->keptProperties = properties;
+    }
+    selection->properties = std::move(properties);
+    return rc;
+}
+
+std::string_view UrlHandlerManager::serviceOf(UrlHandlerManager_Selection *selection,
+                                              const UrlShape              &shape,
+                                              int                          keyIndex) const
+{
+    const std::string_view url      = selection->url;
+    const char *const      begin    = url.data();
+    const std::string_view last(begin + shape.lastBegin, std::size_t(shape.lastLength));
+    const char *const      cutBegin = shape.cutBegin >= 0 ? begin + shape.cutBegin : nullptr;
+    const char *const      cutEnd   = shape.cutEnd >= 0 ? begin + shape.cutEnd : nullptr;
+    const char *const      urlStart = begin + shape.urlStart;
+    const char *const      hostEnd  = begin + shape.hostEnd;
+
+    const bool  byDomain   = shape.hasDomain && 0 == keyIndex;
+    const char *serviceEnd = byDomain ? last.data() - 1 : hostEnd;
+    if ((cutBegin || byDomain) && selection->buffer) {
+        const char *removeBegin = byDomain ? last.data() - 1 : cutBegin;
+        const char *removeEnd   = cutEnd ? cutEnd : hostEnd;
+        const std::size_t head = std::size_t(removeBegin - url.data());
+        const std::size_t tail =
+            std::size_t(url.data() + url.size() - removeEnd);
+        std::copy(url.data(), removeBegin, selection->buffer);
+        std::copy(removeEnd, url.data() + url.size(),
+                  selection->buffer + head);
+        selection->rewrittenUrl =
+            std::string_view(selection->buffer, head + tail);
+    }
+    return std::string_view(urlStart, std::size_t(serviceEnd - urlStart));
 }
 
 std::shared_ptr<moxst::StatContext> UrlHandlerManager::serviceStatistics(

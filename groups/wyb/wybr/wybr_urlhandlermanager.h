@@ -73,6 +73,7 @@ namespace wybip { class WybHandler; }
 namespace wybr {
 
 class UrlHandlerManager;
+struct UrlHandlerManager_SelectionRecord;
 
 struct UrlHandlerManager_Configuration {
     std::string                       localHostName;
@@ -83,6 +84,12 @@ struct UrlHandlerManager_Configuration {
     double                            dcaMinRatio      = 0.5;
     std::function<void()>             handlerAvailableCallback;
     int                               selectionStrategy = 0;
+    // A selection for the URL of the thread's previous one, with nothing
+    // excluded or preferred, reuses that one's outcome when the registry has
+    // not changed since and the handler it found was the only candidate (as
+    // the selector would find it again).  Off: every selection asks the
+    // selector (the plain path, for comparison).
+    bool                              reuseSelections = true;
     // Registration string (exactly as registered) -> approved machines.
     std::map<std::string, std::set<std::string>> restrictedServices;
 };
@@ -287,6 +294,30 @@ class UrlHandlerManager : public moxu::MachineStateObserver {
                                std::shared_ptr<UrlHandlerManager_HandlerInfo>>
         HandlerMap;
 
+    // Marks the registry changing for its scope: selections neither reuse
+    // nor keep an outcome while it lasts, and none made before it is reused
+    // after.
+    class ChangeGuard;
+
+    // Whether an outcome a selection kept may serve the next selection of
+    // the same URL; see `selectHandler`.
+    bool reusesSelections() const;
+
+    // `selectHandler` through the selector, keeping the outcome in the
+    // thread's `record` when it may be reused; the selector's code.
+    int selectAnew(UrlHandlerManager_Selection       *selection,
+                   UrlHandlerManager_SelectionRecord *record,
+                   int                               *keyIndex,
+                   bool                               withFallback,
+                   bool                               plain);
+
+    // The service a selection of a URL of `shape` found under its key
+    // `keyIndex` names, with the URL rewritten into the selection's buffer
+    // where the handler gets it without the domain or local names.
+    std::string_view serviceOf(UrlHandlerManager_Selection *selection,
+                               const UrlShape              &shape,
+                               int                          keyIndex) const;
+
     int  checkRegistration(Key *key, const UrlHandlerManager_Registration &r);
     bool isLocalName(std::string_view label) const;
     void adjustHandlers(std::string_view service, int delta);
@@ -303,6 +334,15 @@ class UrlHandlerManager : public moxu::MachineStateObserver {
                                         d_serviceStats;
     kyrmt::Mutex                        d_statsMutex;
     std::uint64_t                       d_instance;   // never reused
+    // The registry's changes: the count of finished ones in the high 32
+    // bits, of those under way in the low 32.  A kept outcome is reused
+    // while this reads as it did when the outcome was made with none under
+    // way.
+    std::atomic<std::uint64_t>          d_changes{std::uint64_t(1) << 32};
+    // Set once a handler registers with a machine: the selector then turns
+    // registrations off and on by the machine's state, which no change of
+    // the registry shows.
+    std::atomic<bool>                   d_machines{false};
 };
 
 }  // namespace wybr

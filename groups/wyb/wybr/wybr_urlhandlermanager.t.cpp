@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,13 +59,17 @@ struct Select {
     std::string                 delivered;
 
     Select(UrlHandlerManager *manager, const std::string &text,
-           wybip::WybHandler *source = nullptr)
+           wybip::WybHandler *source = nullptr,
+           const std::vector<wybip::WybHandler *> *excluded = nullptr,
+           wybip::WybHandler *preferred = nullptr)
     : buffer(text.size() + 1, '\0')
     {
-        selection.url    = text;
-        selection.buffer = &buffer[0];
-        selection.source = source;
-        rc               = manager->selectHandler(&selection);
+        selection.url       = text;
+        selection.buffer    = &buffer[0];
+        selection.source    = source;
+        selection.excluded  = excluded;
+        selection.preferred = preferred;
+        rc                  = manager->selectHandler(&selection);
         delivered        = selection.rewrittenUrl.data()
                                ? std::string(selection.rewrittenUrl)
                                : text;
@@ -261,8 +266,13 @@ TEST(UrlHandlerManagerTest, RepeatedSelectionsChooseAsFreshOnesWhileRegistration
     // nothing.  Each step must come out the same.  Priorities are distinct
     // per handler, so that no two registrations of a key share a group (the
     // order within a group depends on where its records were allocated).
+    // Under each selection strategy: the warm manager reuses the outcome of
+    // the previous selection of a URL where the strategy lets it.
+    for (const int strategy : {0, 0x10, 0x20, 0x4, 0x2}) {
+    SCOPED_TRACE(strategy);
     UrlHandlerManager_Configuration config;
-    config.localHostName = "myhost";
+    config.localHostName     = "myhost";
+    config.selectionStrategy = strategy;
     UrlHandlerManager warm(config), cold(config), other(config);
     std::vector<std::unique_ptr<Handler>> handlers;
     for (const char *name : {"h0", "h1", "h2", "h3", "h4", "h5"}) {
@@ -285,6 +295,8 @@ TEST(UrlHandlerManagerTest, RepeatedSelectionsChooseAsFreshOnesWhileRegistration
         std::string        delivered;
         bool               unique;
         bool               vetoed;
+        // The handler record's share and its outstanding requests.
+        std::int64_t       outstanding = -1;
         bool operator==(const Outcome &) const = default;
     };
     struct Step {
@@ -354,9 +366,18 @@ TEST(UrlHandlerManagerTest, RepeatedSelectionsChooseAsFreshOnesWhileRegistration
                 // From a handler now and then: the fallback's own messages
                 // are not offered to it.
                 Handler *const source = step.version == 0 ? h : nullptr;
-                Select s(manager, urls[step.url], source);
+                // Now and then a handler excluded (a retry) or preferred (a
+                // request group's).
+                const std::vector<wybip::WybHandler *> excluded{h};
+                const bool excludes  = step.kind == 13 && step.version == 1;
+                const bool prefers   = step.kind == 14 && step.version == 2;
+                Select s(manager, urls[step.url], source, excludes ? &excluded : nullptr,
+                         prefers ? h : nullptr);
+                const auto *properties = static_cast<wybr::UrlHandlerManager_HandlerInfo *>(
+                    s.selection.properties.get());
                 outcomes.push_back({s.rc, s.selection.handler, s.delivered,
-                                    s.selection.unique, s.selection.vetoed});
+                                    s.selection.unique, s.selection.vetoed,
+                                    properties ? properties->outstandingRequests() : -1});
                 if (s.rc == 0 && s.selection.properties && step.kind == 15) {
                     s.selection.properties->acquireRequest();
                 }
@@ -378,6 +399,93 @@ TEST(UrlHandlerManagerTest, RepeatedSelectionsChooseAsFreshOnesWhileRegistration
         selected += a[i].handler != nullptr && !a[i].delivered.empty();
     }
     EXPECT_GT(selected, 300);   // the stream did select, often
+    }
+}
+
+TEST(UrlHandlerManagerTest, AReusedSelectionEndsWithEveryChangeOfTheRegistry)
+{
+    // A URL whose only candidate was found is selected again (its outcome
+    // reused), then the registry changes one way or another, and the next
+    // selection of the URL must come out as on a manager that never
+    // selected before.
+    Handler only("only"), second("second"), fallback("fallback");
+    typedef std::function<void(UrlHandlerManager *)> Change;
+    // With `byFallback` the only candidate is the fallback handler.
+    Handler otherFallback("other fallback");
+    const struct {
+        const char *name;
+        Change      change;
+        bool        byFallback = false;
+    } changes[] = {
+        {"unregister", [&](UrlHandlerManager *m) { m->unregisterHandler(url(&only, "hv://svc.grid")); }},
+        {"unregister all", [&](UrlHandlerManager *m) { m->unregisterAll(&only); }},
+        // (At a priority of its own: the order within one priority depends
+        // on where the records were allocated, which differs by manager.)
+        {"second at the key",
+         [&](UrlHandlerManager *m) {
+             UrlHandlerManager_Registration r = url(&second, "hv://svc.grid");
+             r.priority                       = 5;
+             m->registerHandler(r);
+         }},
+        {"second at the domain",
+         [&](UrlHandlerManager *m) { m->registerHandler(domain(&second, "grid")); }},
+        {"fallback", [&](UrlHandlerManager *m) { m->setFallbackHandler(&fallback); }},
+        {"higher priority",
+         [&](UrlHandlerManager *m) {
+             UrlHandlerManager_Registration r = url(&second, "hv://svc.grid");
+             r.priority                       = -5;
+             m->registerHandler(r);
+             r          = url(&only, "hv://svc.grid");
+             r.priority = -10;
+             m->updateHandler(r);
+         }},
+        {"limit reached",
+         [&](UrlHandlerManager *m) {
+             UrlHandlerManager_Registration r;
+             r.handler                = &only;
+             r.maxOutstandingRequests = 1;
+             r.resumeLevel            = 0;
+             m->registerHandler(r);
+             m->handlerInfo(&only)->acquireRequest();
+         }},
+        {"nothing", [](UrlHandlerManager *) {}},
+        {"fallback replaced", [&](UrlHandlerManager *m) { m->setFallbackHandler(&otherFallback); },
+         true},
+        {"fallback gone", [&](UrlHandlerManager *m) { m->setFallbackHandler(nullptr); }, true},
+        {"fallback kept", [](UrlHandlerManager *) {}, true},
+    };
+    const char *const text = "hv://svc.grid/a";
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.name);
+        UrlHandlerManager_Configuration config;
+        UrlHandlerManager warm(config), cold(config), other(config);
+        for (UrlHandlerManager *m : {&warm, &cold}) {
+            if (c.byFallback) {
+                m->setFallbackHandler(&fallback);
+            }
+            else {
+                ASSERT_EQ(0, m->registerHandler(url(&only, "hv://svc.grid")));
+            }
+        }
+        Select first(&warm, text), again(&warm, text);
+        ASSERT_EQ(0, again.rc);
+        EXPECT_EQ(c.byFallback ? &fallback : &only, again.selection.handler);
+        EXPECT_TRUE(again.selection.unique);
+        EXPECT_EQ(text, again.delivered);
+        EXPECT_EQ(!c.byFallback, static_cast<bool>(again.selection.properties));
+        c.change(&warm);
+        c.change(&cold);
+        Select after(&warm, text);
+        Select(&other, text);
+        Select fresh(&cold, text);
+        EXPECT_EQ(fresh.rc, after.rc);
+        EXPECT_EQ(fresh.selection.handler, after.selection.handler);
+        EXPECT_EQ(fresh.selection.unique, after.selection.unique);
+        EXPECT_EQ(fresh.selection.vetoed, after.selection.vetoed);
+        EXPECT_EQ(fresh.delivered, after.delivered);
+        EXPECT_EQ(static_cast<bool>(fresh.selection.properties),
+                  static_cast<bool>(after.selection.properties));
+    }
 }
 
 TEST(UrlHandlerManagerTest, SelectionsOnManyThreadsWhileRegistrationsChange)
