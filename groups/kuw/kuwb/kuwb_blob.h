@@ -37,9 +37,7 @@
 //   message.setLength(5000);   // two buffers, data in both
 
 #include <kuwb_blobbuffer.h>
-
-#include <memory_resource>
-#include <vector>
+#include <kuwb_blobbufferlist.h>
 
 namespace kyrma { class Allocator; }
 
@@ -445,7 +443,7 @@ class Blob {
     // removeAllKeepingUnsharedBuffers beyond its inline case.
     void keepUnsharedBuffers();
 
-    std::pmr::vector<BlobBuffer>::iterator slot(int index)
+    BlobBuffer *slot(int index)
     {
         return d_buffers.begin() + d_start + index;
     }
@@ -502,7 +500,7 @@ class Blob {
     // a reset of each and a second pass over the emptied ones.  Inline, so
     // that the members calling it take it in (a build of position-
     // independent code does not inline one member into another).
-    static void releaseAll(std::pmr::vector<BlobBuffer> *buffers)
+    static void releaseAll(BlobBufferList *buffers)
     {
         while (!buffers->empty()) {
             buffers->pop_back();
@@ -555,7 +553,11 @@ class Blob {
     // of it and clears its data counters.
     static void dropMovedBuffers(Blob *source, int count, int movedTotal);
 
-    std::pmr::vector<BlobBuffer>  d_buffers;  // released slots first
+    // No unique address: the released-slot count goes in the padding after
+    // the list's own size, so that a blob holding its first slot in line
+    // stays 64 bytes, the size that the layouts holding blobs were made
+    // around (a job's in-line storage, a queue entry's first two lines).
+    [[no_unique_address]] BlobBufferList d_buffers;  // released slots first
     int                           d_start;    // released slots
     int                           d_totalSize;
     int                           d_dataLength;
