@@ -176,10 +176,7 @@ Blob::~Blob()
     // The live buffers go the last first, as `releaseAll` lets them go;
     // the released slots before them hold nothing and go with the list's
     // memory, unvisited (a stream read to its end keeps all of its slots).
-    BlobBuffer *const live = d_buffers.data() + d_start;
-    while (std::to_address(d_buffers.end()) != live) {
-        d_buffers.pop_back();
-    }
+    d_buffers.popBackTo(std::size_t(d_start));
     if (d_start > 0) {
         freeReleasedSlots(&d_buffers);
     }

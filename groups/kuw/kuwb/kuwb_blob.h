@@ -280,21 +280,19 @@ class Blob {
     // written.  In line for a blob of one buffer, the usual scratch area.
     void removeAllKeepingUnsharedBuffers()
     {
-        if (d_start != 0 || d_buffers.size() != 1) {
-            keepUnsharedBuffers();
-            return;
+        // In line only the buffer kept: letting one go inlines a release
+        // of its share, which made every caller too large to be inlined.
+        if (d_start == 0 && d_buffers.size() == 1) {
+            const BlobBuffer &only = d_buffers.front();
+            if (only.size() > 0 && BlobBuffer::isSoleHolder(only.buffer())) {
+                d_totalSize          = only.size();
+                d_dataLength         = 0;
+                d_dataIndex          = 0;
+                d_preDataIndexLength = 0;
+                return;
+            }
         }
-        const BlobBuffer &only = d_buffers.front();
-        if (only.size() > 0 && BlobBuffer::isSoleHolder(only.buffer())) {
-            d_totalSize = only.size();
-        }
-        else {
-            d_buffers.pop_back();
-            d_totalSize = 0;
-        }
-        d_dataLength         = 0;
-        d_dataIndex          = 0;
-        d_preDataIndexLength = 0;
+        keepUnsharedBuffers();
     }
 
     // Narrows a blob of one buffer to its data: the buffer's size and the
@@ -500,12 +498,7 @@ class Blob {
     // a reset of each and a second pass over the emptied ones.  Inline, so
     // that the members calling it take it in (a build of position-
     // independent code does not inline one member into another).
-    static void releaseAll(BlobBufferList *buffers)
-    {
-        while (!buffers->empty()) {
-            buffers->pop_back();
-        }
-    }
+    static void releaseAll(BlobBufferList *buffers) { buffers->clear(); }
 
     // The copy assignment of any other case than the inline one.
     Blob &assignShares(const Blob &rhs);

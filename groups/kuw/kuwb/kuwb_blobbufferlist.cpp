@@ -4,14 +4,6 @@
 
 namespace kuwb {
 
-BlobBufferList::BlobBufferList(const BlobBuffer         *first,
-                               const BlobBuffer         *last,
-                               std::pmr::memory_resource *memory)
-: BlobBufferList(memory)
-{
-    assign(first, last);
-}
-
 void BlobBufferList::adoptBlock(BlobBuffer *block, std::size_t count)
 {
     BlobBuffer *const slots = data();
@@ -80,7 +72,7 @@ BlobBuffer *BlobBufferList::erase(BlobBuffer *first, BlobBuffer *last)
     return first;
 }
 
-void BlobBufferList::assign(const BlobBuffer *first, const BlobBuffer *last)
+void BlobBufferList::assignOutOfLine(const BlobBuffer *first, const BlobBuffer *last)
 {
     clear();
     reserve(std::size_t(last - first));
@@ -100,7 +92,7 @@ void BlobBufferList::assignMoved(BlobBuffer *first, BlobBuffer *last)
     }
 }
 
-void BlobBufferList::swap(BlobBufferList &other) noexcept
+void BlobBufferList::swapOutOfLine(BlobBufferList &other) noexcept
 {
     if (!inLine() && !other.inLine()) {
         std::swap(d_block, other.d_block);

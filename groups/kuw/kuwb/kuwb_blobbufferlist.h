@@ -47,7 +47,11 @@ class BlobBufferList {
     // A list of copies (shares) of the buffers `first` .. `last`.
     BlobBufferList(const BlobBuffer         *first,
                    const BlobBuffer         *last,
-                   std::pmr::memory_resource *memory);
+                   std::pmr::memory_resource *memory)
+    : BlobBufferList(memory)
+    {
+        assign(first, last);
+    }
 
     BlobBufferList(const BlobBufferList &)            = delete;
     BlobBufferList &operator=(const BlobBufferList &) = delete;
@@ -118,10 +122,17 @@ class BlobBufferList {
     }
 
     // Lets go of every slot, the last first; the block stays.
-    void clear()
+    void clear() { popBackTo(0); }
+
+    // Lets go of the slots after the first `count` (at most size()), the
+    // last first; the block stays.  The slots' place is worked out once: a
+    // buffer let go may, as far as the compiler knows, write the list.
+    void popBackTo(std::size_t count)
     {
-        while (d_size > 0) {
-            pop_back();
+        BlobBuffer *const slots = data();
+        while (d_size > count) {
+            --d_size;
+            slots[d_size].~BlobBuffer();
         }
     }
 
@@ -141,8 +152,20 @@ class BlobBufferList {
     BlobBuffer *erase(BlobBuffer *first, BlobBuffer *last);
     BlobBuffer *erase(BlobBuffer *at) { return erase(at, at + 1); }
 
-    // Holds copies (shares) of `first` .. `last` instead of its slots.
-    void assign(const BlobBuffer *first, const BlobBuffer *last);
+    // Holds copies (shares) of `first` .. `last` instead of its slots.  In
+    // line for an empty list in line given at most one (a copy of a blob
+    // of one buffer).
+    void assign(const BlobBuffer *first, const BlobBuffer *last)
+    {
+        if (d_size == 0 && inLine() && last - first <= 1) {
+            if (first != last) {
+                new (inLineSlot()) BlobBuffer(*first);
+                d_size = 1;
+            }
+            return;
+        }
+        assignOutOfLine(first, last);
+    }
 
     // Holds the buffers `first` .. `last` (of another list), moved,
     // instead of its slots.
@@ -151,7 +174,19 @@ class BlobBufferList {
     // Exchanges the slots of the two lists; both must have the same
     // resource.  Blocks change hands whole; a slot in line moves to the
     // other list's own in-line slot.
-    void swap(BlobBufferList &other) noexcept;
+    void swap(BlobBufferList &other) noexcept
+    {
+        // In line: an empty list in line and one of a slot in line (a
+        // message moved into a blob just emptied, the usual move).
+        if (d_size == 0 && other.d_size == 1 && inLine() && other.inLine()) {
+            new (inLineSlot()) BlobBuffer(std::move(*other.inLineSlot()));
+            other.inLineSlot()->~BlobBuffer();
+            d_size       = 1;
+            other.d_size = 0;
+            return;
+        }
+        swapOutOfLine(other);
+    }
 
     // Takes the slots of `other` and leaves it empty: its block whole when
     // the resources are equal (this list's own block let go), else each
@@ -164,6 +199,12 @@ class BlobBufferList {
     void dropEmptySlots();
 
   private:
+    // `assign` beyond its inline case.
+    void assignOutOfLine(const BlobBuffer *first, const BlobBuffer *last);
+
+    // `swap` beyond its inline case.
+    void swapOutOfLine(BlobBufferList &other) noexcept;
+
     BlobBuffer *inLineSlot() { return reinterpret_cast<BlobBuffer *>(d_inLine); }
     const BlobBuffer *inLineSlot() const
     {
