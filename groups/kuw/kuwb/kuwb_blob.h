@@ -15,6 +15,10 @@
 // index), so that with data: pre-data-index length < length() <=
 // pre-data-index length + the data-index buffer's size.
 //
+// The first buffer's slot lies in the blob itself (see
+// kuwb::BlobBufferList): a blob that never held more than one buffer takes
+// no memory of its allocator, wherever it is made, moved or let go.
+//
 // Buffers taken from the front while the data stays are released at once
 // but their slots are reclaimed only when the list would otherwise grow,
 // so that a reader consuming a long chain from the front pays no shift of

@@ -11,15 +11,23 @@
 //
 // Past one slot the slots move to a block of the allocator, which the list
 // keeps as a vector keeps its storage: emptied or shrunk it stays there, and
-// only the list's end (or a move of the whole list) lets it go.  Slots are
+// only the list's end, a move of the whole list or a list of empty slots let
+// go of (`dropEmptySlots`) gives it back.  Slots are
 // addressed by pointer; the in-line slot's address is the list's own, so a
 // move of a list holding its slot in line moves the buffer to the new list
 // (pointers to it do not follow), while a list in a block gives the block
 // to the other list whole.
 //
 // Every operation that adds slots may throw `std::bad_alloc` when it needs
-// a block; the list is then as it was.  Buffers move and swap without
-// throwing, so nothing else throws.
+// a block; the list is then as it was, except that `assign` and
+// `assignMoved` have let go of the old slots first.  Buffers move and swap
+// without throwing, so nothing else throws.
+//
+// A slot's place costs a test: the slots lie in line or in the block, which
+// a bit of the resource's address says (a resource is aligned, its low bit
+// free), and the block's address and capacity are kept where the in-line
+// slot would be.  A pointer to the slots of its own would make a blob 72
+// bytes, past the 64 that the layouts holding blobs are made around.
 //
 // Thread safety: as any value, one thread at a time.
 
