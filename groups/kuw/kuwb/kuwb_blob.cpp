@@ -460,10 +460,12 @@ void Blob::moveFrontOfFirstBuffer(Blob *destination, int length)
     if (taken.size() == 1 && destination->d_start == 0
         && sharesBytes(taken.front(), rest)) {
         // The previous message cut off the same buffer: its share is
-        // narrowed to this one, without a count given up and taken.
-        taken.front().buffer() = std::shared_ptr<char>(
-            std::move(taken.front().buffer()), first);
-        taken.front().setSize(length);
+        // narrowed to this one, without a count given up and taken.  Its
+        // slot found once: the share's move may, as far as the compiler
+        // knows, write the list.
+        BlobBuffer &previous = taken.front();
+        previous.buffer() = std::shared_ptr<char>(std::move(previous.buffer()), first);
+        previous.setSize(length);
     }
     else {
         releaseAll(&taken);

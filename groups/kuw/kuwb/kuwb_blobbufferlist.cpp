@@ -74,22 +74,28 @@ BlobBuffer *BlobBufferList::erase(BlobBuffer *first, BlobBuffer *last)
 
 void BlobBufferList::assignOutOfLine(const BlobBuffer *first, const BlobBuffer *last)
 {
+    // The slots' place and count kept in registers: a share taken may, as
+    // far as the compiler knows, write the list.
     clear();
-    reserve(std::size_t(last - first));
-    for (; first != last; ++first) {
-        new (end()) BlobBuffer(*first);
-        ++d_size;
+    const std::size_t count = std::size_t(last - first);
+    reserve(count);
+    BlobBuffer *const slots = data();
+    for (std::size_t i = 0; i < count; ++i) {
+        new (slots + i) BlobBuffer(first[i]);
     }
+    d_size = unsigned(count);
 }
 
 void BlobBufferList::assignMoved(BlobBuffer *first, BlobBuffer *last)
 {
     clear();
-    reserve(std::size_t(last - first));
-    for (; first != last; ++first) {
-        new (end()) BlobBuffer(std::move(*first));
-        ++d_size;
+    const std::size_t count = std::size_t(last - first);
+    reserve(count);
+    BlobBuffer *const slots = data();
+    for (std::size_t i = 0; i < count; ++i) {
+        new (slots + i) BlobBuffer(std::move(first[i]));
     }
+    d_size = unsigned(count);
 }
 
 void BlobBufferList::swapOutOfLine(BlobBufferList &other) noexcept
