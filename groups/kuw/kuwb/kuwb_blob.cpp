@@ -16,6 +16,10 @@
 #include <new>
 
 namespace kuwb {
+
+// The released-slot count shares the list's last word (see the member).
+static_assert(sizeof(Blob) == 64, "a blob grew past the 64 bytes it is laid out around");
+
 namespace {
 
 // The factory of blobs made without one: asking it for a buffer is a
@@ -33,7 +37,7 @@ class InvalidBlobBufferFactory : public BlobBufferFactory {
 // A new buffer of `factory` made in a new last slot of `buffers` (not in a
 // temporary moved into the list by a call); the slot goes again when the
 // factory throws.
-[[gnu::always_inline]] inline BlobBuffer &allocateLast(std::pmr::vector<BlobBuffer> *buffers,
+[[gnu::always_inline]] inline BlobBuffer &allocateLast(BlobBufferList *buffers,
                                                        BlobBufferFactory            *factory)
 {
     BlobBuffer &buffer = buffers->emplace_back();
@@ -72,7 +76,7 @@ inline bool sharesBytes(const BlobBuffer &a, const BlobBuffer &b)
 // pass over the list, not an emptying and a filling.  Out of line: the
 // usual cut of like messages (`moveFrontBuffers`) replaces the slots in
 // place without it.
-[[gnu::noinline]] void takeFront(std::pmr::vector<BlobBuffer> *slots,
+[[gnu::noinline]] void takeFront(BlobBufferList *slots,
                BlobBuffer                   *front,
                int                           count,
                int                           cut)
@@ -113,21 +117,14 @@ inline bool sharesBytes(const BlobBuffer &a, const BlobBuffer &b)
 // and its destructor would only find that out.  A reader that cut a long
 // stream into messages keeps one such slot per buffer it consumed, and
 // sweeping them cost about an eighth of what cutting the messages did.
-// The memory goes back at the size the list took it.  Out of line: only a
-// list with released slots comes here.
-[[gnu::noinline]] void freeReleasedSlots(std::pmr::vector<BlobBuffer> *slots)
+// Out of line: only a list with released slots comes here.
+[[gnu::noinline]] void freeReleasedSlots(BlobBufferList *slots)
 {
     for (const BlobBuffer &slot : *slots) {
         KYRS_ASSERT(slot.buffer().use_count() == 0);
         (void)slot;
     }
-    std::pmr::polymorphic_allocator<BlobBuffer> memory = slots->get_allocator();
-    BlobBuffer *const                           storage  = slots->data();
-    const std::size_t                           capacity = slots->capacity();
-    // The list object is replaced in place, its slots' lifetimes ending
-    // with their storage: nothing of theirs is left to let go.
-    new (slots) std::pmr::vector<BlobBuffer>(memory);
-    memory.deallocate(storage, capacity);
+    slots->dropEmptySlots();
 }
 
 }  // close unnamed namespace
@@ -179,10 +176,7 @@ Blob::~Blob()
     // The live buffers go the last first, as `releaseAll` lets them go;
     // the released slots before them hold nothing and go with the list's
     // memory, unvisited (a stream read to its end keeps all of its slots).
-    BlobBuffer *const live = d_buffers.data() + d_start;
-    while (std::to_address(d_buffers.end()) != live) {
-        d_buffers.pop_back();
-    }
+    d_buffers.popBackTo(std::size_t(d_start));
     if (d_start > 0) {
         freeReleasedSlots(&d_buffers);
     }
@@ -201,12 +195,11 @@ Blob &Blob::operator=(Blob &&rhs)
 {
     if (this != &rhs) {
         d_buffers.clear();
-        if (rhs.d_start == 0 && d_buffers.get_allocator() == rhs.d_buffers.get_allocator()) {
+        if (rhs.d_start == 0 && *d_buffers.resource() == *rhs.d_buffers.resource()) {
             d_buffers.swap(rhs.d_buffers);
         }
         else {
-            d_buffers.assign(std::make_move_iterator(rhs.d_buffers.begin() + rhs.d_start),
-                             std::make_move_iterator(rhs.d_buffers.end()));
+            d_buffers.assignMoved(rhs.d_buffers.begin() + rhs.d_start, rhs.d_buffers.end());
         }
         d_start              = 0;
         d_totalSize          = rhs.d_totalSize;
@@ -225,8 +218,7 @@ Blob &Blob::operator=(Blob &&rhs)
 
 kyrma::Allocator *Blob::allocator() const
 {
-    return static_cast<kyrma::Allocator *>(
-                                   d_buffers.get_allocator().resource());
+    return static_cast<kyrma::Allocator *>(d_buffers.resource());
 }
 
 void Blob::clearData()
@@ -464,14 +456,16 @@ void Blob::moveFrontOfFirstBuffer(Blob *destination, int length)
     // buffer, with none of the steps of moveFrontBuffers.
     BlobBuffer &rest  = *slot(0);
     char *const first = rest.data();
-    std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
+    BlobBufferList &taken = destination->d_buffers;
     if (taken.size() == 1 && destination->d_start == 0
         && sharesBytes(taken.front(), rest)) {
         // The previous message cut off the same buffer: its share is
-        // narrowed to this one, without a count given up and taken.
-        taken.front().buffer() = std::shared_ptr<char>(
-            std::move(taken.front().buffer()), first);
-        taken.front().setSize(length);
+        // narrowed to this one, without a count given up and taken.  Its
+        // slot found once: the share's move may, as far as the compiler
+        // knows, write the list.
+        BlobBuffer &previous = taken.front();
+        previous.buffer() = std::shared_ptr<char>(std::move(previous.buffer()), first);
+        previous.setSize(length);
     }
     else {
         releaseAll(&taken);
@@ -516,7 +510,7 @@ void Blob::moveFrontOfFirstBuffer(Blob *destination, int length)
         cut -= end->size();
         ++end;
     }
-    std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
+    BlobBufferList &taken = destination->d_buffers;
     BlobBuffer *const to    = taken.data();
     const int         count = int(end - front);
     // The list's length against the slots wanted, both in bytes: no count
@@ -640,7 +634,7 @@ void Blob::moveBuffers(Blob *source)
     if (source == this) {
         return;
     }
-    d_buffers = std::move(source->d_buffers);
+    d_buffers.take(&source->d_buffers);
     d_start = source->d_start;
     d_totalSize = source->d_totalSize;
     d_dataLength = source->d_dataLength;
@@ -698,8 +692,7 @@ void Blob::moveAndAppendDataBuffers(Blob *source)
     const int  at = hadData ? d_dataIndex + 1 : 0;
     trimLastDataBuffer();
     makeRoomToGrow(std::size_t(count));
-    auto first = std::make_move_iterator(source->slot(0));
-    d_buffers.insert(slot(at), first, first + count);
+    d_buffers.insertMoved(slot(at), source->slot(0), source->slot(count));
 
     d_dataIndex = hadData ? d_dataIndex + count : count - 1;
     d_preDataIndexLength = d_dataLength + source->d_preDataIndexLength;

@@ -15,6 +15,10 @@
 // index), so that with data: pre-data-index length < length() <=
 // pre-data-index length + the data-index buffer's size.
 //
+// The first buffer's slot lies in the blob itself (see
+// kuwb::BlobBufferList): a blob that never held more than one buffer takes
+// no memory of its allocator, wherever it is made, moved or let go.
+//
 // Buffers taken from the front while the data stays are released at once
 // but their slots are reclaimed only when the list would otherwise grow,
 // so that a reader consuming a long chain from the front pays no shift of
@@ -37,9 +41,7 @@
 //   message.setLength(5000);   // two buffers, data in both
 
 #include <kuwb_blobbuffer.h>
-
-#include <memory_resource>
-#include <vector>
+#include <kuwb_blobbufferlist.h>
 
 namespace kyrma { class Allocator; }
 
@@ -282,21 +284,19 @@ class Blob {
     // written.  In line for a blob of one buffer, the usual scratch area.
     void removeAllKeepingUnsharedBuffers()
     {
-        if (d_start != 0 || d_buffers.size() != 1) {
-            keepUnsharedBuffers();
-            return;
+        // In line only the buffer kept: letting one go inlines a release
+        // of its share, which made every caller too large to be inlined.
+        if (d_start == 0 && d_buffers.size() == 1) {
+            const BlobBuffer &only = d_buffers.front();
+            if (only.size() > 0 && BlobBuffer::isSoleHolder(only.buffer())) {
+                d_totalSize          = only.size();
+                d_dataLength         = 0;
+                d_dataIndex          = 0;
+                d_preDataIndexLength = 0;
+                return;
+            }
         }
-        const BlobBuffer &only = d_buffers.front();
-        if (only.size() > 0 && BlobBuffer::isSoleHolder(only.buffer())) {
-            d_totalSize = only.size();
-        }
-        else {
-            d_buffers.pop_back();
-            d_totalSize = 0;
-        }
-        d_dataLength         = 0;
-        d_dataIndex          = 0;
-        d_preDataIndexLength = 0;
+        keepUnsharedBuffers();
     }
 
     // Narrows a blob of one buffer to its data: the buffer's size and the
@@ -445,7 +445,7 @@ class Blob {
     // removeAllKeepingUnsharedBuffers beyond its inline case.
     void keepUnsharedBuffers();
 
-    std::pmr::vector<BlobBuffer>::iterator slot(int index)
+    BlobBuffer *slot(int index)
     {
         return d_buffers.begin() + d_start + index;
     }
@@ -502,12 +502,7 @@ class Blob {
     // a reset of each and a second pass over the emptied ones.  Inline, so
     // that the members calling it take it in (a build of position-
     // independent code does not inline one member into another).
-    static void releaseAll(std::pmr::vector<BlobBuffer> *buffers)
-    {
-        while (!buffers->empty()) {
-            buffers->pop_back();
-        }
-    }
+    static void releaseAll(BlobBufferList *buffers) { buffers->clear(); }
 
     // The copy assignment of any other case than the inline one.
     Blob &assignShares(const Blob &rhs);
@@ -555,7 +550,11 @@ class Blob {
     // of it and clears its data counters.
     static void dropMovedBuffers(Blob *source, int count, int movedTotal);
 
-    std::pmr::vector<BlobBuffer>  d_buffers;  // released slots first
+    // No unique address: the released-slot count goes in the padding after
+    // the list's own size, so that a blob holding its first slot in line
+    // stays 64 bytes, the size that the layouts holding blobs were made
+    // around (a job's in-line storage, a queue entry's first two lines).
+    [[no_unique_address]] BlobBufferList d_buffers;  // released slots first
     int                           d_start;    // released slots
     int                           d_totalSize;
     int                           d_dataLength;

@@ -1447,6 +1447,18 @@ ModelBuffer modelOf(const kuwb::BlobBuffer &buffer)
     return ModelBuffer{buffer.buffer(), buffer.data(), buffer.size()};
 }
 
+// Whether the blob's one buffer lies in the blob object itself (its first
+// slot in line, no list memory).
+bool holdsInLine(const kuwb::Blob &blob)
+{
+    if (blob.numBuffers() != 1) {
+        return false;
+    }
+    const char *const slot = reinterpret_cast<const char *>(&blob.buffer(0));
+    const char *const self = reinterpret_cast<const char *>(&blob);
+    return self <= slot && slot < self + sizeof blob;
+}
+
 // The blob holds the model's buffers in its order, and its counters agree.
 void expectMatches(const ModelBlob &model, const kuwb::Blob &blob, const std::string &where)
 {
@@ -1598,6 +1610,10 @@ TEST_F(BlobTest, RandomOperationsMatchAPlainModel)
     std::mt19937         random(2718);
     kyrma::TestAllocator listMemory;
     int                  roomsTaken = 0;
+    // The first slot held in the blob itself: steps that leave a blob so
+    // by each operation, that grow one past it, and that come back to one.
+    std::map<int, int>   inLineAfter;
+    int                  grownPastInLine = 0, backToOne = 0, widened = 0;
     for (int round = 0; round < 60; ++round) {
         kyrma::Allocator *otherAllocator = round % 2 ? &listMemory : nullptr;
         kuwb::Blob        a(&d_factory);
@@ -1612,7 +1628,9 @@ TEST_F(BlobTest, RandomOperationsMatchAPlainModel)
             ModelBlob  &model  = onA ? ma : mb;
             ModelBlob  &mpeer  = onA ? mb : ma;
             const int   n      = blob.numBuffers();
-            const int   op     = int(random() % 25);
+            const int   op     = int(random() % 26);
+            const bool  wasInLine = holdsInLine(blob);
+            const int   peerWasInLine = holdsInLine(peer);
             const std::string where = "round " + std::to_string(round) + " step "
                                     + std::to_string(step) + " op " + std::to_string(op);
             auto fresh = [&] {
@@ -1872,6 +1890,52 @@ TEST_F(BlobTest, RandomOperationsMatchAPlainModel)
                 model.length          = want;
                 ++roomsTaken;
               } break;
+              case 25:
+                // A share of the front of one of the peer's buffers after
+                // the data: the last buffer widened over it when its bytes
+                // follow that buffer's and all the buffers are data, else
+                // a buffer of its own.
+                if (peer.numBuffers() > 0 || n > 0) {
+                    // Half the time the bytes right after this blob's last
+                    // buffer, of the allocation it was made from.
+                    kuwb::BlobBuffer after;
+                    if (n > 0 && random() % 2) {
+                        const kuwb::BlobBuffer &last = blob.buffer(n - 1);
+                        const char *const       end  = last.data() + last.size();
+                        for (const ModelBuffer &m : made) {
+                            if (last.data() && sameOwner(m.owner, last.buffer()) && m.data <= end
+                                && end < m.data + m.size) {
+                                after = kuwb::BlobBuffer(
+                                    std::shared_ptr<char>(last.buffer(), const_cast<char *>(end)),
+                                    int(m.data + m.size - end));
+                                break;
+                            }
+                        }
+                    }
+                    if (!after.data() && peer.numBuffers() > 0) {
+                        after = peer.buffer(int(random() % peer.numBuffers()));
+                    }
+                    const kuwb::BlobBuffer &from = after;
+                    if (from.size() == 0) {
+                        break;
+                    }
+                    const int   size  = 1 + int(random() % from.size());
+                    const int   data  = model.dataIndex();
+                    ModelBuffer share = ModelBuffer{from.buffer(), from.data(), size};
+                    if (model.length > 0 && model.length == model.total()
+                        && data == int(model.buffers.size()) - 1
+                        && model.buffers.back().data + model.buffers.back().size == share.data
+                        && sameOwner(model.buffers.back().owner, share.owner)) {
+                        model.buffers.back().size += size;
+                        model.length += size;
+                        ++widened;
+                    }
+                    else {
+                        model.appendData(share);
+                    }
+                    blob.appendDataShare(from, size);
+                }
+                break;
               case 21:
                 // Shares held outside the blobs come and go.
                 if (n > 0 && random() % 2) {
@@ -1881,6 +1945,25 @@ TEST_F(BlobTest, RandomOperationsMatchAPlainModel)
                     outside.erase(outside.begin() + int(random() % outside.size()));
                 }
                 break;
+            }
+            if (holdsInLine(blob) || (op == 14 && holdsInLine(peer))) {
+                ++inLineAfter[op];
+            }
+            if ((wasInLine && blob.numBuffers() > 1) || (peerWasInLine && peer.numBuffers() > 1)) {
+                ++grownPastInLine;
+            }
+            if (n > 1 && blob.numBuffers() == 1) {
+                ++backToOne;
+            }
+            // Only `b` holds a list of the other allocator between steps:
+            // none while its one slot lies in line, one from two slots on.
+            if (otherAllocator) {
+                if (holdsInLine(b)) {
+                    EXPECT_EQ(0, listMemory.numBlocksInUse()) << where;
+                }
+                if (b.numBuffers() > 1) {
+                    EXPECT_EQ(1, listMemory.numBlocksInUse()) << where;
+                }
             }
             expectMatches(ma, a, where + " (a)");
             expectMatches(mb, b, where + " (b)");
@@ -1893,6 +1976,15 @@ TEST_F(BlobTest, RandomOperationsMatchAPlainModel)
         }
     }
     EXPECT_GT(roomsTaken, 20) << "the room is taken often enough to be checked";
+    // The in-line slot met every way a blob changes hands or fills: copies
+    // (10, 11), moves (12, 13, 15), swaps (14), the data moved (16, 17,
+    // 18), a first buffer taken (0), appended (2) or shared in (25).
+    for (const int op : {0, 2, 10, 11, 12, 13, 14, 15, 16, 17, 18, 25}) {
+        EXPECT_GT(inLineAfter[op], 5) << "op " << op;
+    }
+    EXPECT_GT(grownPastInLine, 50);
+    EXPECT_GT(backToOne, 50);
+    EXPECT_GT(widened, 5);
     EXPECT_EQ(0, listMemory.numBlocksInUse());
 }
 
