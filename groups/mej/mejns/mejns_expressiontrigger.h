@@ -116,7 +116,12 @@ class ExpressionTrigger
 
     // ---- state
 
-    bool isDirty() const { return d_dirty; }
+    // A reader of a shared formula is also dirty while the formula's
+    // number of changes is not the one it saw last.
+    bool isDirty() const
+    {
+        return d_dirty || (d_shared_p && d_seen != d_shared_p->generation());
+    }
     bool isRegistered() const { return d_registered; }
     zukp::ScriptObject *callback() const { return d_callback_p; }
     const kemd::Datum  &lastValue() const { return d_value.datum(); }
@@ -156,6 +161,12 @@ class ExpressionTrigger
     bool computesAsKeptReader() const
     {
         return d_readsKept && !mefu::ScopeHook::isInstalled();
+    }
+
+    // `isDirty` for a reader known to have a shared formula.
+    bool isDirtyReader() const
+    {
+        return d_dirty || d_seen != d_shared_p->generation();
     }
 
     // What `compute` does to a dirty trigger with a callback, inside its
@@ -226,12 +237,11 @@ class ExpressionTrigger
         }
     }
 
-    // The span of the hot fields below and the pass's entry to them (the
-    // computable's table pointer).
-    const void *hotBegin() const
-    {
-        return static_cast<const tuzz::LumoEnvironmentComputable *>(this);
-    }
+    // The span of the hot fields below, which a change fetches for the
+    // computes that follow it: the pass fetches its entry to them (the
+    // computable's table pointer) itself, and "forceCompute" never reads
+    // it, so that most triggers are fetched as one line, not two.
+    const void *hotBegin() const { return &d_callback_p; }
     const void *hotEnd() const { return &d_value + 1; }
 
     // The value's allocator is the object's: compute takes it from there,
@@ -262,6 +272,9 @@ class ExpressionTrigger
     // session: what a compute of it does while the hook is not installed
     // is `computeKeptReader`, asked with one flag.
     bool                                     d_readsKept;
+    // The shared formula's number of changes when this last computed
+    // from it (what `isDirty` compares).
+    std::uint32_t                            d_seen;
     SharedFormula                           *d_shared_p;   // read instead, or null
     kemd::ManagedDatum                       d_value;
     std::shared_ptr<tuzz::LumoEnvironment>   d_environment;
