@@ -22,6 +22,8 @@
 
 #include <kemma_localsequentialallocator.h>
 
+#include <cassert>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -111,6 +113,8 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
         }
     }
     d_readsKept = d_shared_p && d_callback_p && !d_mayRecord;
+    assert((reinterpret_cast<std::uintptr_t>(hotBegin()) >> 6)
+           == (reinterpret_cast<std::uintptr_t>(hotEnd()) - 1) >> 6);
 }
 
 ExpressionTrigger::~ExpressionTrigger()

@@ -69,7 +69,10 @@ class Blueprint;
 
 namespace mejns {
 
-class ExpressionTrigger
+// On a line of its own from its start, so that the hot fields (below) lie
+// on one line, which a change fetches and a compute reads: placed at any
+// 16-byte boundary, they would straddle two lines for half the triggers.
+class alignas(64) ExpressionTrigger
 : public mejpi::ObjectPartialImp<ExpressionTrigger, mejgc::Object>,
   public mejp::Instrumentable,
   public tuzz::LumoEnvironmentComputable,
@@ -257,10 +260,10 @@ class ExpressionTrigger
     }
 
     // What a change and a compute read come first, in 48 bytes from a
-    // 16-byte boundary after the bases (the handle, which only the tell
-    // reads, from the reader's slot, fills the 8 bytes before), so that a
-    // dirty trigger's work touches one line or two, which a change of a
-    // shared formula fetches ahead (`hotBegin` to `hotEnd`); the base's
+    // line boundary after the bases (the handle fills the 8 bytes before;
+    // the constructor checks the span is one line), so that a dirty
+    // trigger's work touches one line, which a change of a shared formula
+    // fetches ahead (`hotBegin` to `hotEnd`); the base's
     // recording fields are read only when `d_mayRecord` says there may be
     // a session.
     tuzz::LumoEnvironment::ComputableHandle  d_handle;
