@@ -113,7 +113,7 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
         }
     }
     d_readsKept = d_shared_p && d_callback_p && !d_mayRecord;
-    assert((reinterpret_cast<std::uintptr_t>(hotBegin()) >> 6)
+    assert((reinterpret_cast<std::uintptr_t>(hotFieldsBegin()) >> 6)
            == (reinterpret_cast<std::uintptr_t>(hotEnd()) - 1) >> 6);
 }
 

@@ -240,11 +240,15 @@ class alignas(64) ExpressionTrigger
         }
     }
 
-    // The span of the hot fields below, which a change fetches for the
-    // computes that follow it: the pass fetches its entry to them (the
-    // computable's table pointer) itself, and "forceCompute" never reads
-    // it, so that most triggers are fetched as one line, not two.
-    const void *hotBegin() const { return &d_callback_p; }
+    // The span of the hot fields below and the pass's entry to them (the
+    // computable's table pointer, on the line before them): a change
+    // outside a pass fetches the last line, which is all "forceCompute"
+    // reads.
+    const void *hotBegin() const
+    {
+        return static_cast<const tuzz::LumoEnvironmentComputable *>(this);
+    }
+    const void *hotFieldsBegin() const { return &d_callback_p; }
     const void *hotEnd() const { return &d_value + 1; }
 
     // The value's allocator is the object's: compute takes it from there,

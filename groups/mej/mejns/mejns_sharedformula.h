@@ -42,11 +42,11 @@ namespace mejns {
 class SharedFormula : private tuzz::LumoEnvironmentMarker {
   public:
     // What the shared formula tells of a change.  Readers lie far apart
-    // in memory, so telling or marking them fetches the lines of readers
-    // a few places ahead of the one at hand: those of the span
-    // `setFetchLines` gives (what the reader's `formulaChanged` and its
-    // next compute read of itself), then the line of its hint (what
-    // telling or marking it reads elsewhere).
+    // in memory, so marking them fetches the lines of readers a few places
+    // ahead of the one at hand: those of the span `setFetchLines` gives
+    // (what a pass's visit of the reader reads of it), then the line of
+    // its hint (what marking it reads elsewhere); a change outside a pass
+    // fetches the span's last line (what any compute of it reads).
     // The readers' list keeps each span and hint beside the reader, so
     // that fetching them reads the list, which lies in order, and not the
     // reader's own lines first, and a reader carries only its place.
@@ -79,9 +79,10 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     // `reader` no longer reads; the last one destroys this object.
     void leave(Reader *reader);
 
-    // What a change fetches ahead of telling `reader` (see `Reader`):
-    // none until set, and none once it leaves.  The span is meant to be a
-    // line or two: its first and last lines are fetched.  They are only
+    // What a change fetches of `reader` (see `Reader`): none until set,
+    // and none once it leaves.  The span is meant to be a line or two: its
+    // first and last lines are fetched ahead of a pass, the last one for
+    // any compute that follows a change outside a pass.  They are only
     // fetched, never read, so they may go stale.  The lines are worked out
     // here, once, and not at every change.
     void setFetchLines(const Reader *reader,
@@ -173,7 +174,8 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     // Marks the handle of every reader with a mark target.
     void markOwed() override;
 
-    // Starts fetching the readers' spans (`setFetchLines`).
+    // Starts fetching the last line of each reader's span
+    // (`setFetchLines`).
     void fetchReaders() const;
 
     Table                              *d_table_p;
