@@ -263,7 +263,7 @@ class alignas(64) ExpressionTrigger
         return allocator;
     }
 
-    // What a change and a compute read come first, in 48 bytes from a
+    // What a change and a compute read come first, in 56 bytes from a
     // line boundary after the bases (the handle fills the 8 bytes before;
     // the constructor checks the span is one line), so that a dirty
     // trigger's work touches one line, which a change of a shared formula
@@ -281,7 +281,7 @@ class alignas(64) ExpressionTrigger
     bool                                     d_readsKept;
     // The shared formula's number of changes when this last computed
     // from it (what `isDirty` compares).
-    std::uint32_t                            d_seen;
+    std::uint64_t                            d_seen;
     SharedFormula                           *d_shared_p;   // read instead, or null
     kemd::ManagedDatum                       d_value;
     std::shared_ptr<tuzz::LumoEnvironment>   d_environment;

@@ -149,13 +149,9 @@ void SharedFormula::leave(Reader *reader)
 void SharedFormula::tellReaders()
 {
     d_hasKept = false;
-    // Readers with a target compare the number; at its turn an old look
-    // would match a new one, so they are told in full then.
-    if (++d_generation == 0) {
-        callReaders(true);
-    }
+    ++d_generation;           // what readers with a target compare
     if (d_numTargets != d_readers.size()) {
-        callReaders(false);
+        callReaders();
     }
     if (d_numTargets == 0) {
         return;
@@ -188,10 +184,10 @@ void SharedFormula::fetchReaders() const
     }
 }
 
-void SharedFormula::callReaders(bool targeted)
+void SharedFormula::callReaders()
 {
     for (std::size_t i = 0; i < d_readers.size(); ++i) {
-        if ((d_readers[i].handle != nullptr) == targeted) {
+        if (!d_readers[i].handle) {
             d_readers[i].reader->formulaChanged();
         }
     }

@@ -104,16 +104,13 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     // look at `generation` saw another number, and a change outside a
     // pass only notes that the marks are owed (the environment asks for
     // them when its next pass starts), so that it costs the same however
-    // many readers there are.  `formulaChanged` is still called, for
-    // every reader with a target at once, when the number comes round
-    // again (every 2^32 changes), so that an old look never passes for a
-    // new one.  `handle` must stay valid while `reader` reads.
+    // many readers there are.  `handle` must stay valid while `reader`
+    // reads.
     void setMarkTarget(const Reader                           *reader,
                        tuzz::LumoEnvironment::ComputableHandle handle);
 
-    // The number of changes told so far, modulo 2^32 (see
-    // `setMarkTarget`).
-    std::uint32_t generation() const { return d_generation; }
+    // The number of changes told so far (see `setMarkTarget`).
+    std::uint64_t generation() const { return d_generation; }
 
     // The formula's value (evaluated when dirty).
     ryhzx::Value value(kyrma::Allocator *allocator);
@@ -167,9 +164,8 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     void add(Reader *reader);
     void tellReaders();
 
-    // What a reader lacking a mark target is told at a change, and what
-    // every reader with one is at the number's turn.
-    void callReaders(bool targeted);
+    // Tells each reader lacking a mark target of a change.
+    void callReaders();
 
     // Marks the handle of every reader with a mark target.
     void markOwed() override;
@@ -195,7 +191,7 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     std::size_t                         d_numTargets = 0;   // handles set
     // What readers compare, beside the kept word, in the line they read.
     std::uint64_t                       d_keptWord   = 0;
-    std::uint32_t                       d_generation = 0;
+    std::uint64_t                       d_generation = 0;
     bool                                d_hasKept    = false;
 };
 

@@ -232,7 +232,7 @@ class MarkedReader : public mejns::SharedFormula::Reader,
     mejns::SharedFormula                   *d_shared = nullptr;
     tuzz::LumoEnvironment::ComputableHandle d_handle = nullptr;
     bool                                    d_target = false;
-    std::uint32_t                           d_seen   = 0;
+    std::uint64_t                           d_seen   = 0;
     int                                     d_told   = 0;
     int                                     d_visits = 0;
 };
@@ -370,7 +370,7 @@ struct MarkWorld {
         int                                     d_id     = 0;
         bool                                    d_dirty  = false;
         bool                                    d_target = false;
-        std::uint32_t                           d_seen   = 0;
+        std::uint64_t                           d_seen   = 0;
     };
 
     MarkWorld(unsigned seed, bool targets, bool everyEntry)
