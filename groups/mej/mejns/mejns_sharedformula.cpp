@@ -156,15 +156,17 @@ void SharedFormula::tellReaders()
     if (d_numTargets == 0) {
         return;
     }
-    // Outside a pass the marks wait for the next one, and the readers'
-    // own lines are only fetched, for the computes that follow a change;
-    // a pass under way visits them now.
+    // Outside a pass the marks wait for the next one, which fetches the
+    // readers' lines as it marks them; until then the first reader to
+    // evaluate fetches them, for the computes that follow it (a pass
+    // fetching them twice would wait on its own fetches).  A pass under
+    // way visits them now.
     if (d_environment_p->isComputing()) {
         markOwed();
     }
     else {
         d_environment_p->owe(this);
-        fetchReaders();
+        d_fetchOwed = true;
     }
 }
 
@@ -195,6 +197,7 @@ void SharedFormula::callReaders()
 
 void SharedFormula::markOwed()
 {
+    d_fetchOwed = false;      // fetched here
     // The list holds what to fetch, so one stage ahead suffices: the
     // lines of a reader a few places on are on their way while the ones
     // before it are marked.  The first few are fetched before any is
@@ -229,6 +232,11 @@ ryhzx::Value SharedFormula::value(kyrma::Allocator *allocator)
 {
     if (!d_formula->isDirty()) {
         return d_formula->value(allocator);
+    }
+    if (d_fetchOwed) {
+        // On their way while this evaluates.
+        d_fetchOwed = false;
+        fetchReaders();
     }
     try {
         return d_formula->value(allocator);

@@ -45,8 +45,9 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     // in memory, so marking them fetches the lines of readers a few places
     // ahead of the one at hand: those of the span `setFetchLines` gives
     // (what a pass's visit of the reader reads of it), then the line of
-    // its hint (what marking it reads elsewhere); a change outside a pass
-    // fetches the span's last line (what any compute of it reads).
+    // its hint (what marking it reads elsewhere); after a change outside
+    // a pass, the first reader to evaluate fetches the span's last line of
+    // every reader (what any compute of it reads).
     // The readers' list keeps each span and hint beside the reader, so
     // that fetching them reads the list, which lies in order, and not the
     // reader's own lines first, and a reader carries only its place.
@@ -82,7 +83,8 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     // What a change fetches of `reader` (see `Reader`): none until set,
     // and none once it leaves.  The span is meant to be a line or two: its
     // first and last lines are fetched ahead of a pass, the last one for
-    // any compute that follows a change outside a pass.  They are only
+    // the computes that follow the first evaluation after a change
+    // outside a pass.  They are only
     // fetched, never read, so they may go stale.  The lines are worked out
     // here, once, and not at every change.
     void setFetchLines(const Reader *reader,
@@ -171,7 +173,8 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     void markOwed() override;
 
     // Starts fetching the last line of each reader's span
-    // (`setFetchLines`).
+    // (`setFetchLines`): what the computes after a change outside a pass
+    // read.
     void fetchReaders() const;
 
     Table                              *d_table_p;
@@ -193,6 +196,7 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     std::uint64_t                       d_keptWord   = 0;
     std::uint64_t                       d_generation = 0;
     bool                                d_hasKept    = false;
+    bool                                d_fetchOwed  = false;  // see `value`
 };
 
 }  // namespace mejns
