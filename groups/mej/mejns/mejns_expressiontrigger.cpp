@@ -22,6 +22,8 @@
 
 #include <kemma_localsequentialallocator.h>
 
+#include <cassert>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -51,6 +53,7 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
 , d_mayRecord(false)
 , d_registered(false)
 , d_readsKept(false)
+, d_seen(0)
 , d_shared_p(nullptr)
 , d_value(allocator())
 , d_environment(model ? model->environment() : nullptr)
@@ -89,6 +92,9 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
     if (d_environment && !d_dirty) {
         // Right after its own evaluation, so what it read is clean.
         d_shared_p = SharedFormula::join(d_environment.get(), &d_formula, this);
+        if (d_shared_p) {
+            d_seen = d_shared_p->generation();
+        }
     }
     if (d_environment) {
         // Passes skip it until its formula reports a change.
@@ -101,11 +107,14 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
         if (d_shared_p) {
             d_shared_p->setFetchLines(this, hotBegin(), hotEnd(), d_handle);
             // What `onFormulaChanged` does while registered, which a
-            // reader of a shared formula is until it leaves.
-            d_shared_p->setMarkTarget(this, &d_dirty, d_handle);
+            // reader of a shared formula is until it leaves: the dirt by
+            // the formula's number of changes.
+            d_shared_p->setMarkTarget(this, d_handle);
         }
     }
     d_readsKept = d_shared_p && d_callback_p && !d_mayRecord;
+    assert((reinterpret_cast<std::uintptr_t>(hotFieldsBegin()) >> 6)
+           == (reinterpret_cast<std::uintptr_t>(hotEnd()) - 1) >> 6);
 }
 
 ExpressionTrigger::~ExpressionTrigger()
@@ -145,6 +154,7 @@ kemd::Datum ExpressionTrigger::recompute()
     // The shared formula first: the own one lies in a line a reader of a
     // shared one never needs.
     if (d_shared_p) {
+        d_seen = d_shared_p->generation();
         if (!d_shared_p->formula()->isDirty()) {
             // Nothing is computed, so no scratch arena for temporaries:
             // most readers of a shared formula find it evaluated, and a
@@ -189,12 +199,12 @@ void ExpressionTrigger::storeValue(const ryhzx::Value &value)
 [[gnu::always_inline]] inline void ExpressionTrigger::computeNow()
 {
     if (computesAsKeptReader()) {
-        if (d_dirty) {
+        if (isDirtyReader()) {
             computeKeptReader();
         }
         return;
     }
-    if (!d_callback_p || !d_dirty) {
+    if (!d_callback_p || !isDirty()) {
         return;
     }
     if (isUnrecorded()) {
@@ -279,6 +289,7 @@ void ExpressionTrigger::computeDirty()
     if (takesKeptDatum()) {
         // A kept datum is its own copy, made with no allocator.
         d_dirty = false;
+        d_seen  = d_shared_p->generation();
         const kemd::Datum before =
             kemd::Datum::fromRepresentation(d_value.datum().word());
         const kemd::Datum now = d_shared_p->keptDatum();
@@ -307,6 +318,7 @@ void ExpressionTrigger::computeDirty()
     // `takesKeptDatum` for a reader known to have a shared formula.
     if (!d_value.datum().pointer() && d_shared_p->hasKeptDatum()) {
         d_dirty = false;
+        d_seen  = d_shared_p->generation();
         const std::uint64_t before = d_value.datum().word();
         const std::uint64_t now    = d_shared_p->keptWord();
         d_value.adopt(kemd::Datum::fromRepresentation(now));
@@ -384,7 +396,7 @@ ExpressionTrigger::callBackKept(std::uint64_t now)
 const kemd::Datum &ExpressionTrigger::value(kemd::ManagedDatum *)
 {
     mejpi::CallFrame frame = recordCall("value");
-    if (d_dirty) {
+    if (isDirty()) {
         recompute();
     }
     return d_value.datum();
@@ -401,7 +413,7 @@ void ExpressionTrigger::forceCompute()
     // Most calls are of a dirty reader taking a kept datum, with nothing
     // to record; a trigger with a shared formula has an environment.
     if (computesAsKeptReader()) {
-        if (d_dirty) {
+        if (isDirtyReader()) {
             computeKeptReader();
         }
         return;
@@ -418,7 +430,7 @@ void ExpressionTrigger::forceCompute()
     // Without an environment there is nothing to compute: a trigger made
     // without one is never dirty, and a released one has no callback.
     // What `computeNow` does, without asking again what was just asked.
-    if (!d_callback_p || !d_dirty) {
+    if (!d_callback_p || !isDirty()) {
         return;
     }
     computeUnrecorded();
@@ -438,7 +450,9 @@ void ExpressionTrigger::detach()
         return;
     }
     if (d_shared_p) {
-        // Emptied and deaf, as an own formula would be.
+        // Emptied and deaf, as an own formula would be; a change not yet
+        // computed stays pending, as the own formula's flag would.
+        d_dirty = isDirty();
         d_shared_p->leave(this);
         d_shared_p = nullptr;
         ryhqiv::Neighborhood &runtime = d_environment->neighborhood();

@@ -69,7 +69,10 @@ class Blueprint;
 
 namespace mejns {
 
-class ExpressionTrigger
+// On a line of its own from its start, so that the hot fields (below) lie
+// on one line, which a change fetches and a compute reads: placed at any
+// 16-byte boundary, they would straddle two lines for half the triggers.
+class alignas(64) ExpressionTrigger
 : public mejpi::ObjectPartialImp<ExpressionTrigger, mejgc::Object>,
   public mejp::Instrumentable,
   public tuzz::LumoEnvironmentComputable,
@@ -116,7 +119,12 @@ class ExpressionTrigger
 
     // ---- state
 
-    bool isDirty() const { return d_dirty; }
+    // A reader of a shared formula is also dirty while the formula's
+    // number of changes is not the one it saw last.
+    bool isDirty() const
+    {
+        return d_dirty || (d_shared_p && d_seen != d_shared_p->generation());
+    }
     bool isRegistered() const { return d_registered; }
     zukp::ScriptObject *callback() const { return d_callback_p; }
     const kemd::Datum  &lastValue() const { return d_value.datum(); }
@@ -156,6 +164,12 @@ class ExpressionTrigger
     bool computesAsKeptReader() const
     {
         return d_readsKept && !mefu::ScopeHook::isInstalled();
+    }
+
+    // `isDirty` for a reader known to have a shared formula.
+    bool isDirtyReader() const
+    {
+        return d_dirty || d_seen != d_shared_p->generation();
     }
 
     // What `compute` does to a dirty trigger with a callback, inside its
@@ -227,11 +241,14 @@ class ExpressionTrigger
     }
 
     // The span of the hot fields below and the pass's entry to them (the
-    // computable's table pointer).
+    // computable's table pointer, on the line before them): a change
+    // outside a pass fetches the last line, which is all "forceCompute"
+    // reads.
     const void *hotBegin() const
     {
         return static_cast<const tuzz::LumoEnvironmentComputable *>(this);
     }
+    const void *hotFieldsBegin() const { return &d_callback_p; }
     const void *hotEnd() const { return &d_value + 1; }
 
     // The value's allocator is the object's: compute takes it from there,
@@ -246,11 +263,11 @@ class ExpressionTrigger
         return allocator;
     }
 
-    // What a change and a compute read come first, in 48 bytes from a
-    // 16-byte boundary after the bases (the handle, which only the tell
-    // reads, from the reader's slot, fills the 8 bytes before), so that a
-    // dirty trigger's work touches one line or two, which a change of a
-    // shared formula fetches ahead (`hotBegin` to `hotEnd`); the base's
+    // What a change and a compute read come first, in 56 bytes from a
+    // line boundary after the bases (the handle fills the 8 bytes before;
+    // the constructor checks the span is one line), so that a dirty
+    // trigger's work touches one line, which a change of a shared formula
+    // fetches ahead (`hotBegin` to `hotEnd`); the base's
     // recording fields are read only when `d_mayRecord` says there may be
     // a session.
     tuzz::LumoEnvironment::ComputableHandle  d_handle;
@@ -262,6 +279,9 @@ class ExpressionTrigger
     // session: what a compute of it does while the hook is not installed
     // is `computeKeptReader`, asked with one flag.
     bool                                     d_readsKept;
+    // The shared formula's number of changes when this last computed
+    // from it (what `isDirty` compares).
+    std::uint64_t                            d_seen;
     SharedFormula                           *d_shared_p;   // read instead, or null
     kemd::ManagedDatum                       d_value;
     std::shared_ptr<tuzz::LumoEnvironment>   d_environment;

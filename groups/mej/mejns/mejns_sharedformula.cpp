@@ -112,16 +112,30 @@ SharedFormula::~SharedFormula()
 
 void SharedFormula::add(Reader *reader)
 {
+    // The marks owed for changes before the reader joined are not its.
+    d_environment_p->markOwedNow(this);
     reader->d_readerSlot = d_readers.size();
-    d_readers.push_back(
-        ReaderSlot{reader, nullptr, nullptr, nullptr, nullptr, nullptr});
+    d_readers.push_back(ReaderSlot{reader, nullptr, nullptr, nullptr, nullptr});
+}
+
+void SharedFormula::setMarkTarget(const Reader                           *reader,
+                                  tuzz::LumoEnvironment::ComputableHandle handle)
+{
+    // A reader without a target was told of the changes before.
+    d_environment_p->markOwedNow(this);
+    ReaderSlot &slot = d_readers[reader->d_readerSlot];
+    d_numTargets += std::size_t(slot.handle == nullptr) - std::size_t(handle == nullptr);
+    slot.handle = handle;
 }
 
 void SharedFormula::leave(Reader *reader)
 {
+    // The marks owed are made while the reader is still in the list.
+    d_environment_p->markOwedNow(this);
     // Readers are told in no particular order (each only marks itself),
     // so the last one takes the place of the one leaving.
     const std::size_t slot = reader->d_readerSlot;
+    d_numTargets -= std::size_t(d_readers[slot].handle != nullptr);
     d_readers[slot]        = d_readers.back();
     d_readers[slot].reader->d_readerSlot = slot;
     d_readers.pop_back();
@@ -135,28 +149,69 @@ void SharedFormula::leave(Reader *reader)
 void SharedFormula::tellReaders()
 {
     d_hasKept = false;
+    ++d_generation;           // what readers with a target compare
+    if (d_numTargets != d_readers.size()) {
+        callReaders();
+    }
+    if (d_numTargets == 0) {
+        return;
+    }
+    // Outside a pass the marks wait for the next one, which fetches the
+    // readers' lines as it marks them; until then the first reader to
+    // evaluate fetches them, for the computes that follow it (a pass
+    // fetching them twice would wait on its own fetches).  A pass under
+    // way visits them now.
+    if (d_environment_p->isComputing()) {
+        markOwed();
+    }
+    else {
+        d_environment_p->owe(this);
+        d_fetchOwed = true;
+    }
+}
+
+void SharedFormula::fetchReaders() const
+{
+    // Of a long list only: a short one's readers stay in the cache.
+    if (d_readers.size() <= k_FETCH_AHEAD) {
+        return;
+    }
+    // Each line twice: a long list's first fetches take every miss buffer,
+    // and the second of a pair is issued when one may have freed (100
+    // readers lying in the last-level cache: 1.51 -> 1.44 us a change and
+    // its computes, in one fetch and in two).
+    for (const ReaderSlot &slot : d_readers) {
+        __builtin_prefetch(slot.fetchLast);
+        __builtin_prefetch(slot.fetchLast);
+    }
+}
+
+void SharedFormula::callReaders()
+{
+    for (std::size_t i = 0; i < d_readers.size(); ++i) {
+        if (!d_readers[i].handle) {
+            d_readers[i].reader->formulaChanged();
+        }
+    }
+}
+
+void SharedFormula::markOwed()
+{
+    d_fetchOwed = false;      // fetched here
     // The list holds what to fetch, so one stage ahead suffices: the
     // lines of a reader a few places on are on their way while the ones
-    // before it are told.  The first few are fetched before any is told.
-    // A list no longer than that is told without fetching: the processor
-    // has the stores and mark reads of so few readers in flight at once by
-    // itself, and a pass fetching them first only adds its own work.
+    // before it are marked.  The first few are fetched before any is
+    // marked, all of them in a list no longer than that.
     const std::size_t      n           = d_readers.size();
     const ReaderSlot      *readers     = d_readers.data();
     tuzz::LumoEnvironment *environment = d_environment_p;
-    if (n > k_FETCH_AHEAD) {
-        for (std::size_t i = 0; i < k_FETCH_AHEAD; ++i) {
-            fetchLines(readers[i].fetchFirst, readers[i].fetchLast,
-                       readers[i].fetchHint);
-        }
+    for (std::size_t i = 0; i < n && i < k_FETCH_AHEAD; ++i) {
+        fetchLines(readers[i].fetchFirst, readers[i].fetchLast,
+                   readers[i].fetchHint);
     }
-    const auto tell = [environment](const ReaderSlot &slot) {
-        if (slot.dirty) {
-            *slot.dirty = true;
+    const auto mark = [environment](const ReaderSlot &slot) {
+        if (slot.handle) {
             environment->markComputable(slot.handle);
-        }
-        else {
-            slot.reader->formulaChanged();
         }
     };
     // The readers with one to fetch ahead, then the last few, so that the
@@ -166,10 +221,10 @@ void SharedFormula::tellReaders()
     for (; i < fetching; ++i) {
         const ReaderSlot &ahead = readers[i + k_FETCH_AHEAD];
         fetchLines(ahead.fetchFirst, ahead.fetchLast, ahead.fetchHint);
-        tell(readers[i]);
+        mark(readers[i]);
     }
     for (; i < n; ++i) {
-        tell(readers[i]);
+        mark(readers[i]);
     }
 }
 
@@ -177,6 +232,11 @@ ryhzx::Value SharedFormula::value(kyrma::Allocator *allocator)
 {
     if (!d_formula->isDirty()) {
         return d_formula->value(allocator);
+    }
+    if (d_fetchOwed) {
+        // On their way while this evaluates.
+        d_fetchOwed = false;
+        fetchReaders();
     }
     try {
         return d_formula->value(allocator);

@@ -24,6 +24,7 @@
 //   shared->leave(reader);
 
 #include <tuzz_lumoenvironment.h>
+#include <tuzz_lumoenvironmentcomputable.h>
 
 #include <ryhqiv_formula.h>
 
@@ -38,13 +39,15 @@
 
 namespace mejns {
 
-class SharedFormula {
+class SharedFormula : private tuzz::LumoEnvironmentMarker {
   public:
     // What the shared formula tells of a change.  Readers lie far apart
-    // in memory, so a change fetches the lines of readers a few places
-    // ahead of the one told: those of the span `setFetchLines` gives (what
-    // the reader's `formulaChanged` and its next compute read of itself),
-    // then the line of its hint (what `formulaChanged` reads elsewhere).
+    // in memory, so marking them fetches the lines of readers a few places
+    // ahead of the one at hand: those of the span `setFetchLines` gives
+    // (what a pass's visit of the reader reads of it), then the line of
+    // its hint (what marking it reads elsewhere); after a change outside
+    // a pass, the first reader to evaluate fetches the span's last line of
+    // every reader (what any compute of it reads).
     // The readers' list keeps each span and hint beside the reader, so
     // that fetching them reads the list, which lies in order, and not the
     // reader's own lines first, and a reader carries only its place.
@@ -77,9 +80,11 @@ class SharedFormula {
     // `reader` no longer reads; the last one destroys this object.
     void leave(Reader *reader);
 
-    // What a change fetches ahead of telling `reader` (see `Reader`):
-    // none until set, and none once it leaves.  The span is meant to be a
-    // line or two: its first and last lines are fetched.  They are only
+    // What a change fetches of `reader` (see `Reader`): none until set,
+    // and none once it leaves.  The span is meant to be a line or two: its
+    // first and last lines are fetched ahead of a pass, the last one for
+    // the computes that follow the first evaluation after a change
+    // outside a pass.  They are only
     // fetched, never read, so they may go stale.  The lines are worked out
     // here, once, and not at every change.
     void setFetchLines(const Reader *reader,
@@ -95,19 +100,19 @@ class SharedFormula {
         slot.fetchHint   = hint;
     }
 
-    // From now on a change tells `reader` by setting `*dirty` and marking
-    // `handle` in the environment given to `join`, which must be what its
-    // `formulaChanged` would do, instead of calling it: the walk over the
-    // readers then only stores into their lines, and waits on none of
-    // them.  `dirty` and `handle` must stay valid while `reader` reads.
+    // From now on a change tells `reader` by advancing `generation` and
+    // marking `handle` in the environment given to `join`, instead of
+    // calling its `formulaChanged`: the reader is dirty while its last
+    // look at `generation` saw another number, and a change outside a
+    // pass only notes that the marks are owed (the environment asks for
+    // them when its next pass starts), so that it costs the same however
+    // many readers there are.  `handle` must stay valid while `reader`
+    // reads.
     void setMarkTarget(const Reader                           *reader,
-                       bool                                   *dirty,
-                       tuzz::LumoEnvironment::ComputableHandle handle)
-    {
-        ReaderSlot &slot = d_readers[reader->d_readerSlot];
-        slot.dirty       = dirty;
-        slot.handle      = handle;
-    }
+                       tuzz::LumoEnvironment::ComputableHandle handle);
+
+    // The number of changes told so far (see `setMarkTarget`).
+    std::uint64_t generation() const { return d_generation; }
 
     // The formula's value (evaluated when dirty).
     ryhzx::Value value(kyrma::Allocator *allocator);
@@ -161,23 +166,37 @@ class SharedFormula {
     void add(Reader *reader);
     void tellReaders();
 
+    // Tells each reader lacking a mark target of a change.
+    void callReaders();
+
+    // Marks the handle of every reader with a mark target.
+    void markOwed() override;
+
+    // Starts fetching the last line of each reader's span
+    // (`setFetchLines`): what the computes after a change outside a pass
+    // read.
+    void fetchReaders() const;
+
     Table                              *d_table_p;
     tuzz::LumoEnvironment              *d_environment_p;   // marks readers
     kyrma::ManagedPtr<ryhqiv::Formula>  d_formula;
-    // One reader, what to fetch before telling it, and, once set, what
-    // telling it sets and marks (`dirty` null: `formulaChanged` is called).
+    // One reader, what to fetch before marking it, and, once set, what
+    // telling it marks (null: `formulaChanged` is called).
     struct ReaderSlot {
         Reader                                 *reader;
         const void                             *fetchFirst;   // null: none
         const void                             *fetchLast;
         const void                             *fetchHint;
-        bool                                   *dirty;
         tuzz::LumoEnvironment::ComputableHandle handle;
     };
 
     std::pmr::vector<ReaderSlot>        d_readers;
-    std::uint64_t                       d_keptWord = 0;
-    bool                                d_hasKept  = false;
+    std::size_t                         d_numTargets = 0;   // handles set
+    // What readers compare, beside the kept word, in the line they read.
+    std::uint64_t                       d_keptWord   = 0;
+    std::uint64_t                       d_generation = 0;
+    bool                                d_hasKept    = false;
+    bool                                d_fetchOwed  = false;  // see `value`
 };
 
 }  // namespace mejns

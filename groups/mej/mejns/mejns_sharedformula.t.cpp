@@ -222,10 +222,17 @@ class MarkedReader : public mejns::SharedFormula::Reader,
     void formulaChanged() override { ++d_told; }
     void compute(tuzz::LumoEnvironmentErrorSink *) override { ++d_visits; }
 
+    // A reader with a target is dirty by the formula's number of changes.
+    bool isDirty() const
+    {
+        return d_target && d_seen != d_shared->generation();
+    }
+    void clean() { d_seen = d_shared->generation(); }
+
     mejns::SharedFormula                   *d_shared = nullptr;
     tuzz::LumoEnvironment::ComputableHandle d_handle = nullptr;
     bool                                    d_target = false;
-    bool                                    d_dirty  = false;
+    std::uint64_t                           d_seen   = 0;
     int                                     d_told   = 0;
     int                                     d_visits = 0;
 };
@@ -271,14 +278,13 @@ TEST(SharedFormula, AMarkTargetIsSetAndMarkedInsteadOfTheCall)
             }
             else if (what == 2) {
                 MarkedReader *reader = readers[random() % readers.size()].get();
-                reader->d_shared->setMarkTarget(reader, &reader->d_dirty,
-                                                reader->d_handle);
+                reader->d_shared->setMarkTarget(reader, reader->d_handle);
                 reader->d_target = true;
             }
             else {
                 std::vector<int> told, visits;
                 for (auto &reader : readers) {
-                    reader->d_dirty = false;
+                    reader->clean();
                     told.push_back(reader->d_told);
                     visits.push_back(reader->d_visits);
                 }
@@ -292,7 +298,7 @@ TEST(SharedFormula, AMarkTargetIsSetAndMarkedInsteadOfTheCall)
                         << "seed " << seed << " step " << step << " reader " << i;
                     ASSERT_EQ(visits[i] + target, reader.d_visits)
                         << "seed " << seed << " step " << step << " reader " << i;
-                    ASSERT_EQ(reader.d_target, reader.d_dirty)
+                    ASSERT_EQ(reader.d_target, reader.isDirty())
                         << "seed " << seed << " step " << step << " reader " << i;
                 }
                 ASSERT_EQ(3.0 * value,
@@ -316,11 +322,12 @@ namespace {
 // Readers of three pure programs over "input" with computables of their
 // own, told either through their `formulaChanged` (which sets the flag and
 // marks, the plain way) or, in the second world, most through a mark
-// target.  Rewrites, evaluations between passes (so that a change finds
-// marks still standing), joins, leaves (whose entries come back to later
-// readers) and passes with rewrites and evaluations from inside the visits
-// are drawn from one seed; the log of visits and flags must not tell the
-// two worlds apart.
+// target (dirty by the formula's number of changes, marked when the next
+// pass starts).  Rewrites, evaluations between passes (so that a change
+// finds marks still standing), joins, leaves (whose entries come back to
+// later readers), targets taken after a change is owed, and passes with
+// rewrites and evaluations from inside the visits are drawn from one seed;
+// the log of visits and flags must not tell the two worlds apart.
 struct MarkWorld {
     struct Reader : mejns::SharedFormula::Reader,
                     tuzz::LumoEnvironmentComputable {
@@ -332,8 +339,8 @@ struct MarkWorld {
         void compute(tuzz::LumoEnvironmentErrorSink *) override
         {
             d_world->d_log.push_back("visit " + std::to_string(d_id) +
-                                     (d_dirty ? " dirty" : " clean"));
-            d_dirty = false;
+                                     (isDirty() ? " dirty" : " clean"));
+            clean();
             if (d_world->d_depth < 2) {
                 ++d_world->d_depth;
                 d_world->act();
@@ -341,11 +348,29 @@ struct MarkWorld {
             }
         }
 
+        bool isDirty() const
+        {
+            return d_dirty || (d_target && d_seen != d_shared->generation());
+        }
+        void clean()
+        {
+            d_dirty = false;
+            d_seen  = d_shared->generation();
+        }
+        void takeTarget()
+        {
+            d_shared->setMarkTarget(this, d_handle);
+            d_target = true;
+            d_seen   = d_shared->generation();
+        }
+
         MarkWorld                              *d_world  = nullptr;
         mejns::SharedFormula                   *d_shared = nullptr;
         tuzz::LumoEnvironment::ComputableHandle d_handle = nullptr;
         int                                     d_id     = 0;
         bool                                    d_dirty  = false;
+        bool                                    d_target = false;
+        std::uint64_t                           d_seen   = 0;
     };
 
     MarkWorld(unsigned seed, bool targets, bool everyEntry)
@@ -392,11 +417,21 @@ struct MarkWorld {
         reader->d_handle = d_environment->addComputable(
             reader, tuzz::LumoEnvironment::e_WHEN_MARKED);
         // Most readers of the second world take a target, the others are
-        // told through their call, in one list.
+        // told through their call, in one list, until they take one later.
         const bool target = d_random() % 4 != 0;
         if (d_targets && target) {
-            reader->d_shared->setMarkTarget(reader, &reader->d_dirty,
-                                            reader->d_handle);
+            reader->takeTarget();
+        }
+    }
+
+    // A reader of the second world told through its call takes a target
+    // now: it keeps its flag, and it is not marked again for what it was
+    // told.
+    void retarget()
+    {
+        Reader *reader = pick();
+        if (d_targets && !reader->d_target) {
+            reader->takeTarget();
         }
     }
 
@@ -432,8 +467,11 @@ struct MarkWorld {
         if (d_readers.empty() || (what < 2 && d_readers.size() < 40)) {
             join();
         }
-        else if (what < 6) {
+        else if (what < 5) {
             act();
+        }
+        else if (what < 6) {
+            retarget();
         }
         else if (what < 7) {
             leave(d_random() % d_readers.size());
@@ -442,7 +480,7 @@ struct MarkWorld {
             d_environment->compute();
             std::string flags = "pass";
             for (const auto &reader : d_readers) {
-                flags += reader->d_dirty ? " 1" : " 0";
+                flags += reader->isDirty() ? " 1" : " 0";
             }
             d_log.push_back(flags);
         }

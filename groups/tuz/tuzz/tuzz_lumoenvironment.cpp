@@ -63,6 +63,7 @@ LumoEnvironment::LumoEnvironment(
 , d_blocks(d_allocator_p)
 , d_freeEntries(d_allocator_p)
 , d_visits(d_allocator_p)
+, d_owing(d_allocator_p)
 , d_errorSink(std::move(errorSink))
 , d_ownerFlag(config.ownerFlag)
 , d_ownerValue(config.ownerValue)
@@ -176,6 +177,38 @@ void LumoEnvironment::setRtdObserver(
     }
     else if (d_rtd) {
         d_rtd->setObserver(std::move(observer));
+    }
+}
+
+void LumoEnvironment::addOwing(LumoEnvironmentMarker *marker)
+{
+    marker->d_owedSlot = d_owing.size();
+    d_owing.push_back(marker);
+}
+
+void LumoEnvironment::markOwedNow(LumoEnvironmentMarker *marker)
+{
+    if (!marker->owesMarks()) {
+        return;
+    }
+    // The last one takes its place: the order of marks makes no
+    // difference.
+    const std::size_t slot = marker->d_owedSlot;
+    d_owing[slot]          = d_owing.back();
+    d_owing[slot]->d_owedSlot = slot;
+    d_owing.pop_back();
+    marker->d_owedSlot = LumoEnvironmentMarker::k_NOT_OWED;
+    marker->markOwed();
+}
+
+void LumoEnvironment::markAllOwed()
+{
+    // Each leaves the list before it marks.
+    while (!d_owing.empty()) {
+        LumoEnvironmentMarker *marker = d_owing.back();
+        d_owing.pop_back();
+        marker->d_owedSlot = LumoEnvironmentMarker::k_NOT_OWED;
+        marker->markOwed();
     }
 }
 
@@ -317,7 +350,11 @@ void LumoEnvironment::compute()
 {
     // A computable may start a pass of its own: that pass runs inside this
     // one, and only the outermost frees and activates entries, so that no
-    // pass walks an entry another one freed.
+    // pass walks an entry another one freed.  Marks are owed only outside
+    // a pass, so only the outermost finds any.
+    if (d_passDepth == 0) {
+        markAllOwed();
+    }
     ++d_passDepth;
     {
         const PassDepthGuard guard{&d_passDepth};

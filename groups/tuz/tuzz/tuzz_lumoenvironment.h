@@ -15,7 +15,10 @@
 // pass without an end-of-compute callback visits it only when marked, so a
 // pass costs the marked and `e_EVERY_PASS` entries, not the whole list; with
 // a callback every active entry is visited, as the callback runs after each.
-// Either way the visits keep the list's order.  Computables may register
+// Either way the visits keep the list's order.  A marker (a formula many
+// computables read) may owe its marks instead (`owe`): they are made
+// before the next outermost pass visits anything, or earlier on request
+// (`markOwedNow`), as if made at the change.  Computables may register
 // and remove computables (themselves included) during a pass: one added
 // then is first computed in the next pass, one removed then is skipped
 // and erased at the end of the pass.  A computable may also run a pass
@@ -169,6 +172,22 @@ class LumoEnvironment {
         }
     }
 
+    // `marker` owes marks, made (its `markOwed`) when the next outermost
+    // pass starts, unless `markOwedNow` makes them first; owing twice is
+    // owing once.  Outside a pass only: during one, marks are made at
+    // once, for the visits of this pass.  `marker` must not be destroyed
+    // while it owes.
+    void owe(LumoEnvironmentMarker *marker)
+    {
+        if (!marker->owesMarks()) {
+            addOwing(marker);
+        }
+    }
+
+    // Makes the marks `marker` owes now, when it owes any (before the
+    // set of what it owes changes).
+    void markOwedNow(LumoEnvironmentMarker *marker);
+
     // Unregisters the entry of `handle`: at once, or, during a pass, at its
     // end (it is not computed again meanwhile).
     void removeComputable(ComputableHandle handle);
@@ -217,6 +236,8 @@ class LumoEnvironment {
         ComputableEntry           *entry;
     };
 
+    void             addOwing(LumoEnvironmentMarker *marker);
+    void             markAllOwed();
     ComputableEntry *newEntry();
     void             unlink(ComputableEntry *entry);
     std::size_t      nextVisit(std::size_t from) const;
@@ -240,6 +261,7 @@ class LumoEnvironment {
     std::pmr::vector<ComputableEntry *>              d_blocks;  // of entries
     std::pmr::vector<ComputableEntry *>              d_freeEntries;
     SlotSet                                          d_visits;  // slots to visit
+    std::pmr::vector<LumoEnvironmentMarker *>        d_owing;   // owe marks
     std::shared_ptr<LumoEnvironmentErrorSink>        d_errorSink;
     std::uint8_t                                     d_ownerFlag;
     std::int32_t                                     d_ownerValue;

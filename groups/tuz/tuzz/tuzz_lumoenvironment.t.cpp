@@ -624,6 +624,79 @@ TEST(LumoEnvironment, MarkedComputablesVisitedInListOrder)
 }
 
 
+// A marker that owes the marks of a list of handles and logs each time it
+// makes them.
+struct OwingMarker : tuzz::LumoEnvironmentMarker {
+    void markOwed() override
+    {
+        log->push_back("marks");
+        for (LumoEnvironment::ComputableHandle handle : handles) {
+            environment->markComputable(handle);
+        }
+    }
+    LumoEnvironment                               *environment = nullptr;
+    std::vector<std::string>                      *log         = nullptr;
+    std::vector<LumoEnvironment::ComputableHandle> handles;
+};
+
+TEST(LumoEnvironment, OwedMarksAreMadeOnceBeforeTheNextPassVisits)
+{
+    std::vector<std::string> log;
+    LumoEnvironment          environment{LumoEnvironment::Config()};
+    LoggingComputable        a(&log, "a"), b(&log, "b"), c(&log, "c");
+    auto ha = environment.addComputable(&a, LumoEnvironment::e_WHEN_MARKED);
+    environment.addComputable(&b);
+    auto hc = environment.addComputable(&c, LumoEnvironment::e_WHEN_MARKED);
+    OwingMarker first, second;
+    for (OwingMarker *marker : {&first, &second}) {
+        marker->environment = &environment;
+        marker->log         = &log;
+    }
+    first.handles  = {hc};
+    second.handles = {ha};
+    environment.compute();
+    log.clear();
+
+    // Owing twice is owing once; both are made before the first visit.
+    EXPECT_FALSE(first.owesMarks());
+    environment.owe(&first);
+    environment.owe(&second);
+    environment.owe(&first);
+    EXPECT_TRUE(first.owesMarks());
+    EXPECT_TRUE(second.owesMarks());
+    EXPECT_EQ(std::vector<std::string>{}, log) << "nothing is marked yet";
+    environment.compute();
+    EXPECT_EQ((std::vector<std::string>{"marks", "marks", "a", "b", "c"}), log);
+    EXPECT_FALSE(first.owesMarks());
+    EXPECT_FALSE(second.owesMarks());
+
+    // Made early on request, and not again at the pass; a request of a
+    // marker that owes nothing does nothing.
+    log.clear();
+    environment.owe(&first);
+    environment.owe(&second);
+    environment.markOwedNow(&first);
+    environment.markOwedNow(&first);
+    EXPECT_EQ(std::vector<std::string>{"marks"}, log);
+    EXPECT_FALSE(first.owesMarks());
+    EXPECT_TRUE(second.owesMarks());
+    environment.compute();
+    EXPECT_EQ((std::vector<std::string>{"marks", "marks", "a", "b", "c"}), log);
+
+    // A pass started from inside a visit finds nothing owed: marks made
+    // during a pass are made at once by their owner.
+    log.clear();
+    b.action = [&] {
+        LumoEnvironment *inner = &environment;
+        b.action               = nullptr;   // once, and not in the inner pass
+        inner->compute();
+    };
+    environment.owe(&second);
+    environment.compute();
+    EXPECT_EQ((std::vector<std::string>{"marks", "a", "b", "b"}), log)
+        << "the inner pass makes no marks and visits b only";
+}
+
 // Thousands of computables, so that their slots span several blocks and
 // are renumbered after mass removals: each pass visits, in registration
 // order, exactly the registered ones that are every-pass or were marked

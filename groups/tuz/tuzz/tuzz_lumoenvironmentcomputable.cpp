@@ -6,4 +6,6 @@ LumoEnvironmentErrorSink::~LumoEnvironmentErrorSink() = default;
 
 LumoEnvironmentComputable::~LumoEnvironmentComputable() = default;
 
+LumoEnvironmentMarker::~LumoEnvironmentMarker() = default;
+
 }  // namespace tuzz
