@@ -83,6 +83,7 @@ ExpressionSet::ExpressionSet(jatx::Resolver *parent, kyrma::Allocator *basicAllo
 , d_builtins_p(&jatx::SimpleResolver::defaultResolver())
 , d_record_p(nullptr)
 , d_recordSize(0)
+, d_recordStamp(1)
 , d_columnReader(nullptr)
 , d_columnReaderContext(nullptr)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))

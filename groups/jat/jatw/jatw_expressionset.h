@@ -161,11 +161,40 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
         d_record_p    = record;
         d_recordSize  = size;
         d_recordCells = cells;
+        ++d_recordStamp;
     }
 
     // Describes anew where the current record's cells lie, marking
     // nothing dirty: for an owner whose record changed its cells.
-    void setRecordCells(const jatx::RowCells &cells) { d_recordCells = cells; }
+    void setRecordCells(const jatx::RowCells &cells)
+    {
+        d_recordCells = cells;
+        ++d_recordStamp;
+    }
+
+    // The same as `setRecord` of the current record, its size and its
+    // cells' description but for where its cells lie (`cells`, `count`)
+    // and the layout seen (`seen`): for an owner whose record moved to
+    // another row of the table it reads in place, while `recordStamp()`
+    // is what it was after the owner gave the record.  Inline: owners move
+    // a row at a time; only the words that move are written.
+    void nextRecordRow(const kemd::Datum *cells, int count, std::uint64_t seen)
+    {
+        if (d_rebind) {
+            bind();
+        }
+        else {
+            ++d_marks;  // every handle follows it
+        }
+        d_recordCells.cells = cells;
+        d_recordCells.count = count;
+        d_recordCells.seen  = seen;
+    }
+
+    // Moves on whenever the current record or its cells' description is
+    // given anew (`setRecord`, `setRecordCells`), never on
+    // `nextRecordRow`; never 0.
+    std::uint64_t recordStamp() const { return d_recordStamp; }
 
     // Fills `*names` with the names of `kind` (0: every kind) that the
     // program of `evaluator` uses, directly or through the expressions it
@@ -247,6 +276,7 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
     const jatx::Sequence                     *d_record_p;
     int                                       d_recordSize;  // 0: none
     jatx::RowCells                            d_recordCells;  // read in place
+    std::uint64_t                             d_recordStamp;  // see `recordStamp`
     jatx::VariableReader::Function            d_columnReader;
     const void                               *d_columnReaderContext;
     kyrma::Allocator                         *d_allocator_p;

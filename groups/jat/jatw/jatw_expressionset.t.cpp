@@ -461,6 +461,67 @@ TEST(ExpressionSet, anOwnersReaderReadsTheCellsItIsGivenInPlace)
     EXPECT_EQ(4, owner.calls);
 }
 
+TEST(ExpressionSet, aRecordsNextRowReadsAsTheRecordGivenAgain)
+{
+    // Rows of two cells, the third one shorter; the layout moved before
+    // the last row, whose cells are then read through the record.
+    std::vector<Datum> rows[] = {
+        {Datum::createDouble(1), Datum::createDouble(2)},
+        {Datum::createDouble(5), Datum::createInteger(7)},
+        {Datum::createDouble(9)},
+        {Datum::createDouble(3), Datum::createDouble(4)},
+    };
+    const std::uint64_t k_SEEN[] = {5, 5, 5, 4};
+    std::uint64_t       version  = 5;
+    std::int64_t        reads[2] = {0, 0};
+    ExpressionSet       given(nullptr), moved(nullptr);
+    const std::string_view columns[] = {"A", "B"};
+    ExpressionHandle      *sums[2];
+    ExpressionSet         *sets[2] = {&given, &moved};
+    // A cell not read in place reads 100, each call counted.
+    struct Reader {
+        int calls = 0;
+
+        static Datum read(const void *context, int, kyrma::Allocator *)
+        {
+            ++static_cast<Reader *>(const_cast<void *>(context))->calls;
+            return Datum::createDouble(100);
+        }
+    } readers[2];
+    for (int s = 0; s < 2; ++s) {
+        sets[s]->setColumns(columns);
+        sets[s]->setColumnReader(&Reader::read, &readers[s]);
+        sums[s] = sets[s]->addExpression("A + B");
+    }
+    const char *const k_SUMS[] = {"3.", "12.", "109.", "200."};
+    const jatx::Tuple record(rows[0].data(), 2);
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+        const int count = int(rows[r].size());
+        given.setRecord(&record, 2, {rows[r].data(), count, &version, k_SEEN[r], &reads[0]});
+        const std::uint64_t stamp = moved.recordStamp();
+        if (r == 0) {
+            moved.setRecord(&record, 2, {rows[r].data(), count, &version, k_SEEN[r], &reads[1]});
+            EXPECT_NE(stamp, moved.recordStamp());
+        }
+        else {
+            moved.nextRecordRow(rows[r].data(), count, k_SEEN[r]);
+            EXPECT_EQ(stamp, moved.recordStamp()) << r;
+        }
+        EXPECT_TRUE(sums[1]->isDirty()) << r;
+        EXPECT_EQ(k_SUMS[r], valueOf(sums[1])) << r;
+        EXPECT_EQ(valueOf(sums[0]), valueOf(sums[1])) << r;
+        EXPECT_EQ(reads[0], reads[1]) << r;
+        EXPECT_EQ(readers[0].calls, readers[1].calls) << r;
+    }
+    EXPECT_EQ(5, reads[1]);  // two a row, one of the short row, none moved
+    EXPECT_EQ(3, readers[1].calls);
+    // New cells move the stamp on.
+    const std::uint64_t stamp = moved.recordStamp();
+    moved.setRecordCells(jatx::RowCells());
+    EXPECT_NE(stamp, moved.recordStamp());
+    EXPECT_NE(0u, stamp);
+}
+
 // A random expression over the columns "a", "b" and "c": mostly
 // arithmetic code, now and then one whose value may be a text.
 std::string randomExpression(std::mt19937 *random, int depth)

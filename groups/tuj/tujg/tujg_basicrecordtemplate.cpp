@@ -716,6 +716,7 @@ void BasicRecordTemplate::setTable(const tukp::Table *table)
 {
     d_table_p      = table;
     d_synced       = Synced();
+    d_rowRecordStamp = 0;  // the set's record is over another table
     d_basicTable_p = static_cast<const tukb::BasicTable *>(
         tukb::BasicTableLookup().find(table));
     d_secondaryColumns.clear();
@@ -751,6 +752,7 @@ void BasicRecordTemplate::setTable(const tukp::Table *table)
         d_recordExpressionSet_sp = std::allocate_shared<tuzr::RecordExpressionSet>(
             std::pmr::polymorphic_allocator<tuzr::RecordExpressionSet>(tagged),
             d_namespaceId, std::move(environment), nullptr, d_allocator_p);
+        d_rowRecordStamp = 0;  // a stamp of no earlier set counts here
         for (Node &node : d_nodes) {
             if (node.kind == Node::e_EXPRESSION) {
                 tuzr::RecordExpressionSet::Handle *handle =
@@ -1096,8 +1098,18 @@ inline void BasicRecordTemplate::setRecord(int row, int logicalRow, const RowRea
         setRecord(row, logicalRow);
         return;
     }
+    // Row after row of a render the set keeps this record and all of its
+    // cells' description but where they lie: only that is given again,
+    // unless someone gave the set a record in between.
+    tuzr::RecordExpressionSet &set = *d_recordExpressionSet_sp;
+    if (d_rowRecordStamp == set.recordStamp()) {
+        d_logicalRecord.setRow(row, logicalRow);
+        set.nextBasicRow(cells.row());
+        return;
+    }
     d_logicalRecord.set(d_table_p, row, logicalRow);
-    d_recordExpressionSet_sp->setBasicRecord(&d_logicalRecord, cells.row());
+    set.setBasicRecord(&d_logicalRecord, cells.row());
+    d_rowRecordStamp = set.recordStamp();
 }
 
 const kemd::Datum &BasicRecordTemplate::readNode(kemd::ManagedDatum *scratch,

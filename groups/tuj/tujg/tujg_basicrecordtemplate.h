@@ -832,6 +832,9 @@ class BasicRecordTemplate : public RecordTemplate,
     int                                        d_namespaceId           = 0;
     bool                                       d_usesLogicalRowNumber  = false;
     tuzr::TableViewLogicalExpressionRecord     d_logicalRecord;
+    // The set's `recordStamp()` right after it was given `d_logicalRecord`
+    // over a basic table's row, or 0 (the record given anew).
+    std::uint64_t                              d_rowRecordStamp = 0;
     tukp::Instrumentor                        *d_instrumentor_p;
     bool                                       d_instrumented = false;  // not the null one
     std::unordered_map<std::string, std::vector<Cell *>> d_cellLists;

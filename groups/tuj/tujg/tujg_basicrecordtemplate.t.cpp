@@ -8,6 +8,7 @@
 
 #include <tuzr_recordexpressionrecord.h>
 #include <tuzr_recordexpressionset.h>
+#include <tuzr_tableviewlogicalexpressionrecord.h>
 #include <tuzz_lumoenvironment.h>
 
 #include <tukb_basictable.h>
@@ -2110,12 +2111,18 @@ class DerivedTable : public tukb::BasicTable {};
 
 // The sink calls and the value-pointer reads of `table` of a run of
 // random renders and updates over it, its cells edited in `edited` (the
-// table itself, or the base of a view) between them.
+// table itself, or the base of a view) between them; with `outsider`, the
+// template's expression set is also given, between some of them, a record
+// of another table by someone else.
 std::string renderRandomly(const tukp::Table *table,
                            tukb::BasicTable  *edited,
                            unsigned           seed,
-                           bool               fastPaths = true)
+                           bool               fastPaths = true,
+                           bool               outsider  = false)
 {
+    tukb::BasicTable other;
+    Fixture::fill(&other);
+    const tuzr::TableViewLogicalExpressionRecord otherRecord(&other, 1, 2);
     auto environment = makeEnvironment();
     BasicRecordTemplateFactory factory(
         1, environment->neighborhood().rootNamespaceId(), nullptr, environment);
@@ -2144,6 +2151,15 @@ std::string renderRandomly(const tukp::Table *table,
                 break;
               case 1: edited->setValue(row, column, Datum::createInteger(random() % 3)); break;
               default: edited->setValue(row, column, Datum::createStringRef("ab", 2, nullptr));
+            }
+        }
+        if (outsider && random() % 4 == 0) {
+            tuzr::RecordExpressionSet &set = *basic(t)->recordExpressionSet();
+            if (random() % 2) {
+                set.setRecord(&otherRecord);
+            }
+            else {
+                set.restoreRecord(&otherRecord);
             }
         }
         const std::int64_t before = table->statistics()->valuePtrCount;
@@ -2176,6 +2192,20 @@ TEST(BasicRecordTemplateEvaluation, BasicTablesReadInPlaceRenderAsThroughTheirCh
         const std::string plain = renderRandomly(&derived, &derived, seed);
         EXPECT_EQ(plain, renderRandomly(&basic.table, &basic.table, seed)) << "seed " << seed;
         EXPECT_NE(std::string::npos, plain.find("Invalid column binding")) << plain;
+    }
+}
+
+// Renders row after row give the set only where the next row's cells lie;
+// a record someone else gave the set in between is replaced in full.
+TEST(BasicRecordTemplateEvaluation, BasicTablesReadInPlaceRenderAsThroughTheirCheckedReadsWhenTheSetIsShared)
+{
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        Fixture      basic;
+        DerivedTable derived;
+        Fixture::fill(&derived);
+        const std::string plain = renderRandomly(&derived, &derived, seed, true, true);
+        EXPECT_EQ(plain, renderRandomly(&basic.table, &basic.table, seed, true, true))
+            << "seed " << seed;
     }
 }
 

@@ -67,6 +67,8 @@ class RecordExpressionSet : public ryhqiv::ColumnContainer,
     {
         d_impl->setBasicRecord(record, cells);
     }
+    void nextBasicRow(const jatx::RowCells &cells) { d_impl->nextBasicRow(cells); }
+    std::uint64_t recordStamp() const { return d_impl->recordStamp(); }
     void restoreRecord(const RecordExpressionRecord *record)
     {
         d_impl->restoreRecord(record);

@@ -144,6 +144,19 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
         d_baseSet.setRecord(this, d_numColumns, own);
     }
 
+    // `setBasicRecord` of the record last given to it, now over another
+    // row of the same table, whose cells `cells` describes: for a caller
+    // that changed nothing else since, which `recordStamp()` then still
+    // tells (as it was after that call).
+    void nextBasicRow(const jatx::RowCells &cells)
+    {
+        d_baseSet.nextRecordRow(cells.cells, std::min(cells.count, d_numColumns), cells.seen);
+    }
+
+    // Moves on whenever the record or where its cells lie is given anew
+    // other than by `nextBasicRow`; never 0.
+    std::uint64_t recordStamp() const { return d_baseSet.recordStamp(); }
+
     // Puts back a record saved from `record()`, marking nothing dirty.
     void restoreRecord(const RecordExpressionRecord *record)
     {

@@ -35,6 +35,13 @@ class TableViewLogicalExpressionRecord final : public RecordExpressionRecord {
         d_logicalRow = logicalRow;
     }
 
+    // `set` of the same table.
+    void setRow(int row, int logicalRow)
+    {
+        d_row        = row;
+        d_logicalRow = logicalRow;
+    }
+
     const tukp::Table *table() const { return d_table_p; }
     int                row() const { return d_row; }
     int                logicalRow() const { return d_logicalRow; }
