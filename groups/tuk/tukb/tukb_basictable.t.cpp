@@ -500,6 +500,78 @@ TEST(BasicTableTest, RowAndColumnEditsAreAnnouncedAndApplied)
               observer.log());
 }
 
+// A reader keeping cells checks the one change count: every call that
+// writes, edits or announces moves it, inside a transaction too (and its
+// end, whose merged event goes out), with observers and without; an empty
+// reorder changes nothing and moves it only by the event it announces.
+TEST(BasicTableTest, TheChangeCountMovesWithEveryWriteEditAndEvent)
+{
+    const kemd::Datum      number = kemd::Datum::createInteger(7);
+    const kemd::Datum      text   = kemd::Datum::createStringRef("t", 1, nullptr);
+    const IndexRange       order[] = {{2, 2}, {0, 2}};
+    const ColumnInfo       named("n", ColumnType::e_INT);
+    const struct {
+        int                                line;
+        std::function<void(BasicTable *)>  call;
+        bool                               changes = true;  // a cell or the layout
+    } k_CASES[] = {
+        {__LINE__, [&](BasicTable *t) { t->setValue(1, 1, number); }},
+        {__LINE__, [&](BasicTable *t) { t->setValue(1, 1, text); }},
+        {__LINE__, [&](BasicTable *t) {
+             tukp::TableError error;
+             t->setValueChecked(&error, 2, 0, number);
+         }},
+        {__LINE__, [&](BasicTable *t) {
+             Writer writer;
+             t->windowWriter(&writer, CellRange{0, 2, 0, 2});
+             writer->setValue(0, 0, number);
+         }},
+        {__LINE__, [&](BasicTable *t) {
+             Writer writer;
+             t->windowWriter(&writer, CellRange{0, 2, 0, 2});
+         }},
+        {__LINE__, [&](BasicTable *t) {
+             Writer writer;
+             t->insertRows(&writer, IndexRange{1, 2});
+         }},
+        {__LINE__, [](BasicTable *t) { t->appendRows(1); }},
+        {__LINE__, [](BasicTable *t) { t->insertRows(IndexRange{0, 1}); }},
+        {__LINE__, [](BasicTable *t) { t->removeRows(IndexRange{1, 2}); }},
+        {__LINE__, [](BasicTable *t) { t->moveRows(IndexMove{0, 2, 1}); }},
+        {__LINE__, [&](BasicTable *t) { t->moveRows(tukt::Span<IndexRange>(order, 2)); }},
+        {__LINE__, [](BasicTable *t) { t->moveRows(tukt::Span<IndexRange>()); }, false},
+        {__LINE__, [&](BasicTable *t) { t->insertCols(1, &named, 1); }},
+        {__LINE__, [](BasicTable *t) { t->insertCols(IndexRange{0, 1}); }},
+        {__LINE__, [](BasicTable *t) { t->removeCols(IndexRange{0, 1}); }},
+        {__LINE__, [](BasicTable *t) { t->moveCols(IndexMove{0, 2, 1}); }},
+        {__LINE__, [&](BasicTable *t) { t->moveCols(tukt::Span<IndexRange>(order, 2)); }},
+    };
+    for (const auto &c : k_CASES) {
+        for (int mode = 0; mode < 4; ++mode) {
+            const bool        observed = mode & 1;
+            const bool        inOne    = mode & 2;
+            BasicTable        table;
+            TestTableObserver observer;
+            fill(&table, 4, 4);
+            if (observed) {
+                table.appendObserver(&observer);
+            }
+            const std::uint64_t before = table.changeCount();
+            if (inOne) {
+                table.beginTransaction();
+            }
+            c.call(&table);
+            EXPECT_EQ(c.changes || observed, before != table.changeCount())
+                << c.line << " mode " << mode;
+            if (inOne) {
+                const std::uint64_t inside = table.changeCount();
+                table.endTransaction();
+                EXPECT_NE(inside, table.changeCount()) << c.line << " mode " << mode;
+            }
+        }
+    }
+}
+
 TEST(BasicTableTest, CountersAndScopesOfTheEdits)
 {
     struct Case {

@@ -438,6 +438,7 @@ void RowStore::noteFlatRows(bool allMadeAtOnce)
 void RowStore::adopt(int row, int column, const kemd::Datum &value)
 {
     kemd::Datum &cell = rowToWrite(row)[column];
+    ++d_changeCount;
     kemd::Datum::destroy(cell, d_allocator_p);
     cell = value;
     noteBlock(value);
@@ -446,7 +447,7 @@ void RowStore::adopt(int row, int column, const kemd::Datum &value)
 void RowStore::insertRows(const tukt::IndexRange &range)
 {
     finishFill();
-    ++d_layoutVersion;
+    noteLayoutChange();
     if (range.count <= 0) {
         return;
     }
@@ -486,7 +487,7 @@ void RowStore::insertRowsToFill(const tukt::IndexRange &range)
         d_allocator_p->deallocate(static_cast<SharedRows *>(owner)->d_memory);
         throw;
     }
-    ++d_layoutVersion;
+    noteLayoutChange();
     d_numRows += range.count;
     noteFlatRows(false);
     d_fill = Fill{nullRow,     slots.first, slots.slot,       slots.owner, range.position,
@@ -518,7 +519,7 @@ bool RowStore::fillPendingRow(int row, int column, const kemd::Datum *values, in
 void RowStore::noteFilled()
 {
     // The row's cells left the null row for their own place.
-    ++d_layoutVersion;
+    noteLayoutChange();
     if (--d_fill.left == 0) {
         endFill();
     }
@@ -537,7 +538,7 @@ void RowStore::finishPendingFill()
         else {
             writeSlots<false>(rows, d_fill.count, slots);
         }
-        ++d_layoutVersion;
+        noteLayoutChange();
         endFill();
         return;
     }
@@ -548,7 +549,7 @@ void RowStore::finishPendingFill()
             d_rows[i] = reinterpret_cast<Row *>(slot + 1);
         }
     }
-    ++d_layoutVersion;
+    noteLayoutChange();
     endFill();
 }
 
@@ -566,7 +567,7 @@ void RowStore::endFill()
 void RowStore::insertRows(tukt::Span<tukt::IndexRange> ranges)
 {
     finishFill();
-    ++d_layoutVersion;
+    noteLayoutChange();
     int total = 0;
     for (const tukt::IndexRange &range : ranges) {
         total += range.count;
@@ -594,7 +595,7 @@ void RowStore::insertRows(tukt::Span<tukt::IndexRange> ranges)
 void RowStore::removeRows(const tukt::IndexRange &range)
 {
     finishFill();
-    ++d_layoutVersion;
+    noteLayoutChange();
     if (range.count <= 0) {
         return;
     }
@@ -618,7 +619,7 @@ void RowStore::removeRows(const tukt::IndexRange &range)
 void RowStore::removeRows(tukt::Span<tukt::IndexRange> ranges)
 {
     finishFill();
-    ++d_layoutVersion;
+    noteLayoutChange();
     int total = 0;
     for (const tukt::IndexRange &range : ranges) {
         total += range.count;
@@ -648,7 +649,7 @@ void RowStore::removeRows(tukt::Span<tukt::IndexRange> ranges)
 void RowStore::moveRows(const tukt::IndexMove &move)
 {
     finishFill();
-    ++d_layoutVersion;
+    noteLayoutChange();
     if (d_numColumns != 0 && move.count > 0 && move.destination != move.position) {
         noteFlatRows(false);
     }
@@ -661,7 +662,7 @@ void RowStore::moveRows(const tukt::IndexMove &move)
 void RowStore::moveRows(tukt::Span<tukt::IndexRange> order)
 {
     finishFill();
-    ++d_layoutVersion;
+    noteLayoutChange();
     if (d_numColumns != 0 && !order.empty()) {
         noteFlatRows(false);
     }
@@ -687,7 +688,7 @@ void RowStore::applyRowChanges(const tukt::TableEvent &event)
 void RowStore::insertColumns(const tukt::IndexRange &range)
 {
     finishFill();
-    ++d_layoutVersion;
+    noteLayoutChange();
     if (range.count <= 0) {
         return;
     }
@@ -714,7 +715,7 @@ void RowStore::insertColumns(const tukt::IndexRange &range)
 void RowStore::removeColumns(const tukt::IndexRange &range)
 {
     finishFill();
-    ++d_layoutVersion;
+    noteLayoutChange();
     if (range.count <= 0) {
         return;
     }
@@ -733,7 +734,7 @@ void RowStore::removeColumns(const tukt::IndexRange &range)
 void RowStore::moveColumns(const tukt::IndexMove &move)
 {
     finishFill();
-    ++d_layoutVersion;
+    noteLayoutChange();
     for (Row *row : d_rows) {
         moveCells(row, move);
     }
@@ -742,7 +743,7 @@ void RowStore::moveColumns(const tukt::IndexMove &move)
 void RowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
 {
     finishFill();
-    ++d_layoutVersion;
+    noteLayoutChange();
     if (order.empty() || d_rows.empty()) {
         return;
     }
@@ -757,7 +758,7 @@ void RowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
 void RowStore::releaseRows()
 {
     finishFill();
-    ++d_layoutVersion;
+    noteLayoutChange();
     noteFlatRows(false);
     for (Row *row : d_rows) {
         destroyRow(row);
