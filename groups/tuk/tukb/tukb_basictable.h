@@ -105,9 +105,6 @@ class BasicTable : public StoredTable<RowStore> {
     }
 
     const std::uint64_t &layoutVersion() const { return d_cells.layoutVersion(); }
-    // One word that moves on every write, edit and event of this table
-    // (`RowStore::changeCount`): a reader keeping cells checks it alone.
-    const std::uint64_t &changeCount() const { return d_cells.changeCount(); }
     std::int64_t        *readCounter() const { return &tableStatistics().valuePtrCount; }
 
   private:

@@ -438,7 +438,6 @@ void RowStore::noteFlatRows(bool allMadeAtOnce)
 void RowStore::adopt(int row, int column, const kemd::Datum &value)
 {
     kemd::Datum &cell = rowToWrite(row)[column];
-    ++d_changeCount;
     kemd::Datum::destroy(cell, d_allocator_p);
     cell = value;
     noteBlock(value);
@@ -447,7 +446,7 @@ void RowStore::adopt(int row, int column, const kemd::Datum &value)
 void RowStore::insertRows(const tukt::IndexRange &range)
 {
     finishFill();
-    noteLayoutChange();
+    ++d_layoutVersion;
     if (range.count <= 0) {
         return;
     }
@@ -487,7 +486,7 @@ void RowStore::insertRowsToFill(const tukt::IndexRange &range)
         d_allocator_p->deallocate(static_cast<SharedRows *>(owner)->d_memory);
         throw;
     }
-    noteLayoutChange();
+    ++d_layoutVersion;
     d_numRows += range.count;
     noteFlatRows(false);
     d_fill = Fill{nullRow,     slots.first, slots.slot,       slots.owner, range.position,
@@ -519,7 +518,7 @@ bool RowStore::fillPendingRow(int row, int column, const kemd::Datum *values, in
 void RowStore::noteFilled()
 {
     // The row's cells left the null row for their own place.
-    noteLayoutChange();
+    ++d_layoutVersion;
     if (--d_fill.left == 0) {
         endFill();
     }
@@ -538,7 +537,7 @@ void RowStore::finishPendingFill()
         else {
             writeSlots<false>(rows, d_fill.count, slots);
         }
-        noteLayoutChange();
+        ++d_layoutVersion;
         endFill();
         return;
     }
@@ -549,7 +548,7 @@ void RowStore::finishPendingFill()
             d_rows[i] = reinterpret_cast<Row *>(slot + 1);
         }
     }
-    noteLayoutChange();
+    ++d_layoutVersion;
     endFill();
 }
 
@@ -567,7 +566,7 @@ void RowStore::endFill()
 void RowStore::insertRows(tukt::Span<tukt::IndexRange> ranges)
 {
     finishFill();
-    noteLayoutChange();
+    ++d_layoutVersion;
     int total = 0;
     for (const tukt::IndexRange &range : ranges) {
         total += range.count;
@@ -595,7 +594,7 @@ void RowStore::insertRows(tukt::Span<tukt::IndexRange> ranges)
 void RowStore::removeRows(const tukt::IndexRange &range)
 {
     finishFill();
-    noteLayoutChange();
+    ++d_layoutVersion;
     if (range.count <= 0) {
         return;
     }
@@ -619,7 +618,7 @@ void RowStore::removeRows(const tukt::IndexRange &range)
 void RowStore::removeRows(tukt::Span<tukt::IndexRange> ranges)
 {
     finishFill();
-    noteLayoutChange();
+    ++d_layoutVersion;
     int total = 0;
     for (const tukt::IndexRange &range : ranges) {
         total += range.count;
@@ -649,7 +648,7 @@ void RowStore::removeRows(tukt::Span<tukt::IndexRange> ranges)
 void RowStore::moveRows(const tukt::IndexMove &move)
 {
     finishFill();
-    noteLayoutChange();
+    ++d_layoutVersion;
     if (d_numColumns != 0 && move.count > 0 && move.destination != move.position) {
         noteFlatRows(false);
     }
@@ -662,7 +661,7 @@ void RowStore::moveRows(const tukt::IndexMove &move)
 void RowStore::moveRows(tukt::Span<tukt::IndexRange> order)
 {
     finishFill();
-    noteLayoutChange();
+    ++d_layoutVersion;
     if (d_numColumns != 0 && !order.empty()) {
         noteFlatRows(false);
     }
@@ -688,7 +687,7 @@ void RowStore::applyRowChanges(const tukt::TableEvent &event)
 void RowStore::insertColumns(const tukt::IndexRange &range)
 {
     finishFill();
-    noteLayoutChange();
+    ++d_layoutVersion;
     if (range.count <= 0) {
         return;
     }
@@ -715,7 +714,7 @@ void RowStore::insertColumns(const tukt::IndexRange &range)
 void RowStore::removeColumns(const tukt::IndexRange &range)
 {
     finishFill();
-    noteLayoutChange();
+    ++d_layoutVersion;
     if (range.count <= 0) {
         return;
     }
@@ -734,7 +733,7 @@ void RowStore::removeColumns(const tukt::IndexRange &range)
 void RowStore::moveColumns(const tukt::IndexMove &move)
 {
     finishFill();
-    noteLayoutChange();
+    ++d_layoutVersion;
     for (Row *row : d_rows) {
         moveCells(row, move);
     }
@@ -743,7 +742,7 @@ void RowStore::moveColumns(const tukt::IndexMove &move)
 void RowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
 {
     finishFill();
-    noteLayoutChange();
+    ++d_layoutVersion;
     if (order.empty() || d_rows.empty()) {
         return;
     }
@@ -758,7 +757,7 @@ void RowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
 void RowStore::releaseRows()
 {
     finishFill();
-    noteLayoutChange();
+    ++d_layoutVersion;
     noteFlatRows(false);
     for (Row *row : d_rows) {
         destroyRow(row);

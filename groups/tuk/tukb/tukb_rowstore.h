@@ -92,17 +92,6 @@ class RowStore {
     // Writes of cells change nothing.
     const std::uint64_t &layoutVersion() const { return d_layoutVersion; }
 
-    // A count that changes whenever anything a reader of the cells could
-    // see changes: every write of a cell (through any form, `cellToWrite`
-    // included), every change of `layoutVersion`, and every `noteChange`.
-    // One word a reader that keeps cells checks, in place of one for the
-    // writes and one for the layout.
-    const std::uint64_t &changeCount() const { return d_changeCount; }
-
-    // Moves `changeCount`: for an owner that announces a change the store
-    // does not see (an event of no cell's change, a transaction's end).
-    void noteChange() { ++d_changeCount; }
-
     // The cell (`row`, `column`); not checked.
     const kemd::Datum &cell(int row, int column) const
     {
@@ -113,11 +102,7 @@ class RowStore {
     // reads it first and stores no block there (a block comes in through
     // `set` or `adopt`, which note that cells may now hold blocks); not
     // checked.
-    kemd::Datum &cellToWrite(int row, int column)
-    {
-        ++d_changeCount;
-        return rowToWrite(row)[column];
-    }
+    kemd::Datum &cellToWrite(int row, int column) { return rowToWrite(row)[column]; }
 
     // Asks the memory for the cell (`row`, `column`) ahead of its read, when
     // that needs no load of a row's pointer (the rows in one allocation);
@@ -159,7 +144,6 @@ class RowStore {
     void set(int row, int column, const kemd::Datum &value)
     {
         kemd::Datum &cell = rowToWrite(row)[column];
-        ++d_changeCount;
         // The clone first: `value` may be this very cell.
         const kemd::Datum copy = kemd::Datum::clone(value, d_allocator_p);
         kemd::Datum::destroy(cell, d_allocator_p);
@@ -185,7 +169,6 @@ class RowStore {
         // From its word alone: a number has no pointer, and a copy of the
         // word only does not wait for a caller's separate stores of the two.
         cell = kemd::Datum::fromRepresentation(value.word());
-        ++d_changeCount;
         return true;
     }
 
@@ -208,7 +191,6 @@ class RowStore {
         typedef std::uint64_t Words __attribute__((vector_size(16)));
         const Words words = {value.word(), 0};
         __builtin_memcpy(static_cast<void *>(rowAt(row) + column), &words, sizeof words);
-        ++d_changeCount;
         return true;
     }
 
@@ -359,13 +341,6 @@ class RowStore {
     // `insertRows`.
     void endFill();
 
-    // The cells moved: both counts change.
-    void noteLayoutChange()
-    {
-        ++d_layoutVersion;
-        ++d_changeCount;
-    }
-
     // Notes that cells may now hold blocks when `cell` holds one.
     void noteBlock(const kemd::Datum &cell)
     {
@@ -411,7 +386,6 @@ class RowStore {
     int                     d_numColumns;
     int                     d_numRows;
     std::uint64_t           d_layoutVersion = 0;
-    std::uint64_t           d_changeCount   = 0;
     std::pmr::vector<Row *> d_rows;
     // The first row's cells and the distance between rows while every row
     // lies in one allocation in order (null otherwise); `d_rows` is kept

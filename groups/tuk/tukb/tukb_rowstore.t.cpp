@@ -200,41 +200,9 @@ TEST(RowStoreTest, TheLayoutVersionChangesWithEveryEditButCellWrites)
         RowStore             store(&allocator);
         store.insertColumns(IndexRange{0, 4});
         store.insertRows(IndexRange{0, 4});
-        const std::uint64_t before  = store.layoutVersion();
-        const std::uint64_t changes = store.changeCount();
+        const std::uint64_t before = store.layoutVersion();
         c.edit(&store);
         EXPECT_EQ(c.moves, store.layoutVersion() != before) << c.line;
-        // Writes and edits alike move the change count.
-        EXPECT_NE(changes, store.changeCount()) << c.line;
-    }
-}
-
-TEST(RowStoreTest, TheChangeCountMovesWithEveryWriteOfAnyForm)
-{
-    const kemd::Datum number = kemd::Datum::createDouble(2.5);
-    const kemd::Datum row[]  = {number, number, number};
-    const struct {
-        int                             line;
-        std::function<bool(RowStore *)> write;  // false: the form refused it
-    } k_CASES[] = {
-        {__LINE__, [&](RowStore *s) { return s->setPlain(1, 2, number); }},
-        {__LINE__, [&](RowStore *s) { return s->setPlainUnread(2, 0, number); }},
-        {__LINE__, [&](RowStore *s) { s->cellToWrite(0, 1) = number; return true; }},
-        {__LINE__, [&](RowStore *s) { s->noteChange(); return true; }},
-        {__LINE__, [&](RowStore *s) {
-             s->insertRowsToFill(IndexRange{3, 2});
-             const std::uint64_t before = s->changeCount();
-             return s->fillRow(3, 0, row, 3) && s->changeCount() != before;
-         }},
-    };
-    for (const auto &c : k_CASES) {
-        kyrma::TestAllocator allocator;
-        RowStore             store(&allocator);
-        store.insertColumns(IndexRange{0, 3});
-        store.insertRows(IndexRange{0, 3});
-        const std::uint64_t before = store.changeCount();
-        ASSERT_TRUE(c.write(&store)) << c.line;
-        EXPECT_NE(before, store.changeCount()) << c.line;
     }
 }
 

@@ -44,7 +44,6 @@ tukt::TableEvent oneEntryEvent(tukt::Span<ENTRY> tukt::TableEvent::*part,
 
 #define TUKB_ANNOUNCE(PART, ENTRY, VERSION)                                   \
     do {                                                                      \
-        noteEvent();                                                          \
         if (hasObservers()) {                                                 \
             emitProcessEvent(                                                 \
                 oneEntryEvent(&tukt::TableEvent::PART, (ENTRY), (VERSION)));  \
@@ -228,25 +227,6 @@ void StoredTable<STORE>::announceCell(int row, int column)
 }
 
 template <class STORE>
-void StoredTable<STORE>::noteEvent()
-{
-    // A reader keeping cells checks the store's one count: an event that
-    // changes no cell (an empty move, a window released unwritten, the
-    // merged delivery of a transaction) must move it all the same, since
-    // an observer may answer differently while it takes the event.
-    if constexpr (requires(STORE &store) { store.noteChange(); }) {
-        d_cells.noteChange();
-    }
-}
-
-template <class STORE>
-void StoredTable<STORE>::endTransaction()
-{
-    noteEvent();
-    MutableTablePartialImp::endTransaction();
-}
-
-template <class STORE>
 void StoredTable<STORE>::announceRowInserts(const tukt::IndexRange &rows)
 {
     TUKB_ANNOUNCE(rowInserts, rows, 0);
@@ -325,7 +305,6 @@ void StoredTable<STORE>::moveRows(tukt::Span<tukt::IndexRange> order)
     if (hasObservers()) {
         tukt::TableEvent event(1);
         event.rowMoveRanges = order;
-        noteEvent();
         emitProcessEvent(event);
     }
 }
@@ -411,7 +390,6 @@ void StoredTable<STORE>::moveCols(tukt::Span<tukt::IndexRange> order)
     if (hasObservers()) {
         tukt::TableEvent event(1);
         event.columnMoveRanges = order;
-        noteEvent();
         emitProcessEvent(event);
     }
 }

@@ -166,10 +166,6 @@ class StoredTable : public tukpi::MutableTablePartialImp {
     void windowWriter(kyrma::ManagedPtr<tukp::WindowWriter> *writer,
                       const tukt::CellRange                 &window) override;
 
-    // Moves the store's change count (where it keeps one) before the
-    // merged events go out.
-    void endTransaction() override;
-
   protected:
     // Cells and columns on `basicAllocator` (null: the default allocator).
     explicit StoredTable(kyrma::Allocator *basicAllocator);
@@ -208,10 +204,6 @@ class StoredTable : public tukpi::MutableTablePartialImp {
         return row >= 0 && row < d_cells.numRows() && column >= 0
                && column < d_cells.numColumns();
     }
-
-    // Moves the store's change count, where it keeps one: called for
-    // every event this table announces (the writes move it themselves).
-    void noteEvent();
 
     // `setValue` of what the store's plain form does not take.
     [[gnu::noinline]] void setOtherValue(int row, int column, const kemd::Datum &value);

@@ -465,13 +465,13 @@ const tukb::BasicTable *WorksheetTableTransformer::Column::aheadBase(int *column
 void WorksheetTableTransformer::Column::keepAhead(ryhqiv::ArraySourceAhead *state,
                                                   const tukb::BasicTable   *base) const
 {
-    // The base's one change count moves on every write, edit and event of
-    // it (an event is all that sets the pending flag, and it moves the
-    // count first); this adapter reading another base column is the only
-    // change of our own.  The count stands in twice: a kept cell's check
-    // then loads one line of the base and one of ours.
-    const std::uint64_t *words[] = {&base->changeCount(), &d_owner_p->d_reindexes,
-                                    &base->changeCount()};
+    // Cell writes are counted, row and column edits move the layout, and
+    // every announcement of the base is an event here.
+    const std::uint64_t *words[] = {
+        &d_owner_p->d_baseEvents,
+        reinterpret_cast<const std::uint64_t *>(
+            &d_owner_p->d_basicBaseStatistics_p->setValueCount),
+        &base->layoutVersion()};
     for (std::size_t w = 0; w < ryhqiv::ArraySourceAhead::k_WORDS; ++w) {
         state->words[w] = words[w];
         state->seen[w]  = *words[w];
@@ -522,6 +522,7 @@ WorksheetTableTransformer::WorksheetTableTransformer(
 , d_neighborhood_p(neighborhood)
 , d_base(std::move(base))
 , d_basicBase_p(dynamic_cast<const tukb::BasicTable *>(d_base.get()))
+, d_basicBaseStatistics_p(d_basicBase_p ? d_basicBase_p->statistics() : nullptr)
 , d_worksheet(neighborhood,
               namespaceId,
               std::uint32_t(d_base ? d_base->numRows() : 0),
@@ -646,6 +647,7 @@ void WorksheetTableTransformer::onColumnsRemoved(int start, int count)
 
 void WorksheetTableTransformer::reindexColumnsFrom(int column)
 {
+    ++d_baseEvents;   // an adapter may read another cell now
     ++d_reindexes;
     for (int b = 0; b < d_baseColumns; ++b) {
         const int tableColumn = tableColumnOfBase(b);
@@ -1569,6 +1571,7 @@ void WorksheetTableTransformer::releaseOnly(void *, void *table)
 
 void WorksheetTableTransformer::setEventPending(const tukp::Table *)
 {
+    ++d_baseEvents;
     setPending(true);
     d_basePending = true;
     announceEventPending();
@@ -2159,6 +2162,7 @@ void WorksheetTableTransformer::keepEventCells()
 void WorksheetTableTransformer::processEvent(const tukp::Table *,
                                              const tukt::TableEvent &event)
 {
+    ++d_baseEvents;
     setPending(false);
     if (!d_basePending) {
         markObserversPending();

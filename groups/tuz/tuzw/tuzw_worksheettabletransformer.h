@@ -539,6 +539,8 @@ class WorksheetTableTransformer
     ryhqiv::Neighborhood              *d_neighborhood_p;
     kyrma::ManagedPtr<tukp::Table>     d_base;
     const tukb::BasicTable            *d_basicBase_p;   // the base, when basic
+    const tukp::TableStatistics       *d_basicBaseStatistics_p;
+    std::uint64_t                      d_baseEvents = 0;   // events and edits seen
     std::uint64_t                      d_reindexes  = 0;   // adapters' columns moved
     mutable ryhqiv::Worksheet          d_worksheet;  // reads evaluate lazily
     tukpi::ColumnSet                   d_schema;
