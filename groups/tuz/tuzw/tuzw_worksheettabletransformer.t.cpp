@@ -2201,6 +2201,139 @@ TEST(WorksheetTableTransformer, RowsRunAheadReadAsRowsReadOneAtATime)
 }
 
 
+// The cells a formula keeps of a basic base (rows run ahead, a row read
+// alone) are checked against one change count of the base.  Each kind of
+// base change, made between reads that keep cells and reads that could be
+// served from them, is made to a basic and to a keyless indexed base
+// (which keeps nothing): every read (in order and alone, inside an open
+// transaction and a window writer's window too), every event and every
+// count of base reads agrees.
+TEST(WorksheetTableTransformer, KeptCellsFollowEveryKindOfBaseChange)
+{
+    typedef std::function<void(tukp::MutableTable &, int rows)> Change;
+    const Datum       number = Datum::createDouble(4.5);
+    const Datum       text   = Datum::createStringRef("t", 1, nullptr);
+    const tukp::ColumnInfo named("c_b", tukp::ColumnType::e_UNKNOWN);
+    const tukt::IndexRange order[] = {{2, 3}, {0, 2}};
+    const struct {
+        const char *name;
+        Change      change;
+        bool        inTransaction;
+    } kinds[] = {
+        {"number written", [&](tukp::MutableTable &t, int r) { t.setValue(r / 2, 0, number); }, false},
+        {"text written", [&](tukp::MutableTable &t, int r) { t.setValue(r / 3, 1, text); }, false},
+        {"checked write", [&](tukp::MutableTable &t, int r) {
+             tukp::TableError error;
+             t.setValueChecked(&error, r - 1, 1, number);
+         }, false},
+        {"writes in a transaction", [&](tukp::MutableTable &t, int r) {
+             t.setValue(1, 0, number);
+             t.setValue(r - 2, 1, Datum::createInteger(-3));
+         }, true},
+        {"window writer", [&](tukp::MutableTable &t, int r) {
+             kyrma::ManagedPtr<tukp::WindowWriter> writer;
+             t.windowWriter(&writer, tukt::CellRange{r / 2, 2, 0, 2});
+             writer->setValue(1, 0, number);
+         }, false},
+        {"window released unwritten", [&](tukp::MutableTable &t, int) {
+             kyrma::ManagedPtr<tukp::WindowWriter> writer;
+             t.windowWriter(&writer, tukt::CellRange{0, 1, 0, 2});
+         }, false},
+        {"rows appended", [&](tukp::MutableTable &t, int) { t.appendRows(3); }, false},
+        {"rows inserted", [&](tukp::MutableTable &t, int r) {
+             t.insertRows(tukt::IndexRange{r / 2, 2});
+         }, false},
+        {"rows inserted with a writer", [&](tukp::MutableTable &t, int) {
+             kyrma::ManagedPtr<tukp::WindowWriter> writer;
+             t.insertRows(&writer, tukt::IndexRange{1, 2});
+             writer->setValue(0, 0, number);
+         }, false},
+        {"rows removed", [&](tukp::MutableTable &t, int r) {
+             t.removeRows(tukt::IndexRange{r / 3, 2});
+         }, false},
+        {"rows moved", [&](tukp::MutableTable &t, int r) {
+             t.moveRows(tukt::IndexMove{r - 1, 1, 3});
+         }, false},
+        {"rows reordered", [&](tukp::MutableTable &t, int) {
+             t.moveRows(tukt::Span<tukt::IndexRange>(order, 2));
+         }, false},
+        {"empty reorder", [&](tukp::MutableTable &t, int) {
+             t.moveRows(tukt::Span<tukt::IndexRange>());
+         }, false},
+        {"columns moved", [&](tukp::MutableTable &t, int) {
+             t.moveCols(tukt::IndexMove{0, 1, 1});
+         }, false},
+        {"source column replaced", [&](tukp::MutableTable &t, int) {
+             t.removeCols(tukt::IndexRange{1, 1});
+             t.insertCols(1, &named, 1);
+         }, false},
+        {"column inserted before", [&](tukp::MutableTable &t, int) {
+             t.insertCols(tukt::IndexRange{0, 1});
+         }, false},
+        {"edits in a transaction", [&](tukp::MutableTable &t, int r) {
+             t.insertRows(tukt::IndexRange{0, 1});
+             t.setValue(r / 2, 0, number);
+             t.moveCols(tukt::IndexMove{0, 1, 1});
+         }, true},
+    };
+    const char *const formulas[] = {"c_a[row] * 2 + c_b[row]", "c_b[row] - c_a[row]"};
+    std::mt19937      random(20270103);
+    for (const auto &kind : kinds) {
+        for (const char *formula : formulas) {
+            const int                     rows = 24 + int(random() % 24);
+            AheadSide<tukb::BasicTable>   ahead(rows);
+            AheadSide<tukb::IndexedTable> plain(rows);
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < 2; ++c) {
+                    const Datum value = Datum::createDouble(double(int(random() % 41) - 20));
+                    ahead.base.setValue(r, c, value);
+                    plain.base.setValue(r, c, value);
+                }
+            }
+            ahead.table->setColumnFormula(ahead.table->numColumns() - 1, formula);
+            plain.table->setColumnFormula(plain.table->numColumns() - 1, formula);
+            const std::string where = std::string(kind.name) + ", " + formula;
+            // Every row in order (run ahead), then rows alone out of order.
+            const auto compareAll = [&](const char *when) {
+                const int now = plain.base.numRows();
+                ASSERT_EQ(ahead.base.numRows(), now) << where;
+                for (int r = 0; r < now; ++r) {
+                    ASSERT_EQ(ahead.read(r), plain.read(r)) << where << " " << when << " row " << r;
+                }
+                for (int r = now - 1; r >= 0; r -= 3) {
+                    ASSERT_EQ(ahead.read(r), plain.read(r)) << where << " " << when << " row " << r;
+                }
+                ASSERT_EQ(ahead.baseReads(), plain.baseReads()) << where << " " << when;
+            };
+            for (int cycle = 0; cycle < 3; ++cycle) {
+                compareAll("before");
+                if (kind.inTransaction) {
+                    ahead.base.beginTransaction();
+                    plain.base.beginTransaction();
+                    kind.change(ahead.base, ahead.base.numRows());
+                    kind.change(plain.base, plain.base.numRows());
+                    compareAll("in the transaction");
+                    ahead.base.setValue(0, 1, number);
+                    plain.base.setValue(0, 1, number);
+                    compareAll("after another write");
+                    ahead.base.endTransaction();
+                    plain.base.endTransaction();
+                }
+                else {
+                    kind.change(ahead.base, ahead.base.numRows());
+                    kind.change(plain.base, plain.base.numRows());
+                }
+                compareAll("after");
+                ahead.table->compute(&ahead.sink);
+                plain.table->compute(&plain.sink);
+                compareAll("after a compute pass");
+                ASSERT_EQ(ahead.observer.events(), plain.observer.events()) << where;
+                ASSERT_EQ(ahead.sink.d_lines, plain.sink.d_lines) << where;
+            }
+        }
+    }
+}
+
 // Rows read in order from a table of doubles run ahead in passes of 8, 16
 // and 8 rows; one cell of another encoding (an integer, a text, an empty
 // cell, an infinity, a NaN) sits in turn at every row, in either column, so
