@@ -28,6 +28,20 @@ bool continuesToken(char c)
            || c == '.';
 }
 
+// Whether every character of `text` may stand in the shapes read: any
+// other gives way to the general parser before a node is made.
+bool hasOnlyArithmetic(std::string_view text)
+{
+    for (const char c : text) {
+        const bool allowed = isLetter(c) || isDigit(c) || c == '_' || c == ' ' || c == '+'
+                             || c == '-' || c == '*' || c == '/' || c == '[' || c == ']';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isKeyword(std::string_view text)
 {
     const char first = char(text[0] | 0x20);
@@ -51,7 +65,7 @@ ArithmeticParser::ArithmeticParser(std::string_view text, kyrma::Allocator *allo
 
 const jatx::Node *ArithmeticParser::parse(std::string_view text, kyrma::Allocator *allocator)
 {
-    if (text.size() >= k_MAX_LENGTH) {
+    if (text.size() >= k_MAX_LENGTH || !hasOnlyArithmetic(text)) {
         return nullptr;
     }
     ArithmeticParser  parser(text, allocator);
