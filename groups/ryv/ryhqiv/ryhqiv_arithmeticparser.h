@@ -55,7 +55,7 @@ class ArithmeticParser {
     const jatx::Node *parseName();
     const jatx::Node *parseNumber();
 
-    // The binary call of the operator at `d_next` over `left` and `right`.
+    // The binary call of `operation` over `left` and `right`.
     const jatx::Node *makeBinary(const jatx::Token &operation,
                                  const jatx::Node  *left,
                                  const jatx::Node  *right);
