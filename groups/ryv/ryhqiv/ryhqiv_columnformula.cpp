@@ -781,7 +781,7 @@ void ColumnFormula::compile(kyrma::Allocator *)
     }
     const std::size_t n = d_makers.size();
     d_makers.erase(d_makers.begin());
-    std::vector<std::int32_t> parameters(n);
+    std::pmr::vector<std::int32_t> parameters(n, scratch);   // not from the heap
     for (std::size_t i = 0; i < n; ++i) {
         parameters[i] = std::int32_t(i);
     }

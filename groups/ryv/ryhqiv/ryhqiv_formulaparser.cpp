@@ -1,5 +1,6 @@
 #include <ryhqiv_formulaparser.h>
 
+#include <ryhqiv_arithmeticparser.h>
 #include <ryhqiv_castcache.h>
 #include <ryhqiv_cellid.h>
 #include <ryhqiv_intrinsictable.h>
@@ -489,18 +490,24 @@ int parse(Expression                *result,
     // The parser's tree lives only while it is converted: it and its nodes
     // come straight from the stack, so that a formula's parse asks the heap
     // for nothing it gives back at once.
-    kemma::LocalSequentialAllocator<4096>    treeBlocks(treeAllocator);
-    jatx::ParseErrors                        parseErrors(treeAllocator);
-    const kyrma::ManagedPtr<jatx::ParseTree> tree = jatx::Parser::parseInArena(
-        &parseErrors, std::string_view(text), &treeBlocks);
-    if (!tree) {
+    // Plain arithmetic is read straight into the same tree the general
+    // parser would give.
+    kemma::LocalSequentialAllocator<4096> treeBlocks(treeAllocator);
+    jatx::ParseErrors                     parseErrors(treeAllocator);
+    kyrma::ManagedPtr<jatx::ParseTree>    tree;
+    const jatx::Node *parsed = ArithmeticParser::parse(std::string_view(text), &treeBlocks);
+    if (!parsed) {
+        tree = jatx::Parser::parseInArena(&parseErrors, std::string_view(text), &treeBlocks);
+        parsed = tree ? tree->root() : nullptr;
+    }
+    if (!parsed) {
         for (const jatx::ParseError &error : parseErrors) {
             converter.addError(Position{"", 0, 0, error.position, error.position},
                                error.message);
         }
     }
     else {
-        const ExpressionPtr root = converter.convertExpression(*tree->root());
+        const ExpressionPtr root = converter.convertExpression(*parsed);
         if (root && !converter.hasErrors()) {
             *result = std::move(*root);
             errors->reset();
