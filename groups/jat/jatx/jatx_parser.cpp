@@ -22,12 +22,7 @@ bool isNameToken(const Token &token)
 
 bool isKeyword(const Token &token)
 {
-    const std::string_view text = token.text();
-    return kemb::StringUtil::areEqualCaseless("nil", text.data(), text.size())
-           || kemb::StringUtil::areEqualCaseless("true", text.data(),
-                                                 text.size())
-           || kemb::StringUtil::areEqualCaseless("false", text.data(),
-                                                 text.size());
+    return Parser::isKeyword(token.text());
 }
 
 bool spells(const Token &token, const char *word)
@@ -754,6 +749,22 @@ kyrma::ManagedPtr<ParseTree> Parser::parseInArena(ParseErrors      *errors,
 {
     return parseInto(kyrma::ManagedPtrUtil::make<ParseTree>(arena, ParseTree::InArena(), arena),
                      errors, source, arena);
+}
+
+bool Parser::isKeyword(std::string_view text)
+{
+    // Most names are none of the three: their length and first letter
+    // tell at once.
+    if (text.size() < 3 || text.size() > 5) {
+        return false;
+    }
+    const char first = char(text[0] | 0x20);
+    if (first != 'n' && first != 't' && first != 'f') {
+        return false;
+    }
+    return kemb::StringUtil::areEqualCaseless("nil", text.data(), text.size())
+           || kemb::StringUtil::areEqualCaseless("true", text.data(), text.size())
+           || kemb::StringUtil::areEqualCaseless("false", text.data(), text.size());
 }
 
 }  // namespace jatx

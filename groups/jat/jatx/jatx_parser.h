@@ -64,6 +64,11 @@ struct Parser {
     static kyrma::ManagedPtr<ParseTree> parseInArena(ParseErrors      *errors,
                                                      std::string_view  source,
                                                      kyrma::Allocator *arena);
+
+    // Whether a name's text is one of the literal words ("nil", "true",
+    // "false", in any case), which the language reads as values, not
+    // names.
+    static bool isKeyword(std::string_view text);
 };
 
 }  // namespace jatx

@@ -1,8 +1,8 @@
 #include <ryhqiv_arithmeticparser.h>
 
 #include <jatx_lexer.h>
+#include <jatx_parser.h>
 
-#include <kemb_stringutil.h>
 #include <kyrma_allocator.h>
 
 #include <algorithm>
@@ -40,17 +40,6 @@ bool hasOnlyArithmetic(std::string_view text)
         }
     }
     return true;
-}
-
-bool isKeyword(std::string_view text)
-{
-    const char first = char(text[0] | 0x20);
-    if (text.size() < 3 || text.size() > 5 || (first != 'n' && first != 't' && first != 'f')) {
-        return false;
-    }
-    return kemb::StringUtil::areEqualCaseless("nil", text.data(), text.size())
-           || kemb::StringUtil::areEqualCaseless("true", text.data(), text.size())
-           || kemb::StringUtil::areEqualCaseless("false", text.data(), text.size());
 }
 
 }  // close unnamed namespace
@@ -197,7 +186,7 @@ const jatx::Node *ArithmeticParser::parseName()
         ++d_next_p;
     }
     if ((d_next_p < d_end_p && continuesToken(*d_next_p))
-        || isKeyword(std::string_view(begin, std::size_t(d_next_p - begin)))) {
+        || jatx::Parser::isKeyword(std::string_view(begin, std::size_t(d_next_p - begin)))) {
         return nullptr;
     }
     jatx::Name *name = newBody(jatx::Name{});
