@@ -4,6 +4,8 @@
 
 #include <kyrma_testallocator.h>
 
+#include <kemma_mappingtestallocator.t.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include <new>
 #include <vector>
 
-#include <sys/mman.h>
 
 namespace kemma_hugepageallocator_test {
 
@@ -20,39 +21,7 @@ using kemma::HugePageAllocator;
 const std::size_t k_HUGE = kemma::HugePageUtil::k_HUGE_PAGE;
 const std::size_t k_MIB  = std::size_t(1) << 20;
 
-// Blocks of mappings of their own, so that the advice given to a large one
-// goes with it and reaches no later test's memory; counts what it holds.
-class MappingAllocator : public kyrma::Allocator {
-  public:
-    void *allocate(size_type size) override
-    {
-        const std::size_t total = size + k_HEADER;
-        void *memory = ::mmap(nullptr, total, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        *static_cast<std::size_t *>(memory) = total;
-        ++d_inUse;
-        d_lastSize = size;
-        return static_cast<char *>(memory) + k_HEADER;
-    }
-    void deallocate(void *address) override
-    {
-        if (address) {
-            char *memory = static_cast<char *>(address) - k_HEADER;
-            ::munmap(memory, *reinterpret_cast<std::size_t *>(memory));
-            --d_inUse;
-        }
-    }
-    int         inUse() const { return d_inUse; }
-    std::size_t lastSize() const { return d_lastSize; }
-
-  private:
-    static constexpr std::size_t k_HEADER = 16;
-    int                          d_inUse  = 0;
-    std::size_t                  d_lastSize = 0;
-};
+using kemma::MappingTestAllocator;
 
 TEST(HugePageAllocatorTest, LargeSizeRoundsUpToWholeHugePages)
 {
@@ -98,7 +67,7 @@ TEST(HugePageAllocatorTest, ALargeRequestLiesOnWholeAdvisedHugePages)
 {
     const std::size_t sizes[] = {k_MIB, k_HUGE, 3 * k_MIB + 40};
     for (const std::size_t bytes : sizes) {
-        MappingAllocator           underlying;
+        MappingTestAllocator       underlying;
         HugePageAllocator          huge(k_MIB, &underlying);
         std::pmr::memory_resource *resource = &huge;
         char *block = static_cast<char *>(resource->allocate(bytes, 8));
@@ -118,7 +87,7 @@ TEST(HugePageAllocatorTest, ALargeRequestLiesOnWholeAdvisedHugePages)
 
 TEST(HugePageAllocatorTest, AContainerGrowingPastTheThresholdKeepsItsElements)
 {
-    MappingAllocator underlying;
+    MappingTestAllocator underlying;
     {
         HugePageAllocator          huge(k_MIB, &underlying);
         std::pmr::vector<std::uint64_t> values(&huge);

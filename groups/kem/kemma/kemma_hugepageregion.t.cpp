@@ -2,6 +2,8 @@
 
 #include <kemma_hugepageutil.h>
 
+#include <kemma_mappingtestallocator.t.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <random>
 #include <vector>
 
-#include <sys/mman.h>
 
 namespace kemma_hugepageregion_test {
 
@@ -20,40 +21,11 @@ using kemma::HugePageRegion;
 const std::size_t k_HUGE = kemma::HugePageUtil::k_HUGE_PAGE;
 const std::size_t k_KIB  = 1024;
 
-// Blocks of mappings of their own, so that the advice given to the region
-// goes with it and reaches no later test's memory.
-class RegionMappingAllocator : public kyrma::Allocator {
-  public:
-    void *allocate(size_type size) override
-    {
-        const std::size_t total  = size + k_HEADER;
-        void             *memory = ::mmap(nullptr, total, PROT_READ | PROT_WRITE,
-                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        *static_cast<std::size_t *>(memory) = total;
-        ++d_inUse;
-        return static_cast<char *>(memory) + k_HEADER;
-    }
-    void deallocate(void *address) override
-    {
-        if (address) {
-            char *memory = static_cast<char *>(address) - k_HEADER;
-            ::munmap(memory, *reinterpret_cast<std::size_t *>(memory));
-            --d_inUse;
-        }
-    }
-    int inUse() const { return d_inUse; }
-
-  private:
-    static constexpr std::size_t k_HEADER = 16;
-    int                          d_inUse  = 0;
-};
+using kemma::MappingTestAllocator;
 
 TEST(HugePageRegionTest, TheRegionIsWholeAdvisedHugePages)
 {
-    RegionMappingAllocator underlying;
+    MappingTestAllocator underlying;
     {
         HugePageRegion region(3 * k_HUGE + 1, 4 * k_KIB, &underlying);
         EXPECT_EQ(4 * k_HUGE, region.capacity());
@@ -72,7 +44,7 @@ TEST(HugePageRegionTest, TheRegionIsWholeAdvisedHugePages)
 
 TEST(HugePageRegionTest, SmallAndOverflowingRequestsPassThrough)
 {
-    RegionMappingAllocator     underlying;
+    MappingTestAllocator       underlying;
     HugePageRegion             region(k_HUGE, 4 * k_KIB, &underlying);
     std::pmr::memory_resource *resource = &region;
     const int                  held     = underlying.inUse();
@@ -102,7 +74,7 @@ TEST(HugePageRegionTest, SmallAndOverflowingRequestsPassThrough)
 
 TEST(HugePageRegionTest, FreedSpaceIsJoinedAndTakenAgain)
 {
-    RegionMappingAllocator     underlying;
+    MappingTestAllocator       underlying;
     HugePageRegion             region(k_HUGE, 1, &underlying);
     std::pmr::memory_resource *resource = &region;
     const std::size_t          quarter  = k_HUGE / 4;
@@ -136,7 +108,7 @@ TEST(HugePageRegionTest, RandomBlocksKeepTheirBytesAndNeverOverlap)
     // with its own pattern: every block keeps it, the region's count is
     // the sum of its blocks, and once all are freed the whole region is
     // one range again.
-    RegionMappingAllocator     underlying;
+    MappingTestAllocator       underlying;
     HugePageRegion             region(k_HUGE, 256, &underlying);
     std::pmr::memory_resource *resource = &region;
     const int                  regionBlocks = underlying.inUse();

@@ -6,6 +6,8 @@
 
 #include <kyrma_testallocator.h>
 
+#include <kemma_mappingtestallocator.t.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,7 +17,6 @@
 #include <set>
 #include <vector>
 
-#include <sys/mman.h>
 
 namespace {
 
@@ -187,31 +188,7 @@ TEST(MultipoolTest, APoolTakesChunksOfTheMaximumSizeOnceItHoldsAsMuch)
     }
 }
 
-// A backing allocator that maps each block of its own (so that no block
-// inherits what the system keeps for memory it gave before).
-class MappingAllocator : public kyrma::Allocator {
-  public:
-    void *allocate(size_type size) override
-    {
-        void *memory = ::mmap(nullptr, size + 16, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        *static_cast<size_type *>(memory) = size + 16;
-        ++d_inUse;
-        return static_cast<char *>(memory) + 16;
-    }
-    void deallocate(void *address) override
-    {
-        if (address) {
-            char *memory = static_cast<char *>(address) - 16;
-            ::munmap(memory, *reinterpret_cast<size_type *>(memory));
-            --d_inUse;
-        }
-    }
-    int d_inUse = 0;
-};
+using kemma::MappingTestAllocator;
 
 TEST(MultipoolTest, ALargeArrayOfAMultipoolOfLargeChunksAsksForHugePages)
 {
@@ -227,10 +204,10 @@ TEST(MultipoolTest, ALargeArrayOfAMultipoolOfLargeChunksAsksForHugePages)
                  {8 << 20, k_LARGE - 8, false},
                  {0, 4 * k_LARGE, false}};
     for (const auto &c : cases) {
-        MappingAllocator backing;
+        MappingTestAllocator backing;
         {
             kemma::Multipool pool(10, c.maxChunkSize, &backing);
-            const int        before = backing.d_inUse;
+            const int        before = backing.inUse();
             char *block = static_cast<char *>(pool.allocate(c.size));
             // The middle of the block lies on a whole huge page inside it.
             char *middle = kemma::HugePageUtil::alignUp(block + c.size / 2 - (1 << 21));
@@ -238,9 +215,9 @@ TEST(MultipoolTest, ALargeArrayOfAMultipoolOfLargeChunksAsksForHugePages)
                 << c.maxChunkSize << " " << c.size;
             std::memset(block, 3, c.size);
             pool.deallocate(block);
-            EXPECT_EQ(before, backing.d_inUse);
+            EXPECT_EQ(before, backing.inUse());
         }
-        EXPECT_EQ(0, backing.d_inUse);
+        EXPECT_EQ(0, backing.inUse());
     }
 }
 
