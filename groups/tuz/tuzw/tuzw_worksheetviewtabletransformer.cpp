@@ -1162,12 +1162,14 @@ void WorksheetViewTableTransformer::refreshLeafColumn(int                       
                                                 return true;
                                             })
                         : refreshObserved(&target, r, column, &old);
-            if (changed) {
+            if (changed && output) {
                 merge.report(r, column);
             }
         }
     }
-    merge.finish();
+    if (output) {
+        merge.finish();
+    }
 }
 
 void WorksheetViewTableTransformer::recompute(tukt::Span<tukt::CellRange>        rectangles,
@@ -1327,6 +1329,14 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     // cells: both come in that order, so the normalisation mostly finds
     // the list normal as it is (it answers the same for any order).
     std::pmr::vector<tukt::CellRange> updates(&scratch);
+    if (onePass >= 0 && d_storedBase_p && isEventUnseen()) {
+        // Nobody observes the view, and the one pass reads nothing but
+        // stored cells (no call can leave the view and add an observer):
+        // the event would go to nobody, so it is not laid out.
+        refreshLeafColumn(onePass, event.cellUpdates, nullptr, &scratch);
+        dropUnseenEvent();
+        return;
+    }
     updates.reserve(2 * event.cellUpdates.size());
     if (onePass >= 0) {
         refreshLeafColumn(onePass, event.cellUpdates, &updates, &scratch);

@@ -376,7 +376,8 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // pass, each cell brought up to date as it is invalidated, for the
     // reader `column` of `rectangles` (`leafReader`) when it reads only its
     // base row (`readsOnlyBaseRow`): no cell computed sees another, so the
-    // order of the two changes of other cells is not seen.
+    // order of the two changes of other cells is not seen.  With `output`
+    // null the changed cells are not listed.
     void refreshLeafColumn(int                                column,
                            tukt::Span<tukt::CellRange>        rectangles,
                            std::pmr::vector<tukt::CellRange> *output,

@@ -1272,6 +1272,112 @@ TEST(WorksheetViewTableTransformer, OnePassLeafColumnsAnswerAsTheGeneralPathUnde
     EXPECT_LT(100, sent);
 }
 
+// Transactions of writes to one column of a stored base reach a view
+// whose written column's one reader reads only its base row (one pass
+// marks and recomputes its cells), observed or not, as the same updates
+// reach a view over a scripted base with an identity row order (the
+// general path).  Both views emit the same events while observed, and keep
+// the same flags and values on every cell either way.
+TEST(WorksheetViewTableTransformer, StoredBaseOnePassAnswersAsTheGeneralPathObservedOrNot)
+{
+    static const char *const k_READERS[] = {"v_a[row()] * 2 + v_b[row()]",
+                                            "v_a[row()] / (v_b[row()] - 30)",
+                                            "-v_a[.] + 3 * v_b[row()] - row()"};
+    int unseen = 0;  // one-column events while the views were not observed
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        std::mt19937                 random(seed * 104729);
+        const int                    rows   = seed % 5 == 0 ? 300 : 4 + int(random() % 16);
+        const char                  *reader = k_READERS[random() % std::size(k_READERS)];
+        tukb::BasicTable             stored;
+        tukx::TestScriptedTable      scripted{{"v_a", "v_b"}};
+        const tukp::ColumnInfo       columns[] = {
+            tukp::ColumnInfo("v_a", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("v_b", tukp::ColumnType::e_UNKNOWN)};
+        stored.insertCols(0, columns, 2);
+        stored.appendRows(rows);
+        for (int r = 0; r < rows; ++r) {
+            const Datum a = Datum::createInteger(r % 40), b = Datum::createInteger(10 * (r % 7));
+            stored.setValue(r, 0, a);
+            stored.setValue(r, 1, b);
+            scripted.appendRow({a, b});
+        }
+        WorksheetViewTableTransformer views[2] = {
+            WorksheetViewTableTransformer(kyrma::ManagedPtr<tukp::Table>(&stored, nullptr, nullptr)),
+            WorksheetViewTableTransformer(
+                kyrma::ManagedPtr<tukp::Table>(&scripted, nullptr, nullptr))};
+        tukpi::TestTableObserver observers[2];
+        bool                     observed = random() % 2 == 0;
+        for (int s = 0; s < 2; ++s) {
+            views[s].appendColumn("w_c", reader);
+            if (observed) {
+                views[s].appendObserver(&observers[s]);
+            }
+        }
+        for (int step = 0; step < 50; ++step) {
+            const unsigned choice = random() % 8;
+            if (choice == 0) {
+                observed = !observed;
+                for (int s = 0; s < 2; ++s) {
+                    if (observed) {
+                        views[s].appendObserver(&observers[s]);
+                    }
+                    else {
+                        views[s].removeObserver(&observers[s]);
+                    }
+                }
+                continue;
+            }
+            // Some cells read (observed) first, on both sides alike.
+            for (int n = int(random() % unsigned(rows)); n > 0; --n) {
+                const int          r = int(random() % unsigned(rows));
+                kemd::ManagedDatum a, b;
+                views[0].getValue(&a, r, 2);
+                views[1].getValue(&b, r, 2);
+                ASSERT_EQ(printed(a.datum()), printed(b.datum()))
+                    << "seed " << seed << " step " << step << " row " << r;
+            }
+            observers[0].clear();
+            observers[1].clear();
+            // Cells of column 0 in row order, apart or touching; a value
+            // written may equal the one it replaces.
+            std::vector<tukt::CellRange> updates;
+            stored.beginTransaction();
+            for (int row = int(random() % 3); row < rows; row += 1 + int(random() % 6)) {
+                const int   value = int(random() % 12);
+                const Datum datum = value == 11 ? Datum::createDouble(2.5)
+                                                : Datum::createInteger(value);
+                stored.setValue(row, 0, datum);
+                scripted.put(row, 0, datum);
+                updates.push_back({row, 1, 0, 1});
+            }
+            stored.endTransaction();
+            const tukt::IndexRange identity{0, rows};
+            tukt::TableEvent       event(0);
+            event.cellUpdates   = tukt::Span<tukt::CellRange>(updates.data(), updates.size());
+            event.rowMoveRanges = tukt::Span<tukt::IndexRange>(&identity, 1);
+            scripted.emit(event);
+            unseen += !observed;
+            ASSERT_EQ(observers[0].events(), observers[1].events())
+                << "seed " << seed << " step " << step;
+            for (int r = 0; r < rows; ++r) {
+                ASSERT_EQ(views[0].cellFlags(r, 2), views[1].cellFlags(r, 2))
+                    << "seed " << seed << " step " << step << " row " << r;
+                kemd::ManagedDatum a, b;
+                a.adopt(views[0].sequenceValue(r, 2, a.allocator()));
+                b.adopt(views[1].sequenceValue(r, 2, b.allocator()));
+                ASSERT_EQ(printed(a.datum()), printed(b.datum()))
+                    << "seed " << seed << " step " << step << " row " << r;
+            }
+        }
+        if (observed) {
+            for (int s = 0; s < 2; ++s) {
+                views[s].removeObserver(&observers[s]);
+            }
+        }
+    }
+    EXPECT_LT(200, unseen);
+}
+
 // Writes of one base cell (the usual edit) reach two views alike: the
 // first gets each event as it is, the second with an identity row order,
 // which takes it through the invalidation queue.  The formulas give a
@@ -1616,7 +1722,7 @@ TEST(WorksheetViewTableTransformer, AnUnobservedViewKeepsWhatAnObservedOneKeeps)
                 seconds[s].clear();
             }
             const int rows   = sides[0].base.numRows();
-            const int choice = int(random() % 10);
+            const int choice = int(random() % 11);
             const int row = int(random() % unsigned(rows)), column = int(random() % 2);
             const int value = int(random() % 50);
             if (choice == 0) {
@@ -1649,6 +1755,15 @@ TEST(WorksheetViewTableTransformer, AnUnobservedViewKeepsWhatAnObservedOneKeeps)
                 }
                 else if (choice == 4) {
                     side.base.setValue(row, column, Datum::createInteger(value));
+                }
+                else if (choice == 10) {
+                    // Cells of one column: the leaf reader's one pass.
+                    side.base.beginTransaction();
+                    for (int i = 0; i < 3; ++i) {
+                        side.base.setValue((row + 4 * i) % rows, column,
+                                           Datum::createInteger(value + i));
+                    }
+                    side.base.endTransaction();
                 }
                 else {
                     side.base.beginTransaction();
