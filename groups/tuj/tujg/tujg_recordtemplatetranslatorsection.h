@@ -128,6 +128,11 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
 
     void setUseGetColumnIndexFast(bool flag) { d_useGetColumnIndexFast = flag; }
 
+    // Whether rows inserted after the last are numbered as they are made
+    // (the default) or by the general insert's passes: the same states,
+    // calls and events either way.
+    void setFastPaths(bool flag) { d_fastPaths = flag; }
+
     void setInstrumentor(tukp::Instrumentor *instrumentor) override;
 
     void setEventPending(const tukp::Table *table) override;
@@ -219,6 +224,10 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     void handleRowDeletes(tukxi::IndexMap *map, const tukt::TableEvent &event);
     void handleRowMoves(tukxi::IndexMap *map, const tukt::TableEvent &event);
     void handleRowInserts(tukxi::IndexMap *map, const tukt::TableEvent &event);
+    // A new row's state at `r` (its slot empty), chosen, counted and read.
+    RowState *makeRow(int r);
+    // `handleRowInserts` of `count` rows after the last `first` ones.
+    void appendRows(tukxi::IndexMap *map, int first, int count);
     void handleCellUpdates(tukxi::IndexMap                *map,
                            tukt::Span<tukt::CellRange>     rectangles,
                            bool                            columnsChanged);
@@ -280,6 +289,7 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     std::vector<RowState *>                               d_readList;
     bool                                                  d_pending = false;
     bool                                                  d_useGetColumnIndexFast = false;
+    bool                                                  d_fastPaths = true;
     std::unique_ptr<tukx::StorageTableTransformer>        d_storage;
 };
 
