@@ -68,6 +68,8 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     // `name` with every ASCII capital lower-cased: how names are keyed.
     static std::string lowerCaseName(std::string_view name);
 
+    // What a reader of the row asks first comes first: the dirty mask,
+    // of which a narrow table's reader reads one word, last.
     struct RowState {
         int                                             row = 0;
         RecordTemplate                                 *template_p = nullptr;
@@ -76,16 +78,16 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         int                                             firstLogicalRow = 0;
         std::uint16_t                                   numRecords = 0;
         std::uint16_t                                   numLogicalRows = 0;
-        std::uint32_t                                   dirtyColumns[k_MASK_WORDS];
+        bool                                            isNew = true;
+        bool                                            logicalRowChanged = false;
+        bool                                            read    = false;  // in the read list
+        bool                                            deleted = false;
         std::shared_ptr<RecordTemplate::ValueCache>     valueCache;
         std::shared_ptr<RecordTemplate::SelectionCache> selectionCache;
         std::uint64_t                                   firstRecordId = 0;
         ColumnSet                                       knownColumns;
         RecordTemplate::SlotStates                      slotStates;
-        bool                                            isNew = true;
-        bool                                            logicalRowChanged = false;
-        bool                                            read    = false;  // in the read list
-        bool                                            deleted = false;
+        std::uint32_t                                   dirtyColumns[k_MASK_WORDS];
 
         RowState();
 
