@@ -253,8 +253,10 @@ struct StoreAllocator {
     ValueCacheBlock::Pool::Store *store;
 };
 
+// Flattened: the vector's constructor, one type for every room, is
+// otherwise called out of line from each.
 template <std::size_t N, bool EXACT>
-std::shared_ptr<ValueCache> makePooled(std::size_t size, ValueCacheBlock::Pool::Store *store)
+[[gnu::flatten]] std::shared_ptr<ValueCache> makePooled(std::size_t size, ValueCacheBlock::Pool::Store *store)
 {
     std::shared_ptr<Block<N>> block = std::allocate_shared<Block<N>>(
         StoreAllocator<Block<N>, EXACT>(store), store->backing, size);
