@@ -30,6 +30,7 @@ ExpressionTemplateSelector::ExpressionTemplateSelector(
 , d_namespaceId(namespaceId)
 , d_text(text)
 , d_isLiteral(isPlainStringLiteral(text))
+, d_withoutSet(namesWithoutSet(text))
 , d_constant(d_allocator_p)
 {}
 
@@ -58,8 +59,28 @@ void ExpressionTemplateSelector::createSet()
     d_handle_p = d_recordExpressionSet->addExpression(d_text.c_str());
 }
 
+bool ExpressionTemplateSelector::namesWithoutSet(std::string_view text)
+{
+    // The set would strip the deprecated "[.]" (with a warning) even
+    // inside the quotes: such a text goes through the set.
+    return isPlainStringLiteral(text) && text.find("[.]") == std::string_view::npos;
+}
+
 void ExpressionTemplateSelector::setTable(const tukp::Table *table)
 {
+    if (d_withoutSet) {
+        // The literal's string, as the set would give it, with no set to
+        // compile: it reads no column, so no binding changes it.
+        d_table_p = table;
+        if (!d_haveConstant) {
+            const std::string_view text(d_text);
+            d_constant.assign(
+                kemd::Datum::createStringRef(text.substr(1, text.size() - 2), d_allocator_p));
+            d_constantResult = 0;
+            d_haveConstant   = true;
+        }
+        return;
+    }
     if (!d_recordExpressionSet) {
         createSet();
     }
@@ -77,7 +98,7 @@ void ExpressionTemplateSelector::setTable(const tukp::Table *table)
 
 int ExpressionTemplateSelector::select(kemd::ManagedDatum *result, int row)
 {
-    if (!d_handle_p || !d_table_p) {
+    if ((!d_handle_p && !d_withoutSet) || !d_table_p) {
         result->assign(kemd::Datum::createNull());
         return -1;
     }
@@ -102,6 +123,10 @@ int ExpressionTemplateSelector::select(kemd::ManagedDatum *result, int row)
 
 int ExpressionTemplateSelector::columns(std::vector<int> *columns) const
 {
+    if (d_withoutSet) {
+        columns->clear();
+        return 0;
+    }
     if (!d_handle_p) {
         return -1;
     }

@@ -6,7 +6,9 @@
 // error, null) names nothing.  The record expression set is made at the
 // first `setTable` and recompiled against the column names at every one.
 // A lone quoted string (no quote or backslash inside) names the same
-// template for every row: it is evaluated once per binding, not per row.
+// template for every row: it is evaluated once per binding, not per row,
+// and where the set would give its text unchanged (`namesWithoutSet`) no
+// set is made at all: the string is its name from the first binding on.
 //
 // Thread safety: none; the script thread.
 //
@@ -58,6 +60,10 @@ class ExpressionTemplateSelector : public RecordTemplateSelector {
     // Whether `text` is one quoted string with no quote or backslash in it.
     static bool isPlainStringLiteral(std::string_view text);
 
+    // Whether `text` is such a literal that the set would compile as it
+    // is: its value is the text between the quotes, found with no set.
+    static bool namesWithoutSet(std::string_view text);
+
   private:
     void createSet();
 
@@ -69,6 +75,7 @@ class ExpressionTemplateSelector : public RecordTemplateSelector {
     std::string                                 d_text;
     const tukp::Table                          *d_table_p  = nullptr;
     bool                                        d_isLiteral;
+    bool                                        d_withoutSet;
     bool                                        d_haveConstant = false;
     int                                         d_constantResult = -1;
     kemd::ManagedDatum                          d_constant;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,48 @@ TEST(ExpressionTemplateSelector, ConstantSelectorsAgreeWithFreshOnes)
                                          tukp::ColumnType::e_UNKNOWN);
             f.table.insertCols(0, &front, 1);
         }
+    }
+}
+
+// A literal named with no set against the same literal in parentheses,
+// which the set compiles: the same result, value, columns and constancy,
+// bound or not, for random texts between random quotes.
+TEST(ExpressionTemplateSelector, LiteralsWithoutASetAgreeWithTheSet)
+{
+    const char  pool[] = "abcXYZ 09_.,;:()[]{}&|+-*/<>=!?$#@%^~`\t\xc3\xa9\xff";
+    Fixture     f;
+    std::mt19937 random(20270103);
+    for (int round = 0; round < 300; ++round) {
+        const char  quote  = random() % 2 ? '\'' : '"';
+        std::string inner;
+        for (int n = int(random() % 12); n > 0; --n) {
+            inner += pool[random() % (sizeof pool - 1)];
+        }
+        if (random() % 6 == 0) {
+            inner.insert(random() % (inner.size() + 1), "[.]");
+        }
+        const std::string text = quote + inner + quote;
+        EXPECT_EQ(inner.find("[.]") == std::string::npos,
+                  ExpressionTemplateSelector::namesWithoutSet(text))
+            << text;
+        ExpressionTemplateSelector plain(text, f.environment, f.namespaceId());
+        ExpressionTemplateSelector compiled("(" + text + ")", f.environment, f.namespaceId());
+        kemd::ManagedDatum         value, expected;
+        EXPECT_EQ(compiled.select(&expected, 0), plain.select(&value, 0)) << text;
+        EXPECT_EQ(expected.datum(), value.datum()) << text << ": unbound";
+        plain.setTable(&f.table);
+        compiled.setTable(&f.table);
+        for (int row : {1, 3, 0}) {
+            const int rc = compiled.select(&expected, row);
+            EXPECT_EQ(rc, plain.select(&value, row)) << text << " row " << row;
+            EXPECT_EQ(expected.datum(), value.datum()) << text << " row " << row;
+            EXPECT_EQ(expected.datum().type(), value.datum().type()) << text;
+        }
+        std::vector<int> plainColumns{7}, compiledColumns{7};
+        EXPECT_EQ(compiled.columns(&compiledColumns), plain.columns(&plainColumns)) << text;
+        EXPECT_EQ(compiledColumns, plainColumns) << text;
+        // A literal keeps its first value, with or without a set.
+        EXPECT_TRUE(plain.isConstant()) << text;
     }
 }
 

@@ -677,6 +677,90 @@ TEST(RecordTemplateTranslatorSection, RecordIdsLeadToTheirRowsThroughEveryChange
     }
 }
 
+// Two sections over equal tables, one with rows after the last numbered by
+// the general insert's passes: after every step of appends (most), inserts,
+// deletes, moves and template choices of 0 to 3 records and logical rows,
+// the same events and row states.
+TEST(RecordTemplateTranslatorSection, AppendedRowsMatchTheGeneralInsert)
+{
+    auto         environment = makeEnvironment();
+    std::mt19937 random(23);
+    const char  *names[]     = {"none", "one", "two", "three"};
+    const auto   pick        = [&](int n) { return int(random() % unsigned(n)); };
+    for (int round = 0; round < 30; ++round) {
+        Fixture                                      fixtures[2];
+        std::shared_ptr<tukb::BasicTable>            tables[2] = {makeTable(0), makeTable(0)};
+        for (int side = 0; side < 2; ++side) {
+            for (int k = 0; k < 4; ++k) {
+                TestRecordTemplateConfig config = records(k);
+                config.numLogicalRows           = (k + round) % 3;
+                Factory made                    = factory(config);
+                fixtures[side].translator.addTemplate(names[k], &made);
+            }
+            RecordTemplateTranslator::Selectors selectors;
+            selectors.push_back(selector(environment));
+            ASSERT_EQ(0, fixtures[side].addSection(0, tables[side], records(1),
+                                                   std::move(selectors)));
+            fixtures[side].translator.sections()[0]->section->setFastPaths(side == 0);
+        }
+        for (int step = 0; step < 12; ++step) {
+            const int n    = tables[0]->numRows();
+            const int kind = pick(8);
+            const int at   = pick(n + 1);
+            const int k    = pick(4);
+            std::vector<const char *> chosen;
+            for (int i = 0; i < k + 1; ++i) {
+                chosen.push_back(names[pick(4)]);
+            }
+            for (auto &table : tables) {
+                if (kind < 4) {  // appended
+                    table->appendRows(k);
+                    for (int i = 0; i < k; ++i) {
+                        table->setValue(n + i, 3, Datum::createStringRef(chosen[i], nullptr));
+                    }
+                }
+                else if (kind == 4) {
+                    table->insertRows(tukt::IndexRange{at, k + 1});
+                }
+                else if (kind == 5 && n > 0) {
+                    table->removeRows(tukt::IndexRange{std::min(at, n - 1), 1});
+                }
+                else if (kind == 6 && n > 1) {
+                    table->moveRows(tukt::IndexMove{std::min(at, n - 2), 1, n - 1});
+                }
+                else if (n > 0) {
+                    table->setValue(std::min(at, n - 1), 3,
+                                    Datum::createStringRef(chosen[0], nullptr));
+                }
+            }
+            const std::string where =
+                "round " + std::to_string(round) + " step " + std::to_string(step);
+            ASSERT_EQ(fixtures[1].mirror.events, fixtures[0].mirror.events) << where;
+            const auto &fast  = fixtures[0].section(0);
+            const auto &plain = fixtures[1].section(0);
+            ASSERT_EQ(plain.numRecords(), fast.numRecords()) << where;
+            ASSERT_EQ(plain.rows().size(), fast.rows().size()) << where;
+            for (std::size_t r = 0; r < fast.rows().size(); ++r) {
+                const auto &a = *fast.rows()[r];
+                const auto &b = *plain.rows()[r];
+                const std::string row = where + " row " + std::to_string(r);
+                EXPECT_EQ(b.row, a.row) << row;
+                EXPECT_EQ(*b.templateName, *a.templateName) << row;
+                EXPECT_EQ(b.firstRecord, a.firstRecord) << row;
+                EXPECT_EQ(b.firstLogicalRow, a.firstLogicalRow) << row;
+                EXPECT_EQ(b.numRecords, a.numRecords) << row;
+                EXPECT_EQ(b.numLogicalRows, a.numLogicalRows) << row;
+                EXPECT_EQ(b.firstRecordId, a.firstRecordId) << row;
+                EXPECT_EQ(b.isNew, a.isNew) << row;
+                EXPECT_EQ(b.read, a.read) << row;
+                EXPECT_EQ(b.logicalRowChanged, a.logicalRowChanged) << row;
+                EXPECT_TRUE(std::equal(a.dirtyColumns, a.dirtyColumns + 16, b.dirtyColumns))
+                    << row;
+            }
+        }
+    }
+}
+
 // Each selector against the same text in parentheses (evaluated row by
 // row): the same template names, record counts and events, through loads,
 // selector-column edits, inserts and an added template; the expected names

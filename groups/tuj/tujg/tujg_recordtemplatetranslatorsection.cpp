@@ -118,12 +118,14 @@ RecordTemplateTranslatorSection::RecordTemplateTranslatorSection(
 
 RecordTemplateTranslatorSection::~RecordTemplateTranslatorSection()
 {
-    // Each row's state goes with its cache, in one pass over the rows.
+    // Each row's state goes with its cache, in one pass over the rows; the
+    // states' pool gives back its chunks whole as the section ends, so a
+    // state is only ended, not handed back block by block.
     for (auto &state : d_rows) {
         if (state->template_p) {
             state->template_p->clearValueCache(state->valueCache);
         }
-        state.reset();
+        state.release()->~RowState();
     }
     d_rows.clear();
     if (d_storage) {
@@ -568,6 +570,11 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
                                                        const tukt::TableEvent &event)
 {
     const tukt::Span<tukt::IndexRange> inserts = event.rowInserts;
+    // Rows after the last one, as a load gives them: numbered as they are
+    // made, so that each row's state is written in one pass, not three.
+    const int oldRows = int(d_rows.size());
+    const bool appended = d_fastPaths && inserts.size() == 1
+                          && std::clamp(inserts[0].position, 0, oldRows) == oldRows;
     // Room for the new rows: the ranges in list order (descending), each at
     // its position before the inserts.
     int total = 0;
@@ -588,6 +595,11 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
     if (d_recordRows->built) {
         d_recordRows->map.reserve(d_recordRows->map.size() + std::size_t(total));
     }
+    d_readList.reserve(d_readList.size() + std::size_t(total));
+    if (appended) {
+        appendRows(map, oldRows, total);
+        return;
+    }
     // The new rows, the lowest range first, at their final positions.
     std::vector<tukt::IndexRange> placed;
     int                           before = 0;
@@ -598,18 +610,7 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
         const int               start    = position + before;
         placed.push_back(tukt::IndexRange{start, count});
         for (int r = start; r < start + count; ++r) {
-            RowStatePtr state(new (d_rowStatePool.allocate()) RowState(),
-                              RowStateDeleter{&d_rowStatePool});
-            state->row = r;
-            state->template_p = selectTemplate(r, &state->templateName);
-            state->numRecords = std::uint16_t(state->template_p->numRecords());
-            state->numLogicalRows = std::uint16_t(state->template_p->numLogicalRows());
-            assignIds(state.get());
-            d_numRecords += state->numRecords;
-            // A new row counts as read until the next delivery.
-            state->read = true;
-            d_readList.push_back(state.get());
-            d_rows[std::size_t(r)] = std::move(state);
+            makeRow(r);
         }
         before += count;
     }
@@ -635,6 +636,60 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
         dirtyShifted();
     }
     markDirty(collected);
+}
+
+RecordTemplateTranslatorSection::RowState *RecordTemplateTranslatorSection::makeRow(int r)
+{
+    RowStatePtr state(new (d_rowStatePool.allocate()) RowState(),
+                      RowStateDeleter{&d_rowStatePool});
+    state->row = r;
+    state->template_p = selectTemplate(r, &state->templateName);
+    state->numRecords = std::uint16_t(state->template_p->numRecords());
+    state->numLogicalRows = std::uint16_t(state->template_p->numLogicalRows());
+    assignIds(state.get());
+    d_numRecords += state->numRecords;
+    // A new row counts as read until the next delivery.
+    state->read = true;
+    d_readList.push_back(state.get());
+    RowState *made = state.get();
+    d_rows[std::size_t(r)] = std::move(state);
+    return made;
+}
+
+void RecordTemplateTranslatorSection::appendRows(tukxi::IndexMap *map, int first, int count)
+{
+    // The numbers `renumberRows` gives rows after the last: no row after
+    // them moves, and a new row's logical row is no change.
+    int record  = 0;
+    int logical = 0;
+    if (first > 0) {
+        const RowState &previous = *d_rows[std::size_t(first - 1)];
+        record  = previous.firstRecord + previous.numRecords;
+        logical = previous.firstLogicalRow + previous.numLogicalRows;
+    }
+    const int end = first + count;
+    for (int r = first; r < end; ++r) {
+        RowState *state        = makeRow(r);
+        state->firstRecord     = record;
+        state->firstLogicalRow = logical;
+        state->isNew           = false;
+        record += state->numRecords;
+        logical += state->numLogicalRows;
+    }
+    if (count == 0) {
+        return;
+    }
+    // Selections after every row is made, as for any insert.
+    int records = 0;
+    for (int r = first; r < end; ++r) {
+        RowState &state = *d_rows[std::size_t(r)];
+        state.template_p->updateSelections(&state.selectionCache, r, state.firstLogicalRow);
+        records += state.numRecords;
+    }
+    const int at = d_rows[std::size_t(first)]->firstRecord;
+    map->insertNew(at, records);
+    d_dirtyRecords.insert(d_dirtyRecords.begin() + at, std::size_t(records), 0);
+    dirtyShifted();
 }
 
 template <class VECTOR>

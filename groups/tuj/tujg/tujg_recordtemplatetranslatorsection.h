@@ -68,6 +68,8 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     // `name` with every ASCII capital lower-cased: how names are keyed.
     static std::string lowerCaseName(std::string_view name);
 
+    // What a reader of the row asks first comes first: the dirty mask,
+    // of which a narrow table's reader reads one word, last.
     struct RowState {
         int                                             row = 0;
         RecordTemplate                                 *template_p = nullptr;
@@ -76,16 +78,16 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         int                                             firstLogicalRow = 0;
         std::uint16_t                                   numRecords = 0;
         std::uint16_t                                   numLogicalRows = 0;
-        std::uint32_t                                   dirtyColumns[k_MASK_WORDS];
+        bool                                            isNew = true;
+        bool                                            logicalRowChanged = false;
+        bool                                            read    = false;  // in the read list
+        bool                                            deleted = false;
         std::shared_ptr<RecordTemplate::ValueCache>     valueCache;
         std::shared_ptr<RecordTemplate::SelectionCache> selectionCache;
         std::uint64_t                                   firstRecordId = 0;
         ColumnSet                                       knownColumns;
         RecordTemplate::SlotStates                      slotStates;
-        bool                                            isNew = true;
-        bool                                            logicalRowChanged = false;
-        bool                                            read    = false;  // in the read list
-        bool                                            deleted = false;
+        std::uint32_t                                   dirtyColumns[k_MASK_WORDS];
 
         RowState();
 
@@ -127,6 +129,11 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     void setTable(kyrma::ManagedPtr<tukp::Table> table);
 
     void setUseGetColumnIndexFast(bool flag) { d_useGetColumnIndexFast = flag; }
+
+    // Whether rows inserted after the last are numbered as they are made
+    // (the default) or by the general insert's passes: the same states,
+    // calls and events either way.
+    void setFastPaths(bool flag) { d_fastPaths = flag; }
 
     void setInstrumentor(tukp::Instrumentor *instrumentor) override;
 
@@ -219,6 +226,10 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     void handleRowDeletes(tukxi::IndexMap *map, const tukt::TableEvent &event);
     void handleRowMoves(tukxi::IndexMap *map, const tukt::TableEvent &event);
     void handleRowInserts(tukxi::IndexMap *map, const tukt::TableEvent &event);
+    // A new row's state at `r` (its slot empty), chosen, counted and read.
+    RowState *makeRow(int r);
+    // `handleRowInserts` of `count` rows after the last `first` ones.
+    void appendRows(tukxi::IndexMap *map, int first, int count);
     void handleCellUpdates(tukxi::IndexMap                *map,
                            tukt::Span<tukt::CellRange>     rectangles,
                            bool                            columnsChanged);
@@ -280,6 +291,7 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     std::vector<RowState *>                               d_readList;
     bool                                                  d_pending = false;
     bool                                                  d_useGetColumnIndexFast = false;
+    bool                                                  d_fastPaths = true;
     std::unique_ptr<tukx::StorageTableTransformer>        d_storage;
 };
 

@@ -8,6 +8,7 @@
 
 #include <memory_resource>
 #include <new>
+#include <optional>
 
 namespace tujg {
 
@@ -15,10 +16,16 @@ namespace {
 
 typedef RecordTemplate::ValueCache ValueCache;
 
+// What `holdsSlotsInline` asks of a cache's resource, whatever its room.
+class SlotRoom : public std::pmr::memory_resource {
+  public:
+    virtual bool owns(const void *address) const = 0;
+};
+
 // Room for `N` slots beside the vector: its first buffer that fits is
 // served here, everything else by `upstream`.
 template <std::size_t N>
-class InlineSlots final : public std::pmr::memory_resource {
+class InlineSlots final : public SlotRoom {
   public:
     explicit InlineSlots(std::pmr::memory_resource *upstream)
     : d_upstream_p(upstream)
@@ -27,7 +34,7 @@ class InlineSlots final : public std::pmr::memory_resource {
     InlineSlots(const InlineSlots &)            = delete;
     InlineSlots &operator=(const InlineSlots &) = delete;
 
-    bool owns(const void *address) const { return address == d_room; }
+    bool owns(const void *address) const override { return address == d_room; }
 
   private:
     void *do_allocate(std::size_t bytes, std::size_t alignment) override
@@ -82,12 +89,6 @@ std::shared_ptr<ValueCache> makeIn(std::size_t size, kyrma::Allocator *allocator
     return std::shared_ptr<ValueCache>(std::move(block), cache);
 }
 
-template <std::size_t N>
-bool inRoom(const ValueCache &cache)
-{
-    const auto *room = dynamic_cast<const InlineSlots<N> *>(cache.get_allocator().resource());
-    return room && room->owns(cache.data());
-}
 
 // Room for a pooled cache's block: the shared count (its table pointer,
 // two counts and the allocator) beside `Block<8>`; a standard library whose
@@ -101,6 +102,10 @@ const int k_MAX_BLOCKS_PER_CHUNK = 128;
 
 }  // namespace
 
+// A pool's caches all have one size, mostly (a template's, one slot a
+// node): the first pooled size below the most gets blocks of exactly its
+// room from a pool of its own, so that a row's cache is no larger than its
+// slots need; every other pooled size takes the room of the most.
 struct ValueCacheBlock::Pool::Store {
     Store(kyrma::Allocator *backingAllocator, kyrma::Allocator *ownAllocator)
     : backing(backingAllocator)
@@ -108,6 +113,25 @@ struct ValueCacheBlock::Pool::Store {
     , blocks(k_POOLED_BLOCK_BYTES, kemma::BlockGrowth::e_GEOMETRIC, k_MAX_BLOCKS_PER_CHUNK,
              backingAllocator)
     {}
+
+    // A block of `bytes` bytes for the exact size's caches, their pool made
+    // by the first.
+    void *takeExact(std::size_t bytes)
+    {
+        if (!exact) {
+            exact.emplace(bytes, kemma::BlockGrowth::e_GEOMETRIC, k_MAX_BLOCKS_PER_CHUNK,
+                          backing);
+        }
+        void *block = exact->allocate();
+        ++live;
+        return block;
+    }
+
+    void giveExact(void *block)
+    {
+        exact->deallocate(block);
+        release();
+    }
 
     // A block of `bytes` bytes: the pool's when it fits.
     void *take(std::size_t bytes)
@@ -133,8 +157,17 @@ struct ValueCacheBlock::Pool::Store {
             return;
         }
         blocks.deallocate(block);
+        release();
+    }
+
+    // One block fewer out: the last returns every chunk.
+    void release()
+    {
         if (--live == 0) {
             blocks.release();
+            if (exact) {
+                exact->release();
+            }
             if (!owned) {
                 destroy();
             }
@@ -160,48 +193,90 @@ struct ValueCacheBlock::Pool::Store {
     kyrma::Allocator *backing;
     kyrma::Allocator *own;
     kemma::Pool       blocks;
-    std::size_t       live  = 0;     // blocks of the pool out
-    bool              owned = true;  // the pool still holds the store
+    // The pool of the exact size's blocks, once a cache of it is made.
+    std::optional<kemma::Pool> exact;
+    std::size_t       exactSlots = 0;    // that size, 0 before the first
+    std::size_t       live  = 0;         // blocks of the pools out
+    bool              owned = true;      // the pool still holds the store
 };
 
 namespace {
 
-// The allocator of a pooled cache's shared block: the store's blocks.
-template <class TYPE>
+// The allocator of a pooled cache's shared block: the store's blocks, of
+// the exact size's pool when `EXACT`.
+template <class TYPE, bool EXACT = false>
 struct StoreAllocator {
     typedef TYPE value_type;
+
+    template <class OTHER>
+    struct rebind {
+        typedef StoreAllocator<OTHER, EXACT> other;
+    };
 
     explicit StoreAllocator(ValueCacheBlock::Pool::Store *s)
     : store(s)
     {}
 
     template <class OTHER>
-    StoreAllocator(const StoreAllocator<OTHER> &other)
+    StoreAllocator(const StoreAllocator<OTHER, EXACT> &other)
     : store(other.store)
     {}
 
     TYPE *allocate(std::size_t n)
     {
         static_assert(alignof(TYPE) <= 8, "pool blocks are 8-aligned");
-        return static_cast<TYPE *>(store->take(n * sizeof(TYPE)));
+        return static_cast<TYPE *>(EXACT ? store->takeExact(n * sizeof(TYPE))
+                                         : store->take(n * sizeof(TYPE)));
     }
 
-    void deallocate(TYPE *block, std::size_t n) { store->give(block, n * sizeof(TYPE)); }
+    void deallocate(TYPE *block, std::size_t n)
+    {
+        if (EXACT) {
+            store->giveExact(block);
+            return;
+        }
+        store->give(block, n * sizeof(TYPE));
+    }
 
     template <class OTHER>
-    bool operator==(const StoreAllocator<OTHER> &other) const
+    bool operator==(const StoreAllocator<OTHER, EXACT> &other) const
     {
         return store == other.store;
     }
 
     template <class OTHER>
-    bool operator!=(const StoreAllocator<OTHER> &other) const
+    bool operator!=(const StoreAllocator<OTHER, EXACT> &other) const
     {
         return store != other.store;
     }
 
     ValueCacheBlock::Pool::Store *store;
 };
+
+// Flattened: the vector's constructor, one type for every room, is
+// otherwise called out of line from each.
+template <std::size_t N, bool EXACT>
+[[gnu::flatten]] std::shared_ptr<ValueCache> makePooled(std::size_t size, ValueCacheBlock::Pool::Store *store)
+{
+    std::shared_ptr<Block<N>> block = std::allocate_shared<Block<N>>(
+        StoreAllocator<Block<N>, EXACT>(store), store->backing, size);
+    ValueCache *cache = &block->cache;
+    return std::shared_ptr<ValueCache>(std::move(block), cache);
+}
+
+// `makePooled` of a cache of the exact size `size` (1 to 7).
+std::shared_ptr<ValueCache> makeExact(std::size_t size, ValueCacheBlock::Pool::Store *store)
+{
+    switch (size) {
+      case 1: return makePooled<1, true>(size, store);
+      case 2: return makePooled<2, true>(size, store);
+      case 3: return makePooled<3, true>(size, store);
+      case 4: return makePooled<4, true>(size, store);
+      case 5: return makePooled<5, true>(size, store);
+      case 6: return makePooled<6, true>(size, store);
+      default: return makePooled<7, true>(size, store);
+    }
+}
 
 }  // namespace
 
@@ -224,10 +299,13 @@ std::shared_ptr<RecordTemplate::ValueCache> ValueCacheBlock::make(std::size_t si
     if (size > std::size_t(k_MAX_POOLED_SLOTS)) {
         return make(size, store->backing);
     }
-    std::shared_ptr<Block<8>> block =
-        std::allocate_shared<Block<8>>(StoreAllocator<Block<8>>(store), store->backing, size);
-    ValueCache *cache = &block->cache;
-    return std::shared_ptr<ValueCache>(std::move(block), cache);
+    if (store->exactSlots == 0 && size > 0 && size < std::size_t(k_MAX_POOLED_SLOTS)) {
+        store->exactSlots = size;
+    }
+    if (size == store->exactSlots) {
+        return makeExact(size, store);
+    }
+    return makePooled<8, false>(size, store);
 }
 
 std::shared_ptr<RecordTemplate::ValueCache> ValueCacheBlock::make(std::size_t       size,
@@ -247,7 +325,8 @@ std::shared_ptr<RecordTemplate::ValueCache> ValueCacheBlock::make(std::size_t   
 
 bool ValueCacheBlock::holdsSlotsInline(const RecordTemplate::ValueCache &cache)
 {
-    return inRoom<8>(cache) || inRoom<k_MAX_INLINE_SLOTS>(cache);
+    const auto *room = dynamic_cast<const SlotRoom *>(cache.get_allocator().resource());
+    return room && room->owns(cache.data());
 }
 
 }  // namespace tujg

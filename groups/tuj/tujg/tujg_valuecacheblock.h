@@ -10,6 +10,8 @@
 // A template makes one cache a row and drops them together, so the small
 // blocks of one template may come from its `Pool` instead: handed out and
 // taken back in place, the rows' caches side by side in a few chunks.  The
+// first size a pool serves (its template's) gets blocks with room for
+// exactly its slots; other small sizes share blocks of the largest room.  The
 // chunks go back to the allocator as soon as no cache of the pool is left,
 // and caches still out when the pool's owner goes keep their chunks until
 // they go too.

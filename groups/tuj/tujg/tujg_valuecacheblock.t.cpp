@@ -28,6 +28,7 @@ class TallyAllocator : public kyrma::Allocator {
         }
         ++allocations;
         ++live;
+        bytes += size;
         return std::malloc(size);
     }
     void deallocate(void *address) override
@@ -38,8 +39,9 @@ class TallyAllocator : public kyrma::Allocator {
         }
     }
 
-    int allocations = 0;
-    int live        = 0;
+    int         allocations = 0;
+    int         live        = 0;
+    std::size_t bytes       = 0;  // every block's size, given back or not
 };
 
 TEST(ValueCacheBlock, SmallCachesTakeOneBlockAndLargeOnesTheirOwnSlots)
@@ -179,6 +181,47 @@ TEST(ValueCacheBlock, PooledCachesShareChunksAndGiveThemBackWithTheLast)
             EXPECT_EQ(size <= 32 ? 1 : 2, backing.allocations - before) << size;
         }
         EXPECT_EQ(0, backing.live);
+    }
+}
+
+// A pool whose caches have one size, as a template's have, gives each no
+// more room than its slots need: fewer bytes for fewer slots, from 1 to 8,
+// every cache nil, inline and its own; caches of other sizes beside them
+// still come from the pool's chunks.
+TEST(ValueCacheBlock, APoolsOneSizeTakesRoomForItsSlotsAlone)
+{
+    std::size_t previous = 0;
+    for (std::size_t size = 1; size <= 8; ++size) {
+        TallyAllocator backing;
+        {
+            ValueCacheBlock::Pool                    pool(&backing);
+            std::vector<std::shared_ptr<ValueCache>> caches;
+            for (int i = 0; i < 255; ++i) {
+                caches.push_back(ValueCacheBlock::make(size, &pool));
+                ASSERT_EQ(size, caches.back()->size());
+                EXPECT_TRUE(ValueCacheBlock::holdsSlotsInline(*caches.back())) << size;
+                for (const kemd::ManagedDatum &slot : *caches.back()) {
+                    EXPECT_EQ(Datum::e_NIL, slot.datum().type()) << size;
+                }
+            }
+            for (std::size_t i = 0; i < caches.size(); ++i) {
+                (*caches[i])[size - 1].adopt(Datum::createInteger(int(i)));
+            }
+            for (std::size_t i = 0; i < caches.size(); ++i) {
+                EXPECT_EQ(int(i), (*caches[i])[size - 1].datum().theInteger()) << size;
+            }
+            EXPECT_GT(backing.bytes, previous) << size;
+            previous = backing.bytes;
+            const int chunks = backing.allocations;
+            for (std::size_t other = 1; other <= 8; ++other) {
+                if (other != size) {
+                    caches.push_back(ValueCacheBlock::make(other, &pool));
+                    EXPECT_TRUE(ValueCacheBlock::holdsSlotsInline(*caches.back())) << other;
+                }
+            }
+            EXPECT_LE(backing.allocations - chunks, 3) << size;
+        }
+        EXPECT_EQ(0, backing.live) << size;
     }
 }
 

@@ -105,10 +105,6 @@ RecordExpressionSetJatImpl::RecordExpressionSetJatImpl(
 , d_localResolver(taggedFor(d_allocator_p, "d_localResolver"))
 , d_tracing(false)
 {
-    LocalFunctions::install(&d_localResolver,
-                            d_environment
-                                ? d_environment->neighborhood().currentTimeVariable()
-                                : nullptr);
     // The base set's record is this set: its columns come straight from
     // the current record.
     d_baseSet.setColumnReader(&readColumn, this);
@@ -431,6 +427,16 @@ int RecordExpressionSetJatImpl::resolveFunction(jatx::FunctionHandler *handler,
             };
             return e_RESOLVED;
         }
+    }
+    // The local functions enter their table at the first function name
+    // looked up there, so that a set of column reads never fills it; the
+    // environment's clock is the one it was made with.
+    if (!d_localInstalled) {
+        LocalFunctions::install(&d_localResolver,
+                                d_environment
+                                    ? d_environment->neighborhood().currentTimeVariable()
+                                    : nullptr);
+        d_localInstalled = true;
     }
     return d_localResolver.resolveFunction(handler, name, count);
 }

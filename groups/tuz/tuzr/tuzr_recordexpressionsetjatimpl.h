@@ -313,6 +313,7 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     tukx::StorageBaseLookup                       d_storageBases;
     RecordExpressionSetResolver                  *d_resolver_p;
     jatx::SimpleResolver                          d_localResolver;
+    bool                                          d_localInstalled = false;  // its functions
     bool                                          d_tracing;
 };
 

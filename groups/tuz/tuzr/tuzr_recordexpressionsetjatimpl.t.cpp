@@ -397,6 +397,36 @@ TEST_F(RecordSetTest, ClockFunctionsReadTheEnvironment)
     EXPECT_EQ(kemt::Datetime(2026, 12, 28, 4, 5, 6), now->value().theDatetime());
 }
 
+// The local functions resolve alike whether the set met them first or
+// after a bound set of column reads alone, and the worksheet's names of
+// the same spelling still come first.
+TEST_F(RecordSetTest, LocalFunctionsResolveAfterColumnReadsAlone)
+{
+    d_environment_p->neighborhood().currentTimeVariable()->setClock(
+        [] { return kemt::Datetime(2026, 12, 28, 4, 5, 6); });
+    auto *price = d_set->addExpression("price");
+    auto *qty   = d_set->addExpression("qty");
+    d_set->setColumns(k_COLUMNS);
+    EXPECT_DOUBLE_EQ(20, valueAt(price, 1));
+    EXPECT_DOUBLE_EQ(4, valueAt(qty, 2));
+    const struct {
+        const char *text;
+        double      expected;
+    } cases[] = {{"ROUND(price / qty, 2)", 6.67}, {"FLOOR(price / qty, 1)", 6},
+                 {"CEILING(price / qty, 1)", 7},  {"ROUNDUP(price / qty, 0)", 7},
+                 {"ROUNDDOWN(price / qty, 1)", 6.6}};
+    for (const auto &c : cases) {
+        auto *late = d_set->addExpression(c.text);
+        d_set->setColumns(k_COLUMNS);
+        EXPECT_DOUBLE_EQ(c.expected, valueAt(late, 1)) << c.text;
+        EXPECT_DOUBLE_EQ(20, valueAt(price, 1)) << c.text;
+    }
+    auto *now = d_set->addExpression("NOW()");
+    d_set->setColumns(k_COLUMNS);
+    ASSERT_EQ(Datum::e_DATETIME, now->value().type());
+    EXPECT_EQ(kemt::Datetime(2026, 12, 28, 4, 5, 6), now->value().theDatetime());
+}
+
 TEST_F(RecordSetTest, TracedExpressionsLogTheirSteps)
 {
     d_set->setTracing(true);
