@@ -3086,7 +3086,7 @@ bool holdsNodes(const tujt::PropertyBag &bag, const BasicRecordTemplate &t)
 {
     for (const auto &p : bag.properties()) {
         for (const auto &node : t.nodes()) {
-            if (node.property == p.get()) {
+            if (node.property == p) {
                 return true;
             }
         }
