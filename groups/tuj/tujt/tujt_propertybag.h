@@ -111,6 +111,17 @@ class Property {
         d_value.adopt(value);
     }
 
+    // `setOwnCopy` of a property that holds an own copy already (neither
+    // a bag nor a block), as its writer knows from its last store when no
+    // write was counted since: nothing to test or release.
+    [[gnu::always_inline]] void replaceOwnCopy(const kemd::Datum &value)
+    {
+        if (d_bag || d_value.datum().pointer()) {
+            __builtin_unreachable();
+        }
+        d_value.adopt(value);
+    }
+
     // How many values were set on this thread's properties so far, any
     // property: a reader that saw the same count twice knows no value
     // changed in between.  Per thread, as properties belong to one thread.
@@ -204,6 +215,12 @@ class PropertyBag {
     // Inline: templates mark and clear every cell of every row they show.
     [[gnu::always_inline]] void markAllChanged() { setAllChanged(true); }
     [[gnu::always_inline]] void clearChanged() { setAllChanged(false); }
+
+    // The same two of a top bag (`owner()` null: a bag made without an
+    // owner never gains one), for a caller that tested that once for
+    // many calls.
+    [[gnu::always_inline]] void markTopAllChanged() { d_all = tick() | 1u; }
+    [[gnu::always_inline]] void clearTopChanged() { d_all = tick(); }
 
     // `clearChanged()`, then `property->setChanged(true)`: the same marks
     // and ticks.  Inline for a property of this bag when it is a top bag,
