@@ -1352,21 +1352,20 @@ BasicRecordTemplate::storeRow(NodeList   *list,
     }
     // Each node stored puts one value in its slot and its property: what
     // held before still holds.
-    const bool               synced = inSync(valueCache);
+    // Both records are of the same counts, read once before and once after.
+    const Synced             before = syncedNow(valueCache);
+    const bool               synced = d_synced == before;
     const std::vector<Step> &steps  = list->steps;
     const Step *const        begin  = steps.data();
     const Step *const        end    = begin + steps.size();
-    const Synced            &held   = list->ownCopies;
     const bool               ownCopies =
-        held.cache == valueCache && held.propertyWrites == tujt::Property::writeCount()
-                && held.cacheWrites == s_cacheWrites
-            ? storeSteps<true>(begin, end, row, logicalRow, valueCache)
-            : storeSteps<false>(begin, end, row, logicalRow, valueCache);
+        list->ownCopies == before ? storeSteps<true>(begin, end, row, logicalRow, valueCache)
+                                  : storeSteps<false>(begin, end, row, logicalRow, valueCache);
     countCacheWrite();
-    list->ownCopies = ownCopies ? Synced{valueCache, tujt::Property::writeCount(), s_cacheWrites}
-                                : Synced();
+    const Synced after = syncedNow(valueCache);
+    list->ownCopies    = ownCopies ? after : Synced();
     if (synced) {
-        keepSynced(valueCache);
+        d_synced = after;
     }
     if (scoped) {
         endScope();

@@ -342,6 +342,8 @@ class BasicRecordTemplate : public RecordTemplate,
         const ValueCache *cache          = nullptr;
         std::uint64_t     propertyWrites = 0;
         std::uint64_t     cacheWrites    = 0;
+
+        bool operator==(const Synced &) const = default;
     };
 
     // What a render hands the sink of one cell, side by side for the
@@ -663,16 +665,13 @@ class BasicRecordTemplate : public RecordTemplate,
     void clearIterationMarks();
 
     // Whether the properties hold the values of `cache` (see `Synced`).
-    bool inSync(const ValueCache *cache) const
-    {
-        return d_synced.cache == cache
-               && d_synced.propertyWrites == tujt::Property::writeCount()
-               && d_synced.cacheWrites == s_cacheWrites;
-    }
+    bool inSync(const ValueCache *cache) const { return d_synced == syncedNow(cache); }
     // Notes that the properties hold the values of `cache` now.
-    void keepSynced(const ValueCache *cache)
+    void keepSynced(const ValueCache *cache) { d_synced = syncedNow(cache); }
+    // The record of `cache` and this thread's two counts as they are now.
+    static Synced syncedNow(const ValueCache *cache)
     {
-        d_synced = Synced{cache, tujt::Property::writeCount(), s_cacheWrites};
+        return Synced{cache, tujt::Property::writeCount(), s_cacheWrites};
     }
     // Counts a write of a value cache by any template of this thread.
     static void countCacheWrite() { ++s_cacheWrites; }
