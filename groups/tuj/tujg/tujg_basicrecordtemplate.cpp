@@ -1362,10 +1362,16 @@ BasicRecordTemplate::storeRow(NodeList   *list,
         list->ownCopies == before ? storeSteps<true>(begin, end, row, logicalRow, valueCache)
                                   : storeSteps<false>(begin, end, row, logicalRow, valueCache);
     countCacheWrite();
-    const Synced after = syncedNow(valueCache);
-    list->ownCopies    = ownCopies ? after : Synced();
+    // Field by field: a record made whole would go through the stack, and
+    // its wide load would wait on the narrow stores just made there.
+    const std::uint64_t propertyWrites = tujt::Property::writeCount();
+    const std::uint64_t cacheWrites    = s_cacheWrites;
+    list->ownCopies.cache              = ownCopies ? valueCache : nullptr;  // null: not held
+    list->ownCopies.propertyWrites     = propertyWrites;
+    list->ownCopies.cacheWrites        = cacheWrites;
     if (synced) {
-        d_synced = after;
+        d_synced.propertyWrites = propertyWrites;  // of the same cache
+        d_synced.cacheWrites    = cacheWrites;
     }
     if (scoped) {
         endScope();
