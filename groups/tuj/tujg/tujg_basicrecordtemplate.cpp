@@ -1320,7 +1320,8 @@ BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
 }
 
 [[gnu::always_inline]] inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache,
-                                                                     bool       *scoped)
+                                                                     bool       *scoped,
+                                                                     bool        sized)
 {
     if (!d_table_p || !d_recordExpressionSet_sp) {
         return false;
@@ -1329,7 +1330,7 @@ BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
     if (*scoped) {
         beginScope("+refreshDynamicProperties");
     }
-    if (valueCache->size() < d_numNodes) {
+    if (!sized && valueCache->size() < d_numNodes) {
         countCacheWrite();
         valueCache->resize(d_numNodes);
     }
@@ -1347,7 +1348,7 @@ BasicRecordTemplate::storeRow(NodeList   *list,
                               ValueCache *valueCache)
 {
     bool scoped = false;
-    if (!beginRefresh(valueCache, &scoped)) {
+    if (!beginRefresh(valueCache, &scoped, true)) {
         return;
     }
     // Each node stored puts one value in its slot and its property: what
@@ -1390,7 +1391,7 @@ BasicRecordTemplate::updateRow(RecordTemplateCellSink *sink,
     CellQueue changed(d_allocator_p);
     beginScope("updateCells.refreshDynamicProperties");
     bool scoped = false;
-    if (beginRefresh(valueCache, &scoped)) {
+    if (beginRefresh(valueCache, &scoped, true)) {
         const RowReader     cells(d_basicTable_p, row);
         kemd::ManagedDatum *slots     = valueCache->data();
         bool                recordSet = false;

@@ -488,10 +488,10 @@ class BasicRecordTemplate : public RecordTemplate,
                                   int                 logicalRow,
                                   bool               *recordSet);
 
-    // `refresh` of every column of `row` into `*valueCache` and the
-    // properties, without a changed list, for a template without switch
-    // cells: `storeSteps` of the steps of `list`, the plain list of the
-    // render's flags.
+    // `refresh` of every column of `row` into `*valueCache` (one slot per
+    // node already) and the properties, without a changed list, for a
+    // template without switch cells: `storeSteps` of the steps of `list`,
+    // the plain list of the render's flags.
     void storeRow(NodeList *list, int row, int logicalRow, ValueCache *valueCache);
 
     // Hands `cells` to `sink` as a render does, each with every mark set
@@ -514,9 +514,10 @@ class BasicRecordTemplate : public RecordTemplate,
     // that update counts them, and nothing else happens.
     bool rowAsCached(int row, const ValueCache *valueCache);
 
-    // `updateCells` past its first tests for a template without switch
-    // cells whose mask list is the one of this call's mask and flags: that
-    // list refreshed, the copy back, the changed cells handed to `sink`.
+    // `updateCells` past its first tests (`*valueCache` one slot per node)
+    // for a template without switch cells whose mask list is the one of
+    // this call's mask and flags: that list refreshed, the copy back, the
+    // changed cells handed to `sink`.
     // The list holds each slot once, so no slot states are kept.
     void updateRow(RecordTemplateCellSink *sink,
                    int                     rowOffset,
@@ -678,8 +679,9 @@ class BasicRecordTemplate : public RecordTemplate,
 
     // Opens a refresh: false when there is nothing to refresh; else the
     // transaction scope begun unless scopes are split (`*scoped` says
-    // which) and `*valueCache` sized for every node.
-    bool beginRefresh(ValueCache *valueCache, bool *scoped);
+    // which) and `*valueCache` sized for every node (unless `sized`: the
+    // caller made it one slot per node already).
+    bool beginRefresh(ValueCache *valueCache, bool *scoped, bool sized = false);
     void storeChanged(Node                *node,
                       kemd::ManagedDatum  *slot,
                       unsigned char       *state,
