@@ -1280,10 +1280,15 @@ BasicRecordTemplate::plainNodeList(bool incremental,
                                           node->column, node->slot});
             }
         }
-        list.cells.clear();
+        completeSteps(&list.steps);
+        list.ownCopies = Synced();
+        list.shown.clear();
+        list.topBags = true;
         for (Cell *cell : d_topCells) {
             if (cell->secondary ? includeSecondary : includePrimary) {
-                list.cells.push_back(cell);
+                list.shown.push_back(
+                    Shown{cell->bag.get(), cell->row, cell->column, cell->typeIndex});
+                list.topBags = list.topBags && !cell->bag->owner();
             }
         }
         list.built = true;
@@ -1315,7 +1320,8 @@ BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
 }
 
 [[gnu::always_inline]] inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache,
-                                                                     bool       *scoped)
+                                                                     bool       *scoped,
+                                                                     bool        sized)
 {
     if (!d_table_p || !d_recordExpressionSet_sp) {
         return false;
@@ -1324,7 +1330,7 @@ BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
     if (*scoped) {
         beginScope("+refreshDynamicProperties");
     }
-    if (valueCache->size() < d_numNodes) {
+    if (!sized && valueCache->size() < d_numNodes) {
         countCacheWrite();
         valueCache->resize(d_numNodes);
     }
@@ -1336,23 +1342,37 @@ BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
 // `storeAll` and `storeChanges` are not: inlined, they would lose the
 // inlining of what they call themselves (a render measured so).
 [[gnu::always_inline]] inline void
-BasicRecordTemplate::storeRow(const NodeList &list,
-                              int             row,
-                              int             logicalRow,
-                              ValueCache     *valueCache)
+BasicRecordTemplate::storeRow(NodeList   *list,
+                              int         row,
+                              int         logicalRow,
+                              ValueCache *valueCache)
 {
     bool scoped = false;
-    if (!beginRefresh(valueCache, &scoped)) {
+    if (!beginRefresh(valueCache, &scoped, true)) {
         return;
     }
     // Each node stored puts one value in its slot and its property: what
     // held before still holds.
-    const bool               synced = inSync(valueCache);
-    const std::vector<Step> &steps  = list.steps;
-    storeSteps(steps.data(), steps.data() + steps.size(), row, logicalRow, valueCache);
+    // Both records are of the same counts, read once before and once after.
+    const Synced             before = syncedNow(valueCache);
+    const bool               synced = d_synced == before;
+    const std::vector<Step> &steps  = list->steps;
+    const Step *const        begin  = steps.data();
+    const Step *const        end    = begin + steps.size();
+    const bool               ownCopies =
+        list->ownCopies == before ? storeSteps<true>(begin, end, row, logicalRow, valueCache)
+                                  : storeSteps<false>(begin, end, row, logicalRow, valueCache);
     countCacheWrite();
+    // Field by field: a record made whole would go through the stack, and
+    // its wide load would wait on the narrow stores just made there.
+    const std::uint64_t propertyWrites = tujt::Property::writeCount();
+    const std::uint64_t cacheWrites    = s_cacheWrites;
+    list->ownCopies.cache              = ownCopies ? valueCache : nullptr;  // null: not held
+    list->ownCopies.propertyWrites     = propertyWrites;
+    list->ownCopies.cacheWrites        = cacheWrites;
     if (synced) {
-        keepSynced(valueCache);
+        d_synced.propertyWrites = propertyWrites;  // of the same cache
+        d_synced.cacheWrites    = cacheWrites;
     }
     if (scoped) {
         endScope();
@@ -1371,7 +1391,7 @@ BasicRecordTemplate::updateRow(RecordTemplateCellSink *sink,
     CellQueue changed(d_allocator_p);
     beginScope("updateCells.refreshDynamicProperties");
     bool scoped = false;
-    if (beginRefresh(valueCache, &scoped)) {
+    if (beginRefresh(valueCache, &scoped, true)) {
         const RowReader     cells(d_basicTable_p, row);
         kemd::ManagedDatum *slots     = valueCache->data();
         bool                recordSet = false;
@@ -1479,8 +1499,11 @@ void BasicRecordTemplate::storeAll(Node *const *begin,
     }
 }
 
-[[gnu::always_inline]] inline void
-BasicRecordTemplate::storeStep(const Step &step, const kemd::Datum &read, kemd::ManagedDatum *slots)
+template <bool OWN_COPIES>
+[[gnu::always_inline]] inline void BasicRecordTemplate::storeStep(const Step         &step,
+                                                                  const kemd::Datum  &read,
+                                                                  kemd::ManagedDatum *slots,
+                                                                  bool               *ownCopies)
 {
     // Copied once, word by word: both stores test the one value, and a
     // handle's value just written in two words is read back without the
@@ -1491,9 +1514,21 @@ BasicRecordTemplate::storeStep(const Step &step, const kemd::Datum &read, kemd::
     void *const         pointer = read.pointer();
     const kemd::Datum   value   = kemd::Datum::fromRepresentation(word, pointer);
     tujt::Property     *property = step.property;
-    kemd::ManagedDatum &slot     = slots[step.slot];
-    if (__builtin_expect(value.isOwnCopy() && !property->isBag() && !property->value().pointer(),
-                         1)) {
+    kemd::ManagedDatum &slot     = *reinterpret_cast<kemd::ManagedDatum *>(
+        reinterpret_cast<char *>(slots) + step.slotOffset);
+    if (OWN_COPIES) {
+        if (__builtin_expect(value.isOwnCopy(), 1)) {
+            property->replaceOwnCopy(value);
+            if (slot.datum().pointer()) {
+                __builtin_unreachable();  // an own copy, as the property's
+            }
+            slot.adopt(value);
+            return;
+        }
+    }
+    else if (__builtin_expect(value.isOwnCopy() && !property->isBag()
+                                  && !property->value().pointer(),
+                              1)) {
         property->setOwnCopy(value);  // its own tests are these
         // The slot tested after the property's words are written, and
         // adopted by the test's own answer: tested before, the compiler
@@ -1506,10 +1541,13 @@ BasicRecordTemplate::storeStep(const Step &step, const kemd::Datum &read, kemd::
         adoptWords(&slot, word, pointer);
         return;
     }
-    storeOtherStep(step, word, pointer, &slot);
+    if (storeOtherStep(step, word, pointer, &slot)) {
+        return;
+    }
+    *ownCopies = false;
 }
 
-void BasicRecordTemplate::storeOtherStep(const Step         &step,
+bool BasicRecordTemplate::storeOtherStep(const Step         &step,
                                          std::uint64_t       word,
                                          void               *pointer,
                                          kemd::ManagedDatum *slot)
@@ -1518,13 +1556,38 @@ void BasicRecordTemplate::storeOtherStep(const Step         &step,
     if (value.isOwnCopy()) {
         step.property->setOwnCopy(value);
         adoptNumber(slot, value);
-        return;
+        return true;
     }
     step.property->setValue(value);
     slot->assign(value);
+    return false;
 }
 
-void BasicRecordTemplate::storeSteps(const Step *begin,
+void BasicRecordTemplate::completeSteps(std::vector<Step> *steps)
+{
+    for (Step &step : *steps) {
+        step.cellOffset = std::uint32_t(std::max(step.column, 0)) * sizeof(kemd::Datum);
+        step.slotOffset = std::uint32_t(step.slot) * sizeof(kemd::ManagedDatum);
+    }
+    for (std::size_t first = 0; first < steps->size();) {
+        if ((*steps)[first].compiled) {
+            ++first;
+            continue;
+        }
+        std::size_t end     = first;
+        unsigned    highest = 0;
+        for (; end < steps->size() && !(*steps)[end].compiled; ++end) {
+            highest = std::max(highest, unsigned((*steps)[end].column));
+        }
+        for (; first < end; ++first) {
+            (*steps)[first].runEnd     = int(end);
+            (*steps)[first].runHighest = highest;
+        }
+    }
+}
+
+template <bool OWN_COPIES>
+bool BasicRecordTemplate::storeSteps(const Step *begin,
                                      const Step *end,
                                      int         row,
                                      int         logicalRow,
@@ -1533,6 +1596,7 @@ void BasicRecordTemplate::storeSteps(const Step *begin,
     const RowReader     cells(d_basicTable_p, row);
     kemd::ManagedDatum *slots     = valueCache->data();
     bool                recordSet = false;
+    bool                ownCopies = true;
     kemd::ManagedDatum  holder(d_allocator_p);
     const Step         *at = begin;
     while (at != end) {
@@ -1541,29 +1605,41 @@ void BasicRecordTemplate::storeSteps(const Step *begin,
                 setRecord(row, logicalRow, cells);
                 recordSet = true;
             }
-            storeStep(*at, at->compiled->value().datum(), slots);
+            storeStep<OWN_COPIES>(*at, at->compiled->value().datum(), slots, &ownCopies);
             ++at;
             continue;
         }
-        // The column steps up to the next expression, the layout tested
-        // once for them all (a changed one sends every read of the run
+        // The column steps up to the next expression, the layout and the
+        // run's highest column tested once for them all, their reads
+        // counted together (a changed layout sends every read of the run
         // through the table's checked read, as each step's own test would).
+        const Step *const runEnd = begin + at->runEnd;
+        if (__builtin_expect(cells.current() && at->runHighest < unsigned(cells.size()), 1)) {
+            const kemd::Datum *rowCells = cells.cells();
+            cells.count(int(runEnd - at));
+            do {
+                storeStep<OWN_COPIES>(*at, cellOf(*at, rowCells), slots, &ownCopies);
+                ++at;
+            } while (at != runEnd);
+            continue;
+        }
         const kemd::Datum *rowCells = cells.current() ? cells.cells() : nullptr;
         const unsigned     inPlace  = rowCells ? unsigned(cells.size()) : 0;
-        std::int64_t      *reads    = cells.counter();
         do {
             const int column = at->column;
-            if (__builtin_expect(unsigned(column) < inPlace, 1)) {
-                tukp::TableStatistics::add(reads, 1);
-                storeStep(*at, rowCells[column], slots);
+            if (unsigned(column) < inPlace) {
+                cells.count(1);
+                storeStep<OWN_COPIES>(*at, rowCells[column], slots, &ownCopies);
             }
             else {
-                storeStep(*at, columnValue(&holder, row, column), slots);
+                storeStep<OWN_COPIES>(*at, columnValue(&holder, row, column), slots,
+                                      &ownCopies);
             }
             ++at;
-        } while (at != end && !at->compiled);
+        } while (at != runEnd);
     }
     tujt::Property::countWrite();
+    return ownCopies;
 }
 
 void BasicRecordTemplate::refresh(CellQueue            *changedCells,
@@ -1881,13 +1957,18 @@ BasicRecordTemplate::initRecord(int                                   *numRecord
     if (d_fastPaths && d_numSwitchCells == 0) {
         // The steps and the cells of these flags, made once.
         const int       index = plainListIndex(true, includePrimary, includeSecondary);
-        const NodeList &list  = d_nodeLists[index];
+        NodeList       &list  = d_nodeLists[index];
         if (!list.built) {
             plainNodeList(true, includePrimary, includeSecondary);
         }
-        storeRow(list, row, logicalRow, valueCache->get());
+        storeRow(&list, row, logicalRow, valueCache->get());
         endScope();
-        initCells(list.cells, sink, rowOffset, includePrimary, includeSecondary, true);
+        if (list.topBags) {
+            initShownCells<true>(list, sink, rowOffset);
+        }
+        else {
+            initShownCells<false>(list, sink, rowOffset);
+        }
     }
     else {
         refresh(nullptr, row, nullptr, 0, valueCache->get(), selectionCache.get(),
@@ -1895,7 +1976,7 @@ BasicRecordTemplate::initRecord(int                                   *numRecord
         endScope();
         std::vector<Cell *> scratch;
         initCells(activeCells(selectionCache.get(), &scratch), sink, rowOffset,
-                  includePrimary, includeSecondary, false);
+                  includePrimary, includeSecondary);
     }
     *numRecords = d_numRecords;
 }
@@ -1905,12 +1986,11 @@ BasicRecordTemplate::initCells(const std::vector<Cell *> &cells,
                                RecordTemplateCellSink    *sink,
                                int                        rowOffset,
                                bool                       includePrimary,
-                               bool                       includeSecondary,
-                               bool                       admitted)
+                               bool                       includeSecondary)
 {
     beginScope("Template.initRecord.initCell");
     for (Cell *cell : cells) {
-        if (!admitted && !(cell->secondary ? includeSecondary : includePrimary)) {
+        if (!(cell->secondary ? includeSecondary : includePrimary)) {
             continue;
         }
         // Read once: the sink's call would make it read again.
@@ -1920,6 +2000,23 @@ BasicRecordTemplate::initCells(const std::vector<Cell *> &cells,
             sink->initCell(rowOffset + cell->row, cell->column, cell->typeIndex, bag);
         }
         bag->clearChanged();
+    }
+    endScope();
+}
+
+template <bool TOP>
+[[gnu::always_inline]] inline void BasicRecordTemplate::initShownCells(
+                                                       const NodeList         &list,
+                                                       RecordTemplateCellSink *sink,
+                                                       int                     rowOffset)
+{
+    beginScope("Template.initRecord.initCell");
+    for (const Shown &cell : list.shown) {
+        TOP ? cell.bag->markTopAllChanged() : cell.bag->markAllChanged();
+        if (sink) {
+            sink->initCell(rowOffset + cell.row, cell.column, cell.typeIndex, cell.bag);
+        }
+        TOP ? cell.bag->clearTopChanged() : cell.bag->clearChanged();
     }
     endScope();
 }

@@ -318,21 +318,57 @@ class BasicRecordTemplate : public RecordTemplate,
 
     // What storing the value of one evaluated node needs, side by side:
     // a render walks these in place of the nodes, which lie apart.
+    // A column step knows its run (the column steps up to the next
+    // expression's), whose cells are read after one test of the row.  The
+    // cell and the slot are also kept as offsets in bytes, which address
+    // them without a multiplication.
     struct Step {
         tujt::Property         *property;
         jatw::ExpressionHandle *compiled;  // an expression's; null: a column's
         int                     column;
         int                     slot;
+        std::uint32_t           cellOffset = 0;  // column's cell from the row's first
+        std::uint32_t           slotOffset = 0;  // slot from the cache's first
+        int                     runEnd     = 0;  // past the run, in the list
+        unsigned                runHighest = 0;  // the run's highest column
+    };
+
+    // When the properties last held the values of one cache: each equal to
+    // its slot (or both NaN), as a copy back leaves them.  It holds while
+    // no property value and no cache was written since (the two counts, of
+    // this thread, are as then), so that a copy back would write nothing.
+    // A value cache is written by templates only; a null cache: not held.
+    struct Synced {
+        const ValueCache *cache          = nullptr;
+        std::uint64_t     propertyWrites = 0;
+        std::uint64_t     cacheWrites    = 0;
+
+        bool operator==(const Synced &) const = default;
+    };
+
+    // What a render hands the sink of one cell, side by side for the
+    // cells of a list (the cells lie apart): its own bag, place and type.
+    struct Shown {
+        tujt::PropertyBag *bag;
+        int                row;
+        int                column;
+        int                typeIndex;
     };
 
     // A list of nodes to evaluate, made once (see `plainNodeList`), with
     // the steps of those evaluated and the cells a render of the same
-    // flags hands the sink, in order.
+    // flags hands the sink, in order (`topBags`: their bags are all top
+    // bags, as cells' own bags are made).  `ownCopies` is held (as
+    // `Synced` says) when the last store of the steps into that cache
+    // stored own copies only: every property and slot of the steps holds
+    // one still.
     struct NodeList {
         bool                built = false;
         std::vector<Node *> nodes;
         std::vector<Step>   steps;
-        std::vector<Cell *> cells;
+        std::vector<Shown>  shown;
+        bool                topBags = false;
+        Synced              ownCopies;
     };
 
     // The nodes a masked refresh of a template without switch cells
@@ -391,17 +427,6 @@ class BasicRecordTemplate : public RecordTemplate,
         const tujt::PropertyBag *bag   = nullptr;
         std::uint64_t            shape = 0;
         std::vector<FillStep>    steps;
-    };
-
-    // When the properties last held the values of one cache: each equal to
-    // its slot (or both NaN), as a copy back leaves them.  It holds while
-    // no property value and no cache was written since (the two counts, of
-    // this thread, are as then), so that a copy back would write nothing.
-    // A value cache is written by templates only; a null cache: not held.
-    struct Synced {
-        const ValueCache *cache          = nullptr;
-        std::uint64_t     propertyWrites = 0;
-        std::uint64_t     cacheWrites    = 0;
     };
 
     // Whether `cell` is shown: a top-level cell always, a cell of an
@@ -463,21 +488,24 @@ class BasicRecordTemplate : public RecordTemplate,
                                   int                 logicalRow,
                                   bool               *recordSet);
 
-    // `refresh` of every column of `row` into `*valueCache` and the
-    // properties, without a changed list, for a template without switch
-    // cells: `storeSteps` of the steps of `list`, the plain list of the
-    // render's flags.
-    void storeRow(const NodeList &list, int row, int logicalRow, ValueCache *valueCache);
+    // `refresh` of every column of `row` into `*valueCache` (one slot per
+    // node already) and the properties, without a changed list, for a
+    // template without switch cells: `storeSteps` of the steps of `list`,
+    // the plain list of the render's flags.
+    void storeRow(NodeList *list, int row, int logicalRow, ValueCache *valueCache);
 
     // Hands `cells` to `sink` as a render does, each with every mark set
-    // and cleared after; those the flags leave out are skipped unless
-    // every one is `admitted` (a list made for the flags).
+    // and cleared after; those the flags leave out are skipped.
     void initCells(const std::vector<Cell *> &cells,
                    RecordTemplateCellSink    *sink,
                    int                        rowOffset,
                    bool                       includePrimary,
-                   bool                       includeSecondary,
-                   bool                       admitted);
+                   bool                       includeSecondary);
+
+    // `initCells` of the cells of `list`, made for the render's flags;
+    // `TOP`: their bags are top bags (`list.topBags`).
+    template <bool TOP>
+    void initShownCells(const NodeList &list, RecordTemplateCellSink *sink, int rowOffset);
 
     // Whether an update of `row` through the mask list would find every
     // value as cached with nothing else to do: the list reads columns
@@ -486,9 +514,10 @@ class BasicRecordTemplate : public RecordTemplate,
     // that update counts them, and nothing else happens.
     bool rowAsCached(int row, const ValueCache *valueCache);
 
-    // `updateCells` past its first tests for a template without switch
-    // cells whose mask list is the one of this call's mask and flags: that
-    // list refreshed, the copy back, the changed cells handed to `sink`.
+    // `updateCells` past its first tests (`*valueCache` one slot per node)
+    // for a template without switch cells whose mask list is the one of
+    // this call's mask and flags: that list refreshed, the copy back, the
+    // changed cells handed to `sink`.
     // The list holds each slot once, so no slot states are kept.
     void updateRow(RecordTemplateCellSink *sink,
                    int                     rowOffset,
@@ -526,27 +555,48 @@ class BasicRecordTemplate : public RecordTemplate,
                   ValueCache  *valueCache,
                   bool         copyToProperties);
 
-    // What `storeAll` does, for a render's steps [begin, end) into their
-    // slots and properties.  The column steps between two expressions read the row
-    // in place after one test of the table's layout: only an expression
-    // may edit the table, and the stores of a run edit no table.
-    void storeSteps(const Step *begin,
+    // What `storeAll` does, for a render's steps [begin, end) (a whole
+    // list) into their slots and properties; false when a value stored was no own copy.
+    // The column steps between two expressions read the row in place
+    // after one test of the table's layout: only an expression may edit
+    // the table, and the stores of a run edit no table.  `OWN_COPIES`:
+    // every property and slot of the steps holds an own copy (the list's
+    // `ownCopies` is held), so that storing one tests and releases nothing.
+    template <bool OWN_COPIES>
+    bool storeSteps(const Step *begin,
                     const Step *end,
                     int         row,
                     int         logicalRow,
                     ValueCache *valueCache);
 
     // Puts `read` into the property of `step` and into its slot of
-    // `slots`, as `storeAll` puts a value (the writes not counted).
-    void storeStep(const Step &step, const kemd::Datum &read, kemd::ManagedDatum *slots);
+    // `slots`, as `storeAll` puts a value (the writes not counted);
+    // `*ownCopies` made false when the value is no own copy.
+    template <bool OWN_COPIES>
+    void storeStep(const Step         &step,
+                   const kemd::Datum  &read,
+                   kemd::ManagedDatum *slots,
+                   bool               *ownCopies);
+
+    // The cell of a column step's column among `cells`, a row's cells.
+    static const kemd::Datum &cellOf(const Step &step, const kemd::Datum *cells)
+    {
+        return *reinterpret_cast<const kemd::Datum *>(reinterpret_cast<const char *>(cells)
+                                                      + step.cellOffset);
+    }
 
     // `storeStep` of every value but a number into a property and a slot
     // holding numbers: the value of the words `word` and `pointer` put
-    // into the property of `step` and into `*slot`.
-    [[gnu::noinline]] static void storeOtherStep(const Step         &step,
+    // into the property of `step` and into `*slot`; whether it is an own
+    // copy.
+    [[gnu::noinline]] static bool storeOtherStep(const Step         &step,
                                                  std::uint64_t       word,
                                                  void               *pointer,
                                                  kemd::ManagedDatum *slot);
+
+    // Gives each step of `*steps` (a whole list) its offsets, each column
+    // step its run.
+    static void completeSteps(std::vector<Step> *steps);
 
     // Evaluates the nodes [begin, end) of `row`, keeping the slot states
     // and queueing the cells whose slots changed: `refresh` with a changed
@@ -616,24 +666,22 @@ class BasicRecordTemplate : public RecordTemplate,
     void clearIterationMarks();
 
     // Whether the properties hold the values of `cache` (see `Synced`).
-    bool inSync(const ValueCache *cache) const
-    {
-        return d_synced.cache == cache
-               && d_synced.propertyWrites == tujt::Property::writeCount()
-               && d_synced.cacheWrites == s_cacheWrites;
-    }
+    bool inSync(const ValueCache *cache) const { return d_synced == syncedNow(cache); }
     // Notes that the properties hold the values of `cache` now.
-    void keepSynced(const ValueCache *cache)
+    void keepSynced(const ValueCache *cache) { d_synced = syncedNow(cache); }
+    // The record of `cache` and this thread's two counts as they are now.
+    static Synced syncedNow(const ValueCache *cache)
     {
-        d_synced = Synced{cache, tujt::Property::writeCount(), s_cacheWrites};
+        return Synced{cache, tujt::Property::writeCount(), s_cacheWrites};
     }
     // Counts a write of a value cache by any template of this thread.
     static void countCacheWrite() { ++s_cacheWrites; }
 
     // Opens a refresh: false when there is nothing to refresh; else the
     // transaction scope begun unless scopes are split (`*scoped` says
-    // which) and `*valueCache` sized for every node.
-    bool beginRefresh(ValueCache *valueCache, bool *scoped);
+    // which) and `*valueCache` sized for every node (unless `sized`: the
+    // caller made it one slot per node already).
+    bool beginRefresh(ValueCache *valueCache, bool *scoped, bool sized = false);
     void storeChanged(Node                *node,
                       kemd::ManagedDatum  *slot,
                       unsigned char       *state,

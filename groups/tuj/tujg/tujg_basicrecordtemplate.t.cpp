@@ -31,6 +31,7 @@
 #include <kemma_countingallocator.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
@@ -1992,6 +1993,62 @@ TEST(BasicRecordTemplateEvaluation, AnUpdateAfterASinkWroteABagPutsTheRowBack)
     }
 }
 
+// Renders row after row take the values' blocks into account: a text a
+// sink wrote into a property, or a text cell of the table, between two
+// renders is released by the next render that stores a number over it
+// (as every block of the template's allocator is back after the last).
+TEST(BasicRecordTemplateEvaluation, ARenderReleasesTheTextsWrittenSinceTheLast)
+{
+    enum Write { e_NOTHING, e_SINK_TEXT, e_TABLE_TEXT, e_SINK_NUMBER };
+    const Write k_CASES[] = {e_NOTHING, e_SINK_TEXT, e_TABLE_TEXT, e_SINK_NUMBER};
+    for (const Write write : k_CASES) {
+        kyrma::TestAllocator ta;
+        Fixture              f;
+        if (write == e_TABLE_TEXT) {
+            const Datum text = Datum::copyString(std::string(40, 't'), nullptr);
+            f.table.setValue(1, 0, text);  // a copy
+            Datum::destroy(text, nullptr);
+        }
+        std::shared_ptr<ValueCache>     values;
+        std::shared_ptr<SelectionCache> selection;
+        {
+            BasicRecordTemplateFactory factory(1, f.namespaceId, &ta, f.environment);
+            factory.addCell(0, RecordTemplateCellDefinition::plain(
+                                   1, {Prop::column(4, 0), Prop::expression(5, "Qty * 3")}));
+            auto t = factory.createTemplate();
+            t->setTable(&f.table);
+            const tujt::PropertyBag &bag = *basic(t)->rows()[0][0]->bag;
+            std::int64_t             baseline = 0;
+            for (int row = 0; row < 3; ++row) {
+                WritingSink sink;
+                if (row == 1 && (write == e_SINK_TEXT || write == e_SINK_NUMBER)) {
+                    sink.writeAt = 0;
+                    sink.written = write == e_SINK_TEXT
+                                       ? Datum::createStringRef("a text of its own", 17, nullptr)
+                                       : Datum::createInteger(-1);
+                }
+                int records;
+                t->initRecord(&records, &sink, 0, row, &values, selection, row, true, true);
+                if (row == 0) {
+                    baseline = ta.numBlocksInUse();
+                }
+                else if (row == 1) {
+                    EXPECT_EQ(write == e_SINK_TEXT || write == e_TABLE_TEXT,
+                              ta.numBlocksInUse() > baseline)
+                        << write;
+                }
+            }
+            EXPECT_EQ(baseline, ta.numBlocksInUse()) << write;
+            EXPECT_EQ(Datum::createDouble(30.0), bag.at(0)->value()) << write;
+            EXPECT_EQ(Datum::createDouble(9.0), bag.at(1)->value()) << write;
+            EXPECT_EQ(Datum::createDouble(30.0), (*values)[0].datum()) << write;
+            EXPECT_EQ(Datum::createDouble(9.0), (*values)[1].datum()) << write;
+            values.reset();
+        }
+        EXPECT_EQ(0, ta.numBlocksInUse()) << write;
+    }
+}
+
 TEST(BasicRecordTemplateEvaluation, AnUpdateOfAnotherCachePutsItsValuesBack)
 {
     Fixture f;
@@ -3086,7 +3143,7 @@ bool holdsNodes(const tujt::PropertyBag &bag, const BasicRecordTemplate &t)
 {
     for (const auto &p : bag.properties()) {
         for (const auto &node : t.nodes()) {
-            if (node.property == p.get()) {
+            if (node.property == p) {
                 return true;
             }
         }

@@ -2,6 +2,9 @@
 
 #include <kyrma_defaultallocator.h>
 
+#include <memory>
+#include <new>
+
 namespace tujt {
 
 Property::Property(int                    nameIndex,
@@ -116,18 +119,53 @@ PropertyBag::PropertyBag(const PropertyBag &source,
     // Newer than every mark above (the owner is placed already).
     d_mark = d_all = root()->tick();
     d_properties.reserve(source.d_properties.size());
-    for (const auto &property : source.d_properties) {
-        d_properties.push_back(
-            std::make_shared<Property>(*property, this, d_allocator_p));
+    try {
+        for (const Property *property : source.d_properties) {
+            place(*property);
+        }
     }
+    catch (...) {
+        destroyProperties();
+        throw;
+    }
+}
+
+PropertyBag::~PropertyBag() { destroyProperties(); }
+
+void PropertyBag::destroyProperties()
+{
+    for (std::size_t i = d_properties.size(); i-- > 1;) {
+        delete d_properties[i];
+    }
+    if (!d_properties.empty()) {
+        d_first.property.~Property();
+    }
+    d_properties.clear();
+}
+
+Property *PropertyBag::place(const Property &source)
+{
+    if (d_properties.empty()) {
+        Property *placed = new (first()) Property(source, this, d_allocator_p);
+        try {
+            d_properties.push_back(placed);
+        }
+        catch (...) {
+            placed->~Property();
+            throw;
+        }
+        return placed;
+    }
+    auto placed = std::make_unique<Property>(source, this, d_allocator_p);
+    d_properties.push_back(placed.get());
+    return placed.release();
 }
 
 Property *PropertyBag::add(const Property &property)
 {
-    d_properties.push_back(
-        std::make_shared<Property>(property, this, d_allocator_p));
+    Property *placed = place(property);
     reshape();
-    return d_properties.back().get();
+    return placed;
 }
 
 void PropertyBag::reshape()
@@ -159,9 +197,9 @@ std::uint64_t PropertyBag::latest(std::uint64_t mark, const Property *owner)
 
 Property *PropertyBag::find(int nameIndex) const
 {
-    for (const auto &property : d_properties) {
+    for (Property *property : d_properties) {
         if (property->nameIndex() == nameIndex) {
-            return property.get();
+            return property;
         }
     }
     return nullptr;

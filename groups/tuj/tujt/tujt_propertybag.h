@@ -111,6 +111,17 @@ class Property {
         d_value.adopt(value);
     }
 
+    // `setOwnCopy` of a property that holds an own copy already (neither
+    // a bag nor a block), as its writer knows from its last store when no
+    // write was counted since: nothing to test or release.
+    [[gnu::always_inline]] void replaceOwnCopy(const kemd::Datum &value)
+    {
+        if (d_bag || d_value.datum().pointer()) {
+            __builtin_unreachable();
+        }
+        d_value.adopt(value);
+    }
+
     // How many values were set on this thread's properties so far, any
     // property: a reader that saw the same count twice knows no value
     // changed in between.  Per thread, as properties belong to one thread.
@@ -163,7 +174,10 @@ class Property {
 
 class PropertyBag {
   public:
-    typedef std::vector<std::shared_ptr<Property>> Properties;
+    // The properties in order.  The bag owns them; the first lies in the
+    // bag itself, so that a reader of a cell's first property (as sinks
+    // read a cell's value) reaches its value in one load from the bag.
+    typedef std::vector<Property *> Properties;
 
     // Walks the properties of one bag in order; with `changedOnly` it skips
     // unmarked ones except names 79 and 120.
@@ -192,6 +206,7 @@ class PropertyBag {
 
     PropertyBag(const PropertyBag &)            = delete;
     PropertyBag &operator=(const PropertyBag &) = delete;
+    ~PropertyBag();
 
     // Appends a copy of `property` placed in this bag; returns the copy.
     Property *add(const Property &property);
@@ -200,6 +215,12 @@ class PropertyBag {
     // Inline: templates mark and clear every cell of every row they show.
     [[gnu::always_inline]] void markAllChanged() { setAllChanged(true); }
     [[gnu::always_inline]] void clearChanged() { setAllChanged(false); }
+
+    // The same two of a top bag (`owner()` null: a bag made without an
+    // owner never gains one), for a caller that tested that once for
+    // many calls.
+    [[gnu::always_inline]] void markTopAllChanged() { d_all = tick() | 1u; }
+    [[gnu::always_inline]] void clearTopChanged() { d_all = tick(); }
 
     // `clearChanged()`, then `property->setChanged(true)`: the same marks
     // and ticks.  Inline for a property of this bag when it is a top bag,
@@ -235,7 +256,8 @@ class PropertyBag {
     // are the same.
     std::uint64_t      shape() const { return d_shape; }
     std::size_t        size() const { return d_properties.size(); }
-    Property          *at(std::size_t i) const { return d_properties[i].get(); }
+    // Inline: the first property is found without a load.
+    Property *at(std::size_t i) const { return i == 0 ? first() : d_properties[i]; }
     kyrma::Allocator  *allocator() const { return d_allocator_p; }
 
     // The first property named `nameIndex` (this bag only), or null.
@@ -271,6 +293,24 @@ class PropertyBag {
 
     static inline std::atomic<std::uint64_t> s_shapes{0};
 
+    // Places a copy of `source` at the end of the list: in the bag's own
+    // slot when it is the first, else on the heap.
+    Property *place(const Property &source);
+
+    // Destroys every property, the list left empty.
+    void destroyProperties();
+
+    // The first property's slot (holding one while the bag is not empty).
+    Property *first() const { return const_cast<Property *>(&d_first.property); }
+
+    // Room for the first property, which the bag builds and destroys
+    // itself.
+    union FirstSlot {
+        FirstSlot() {}
+        ~FirstSlot() {}
+        Property property;
+    };
+
     // The latest of `mark` and the whole-bag marks of the bags above
     // `owner` (the owner of a bag), up to the top.
     static std::uint64_t latest(std::uint64_t mark, const Property *owner);
@@ -281,7 +321,8 @@ class PropertyBag {
     std::uint64_t     d_all     = 0;  // the last marking of everything below
     std::uint64_t     d_clock   = 0;  // read on the top bag only
     std::uint64_t     d_shape   = nextShape();  // see `shape`
-    Properties        d_properties;
+    Properties        d_properties;  // the first is `&d_first.property`
+    FirstSlot         d_first;
 };
 
 // Inline: changed-only iterations read every property of a bag, most of
@@ -323,7 +364,7 @@ inline Property *PropertyBag::Iterator::next()
                                     ? PropertyBag::latest(d_bag_p->d_all, d_bag_p->d_owner_p)
                                     : d_bag_p->d_all;
     while (d_next < list.size()) {
-        Property           *property = list[d_next++].get();
+        Property           *property = list[d_next++];
         const std::uint64_t mark     = property->d_mark > above ? property->d_mark : above;
         if (!d_changedOnly || (mark & 1u)
             || property->nameIndex() == Property::k_CELL_ID

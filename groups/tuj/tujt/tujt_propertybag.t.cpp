@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -355,6 +357,178 @@ TEST(PropertyBag, StampedMarksAnswerAsFlagsSetItemByItem)
                 }
             }
             expectAsModel(model, &top, &holder, step);
+        }
+    }
+}
+
+// What a bag should hold, as plain lists: each property's name and value
+// (or nested list), in order.
+struct ListModel {
+    struct Item {
+        int                        name;
+        std::string                text;  // a string value, or empty: `number`
+        int                        number;
+        std::unique_ptr<ListModel> nested;
+    };
+    std::vector<Item> items;
+
+    std::unique_ptr<ListModel> copy() const
+    {
+        auto result = std::make_unique<ListModel>();
+        for (const Item &item : items) {
+            result->items.push_back(
+                Item{item.name, item.text, item.number,
+                     item.nested ? item.nested->copy() : nullptr});
+        }
+        return result;
+    }
+};
+
+// The bag answers as the model: size, every way to reach a property (the
+// list, `at`, `find`, the iteration), the links back, values and nesting.
+void expectAsList(const ListModel &model, const PropertyBag &bag, Property *owner,
+                  const std::string &where)
+{
+    ASSERT_EQ(model.items.size(), bag.size()) << where;
+    ASSERT_EQ(model.items.size(), bag.properties().size()) << where;
+    ASSERT_EQ(owner, bag.owner()) << where;
+    PropertyBag::Iterator it(bag);
+    for (std::size_t i = 0; i < model.items.size(); ++i) {
+        const ListModel::Item &item = model.items[i];
+        Property              *p    = bag.at(i);
+        const std::string      at   = where + "/" + std::to_string(i);
+        ASSERT_EQ(p, bag.properties()[i]) << at;
+        ASSERT_EQ(p, it.next()) << at;
+        ASSERT_EQ(&bag, p->parent()) << at;
+        ASSERT_EQ(item.name, p->nameIndex()) << at;
+        const Property *found = bag.find(item.name);
+        for (std::size_t j = 0; j < i; ++j) {
+            if (model.items[j].name == item.name) {
+                p = bag.at(j);  // the first of that name is found
+                break;
+            }
+        }
+        ASSERT_EQ(p, found) << at;
+        p = bag.at(i);
+        ASSERT_EQ(bool(item.nested), p->isBag()) << at;
+        if (item.nested) {
+            expectAsList(*item.nested, *p->bag(), p, at);
+        }
+        else if (!item.text.empty()) {
+            ASSERT_EQ(Datum::e_STRING, p->value().type()) << at;
+            ASSERT_EQ(item.text, p->value().theString()) << at;
+        }
+        else {
+            ASSERT_EQ(Datum::createInteger(item.number), p->value()) << at;
+        }
+    }
+    ASSERT_EQ(nullptr, it.next()) << where;
+}
+
+// Random trees grown by adds (values owning blocks or not, nested bags
+// copied from bags of the tree), values replacing nested bags and copies
+// of bags and of properties, against plain lists; every property keeps its
+// address while its bag lives, the first (held in the bag) as the others.
+TEST(PropertyBag, PropertiesAnswerAsAPlainListThroughAddsDropsAndCopies)
+{
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937 random(seed);
+        const auto   pick = [&](std::size_t n) {
+            return std::size_t(std::uniform_int_distribution<std::size_t>(0, n - 1)(random));
+        };
+        ListModel   model;
+        PropertyBag top;
+        std::vector<std::pair<Property *, const PropertyBag *>> placed;  // and its bag
+        for (int step = 0; step < 150; ++step) {
+            std::vector<PropertyBag *> bags;
+            std::vector<Property *>    items;
+            collect(&top, &bags, &items);
+            // The model's lists in the same walk order as `bags`.
+            std::vector<ListModel *> lists;
+            const std::function<void(ListModel *)> walk = [&](ListModel *list) {
+                lists.push_back(list);
+                for (ListModel::Item &item : list->items) {
+                    if (item.nested) {
+                        walk(item.nested.get());
+                    }
+                }
+            };
+            walk(&model);
+            ASSERT_EQ(bags.size(), lists.size());
+            const std::size_t choice = pick(10);
+            const int         name   = int(pick(6));  // names repeat, for `find`
+            if (choice < 4 || items.empty()) {
+                // A string owning a block, or a number.
+                const std::size_t b    = pick(bags.size());
+                const std::string text = pick(3) == 0 ? std::string(20 + step % 7, 'a') : "";
+                const Datum value = text.empty() ? Datum::createInteger(step)
+                                                 : Datum::copyString(text, nullptr);
+                placed.emplace_back(bags[b]->add(Property(name, value)), bags[b]);
+                lists[b]->items.push_back(ListModel::Item{name, text, step, nullptr});
+                if (value.pointer()) {
+                    Datum::destroy(value, nullptr);  // the property holds a copy
+                }
+            }
+            else if (choice < 6) {
+                // A nested bag copied from any bag of the tree, even its own.
+                const std::size_t b      = pick(bags.size());
+                const std::size_t source = pick(bags.size());
+                std::unique_ptr<ListModel> nested = lists[source]->copy();
+                placed.emplace_back(bags[b]->add(Property(name, *bags[source])), bags[b]);
+                lists[b]->items.push_back(ListModel::Item{name, "", 0, std::move(nested)});
+            }
+            else if (choice < 8) {
+                // A value in place of whatever the property holds.
+                const std::size_t b = pick(bags.size());
+                if (lists[b]->items.empty()) {
+                    continue;
+                }
+                const std::size_t i = pick(lists[b]->items.size());
+                if (PropertyBag *gone = bags[b]->at(i)->bag()) {
+                    // Its properties go with it, and their addresses may
+                    // serve new ones.
+                    std::vector<PropertyBag *> goneBags;
+                    std::vector<Property *>    goneItems;
+                    collect(gone, &goneBags, &goneItems);
+                    std::erase_if(placed, [&](const auto &entry) {
+                        return std::find(goneBags.begin(), goneBags.end(), entry.second)
+                               != goneBags.end();
+                    });
+                }
+                bags[b]->at(i)->setValue(Datum::createInteger(-step));
+                ListModel::Item &item = lists[b]->items[i];
+                item.nested.reset();
+                item.text.clear();
+                item.number = -step;
+            }
+            else if (choice < 9) {
+                PropertyBag copy(top, nullptr);
+                expectAsList(model, copy, nullptr, "copy " + std::to_string(step));
+            }
+            else {
+                Property *source = items[pick(items.size())];
+                Property  copy(*source, nullptr);
+                ASSERT_EQ(source->nameIndex(), copy.nameIndex());
+                ASSERT_EQ(nullptr, copy.parent());
+                ASSERT_EQ(source->isBag(), copy.isBag());
+                if (source->isBag()) {
+                    ASSERT_EQ(source->bag()->size(), copy.bag()->size());
+                    ASSERT_EQ(&copy, copy.bag()->owner());
+                }
+                else {
+                    ASSERT_TRUE(source->value() == copy.value());
+                }
+            }
+            expectAsList(model, top, nullptr, "step " + std::to_string(step));
+        }
+        // Addresses handed out by `add` still name their properties, in their
+        // bags.
+        std::vector<PropertyBag *> bags;
+        std::vector<Property *>    items;
+        collect(&top, &bags, &items);
+        for (const auto &[property, bag] : placed) {
+            EXPECT_NE(items.end(), std::find(items.begin(), items.end(), property));
+            EXPECT_EQ(bag, property->parent());
         }
     }
 }
