@@ -72,7 +72,15 @@ class FlatWriter {
         d_cursor_p += n;
     }
 
-    void addPad(int pad) { add(WireBytes::k_PADS[pad], pad); }
+    // At most 4 bytes, which the copy is told: it reads no further into
+    // the pad table than a pad reaches.
+    void addPad(int pad)
+    {
+        if (pad > 4) {
+            __builtin_unreachable();
+        }
+        add(WireBytes::k_PADS[pad], pad);
+    }
 
     // The `n` bytes and their pad bytes, the pad in one store.
     void addPadded(const char *bytes, int n)
@@ -92,11 +100,11 @@ class FlatWriter {
         return at;
     }
 
-    // Copies all of `blob`'s data, buffer by buffer.
+    // Copies all of `blob`'s data.
     void add(const kuwb::Blob &blob)
     {
-        WireBytes::forEachChunk(
-            blob, [this](const char *bytes, int n) { add(bytes, n); });
+        d_cursor_p = reinterpret_cast<char *>(WireBytes::copyData(
+            reinterpret_cast<unsigned char *>(d_cursor_p), blob));
     }
 
     // Appends what was gathered (written in place, the bytes are there).
@@ -439,6 +447,95 @@ int copiedHeadLength(const kuwb::Blob &payloads)
     return head <= WireBytes::k_COPY_LIMIT ? head : 0;
 }
 
+// The fields of a message to be built, and the writing of a small one, its
+// areas copied, in one piece.
+struct MessageFields {
+    std::uint32_t     d_length;
+    std::uint8_t      d_opcode;
+    int               d_optionWords;
+    std::uint32_t     d_sessionId;
+    std::uint32_t     d_requestId;
+    std::uint8_t      d_urlWordsOrStatus;
+    std::uint16_t     d_flags;
+    std::string_view  d_url;
+    const kuwb::Blob *d_options_p;
+    const kuwb::Blob *d_payloads_p;
+
+    void putHeader(unsigned char *p) const
+    {
+        WireBytes::putMessageHeader(p, d_length, d_opcode,
+                                    unsigned(d_optionWords), d_sessionId,
+                                    d_requestId, d_urlWordsOrStatus, d_flags);
+    }
+
+    // All `d_length` bytes of a small message at `p`: straight into the
+    // room it takes, with no gathering and one copy an area.
+    void write(unsigned char *p) const
+    {
+        putHeader(p);
+        p += MessageUtil::k_HEADER_LENGTH;
+        if (!d_url.empty()) {
+            p = WireBytes::putPadded(p, d_url.data(), int(d_url.size()));
+        }
+        p = WireBytes::copyData(p, *d_options_p);
+        WireBytes::copyData(p, *d_payloads_p);
+    }
+};
+
+// The small message of `fields` gathered on the stack and appended to
+// `*out` (emptied), for a factory whose buffers are smaller than the
+// message.  Out of line, the fields a copy: the room taken in the usual
+// case needs no gathering area, and its fields stay in registers.
+[[gnu::noinline]] void appendGathered(kuwb::Blob *out, MessageFields fields)
+{
+    unsigned char bytes[MessageUtil::k_HEADER_LENGTH + 4 * 255
+                        + 2 * WireBytes::k_COPY_LIMIT];
+    fields.write(bytes);
+    kuwb::BlobUtil::appendBytes(out, reinterpret_cast<char *>(bytes),
+                                int(fields.d_length));
+}
+
+// A large message: the header, the URL, a small options area and a small
+// first piece of the payloads (an element header before a shared content)
+// go into one buffer together, the rest is shared.  The scratch areas a
+// writer reuses then keep their own buffers unshared, so that the next
+// message writes into them again instead of taking new ones, and the
+// message holds fewer buffers.  Out of line: its gathering area and the
+// registers it needs stay out of the small message's path.
+[[gnu::noinline]] void buildLargeMessage(kuwb::Blob          *out,
+                                         const MessageFields &message)
+{
+    const kuwb::Blob &options  = *message.d_options_p;
+    const kuwb::Blob &payloads = *message.d_payloads_p;
+    out->removeAll();
+    const bool copyOptions = options.length() <= WireBytes::k_COPY_LIMIT;
+    const int  payloadHead = copyOptions ? copiedHeadLength(payloads) : 0;
+    const int  urlLength   = static_cast<int>(message.d_url.size());
+    FlatWriter flat(out, MessageUtil::k_HEADER_LENGTH
+                             + WireBytes::paddedWords(urlLength) * 4
+                             + (copyOptions ? options.length() : 0)
+                             + payloadHead);
+    message.putHeader(flat.take(MessageUtil::k_HEADER_LENGTH));
+    if (urlLength > 0) {
+        flat.addPadded(message.d_url.data(), urlLength);
+    }
+    if (copyOptions) {
+        // Within the writer's capacity: the URL, options and head are each
+        // at most about 1 KiB.
+        flat.add(options);
+        if (payloadHead > 0) {
+            flat.add(payloads.buffer(0).data(), payloadHead);
+        }
+        flat.finish();
+    }
+    else {
+        flat.finish();
+        kuwb::BlobUtil::append(out, options);
+    }
+    kuwb::BlobUtil::append(out, payloads, payloadHead,
+                           payloads.length() - payloadHead);
+}
+
 }  // namespace
 
 const char *const MessageUtil::k_REQUEST_FLAG_NAMES[3] = {
@@ -467,83 +564,53 @@ int MessageUtil::buildMessage(kuwb::Blob       *out,
     if (optionWords > k_MAX_OPTION_WORDS) {
         return k_OPTIONS_TOO_LARGE;
     }
-    const int urlLength   = static_cast<int>(url.size());
-    const int urlWords    = WireBytes::paddedWords(urlLength);
-    const int payloadWords = payloads.length() / 4;
-
-    const std::uint32_t length =
-        std::uint32_t(optionWords + urlWords + payloadWords) * 4
-        + k_HEADER_LENGTH;
-    const auto putHeader = [&](unsigned char *header) {
-        WireBytes::put32(header, length);
-        header[4] = opcode;
-        header[5] = 5;
-        WireBytes::put16(header + 6, unsigned(optionWords));
-        WireBytes::put32(header + 8, sessionId);
-        WireBytes::put32(header + 12, requestId);
-        header[16] = 0;
-        header[17] = urlWords > 0 ? std::uint8_t(urlWords) : status;
-        WireBytes::put16(header + 18, flags);
+    const int urlWords = WireBytes::paddedWords(static_cast<int>(url.size()));
+    // Made where each path needs them: the large path takes their address,
+    // which made the small one keep them in memory too.
+    const auto fields = [&] {
+        return MessageFields{
+            std::uint32_t(optionWords + urlWords + payloads.length() / 4) * 4
+                + k_HEADER_LENGTH,
+            opcode,
+            optionWords,
+            sessionId,
+            requestId,
+            urlWords > 0 ? std::uint8_t(urlWords) : status,
+            flags,
+            url,
+            &options,
+            &payloads};
     };
-
-    if (options.length() + payloads.length() <= 2 * WireBytes::k_COPY_LIMIT) {
-        // A small message goes into one buffer of its own.  A blob that is
-        // filled again (a writer's message blob, its last message shared
-        // onto a link's chain) keeps the rest of that buffer as room only
-        // it holds, and the next message that fits goes there: no buffer
-        // taken and let go per message, and a chain of such messages lies
-        // back to back in memory.  A blob filled once stays as before.
-        const bool again =
-            out->numBuffers() > 0 && out != &options && out != &payloads;
-        char *room = again ? out->takeRoomAsData(int(length)) : nullptr;
-        if (!room) {
-            out->removeAll();
-            room = FlatWriter::openRoom(out, int(length));
-        }
-        FlatWriter flat(out, room);
-        putHeader(flat.take(k_HEADER_LENGTH));
-        if (urlWords > 0) {
-            flat.addPadded(url.data(), urlLength);
-        }
-        flat.add(options);
-        flat.add(payloads);
-        flat.finish();
-        if (again) {
-            out->keepRoomAfterData();
-        }
+    if (options.length() + payloads.length() > 2 * WireBytes::k_COPY_LIMIT) {
+        buildLargeMessage(out, fields());
+        return 0;
+    }
+    const MessageFields message = fields();
+    // A small message goes into one buffer of its own.  A blob that is
+    // filled again (a writer's message blob, its last message shared onto
+    // a link's chain) keeps the rest of that buffer as room only it holds,
+    // and the next message that fits goes there: no buffer taken and let go
+    // per message, and a chain of such messages lies back to back in
+    // memory.  A blob filled once stays as before.
+    const int  length = int(message.d_length);
+    const bool again =
+        out->numBuffers() > 0 && out != &options && out != &payloads;
+    if (char *room = again ? out->takeRoomAsData(length) : nullptr) {
+        // The message is all of the blob and of its one buffer, the rest of
+        // the room kept after it: nothing for keepRoomAfterData to do.
+        message.write(reinterpret_cast<unsigned char *>(room));
         return 0;
     }
     out->removeAll();
-    // A large message: the header, the URL, a small options area and a
-    // small first piece of the payloads (an element header before a shared
-    // content) go into one buffer together, the rest is shared.  The
-    // scratch areas a writer reuses then keep their own buffers unshared,
-    // so that the next message writes into them again instead of taking
-    // new ones, and the message holds fewer buffers.
-    const bool copyOptions = options.length() <= WireBytes::k_COPY_LIMIT;
-    const int  payloadHead = copyOptions ? copiedHeadLength(payloads) : 0;
-    FlatWriter flat(out, k_HEADER_LENGTH + urlWords * 4
-                             + (copyOptions ? options.length() : 0)
-                             + payloadHead);
-    putHeader(flat.take(k_HEADER_LENGTH));
-    if (urlWords > 0) {
-        flat.addPadded(url.data(), urlLength);
-    }
-    if (copyOptions) {
-        // Within the writer's capacity: the URL, options and head are each
-        // at most about 1 KiB.
-        flat.add(options);
-        if (payloadHead > 0) {
-            flat.add(payloads.buffer(0).data(), payloadHead);
-        }
-        flat.finish();
+    if (char *room = FlatWriter::openRoom(out, length)) {
+        message.write(reinterpret_cast<unsigned char *>(room));
     }
     else {
-        flat.finish();
-        kuwb::BlobUtil::append(out, options);
+        appendGathered(out, fields());
     }
-    kuwb::BlobUtil::append(out, payloads, payloadHead,
-                           payloads.length() - payloadHead);
+    if (again) {
+        out->keepRoomAfterData();
+    }
     return 0;
 }
 
