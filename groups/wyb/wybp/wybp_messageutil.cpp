@@ -165,16 +165,10 @@ inline int putElementHeader(unsigned char     *header,
                             unsigned char      typeByte)
 {
     if (kind.d_headerWords == 1) {
-        WireBytes::put16(header, unsigned(words));
-        header[2] = 1;
-        header[3] = typeByte;
+        WireBytes::put32(header, words << 16 | 1u << 8 | typeByte);
         return 4;
     }
-    WireBytes::put32(header, words);
-    header[4] = 0;
-    header[5] = 2;
-    header[6] = 0;
-    header[7] = typeByte;
+    WireBytes::put64(header, std::uint64_t(words) << 32 | 2u << 16 | typeByte);
     return 8;
 }
 
@@ -258,15 +252,23 @@ void appendElement(kuwb::Blob        *area,
                           padEmpty);
 }
 
-// appendOption for an option that does not fit the room after the data in
-// one piece (or above the copy limit), out of line as appendElementInPieces.
-[[gnu::noinline]] void appendOptionInPieces(kuwb::Blob   *area,
-                                            std::uint8_t  type,
-                                            const char   *bytes,
-                                            int           length,
-                                            int           words)
+// appendOption for any option but a small one that fits the room after
+// the data in one piece: the checks, then the option in pieces.  Out of
+// line as appendElementInPieces.
+[[gnu::noinline]] int appendOptionChecked(kuwb::Blob   *area,
+                                          std::uint8_t  type,
+                                          const char   *bytes,
+                                          int           length)
 {
-    const int pad = words * 4 - 4 - length;
+    if (length < 0 || type >= 128) {
+        return MessageUtil::k_BAD_LENGTH;
+    }
+    const long long longWords = (static_cast<long long>(length) + 8) / 4;
+    if (longWords > MessageUtil::k_MAX_OPTION_WORDS) {
+        return MessageUtil::k_OPTIONS_TOO_LARGE;
+    }
+    const int words = int(longWords);
+    const int pad   = words * 4 - 4 - length;
     if (length <= WireBytes::k_COPY_LIMIT) {
         FlatWriter flat(area, words * 4);
         putElementHeader(flat.take(4), k_OPTION_ELEMENT, std::uint32_t(words),
@@ -274,13 +276,14 @@ void appendElement(kuwb::Blob        *area,
         flat.add(bytes, length);
         flat.addPad(pad);
         flat.finish();
-        return;
+        return 0;
     }
     unsigned char header[4];
     putElementHeader(header, k_OPTION_ELEMENT, std::uint32_t(words), type);
     kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 4);
     kuwb::BlobUtil::appendBytes(area, bytes, length);
     kuwb::BlobUtil::appendBytes(area, WireBytes::k_PADS[pad], pad);
+    return 0;
 }
 
 // The first 20 bytes of `message`: in place when they lie in one buffer at
@@ -469,8 +472,9 @@ struct MessageFields {
     }
 
     // All `d_length` bytes of a small message at `p`: straight into the
-    // room it takes, with no gathering and one copy an area.
-    void write(unsigned char *p) const
+    // room it takes, with no gathering and one copy an area.  In line: the
+    // fields stay in the registers they came in.
+    [[gnu::always_inline]] void write(unsigned char *p) const
     {
         putHeader(p);
         p += MessageUtil::k_HEADER_LENGTH;
@@ -651,9 +655,22 @@ int MessageUtil::appendPayload(kuwb::Blob       *area,
                                std::uint8_t      type,
                                const kuwb::Blob &content)
 {
-    const long long words = (static_cast<long long>(content.length()) + 12) / 4;
-    appendElement(area, k_PAYLOAD_ELEMENT, std::uint32_t(words), type,
-                  std::string_view(), content, true);
+    const int n = content.length();
+    // The usual payload, small and in one buffer: written whole into the
+    // room after the area's data, its sizes in unsigned steps.
+    if (n <= WireBytes::k_COPY_LIMIT && content.numDataBuffers() <= 1) {
+        const std::uint32_t padded = (std::uint32_t(n) + 4) & ~3u;
+        if (unsigned char *p = room(area, int(padded) + 8)) {
+            putElementHeader(p, k_PAYLOAD_ELEMENT, (padded + 8) / 4, type);
+            // An empty content has no buffer; no byte is read then.
+            WireBytes::putPadded(p + 8, n > 0 ? content.buffer(0).data() : nullptr,
+                                 n);
+            return 0;
+        }
+    }
+    const long long words = (static_cast<long long>(n) + 12) / 4;
+    appendElementInPieces(area, k_PAYLOAD_ELEMENT, std::uint32_t(words), type,
+                          std::string_view(), content, true);
     return 0;
 }
 
@@ -676,22 +693,18 @@ int MessageUtil::appendOption(kuwb::Blob   *area,
                               const char   *bytes,
                               int           length)
 {
-    if (length < 0 || type >= 128) {
-        return k_BAD_LENGTH;
-    }
-    const long long words = (static_cast<long long>(length) + 8) / 4;
-    if (words > k_MAX_OPTION_WORDS) {
-        return k_OPTIONS_TOO_LARGE;
-    }
-    if (length <= WireBytes::k_COPY_LIMIT) {
+    // The usual option, small (so within every bound) and written whole
+    // into the room after the area's data: one test of the length and the
+    // type, the others left to the out-of-line path.
+    if (unsigned(length) <= unsigned(WireBytes::k_COPY_LIMIT) && type < 128) {
+        const std::uint32_t words = (std::uint32_t(length) + 8) / 4;
         if (unsigned char *p = room(area, int(words) * 4)) {
-            putElementHeader(p, k_OPTION_ELEMENT, std::uint32_t(words), type);
+            putElementHeader(p, k_OPTION_ELEMENT, words, type);
             WireBytes::putPadded(p + 4, bytes, length);
             return 0;
         }
     }
-    appendOptionInPieces(area, type, bytes, length, int(words));
-    return 0;
+    return appendOptionChecked(area, type, bytes, length);
 }
 
 int MessageUtil::appendCancelReasonOption(kuwb::Blob *area,

@@ -1114,6 +1114,46 @@ std::string layoutOf(const kuwb::Blob &blob)
 
 }  // namespace
 
+// The option writer's bounds, each side of each: a type at or above 128 or
+// a negative length is refused whatever the length, an option above 65535
+// words whatever the type; a refusal leaves the area as it was.
+TEST(MessageUtilTest, AppendOptionRefusesBadTypesAndLengths)
+{
+    struct Case {
+        int type;
+        int length;
+        int rc;
+    };
+    const int  longest = 65535 * 4 - 8;
+    const Case cases[] = {
+        {127, 0, 0},
+        {127, 24, 0},
+        {128, 24, MessageUtil::k_BAD_LENGTH},
+        {255, 0, MessageUtil::k_BAD_LENGTH},
+        {200, 2000, MessageUtil::k_BAD_LENGTH},
+        {0, -1, MessageUtil::k_BAD_LENGTH},
+        {0, 1024, 0},
+        {0, 1025, 0},
+        {5, longest, 0},
+        {5, longest + 1, 0},
+        {5, longest + 4, MessageUtil::k_OPTIONS_TOO_LARGE},
+        {130, longest + 4, MessageUtil::k_BAD_LENGTH},
+    };
+    const std::string bytes(std::size_t(longest + 4), 'b');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << ", length " << c.length);
+        kuwb::PooledBlobBufferFactory f(4096);
+        kuwb::Blob                    area = chunked(&f, "prefix..");
+        ASSERT_EQ(c.rc, MessageUtil::appendOption(&area, std::uint8_t(c.type), bytes.data(),
+                                                  c.length));
+        const std::string expected =
+            c.rc != 0 ? std::string("prefix..")
+                      : "prefix.." + plainElement(true, std::uint8_t(c.type), nullptr,
+                                                  bytes.substr(0, std::size_t(c.length)));
+        EXPECT_EQ(expected, bytesOf(area));
+    }
+}
+
 TEST(MessageUtilTest, RandomElementsMatchThePlainEncodingAndLayout)
 {
     // Areas of random buffer sizes already holding random data, so that an

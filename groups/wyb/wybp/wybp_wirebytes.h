@@ -96,16 +96,14 @@ struct WireBytes {
         std::memcpy(to, from, size);
     }
 
-    // `copy` of 0 to 64 bytes.
+    // `copy` of 0 to 64 bytes, the width found in two or three tests.
     static void copyShort(char *to, const char *from, int n)
     {
-        if (n > 32) {
-            move<16>(to, from);
-            move<16>(to + 16, from + 16);
-            move<16>(to + n - 32, from + n - 32);
-            move<16>(to + n - 16, from + n - 16);
-        }
-        else if (n >= 16) {
+        if (n >= 16) {
+            if (n > 32) {
+                move<16>(to + 16, from + 16);
+                move<16>(to + n - 32, from + n - 32);
+            }
             move<16>(to, from);
             move<16>(to + n - 16, from + n - 16);
         }
@@ -140,7 +138,7 @@ struct WireBytes {
     // written past the item.
     static unsigned char *putPadded(unsigned char *p, const char *bytes, int n)
     {
-        const int padded = (n + 4) / 4 * 4;
+        const int padded = int((unsigned(n) + 4) & ~3u);
         std::memcpy(p + padded - 4, k_PADS[padded - n], 4);
         copy(p, bytes, n);
         return p + padded;
