@@ -999,7 +999,11 @@ parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
 
 }  // namespace
 
-int MessageUtil::loadHeader(MessageHeader *out, const kuwb::Blob &message)
+// Starts on a cache line, as extractMessage does: a reader runs both per
+// message, and how fast they went was seen to swing by a few percent with
+// where the writers' code before them happened to end.
+[[gnu::aligned(64)]] int MessageUtil::loadHeader(MessageHeader    *out,
+                                                 const kuwb::Blob &message)
 {
     if (loadSoundRequest(out, message) || loadSoundAnswer(out, message)) {
         return 0;
@@ -1058,7 +1062,8 @@ namespace {
 
 }  // namespace
 
-bool MessageUtil::extractMessage(kuwb::Blob *message,
+// Starts on a cache line (see loadHeader).
+[[gnu::aligned(64)]] bool MessageUtil::extractMessage(kuwb::Blob *message,
                                  int        *bytesNeeded,
                                  kuwb::Blob *input)
 {
