@@ -3,8 +3,8 @@
 
 // The byte-level pieces of the routing wire format that both message
 // writers share (the element writers and the in-place builder): big-endian
-// fields, the pad bytes that complete an item to whole words, and the walk
-// over a blob's data.
+// fields and the message header, the pad bytes that complete an item to
+// whole words, and the copy of and the walk over a blob's data.
 //
 // Thread safety: stateless.
 
