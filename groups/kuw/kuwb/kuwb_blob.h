@@ -323,14 +323,17 @@ class Blob {
     // nothing changed.
     char *takeRoomAsData(int n)
     {
-        if (numBuffers() != 1 || !d_buffers.back().takeRoom(n)) {
+        if (numBuffers() != 1) {
             return nullptr;
         }
-        d_totalSize          = n;
-        d_dataLength         = n;
-        d_dataIndex          = 0;
-        d_preDataIndexLength = 0;
-        return d_buffers.back().data();
+        char *const room = d_buffers.back().takeRoom(n);
+        if (room) {
+            d_totalSize          = n;
+            d_dataLength         = n;
+            d_dataIndex          = 0;
+            d_preDataIndexLength = 0;
+        }
+        return room;
     }
 
     // Lets go of the buffers after the last data buffer (all of them when

@@ -112,17 +112,18 @@ class BlobBuffer {
 
     // When at least `size` (> 0) bytes of room follow, the buffer becomes
     // the first `size` of them, its own bytes let go of (the share of the
-    // allocation kept, no count changed), and true; else false with nothing
-    // changed.
-    bool takeRoom(int size)
+    // allocation kept, no count changed), and their place is returned
+    // (never null); else null with nothing changed.  The place comes back
+    // in a register: read back from the share, it waited on its store.
+    char *takeRoom(int size)
     {
         if (size <= 0 || size > d_extent.d_room) {
-            return false;
+            return nullptr;
         }
         char *const next = d_buffer.get() + d_extent.d_size;
         d_buffer = std::shared_ptr<char>(std::move(d_buffer), next);
         d_extent = Extent{size, d_extent.d_room - size};
-        return true;
+        return next;
     }
 
     void swap(BlobBuffer &other) noexcept

@@ -79,7 +79,7 @@ TEST(BlobBufferTest, TheRoomComesFromTheOnlyHolderAndIsTakenInPieces)
     EXPECT_EQ(10, buffer.size());
     EXPECT_EQ(54, buffer.room());
 
-    ASSERT_TRUE(buffer.takeRoom(20));
+    ASSERT_EQ(start + 10, buffer.takeRoom(20));
     EXPECT_EQ(start + 10, buffer.data());
     EXPECT_EQ(20, buffer.size());
     EXPECT_EQ(34, buffer.room());
@@ -88,7 +88,7 @@ TEST(BlobBufferTest, TheRoomComesFromTheOnlyHolderAndIsTakenInPieces)
     // Cut again while the only holder: the cut bytes join the room.
     buffer.keepRoomAfter(5);
     EXPECT_EQ(49, buffer.room());
-    ASSERT_TRUE(buffer.takeRoom(49));
+    ASSERT_EQ(start + 15, buffer.takeRoom(49));
     EXPECT_EQ(start + 15, buffer.data());
     EXPECT_EQ(0, buffer.room());
     EXPECT_FALSE(buffer.takeRoom(1));
@@ -141,7 +141,7 @@ TEST(BlobBufferTest, OnlyMovesAndSwapsKeepTheRoom)
         ASSERT_EQ(40, buffer.room());
         c.change(&buffer);
         EXPECT_EQ(c.room, buffer.room()) << c.what;
-        EXPECT_EQ(c.room > 0, buffer.takeRoom(1)) << c.what;
+        EXPECT_EQ(c.room > 0, buffer.takeRoom(1) != nullptr) << c.what;
     }
     kuwb::BlobBuffer from(bytes(64), 64);
     from.keepRoomAfter(24);

@@ -90,12 +90,18 @@ class BlobBufferList {
     // Whether the slots lie in the list object (no block held).
     bool inLine() const { return !(d_memory & k_IN_BLOCK); }
 
-    BlobBuffer       &operator[](std::size_t i) { return data()[i]; }
-    const BlobBuffer &operator[](std::size_t i) const { return data()[i]; }
+    // A slot in line is the only one, so its index needs no arithmetic:
+    // most blobs hold one buffer, and their every slot access saves the
+    // index's scaling.
+    BlobBuffer       &operator[](std::size_t i) { return inLine() ? *inLineSlot() : d_block.d_slots_p[i]; }
+    const BlobBuffer &operator[](std::size_t i) const
+    {
+        return inLine() ? *inLineSlot() : d_block.d_slots_p[i];
+    }
     BlobBuffer       &front() { return data()[0]; }
     const BlobBuffer &front() const { return data()[0]; }
-    BlobBuffer       &back() { return data()[d_size - 1]; }
-    const BlobBuffer &back() const { return data()[d_size - 1]; }
+    BlobBuffer       &back() { return (*this)[d_size - 1]; }
+    const BlobBuffer &back() const { return (*this)[d_size - 1]; }
 
     // Makes room for `count` slots in all, in one block of exactly that
     // many when more than the list has.

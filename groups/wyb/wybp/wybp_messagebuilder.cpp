@@ -172,13 +172,10 @@ int MessageBuilder::startChecked(std::uint8_t     opcode,
         d_cursor_p += total;
         return 0;
     }
-    unsigned char header[MessageUtil::k_HEADER_LENGTH] = {};
-    header[4]  = opcode;
-    header[5]  = MessageUtil::k_HEADER_LENGTH / 4;
-    WireBytes::put32(header + 8, sessionId);
-    WireBytes::put32(header + 12, requestId);
-    header[17] = urlWords > 0 ? std::uint8_t(urlWords) : status;
-    WireBytes::put16(header + 18, flags);
+    unsigned char header[MessageUtil::k_HEADER_LENGTH];
+    WireBytes::putMessageHeader(
+        header, 0, opcode, 0, sessionId, requestId,
+        urlWords > 0 ? std::uint8_t(urlWords) : status, flags);
 
     // In the room, the header is completed in place by `finish`; else it
     // crosses buffers and is completed piece by piece.

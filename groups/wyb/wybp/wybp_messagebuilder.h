@@ -205,15 +205,9 @@ class MessageBuilder {
         const int      urlWords  = WireBytes::paddedWords(urlLength);
         unsigned char *p         = cursor();
         d_header_p               = p;
-        WireBytes::put32(p, 0);
-        p[4] = opcode;
-        p[5] = MessageUtil::k_HEADER_LENGTH / 4;
-        WireBytes::put16(p + 6, 0);
-        WireBytes::put32(p + 8, sessionId);
-        WireBytes::put32(p + 12, requestId);
-        p[16] = 0;
-        p[17] = urlWords > 0 ? std::uint8_t(urlWords) : status;
-        WireBytes::put16(p + 18, flags);
+        WireBytes::putMessageHeader(
+            p, 0, opcode, 0, sessionId, requestId,
+            urlWords > 0 ? std::uint8_t(urlWords) : status, flags);
         if (urlWords > 0) {
             WireBytes::putPadded(p + MessageUtil::k_HEADER_LENGTH, url.data(),
                                  urlLength);

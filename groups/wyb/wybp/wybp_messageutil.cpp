@@ -72,7 +72,15 @@ class FlatWriter {
         d_cursor_p += n;
     }
 
-    void addPad(int pad) { add(WireBytes::k_PADS[pad], pad); }
+    // At most 4 bytes, which the copy is told: it reads no further into
+    // the pad table than a pad reaches.
+    void addPad(int pad)
+    {
+        if (pad > 4) {
+            __builtin_unreachable();
+        }
+        add(WireBytes::k_PADS[pad], pad);
+    }
 
     // The `n` bytes and their pad bytes, the pad in one store.
     void addPadded(const char *bytes, int n)
@@ -92,11 +100,11 @@ class FlatWriter {
         return at;
     }
 
-    // Copies all of `blob`'s data, buffer by buffer.
+    // Copies all of `blob`'s data.
     void add(const kuwb::Blob &blob)
     {
-        WireBytes::forEachChunk(
-            blob, [this](const char *bytes, int n) { add(bytes, n); });
+        d_cursor_p = reinterpret_cast<char *>(WireBytes::copyData(
+            reinterpret_cast<unsigned char *>(d_cursor_p), blob));
     }
 
     // Appends what was gathered (written in place, the bytes are there).
@@ -157,16 +165,10 @@ inline int putElementHeader(unsigned char     *header,
                             unsigned char      typeByte)
 {
     if (kind.d_headerWords == 1) {
-        WireBytes::put16(header, unsigned(words));
-        header[2] = 1;
-        header[3] = typeByte;
+        WireBytes::put32(header, words << 16 | 1u << 8 | typeByte);
         return 4;
     }
-    WireBytes::put32(header, words);
-    header[4] = 0;
-    header[5] = 2;
-    header[6] = 0;
-    header[7] = typeByte;
+    WireBytes::put64(header, std::uint64_t(words) << 32 | 2u << 16 | typeByte);
     return 8;
 }
 
@@ -250,15 +252,23 @@ void appendElement(kuwb::Blob        *area,
                           padEmpty);
 }
 
-// appendOption for an option that does not fit the room after the data in
-// one piece (or above the copy limit), out of line as appendElementInPieces.
-[[gnu::noinline]] void appendOptionInPieces(kuwb::Blob   *area,
-                                            std::uint8_t  type,
-                                            const char   *bytes,
-                                            int           length,
-                                            int           words)
+// appendOption for any option but a small one that fits the room after
+// the data in one piece: the checks, then the option in pieces.  Out of
+// line as appendElementInPieces.
+[[gnu::noinline]] int appendOptionChecked(kuwb::Blob   *area,
+                                          std::uint8_t  type,
+                                          const char   *bytes,
+                                          int           length)
 {
-    const int pad = words * 4 - 4 - length;
+    if (length < 0 || type >= 128) {
+        return MessageUtil::k_BAD_LENGTH;
+    }
+    const long long longWords = (static_cast<long long>(length) + 8) / 4;
+    if (longWords > MessageUtil::k_MAX_OPTION_WORDS) {
+        return MessageUtil::k_OPTIONS_TOO_LARGE;
+    }
+    const int words = int(longWords);
+    const int pad   = words * 4 - 4 - length;
     if (length <= WireBytes::k_COPY_LIMIT) {
         FlatWriter flat(area, words * 4);
         putElementHeader(flat.take(4), k_OPTION_ELEMENT, std::uint32_t(words),
@@ -266,13 +276,14 @@ void appendElement(kuwb::Blob        *area,
         flat.add(bytes, length);
         flat.addPad(pad);
         flat.finish();
-        return;
+        return 0;
     }
     unsigned char header[4];
     putElementHeader(header, k_OPTION_ELEMENT, std::uint32_t(words), type);
     kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 4);
     kuwb::BlobUtil::appendBytes(area, bytes, length);
     kuwb::BlobUtil::appendBytes(area, WireBytes::k_PADS[pad], pad);
+    return 0;
 }
 
 // The first 20 bytes of `message`: in place when they lie in one buffer at
@@ -439,6 +450,96 @@ int copiedHeadLength(const kuwb::Blob &payloads)
     return head <= WireBytes::k_COPY_LIMIT ? head : 0;
 }
 
+// The fields of a message to be built, and the writing of a small one, its
+// areas copied, in one piece.
+struct MessageFields {
+    std::uint32_t     d_length;
+    std::uint8_t      d_opcode;
+    int               d_optionWords;
+    std::uint32_t     d_sessionId;
+    std::uint32_t     d_requestId;
+    std::uint8_t      d_urlWordsOrStatus;
+    std::uint16_t     d_flags;
+    std::string_view  d_url;
+    const kuwb::Blob *d_options_p;
+    const kuwb::Blob *d_payloads_p;
+
+    void putHeader(unsigned char *p) const
+    {
+        WireBytes::putMessageHeader(p, d_length, d_opcode,
+                                    unsigned(d_optionWords), d_sessionId,
+                                    d_requestId, d_urlWordsOrStatus, d_flags);
+    }
+
+    // All `d_length` bytes of a small message at `p`: straight into the
+    // room it takes, with no gathering and one copy an area.  In line: the
+    // fields stay in the registers they came in.
+    [[gnu::always_inline]] void write(unsigned char *p) const
+    {
+        putHeader(p);
+        p += MessageUtil::k_HEADER_LENGTH;
+        if (!d_url.empty()) {
+            p = WireBytes::putPadded(p, d_url.data(), int(d_url.size()));
+        }
+        p = WireBytes::copyData(p, *d_options_p);
+        WireBytes::copyData(p, *d_payloads_p);
+    }
+};
+
+// The small message of `fields` gathered on the stack and appended to
+// `*out` (emptied), for a factory whose buffers are smaller than the
+// message.  Out of line, the fields a copy: the room taken in the usual
+// case needs no gathering area, and its fields stay in registers.
+[[gnu::noinline]] void appendGathered(kuwb::Blob *out, MessageFields fields)
+{
+    unsigned char bytes[MessageUtil::k_HEADER_LENGTH + 4 * 255
+                        + 2 * WireBytes::k_COPY_LIMIT];
+    fields.write(bytes);
+    kuwb::BlobUtil::appendBytes(out, reinterpret_cast<char *>(bytes),
+                                int(fields.d_length));
+}
+
+// A large message: the header, the URL, a small options area and a small
+// first piece of the payloads (an element header before a shared content)
+// go into one buffer together, the rest is shared.  The scratch areas a
+// writer reuses then keep their own buffers unshared, so that the next
+// message writes into them again instead of taking new ones, and the
+// message holds fewer buffers.  Out of line: its gathering area and the
+// registers it needs stay out of the small message's path.
+[[gnu::noinline]] void buildLargeMessage(kuwb::Blob          *out,
+                                         const MessageFields &message)
+{
+    const kuwb::Blob &options  = *message.d_options_p;
+    const kuwb::Blob &payloads = *message.d_payloads_p;
+    out->removeAll();
+    const bool copyOptions = options.length() <= WireBytes::k_COPY_LIMIT;
+    const int  payloadHead = copyOptions ? copiedHeadLength(payloads) : 0;
+    const int  urlLength   = static_cast<int>(message.d_url.size());
+    FlatWriter flat(out, MessageUtil::k_HEADER_LENGTH
+                             + WireBytes::paddedWords(urlLength) * 4
+                             + (copyOptions ? options.length() : 0)
+                             + payloadHead);
+    message.putHeader(flat.take(MessageUtil::k_HEADER_LENGTH));
+    if (urlLength > 0) {
+        flat.addPadded(message.d_url.data(), urlLength);
+    }
+    if (copyOptions) {
+        // Within the writer's capacity: the URL, options and head are each
+        // at most about 1 KiB.
+        flat.add(options);
+        if (payloadHead > 0) {
+            flat.add(payloads.buffer(0).data(), payloadHead);
+        }
+        flat.finish();
+    }
+    else {
+        flat.finish();
+        kuwb::BlobUtil::append(out, options);
+    }
+    kuwb::BlobUtil::append(out, payloads, payloadHead,
+                           payloads.length() - payloadHead);
+}
+
 }  // namespace
 
 const char *const MessageUtil::k_REQUEST_FLAG_NAMES[3] = {
@@ -467,83 +568,53 @@ int MessageUtil::buildMessage(kuwb::Blob       *out,
     if (optionWords > k_MAX_OPTION_WORDS) {
         return k_OPTIONS_TOO_LARGE;
     }
-    const int urlLength   = static_cast<int>(url.size());
-    const int urlWords    = WireBytes::paddedWords(urlLength);
-    const int payloadWords = payloads.length() / 4;
-
-    const std::uint32_t length =
-        std::uint32_t(optionWords + urlWords + payloadWords) * 4
-        + k_HEADER_LENGTH;
-    const auto putHeader = [&](unsigned char *header) {
-        WireBytes::put32(header, length);
-        header[4] = opcode;
-        header[5] = 5;
-        WireBytes::put16(header + 6, unsigned(optionWords));
-        WireBytes::put32(header + 8, sessionId);
-        WireBytes::put32(header + 12, requestId);
-        header[16] = 0;
-        header[17] = urlWords > 0 ? std::uint8_t(urlWords) : status;
-        WireBytes::put16(header + 18, flags);
+    const int urlWords = WireBytes::paddedWords(static_cast<int>(url.size()));
+    // Made where each path needs them: the large path takes their address,
+    // which made the small one keep them in memory too.
+    const auto fields = [&] {
+        return MessageFields{
+            std::uint32_t(optionWords + urlWords + payloads.length() / 4) * 4
+                + k_HEADER_LENGTH,
+            opcode,
+            optionWords,
+            sessionId,
+            requestId,
+            urlWords > 0 ? std::uint8_t(urlWords) : status,
+            flags,
+            url,
+            &options,
+            &payloads};
     };
-
-    if (options.length() + payloads.length() <= 2 * WireBytes::k_COPY_LIMIT) {
-        // A small message goes into one buffer of its own.  A blob that is
-        // filled again (a writer's message blob, its last message shared
-        // onto a link's chain) keeps the rest of that buffer as room only
-        // it holds, and the next message that fits goes there: no buffer
-        // taken and let go per message, and a chain of such messages lies
-        // back to back in memory.  A blob filled once stays as before.
-        const bool again =
-            out->numBuffers() > 0 && out != &options && out != &payloads;
-        char *room = again ? out->takeRoomAsData(int(length)) : nullptr;
-        if (!room) {
-            out->removeAll();
-            room = FlatWriter::openRoom(out, int(length));
-        }
-        FlatWriter flat(out, room);
-        putHeader(flat.take(k_HEADER_LENGTH));
-        if (urlWords > 0) {
-            flat.addPadded(url.data(), urlLength);
-        }
-        flat.add(options);
-        flat.add(payloads);
-        flat.finish();
-        if (again) {
-            out->keepRoomAfterData();
-        }
+    if (options.length() + payloads.length() > 2 * WireBytes::k_COPY_LIMIT) {
+        buildLargeMessage(out, fields());
+        return 0;
+    }
+    const MessageFields message = fields();
+    // A small message goes into one buffer of its own.  A blob that is
+    // filled again (a writer's message blob, its last message shared onto
+    // a link's chain) keeps the rest of that buffer as room only it holds,
+    // and the next message that fits goes there: no buffer taken and let go
+    // per message, and a chain of such messages lies back to back in
+    // memory.  A blob filled once stays as before.
+    const int  length = int(message.d_length);
+    const bool again =
+        out->numBuffers() > 0 && out != &options && out != &payloads;
+    if (char *room = again ? out->takeRoomAsData(length) : nullptr) {
+        // The message is all of the blob and of its one buffer, the rest of
+        // the room kept after it: nothing for keepRoomAfterData to do.
+        message.write(reinterpret_cast<unsigned char *>(room));
         return 0;
     }
     out->removeAll();
-    // A large message: the header, the URL, a small options area and a
-    // small first piece of the payloads (an element header before a shared
-    // content) go into one buffer together, the rest is shared.  The
-    // scratch areas a writer reuses then keep their own buffers unshared,
-    // so that the next message writes into them again instead of taking
-    // new ones, and the message holds fewer buffers.
-    const bool copyOptions = options.length() <= WireBytes::k_COPY_LIMIT;
-    const int  payloadHead = copyOptions ? copiedHeadLength(payloads) : 0;
-    FlatWriter flat(out, k_HEADER_LENGTH + urlWords * 4
-                             + (copyOptions ? options.length() : 0)
-                             + payloadHead);
-    putHeader(flat.take(k_HEADER_LENGTH));
-    if (urlWords > 0) {
-        flat.addPadded(url.data(), urlLength);
-    }
-    if (copyOptions) {
-        // Within the writer's capacity: the URL, options and head are each
-        // at most about 1 KiB.
-        flat.add(options);
-        if (payloadHead > 0) {
-            flat.add(payloads.buffer(0).data(), payloadHead);
-        }
-        flat.finish();
+    if (char *room = FlatWriter::openRoom(out, length)) {
+        message.write(reinterpret_cast<unsigned char *>(room));
     }
     else {
-        flat.finish();
-        kuwb::BlobUtil::append(out, options);
+        appendGathered(out, fields());
     }
-    kuwb::BlobUtil::append(out, payloads, payloadHead,
-                           payloads.length() - payloadHead);
+    if (again) {
+        out->keepRoomAfterData();
+    }
     return 0;
 }
 
@@ -584,9 +655,22 @@ int MessageUtil::appendPayload(kuwb::Blob       *area,
                                std::uint8_t      type,
                                const kuwb::Blob &content)
 {
-    const long long words = (static_cast<long long>(content.length()) + 12) / 4;
-    appendElement(area, k_PAYLOAD_ELEMENT, std::uint32_t(words), type,
-                  std::string_view(), content, true);
+    const int n = content.length();
+    // The usual payload, small and in one buffer: written whole into the
+    // room after the area's data, its sizes in unsigned steps.
+    if (n <= WireBytes::k_COPY_LIMIT && content.numDataBuffers() <= 1) {
+        const std::uint32_t padded = (std::uint32_t(n) + 4) & ~3u;
+        if (unsigned char *p = room(area, int(padded) + 8)) {
+            putElementHeader(p, k_PAYLOAD_ELEMENT, (padded + 8) / 4, type);
+            // An empty content has no buffer; no byte is read then.
+            WireBytes::putPadded(p + 8, n > 0 ? content.buffer(0).data() : nullptr,
+                                 n);
+            return 0;
+        }
+    }
+    const long long words = (static_cast<long long>(n) + 12) / 4;
+    appendElementInPieces(area, k_PAYLOAD_ELEMENT, std::uint32_t(words), type,
+                          std::string_view(), content, true);
     return 0;
 }
 
@@ -609,22 +693,18 @@ int MessageUtil::appendOption(kuwb::Blob   *area,
                               const char   *bytes,
                               int           length)
 {
-    if (length < 0 || type >= 128) {
-        return k_BAD_LENGTH;
-    }
-    const long long words = (static_cast<long long>(length) + 8) / 4;
-    if (words > k_MAX_OPTION_WORDS) {
-        return k_OPTIONS_TOO_LARGE;
-    }
-    if (length <= WireBytes::k_COPY_LIMIT) {
+    // The usual option, small (so within every bound) and written whole
+    // into the room after the area's data: one test of the length and the
+    // type, the others left to the out-of-line path.
+    if (unsigned(length) <= unsigned(WireBytes::k_COPY_LIMIT) && type < 128) {
+        const std::uint32_t words = (std::uint32_t(length) + 8) / 4;
         if (unsigned char *p = room(area, int(words) * 4)) {
-            putElementHeader(p, k_OPTION_ELEMENT, std::uint32_t(words), type);
+            putElementHeader(p, k_OPTION_ELEMENT, words, type);
             WireBytes::putPadded(p + 4, bytes, length);
             return 0;
         }
     }
-    appendOptionInPieces(area, type, bytes, length, int(words));
-    return 0;
+    return appendOptionChecked(area, type, bytes, length);
 }
 
 int MessageUtil::appendCancelReasonOption(kuwb::Blob *area,
@@ -919,7 +999,11 @@ parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
 
 }  // namespace
 
-int MessageUtil::loadHeader(MessageHeader *out, const kuwb::Blob &message)
+// Starts on a cache line, as extractMessage does: a reader runs both per
+// message, and how fast they went was seen to swing by a few percent with
+// where the writers' code before them happened to end.
+[[gnu::aligned(64)]] int MessageUtil::loadHeader(MessageHeader    *out,
+                                                 const kuwb::Blob &message)
 {
     if (loadSoundRequest(out, message) || loadSoundAnswer(out, message)) {
         return 0;
@@ -978,7 +1062,8 @@ namespace {
 
 }  // namespace
 
-bool MessageUtil::extractMessage(kuwb::Blob *message,
+// Starts on a cache line (see loadHeader).
+[[gnu::aligned(64)]] bool MessageUtil::extractMessage(kuwb::Blob *message,
                                  int        *bytesNeeded,
                                  kuwb::Blob *input)
 {

@@ -11,8 +11,8 @@
 // content-type string or typed content takes no word at all.
 //
 // Content (options, payloads, extracted messages) is shared between blobs,
-// never copied.  Fields are written and read byte by byte, so nothing
-// depends on the machine's byte order or alignment.
+// never copied.  Fields are written and read in their wire byte order
+// whatever the machine's, at any alignment.
 //
 // Result codes: 0 success, negative failure; a step k that fails with c
 // gives c * 10 - k.  The header fields cannot hold every input the callers

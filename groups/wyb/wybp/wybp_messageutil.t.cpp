@@ -1114,6 +1114,46 @@ std::string layoutOf(const kuwb::Blob &blob)
 
 }  // namespace
 
+// The option writer's bounds, each side of each: a type at or above 128 or
+// a negative length is refused whatever the length, an option above 65535
+// words whatever the type; a refusal leaves the area as it was.
+TEST(MessageUtilTest, AppendOptionRefusesBadTypesAndLengths)
+{
+    struct Case {
+        int type;
+        int length;
+        int rc;
+    };
+    const int  longest = 65535 * 4 - 8;
+    const Case cases[] = {
+        {127, 0, 0},
+        {127, 24, 0},
+        {128, 24, MessageUtil::k_BAD_LENGTH},
+        {255, 0, MessageUtil::k_BAD_LENGTH},
+        {200, 2000, MessageUtil::k_BAD_LENGTH},
+        {0, -1, MessageUtil::k_BAD_LENGTH},
+        {0, 1024, 0},
+        {0, 1025, 0},
+        {5, longest, 0},
+        {5, longest + 1, 0},
+        {5, longest + 4, MessageUtil::k_OPTIONS_TOO_LARGE},
+        {130, longest + 4, MessageUtil::k_BAD_LENGTH},
+    };
+    const std::string bytes(std::size_t(longest + 4), 'b');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << ", length " << c.length);
+        kuwb::PooledBlobBufferFactory f(4096);
+        kuwb::Blob                    area = chunked(&f, "prefix..");
+        ASSERT_EQ(c.rc, MessageUtil::appendOption(&area, std::uint8_t(c.type), bytes.data(),
+                                                  c.length));
+        const std::string expected =
+            c.rc != 0 ? std::string("prefix..")
+                      : "prefix.." + plainElement(true, std::uint8_t(c.type), nullptr,
+                                                  bytes.substr(0, std::size_t(c.length)));
+        EXPECT_EQ(expected, bytesOf(area));
+    }
+}
+
 TEST(MessageUtilTest, RandomElementsMatchThePlainEncodingAndLayout)
 {
     // Areas of random buffer sizes already holding random data, so that an
@@ -1485,6 +1525,77 @@ TEST(MessageUtilTest, AMessageBlobFilledAgainLeavesEveryEarlierMessageAsItWas)
         }
     }
     EXPECT_GT(intoRoom, 200) << "small messages go into the kept room";
+}
+
+TEST(MessageUtilTest, RandomSmallMessagesOfEveryFieldMatchThePlainSteps)
+{
+    // Every header field over its whole range (any opcode, status, flags
+    // and ids; URLs up to the longest; areas of one buffer or of several,
+    // empty or up to the copy limits) into fresh blobs and into blobs
+    // filled again, over factories whose buffers hold the message or are
+    // smaller than it: the bytes are the plain steps', a message that fits
+    // one buffer lies in one, and every case is made to occur.
+    std::mt19937 rng(20270103);
+    const auto   pick = [&rng](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+    };
+    const auto randomBytes = [&](int n) {
+        std::string s(std::size_t(n), '\0');
+        for (char &c : s) {
+            c = char(pick(0, 255));
+        }
+        return s;
+    };
+    int intoRoom = 0, gathered = 0, severalBuffers = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::vector<int> sizes = {16, 64, 512, 4096};
+        kuwb::PooledBlobBufferFactory f(sizes[std::size_t(pick(0, 3))]);
+        kuwb::PooledBlobBufferFactory af(sizes[std::size_t(pick(0, 3))]);
+        kuwb::Blob message(&f), chain(&f);
+        std::string expectedChain;
+        for (int i = pick(1, 12); i > 0; --i) {
+            const auto areaLength = [&] {
+                return 4 * (pick(0, 1) == 0 ? pick(0, 16) : pick(0, 256));
+            };
+            const std::string optionBytes  = randomBytes(areaLength());
+            const std::string payloadBytes = randomBytes(areaLength());
+            kuwb::Blob options = chunked(&af, optionBytes);
+            kuwb::Blob payloads = chunked(&af, payloadBytes);
+            severalBuffers += options.numDataBuffers() > 1 || payloads.numDataBuffers() > 1;
+            const int urlLength = pick(0, 3) == 0 ? 0 : pick(0, 1) == 0 ? pick(1, 40) : pick(1, 1019);
+            const std::string   url(std::size_t(urlLength), char(pick('a', 'z')));
+            const std::uint8_t  opcode  = std::uint8_t(pick(0, 255));
+            const std::uint8_t  status  = std::uint8_t(pick(0, 255));
+            const std::uint16_t flags   = std::uint16_t(pick(0, 65535));
+            const std::uint32_t session = std::uint32_t(rng());
+            const std::uint32_t request = std::uint32_t(rng());
+            const std::string plain = plainMessage(opcode, session, request, url, status, flags,
+                                                   options, payloads);
+            if (pick(0, 2) == 0) {
+                message.removeAll();  // filled once, as a fresh blob is
+            }
+            const char *lastEnd = message.numDataBuffers() == 1
+                                      ? message.buffer(0).data() + message.length()
+                                      : nullptr;
+            ASSERT_EQ(0, MessageUtil::buildMessage(&message, opcode, session, request, url,
+                                                   status, flags, options, payloads));
+            ASSERT_EQ(hex(plain), hex(bytesOf(message))) << round << " " << i;
+            ASSERT_EQ(int(plain.size()), message.length());
+            if (f.bufferSize() >= int(plain.size())) {
+                EXPECT_EQ(1, message.numBuffers()) << round << " " << i;
+                intoRoom += lastEnd && message.buffer(0).data() == lastEnd;
+            }
+            else {
+                ++gathered;
+            }
+            kuwb::BlobUtil::append(&chain, message);
+            expectedChain += plain;
+        }
+        EXPECT_EQ(hex(expectedChain), hex(bytesOf(chain))) << round;
+    }
+    EXPECT_GT(intoRoom, 100);
+    EXPECT_GT(gathered, 100);
+    EXPECT_GT(severalBuffers, 100);
 }
 
 }  // close unnamed namespace

@@ -3,13 +3,14 @@
 
 // The byte-level pieces of the routing wire format that both message
 // writers share (the element writers and the in-place builder): big-endian
-// fields, the pad bytes that complete an item to whole words, and the walk
-// over a blob's data.
+// fields and the message header, the pad bytes that complete an item to
+// whole words, and the copy of and the walk over a blob's data.
 //
 // Thread safety: stateless.
 
 #include <kuwb_blob.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,12 +36,43 @@ struct WireBytes {
         p[1] = static_cast<unsigned char>(value);
     }
 
+    // Big-endian values in one store each: the compiler merges byte stores
+    // of a value it holds whole, not of one put together from several
+    // fields.
     static void put32(unsigned char *p, std::uint32_t value)
     {
-        p[0] = static_cast<unsigned char>(value >> 24);
-        p[1] = static_cast<unsigned char>(value >> 16);
-        p[2] = static_cast<unsigned char>(value >> 8);
-        p[3] = static_cast<unsigned char>(value);
+        if constexpr (std::endian::native == std::endian::little) {
+            value = __builtin_bswap32(value);
+        }
+        std::memcpy(p, &value, sizeof value);
+    }
+
+    static void put64(unsigned char *p, std::uint64_t value)
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            value = __builtin_bswap64(value);
+        }
+        std::memcpy(p, &value, sizeof value);
+    }
+
+    // The 20 bytes of a message header at `p`: length, opcode, 5 header
+    // words, option words, session id, request id, a zero byte, the URL
+    // words of a REQUEST or a response's status, flags.  Put together as
+    // three big-endian numbers, so that each goes out in one store where
+    // the fields one by one took ten stores and their shifts.
+    static void putMessageHeader(unsigned char *p,
+                                 std::uint32_t  length,
+                                 std::uint8_t   opcode,
+                                 unsigned       optionWords,
+                                 std::uint32_t  sessionId,
+                                 std::uint32_t  requestId,
+                                 std::uint8_t   urlWordsOrStatus,
+                                 std::uint16_t  flags)
+    {
+        put64(p, std::uint64_t(length) << 32 | std::uint32_t(opcode) << 24
+                     | 5u << 16 | (optionWords & 0xffff));
+        put64(p + 8, std::uint64_t(sessionId) << 32 | requestId);
+        put32(p + 16, std::uint32_t(urlWordsOrStatus) << 16 | flags);
     }
 
     // Copies `n` (>= 0) bytes.  Where the compiler knows only a bound on
@@ -48,12 +80,12 @@ struct WireBytes {
     // whose start-up costs more than the whole copy of a small item: the
     // count is hidden from it, so that the library's memcpy runs.  A count
     // known exactly is still copied inline.
-    // Up to 32 bytes (an option's id or value, a short URL), where the
-    // library's call costs more than the copy, go as at most two
-    // overlapping moves of a fixed width.
+    // Up to 64 bytes (an option's id or value, a short URL, a small
+    // options area), where the library's call costs more than the copy, go
+    // as at most four overlapping moves of a fixed width.
     static void copy(void *to, const void *from, int n)
     {
-        if (!__builtin_constant_p(n) && n <= 32) {
+        if (!__builtin_constant_p(n) && n <= 64) {
             copyShort(static_cast<char *>(to), static_cast<const char *>(from), n);
             return;
         }
@@ -64,10 +96,14 @@ struct WireBytes {
         std::memcpy(to, from, size);
     }
 
-    // `copy` of 0 to 32 bytes.
+    // `copy` of 0 to 64 bytes, the width found in two or three tests.
     static void copyShort(char *to, const char *from, int n)
     {
         if (n >= 16) {
+            if (n > 32) {
+                move<16>(to + 16, from + 16);
+                move<16>(to + n - 32, from + n - 32);
+            }
             move<16>(to, from);
             move<16>(to + n - 16, from + n - 16);
         }
@@ -102,10 +138,26 @@ struct WireBytes {
     // written past the item.
     static unsigned char *putPadded(unsigned char *p, const char *bytes, int n)
     {
-        const int padded = (n + 4) / 4 * 4;
+        const int padded = int((unsigned(n) + 4) & ~3u);
         std::memcpy(p + padded - 4, k_PADS[padded - n], 4);
         copy(p, bytes, n);
         return p + padded;
+    }
+
+    // Copies the data of `blob` to `to`; returns the end.  Data in one
+    // buffer (an area written in one piece) is one copy, with no walk.
+    static unsigned char *copyData(unsigned char *to, const kuwb::Blob &blob)
+    {
+        const int n = blob.length();
+        if (blob.numDataBuffers() == 1) {
+            copy(to, blob.buffer(0).data(), n);
+            return to + n;
+        }
+        forEachChunk(blob, [&to](const char *bytes, int length) {
+            copy(to, bytes, length);
+            to += length;
+        });
+        return to;
     }
 
     // Calls `chunk(bytes, n)` for the data of `blob`, buffer by buffer.
