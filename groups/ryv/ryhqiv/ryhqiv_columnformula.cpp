@@ -647,6 +647,17 @@ bool ColumnKernel::takeBatched(double *number, std::uint32_t row)
     return true;
 }
 
+bool ColumnKernel::takeReadyOfMany(double *number, std::uint32_t row)
+{
+    const std::uint32_t index = row - d_aheadFirst;
+    if (index >= d_aheadCount || !d_aheadDone[index]
+        || !allCurrent(d_aheadSources, d_aheadSourceCount)) {
+        return false;
+    }
+    *number = takeAhead(index);
+    return true;
+}
+
 bool ColumnKernel::runAheadTo(double *number, std::uint32_t row)
 {
     if (d_aheadSourceCount != 0 && !aheadCurrent()) {
