@@ -64,15 +64,13 @@ ExpressionPtr ArithmeticParser::parse(std::string_view text, Converter *converte
     if (text.size() >= k_MAX_LENGTH || !hasOnlyArithmetic(text)) {
         return nullptr;
     }
-    // The shapes checked first, so that a text left to the general parser
-    // has made no node and recorded no message; then read again, making
-    // the nodes.
-    Operand checked;
-    if (!ArithmeticParser(text, nullptr).parseAll(&checked)) {
+    // Read once, the nodes made on the way: a text left to the general
+    // parser drops the nodes made so far, and has recorded no message (a
+    // plain name records none).
+    Operand root;
+    if (!ArithmeticParser(text, converter).parseAll(&root)) {
         return nullptr;
     }
-    Operand root;
-    ArithmeticParser(text, converter).parseAll(&root);
     return root.node;
 }
 
@@ -96,15 +94,13 @@ Position ArithmeticParser::position(std::int32_t start, std::int32_t end) const
 
 void ArithmeticParser::makeBinary(const char *at, Operand *left, const Operand &right)
 {
-    if (d_converter_p) {
-        left->node = d_converter_p->makeBinary(std::string_view(at, 1),
-                                               position(left->start, right.end),
-                                               left->node,
-                                               position(left->start, left->end),
-                                               right.node,
-                                               position(right.start, right.end));
-    }
-    left->end = right.end;
+    left->node = d_converter_p->makeBinary(std::string_view(at, 1),
+                                           position(left->start, right.end),
+                                           left->node,
+                                           position(left->start, left->end),
+                                           right.node,
+                                           position(right.start, right.end));
+    left->end  = right.end;
 }
 
 bool ArithmeticParser::parseSum(Operand *result)
@@ -170,11 +166,9 @@ bool ArithmeticParser::parseNumber(Operand *result)
     }
     result->start = offset(begin);
     result->end   = offset(d_next_p);
-    if (d_converter_p) {
-        result->node = d_converter_p->convertLiteralNode(
-            makeToken(jatx::TokenKind::e_INTEGER, begin, d_next_p, result->start),
-            position(result->start, result->end));
-    }
+    result->node = d_converter_p->convertLiteralNode(
+        makeToken(jatx::TokenKind::e_INTEGER, begin, d_next_p, result->start),
+        position(result->start, result->end));
     return true;
 }
 
@@ -192,10 +186,8 @@ bool ArithmeticParser::parseName(Operand *result)
     // The name is made before its index is read: the conversion's order.
     result->start = offset(begin);
     result->end   = offset(d_next_p);
-    if (d_converter_p) {
-        result->node = d_converter_p->convertNameToken(
-            makeToken(jatx::TokenKind::e_NAME, begin, d_next_p, result->start));
-    }
+    result->node = d_converter_p->convertNameToken(
+        makeToken(jatx::TokenKind::e_NAME, begin, d_next_p, result->start));
     if (peek() != '[') {
         return true;
     }
@@ -205,10 +197,8 @@ bool ArithmeticParser::parseName(Operand *result)
         return false;
     }
     ++d_next_p;
-    if (d_converter_p) {
-        result->node = d_converter_p->makeSubscript(result->node, index.node,
-                                                    position(result->start, index.end));
-    }
+    result->node = d_converter_p->makeSubscript(result->node, index.node,
+                                                position(result->start, index.end));
     result->end = index.end;
     return true;
 }

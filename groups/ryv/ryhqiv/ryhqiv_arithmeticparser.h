@@ -11,7 +11,8 @@
 // made by the converter's own makers (`Converter::convertNameToken`,
 // `convertLiteralNode`, `makeBinary`, `makeSubscript`) in the order the
 // conversion makes them.  Any text outside these shapes is left to the
-// general parser, with nothing made.
+// general parser, the nodes made so far dropped and no message recorded
+// (a plain name records none).
 //
 // The shapes read, spaces (' ') allowed between tokens:
 //   sum     := product (('+' | '-') product)*
@@ -44,20 +45,20 @@ class ArithmeticParser {
   public:
     // Our tree of `text` through `converter` when the text is of the shapes
     // above (the converter's messages then those of its conversion), else
-    // null with nothing made.
+    // null with no message recorded.
     static ExpressionPtr parse(std::string_view text, Converter *converter);
 
   private:
-    // A node read, null when only the shapes are checked, and the bytes it
-    // stands on as the conversion counts them: from its first token to its
-    // last (a subscript ends with its index).
+    // A node read and the bytes it stands on as the conversion counts
+    // them: from its first token to its last (a subscript ends with its
+    // index).
     struct Operand {
         ExpressionPtr node;
         std::int32_t  start = 0;
         std::int32_t  end   = 0;
     };
 
-    // Over `text`; with a null `converter` the shapes are only checked.
+    // Over `text`, the nodes made through `converter`.
     ArithmeticParser(std::string_view text, Converter *converter);
 
     // The next token's first character, spaces skipped; '\0' at the end.

@@ -225,29 +225,32 @@ void Converter::appendArgument(std::pmr::vector<Argument> *arguments,
 Expression Converter::convertName(const jatx::Node &node)
 {
     NameParser name(this, node.name());
-    return nameExpression(name);
+    Expression expression(nodeAllocator());
+    makeName(&expression, name);
+    return expression;
 }
 
 ExpressionPtr Converter::convertNameToken(const jatx::Token &token)
 {
-    NameParser name(this, token);
-    return std::allocate_shared<Expression>(nodeAllocator(), nameExpression(name));
+    // Made in place: no expression moved into the shared node.
+    NameParser          name(this, token);
+    const ExpressionPtr node = std::allocate_shared<Expression>(nodeAllocator());
+    makeName(node.get(), name);
+    return node;
 }
 
-Expression Converter::nameExpression(NameParser &name)
+void Converter::makeName(Expression *expression, NameParser &name)
 {
-    Expression expression(nodeAllocator());
-    expression.position = name.position();
+    expression->position = name.position();
     if (!name.checkStandalone()) {
-        return expression;
+        return;
     }
     if (name.column() != NameParser::k_NONE || !name.columnName().empty()) {
-        expression.data.emplace<4>(name.makeReference());
+        expression->data.emplace<4>(name.makeReference());
     }
     else {
-        expression.data.emplace<2>(name.makeVariable());
+        expression->data.emplace<2>(name.makeVariable());
     }
-    return expression;
 }
 
 Argument Converter::convertRange(const jatx::Node &node)

@@ -124,8 +124,9 @@ class Converter : public ConversionContext {
                                 const Position      &where);
 
   private:
-    // The expression of the name `name` has read.
-    Expression nameExpression(NameParser &name);
+    // `*expression` (unset) made the expression of the name `name` has
+    // read.
+    void makeName(Expression *expression, NameParser &name);
 
     // `expression` at `where` appended as an argument.
     void appendArgument(std::pmr::vector<Argument> *arguments,
