@@ -570,6 +570,8 @@ TEST(ColumnFormula, RowsRunAheadReadAsRowsComputedOneByOne)
         "x_in[row] * 2 + y_in[row]",      // two
         "y_in[row] - x_in[row] / y_in[row] * 3",   // dividing by zero at times
         "x_in[row] + 1",
+        "3 - x_in[row] / y_in[row]",      // a number first
+        "x_in[row] / 0 + y_in[row]",      // always handed over
     };
     const std::uint32_t rows = 700;
     SheetFixture        ahead(rows, 1);
@@ -603,8 +605,8 @@ TEST(ColumnFormula, RowsRunAheadReadAsRowsComputedOneByOne)
         write(1, r, false);
     }
     int taken = 0;
-    for (int round = 0; round < 24; ++round) {
-        const char *formula = k_FORMULAS[round % 4];
+    for (int round = 0; round < 30; ++round) {
+        const char *formula = k_FORMULAS[round % 6];
         ahead.sheet->setColumnFormula(0, formula);
         plain.sheet->setColumnFormula(0, formula);
         std::uint32_t next = 0;   // the row after the last read
