@@ -241,8 +241,11 @@ class ColumnKernel {
     // false, and nothing changed, otherwise (`callAhead` then decides).
     bool takeReady(double *number, std::uint32_t row)
     {
-        return d_aheadSourceCount == 1 ? takeReadyOfOne(number, row)
-                                       : takeReadyOfMany(number, row);
+        // Nothing run ahead (a cell recomputed alone) costs no call.
+        if (d_aheadSourceCount == 1) {
+            return takeReadyOfOne(number, row);
+        }
+        return d_aheadCount != 0 && takeReadyOfMany(number, row);
     }
     // Whether the rows run ahead read one source (the usual case).
     bool aheadOfOneSource() const { return d_aheadSourceCount == 1; }
