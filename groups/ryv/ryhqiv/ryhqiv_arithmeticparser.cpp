@@ -1,12 +1,9 @@
 #include <ryhqiv_arithmeticparser.h>
 
+#include <ryhqiv_formulaparser.h>
+
 #include <jatx_lexer.h>
 #include <jatx_parser.h>
-
-#include <kyrma_allocator.h>
-
-#include <algorithm>
-#include <new>
 
 namespace ryhqiv {
 namespace syntax {
@@ -29,7 +26,7 @@ bool continuesToken(char c)
 }
 
 // Whether every character of `text` may stand in the shapes read: any
-// other gives way to the general parser before a node is made.
+// other gives way to the general parser before the text is read.
 bool hasOnlyArithmetic(std::string_view text)
 {
     for (const char c : text) {
@@ -42,25 +39,44 @@ bool hasOnlyArithmetic(std::string_view text)
     return true;
 }
 
+jatx::Token makeToken(int kind, const char *begin, const char *end, std::int32_t position)
+{
+    jatx::Token result;
+    result.kind     = kind;
+    result.begin    = begin;
+    result.end      = end;
+    result.position = position;
+    return result;
+}
+
 }  // close unnamed namespace
 
-ArithmeticParser::ArithmeticParser(std::string_view text, kyrma::Allocator *allocator)
+ArithmeticParser::ArithmeticParser(std::string_view text, Converter *converter)
 : d_begin_p(text.data())
 , d_next_p(text.data())
 , d_end_p(text.data() + text.size())
-, d_allocator_p(allocator)
+, d_converter_p(converter)
 {
 }
 
-const jatx::Node *ArithmeticParser::parse(std::string_view text, kyrma::Allocator *allocator)
+ExpressionPtr ArithmeticParser::parse(std::string_view text, Converter *converter)
 {
     if (text.size() >= k_MAX_LENGTH || !hasOnlyArithmetic(text)) {
         return nullptr;
     }
-    ArithmeticParser  parser(text, allocator);
-    const jatx::Node *root = parser.parseSum();
-    return root && parser.peek() == '\0' && parser.d_next_p == parser.d_end_p ? root
-                                                                              : nullptr;
+    // Read once, the nodes made on the way: a text left to the general
+    // parser drops the nodes made so far, and has recorded no message (a
+    // plain name records none).
+    Operand root;
+    if (!ArithmeticParser(text, converter).parseAll(&root)) {
+        return nullptr;
+    }
+    return root.node;
+}
+
+bool ArithmeticParser::parseAll(Operand *result)
+{
+    return parseSum(result) && peek() == '\0' && d_next_p == d_end_p;
 }
 
 char ArithmeticParser::peek()
@@ -71,98 +87,74 @@ char ArithmeticParser::peek()
     return d_next_p < d_end_p ? *d_next_p : '\0';
 }
 
-jatx::Token ArithmeticParser::token(int kind, const char *begin, const char *end) const
+Position ArithmeticParser::position(std::int32_t start, std::int32_t end) const
 {
-    jatx::Token result;
-    result.kind     = kind;
-    result.begin    = begin;
-    result.end      = end;
-    result.position = std::int32_t(begin - d_begin_p);
-    return result;
+    return d_converter_p->position(start, end);
 }
 
-template <class BODY>
-BODY *ArithmeticParser::newBody(const BODY &body)
+void ArithmeticParser::makeBinary(const char *at, Operand *left, const Operand &right)
 {
-    void *block = d_allocator_p->allocate(sizeof(BODY));
-    if (!block) {
-        throw std::bad_alloc();
+    left->node = d_converter_p->makeBinary(std::string_view(at, 1),
+                                           position(left->start, right.end),
+                                           left->node,
+                                           position(left->start, left->end),
+                                           right.node,
+                                           position(right.start, right.end));
+    left->end  = right.end;
+}
+
+bool ArithmeticParser::parseSum(Operand *result)
+{
+    if (!parseProduct(result)) {
+        return false;
     }
-    return new (block) BODY(body);
-}
-
-const jatx::Node *ArithmeticParser::makeNode(int          kind,
-                                             void        *body,
-                                             int          height,
-                                             std::int32_t end)
-{
-    return newBody(jatx::Node(kind, body, height, end));
-}
-
-const jatx::Node *ArithmeticParser::makeBinary(const jatx::Token &operation,
-                                               const jatx::Node  *left,
-                                               const jatx::Node  *right)
-{
-    jatx::NodeList<const jatx::Node *> arguments;
-    arguments.append(left, d_allocator_p);
-    arguments.append(right, d_allocator_p);
-    jatx::Call *call = newBody(jatx::Call{operation, arguments, jatx::CallForm::e_BINARY});
-    return makeNode(jatx::NodeKind::e_CALL, call,
-                    std::max(left->height(), right->height()) + 1, right->endPosition());
-}
-
-const jatx::Node *ArithmeticParser::parseSum()
-{
-    const jatx::Node *left = parseProduct();
-    while (left) {
+    for (;;) {
         const char c = peek();
         if (c != '+' && c != '-') {
-            return left;
+            return true;
         }
-        const jatx::Token operation = token(c, d_next_p, d_next_p + 1);
-        ++d_next_p;
-        const jatx::Node *right = parseProduct();
-        if (!right) {
-            return nullptr;
+        const char *at = d_next_p++;
+        Operand     right;
+        if (!parseProduct(&right)) {
+            return false;
         }
-        left = makeBinary(operation, left, right);
+        makeBinary(at, result, right);
     }
-    return nullptr;
 }
 
-const jatx::Node *ArithmeticParser::parseProduct()
+bool ArithmeticParser::parseProduct(Operand *result)
 {
-    const jatx::Node *left = parseOperand();
-    while (left) {
+    if (!parseOperand(result)) {
+        return false;
+    }
+    for (;;) {
         const char c = peek();
         if (c != '*' && c != '/') {
-            return left;
+            return true;
         }
         // "/*" opens a comment there: no operand starts with '*'.
-        const jatx::Token operation = token(c, d_next_p, d_next_p + 1);
-        ++d_next_p;
-        const jatx::Node *right = parseOperand();
-        if (!right) {
-            return nullptr;
+        const char *at = d_next_p++;
+        Operand     right;
+        if (!parseOperand(&right)) {
+            return false;
         }
-        left = makeBinary(operation, left, right);
+        makeBinary(at, result, right);
     }
-    return nullptr;
 }
 
-const jatx::Node *ArithmeticParser::parseOperand()
+bool ArithmeticParser::parseOperand(Operand *result)
 {
     const char c = peek();
     if (isDigit(c)) {
-        return parseNumber();
+        return parseNumber(result);
     }
     if (isLetter(c) || c == '_') {
-        return parseName();
+        return parseName(result);
     }
-    return nullptr;
+    return false;
 }
 
-const jatx::Node *ArithmeticParser::parseNumber()
+bool ArithmeticParser::parseNumber(Operand *result)
 {
     const char *begin = d_next_p;
     while (d_next_p < d_end_p && isDigit(*d_next_p)) {
@@ -170,15 +162,17 @@ const jatx::Node *ArithmeticParser::parseNumber()
     }
     if ((*begin == '0' && d_next_p - begin > 1)
         || (d_next_p < d_end_p && continuesToken(*d_next_p))) {
-        return nullptr;
+        return false;
     }
-    jatx::Literal *literal = newBody(jatx::Literal{token(jatx::TokenKind::e_INTEGER, begin,
-                                                         d_next_p)});
-    return makeNode(jatx::NodeKind::e_LITERAL, literal, 1,
-                    std::int32_t(d_next_p - d_begin_p));
+    result->start = offset(begin);
+    result->end   = offset(d_next_p);
+    result->node = d_converter_p->convertLiteralNode(
+        makeToken(jatx::TokenKind::e_INTEGER, begin, d_next_p, result->start),
+        position(result->start, result->end));
+    return true;
 }
 
-const jatx::Node *ArithmeticParser::parseName()
+bool ArithmeticParser::parseName(Operand *result)
 {
     const char *begin = d_next_p;
     while (d_next_p < d_end_p
@@ -187,25 +181,26 @@ const jatx::Node *ArithmeticParser::parseName()
     }
     if ((d_next_p < d_end_p && continuesToken(*d_next_p))
         || jatx::Parser::isKeyword(std::string_view(begin, std::size_t(d_next_p - begin)))) {
-        return nullptr;
+        return false;
     }
-    jatx::Name *name = newBody(jatx::Name{});
-    name->tokens.append(token(jatx::TokenKind::e_NAME, begin, d_next_p), d_allocator_p);
-    const jatx::Node *node =
-        makeNode(jatx::NodeKind::e_NAME, name, 1, std::int32_t(d_next_p - d_begin_p));
+    // The name is made before its index is read: the conversion's order.
+    result->start = offset(begin);
+    result->end   = offset(d_next_p);
+    result->node = d_converter_p->convertNameToken(
+        makeToken(jatx::TokenKind::e_NAME, begin, d_next_p, result->start));
     if (peek() != '[') {
-        return node;
+        return true;
     }
     ++d_next_p;
-    const jatx::Node *index = parseSum();
-    if (!index || peek() != ']') {
-        return nullptr;
+    Operand index;
+    if (!parseSum(&index) || peek() != ']') {
+        return false;
     }
     ++d_next_p;
-    jatx::Subscript *subscript = newBody(jatx::Subscript{node, index});
-    return makeNode(jatx::NodeKind::e_SUBSCRIPT, subscript,
-                    std::max(node->height(), index->height()) + 1,
-                    std::int32_t(d_next_p - d_begin_p));
+    result->node = d_converter_p->makeSubscript(result->node, index.node,
+                                                position(result->start, index.end));
+    result->end = index.end;
+    return true;
 }
 
 }  // namespace syntax

@@ -1,13 +1,18 @@
 #ifndef INCLUDED_RYHQIV_ARITHMETICPARSER
 #define INCLUDED_RYHQIV_ARITHMETICPARSER
 
-// The expression language's tree (jatx_parsetree.h) of a formula of plain
-// arithmetic, read in one pass without the language's lexer and parser:
-// most column formulas are names, subscripts of names, decimal integers
-// and the four operators, and the general parser's operator and operand
-// stacks cost more than the formula.  The tree is the one the general
-// parser gives for the same text, node by node (kinds, tokens, forms,
-// heights, end positions); any text outside these shapes is left to it.
+// The worksheet's tree (ryhqiv_syntax.h) of a formula of plain arithmetic,
+// read in one pass straight into our nodes: most column formulas are names,
+// subscripts of names, decimal integers and the four operators, and the
+// expression language's lexer, parser and tree, and the conversion of that
+// tree, cost more than the formula.  The tree is the one the conversion of
+// the general parser's tree gives for the same text, node by node (kinds,
+// ids, values, positions), and so are the messages recorded: the nodes are
+// made by the converter's own makers (`Converter::convertNameToken`,
+// `convertLiteralNode`, `makeBinary`, `makeSubscript`) in the order the
+// conversion makes them.  Any text outside these shapes is left to the
+// general parser, the nodes made so far dropped and no message recorded
+// (a plain name records none).
 //
 // The shapes read, spaces (' ') allowed between tokens:
 //   sum     := product (('+' | '-') product)*
@@ -19,56 +24,64 @@
 // character, a name followed by '(' or '#', a comment, a text of 256 bytes
 // or more) gives null.
 //
-// Memory: the nodes and lists from the allocator given, which frees them
-// wholesale; the tokens point into the text.
+// Memory: the nodes and texts as the converter makes them.
 //
 // Thread safety: reentrant.
 //
-//   const jatx::Node *root = ryhqiv::syntax::ArithmeticParser::parse(text, &arena);
+//   const ExpressionPtr root = ryhqiv::syntax::ArithmeticParser::parse(text, &converter);
 //   if (!root) { /* the general parser */ }
 
-#include <jatx_parsetree.h>
+#include <ryhqiv_syntax.h>
 
+#include <cstdint>
 #include <string_view>
-
-namespace kyrma {
-class Allocator;
-}
 
 namespace ryhqiv {
 namespace syntax {
 
+class Converter;
+
 class ArithmeticParser {
   public:
-    // The tree of `text` when it is of the shapes above, else null.
-    static const jatx::Node *parse(std::string_view text, kyrma::Allocator *allocator);
+    // Our tree of `text` through `converter` when the text is of the shapes
+    // above (the converter's messages then those of its conversion), else
+    // null with no message recorded.
+    static ExpressionPtr parse(std::string_view text, Converter *converter);
 
   private:
-    ArithmeticParser(std::string_view text, kyrma::Allocator *allocator);
+    // A node read and the bytes it stands on as the conversion counts
+    // them: from its first token to its last (a subscript ends with its
+    // index).
+    struct Operand {
+        ExpressionPtr node;
+        std::int32_t  start = 0;
+        std::int32_t  end   = 0;
+    };
+
+    // Over `text`, the nodes made through `converter`.
+    ArithmeticParser(std::string_view text, Converter *converter);
 
     // The next token's first character, spaces skipped; '\0' at the end.
     char peek();
 
-    const jatx::Node *parseSum();
-    const jatx::Node *parseProduct();
-    const jatx::Node *parseOperand();
-    const jatx::Node *parseName();
-    const jatx::Node *parseNumber();
+    // Whether the whole text is a sum, into `*result`.
+    bool parseAll(Operand *result);
+    bool parseSum(Operand *result);
+    bool parseProduct(Operand *result);
+    bool parseOperand(Operand *result);
+    bool parseName(Operand *result);
+    bool parseNumber(Operand *result);
 
-    // The binary call of `operation` over `left` and `right`.
-    const jatx::Node *makeBinary(const jatx::Token &operation,
-                                 const jatx::Node  *left,
-                                 const jatx::Node  *right);
-    const jatx::Node *makeNode(int kind, void *body, int height, std::int32_t end);
-    jatx::Token       token(int kind, const char *begin, const char *end) const;
+    // `*left` made the binary call of `operation` (at `at`) over it and
+    // `right`.
+    void makeBinary(const char *at, Operand *left, const Operand &right);
+    Position position(std::int32_t start, std::int32_t end) const;
+    std::int32_t offset(const char *at) const { return std::int32_t(at - d_begin_p); }
 
-    template <class BODY>
-    BODY *newBody(const BODY &body);
-
-    const char       *d_begin_p;
-    const char       *d_next_p;
-    const char       *d_end_p;
-    kyrma::Allocator *d_allocator_p;
+    const char *d_begin_p;
+    const char *d_next_p;
+    const char *d_end_p;
+    Converter  *d_converter_p;
 };
 
 }  // namespace syntax

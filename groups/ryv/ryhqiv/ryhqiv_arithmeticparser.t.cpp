@@ -1,86 +1,149 @@
 #include <ryhqiv_arithmeticparser.h>
 
-#include <jatx_parser.h>
-#include <jatx_parsetree.h>
+#include <ryhqiv_compilertest.t.h>
+#include <ryhqiv_formulacompiler.h>
+#include <ryhqiv_formulaparser.h>
+#include <ryhqiv_syntax.h>
 
-#include <kemma_localsequentialallocator.h>
-#include <kyrma_defaultallocator.h>
-#include <kyrma_managedptr.h>
+#include <ryhzee_compiledexpression.h>
+#include <ryhzee_expressionutil.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace ryhqiv_arithmeticparser_t {
 namespace {
 
+using ryhqiv::compilertest::CompilerFixture;
 using ryhqiv::syntax::ArithmeticParser;
+using ryhqiv::syntax::Converter;
+using ryhqiv::syntax::ExpressionPtr;
 
-// Every field the conversion may read, node by node: kinds, heights, end
-// positions, start positions, tokens (kind, text, position) and forms.
-void describe(std::ostream &out, const jatx::Node &node)
+// A tree and its messages as far as any reader of them can tell: the datum
+// form of the tree (every node's kind, ids, values and positions) and each
+// message with its position.
+std::string describe(const ExpressionPtr &root, const Converter &converter)
 {
-    out << '{' << node.kind() << ' ' << node.height() << ' ' << node.endPosition() << ' '
-        << jatx::Node::position(node) << ' ';
-    const auto token = [&out](const jatx::Token &t) {
-        out << '<' << t.kind << ':' << t.text() << '@' << t.position << '>';
-    };
-    switch (node.kind()) {
-      case jatx::NodeKind::e_NAME:
-        for (const jatx::Token &t : node.name().tokens) {
-            token(t);
-        }
-        break;
-      case jatx::NodeKind::e_CALL:
-        token(node.call().token);
-        out << node.call().form << ' ' << node.call().arguments.count();
-        for (const jatx::Node *argument : node.call().arguments) {
-            describe(out, *argument);
-        }
-        break;
-      case jatx::NodeKind::e_LITERAL:
-        token(node.literal().token);
-        break;
-      case jatx::NodeKind::e_SUBSCRIPT:
-        describe(out, *node.subscript().object);
-        describe(out, *node.subscript().index);
-        break;
-      default:
-        out << "other";
-        break;
-    }
-    out << '}';
-}
-
-// The general parser's tree of `text`, described; "none" when it fails.
-std::string generalTree(const std::string &text)
-{
-    kyrma::Allocator *global = kyrma::DefaultAllocator::orGlobal(nullptr);
-    jatx::ParseErrors errors(global);
-    const kyrma::ManagedPtr<jatx::ParseTree> tree = jatx::Parser::parse(&errors, text, global);
-    if (!tree) {
-        return "none";
-    }
     std::ostringstream out;
-    describe(out, *tree->root());
+    if (root) {
+        kemd::ManagedDatum form;
+        ryhqiv::syntax::toDatum(*root, &form);
+        out << form.datum();
+    }
+    else {
+        out << "null";
+    }
+    for (const ryhqiv::syntax::ParseError &error : converter.errors()) {
+        out << " | " << error.message.view() << '@' << error.position.columnStart << '-'
+            << error.position.columnEnd;
+    }
     return out.str();
 }
 
-// This parser's tree of `text`, described; "none" when it leaves the text.
-std::string arithmeticTree(const std::string &text)
-{
-    kemma::LocalSequentialAllocator<512> arena(kyrma::DefaultAllocator::orGlobal(nullptr));
-    const jatx::Node *root = ArithmeticParser::parse(text, &arena);
-    if (!root) {
-        return "none";
+// Both ways of reading a text into our tree over one runtime: this reader,
+// and the general parser's tree converted; each tree, its messages and
+// what it compiles to, side by side.
+class BothWays {
+  public:
+    explicit BothWays(const std::string &text)
+    : d_text(text)
+    , d_plainConverter(d_text.c_str(), &fx().runtime, nullptr)
+    , d_generalConverter(d_text.c_str(), &fx().runtime, nullptr)
+    {
+        d_plain = ArithmeticParser::parse(d_text, &d_plainConverter);
+        d_general =
+            ryhqiv::syntax::parseAndConvert(&d_generalConverter, d_text.c_str(), &fx().runtime);
     }
-    std::ostringstream out;
-    describe(out, *root);
-    return out.str();
-}
+
+    bool        taken() const { return d_plain != nullptr; }
+    std::string plain() const { return describe(d_plain, d_plainConverter); }
+    std::string general() const { return describe(d_general, d_generalConverter); }
+    bool        plainRecordedNothing() const { return !d_plainConverter.hasErrors(); }
+
+    // Compiles both trees in the compiler tests' neighbourhood and checks
+    // that the programs, their compile errors and their values agree.
+    void expectSameProgram() const
+    {
+        CompilerFixture           &env = fx();
+        ryhzee::CompiledExpression plainNode;
+        ryhzee::CompiledExpression generalNode;
+        ryhqiv::CompileError       plainError;
+        ryhqiv::CompileError       generalError;
+        const bool plainOk = ryhqiv::FormulaCompiler::compile(&plainNode, &plainError,
+                                                              env.environment, *d_plain, false);
+        const bool generalOk = ryhqiv::FormulaCompiler::compile(
+            &generalNode, &generalError, env.environment, *d_general, false);
+        ASSERT_EQ(generalOk, plainOk);
+        EXPECT_EQ(generalError.message, plainError.message);
+        EXPECT_EQ(generalError.columnStart, plainError.columnStart);
+        EXPECT_EQ(generalError.columnEnd, plainError.columnEnd);
+        if (!plainOk) {
+            ryhqiv::FormulaCompiler::makeErrorNode(plainError, &plainNode);
+            ryhqiv::FormulaCompiler::makeErrorNode(generalError, &generalNode);
+        }
+        EXPECT_EQ(program(generalNode), program(plainNode));
+        EXPECT_EQ(ryhqiv::compilertest::printed(env.evaluateNode(generalNode)),
+                  ryhqiv::compilertest::printed(env.evaluateNode(plainNode)));
+    }
+
+    // The text form of a compiled program, the addresses of the objects
+    // each compile makes for itself (a source's reader, a variable's
+    // reference) numbered in their order of appearance: the same program
+    // has the same shape and sharing; primitives keep their addresses.
+    static std::string program(const ryhzee::CompiledExpression &node)
+    {
+        std::ostringstream out;
+        ryhzee::ExpressionUtil::print(out, node);
+        const std::string        text = out.str();
+        std::vector<std::string> seen;
+        std::string              result;
+        for (std::size_t i = 0; i < text.size();) {
+            const bool primitive = i >= 5 && text.compare(i - 5, 5, "prim ") == 0;
+            if (text.compare(i, 2, "0x") != 0 || primitive) {
+                result += text[i++];
+                continue;
+            }
+            std::size_t end = i + 2;
+            while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end]))) {
+                ++end;
+            }
+            const std::string address = text.substr(i, end - i);
+            std::size_t       k       = 0;
+            while (k < seen.size() && seen[k] != address) {
+                ++k;
+            }
+            if (k == seen.size()) {
+                seen.push_back(address);
+            }
+            result += '@' + std::to_string(k);
+            i = end;
+        }
+        return result;
+    }
+
+    // The neighbourhood of sheet "t" (columns a, b, c), "colA", "limit"...
+    static CompilerFixture &fx()
+    {
+        static CompilerFixture *s_fixture = new CompilerFixture;
+        return *s_fixture;
+    }
+
+  private:
+    std::string   d_text;
+    Converter     d_plainConverter;
+    Converter     d_generalConverter;
+    ExpressionPtr d_plain;
+    ExpressionPtr d_general;
+};
 
 TEST(ArithmeticParserTest, TakesPlainArithmeticAndLeavesTheRest)
 {
@@ -96,6 +159,9 @@ TEST(ArithmeticParserTest, TakesPlainArithmeticAndLeavesTheRest)
         {"0", true},
         {"_x1 + A2", true},
         {"nilly + trues", true},
+        {"A1 * 2 + B", true},  // a cell and a column of the sheet
+        {"a[2] - colA[1 + 1] / limit", true},
+        {"c / 0 + unknown", true},
         {"", false},          {"   ", false},         {"=a", false},
         {"-a", false},        {"a + -b", false},      {"(a)", false},
         {"a(1)", false},      {"a (1)", false},       {"f()", false},
@@ -113,10 +179,14 @@ TEST(ArithmeticParserTest, TakesPlainArithmeticAndLeavesTheRest)
     };
     for (const auto &c : k_CASES) {
         SCOPED_TRACE(c.text);
-        const std::string mine = arithmeticTree(c.text);
-        EXPECT_EQ(c.taken, mine != "none");
+        const BothWays both(c.text);
+        EXPECT_EQ(c.taken, both.taken());
         if (c.taken) {
-            EXPECT_EQ(generalTree(c.text), mine);
+            EXPECT_EQ(both.general(), both.plain());
+            both.expectSameProgram();
+        }
+        else {
+            EXPECT_TRUE(both.plainRecordedNothing());
         }
     }
     // Long texts are left to the general parser.
@@ -124,16 +194,40 @@ TEST(ArithmeticParserTest, TakesPlainArithmeticAndLeavesTheRest)
     while (longText.size() < 256) {
         longText += " + a";
     }
-    EXPECT_EQ("none", arithmeticTree(longText));
-    EXPECT_NE("none", arithmeticTree(longText.substr(0, 253)));
+    EXPECT_FALSE(BothWays(longText).taken());
+    EXPECT_TRUE(BothWays(longText.substr(0, 253)).taken());
+}
+
+TEST(ArithmeticParserTest, ParseGivesTheTreeOfEitherWay)
+{
+    // The formula parser's own entry takes this reader for plain texts:
+    // its result is the general way's tree, for a plain text and another.
+    CompilerFixture &fx = BothWays::fx();
+    for (const char *text : {"c_a[row] * 2 + c_b[row]", "c_a[row] * 2.0 + c_b[row]"}) {
+        SCOPED_TRACE(text);
+        ryhqiv::syntax::Expression  tree(nullptr);
+        ryhqiv::syntax::ParseErrors errors;
+        ASSERT_EQ(0, ryhqiv::syntax::parse(&tree, &errors, text, &fx.runtime));
+        EXPECT_FALSE(errors);
+        Converter          converter(text, &fx.runtime, nullptr);
+        kemd::ManagedDatum form;
+        ryhqiv::syntax::toDatum(tree, &form);
+        std::ostringstream out;
+        out << form.datum();
+        EXPECT_EQ(describe(ryhqiv::syntax::parseAndConvert(&converter, text, &fx.runtime),
+                           converter),
+                  out.str());
+    }
 }
 
 // Random texts from the pieces of the shapes and of their neighbours: any
-// text this parser takes has the general parser's tree, node by node.
+// text this reader takes has the tree of the general way, node by node, the
+// same messages, and compiles to the same program of the same value.
 std::string randomText(std::mt19937 &random, int depth)
 {
-    static const char *const k_PLAIN_OPERANDS[] = {"a", "c_a", "row", "X1", "_b", "7", "0",
-                                                   "42", "nilx"};
+    static const char *const k_PLAIN_OPERANDS[] = {"a",    "c_a", "row", "X1",   "_b",
+                                                   "7",    "0",   "42",  "nilx", "b",
+                                                   "colA", "A1",  "B",   "limit"};
     static const char *const k_OTHER_OPERANDS[] = {"nil", "True", "1.5", "0x2", "3L",
                                                    "a#", "f(1)", "(a)", "-a", "a!b",
                                                    "$(q)", "ab@", "07"};
@@ -163,7 +257,7 @@ std::string randomText(std::mt19937 &random, int depth)
     return text + pick(k_SPACES);
 }
 
-TEST(ArithmeticParserTest, RandomTextsGiveTheGeneralParsersTree)
+TEST(ArithmeticParserTest, RandomTextsGiveTheGeneralWaysTreeAndProgram)
 {
     std::mt19937 random(20270103);
     int          taken = 0;
@@ -182,11 +276,15 @@ TEST(ArithmeticParserTest, RandomTextsGiveTheGeneralParsersTree)
             }
             text = plain;
         }
-        const std::string mine = arithmeticTree(text);
-        if (mine != "none") {
-            ++taken;
-            ASSERT_EQ(generalTree(text), mine) << text;
+        const BothWays both(text);
+        if (!both.taken()) {
+            ASSERT_TRUE(both.plainRecordedNothing()) << text;
+            continue;
         }
+        ++taken;
+        ASSERT_EQ(both.general(), both.plain()) << text;
+        SCOPED_TRACE(text);
+        both.expectSameProgram();
     }
     EXPECT_GT(taken, 2000);
 }

@@ -485,14 +485,19 @@ bool ColumnKernel::numberAlone(double *number, std::uint32_t row)
 void ColumnKernel::evaluateRows(std::uint32_t count, double *values, std::uint8_t *done)
 {
     // Step by step over all the rows; a row that would hand over is only
-    // marked (the arithmetic has no effect of its own).
-    std::fill(done, done + count, std::uint8_t(1));
+    // marked (the arithmetic has no effect of its own).  The rows' marks
+    // start from the first read's when the program starts with one, and
+    // the last step, which is never a read, writes the values themselves.
+    if (d_ops[0].code != Step::e_READ) {
+        std::fill(done, done + count, std::uint8_t(1));
+    }
     const double *stack[k_MAX_STEPS] = {};
     std::size_t   depth = 0;
     std::size_t   read  = 0;
     for (std::size_t i = 0; i < d_size; ++i) {
-        const Op &op  = d_ops[i];
-        double   *out = &d_aheadStack[depth * k_MAX_AHEAD];
+        const Op    &op   = d_ops[i];
+        const bool   last = i + 1 == d_size;
+        double      *out  = &d_aheadStack[depth * k_MAX_AHEAD];
         switch (op.code) {
           case Step::e_NUMBER:
             std::fill(out, out + count, op.number);
@@ -500,15 +505,20 @@ void ColumnKernel::evaluateRows(std::uint32_t count, double *values, std::uint8_
             break;
           case Step::e_READ: {
             const std::uint8_t *isNumber = &d_readIsNumber[read * k_MAX_AHEAD];
-            for (std::uint32_t r = 0; r < count; ++r) {
-                done[r] &= isNumber[r];
+            if (i == 0) {
+                std::copy(isNumber, isNumber + count, done);
+            }
+            else {
+                for (std::uint32_t r = 0; r < count; ++r) {
+                    done[r] &= isNumber[r];
+                }
             }
             stack[depth++] = &d_readNumbers[read++ * k_MAX_AHEAD];
           } break;
           case Step::e_ARITHMETIC: {
             const double *left  = stack[depth - 2];
             const double *right = stack[depth - 1];
-            out                 = &d_aheadStack[(depth - 2) * k_MAX_AHEAD];
+            out = last ? values : &d_aheadStack[(depth - 2) * k_MAX_AHEAD];
             arithmeticRows(op.op, left, [right](std::uint32_t r) { return right[r]; },
                            out, done, count);
             stack[--depth - 1] = out;
@@ -516,14 +526,16 @@ void ColumnKernel::evaluateRows(std::uint32_t count, double *values, std::uint8_
           default: {
             const double *left   = stack[depth - 1];
             const double  number = op.number;
-            out                  = &d_aheadStack[(depth - 1) * k_MAX_AHEAD];
+            out = last ? values : &d_aheadStack[(depth - 1) * k_MAX_AHEAD];
             arithmeticRows(op.op, left, [number](std::uint32_t) { return number; }, out,
                            done, count);
             stack[depth - 1] = out;
           } break;
         }
     }
-    std::copy(stack[0], stack[0] + count, values);
+    if (stack[0] != values) {
+        std::copy(stack[0], stack[0] + count, values);
+    }
 }
 
 bool ColumnKernel::runBatch()
@@ -644,6 +656,17 @@ bool ColumnKernel::takeBatched(double *number, std::uint32_t row)
     countReads(d_batchSources, d_batchReads, d_batchSourceCount);
     ++d_batchTaken;
     *number = d_batchValues[place];
+    return true;
+}
+
+bool ColumnKernel::takeReadyOfMany(double *number, std::uint32_t row)
+{
+    const std::uint32_t index = row - d_aheadFirst;
+    if (index >= d_aheadCount || !d_aheadDone[index]
+        || !allCurrent(d_aheadSources, d_aheadSourceCount)) {
+        return false;
+    }
+    *number = takeAhead(index);
     return true;
 }
 

@@ -236,18 +236,33 @@ class ColumnKernel {
         return takeReady(number, row) || numberAheadOnce(number, row);
     }
     // `callAhead` when the row's cell is run ahead already: true with
-    // `*number` its number, the row counted as asked and its reads as made;
+    // `*number` its number and its reads counted as made (the row counts
+    // as asked once the rows run ahead are left, see `noteLeftAhead`);
     // false, and nothing changed, otherwise (`callAhead` then decides).
     bool takeReady(double *number, std::uint32_t row)
     {
+        // Nothing run ahead (a cell recomputed alone) costs no call.
+        if (d_aheadSourceCount == 1) {
+            return takeReadyOfOne(number, row);
+        }
+        return d_aheadCount != 0 && takeReadyOfMany(number, row);
+    }
+    // Whether the rows run ahead read one source (the usual case).
+    bool aheadOfOneSource() const { return d_aheadSourceCount == 1; }
+    // `takeReady` when the rows run ahead read one source.
+    bool takeReadyOfOne(double *number, std::uint32_t row)
+    {
         // Read per cell: the cell already run ahead is taken inline.  No
-        // rows are run ahead unless the program may be.
+        // rows are run ahead unless the program may be.  The rows taken
+        // are not noted as asked one by one: the row right after them
+        // continues their run when every one was taken (`noteLeftAhead`).
         const std::uint32_t index = row - d_aheadFirst;
-        if (index >= d_aheadCount || !d_aheadDone[index] || !aheadCurrent()) {
+        if (index >= d_aheadCount || !d_aheadDone[index] || !d_aheadSources[0].current()) {
             return false;
         }
-        noteAsked(row);
-        *number = takeAhead(index);
+        addReads(d_aheadSources[0].reads, d_aheadReads[0]);
+        ++d_aheadTaken;
+        *number = d_aheadValues[index];
         return true;
     }
 
@@ -322,6 +337,20 @@ class ColumnKernel {
         d_run     = row == d_nextRow ? d_run + 1 : 0;
         d_nextRow = row + 1;
     }
+    // `row`, asked once the rows run ahead gave none, right after them when
+    // every one of them was taken since the pass (whose first row was noted
+    // asked): their run goes on as if each had been noted.
+    void noteLeftAhead(std::uint32_t row)
+    {
+        if (d_aheadCount != 0 && d_aheadTaken == d_aheadCount
+            && row == d_aheadFirst + d_aheadCount && d_nextRow == d_aheadFirst + 1) {
+            d_run += d_aheadCount - 1;
+            d_nextRow = row;
+        }
+    }
+    // `takeReady` when the rows run ahead read several sources, or none
+    // (out of line: one source is the usual case).
+    [[gnu::noinline]] bool takeReadyOfMany(double *number, std::uint32_t row);
     // `numberAhead` once `takeReady` found nothing ready (inline: a cell
     // recomputed alone comes here).
     bool numberAheadOnce(double *number, std::uint32_t row)
@@ -332,6 +361,7 @@ class ColumnKernel {
         if (takeBatch(number, row)) {
             return true;
         }
+        noteLeftAhead(row);
         noteAsked(row);
         // Nothing run ahead to look at and no pass due: a row asked alone.
         if (d_aheadSourceCount == 0 && d_run < d_minRun) {
@@ -559,6 +589,12 @@ class ColumnFormula {
     bool takeAhead(double *number, std::uint32_t row)
     {
         return d_kernel.takeReady(number, row);
+    }
+    // Whether the rows run ahead read one source, and `takeAhead` then.
+    bool aheadOfOneSource() const { return d_kernel.aheadOfOneSource(); }
+    bool takeAheadOfOne(double *number, std::uint32_t row)
+    {
+        return d_kernel.takeReadyOfOne(number, row);
     }
     // One cell: `compiled()->call(result, context)`, on numbers the fast way.
     bool evaluate(ryhzx::Value *result, const ryhzx::CallContext &context)

@@ -14,12 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -455,6 +459,196 @@ TEST(ColumnFormula, WhatRunsTheFastWay)
     }
     fx.sheet->setColumnFormula(2, "price[row] * 2 + qty[row]");
     EXPECT_EQ(fx.number(0, 2), 9);
+}
+
+// A source that reads ahead, or not: its reads counted as a base table
+// counts them (each read of an element, and each read taken from the rows
+// run ahead), and one word moving on every change, also on a change its
+// listeners hear of only later (as a base's write inside a transaction).
+class AheadSource : public rywqiv::Variable, public ryhqiv::TestArraySource {
+  public:
+    explicit AheadSource(bool ahead) : d_ahead(ahead) {}
+
+    void value(ryhzx::Value     *result,
+               kyrma::Allocator *allocator,
+               std::uint32_t     index,
+               bool              previous) override
+    {
+        ++d_reads;
+        element(result, allocator, index, previous);
+    }
+    bool readAhead(ryhqiv::ArraySourceAhead *state,
+                   double                   *numbers,
+                   std::uint8_t             *isNumber,
+                   std::uint32_t             first,
+                   std::uint32_t             count,
+                   bool                      previous) override
+    {
+        if (!d_ahead) {
+            return false;
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ryhzx::Value read;
+            element(&read, nullptr, first + i, previous);
+            isNumber[i] = read.kind() == ryhzx::Value::e_NUMBER;
+            numbers[i]  = isNumber[i] ? read.number() : 0;
+        }
+        for (std::size_t w = 0; w < ryhqiv::ArraySourceAhead::k_WORDS; ++w) {
+            state->words[w] = &d_version;
+            state->seen[w]  = d_version;
+        }
+        state->reads = &d_reads;
+        return true;
+    }
+    // Row `index` made `value`, its listeners told now or (`quiet`) at
+    // the next `announce`.
+    void write(std::uint32_t index, const ryhzx::Value &value, bool quiet)
+    {
+        ++d_version;
+        d_pending[index] = value;
+        if (!quiet) {
+            announce();
+        }
+    }
+    void announce()
+    {
+        const std::map<std::uint32_t, ryhzx::Value> pending = std::move(d_pending);
+        d_pending.clear();
+        for (const auto &[index, value] : pending) {
+            set(index, value);
+        }
+    }
+
+    std::int64_t  d_reads   = 0;
+    std::uint64_t d_version = 0;
+
+  private:
+    void element(ryhzx::Value     *result,
+                 kyrma::Allocator *allocator,
+                 std::uint32_t     index,
+                 bool              previous)
+    {
+        const auto found = d_pending.find(index);
+        if (!previous && found != d_pending.end()) {
+            *result = found->second;
+            return;
+        }
+        TestArraySource::value(result, allocator, index, previous);
+    }
+
+    bool                                   d_ahead;
+    std::map<std::uint32_t, ryhzx::Value> d_pending;
+};
+
+// Resolves the names x_in and y_in to two sources, for a worksheet.
+class TwoSources : public ryhqiv::WorksheetResolutionOverride {
+  public:
+    TwoSources(rywqiv::Variable *x, rywqiv::Variable *y) : d_x(x), d_y(y) {}
+    rywqiv::Variable *resolveName(std::uint32_t, std::string_view name) override
+    {
+        return resolveName(name);
+    }
+    rywqiv::Variable *resolveColumn(std::uint32_t) override { return nullptr; }
+    rywqiv::Variable *resolveName(std::string_view name) override
+    {
+        return name == "x_in" ? d_x : name == "y_in" ? d_y : nullptr;
+    }
+
+  private:
+    rywqiv::Variable *d_x;
+    rywqiv::Variable *d_y;
+};
+
+// Cells read in runs and alone, among edits of their sources, give the
+// same values and count the same reads on every source whether the
+// sources read ahead (rows run ahead and taken, from one source or
+// several) or not (every cell computed as it is asked).
+TEST(ColumnFormula, RowsRunAheadReadAsRowsComputedOneByOne)
+{
+    const char *const k_FORMULAS[] = {
+        "x_in[row] * 2 + x_in[row]",      // one source
+        "x_in[row] * 2 + y_in[row]",      // two
+        "y_in[row] - x_in[row] / y_in[row] * 3",   // dividing by zero at times
+        "x_in[row] + 1",
+        "3 - x_in[row] / y_in[row]",      // a number first
+        "x_in[row] / 0 + y_in[row]",      // always handed over
+    };
+    const std::uint32_t rows = 700;
+    SheetFixture        ahead(rows, 1);
+    SheetFixture        plain(rows, 1);
+    AheadSource         aheadX(true), aheadY(true), plainX(false), plainY(false);
+    AheadSource *const  sources[2][2] = {{&aheadX, &aheadY}, {&plainX, &plainY}};
+    SheetFixture *const sheets[2]     = {&ahead, &plain};
+    TwoSources          aheadNames(&aheadX, &aheadY), plainNames(&plainX, &plainY);
+    ahead.sheet->setResolutionOverride(&aheadNames);
+    plain.sheet->setResolutionOverride(&plainNames);
+    for (int side = 0; side < 2; ++side) {
+        sources[side][0]->insert(0, rows);
+        sources[side][1]->insert(0, rows);
+    }
+    std::mt19937 random(20270103);
+    const auto   write = [&](int which, std::uint32_t row, bool quiet) {
+        const int pick = int(random() % 10);
+        for (int side = 0; side < 2; ++side) {
+            ryhzx::Value value;
+            if (pick == 0) {
+                value.setText(ryhzx::string(sheets[side]->runtime.createString("t", 1)));
+            }
+            else {
+                value.setNumber(double(pick - 3));   // 0 at times
+            }
+            sources[side][which]->write(row, value, quiet);
+        }
+    };
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        write(0, r, false);
+        write(1, r, false);
+    }
+    int taken = 0;
+    for (int round = 0; round < 30; ++round) {
+        const char *formula = k_FORMULAS[round % 6];
+        ahead.sheet->setColumnFormula(0, formula);
+        plain.sheet->setColumnFormula(0, formula);
+        std::uint32_t next = 0;   // the row after the last read
+        for (int step = 0; step < 60; ++step) {
+            // Runs go on where the last ended, or start anywhere.
+            const std::uint32_t first  = random() % 2 ? next : std::uint32_t(random() % rows);
+            const std::uint32_t length = random() % 3 ? std::uint32_t(random() % 300) : 1;
+            next                       = std::min(rows - 1, first + length);
+            for (std::uint32_t r = first; r < std::min(rows, first + length); ++r) {
+                kemd::ManagedDatum fromAhead;
+                kemd::ManagedDatum fromPlain;
+                const std::int64_t before = aheadX.d_reads + aheadY.d_reads;
+                ahead.sheet->cellDatum(&fromAhead, r, 0);
+                plain.sheet->cellDatum(&fromPlain, r, 0);
+                taken += aheadX.d_reads + aheadY.d_reads > before;
+                std::ostringstream a;
+                std::ostringstream p;
+                a << fromAhead.datum();
+                p << fromPlain.datum();
+                ASSERT_EQ(p.str(), a.str()) << formula << " at row " << r;
+                ASSERT_EQ(plainX.d_reads, aheadX.d_reads) << formula << " at row " << r;
+                ASSERT_EQ(plainY.d_reads, aheadY.d_reads) << formula << " at row " << r;
+            }
+            // Edits, some told at once, some only after the next cells are
+            // read.
+            for (int side = 0; side < 2; ++side) {
+                sources[side][0]->announce();
+                sources[side][1]->announce();
+            }
+            for (int edits = int(random() % 3); edits > 0; --edits) {
+                // Most near the rows read next, which may lie run ahead.
+                const std::uint32_t row = random() % 4
+                                              ? std::min(rows - 1, next + std::uint32_t(random() % 8))
+                                              : std::uint32_t(random() % rows);
+                write(int(random() % 2), row, random() % 2);
+            }
+        }
+    }
+    EXPECT_GT(taken, 10000);
+    EXPECT_TRUE(ahead.sheet->worksheetColumn(0)->formula().hasKernel());
+    ahead.sheet->setColumnFormula(0, "");
+    plain.sheet->setColumnFormula(0, "");
 }
 
 }  // namespace

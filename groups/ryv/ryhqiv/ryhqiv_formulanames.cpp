@@ -104,6 +104,19 @@ NameParser::NameParser(ConversionContext *context, const jatx::Name &name)
     parse(name);
 }
 
+NameParser::NameParser(ConversionContext *context, const jatx::Token &token)
+: d_context_p(context)
+, d_position(context->tokenPosition(token))
+, d_relative(true)
+, d_namespace(context->nodeAllocator())
+, d_column(k_NONE)
+, d_columnRelative(true)
+, d_row(k_NONE)
+, d_rowRelative(true)
+{
+    parseLast(token);
+}
+
 String NameParser::takeIdentifier(const jatx::Token &token)
 {
     const std::string_view text = token.text();
@@ -144,9 +157,7 @@ void NameParser::parse(const jatx::Name &name)
         const jatx::Token &token     = link->value;
         const Link        *separator = link->next;
         if (!separator) {
-            if (!d_namespace.empty() || !parseCellId(token)) {
-                d_id = takeIdentifier(token);
-            }
+            parseLast(token);
             return;
         }
         if (separator->value.kind == jatx::TokenKind::e_SCOPE) {
@@ -160,6 +171,13 @@ void NameParser::parse(const jatx::Name &name)
             d_columnName = takeIdentifier(separator->next->value);
         }
         return;
+    }
+}
+
+void NameParser::parseLast(const jatx::Token &token)
+{
+    if (!d_namespace.empty() || !parseCellId(token)) {
+        d_id = takeIdentifier(token);
     }
 }
 

@@ -116,6 +116,10 @@ class NameParser {
     // Reads `name` (see above), recording the messages of its tokens.
     NameParser(ConversionContext *context, const jatx::Name &name);
 
+    // Reads the name of the one `token` (not quoted, nor "::"), as the
+    // name of that token alone.
+    NameParser(ConversionContext *context, const jatx::Token &token);
+
     // The checks of a name used as an expression, in order, stopping at the
     // first failure, whose message is recorded over the whole name.
     bool checkStandalone();
@@ -154,6 +158,10 @@ class NameParser {
 
   private:
     void parse(const jatx::Name &name);
+
+    // The last token of a name: an id, or a variable's name when there is
+    // no namespace and it is none.
+    void parseLast(const jatx::Token &token);
 
     // The text of `token`, stored; a '@' in it is reported.
     String takeIdentifier(const jatx::Token &token);

@@ -207,29 +207,50 @@ std::pmr::vector<Argument> Converter::convertArguments(
             arguments.push_back(convertRange(*node));
             continue;
         }
-        const Position where    = position(*node);
-        Argument      &argument = arguments.emplace_back();
-        argument.data.emplace<1>(convertExpressionAt(*node, where));
-        argument.position = where;
+        const Position where = position(*node);
+        appendArgument(&arguments, convertExpressionAt(*node, where), where);
     }
     return arguments;
+}
+
+void Converter::appendArgument(std::pmr::vector<Argument> *arguments,
+                               const ExpressionPtr        &expression,
+                               const Position             &where)
+{
+    Argument &argument = arguments->emplace_back();
+    argument.data.emplace<1>(expression);
+    argument.position = where;
 }
 
 Expression Converter::convertName(const jatx::Node &node)
 {
     NameParser name(this, node.name());
     Expression expression(nodeAllocator());
-    expression.position = name.position();
+    makeName(&expression, name);
+    return expression;
+}
+
+ExpressionPtr Converter::convertNameToken(const jatx::Token &token)
+{
+    // Made in place: no expression moved into the shared node.
+    NameParser          name(this, token);
+    const ExpressionPtr node = std::allocate_shared<Expression>(nodeAllocator());
+    makeName(node.get(), name);
+    return node;
+}
+
+void Converter::makeName(Expression *expression, NameParser &name)
+{
+    expression->position = name.position();
     if (!name.checkStandalone()) {
-        return expression;
+        return;
     }
     if (name.column() != NameParser::k_NONE || !name.columnName().empty()) {
-        expression.data.emplace<4>(name.makeReference());
+        expression->data.emplace<4>(name.makeReference());
     }
     else {
-        expression.data.emplace<2>(name.makeVariable());
+        expression->data.emplace<2>(name.makeVariable());
     }
-    return expression;
 }
 
 Argument Converter::convertRange(const jatx::Node &node)
@@ -364,27 +385,56 @@ ExpressionPtr Converter::convertCall(const jatx::Node &node, const Position &whe
         }
         return function;
     }
-    ExpressionPtr      intrinsic = makeNode(where);
-    IntrinsicFunction &payload   = intrinsic->data.emplace<9>(nodeAllocator());
-    payload.id                   = index;
     // The operands of an operator are no call's arguments: a range there
     // is reported (1 + A1:B2).
     const bool operands = call.form == jatx::CallForm::e_BINARY
                           || call.form == jatx::CallForm::e_PREFIX
                           || call.form == jatx::CallForm::e_POSTFIX;
-    payload.args     = convertArguments(call.arguments, !operands);
-    payload.position = where;
+    return makeIntrinsic(index, convertArguments(call.arguments, !operands), where);
+}
+
+ExpressionPtr Converter::makeIntrinsic(int                          index,
+                                       std::pmr::vector<Argument> &&arguments,
+                                       const Position              &where)
+{
+    ExpressionPtr      intrinsic = makeNode(where);
+    IntrinsicFunction &payload   = intrinsic->data.emplace<9>(nodeAllocator());
+    payload.id                   = index;
+    payload.args                 = std::move(arguments);
+    payload.position             = where;
     return intrinsic;
+}
+
+ExpressionPtr Converter::makeBinary(std::string_view     operation,
+                                    const Position      &where,
+                                    const ExpressionPtr &left,
+                                    const Position      &leftWhere,
+                                    const ExpressionPtr &right,
+                                    const Position      &rightWhere)
+{
+    std::pmr::vector<Argument> arguments(nodeAllocator());
+    arguments.reserve(2);
+    appendArgument(&arguments, left, leftWhere);
+    appendArgument(&arguments, right, rightWhere);
+    return makeIntrinsic(binaryOperatorIndex(operation), std::move(arguments), where);
 }
 
 ExpressionPtr Converter::convertSubscript(const jatx::Node &node, const Position &where)
 {
     const jatx::Subscript &subscript = node.subscript();
-    ExpressionPtr          result    = makeNode(where);
-    Subscript             &payload   = result->data.emplace<7>();
-    payload.lhs                      = convertExpression(*subscript.object);
-    payload.offset                   = convertExpression(*subscript.index);
-    payload.position                 = where;
+    const ExpressionPtr    lhs       = convertExpression(*subscript.object);
+    return makeSubscript(lhs, convertExpression(*subscript.index), where);
+}
+
+ExpressionPtr Converter::makeSubscript(const ExpressionPtr &lhs,
+                                       const ExpressionPtr &offset,
+                                       const Position      &where)
+{
+    ExpressionPtr result  = makeNode(where);
+    Subscript    &payload = result->data.emplace<7>();
+    payload.lhs           = lhs;
+    payload.offset        = offset;
+    payload.position      = where;
     return result;
 }
 
@@ -480,7 +530,27 @@ int parse(Expression                *result,
           ryhzx::RuntimeStringStore *store,
           kyrma::Allocator          *allocator)
 {
-    Converter         converter(text, store, allocator);
+    Converter converter(text, store, allocator);
+    // Plain arithmetic is read straight into the tree the conversion of
+    // the general parser's tree would give.
+    ExpressionPtr root = ArithmeticParser::parse(std::string_view(text), &converter);
+    if (!root) {
+        root = parseAndConvert(&converter, text, store, allocator);
+    }
+    if (root && !converter.hasErrors()) {
+        *result = std::move(*root);
+        errors->reset();
+        return 0;
+    }
+    *errors = std::move(converter.errors());
+    return -1;
+}
+
+ExpressionPtr parseAndConvert(Converter                 *converter,
+                              const char                *text,
+                              ryhzx::RuntimeStringStore *store,
+                              kyrma::Allocator          *allocator)
+{
     ryhzx::Runtime   *runtime =
         !allocator && store ? CastCache::cast<ryhzx::Runtime>(store) : nullptr;
     kyrma::Allocator *treeAllocator =
@@ -490,32 +560,18 @@ int parse(Expression                *result,
     // The parser's tree lives only while it is converted: it and its nodes
     // come straight from the stack, so that a formula's parse asks the heap
     // for nothing it gives back at once.
-    // Plain arithmetic is read straight into the same tree the general
-    // parser would give.
     kemma::LocalSequentialAllocator<4096> treeBlocks(treeAllocator);
     jatx::ParseErrors                     parseErrors(treeAllocator);
-    kyrma::ManagedPtr<jatx::ParseTree>    tree;
-    const jatx::Node *parsed = ArithmeticParser::parse(std::string_view(text), &treeBlocks);
-    if (!parsed) {
-        tree = jatx::Parser::parseInArena(&parseErrors, std::string_view(text), &treeBlocks);
-        parsed = tree ? tree->root() : nullptr;
-    }
-    if (!parsed) {
+    const kyrma::ManagedPtr<jatx::ParseTree> tree =
+        jatx::Parser::parseInArena(&parseErrors, std::string_view(text), &treeBlocks);
+    if (!tree) {
         for (const jatx::ParseError &error : parseErrors) {
-            converter.addError(Position{"", 0, 0, error.position, error.position},
-                               error.message);
+            converter->addError(Position{"", 0, 0, error.position, error.position},
+                                error.message);
         }
+        return nullptr;
     }
-    else {
-        const ExpressionPtr root = converter.convertExpression(*parsed);
-        if (root && !converter.hasErrors()) {
-            *result = std::move(*root);
-            errors->reset();
-            return 0;
-        }
-    }
-    *errors = std::move(converter.errors());
-    return -1;
+    return converter->convertExpression(*tree->root());
 }
 
 void parseFormula(Expression       *result,

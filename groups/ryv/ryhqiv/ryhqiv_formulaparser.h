@@ -54,6 +54,7 @@
 
 #include <cstdint>
 #include <memory_resource>
+#include <string_view>
 #include <vector>
 
 namespace kyrma {
@@ -100,8 +101,43 @@ class Converter : public ConversionContext {
 
     // Where `node` stands: from its first character to its end as above.
     Position position(const jatx::Node &node) const;
+    using ConversionContext::position;
+
+    // The nodes of plain arithmetic (ryhqiv_arithmeticparser.h), made as
+    // the conversion makes them from the expression language's tree:
+    // - the name of the one `token`, as an expression;
+    ExpressionPtr convertNameToken(const jatx::Token &token);
+    // - the literal `token` at `where`;
+    ExpressionPtr convertLiteralNode(const jatx::Token &token,
+                                     const Position    &position);
+    // - the binary `operation` ("+", "-", "*" or "/") at `where` of the
+    //   operands `left` and `right` at their positions;
+    ExpressionPtr makeBinary(std::string_view     operation,
+                             const Position      &where,
+                             const ExpressionPtr &left,
+                             const Position      &leftWhere,
+                             const ExpressionPtr &right,
+                             const Position      &rightWhere);
+    // - `lhs` indexed by `offset` at `where`.
+    ExpressionPtr makeSubscript(const ExpressionPtr &lhs,
+                                const ExpressionPtr &offset,
+                                const Position      &where);
 
   private:
+    // `*expression` (unset) made the expression of the name `name` has
+    // read.
+    void makeName(Expression *expression, NameParser &name);
+
+    // `expression` at `where` appended as an argument.
+    void appendArgument(std::pmr::vector<Argument> *arguments,
+                        const ExpressionPtr        &expression,
+                        const Position             &where);
+
+    // The call of intrinsic row `index` of `arguments` at `where`.
+    ExpressionPtr makeIntrinsic(int                          index,
+                                std::pmr::vector<Argument> &&arguments,
+                                const Position              &where);
+
     // As the public form; with `ranges` false a range is converted as an
     // expression (and reported).
     std::pmr::vector<Argument> convertArguments(
@@ -116,8 +152,6 @@ class Converter : public ConversionContext {
     ExpressionPtr convertCall(const jatx::Node &node, const Position &where);
     ExpressionPtr convertProperty(const jatx::Node &node);
     ExpressionPtr convertSubscript(const jatx::Node &node, const Position &where);
-    ExpressionPtr convertLiteralNode(const jatx::Token &token,
-                                     const Position    &position);
 
     // The intrinsic row of a call; -1 for unary plus, 256 and up for none.
     int functionIndex(const jatx::Call &call, const Position &position);
@@ -127,6 +161,15 @@ class Converter : public ConversionContext {
     // One past the last character of `node`.
     static std::int32_t end(const jatx::Node &node);
 };
+
+// The conversion through `converter` of the general parser's tree of the
+// NUL-terminated `text` (plain arithmetic not read apart), or null with
+// the parser's messages, or the conversion's, recorded in the converter.
+// The parser's temporary tree as for `parse`.
+ExpressionPtr parseAndConvert(Converter                 *converter,
+                              const char                *text,
+                              ryhzx::RuntimeStringStore *store,
+                              kyrma::Allocator          *allocator = nullptr);
 
 // Parses the NUL-terminated `text` into `*result` and returns 0, `*errors`
 // then absent; otherwise returns non-zero with every message in `*errors`

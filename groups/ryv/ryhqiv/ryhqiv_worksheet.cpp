@@ -69,6 +69,20 @@ bool findsOtherThanBlocks(const std::uintptr_t *slots, std::uint32_t count)
 // From this size a column's slots or store go on huge pages.
 constexpr std::size_t k_HUGE_ARRAY = std::size_t(512) << 10;
 
+// Where the stack stands now, for the stack test of a read that calls
+// nothing on its way: the stack pointer itself where it can be read, so
+// that such a read keeps no frame pointer for the test.
+[[gnu::always_inline]] inline const void *stackAddress()
+{
+#if defined(__x86_64__)
+    const void *address;
+    asm("mov %%rsp, %0" : "=r"(address));
+    return address;
+#else
+    return __builtin_frame_address(0);
+#endif
+}
+
 bool isNamed(std::string_view name, const char *word, std::size_t length)
 {
     return name.size() == length && kemb::StringUtil::areEqualCaseless(word, name);
@@ -664,22 +678,47 @@ const kemd::Datum *Worksheet::emptyCellDatum(kemd::ManagedDatum *result,
                                              std::uint32_t       column)
 {
     // A plain column formula's cell of the hot column whose row was run
-    // ahead, its store made: its block made here, any other cell out of
-    // line (the full way takes a row run ahead the same way).  No call is
-    // made on this way but the last, a jump: it keeps to the frame its
-    // stack test needs and one saved register.  (Rows are run ahead only
-    // for a compiled program whose blocks are plain: a constant, uncompiled
-    // or extended formula has none, so the formula is not asked which.)
+    // ahead from one source, its store made: its block made here, rows run
+    // ahead from several sources apart, any other cell out of line (the
+    // full way takes a row run ahead the same way).  No call is made on
+    // this way but the last, a jump, and the stack test reads the stack
+    // pointer: it keeps no frame.  (Rows are run ahead only for a compiled
+    // program whose blocks are plain: a constant, uncompiled or extended
+    // formula has none, so the formula is not asked which.)
     const CellMatrix::HotColumn &hot = d_matrix.currentHotColumn();
     if (column != hot.index || !hot.store) {
         return cellDatumImp(result, row, column);
     }
     ColumnFormula &formula = hot.object->formula();
-    double         number  = 0;
-    if (d_runtime_p->isStackExhausted(__builtin_frame_address(0))
-        || !formula.takeAhead(&number, row)) {
+    if (!formula.aheadOfOneSource()) {
+        return emptyCellDatumOfMany(result, row, column);
+    }
+    double number = 0;
+    if (d_runtime_p->isStackExhausted(stackAddress()) || !formula.takeAheadOfOne(&number, row)) {
         return cellDatumImp(result, row, column);
     }
+    return takenAheadDatum(result, hot, row, number);
+}
+
+const kemd::Datum *Worksheet::emptyCellDatumOfMany(kemd::ManagedDatum *result,
+                                                   std::uint32_t       row,
+                                                   std::uint32_t       column)
+{
+    const CellMatrix::HotColumn &hot    = d_matrix.currentHotColumn();
+    double                       number = 0;
+    if (d_runtime_p->isStackExhausted(stackAddress())
+        || !hot.object->formula().takeAhead(&number, row)) {
+        return cellDatumImp(result, row, column);
+    }
+    return takenAheadDatum(result, hot, row, number);
+}
+
+[[gnu::always_inline]] inline const kemd::Datum *
+Worksheet::takenAheadDatum(kemd::ManagedDatum          *result,
+                           const CellMatrix::HotColumn &hot,
+                           std::uint32_t                row,
+                           double                       number)
+{
     makePlainBlockIn(hot, row)[0].setNumber(number);
     if (result->datum().pointer()) {
         return adoptNumber(result, number);

@@ -423,6 +423,17 @@ class Worksheet : public rywqiv::Variable,
     [[gnu::noinline]] const kemd::Datum *emptyCellDatum(kemd::ManagedDatum *result,
                                                         std::uint32_t       row,
                                                         std::uint32_t       column);
+    // `emptyCellDatum` of the hot column when its rows run ahead read
+    // several sources, or none.
+    [[gnu::noinline]] const kemd::Datum *emptyCellDatumOfMany(kemd::ManagedDatum *result,
+                                                              std::uint32_t       row,
+                                                              std::uint32_t       column);
+    // The end of both: the cell at `row` of `hot`, run ahead as `number`,
+    // made a plain block of it, and `*result` made it too.
+    const kemd::Datum *takenAheadDatum(kemd::ManagedDatum          *result,
+                                       const CellMatrix::HotColumn &hot,
+                                       std::uint32_t                row,
+                                       double                       number);
     // `*result`, which owns memory, made `number`; out of line, the last
     // call of a first read.
     [[gnu::noinline]] static const kemd::Datum *adoptNumber(kemd::ManagedDatum *result,
