@@ -125,6 +125,13 @@ const char *handlerNameOf(const wybip::WybHandler *handler)
     return handler ? handler->name() : "(null)";
 }
 
+// A command to the router itself, carried out on the caller's thread.
+bool isRouterCommand(const MessageHeader &header)
+{
+    return (!header.url.empty() && header.url[0] == '.')
+           || (header.sessionId == 0 && header.requestId == 0);
+}
+
 // A request that opens a session or stands alone: its queue is chosen by
 // turn or group, after the sender's log-on and group checks.
 bool isNewRequest(const MessageHeader &header)
@@ -663,29 +670,48 @@ int RouterManager::handleMessage(wybip::WybHandler *source, kuwb::Blob *message)
 {
     KIVL_LOG_TRACE << "Received Message.  Source: " << handlerNameOf(source) << ", Message:\n"
                    << printedMessage(*message, 1);
-    const bool               processing = t_processing == this;
-    std::optional<ReadGuard> guard;
-    if (!processing) {
-        guard.emplace(&d_entryReaders, &d_entryClosed);
+    if (t_processing == this) {
+        // A handler answering inside its delivery: the header is read first,
+        // since an answer to this very queue needs no event.
+        MessageHeader header;
+        const int     rc = MessageUtil::loadHeader(&header, *message);
+        if (rc != 0) {
+            return rc * 10 - 1;
+        }
+        if (isRouterCommand(header)) {
+            routeCommand(source, header, message);
+            return 0;
+        }
+        if (queueOwnAnswer(source, &header, *message)) {
+            return 0;
+        }
+        return enqueueMessage(source, message, &header);
     }
-    MessageHeader header;
-    const int     rc = MessageUtil::loadHeader(&header, *message);
-    if (rc != 0) {
-        return rc * 10 - 1;
-    }
-    if ((!header.url.empty() && header.url[0] == '.')
-        || (header.sessionId == 0 && header.requestId == 0)) {
-        routeCommand(source, header, message);
-        return 0;
-    }
-    if (processing && queueOwnAnswer(source, &header, *message)) {
-        return 0;
-    }
+    ReadGuard guard(&d_entryReaders, &d_entryClosed);
+    return enqueueMessage(source, message, nullptr);
+}
+
+int RouterManager::enqueueMessage(wybip::WybHandler *source,
+                                  kuwb::Blob        *message,
+                                  MessageHeader     *header)
+{
     QueuePool::EventPtr event   = d_imp->pool->getEvent();
     Context            &context = event->context;
     context.source              = source;
     context.message             = *message;
-    context.header              = std::move(header);
+    if (header) {
+        context.header = std::move(*header);
+    }
+    else {
+        const int rc = MessageUtil::loadHeader(&context.header, context.message);
+        if (rc != 0) {
+            return rc * 10 - 1;
+        }
+        if (isRouterCommand(context.header)) {
+            routeCommand(source, context.header, message);
+            return 0;
+        }
+    }
     // An event fresh from the pool carries no internal mark (its reset
     // clears them all): not reading them keeps this thread off the lines
     // they share with what only the queue thread writes.

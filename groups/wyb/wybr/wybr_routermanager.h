@@ -246,6 +246,12 @@ class RouterManager : public wybip::WybHandler {
 
     int  routeCommand(wybip::WybHandler *source, const wybp::MessageHeader &header,
                       kuwb::Blob *message);
+    // The entry's event for `message` from `source`: its header taken from
+    // `header` when the caller read it, else read here (and a command
+    // carried out instead); the entry's result.
+    int  enqueueMessage(wybip::WybHandler   *source,
+                        kuwb::Blob          *message,
+                        wybp::MessageHeader *header);
     // Queues the event of `eventHolder` (a QueuePool::EventPtr to move
     // from); `internal` is `isInternal()` of its context, which a message
     // from the entry knows without reading those fields.
