@@ -24,9 +24,12 @@
 //
 // Threads: `handleMessage` runs on the delivering endpoint's thread; all
 // routing runs on the queue pool's threads (with `noThreadPool`, on the
-// thread that delivers).  A log-off command blocks its caller until every
-// queue has processed it, and with it everything queued ahead of it; so a
-// handler sends nothing once its log-off has begun (nor from another thread
+// thread that delivers).  An answer a handler makes inside its delivery,
+// for the very queue that delivered, is queued as that queue's own call
+// rather than an event, at the place the event would take.  A log-off
+// command blocks its caller until every queue has processed it, and with it
+// everything queued ahead of it; so a handler sends nothing once its
+// log-off has begun (nor from another thread
 // while it runs): a message queued behind it would be routed, and its source
 // named in log records, after the handler may be gone.  Handlers must not
 // be destroyed inside a call the router made to them (a requester or
