@@ -19,7 +19,9 @@
 // the events already written at its queue's front in one reservation (up to
 // 16, counted out of a monitored queue at once) and hands them out one by
 // one; an inline drain takes one at a time.  With `runEndNotification` the
-// callback also hears when a drain has handed out all it took.
+// callback also hears when a drain has handed out all it took.  A queue's
+// draining thread may hand itself a token instead of an event
+// (`enqueueOwnCall`), called back in the queue's order.
 //
 // Optional services: per-queue statistics under a table `moxst::StatContext`
 // whose first four values are, by position, the events in the queue, the
@@ -156,6 +158,19 @@ class MultiFixedQueueThreadPoolConfig {
 
         static QueueItem monitorProbe() { return QueueItem{k_MONITOR_PROBE, nullptr}; }
         bool isMonitorEvent() const { return !event && enqueueTime == k_MONITOR_PROBE; }
+
+        // An own call (see `enqueueOwnCall`): its token where the time
+        // would be, and as its event an address no event has.  Own calls
+        // live in their drain's own batch only, never in the shared queue.
+        static QueueItem ownCall(std::int64_t token) { return QueueItem{token, ownCallMark()}; }
+        bool isOwnCall() const { return event == ownCallMark(); }
+
+      private:
+        static Event *ownCallMark()
+        {
+            alignas(Event) static char s_mark;
+            return reinterpret_cast<Event *>(&s_mark);
+        }
     };
 
     typedef QUEUE<QueueItem> Queue;
@@ -166,6 +181,8 @@ class MultiFixedQueueThreadPoolConfig {
     typedef std::function<void(void *address, kyrma::Allocator *allocator)>
         ContextCreator;
     typedef std::function<void(CONTEXT *context)> ContextResetter;
+    typedef std::function<void(int queueIndex, void *userData, std::int64_t token)>
+        OwnCallCallback;
     typedef std::function<Queue *(MultiFixedQueueThreadPool_QueueCreatorRet *ret,
                                   int                                        queueIndex,
                                   kyrma::Allocator                          *allocator)>
@@ -204,6 +221,7 @@ class MultiFixedQueueThreadPoolConfig {
     , batchOwnPushes(original.batchOwnPushes)
     , spinBeforeWait(original.spinBeforeWait)
     , runEndNotification(original.runEndNotification)
+    , ownCallCallback(original.ownCallCallback)
     {}
 
     MultiFixedQueueThreadPoolConfig &
@@ -237,6 +255,11 @@ class MultiFixedQueueThreadPoolConfig {
     // gets the pool's own event of type `e_RUN_END`: the moment to let go
     // of what the run's events held on to between them.
     bool                    runEndNotification = false;
+    // Called on a queue's draining thread with each token that thread
+    // queued on that queue by `enqueueOwnCall`, at the token's place in the
+    // queue's order, as an event queued then would be processed.  Empty:
+    // the pool takes no own calls.
+    OwnCallCallback         ownCallCallback;
 
     // The default `contextResetter`: the context's `reset()`, when it has
     // one.
@@ -512,6 +535,18 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
         return tryDeliver(event.release().first, queueIndex);
     }
     int tryEnqueueEvent(EventPtr event) { return tryDeliver(event.release().first, -1); }
+
+    // From the thread draining queue `queueIndex` with its own pushes
+    // batched (`batchOwnPushes`): queues `token` for `ownCallCallback`,
+    // after every element pushed so far, as `enqueueEvent` would queue an
+    // event there (counted in the queue's fill level and capacity alike),
+    // but without an event: nothing taken from the pool, no context filled
+    // and reset, no processing callback.  For what a queue hands itself,
+    // whose data the caller keeps.  0; 1 when the call cannot be taken (not
+    // that thread, no callback, or the queue keeps statistics): queue an
+    // event instead; -1 when the pool is not started or the queue refuses
+    // pushes (the token is never called back).
+    int enqueueOwnCall(int queueIndex, std::int64_t token);
 
     // The stall monitor's tick: one probe through every queue that answered
     // the last one, one error for a queue that did not.
@@ -1062,6 +1097,30 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushOwn(int              queueInd
 }
 
 template <template <class> class QUEUE, class CONTEXT>
+int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::enqueueOwnCall(int queueIndex, std::int64_t token)
+{
+    if (!d_config.ownCallCallback || queueIndex < 0 || queueIndex >= numQueues()
+        || !isOwnQueue(queueIndex) || d_info[queueIndex].statContext) {
+        return 1;
+    }
+    // As `deliver`: a push that saw the pool started comes before `stop`'s
+    // stop item.
+    const int inProgress = d_enqueuesInProgress.enter();
+    int       rc         = -1;
+    if (d_started.load()) {
+        rc = pushOwn(queueIndex, QueueItem::ownCall(token), true);
+        if (rc != 0) {
+            logPushFailed(queueIndex);
+        }
+        else {
+            wake(queueIndex, false);
+        }
+    }
+    d_enqueuesInProgress.leave(inProgress);
+    return rc == 0 ? 0 : -1;
+}
+
+template <template <class> class QUEUE, class CONTEXT>
 int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::popNext(int queueIndex, QueueItem *item)
 {
     Queue &queue = *d_queues[queueIndex];
@@ -1244,6 +1303,11 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mod
             endRun(queueIndex, false);
             continue;
         }
+        if (item.isOwnCall()) {
+            d_config.ownCallCallback(queueIndex, info.userData.get(), item.enqueueTime);
+            endRun(queueIndex, false);
+            continue;
+        }
         if (!item.event) {
             endRun(queueIndex, true);
             if (mode == e_DEDICATED) {
@@ -1398,7 +1462,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::stopQueue(int queueIndex, Mode m
     }
     QueueItem left;
     while (popNext(queueIndex, &left) == 0) {
-        if (left.event) {
+        if (left.event && !left.isOwnCall()) {
             queueDone(left.event);
         }
     }

@@ -1058,8 +1058,14 @@ namespace {
 // children of what it processes on its own queue, some with
 // `tryEnqueueEvent`, as many as its own random numbers say.  Each queue's
 // order is then fixed by its own pushes alone.
+// With `ownCalls` (and `batch`), the children a queue's callback queues on
+// its own queue by a plain enqueue are own calls instead of events, and an
+// own call's callback does what an event's would.
 template <class POOL>
-std::map<int, std::vector<int>> ownPushTrace(const char *mode, bool batch, unsigned seed)
+std::map<int, std::vector<int>> ownPushTrace(const char *mode,
+                                             bool        batch,
+                                             unsigned    seed,
+                                             bool        ownCalls = false)
 {
     const int        k_QUEUES = 3, k_SEEDS = 60, k_CHILDREN = 200;
     Recorder         recorder;
@@ -1071,7 +1077,7 @@ std::map<int, std::vector<int>> ownPushTrace(const char *mode, bool batch, unsig
     for (int q = 0; q < k_QUEUES; ++q) {
         random.emplace_back(seed * 31 + static_cast<unsigned>(q));
     }
-    auto config = makeConfig<POOL>(k_QUEUES, &recorder, 1024, [&](int q, int id) {
+    const std::function<void(int, int)> extra = [&](int q, int id) {
         if (id < 0) {
             return;
         }
@@ -1083,17 +1089,34 @@ std::map<int, std::vector<int>> ownPushTrace(const char *mode, bool batch, unsig
         }
         const int children = static_cast<int>(random[q]() % 3);
         for (int k = 0; k < children && made[q] < k_CHILDREN; ++k) {
-            auto event        = poolPtr->getEvent();
-            event->context.id = (q + 1) * 100000 + made[q]++;
-            const int rc      = random[q]() % 4 == 0
-                                    ? poolPtr->tryEnqueueEvent(std::move(event), q)
-                                    : poolPtr->enqueueEvent(std::move(event), q);
+            const int child = (q + 1) * 100000 + made[q]++;
+            int       rc;
+            if (random[q]() % 4 == 0) {
+                auto event        = poolPtr->getEvent();
+                event->context.id = child;
+                rc                = poolPtr->tryEnqueueEvent(std::move(event), q);
+            }
+            else if (ownCalls) {
+                rc = poolPtr->enqueueOwnCall(q, child);
+            }
+            else {
+                auto event        = poolPtr->getEvent();
+                event->context.id = child;
+                rc                = poolPtr->enqueueEvent(std::move(event), q);
+            }
             EXPECT_EQ(0, rc);
         }
-    });
+    };
+    auto config = makeConfig<POOL>(k_QUEUES, &recorder, 1024, extra);
     config.threadPool       = &threads.pool;
     config.dedicatedThreads = std::string(mode) == "dedicated";
     config.batchOwnPushes   = batch;
+    if (ownCalls) {
+        config.ownCallCallback = [&](int q, void *, std::int64_t token) {
+            extra(q, static_cast<int>(token));
+            recorder.record(q, static_cast<int>(token), 0);
+        };
+    }
     POOL pool(config);
     poolPtr = &pool;
     EXPECT_EQ(0, pool.start());
@@ -1247,6 +1270,176 @@ TEST(MoxdMultiFixedQueueThreadPool, OwnPushesBatchedKeepTheOrderOfAPushAtThatMom
             EXPECT_GT(total, std::size_t(3 * 60)) << "children were made";
         }
     }
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, OwnCallsComeWhereTheirEventsWouldAndTakeNoEvent)
+{
+    // The children made as own calls instead of events: every queue sees
+    // the same sequence as with events pushed through the shared queue.
+    for (const char *mode : {"dedicated", "shared"}) {
+        for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+            SCOPED_TRACE(::testing::Message() << mode << ", seed " << seed);
+            const auto plain = ownPushTrace<MonitoredPool>(mode, false, seed);
+            EXPECT_EQ(plain, ownPushTrace<MonitoredPool>(mode, true, seed, true));
+            EXPECT_EQ(plain, ownPushTrace<PlainPool>(mode, true, seed, true));
+        }
+    }
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, OwnCallsAreTakenOnlyFromTheQueuesOwnBatchingThread)
+{
+    // 1: not that thread, another queue's thread, no callback, statistics;
+    // -1 once stop has begun (the token never comes back); 0 otherwise.
+    moxst::StatContextConfiguration tableConfig("pools");
+    tableConfig.value("inQueue", moxst::StatValue::e_CONTINUOUS, 2)
+        .value("queueTime", moxst::StatValue::e_DISCRETE, 2)
+        .value("processTime", moxst::StatValue::e_DISCRETE, 2)
+        .value("idleTime", moxst::StatValue::e_DISCRETE, 2)
+        .isTable(true);
+    moxst::StatContext table(tableConfig);
+    struct Case {
+        const char *what;
+        bool        batch, callback, statistics, duringStop;
+        int         queue;   // the own call's queue, from queue 0's thread
+        int         expected;
+    };
+    const Case cases[] = {
+        {"own queue", true, true, false, false, 0, 0},
+        {"another queue", true, true, false, false, 1, 1},
+        {"an index outside the queues", true, true, false, false, 7, 1},
+        {"pushes not batched", false, true, false, false, 0, 1},
+        {"no callback", true, false, false, false, 0, 1},
+        {"statistics", true, true, true, false, 0, 1},
+        {"stop begun", true, true, false, true, 0, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder          recorder;
+        Threads           threads(2);
+        MonitoredPool    *poolPtr = nullptr;
+        std::atomic<int>  result{99};
+        std::atomic<bool> stopBegun{false};
+        std::vector<std::int64_t> tokens;   // the queue's threads only, then read after stop
+        auto config = makeConfig<MonitoredPool>(2, &recorder, 64, [&](int, int id) {
+            if (id != 0) {
+                return;
+            }
+            if (c.duringStop) {
+                while (!stopBegun.load()) {
+                    std::this_thread::yield();
+                }
+            }
+            result.store(poolPtr->enqueueOwnCall(c.queue, 42));
+        });
+        config.threadPool     = &threads.pool;
+        config.batchOwnPushes = c.batch;
+        if (c.callback) {
+            config.ownCallCallback = [&](int q, void *, std::int64_t token) {
+                tokens.push_back(token);
+                recorder.record(q, static_cast<int>(token), 0);
+            };
+        }
+        if (c.statistics) {
+            config.statContext = &table;
+        }
+        MonitoredPool pool(config);
+        poolPtr = &pool;
+        ASSERT_EQ(0, pool.start());
+        EXPECT_EQ(1, pool.enqueueOwnCall(0, 42)) << "from outside the queues";
+        ASSERT_EQ(0, send(pool, 0, 0));
+        if (c.duringStop) {
+            std::thread stopper([&] { pool.stop(); });
+            ASSERT_TRUE(waitFor([&] { return !pool.isStarted(); }));
+            stopBegun.store(true);
+            stopper.join();
+        }
+        else {
+            ASSERT_TRUE(waitFor([&] { return result.load() != 99; }));
+            ASSERT_TRUE(waitFor([&] { return pool.numAvailableEvents() == pool.numEvents(); }));
+            pool.stop();
+        }
+        EXPECT_EQ(c.expected, result.load());
+        EXPECT_EQ(c.expected == 0 ? std::vector<std::int64_t>{42} : std::vector<std::int64_t>{},
+                  tokens);
+        std::vector<int> ids;
+        for (const Call &call : recorder.take()) {
+            ids.push_back(call.id);
+        }
+        EXPECT_EQ(c.expected == 0 ? (std::vector<int>{0, 42}) : (std::vector<int>{0}), ids);
+        EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents());
+    }
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, OwnCallsCountTowardsTheFillLevelAndStopRefusesThem)
+{
+    // Capacity 4, high watermark 3: three own calls behind the event that
+    // makes them raise the state as three events would, and their pops
+    // bring it back.  Once stop has begun an own call is refused and never
+    // comes.
+    Recorder         recorder;
+    Threads          threads(2);
+    std::mutex       statesMutex;
+    std::vector<int> states;
+    MonitoredPool   *poolPtr = nullptr;
+    std::vector<int> results;
+    std::atomic<bool> stopping{false};
+    MonitoredPool::Config config(
+        1,
+        [&](int q, void *, MonitoredPool::Event *event, std::int64_t) {
+            const int id = event->type == 2 ? -1 : event->context.id;
+            if (id == 0) {
+                for (int k = 1; k <= 3; ++k) {
+                    results.push_back(poolPtr->enqueueOwnCall(0, k));
+                }
+            }
+            if (id == 1) {
+                // Held until stop has begun.
+                while (!stopping.load()) {
+                    std::this_thread::yield();
+                }
+                results.push_back(poolPtr->enqueueOwnCall(0, 99));
+            }
+            recorder.record(q, id, event->type);
+        },
+        [&](moxd::MultiFixedQueueThreadPool_QueueCreatorRet *, int, kyrma::Allocator *a) {
+            auto *queue          = MonitoredPool::newQueue(a, 4, a);
+            queue->highWatermark = 3;
+            queue->lowWatermark  = 1;
+            queue->stateCallback = [&](moxd::MonitoredFixedQueueState::Value s) {
+                std::lock_guard<std::mutex> lock(statesMutex);
+                states.push_back(s);
+            };
+            return queue;
+        });
+    config.threadPool      = &threads.pool;
+    config.batchOwnPushes  = true;
+    config.ownCallCallback = [&](int q, void *, std::int64_t token) {
+        recorder.record(q, 100 + static_cast<int>(token), 0);
+    };
+    MonitoredPool pool(config);
+    poolPtr = &pool;
+    ASSERT_EQ(0, pool.start());
+    ASSERT_EQ(0, send(pool, 0, 0));
+    ASSERT_TRUE(waitFor([&] { return recorder.regular.load() == 4; }));
+    {
+        std::lock_guard<std::mutex> lock(statesMutex);
+        EXPECT_EQ((std::vector<int>{moxd::MonitoredFixedQueueState::HIGH_WATERMARK,
+                                    moxd::MonitoredFixedQueueState::LOW_WATERMARK}),
+                  states);
+    }
+    ASSERT_EQ(0, send(pool, 1, 0));
+    std::thread stopper([&] { pool.stop(); });
+    ASSERT_TRUE(waitFor([&] { return !pool.isStarted(); }));
+    stopping.store(true);
+    stopper.join();
+    EXPECT_EQ((std::vector<int>{0, 0, 0, -1}), results)
+        << "the last one came after stop had begun";
+    std::vector<int> order;
+    for (const Call &c : recorder.take()) {
+        order.push_back(c.id);
+    }
+    EXPECT_EQ((std::vector<int>{0, 101, 102, 103, 1}), order);
+    EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents());
 }
 
 TEST(MoxdMultiFixedQueueThreadPool, OwnPushesBatchedInterleaveWithOtherProducersInOrder)

@@ -72,6 +72,32 @@ std::atomic<std::uint64_t> s_managers{0};
 
 std::int64_t now() { return kyrs::HighResolutionTimer::nanoseconds(); }
 
+// Runs `route(start)`, the routing of one event of queue `queueIndex` of
+// the manager `manager` (numbered `instance`), as this thread's
+// processing, beginning at `start`: when the event was taken straight
+// after the previous one (the pool reports every wait as an empty queue
+// first), the moment that one ended, so that a busy queue reads the clock
+// once per event.  Returns the nanoseconds it took.
+template <class ROUTE>
+std::int64_t routeTimed(const void *manager, std::uint64_t instance, int queueIndex,
+                        const ROUTE &route)
+{
+    QueueClock &clock = t_clock;
+    ++t_depth;
+    const void *const outer = t_processing;
+    t_processing            = manager;
+    const bool         busy  = clock.manager == instance && clock.queue == queueIndex;
+    const std::int64_t start = busy ? clock.lastEnd : now();
+    route(start);
+    const std::int64_t end = now();
+    clock.manager = instance;
+    clock.queue   = queueIndex;
+    clock.lastEnd = end;
+    t_processing  = outer;
+    --t_depth;
+    return end - start;
+}
+
 // Adds one queue's outcome of a broadcast to what the queues counted so far
 // (read by the last queue, after the pool's count of pending queues).
 void addOutcome(RouterManager_MessageContext *context, const RouterManager_Outcome &outcome)
@@ -97,6 +123,89 @@ std::string printedMessage(const kuwb::Blob &message, int verbose)
 const char *handlerNameOf(const wybip::WybHandler *handler)
 {
     return handler ? handler->name() : "(null)";
+}
+
+// A command to the router itself, carried out on the caller's thread.
+bool isRouterCommand(const MessageHeader &header)
+{
+    return (!header.url.empty() && header.url[0] == '.')
+           || (header.sessionId == 0 && header.requestId == 0);
+}
+
+// A request that opens a session or stands alone: its queue is chosen by
+// turn or group, after the sender's log-on and group checks.
+bool isNewRequest(const MessageHeader &header)
+{
+    return header.opcode == MessageHeader::e_REQUEST
+           && ((header.flags & MessageHeader::e_NEW_SESSION) || header.sessionId == 0);
+}
+
+// Routes a message through `router` at `time`, counting what the router
+// made of it in `outcome`.
+void routeMessage(Router                            *router,
+                  RouterManager_RoutedMessage       &routed,
+                  std::string_view                   requestGroup,
+                  std::int64_t                       time,
+                  RouterManager_Outcome             *outcome)
+{
+    const int rc = router->handleMessage(routed.source, routed.header, requestGroup,
+                                         &routed.message, time);
+    switch (rc) {
+    case 0:
+        ++outcome->successes;
+        break;
+    case 1:
+        ++outcome->badUrls;
+        break;
+    case 2:
+        ++outcome->handlerNotFound;
+        break;
+    case 3:
+    case 4:
+        break;
+    case 5:
+    case 6:
+        KIVL_LOG_WARN << "[WYB DROPPED MESSAGE] Router received request from client with "
+                      << (rc == 5 ? "existing sessionId" : "existing requestId")
+                      << ".  Ignoring.  Source: " << handlerNameOf(routed.source)
+                      << ", Message: " << printedMessage(routed.message, 0);
+        break;
+    default:
+        KIVL_LOG_ERROR << "[WYB WARNING] Router returned error result when handling "
+                          "message.  Source: "
+                       << handlerNameOf(routed.source) << ", Ret: " << rc
+                       << ", Message: " << printedMessage(routed.message, 0);
+        break;
+    }
+}
+
+// The slow-event line of an event that took `took` nanoseconds, named by
+// `print` (which writes what it was).
+template <class PRINT>
+void logSlowEvent(const PRINT &print, std::int64_t took)
+{
+    KIVL_LOG_INFO << "Processing " << [&] {
+        std::ostringstream out;
+        print(out);
+        out << " took ";
+        moxst::StatValuePrinter::printTimeInterval(out, took, 2);
+        return out.str();
+    }();
+}
+
+// A routed message as the slow-event line names it.
+void printRouted(std::ostream &out, const RouterManager_RoutedMessage &routed)
+{
+    MessageUtil::print(out, routed.message);
+    out << " (transformed)";
+}
+
+// The sender of an event as the slow-event line names it.
+void printSource(std::ostream &out, const RouterManager_RoutedMessage &routed)
+{
+    if (routed.source) {
+        out << " from " << routed.source->name();
+    }
 }
 
 // Holds the entry lock for reading: a reader counts itself in, then checks
@@ -129,6 +238,87 @@ class ReadGuard {
 
 }  // namespace
 
+// The answers a queue's thread queued on its own queue (see
+// `queueOwnAnswer`), oldest first: a ring whose slots are kept and reused
+// as a pooled event's context is, doubled when full.  The answer taken
+// last is routed where it lies, and the ring keeps one slot spare for it:
+// so while it is routed (it may answer again) the ring neither grows nor
+// reaches it, and a push it cannot take goes to an event instead.
+// Touched by its queue's draining thread only, and by `stop` once the
+// queues are done.
+class OwnAnswers {
+  public:
+    // The back slot for a new answer, for the caller to fill; null when
+    // the ring is full while an answer is routed.
+    RouterManager_RoutedMessage *push()
+    {
+        if (d_count + 1 >= d_slots.size()) {
+            if (d_routing) {
+                return nullptr;
+            }
+            grow();
+        }
+        RouterManager_RoutedMessage &slot = d_slots[(d_head + d_count) & (d_slots.size() - 1)];
+        ++d_count;
+        return &slot;
+    }
+
+    // Gives back the slot the last `push` returned, unfilled.
+    void unpush() { --d_count; }
+
+    // The oldest answer, out of the ring but in its slot until `release`.
+    RouterManager_RoutedMessage &take()
+    {
+        RouterManager_RoutedMessage &slot = d_slots[d_head];
+        d_head    = (d_head + 1) & (d_slots.size() - 1);
+        --d_count;
+        d_routing = true;
+        return slot;
+    }
+
+    // Lets go of what the answer `take` returned holds.
+    void release(RouterManager_RoutedMessage *slot)
+    {
+        slot->source = nullptr;
+        slot->header.reset();
+        slot->message.removeAll();
+        d_routing = false;
+    }
+
+    // Drops every answer (their calls will not come).
+    void clear()
+    {
+        while (d_count > 0) {
+            release(&take());
+        }
+        d_head = 0;
+    }
+
+  private:
+    void grow()
+    {
+        std::vector<RouterManager_RoutedMessage> slots(std::max<std::size_t>(16, 2 * d_slots.size()));
+        for (std::size_t i = 0; i < d_count; ++i) {
+            RouterManager_RoutedMessage &from = d_slots[(d_head + i) & (d_slots.size() - 1)];
+            slots[i].source  = from.source;
+            slots[i].header  = std::move(from.header);
+            slots[i].message = std::move(from.message);
+        }
+        d_slots.swap(slots);
+        d_head = 0;
+    }
+
+    std::vector<RouterManager_RoutedMessage> d_slots;   // a power of two of them, or none
+    std::size_t                              d_head    = 0;
+    std::size_t                              d_count   = 0;
+    bool                                     d_routing = false;
+};
+
+// A queue's own answers, on lines of their own.
+struct alignas(64) OwnAnswerQueue {
+    OwnAnswers answers;
+};
+
 struct RouterManager::Imp {
     // The counters that requests change: the round robin of the delivering
     // threads and the router ids the routers' threads hand out.  They keep
@@ -149,6 +339,7 @@ struct RouterManager::Imp {
     std::vector<Router *>                      routers;
     // With several queues: which queue handed out each router id.
     std::unique_ptr<RouterIdOwners>            idOwners;
+    std::vector<OwnAnswerQueue>                ownAnswers;   // per queue
     int  groupClock = 0, timeoutClock = 0, commandClock = 0;
     bool groupScheduled = false, timeoutScheduled = false, commandScheduled = false;
 };
@@ -336,11 +527,17 @@ RouterManager::RouterManager(const RouterManagerConfig &config, kyrma::Allocator
     // microseconds: the queue thread looking that long for it saves its
     // wake-up; longer looks cost requests in flight more than they save.
     pool.spinBeforeWait        = k_SPIN_BEFORE_WAIT;
+    // ... and such an answer costs no event at all when its own queue is the
+    // one that routes it.
+    pool.ownCallCallback       = [this](int queueIndex, void *userData, std::int64_t) {
+        processOwnAnswer(queueIndex, static_cast<Router *>(userData));
+    };
     if (numQueues > 1) {
         d_imp->idOwners.reset(new RouterIdOwners());
     }
     d_imp->routerStats.resize(static_cast<std::size_t>(numQueues));
     d_imp->routers.assign(static_cast<std::size_t>(numQueues), nullptr);
+    d_imp->ownAnswers = std::vector<OwnAnswerQueue>(static_cast<std::size_t>(numQueues));
     d_imp->pool.reset(new QueuePool(pool, componentAllocator("Queue Pool")));
 
     if (d_config.statContext) {
@@ -412,6 +609,10 @@ int RouterManager::start()
 void RouterManager::stop()
 {
     d_imp->pool->stop();
+    // Answers queued behind the stop items: dropped, as their events are.
+    for (OwnAnswerQueue &own : d_imp->ownAnswers) {
+        own.answers.clear();
+    }
     kemmt::TimerEventScheduler *scheduler = d_config.timerEventScheduler;
     if (scheduler) {
         if (d_imp->groupScheduled) {
@@ -469,29 +670,84 @@ int RouterManager::handleMessage(wybip::WybHandler *source, kuwb::Blob *message)
 {
     KIVL_LOG_TRACE << "Received Message.  Source: " << handlerNameOf(source) << ", Message:\n"
                    << printedMessage(*message, 1);
-    std::optional<ReadGuard> guard;
-    if (t_processing != this) {
-        guard.emplace(&d_entryReaders, &d_entryClosed);
+    if (t_processing == this) {
+        // A handler answering inside its delivery: the header is read first,
+        // since an answer to this very queue needs no event.
+        MessageHeader header;
+        const int     rc = MessageUtil::loadHeader(&header, *message);
+        if (rc != 0) {
+            return rc * 10 - 1;
+        }
+        if (isRouterCommand(header)) {
+            routeCommand(source, header, message);
+            return 0;
+        }
+        if (queueOwnAnswer(source, &header, *message)) {
+            return 0;
+        }
+        return enqueueMessage(source, message, &header);
     }
+    ReadGuard guard(&d_entryReaders, &d_entryClosed);
+    return enqueueMessage(source, message, nullptr);
+}
+
+int RouterManager::enqueueMessage(wybip::WybHandler *source,
+                                  kuwb::Blob        *message,
+                                  MessageHeader     *header)
+{
     QueuePool::EventPtr event   = d_imp->pool->getEvent();
     Context            &context = event->context;
     context.source              = source;
     context.message             = *message;
-    const int rc = MessageUtil::loadHeader(&context.header, context.message);
-    if (rc != 0) {
-        return rc * 10 - 1;
+    if (header) {
+        context.header = std::move(*header);
     }
-    const MessageHeader &header = context.header;
-    if ((!header.url.empty() && header.url[0] == '.')
-        || (header.sessionId == 0 && header.requestId == 0)) {
-        routeCommand(source, header, message);
-        return 0;
+    else {
+        const int rc = MessageUtil::loadHeader(&context.header, context.message);
+        if (rc != 0) {
+            return rc * 10 - 1;
+        }
+        if (isRouterCommand(context.header)) {
+            routeCommand(source, context.header, message);
+            return 0;
+        }
     }
     // An event fresh from the pool carries no internal mark (its reset
     // clears them all): not reading them keeps this thread off the lines
     // they share with what only the queue thread writes.
     enqueueEvent(&event, false);
     return 0;
+}
+
+bool RouterManager::queueOwnAnswer(wybip::WybHandler *source,
+                                   MessageHeader     *header,
+                                   const kuwb::Blob  &message)
+{
+    if (isNewRequest(*header)) {
+        return false;
+    }
+    QueuePool &pool  = *d_imp->pool;
+    const int  owner = answerOwner(*header);
+    const int  queue = owner >= 0 ? owner : pool.numQueues() == 1 ? 0 : -1;
+    if (queue < 0) {
+        return false;   // every queue: only an event reaches them all
+    }
+    OwnAnswers    &answers = d_imp->ownAnswers[static_cast<std::size_t>(queue)].answers;
+    RoutedMessage *slot    = answers.push();
+    if (!slot) {
+        return false;
+    }
+    // The call comes only after this thread's routing returns, by which
+    // time the slot holds the answer.
+    const int rc = pool.enqueueOwnCall(queue, 0);
+    if (rc != 0) {
+        answers.unpush();
+        return rc != 1;
+    }
+    slot->source  = source;
+    slot->header  = std::move(*header);
+    slot->message = message;
+    return true;
 }
 
 int RouterManager::routeCommand(wybip::WybHandler         *source,
@@ -558,9 +814,7 @@ void RouterManager::enqueueEvent(void *eventHolder, bool internal)
     QueuePool::EventPtr event = std::move(*static_cast<QueuePool::EventPtr *>(eventHolder));
     Context            &context = event->context;
     QueuePool          &pool    = *d_imp->pool;
-    const bool isNew = !internal && context.header.opcode == MessageHeader::e_REQUEST
-                       && ((context.header.flags & MessageHeader::e_NEW_SESSION)
-                           || context.header.sessionId == 0);
+    const bool isNew = !internal && isNewRequest(context.header);
 
     // On a queue thread a log-off cannot wait for the queues: one of them
     // is this thread.
@@ -717,53 +971,35 @@ void RouterManager::processEvent(int queueIndex, Router *router, void *opaque)
         }
         return;
     }
-    Context &context = event->context;
-    ++t_depth;
-    const void *const outer = t_processing;
-    t_processing            = this;
-    // An event taken straight after the previous one (the pool reports every
-    // wait as an empty queue first) begins when that one ended: one clock
-    // read per event while the queue is busy.
-    const bool         busy  = clock.manager == d_instance && clock.queue == queueIndex;
-    const std::int64_t start = busy ? clock.lastEnd : now();
+    Context           &context = event->context;
     Outcome            outcome;
-    routeEvent(router, context, start, &outcome);
-    const std::int64_t end  = now();
-    const std::int64_t took = end - start;
-    clock.manager = d_instance;
-    clock.queue   = queueIndex;
-    clock.lastEnd = end;
-    t_processing  = outer;
-    --t_depth;
+    const std::int64_t took = routeTimed(this, d_instance, queueIndex, [&](std::int64_t start) {
+        routeEvent(router, context, start, &outcome);
+    });
     if (took >= d_config.slowProcessingThreshold && !context.drain) {
-        KIVL_LOG_INFO << "Processing " << [&] {
-            std::ostringstream out;
-            if (context.logoff) {
-                out << "logoff";
-            }
-            else if (context.requestGroupCheck) {
-                out << "request group check";
-            }
-            else if (context.timeoutCheck) {
-                out << "timeout check";
-            }
-            else if (context.handlerAvailable) {
-                out << "handler available";
-            }
-            else if (context.healthCallback) {
-                out << "report health";
-            }
-            else {
-                MessageUtil::print(out, context.message);
-                out << " (transformed)";
-            }
-            if (context.source) {
-                out << " from " << context.source->name();
-            }
-            out << " took ";
-            moxst::StatValuePrinter::printTimeInterval(out, took, 2);
-            return out.str();
-        }();
+        logSlowEvent(
+            [&context](std::ostream &out) {
+                if (context.logoff) {
+                    out << "logoff";
+                }
+                else if (context.requestGroupCheck) {
+                    out << "request group check";
+                }
+                else if (context.timeoutCheck) {
+                    out << "timeout check";
+                }
+                else if (context.handlerAvailable) {
+                    out << "handler available";
+                }
+                else if (context.healthCallback) {
+                    out << "report health";
+                }
+                else {
+                    printRouted(out, context);
+                }
+                printSource(out, context);
+            },
+            took);
     }
     // An event on one queue ends here, as its own processed notice would
     // end it right after this call, with this queue's outcome alone (no
@@ -776,6 +1012,29 @@ void RouterManager::processEvent(int queueIndex, Router *router, void *opaque)
     else {
         addOutcome(&context, outcome);
     }
+}
+
+void RouterManager::processOwnAnswer(int queueIndex, Router *router)
+{
+    OwnAnswers        &answers = d_imp->ownAnswers[static_cast<std::size_t>(queueIndex)].answers;
+    RoutedMessage     &answer  = answers.take();
+    Outcome            outcome;
+    const std::int64_t took = routeTimed(this, d_instance, queueIndex, [&](std::int64_t start) {
+        routeMessage(router, answer, std::string_view(), start, &outcome);
+    });
+    if (took >= d_config.slowProcessingThreshold) {
+        logSlowEvent(
+            [&answer](std::ostream &out) {
+                printRouted(out, answer);
+                printSource(out, answer);
+            },
+            took);
+    }
+    if (completeMessage(answer, outcome)) {
+        t_clock.manager = 0;
+    }
+    // Its shares go now, as an event's would on its return to the pool.
+    answers.release(&answer);
 }
 
 void RouterManager::routeEvent(Router       *router,
@@ -805,80 +1064,20 @@ void RouterManager::routeEvent(Router       *router,
     if (context.healthCallback) {
         return;
     }
-    const int rc = router->handleMessage(context.source, context.header, context.requestGroup,
-                                         &context.message, time);
-    switch (rc) {
-    case 0:
-        ++outcome->successes;
-        break;
-    case 1:
-        ++outcome->badUrls;
-        break;
-    case 2:
-        ++outcome->handlerNotFound;
-        break;
-    case 3:
-    case 4:
-        break;
-    case 5:
-    case 6:
-        KIVL_LOG_WARN << "[WYB DROPPED MESSAGE] Router received request from client with "
-                      << (rc == 5 ? "existing sessionId" : "existing requestId")
-                      << ".  Ignoring.  Source: " << handlerNameOf(context.source)
-                      << ", Message: " << printedMessage(context.message, 0);
-        break;
-    default:
-        KIVL_LOG_ERROR << "[WYB WARNING] Router returned error result when handling "
-                          "message.  Source: "
-                       << handlerNameOf(context.source) << ", Ret: " << rc
-                       << ", Message: " << printedMessage(context.message, 0);
-        break;
-    }
+    routeMessage(router, context, context.requestGroup, time, outcome);
 }
 
 bool RouterManager::completeEvent(Context &context, const Outcome &outcome)
 {
-    // A message that one router routed and nothing else: only the checks.
-    if (!context.isInternal() && !context.completionLatch && outcome.successes == 1
-        && outcome.handlerNotFound == 0 && outcome.badUrls == 0) {
-        return false;
+    if (!context.isInternal() && !context.completionLatch) {
+        return completeMessage(context, outcome);
     }
     if (context.healthCallback) {
         const std::int64_t age = (now() - context.timestamp) / 1000000;
         context.healthCallback(static_cast<int>(std::min<std::int64_t>(age, 100)));
     }
-    else if (!context.isInternal()) {
-        const int s = outcome.successes;
-        const int n = outcome.handlerNotFound;
-        const int b = outcome.badUrls;
-        if (s + n + b >= 2) {
-            KIVL_LOG_ERROR << "[WYB WARNING] Message handled by multiple routers.  This should "
-                              "never happen.  Source: "
-                           << handlerNameOf(context.source) << ", NumSuccesses: " << s
-                           << ", NumHandlerNotFound: " << n << ", NumBadUrls: " << b
-                           << ", Message: " << printedMessage(context.message, 0);
-        }
-        else if (n >= 1) {
-            KIVL_LOG_WARN << "[WYB NO HANDLER] Couldn't find suitable handler for request.  "
-                             "Source: "
-                          << handlerNameOf(context.source)
-                          << ", Message: " << printedMessage(context.message, 0);
-            sendCancelResponse(context, MessageHeader::e_CANCEL_SERVICE_NOT_FOUND,
-                               MessageHeader::e_CANCEL_RETRYABLE);
-        }
-        else if (b >= 1) {
-            KIVL_LOG_WARN << "[WYB DROPPED MESSAGE] Received request with bad URL.  Source: "
-                          << handlerNameOf(context.source)
-                          << ", Message: " << printedMessage(context.message, 0);
-            sendCancelResponse(context, MessageHeader::e_INVALID_REQUEST, 0);
-        }
-        else if (s == 0) {
-            KIVL_LOG_STREAM(context.header.opcode == MessageHeader::e_REQUEST
-                                ? kivl_Severity::e_WARN
-                                : kivl_Severity::e_INFO)
-                << "[WYB NOT ROUTED] Message not handled by any router.  Source: "
-                << handlerNameOf(context.source) << ", Message: " << printedMessage(context.message, 0);
-        }
+    else if (!context.isInternal() && !routedOnce(outcome)) {
+        reportOutcome(context, outcome);
     }
     if (RouterManager_CompletionLatch *latch = context.completionLatch) {
         kyrmt::Semaphore *semaphore = latch->semaphore;
@@ -889,23 +1088,58 @@ bool RouterManager::completeEvent(Context &context, const Outcome &outcome)
     return true;
 }
 
-void RouterManager::sendCancelResponse(Context &context, int status, int flags)
+void RouterManager::reportOutcome(const RoutedMessage &routed, const Outcome &outcome)
+{
+    const int s = outcome.successes;
+    const int n = outcome.handlerNotFound;
+    const int b = outcome.badUrls;
+    if (s + n + b >= 2) {
+        KIVL_LOG_ERROR << "[WYB WARNING] Message handled by multiple routers.  This should "
+                          "never happen.  Source: "
+                       << handlerNameOf(routed.source) << ", NumSuccesses: " << s
+                       << ", NumHandlerNotFound: " << n << ", NumBadUrls: " << b
+                       << ", Message: " << printedMessage(routed.message, 0);
+    }
+    else if (n >= 1) {
+        KIVL_LOG_WARN << "[WYB NO HANDLER] Couldn't find suitable handler for request.  "
+                         "Source: "
+                      << handlerNameOf(routed.source)
+                      << ", Message: " << printedMessage(routed.message, 0);
+        sendCancelResponse(routed, MessageHeader::e_CANCEL_SERVICE_NOT_FOUND,
+                           MessageHeader::e_CANCEL_RETRYABLE);
+    }
+    else if (b >= 1) {
+        KIVL_LOG_WARN << "[WYB DROPPED MESSAGE] Received request with bad URL.  Source: "
+                      << handlerNameOf(routed.source)
+                      << ", Message: " << printedMessage(routed.message, 0);
+        sendCancelResponse(routed, MessageHeader::e_INVALID_REQUEST, 0);
+    }
+    else if (s == 0) {
+        KIVL_LOG_STREAM(routed.header.opcode == MessageHeader::e_REQUEST
+                            ? kivl_Severity::e_WARN
+                            : kivl_Severity::e_INFO)
+            << "[WYB NOT ROUTED] Message not handled by any router.  Source: "
+            << handlerNameOf(routed.source) << ", Message: " << printedMessage(routed.message, 0);
+    }
+}
+
+void RouterManager::sendCancelResponse(const RoutedMessage &routed, int status, int flags)
 {
     kuwb::Blob message(d_config.blobBufferFactory);
     const int  built = MessageUtil::buildCancelResponse(
-        &message, context.header.sessionId, context.header.requestId,
+        &message, routed.header.sessionId, routed.header.requestId,
         static_cast<std::uint8_t>(status), static_cast<std::uint16_t>(flags));
     if (built != 0) {
         KIVL_LOG_ERROR << "[WYB WARNING] Couldn't write cancel response message.  Ret: "
-                       << built << ", Destination: " << handlerNameOf(context.source);
+                       << built << ", Destination: " << handlerNameOf(routed.source);
         return;
     }
     const int rc = d_config.deliverHook
-                       ? d_config.deliverHook(context.source, this, nullptr, &message)
-                       : context.source->handleMessage(this, nullptr, &message);
+                       ? d_config.deliverHook(routed.source, this, nullptr, &message)
+                       : routed.source->handleMessage(this, nullptr, &message);
     if (rc != 0) {
         KIVL_LOG_ERROR << "[WYB WARNING] Couldn't send cancel response message.  Ret: " << rc
-                       << ", Destination: " << handlerNameOf(context.source);
+                       << ", Destination: " << handlerNameOf(routed.source);
     }
 }
 

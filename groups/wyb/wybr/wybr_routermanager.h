@@ -24,9 +24,12 @@
 //
 // Threads: `handleMessage` runs on the delivering endpoint's thread; all
 // routing runs on the queue pool's threads (with `noThreadPool`, on the
-// thread that delivers).  A log-off command blocks its caller until every
-// queue has processed it, and with it everything queued ahead of it; so a
-// handler sends nothing once its log-off has begun (nor from another thread
+// thread that delivers).  An answer a handler makes inside its delivery,
+// for the very queue that delivered, is queued as that queue's own call
+// rather than an event, at the place the event would take.  A log-off
+// command blocks its caller until every queue has processed it, and with it
+// everything queued ahead of it; so a handler sends nothing once its
+// log-off has begun (nor from another thread
 // while it runs): a message queued behind it would be routed, and its source
 // named in log records, after the handler may be gone.  Handlers must not
 // be destroyed inside a call the router made to them (a requester or
@@ -142,16 +145,21 @@ struct RouterManager_Outcome {
     int badUrls         = 0;
 };
 
+// What a routed message brings to its queue: who sent it, its parsed
+// header and the message.
+struct RouterManager_RoutedMessage {
+    wybip::WybHandler  *source = nullptr;
+    wybp::MessageHeader header;
+    kuwb::Blob          message;
+};
+
 // The payload of every queue-pool event.  The fields a routed message
 // fills on the delivering thread come first, in the two cache lines after
 // the event's own: the queue thread resets every field after routing, and
 // each line that both threads write moves between their cores once more
 // per message.  The rest is the queue thread's alone, but for internal
 // events.
-struct RouterManager_MessageContext {
-    wybip::WybHandler          *source    = nullptr;
-    wybp::MessageHeader         header;
-    kuwb::Blob                  message;
+struct RouterManager_MessageContext : RouterManager_RoutedMessage {
     // When an internal event was made (a health report's age); a routed
     // message leaves it 0: nothing reads it, and the clock read per message
     // is saved.
@@ -232,6 +240,7 @@ class RouterManager : public wybip::WybHandler {
   private:
     struct Imp;
     typedef RouterManager_MessageContext Context;
+    typedef RouterManager_RoutedMessage  RoutedMessage;
     typedef RouterManager_Outcome        Outcome;
 
     // The allocator of the component `name`; the named-allocator store's
@@ -240,6 +249,12 @@ class RouterManager : public wybip::WybHandler {
 
     int  routeCommand(wybip::WybHandler *source, const wybp::MessageHeader &header,
                       kuwb::Blob *message);
+    // The entry's event for `message` from `source`: its header taken from
+    // `header` when the caller read it, else read here (and a command
+    // carried out instead); the entry's result.
+    int  enqueueMessage(wybip::WybHandler   *source,
+                        kuwb::Blob          *message,
+                        wybp::MessageHeader *header);
     // Queues the event of `eventHolder` (a QueuePool::EventPtr to move
     // from); `internal` is `isInternal()` of its context, which a message
     // from the entry knows without reading those fields.
@@ -248,6 +263,18 @@ class RouterManager : public wybip::WybHandler {
     // answer with `header` (a message, not an internal event); -1 when that
     // is not known (every queue then).
     int  answerOwner(const wybp::MessageHeader &header) const;
+    // On a queue thread, inside the routing of an event: queues a handler's
+    // answer with `header` (taken) on the queue that routes it, when that
+    // is the calling thread's own queue, as a call the queue makes to
+    // itself rather than an event (see `processOwnAnswer`).  True when the
+    // answer is dealt with (queued, or dropped as an event would be by a
+    // stopping pool); false, `header` untouched, for an event instead.
+    bool queueOwnAnswer(wybip::WybHandler         *source,
+                        wybp::MessageHeader       *header,
+                        const kuwb::Blob          &message);
+    // Routes the answer that queue `queueIndex` queued itself first, as the
+    // event it stands for would be routed and completed.
+    void processOwnAnswer(int queueIndex, Router *router);
     void broadcastInternal(const std::function<void(Context &)> &fill);
     int  readRequestGroup(Context &context);
     void processEvent(int queueIndex, Router *router, void *event);   // a QueuePool::Event
@@ -259,7 +286,25 @@ class RouterManager : public wybip::WybHandler {
     // `outcome` over all its queues; false when that was only the outcome
     // checks (no call out, no log record).
     bool completeEvent(Context &context, const Outcome &outcome);
-    void sendCancelResponse(Context &context, int status, int flags);
+    // The part of `completeEvent` for a routed message without a latch.
+    bool completeMessage(const RoutedMessage &message, const Outcome &outcome)
+    {
+        if (routedOnce(outcome)) {
+            return false;
+        }
+        reportOutcome(message, outcome);
+        return true;
+    }
+    // Whether one router routed the message and nothing else happened:
+    // then there is nothing to report.
+    static bool routedOnce(const Outcome &outcome)
+    {
+        return outcome.successes == 1 && outcome.handlerNotFound == 0 && outcome.badUrls == 0;
+    }
+    // Logs what went wrong with a message not `routedOnce`, and cancels a
+    // request no handler took.
+    void reportOutcome(const RoutedMessage &message, const Outcome &outcome);
+    void sendCancelResponse(const RoutedMessage &message, int status, int flags);
     void drainPending();
 
     RouterManagerConfig               d_config;

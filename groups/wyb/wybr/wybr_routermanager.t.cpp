@@ -16,9 +16,11 @@
 #include <kuwb_pooledblobbufferfactory.h>
 #include <kemmt_timereventscheduler.h>
 #include <kyrmt_semaphore.h>
+#include <moxst_statcontext.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -796,6 +798,141 @@ void manyRequesters(int numQueues, std::uint32_t poolSetting, unsigned seed)
             }
             EXPECT_EQ(expected, seen) << "request " << id;
             EXPECT_EQ(1, finalsOf[id]) << "request " << id;
+        }
+    }
+}
+
+// A service answers each request inside its delivery with a partial and a
+// final response, while the first delivery is held until every request is
+// queued behind it.  What the peers received and the routing log wrote, in
+// order: with one queue the routing log's lines too (their figures and
+// durations left out); with several, which run at once, what each request's
+// queue saw (requests go to the queues by turn), queue after queue.  With
+// statistics the answers travel as queue events; without, as the queue's
+// own calls.  With `cancels`, the client sends that many cancels of ids no
+// router knows inside each partial response's delivery, from inside the
+// routing of a queue's own call: more than the own calls' ring keeps
+// spare, so that some go as events.
+std::vector<std::string> insideAnswerTrace(int           queues,
+                                           std::uint32_t setting,
+                                           bool          statistics,
+                                           int           cancels = 0)
+{
+    const std::uint32_t k_REQUESTS = 40;
+    moxst::StatContext  root(moxst::StatContextConfiguration("Root"));
+    Fixture             f;
+    f.config.routing.numQueues = static_cast<std::uint32_t>(queues);
+    f.config.queuePoolSetting  = setting;
+    if (statistics) {
+        f.config.statContext = &root;
+    }
+    std::mutex               mutex;
+    std::vector<std::string> trace;
+    std::atomic<bool>        gate{false};
+    std::atomic<int>         finals{0};
+    f.serve(f.server);
+    f.logon(f.client);
+    f.server.onMessage = [&](const ManagerReceived &r) {
+        while (!gate.load()) {
+            std::this_thread::yield();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            // The client's request id, from the URL: the service sees the
+            // router's ids, which the queues take from one counter.
+            trace.push_back("service " + std::string(r.header.url.substr(r.header.url.rfind('/') + 2)));
+        }
+        for (std::uint16_t flags : {std::uint16_t(0), std::uint16_t(MessageHeader::e_FINAL)}) {
+            kuwb::Blob response(&f.factory);
+            MessageUtil::buildResponse(&response, r.header.sessionId, r.header.requestId, flags,
+                                       kuwb::Blob(), kuwb::Blob());
+            EXPECT_EQ(0, f.managerPtr->handleMessage(&f.server.handler, &response));
+        }
+    };
+    f.client.onMessage = [&](const ManagerReceived &r) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            trace.push_back("client " + std::to_string(r.header.requestId) + "/"
+                            + std::to_string(r.header.flags));
+        }
+        if (!(r.header.flags & MessageHeader::e_FINAL)) {
+            for (int k = 0; k < cancels; ++k) {
+                kuwb::Blob cancel(&f.factory);
+                EXPECT_EQ(0, MessageUtil::buildMessage(&cancel, MessageHeader::e_CANCEL_REQUEST,
+                                                       0, 100000 + r.header.requestId, "", 0, 0,
+                                                       kuwb::Blob(), kuwb::Blob()));
+                EXPECT_EQ(0, f.managerPtr->handleMessage(&f.client.handler, &cancel));
+            }
+        }
+        finals += (r.header.flags & MessageHeader::e_FINAL) ? 1 : 0;
+    };
+    for (std::uint32_t i = 1; i <= k_REQUESTS; ++i) {
+        const std::string url = "hv://svc/x" + std::to_string(i);
+        EXPECT_EQ(0, f.request(0, i, 0, url.c_str()));
+    }
+    gate.store(true);
+    EXPECT_TRUE([&] {
+        for (int i = 0; i < 20000 && finals.load() < int(k_REQUESTS); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return finals.load() == int(k_REQUESTS);
+    }());
+    f.settle();
+    EXPECT_EQ(0, f.manager().numRouterRecords());
+    f.manager().stop();
+    EXPECT_EQ(std::size_t(k_REQUESTS) * cancels, f.logged("[WYB NOT ROUTED]").size());
+    if (queues > 1) {
+        // Stable by the number after the first word: each queue's own order.
+        const auto queueOf = [queues](const std::string &entry) {
+            return std::stoi(entry.substr(entry.find(' ') + 1)) % queues;
+        };
+        std::stable_sort(trace.begin(), trace.end(),
+                         [&](const std::string &a, const std::string &b) {
+                             return queueOf(a) < queueOf(b);
+                         });
+        return trace;
+    }
+    for (const auto &p : f.observer.publications()) {
+        // The routing log, all written on the queue's thread (the entry's
+        // trace lines of the requests race it).
+        if (p.category == "WYB.R.ROUTER") {
+            // Up to the duration, whose unit follows its size.
+            std::string line;
+            for (char c : p.message.substr(0, p.message.find(" took "))) {
+                line += (c >= '0' && c <= '9') ? '#' : c;
+            }
+            trace.push_back(p.category + " " + line);
+        }
+    }
+    return trace;
+}
+
+TEST(RouterManagerAnswers, AnswersInsideDeliveriesKeepTheirPlaceBehindWhatWaits)
+{
+    // One queue: every request waits behind the held first one, so each
+    // answer comes after every request; four queues, by turn, give the
+    // same on each queue's own share.  Answers as events and as own calls
+    // read the same, to the last log line.
+    for (int queues : {1, 4}) {
+        for (std::uint32_t setting : {0u, 1u}) {
+            SCOPED_TRACE(::testing::Message() << queues << " queues, setting " << setting);
+            const std::vector<std::string> own = insideAnswerTrace(queues, setting, false);
+            EXPECT_EQ(insideAnswerTrace(queues, setting, true), own);
+            if (queues == 1) {
+                EXPECT_EQ(insideAnswerTrace(queues, setting, true, 12),
+                          insideAnswerTrace(queues, setting, false, 12));
+                std::vector<std::string> expected;
+                for (int i = 1; i <= 40; ++i) {
+                    expected.push_back("service " + std::to_string(i));
+                }
+                for (int i = 1; i <= 40; ++i) {
+                    expected.push_back("client " + std::to_string(i) + "/0");
+                    expected.push_back("client " + std::to_string(i) + "/1");
+                }
+                ASSERT_GE(own.size(), expected.size());
+                EXPECT_EQ(expected, std::vector<std::string>(own.begin(),
+                                                             own.begin() + expected.size()));
+            }
         }
     }
 }
