@@ -13,6 +13,8 @@
 #include <tukb_basictable.h>
 #include <tukb_basictablelookup.h>
 
+#include <tukx_storagebaselookup.h>
+
 #include <tukp_columninfo.h>
 #include <tukp_instrumentor.h>
 #include <tukp_table.h>
@@ -719,6 +721,9 @@ void BasicRecordTemplate::setTable(const tukp::Table *table)
     d_rowRecordStamp = 0;  // the set's record is over another table
     d_basicTable_p = static_cast<const tukb::BasicTable *>(
         tukb::BasicTableLookup().find(table));
+    d_storageReads_p = nullptr;
+    d_storageBase_p  = d_basicTable_p ? nullptr
+                                      : tukx::StorageBaseLookup().find(table, &d_storageReads_p);
     d_secondaryColumns.clear();
     d_secondaryColumnCounts.clear();
     d_columnNodes.clear();
@@ -1296,6 +1301,29 @@ BasicRecordTemplate::plainNodeList(bool incremental,
     return &list.nodes;
 }
 
+[[gnu::always_inline]] inline const kemd::Datum *
+BasicRecordTemplate::loneCell(const Node &node, const RowReader &cells, int row) const
+{
+    // The run would read the cell the set describes and answer it, its
+    // record given first; nothing else reads that record meanwhile, so the
+    // cell read here, counted alike, is all the run would have done.
+    const int cell = node.compiled->evaluator().onlyCell();
+    if (cell < 0 || !d_fastPaths
+        || d_recordExpressionSet_sp->impl().baseSet().needsBinding()) {
+        return nullptr;
+    }
+    if (d_basicTable_p) {
+        return cells.find(cell);
+    }
+    const kemd::Datum *base = nullptr;
+    if (d_storageBase_p && unsigned(cell) < unsigned(d_storageBase_p->rowCells(&base, row))) {
+        tukp::TableStatistics::add(d_storageReads_p, 1);
+        tukp::TableStatistics::add(d_storageBase_p->readCounter(), 1);
+        return base + cell;
+    }
+    return nullptr;
+}
+
 [[gnu::always_inline]] inline const kemd::Datum &
 BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
                                 const Node         &node,
@@ -1311,6 +1339,9 @@ BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
             return *cell;
         }
         return columnValue(scratch, row, node.column);
+    }
+    if (const kemd::Datum *cell = loneCell(node, cells, row)) {
+        return *cell;
     }
     if (!*recordSet) {
         setRecord(row, logicalRow, cells);
