@@ -267,16 +267,22 @@ void keepEnvironmentAlive(void *, void *holder)
 // ---------------------------------------------------------------------------
 // Reading
 
-// The cells of one row of a basic table, read in place and counted as its
-// checked read counts them, while the table's layout stays as it was when
-// the row's address was taken (an expression may edit the table): the
-// description the template's expression set reads the row through too.
+// The cells of one row of a basic table, or of the base of a storage view
+// over one (the view's base columns), read in place and counted as the
+// table's checked read counts them (a view's on the view and on its base),
+// while the layout stays as it was when the row's address was taken (an
+// expression may edit the table): the description the template's
+// expression set reads the row through too.
 class BasicRecordTemplate::RowReader {
   public:
-    [[gnu::always_inline]] RowReader(const tukb::BasicTable *table, int row)
+    [[gnu::always_inline]] RowReader(const BasicRecordTemplate &owner, int row)
     {
-        if (table) {
-            tuzr::RecordExpressionSetJatImpl::describeRow(&d_row, *table, row);
+        if (owner.d_basicTable_p) {
+            tuzr::RecordExpressionSetJatImpl::describeRow(&d_row, *owner.d_basicTable_p, row);
+        }
+        else if (owner.d_storageBase_p) {
+            tuzr::RecordExpressionSetJatImpl::describeRow(&d_row, *owner.d_storageBase_p, row);
+            d_row.viewReads = owner.d_storageReads_p;
         }
     }
 
@@ -303,7 +309,13 @@ class BasicRecordTemplate::RowReader {
     }
 
     // Counts `reads` reads made in place.
-    void count(int reads) const { tukp::TableStatistics::add(d_row.reads, reads); }
+    void count(int reads) const
+    {
+        tukp::TableStatistics::add(d_row.reads, reads);
+        if (d_row.viewReads) {
+            tukp::TableStatistics::add(d_row.viewReads, reads);
+        }
+    }
 
     // Whether the row can be read in place now: it has cells and the
     // table's layout is as it was when their address was taken.
@@ -1302,7 +1314,7 @@ BasicRecordTemplate::plainNodeList(bool incremental,
 }
 
 [[gnu::always_inline]] inline const kemd::Datum *
-BasicRecordTemplate::loneCell(const Node &node, const RowReader &cells, int row) const
+BasicRecordTemplate::loneCell(const Node &node, const RowReader &cells) const
 {
     // The run would read the cell the set describes and answer it, its
     // record given first; nothing else reads that record meanwhile, so the
@@ -1312,16 +1324,7 @@ BasicRecordTemplate::loneCell(const Node &node, const RowReader &cells, int row)
         || d_recordExpressionSet_sp->impl().baseSet().needsBinding()) {
         return nullptr;
     }
-    if (d_basicTable_p) {
-        return cells.find(cell);
-    }
-    const kemd::Datum *base = nullptr;
-    if (d_storageBase_p && unsigned(cell) < unsigned(d_storageBase_p->rowCells(&base, row))) {
-        tukp::TableStatistics::add(d_storageReads_p, 1);
-        tukp::TableStatistics::add(d_storageBase_p->readCounter(), 1);
-        return base + cell;
-    }
-    return nullptr;
+    return cells.find(cell);
 }
 
 [[gnu::always_inline]] inline const kemd::Datum &
@@ -1340,7 +1343,7 @@ BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
         }
         return columnValue(scratch, row, node.column);
     }
-    if (const kemd::Datum *cell = loneCell(node, cells, row)) {
+    if (const kemd::Datum *cell = loneCell(node, cells)) {
         return *cell;
     }
     if (!*recordSet) {
@@ -1423,7 +1426,7 @@ BasicRecordTemplate::updateRow(RecordTemplateCellSink *sink,
     beginScope("updateCells.refreshDynamicProperties");
     bool scoped = false;
     if (beginRefresh(valueCache, &scoped, true)) {
-        const RowReader     cells(d_basicTable_p, row);
+        const RowReader     cells(*this, row);
         kemd::ManagedDatum *slots     = valueCache->data();
         bool                recordSet = false;
         bool                written   = false;
@@ -1495,7 +1498,7 @@ void BasicRecordTemplate::storeAll(Node *const *begin,
                                    ValueCache  *valueCache,
                                    bool         copyToProperties)
 {
-    const RowReader     cells(d_basicTable_p, row);
+    const RowReader     cells(*this, row);
     kemd::ManagedDatum *slots     = valueCache->data();
     bool                recordSet = false;
     kemd::ManagedDatum  holder(d_allocator_p);
@@ -1624,7 +1627,7 @@ bool BasicRecordTemplate::storeSteps(const Step *begin,
                                      int         logicalRow,
                                      ValueCache *valueCache)
 {
-    const RowReader     cells(d_basicTable_p, row);
+    const RowReader     cells(*this, row);
     kemd::ManagedDatum *slots     = valueCache->data();
     bool                recordSet = false;
     bool                ownCopies = true;
@@ -1869,7 +1872,7 @@ BasicRecordTemplate::storeChanges(Node *const   *begin,
                                   ValueCache    *valueCache,
                                   unsigned char *slotStates)
 {
-    const RowReader     cells(d_basicTable_p, row);
+    const RowReader     cells(*this, row);
     kemd::ManagedDatum *slots     = valueCache->data();
     bool                recordSet = false;
     kemd::ManagedDatum  holder(d_allocator_p);

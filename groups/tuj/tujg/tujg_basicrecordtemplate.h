@@ -479,12 +479,13 @@ class BasicRecordTemplate : public RecordTemplate,
     // template's basic table, describes them (when the table is one).
     void setRecord(int row, int logicalRow, const RowReader &cells);
 
-    // The cell of `row` that the expression of `node` answers alone (a
-    // column named alone), read where it lies: a basic table's through
-    // `cells`, a storage view's in its base, each read counted as the
-    // expression's run counts it; null when the expression is anything
-    // else, or its set must bind first, or the cell lies elsewhere.
-    const kemd::Datum *loneCell(const Node &node, const RowReader &cells, int row) const;
+    // The cell of the row of `cells` that the expression of `node` answers
+    // alone (a column named alone), read where it lies through `cells`
+    // (a basic table's row, or a storage view's base row), the read
+    // counted as the expression's run counts it; null when the expression
+    // is anything else, or its set must bind first, or the cell cannot be
+    // read in place.
+    const kemd::Datum *loneCell(const Node &node, const RowReader &cells) const;
 
     // The value of the column or expression of `node` for `row`: a basic
     // table's cell through `cells`, anything else through `columnValue`.
