@@ -121,6 +121,12 @@ class Evaluator {
     // clear it first), so this one test tells both.
     bool runsPlainArithmeticCode() const { return d_code.isPlainArithmetic(); }
 
+    // The record cell that `evaluate` answers alone, read in place
+    // (`ThreadedCode::onlyCell`): an owner that can read that cell itself,
+    // counted as the row cells count it, has the value without a run.
+    // -1 for every other evaluator (code is built only in the ready state).
+    int onlyCell() const { return d_code.onlyCell(); }
+
     // `evaluate(allocator)` of an evaluator that `runsPlainArithmeticCode`;
     // `allocator` not null.
     kemd::Datum evaluateArithmetic(kyrma::Allocator *allocator)

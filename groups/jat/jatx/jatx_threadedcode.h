@@ -136,6 +136,12 @@ class ThreadedCode {
     // calls after this one test rather than after `run`'s.
     bool isPlainArithmetic() const { return d_plainArithmetic; }
 
+    // The cell (of the row cells the variables name) that the code reads
+    // and answers alone, a column named alone: `run` gives that cell,
+    // `RowCells::read` of it, whenever it is readable.  -1 for any other
+    // code, and when nothing is built.
+    int onlyCell() const { return d_onlyCell; }
+
     // `run` of code that `isPlainArithmetic`.
     kemd::Datum runPlainArithmetic(kyrma::Allocator *allocator) const
     {

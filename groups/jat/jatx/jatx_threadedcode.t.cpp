@@ -397,24 +397,28 @@ TEST(ThreadedCodeTest, ReadsAColumnNamedAloneInPlaceOnlyWhileItsCellIsGood)
         bool        moved;     // the cells moved since their address was taken
         bool        view;      // a second counter
         bool        inPlace;   // the cell read without the reader
+        int         onlyCell;  // the cell the code answers alone, or -1
     };
     const Case cases[] = {
-        {__LINE__, "g", 8, false, false, true},
-        {__LINE__, "h", 8, false, true, true},
-        {__LINE__, "G", 8, false, false, true},   // names in any case
-        {__LINE__, "(h)", 8, false, true, true},  // parentheses compile away
-        {__LINE__, "h", 7, false, false, false},  // past the cells given
-        {__LINE__, "g", 0, false, true, false},   // no cells at all
-        {__LINE__, "g", 8, true, false, false},
-        {__LINE__, "h", 8, true, true, false},
-        {__LINE__, "e", 8, false, false, false},  // a reader naming no cells
-        {__LINE__, "a", 8, false, true, false},   // a getter of its own
+        {__LINE__, "g", 8, false, false, true, 6},
+        {__LINE__, "h", 8, false, true, true, 7},
+        {__LINE__, "G", 8, false, false, true, 6},   // names in any case
+        {__LINE__, "(h)", 8, false, true, true, 7},  // parentheses compile away
+        {__LINE__, "h", 7, false, false, false, 7},  // past the cells given
+        {__LINE__, "g", 0, false, true, false, 6},   // no cells at all
+        {__LINE__, "g", 8, true, false, false, 6},
+        {__LINE__, "h", 8, true, true, false, 7},
+        {__LINE__, "e", 8, false, false, false, -1},  // a reader naming no cells
+        {__LINE__, "a", 8, false, true, false, -1},   // a getter of its own
     };
     kyrma::TestAllocator allocator;
     for (const Case &test : cases) {
         Evaluator evaluator(&allocator);
         ASSERT_EQ(0, evaluator.compile(test.text)) << test.line;
+        EXPECT_EQ(-1, evaluator.onlyCell()) << test.line;  // nothing built yet
         ASSERT_EQ(0, evaluator.bind(&names.stack)) << test.line;
+        // Told by the code alone, whether the cell is good now or not.
+        EXPECT_EQ(test.onlyCell, evaluator.onlyCell()) << test.line;
         for (std::size_t value = 0; value < names.values.size(); ++value) {
             for (int &current : names.current) {
                 current = int(value);

@@ -13,6 +13,8 @@
 #include <tukb_basictable.h>
 #include <tukb_basictablelookup.h>
 
+#include <tukx_storagebaselookup.h>
+
 #include <tukp_columninfo.h>
 #include <tukp_instrumentor.h>
 #include <tukp_table.h>
@@ -265,16 +267,22 @@ void keepEnvironmentAlive(void *, void *holder)
 // ---------------------------------------------------------------------------
 // Reading
 
-// The cells of one row of a basic table, read in place and counted as its
-// checked read counts them, while the table's layout stays as it was when
-// the row's address was taken (an expression may edit the table): the
-// description the template's expression set reads the row through too.
+// The cells of one row of a basic table, or of the base of a storage view
+// over one (the view's base columns), read in place and counted as the
+// table's checked read counts them (a view's on the view and on its base),
+// while the layout stays as it was when the row's address was taken (an
+// expression may edit the table): the description the template's
+// expression set reads the row through too.
 class BasicRecordTemplate::RowReader {
   public:
-    [[gnu::always_inline]] RowReader(const tukb::BasicTable *table, int row)
+    [[gnu::always_inline]] RowReader(const BasicRecordTemplate &owner, int row)
     {
-        if (table) {
-            tuzr::RecordExpressionSetJatImpl::describeRow(&d_row, *table, row);
+        if (owner.d_basicTable_p) {
+            tuzr::RecordExpressionSetJatImpl::describeRow(&d_row, *owner.d_basicTable_p, row);
+        }
+        else if (owner.d_storageBase_p) {
+            tuzr::RecordExpressionSetJatImpl::describeRow(&d_row, *owner.d_storageBase_p, row);
+            d_row.viewReads = owner.d_storageReads_p;
         }
     }
 
@@ -301,7 +309,13 @@ class BasicRecordTemplate::RowReader {
     }
 
     // Counts `reads` reads made in place.
-    void count(int reads) const { tukp::TableStatistics::add(d_row.reads, reads); }
+    void count(int reads) const
+    {
+        tukp::TableStatistics::add(d_row.reads, reads);
+        if (d_row.viewReads) {
+            tukp::TableStatistics::add(d_row.viewReads, reads);
+        }
+    }
 
     // Whether the row can be read in place now: it has cells and the
     // table's layout is as it was when their address was taken.
@@ -719,6 +733,9 @@ void BasicRecordTemplate::setTable(const tukp::Table *table)
     d_rowRecordStamp = 0;  // the set's record is over another table
     d_basicTable_p = static_cast<const tukb::BasicTable *>(
         tukb::BasicTableLookup().find(table));
+    d_storageReads_p = nullptr;
+    d_storageBase_p  = d_basicTable_p ? nullptr
+                                      : tukx::StorageBaseLookup().find(table, &d_storageReads_p);
     d_secondaryColumns.clear();
     d_secondaryColumnCounts.clear();
     d_columnNodes.clear();
@@ -1296,6 +1313,20 @@ BasicRecordTemplate::plainNodeList(bool incremental,
     return &list.nodes;
 }
 
+[[gnu::always_inline]] inline const kemd::Datum *
+BasicRecordTemplate::loneCell(const Node &node, const RowReader &cells) const
+{
+    // The run would read the cell the set describes and answer it, its
+    // record given first; nothing else reads that record meanwhile, so the
+    // cell read here, counted alike, is all the run would have done.
+    const int cell = node.compiled->evaluator().onlyCell();
+    if (cell < 0 || !d_fastPaths
+        || d_recordExpressionSet_sp->impl().baseSet().needsBinding()) {
+        return nullptr;
+    }
+    return cells.find(cell);
+}
+
 [[gnu::always_inline]] inline const kemd::Datum &
 BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
                                 const Node         &node,
@@ -1311,6 +1342,9 @@ BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
             return *cell;
         }
         return columnValue(scratch, row, node.column);
+    }
+    if (const kemd::Datum *cell = loneCell(node, cells)) {
+        return *cell;
     }
     if (!*recordSet) {
         setRecord(row, logicalRow, cells);
@@ -1392,7 +1426,7 @@ BasicRecordTemplate::updateRow(RecordTemplateCellSink *sink,
     beginScope("updateCells.refreshDynamicProperties");
     bool scoped = false;
     if (beginRefresh(valueCache, &scoped, true)) {
-        const RowReader     cells(d_basicTable_p, row);
+        const RowReader     cells(*this, row);
         kemd::ManagedDatum *slots     = valueCache->data();
         bool                recordSet = false;
         bool                written   = false;
@@ -1464,7 +1498,7 @@ void BasicRecordTemplate::storeAll(Node *const *begin,
                                    ValueCache  *valueCache,
                                    bool         copyToProperties)
 {
-    const RowReader     cells(d_basicTable_p, row);
+    const RowReader     cells(*this, row);
     kemd::ManagedDatum *slots     = valueCache->data();
     bool                recordSet = false;
     kemd::ManagedDatum  holder(d_allocator_p);
@@ -1593,7 +1627,7 @@ bool BasicRecordTemplate::storeSteps(const Step *begin,
                                      int         logicalRow,
                                      ValueCache *valueCache)
 {
-    const RowReader     cells(d_basicTable_p, row);
+    const RowReader     cells(*this, row);
     kemd::ManagedDatum *slots     = valueCache->data();
     bool                recordSet = false;
     bool                ownCopies = true;
@@ -1838,7 +1872,7 @@ BasicRecordTemplate::storeChanges(Node *const   *begin,
                                   ValueCache    *valueCache,
                                   unsigned char *slotStates)
 {
-    const RowReader     cells(d_basicTable_p, row);
+    const RowReader     cells(*this, row);
     kemd::ManagedDatum *slots     = valueCache->data();
     bool                recordSet = false;
     kemd::ManagedDatum  holder(d_allocator_p);

@@ -479,6 +479,14 @@ class BasicRecordTemplate : public RecordTemplate,
     // template's basic table, describes them (when the table is one).
     void setRecord(int row, int logicalRow, const RowReader &cells);
 
+    // The cell of the row of `cells` that the expression of `node` answers
+    // alone (a column named alone), read where it lies through `cells`
+    // (a basic table's row, or a storage view's base row), the read
+    // counted as the expression's run counts it; null when the expression
+    // is anything else, or its set must bind first, or the cell cannot be
+    // read in place.
+    const kemd::Datum *loneCell(const Node &node, const RowReader &cells) const;
+
     // The value of the column or expression of `node` for `row`: a basic
     // table's cell through `cells`, anything else through `columnValue`.
     const kemd::Datum &entryValue(kemd::ManagedDatum *scratch,
@@ -898,6 +906,10 @@ class BasicRecordTemplate : public RecordTemplate,
     std::unique_ptr<ValueCacheBlock::Pool>     d_valueCachePool;
     std::vector<unsigned char>                 d_referencedColumns;
     int                                        d_editNamespaceId = 0;
+    // The table's base when it is a storage view over a basic table, and
+    // the view's read counter: a column named alone is read there.
+    const tukb::BasicTable                    *d_storageBase_p  = nullptr;
+    std::int64_t                              *d_storageReads_p = nullptr;
 };
 
 }  // namespace tujg

@@ -2320,6 +2320,139 @@ TEST(BasicRecordTemplateEvaluation, StorageViewsRenderAsTablesReadThroughTheirCh
     }
 }
 
+// The sink calls and the reads (of `table`, and of `base` when it is
+// another table) of random renders and updates over `table` by a random
+// template of columns named alone (by name, in any case, and by letters),
+// other expressions and column bindings, with number and text cells
+// written in `edited` (the table itself, or the base of a view), columns
+// inserted there and the template bound again between them.  It begins
+// with how many of the template's expressions read one column alone.
+std::string renderLoneColumns(const tukp::Table      *table,
+                              const tukp::Table      *base,
+                              tukb::BasicTable       *edited,
+                              unsigned                seed,
+                              bool                    fastPaths)
+{
+    static const char *const k_EXPRESSIONS[] = {
+        "Price", "qty", "Name", "Sel", "A", "C", "Price * Qty", "IF(Sel, Name, Price)",
+        "Nope", "Qty + 0", "(Price)"};
+    std::mt19937 random(seed);
+    auto         environment = makeEnvironment();
+    BasicRecordTemplateFactory factory(
+        1, environment->neighborhood().rootNamespaceId(), nullptr, environment);
+    const int cells = 1 + int(random() % 3);
+    for (int cell = 0; cell < cells; ++cell) {
+        std::vector<Prop> props;
+        const int         count = 1 + int(random() % 4);
+        for (int p = 0; p < count; ++p) {
+            const int id = 4 + p;
+            switch (random() % 4) {
+              case 0: props.push_back(Prop::column(id, int(random() % 5))); break;
+              case 1: props.push_back(Prop::column(id, std::string("Qty"))); break;
+              default:
+                props.push_back(Prop::expression(
+                    id, k_EXPRESSIONS[random() % std::size(k_EXPRESSIONS)]));
+            }
+        }
+        factory.addCell(0, RecordTemplateCellDefinition::plain(1 + cell, props));
+    }
+    auto t = factory.createTemplate();
+    t->setTable(table);
+    basic(t)->setFastPaths(fastPaths);
+    std::ostringstream out;
+    int                lone = 0;
+    for (const auto &node : basic(t)->nodes()) {
+        lone += node.compiled && node.compiled->evaluator().onlyCell() >= 0;
+    }
+    out << "lone " << lone << "\n";
+    Sink                            sink;
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    static const char               text[] = "ab";
+    for (int step = 0; step < 80; ++step) {
+        const int rows   = edited->numRows();
+        const int row    = int(random() % unsigned(rows + 2)) - 1;  // also outside
+        const int column = int(random() % 4);
+        switch (random() % 8) {
+          case 0: edited->setValue(row < 0 ? 0 : row % rows, column,
+                                   Datum::createDouble(random() % 7));
+            break;
+          case 1: edited->setValue(row < 0 ? 0 : row % rows, column,
+                                   Datum::createStringRef(text, 2, nullptr));
+            break;
+          case 2: edited->setValue(row < 0 ? 0 : row % rows, column,
+                                   Datum::createInteger(random() % 3));
+            break;
+          case 3:
+            if (random() % 4 == 0) {
+                edited->insertCols(tukt::IndexRange{int(random() % 3), 1});
+            }
+            break;
+          case 4:
+            if (random() % 3 == 0) {
+                t->setTable(table);
+            }
+            break;
+          default: break;
+        }
+        const std::int64_t before     = table->statistics()->valuePtrCount;
+        const std::int64_t baseBefore = base->statistics()->valuePtrCount;
+        int                records;
+        if (random() % 2) {
+            t->initRecord(&records, &sink, 0, row, &values, selection, row + 1, true, true);
+        }
+        else {
+            const std::uint32_t mask[1] = {random() % 2 ? ~0u : bit(int(random() % 6))};
+            t->updateCells(&records, &sink, 0, row, mask, 1, &values, selection, row + 1,
+                           true, random() % 2);
+        }
+        out << step << ": " << records << " reads "
+            << table->statistics()->valuePtrCount - before << " base "
+            << base->statistics()->valuePtrCount - baseBefore << "\n";
+        for (const Call &call : sink.calls) {
+            out << "  " << call.init << " " << call.row << " " << call.column << " "
+                << call.type << " " << call.values << "\n";
+        }
+        sink.calls.clear();
+    }
+    return out.str();
+}
+
+// A column named alone is read where its cell lies, without the set's
+// record or run: the values, marks and reads are the plain algorithm's,
+// over basic tables, tables read through their checked reads and storage
+// views, and for the view each read is counted on the view and its base.
+TEST(BasicRecordTemplateEvaluation, ColumnsNamedAloneAgreeWithThePlainAlgorithm)
+{
+    kyrma::Allocator *allocator = kyrma::DefaultAllocator::orDefault(nullptr);
+    int               lone      = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::string sides[3][2];
+        for (int fastPaths = 0; fastPaths < 2; ++fastPaths) {
+            Fixture basicSide;
+            sides[0][fastPaths] = renderLoneColumns(&basicSide.table, &basicSide.table,
+                                                    &basicSide.table, seed, fastPaths);
+            DerivedTable derived;
+            Fixture::fill(&derived);
+            sides[1][fastPaths] = renderLoneColumns(&derived, &derived, &derived, seed,
+                                                    fastPaths);
+            kyrma::ManagedPtr<tukb::BasicTable> owned =
+                kyrma::ManagedPtrUtil::make<tukb::BasicTable>(allocator);
+            tukb::BasicTable *base = owned.get();
+            Fixture::fill(base);
+            tukx::StorageTableTransformer view(
+                allocator, kyrma::ManagedPtr<tukp::Table>(std::move(owned)));
+            sides[2][fastPaths] = renderLoneColumns(&view, base, base, seed, fastPaths);
+        }
+        for (int kind = 0; kind < 3; ++kind) {
+            EXPECT_EQ(sides[kind][0], sides[kind][1]) << "seed " << seed << " kind " << kind;
+        }
+        EXPECT_EQ(sides[1][0], sides[0][1]) << "seed " << seed;
+        lone += sides[2][1].compare(0, 7, "lone 0\n") != 0;
+    }
+    EXPECT_GT(lone, 20);
+}
+
 // The sink calls and value-pointer reads of random renders and updates
 // over `table` by a template whose first node, "EDIT", edits the table
 // (rows and columns inserted or removed, cells written) before the column
