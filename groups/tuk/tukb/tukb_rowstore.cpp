@@ -84,9 +84,20 @@ RowStore::~RowStore()
 
 namespace {
 
-// The cells of a row follow the word naming its allocation.
+// The cells of a row follow the word naming its allocation, which follows
+// a word left unused: a slot is whole 16-byte units, so that in a block of
+// rows every cell lies on a 16-byte bound and no cell's store spans two
+// cache lines (past the cache such a write waits for two misses).
 static_assert(alignof(kemd::Datum) <= alignof(void *));
 static_assert(sizeof(kemd::Datum) % alignof(void *) == 0);
+static_assert(sizeof(kemd::Datum) == 16);
+constexpr std::size_t k_SLOT_HEAD = 2 * sizeof(void *);
+
+// The bytes from one row's slot to the next for rows of `columns` cells.
+std::size_t slotSize(int columns)
+{
+    return k_SLOT_HEAD + sizeof(kemd::Datum) * std::size_t(columns);
+}
 
 void *allocateOrThrow(kyrma::Allocator *allocator, std::size_t size)
 {
@@ -338,8 +349,8 @@ void **ownerWord(kemd::Datum *row)
 
 RowStore::Row *RowStore::allocateRow(int columns)
 {
-    void **word = static_cast<void **>(allocateOrThrow(
-        d_allocator_p, sizeof(void *) + sizeof(Row) * std::size_t(columns)));
+    void **word = static_cast<void **>(allocateOrThrow(d_allocator_p, slotSize(columns)))
+                  + 1;
     *word = nullptr;
     return reinterpret_cast<Row *>(word + 1);
 }
@@ -350,12 +361,13 @@ char *RowStore::allocateShared(int          count,
                                void       **owner,
                                std::size_t *size)
 {
-    const std::size_t slot = sizeof(void *) + sizeof(Row) * std::size_t(columns);
-    *size       = sizeof(SharedRows) + slot * std::size_t(count + spare);
+    static_assert(sizeof(SharedRows) % 16 == 0);
+    *size       = sizeof(SharedRows) + slotSize(columns) * std::size_t(count + spare);
     void       *memory;
     char *const block = allocateRowBlock(&memory, d_allocator_p, *size);
     *owner = ::new (block) SharedRows{std::size_t(count), memory};
-    return block + sizeof(SharedRows);
+    // The first slot's owner word, after its unused one.
+    return block + sizeof(SharedRows) + sizeof(void *);
 }
 
 void RowStore::allocateRows(Row **rows, int count, int columns)
@@ -371,8 +383,7 @@ void RowStore::allocateRows(Row **rows, int count, int columns)
     std::size_t    size;
     void          *owner;
     char *const    first = allocateShared(count, 0, columns, &owner, &size);
-    const RowSlots slots{first, sizeof(void *) + sizeof(Row) * std::size_t(columns),
-                         columns, owner};
+    const RowSlots slots{first, slotSize(columns), columns, owner};
     if (size >= k_STREAMED) {
         writeSlots<true>(rows, count, slots);
     }
@@ -385,7 +396,7 @@ void RowStore::freeRow(Row *row)
 {
     void **word = ownerWord(row);
     if (!*word) {
-        d_allocator_p->deallocate(word);
+        d_allocator_p->deallocate(word - 1);
         return;
     }
     SharedRows *shared = static_cast<SharedRows *>(*word);
@@ -427,7 +438,7 @@ void RowStore::noteFlatRows(bool allMadeAtOnce)
     if (!allMadeAtOnce || d_rows.size() < 2 || d_numColumns == 0) {
         return;
     }
-    const std::size_t slot = sizeof(void *) + sizeof(Row) * std::size_t(d_numColumns);
+    const std::size_t slot  = slotSize(d_numColumns);
     char *const       first = reinterpret_cast<char *>(d_rows.front());
     if (reinterpret_cast<char *>(d_rows.back()) == first + slot * (d_rows.size() - 1)) {
         d_flatRows = first;
@@ -470,8 +481,7 @@ void RowStore::insertRowsToFill(const tukt::IndexRange &range)
     std::size_t    size;
     void          *owner;
     char *const    first = allocateShared(range.count, 1, d_numColumns, &owner, &size);
-    const RowSlots slots{first, sizeof(void *) + sizeof(Row) * std::size_t(d_numColumns),
-                         d_numColumns, owner};
+    const RowSlots slots{first, slotSize(d_numColumns), d_numColumns, owner};
     // The spare slot after the rows' is the null row they read until
     // filled: kept in the cache by those reads, and freed with them.
     char *const spare = slots.first + slots.slot * std::size_t(range.count);

@@ -753,6 +753,72 @@ TEST(RowStoreTest, ALargeBlockOfRowsLiesOnHugePages)
     }
 }
 
+// Whether every cell of `store` starts on a 16-byte bound.
+bool cellsOnSixteenByteBounds(const RowStore &store)
+{
+    for (int r = 0; r < store.numRows(); ++r) {
+        for (const kemd::Datum &cell : store.row(r)) {
+            if (reinterpret_cast<std::uintptr_t>(&cell) % 16 != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Rows of every kind keep their cells on 16-byte bounds (on an allocator
+// that gives such bounds), so that no cell's store spans two cache lines:
+// rows sharing one allocation, small or on huge pages, rows of their own,
+// widened rows, and rows filled whole or given their nulls late.
+TEST(RowStoreTest, EveryCellLiesOnASixteenByteBound)
+{
+    enum Made { e_INSERTED, e_ONE_BY_ONE, e_WIDENED, e_FILLED, e_FILL_FINISHED };
+    const struct {
+        int  rows;
+        int  columns;
+        Made made;
+    } cases[] = {
+        {2, 1, e_INSERTED},        {7, 3, e_INSERTED},      {1000, 16, e_INSERTED},
+        {60000, 2, e_INSERTED},    {9, 2, e_ONE_BY_ONE},    {9, 3, e_WIDENED},
+        {300, 5, e_FILLED},        {300, 4, e_FILL_FINISHED}, {70000, 3, e_FILL_FINISHED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.columns << " " << c.made);
+        kyrma::TestAllocator allocator;
+        {
+            RowStore store(&allocator);
+            const int columns = c.made == e_WIDENED ? c.columns - 1 : c.columns;
+            store.insertColumns(IndexRange{0, columns});
+            if (c.made == e_ONE_BY_ONE) {
+                for (int r = 0; r < c.rows; ++r) {
+                    store.insertRows(IndexRange{r, 1});
+                }
+            }
+            else if (c.made == e_FILLED || c.made == e_FILL_FINISHED) {
+                store.insertRowsToFill(IndexRange{0, c.rows});
+                std::vector<kemd::Datum> values(c.columns, kemd::Datum::createInteger(5));
+                const int filled = c.made == e_FILLED ? c.rows : c.rows / 2;
+                for (int r = 0; r < filled; ++r) {
+                    ASSERT_TRUE(store.fillRow(r, 0, values.data(), c.columns));
+                }
+                store.finishFill();
+            }
+            else {
+                store.insertRows(IndexRange{0, c.rows});
+            }
+            if (c.made == e_WIDENED) {
+                store.insertColumns(IndexRange{1, 1});
+            }
+            ASSERT_EQ(c.columns, store.numColumns());
+            EXPECT_TRUE(cellsOnSixteenByteBounds(store));
+            store.set(c.rows - 1, c.columns - 1, kemd::Datum::createInteger(c.rows));
+            EXPECT_EQ(c.rows, store.cell(c.rows - 1, c.columns - 1).theInteger());
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse());
+        EXPECT_EQ(0, allocator.numMismatches());
+    }
+}
+
 // The cells of `store` as `columns` integers a row, in order, -1 for a
 // null cell and a string's leading number for a string; one vector for the
 // whole store, so that a large one is read quickly.
