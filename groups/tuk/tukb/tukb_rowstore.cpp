@@ -84,20 +84,9 @@ RowStore::~RowStore()
 
 namespace {
 
-// The cells of a row follow the word naming its allocation, which follows
-// a word left unused: a slot is whole 16-byte units, so that in a block of
-// rows every cell lies on a 16-byte bound and no cell's store spans two
-// cache lines (past the cache such a write waits for two misses).
+// The cells of a row follow the word naming its allocation.
 static_assert(alignof(kemd::Datum) <= alignof(void *));
 static_assert(sizeof(kemd::Datum) % alignof(void *) == 0);
-static_assert(sizeof(kemd::Datum) == 16);
-constexpr std::size_t k_SLOT_HEAD = 2 * sizeof(void *);
-
-// The bytes from one row's slot to the next for rows of `columns` cells.
-std::size_t slotSize(int columns)
-{
-    return k_SLOT_HEAD + sizeof(kemd::Datum) * std::size_t(columns);
-}
 
 void *allocateOrThrow(kyrma::Allocator *allocator, std::size_t size)
 {
@@ -349,8 +338,8 @@ void **ownerWord(kemd::Datum *row)
 
 RowStore::Row *RowStore::allocateRow(int columns)
 {
-    void **word = static_cast<void **>(allocateOrThrow(d_allocator_p, slotSize(columns)))
-                  + 1;
+    void **word = static_cast<void **>(allocateOrThrow(
+        d_allocator_p, sizeof(void *) + sizeof(Row) * std::size_t(columns)));
     *word = nullptr;
     return reinterpret_cast<Row *>(word + 1);
 }
@@ -361,13 +350,12 @@ char *RowStore::allocateShared(int          count,
                                void       **owner,
                                std::size_t *size)
 {
-    static_assert(sizeof(SharedRows) % 16 == 0);
-    *size       = sizeof(SharedRows) + slotSize(columns) * std::size_t(count + spare);
+    const std::size_t slot = sizeof(void *) + sizeof(Row) * std::size_t(columns);
+    *size       = sizeof(SharedRows) + slot * std::size_t(count + spare);
     void       *memory;
     char *const block = allocateRowBlock(&memory, d_allocator_p, *size);
     *owner = ::new (block) SharedRows{std::size_t(count), memory};
-    // The first slot's owner word, after its unused one.
-    return block + sizeof(SharedRows) + sizeof(void *);
+    return block + sizeof(SharedRows);
 }
 
 void RowStore::allocateRows(Row **rows, int count, int columns)
@@ -383,7 +371,8 @@ void RowStore::allocateRows(Row **rows, int count, int columns)
     std::size_t    size;
     void          *owner;
     char *const    first = allocateShared(count, 0, columns, &owner, &size);
-    const RowSlots slots{first, slotSize(columns), columns, owner};
+    const RowSlots slots{first, sizeof(void *) + sizeof(Row) * std::size_t(columns),
+                         columns, owner};
     if (size >= k_STREAMED) {
         writeSlots<true>(rows, count, slots);
     }
@@ -396,7 +385,7 @@ void RowStore::freeRow(Row *row)
 {
     void **word = ownerWord(row);
     if (!*word) {
-        d_allocator_p->deallocate(word - 1);
+        d_allocator_p->deallocate(word);
         return;
     }
     SharedRows *shared = static_cast<SharedRows *>(*word);
@@ -438,7 +427,7 @@ void RowStore::noteFlatRows(bool allMadeAtOnce)
     if (!allMadeAtOnce || d_rows.size() < 2 || d_numColumns == 0) {
         return;
     }
-    const std::size_t slot  = slotSize(d_numColumns);
+    const std::size_t slot = sizeof(void *) + sizeof(Row) * std::size_t(d_numColumns);
     char *const       first = reinterpret_cast<char *>(d_rows.front());
     if (reinterpret_cast<char *>(d_rows.back()) == first + slot * (d_rows.size() - 1)) {
         d_flatRows = first;
@@ -481,7 +470,8 @@ void RowStore::insertRowsToFill(const tukt::IndexRange &range)
     std::size_t    size;
     void          *owner;
     char *const    first = allocateShared(range.count, 1, d_numColumns, &owner, &size);
-    const RowSlots slots{first, slotSize(d_numColumns), d_numColumns, owner};
+    const RowSlots slots{first, sizeof(void *) + sizeof(Row) * std::size_t(d_numColumns),
+                         d_numColumns, owner};
     // The spare slot after the rows' is the null row they read until
     // filled: kept in the cache by those reads, and freed with them.
     char *const spare = slots.first + slots.slot * std::size_t(range.count);

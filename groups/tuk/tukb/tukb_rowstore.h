@@ -272,8 +272,7 @@ class RowStore {
     // A row is one run of `d_numColumns` cells: a write finds its cell
     // through one pointer.  The word before the run names the shared
     // allocation holding it, or is null when the row is an allocation of
-    // its own (starting at the unused word before that one, which keeps
-    // the cells on 16-byte bounds).
+    // its own (starting at that word).
     typedef kemd::Datum Row;
 
     // The head of an allocation shared by several rows: how many of them
