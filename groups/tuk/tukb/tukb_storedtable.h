@@ -205,10 +205,8 @@ class StoredTable : public tukpi::MutableTablePartialImp {
                && column < d_cells.numColumns();
     }
 
-    // `setValue` of what the store's plain form does not take.  The datum
-    // by value, in two registers: a caller's temporary (the usual write's
-    // number) then needs no stores to memory on the path that takes it.
-    [[gnu::noinline]] void setOtherValue(int row, int column, kemd::Datum value);
+    // `setValue` of what the store's plain form does not take.
+    [[gnu::noinline]] void setOtherValue(int row, int column, const kemd::Datum &value);
 
     // What a writer's release announces.
     enum Release { e_NOTHING, e_ROW_INSERTS, e_CELLS };
