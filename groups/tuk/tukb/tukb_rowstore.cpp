@@ -423,7 +423,8 @@ int RowStore::setChecked(int row, int column, const kemd::Datum &value)
 
 void RowStore::noteFlatRows(bool allMadeAtOnce)
 {
-    d_flatRows = nullptr;
+    d_flatRows       = nullptr;
+    d_unreadFlatRows = nullptr;
     if (!allMadeAtOnce || d_rows.size() < 2 || d_numColumns == 0) {
         return;
     }
@@ -433,6 +434,7 @@ void RowStore::noteFlatRows(bool allMadeAtOnce)
         d_flatRows = first;
         d_flatSlot = slot;
     }
+    refreshUnreadFlatRows();
 }
 
 void RowStore::adopt(int row, int column, const kemd::Datum &value)
@@ -492,6 +494,7 @@ void RowStore::insertRowsToFill(const tukt::IndexRange &range)
     d_fill = Fill{nullRow,     slots.first, slots.slot,       slots.owner, range.position,
                   range.count, range.count, size >= k_STREAMED, wasEmpty};
     d_readBeforeWrite = true;
+    refreshUnreadFlatRows();
 }
 
 bool RowStore::fillPendingRow(int row, int column, const kemd::Datum *values, int count)
@@ -766,6 +769,7 @@ void RowStore::releaseRows()
     // No cell is left to hold a block.
     d_mayHoldBlocks   = false;
     d_readBeforeWrite = false;
+    refreshUnreadFlatRows();
 }
 
 void RowStore::clear()

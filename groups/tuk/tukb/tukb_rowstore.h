@@ -180,8 +180,16 @@ class RowStore {
     // their read.
     bool setPlainUnread(int row, int column, const kemd::Datum &value)
     {
-        if (d_readBeforeWrite) {
+        // The usual write, to flat rows that need no read, tests one word.
+        Row *cells;
+        if (char *const rows = d_unreadFlatRows) [[likely]] {
+            cells = reinterpret_cast<Row *>(rows + std::size_t(row) * d_flatSlot);
+        }
+        else if (d_readBeforeWrite) {
             return setPlain(row, column, value);
+        }
+        else {
+            cells = d_rows[row];
         }
         if (!value.isOwnCopy()) {
             return false;
@@ -190,7 +198,7 @@ class RowStore {
         // one entry of the store buffer, not two.
         typedef std::uint64_t Words __attribute__((vector_size(16)));
         const Words words = {value.word(), 0};
-        __builtin_memcpy(static_cast<void *>(rowAt(row) + column), &words, sizeof words);
+        __builtin_memcpy(static_cast<void *>(cells + column), &words, sizeof words);
         return true;
     }
 
@@ -347,7 +355,15 @@ class RowStore {
         if (cell.pointer()) {
             d_mayHoldBlocks   = true;
             d_readBeforeWrite = true;
+            d_unreadFlatRows  = nullptr;
         }
+    }
+
+    // Sets `d_unreadFlatRows` after a change of `d_flatRows` or
+    // `d_readBeforeWrite`.
+    void refreshUnreadFlatRows()
+    {
+        d_unreadFlatRows = d_readBeforeWrite ? nullptr : d_flatRows;
     }
 
     // Takes the rows as one allocation in order when `d_rows` holds them so
@@ -401,6 +417,8 @@ class RowStore {
     // cell may hold a block, or rows await their fill.  One flag, so that
     // the usual write tests one byte.
     bool d_readBeforeWrite = false;
+    // `d_flatRows` while a one-cell write needs no read, else null.
+    char *d_unreadFlatRows = nullptr;
 
     // The rows of an `insertRowsToFill` not all written yet: those not
     // written point at `nullRow` (a spare slot after theirs); row

@@ -357,7 +357,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
             d_pendingAnnounced = false;
         }
         SoleCall call(this);
-        only->processEvent(this, d_cellEvent);
+        only->processEvent(this, keptCellEvent());
     }
 
     // Marks the pending event as announced and calls `setEventPending`
@@ -709,6 +709,19 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         typedef int Fields __attribute__((vector_size(16)));
         const Fields fields = {row, 1, column, 1};
         __builtin_memcpy(static_cast<void *>(range), &fields, sizeof fields);
+    }
+
+    // `d_cellEvent`, its one range known where it is used: an observer in
+    // line then copies the range just stored, with no load of the span, no
+    // loop and no spills for a longer copy.  Past the cache each such store
+    // waits in line behind the cell's.
+    const tukt::TableEvent &keptCellEvent() const
+    {
+        const tukt::Span<tukt::CellRange> &cells = d_cellEvent.cellUpdates;
+        if (cells.data() != &d_cellEventRange || cells.size() != 1) {
+            __builtin_unreachable();  // set at construction, never changed
+        }
+        return d_cellEvent;
     }
 
     // `emitProcessEvent` of a one-cell event of its own (the rare cases of
