@@ -2000,5 +2000,84 @@ TEST(IndexProviderTableTransformerTest, AChildToldInTheWalkAnnouncesToObserversI
     }
 }
 
+// An observer that logs as `TestTableObserver` does and, on its first
+// announcement (`onPending`) or its first event, appends `gained` to
+// `provider`.
+class GainingObserver : public tukp::TableObserver {
+  public:
+    GainingObserver(Lines *log, bool onPending, tukp::Table *provider,
+                    tukp::TableObserver *gained)
+    : d_log(log)
+    , d_onPending(onPending)
+    , d_provider(provider)
+    , d_gained(gained)
+    {}
+
+    void setEventPending(const tukp::Table *) override
+    {
+        d_log->push_back("g pending");
+        if (d_onPending) {
+            gain();
+        }
+    }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        std::ostringstream out;
+        out << "g " << event;
+        d_log->push_back(out.str());
+        gain();
+    }
+    bool isEventPending() const override { return false; }
+
+  private:
+    void gain()
+    {
+        if (d_gained) {
+            d_provider->appendObserver(d_gained);
+            d_gained = nullptr;
+        }
+    }
+
+    Lines               *d_log;
+    bool                 d_onPending;
+    tukp::Table         *d_provider;
+    tukp::TableObserver *d_gained;
+};
+
+// An observer the provider gains while a one-cell write's walk tells its
+// children (from a child's observer) gets that write's event, untold, when
+// it comes while they are announced, and nothing of that write when it
+// comes while they are given their events.
+TEST(IndexProviderTableTransformerTest, AnObserverGainedInTheWalkGetsTheEventsStillToCome)
+{
+    const struct {
+        bool  onPending;
+        Lines expected;
+    } k_CASES[] = {
+        {true,
+         {"g pending", "b pending", "g { version 0 cellUpdates [(0, 1, 2, 1)] }",
+          "b { version 0 }", "p { version 0 cellUpdates [(0, 1, 2, 1)] }"}},
+        {false,
+         {"g pending", "b pending", "g { version 0 cellUpdates [(0, 1, 2, 1)] }",
+          "b { version 0 }"}},
+    };
+    for (const auto &c : k_CASES) {
+        Fixture           f({0, 1, 0});
+        Lines             log;
+        TestTableObserver b("b", &log);
+        TestTableObserver p("p", &log);
+        TablePtr          zero = f.child("k", 0);
+        TablePtr          one  = f.child("k", 1);
+        GainingObserver   g(&log, c.onPending, f.provider.get(), &p);
+        zero->appendObserver(&g);
+        one->appendObserver(&b);
+        f.base->setValue(0, 2, Datum::createInteger(5));
+        EXPECT_EQ(c.expected, log) << c.onPending;
+        f.provider->removeObserver(&p);
+        zero->removeObserver(&g);
+        one->removeObserver(&b);
+    }
+}
+
 }  // namespace
 }  // namespace tukx_indexprovidertabletransformer_t
