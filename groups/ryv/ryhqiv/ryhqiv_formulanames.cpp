@@ -90,29 +90,27 @@ std::int32_t ConversionContext::tokenEnd(const jatx::Token &token)
                         // NameParser
                         // ----------
 
-NameParser::NameParser(ConversionContext *context, const jatx::Name &name)
+NameParser::NameParser(ConversionContext *context, const Position &position)
 : d_context_p(context)
-, d_position(context->position(name.tokens.first()->value.position,
-                               ConversionContext::tokenEnd(name.tokens.last()->value)))
+, d_position(position)
 , d_relative(true)
 , d_namespace(context->nodeAllocator())
 , d_column(k_NONE)
 , d_columnRelative(true)
 , d_row(k_NONE)
 , d_rowRelative(true)
+{}
+
+NameParser::NameParser(ConversionContext *context, const jatx::Name &name)
+: NameParser(context,
+             context->position(name.tokens.first()->value.position,
+                               ConversionContext::tokenEnd(name.tokens.last()->value)))
 {
     parse(name);
 }
 
 NameParser::NameParser(ConversionContext *context, const jatx::Token &token)
-: d_context_p(context)
-, d_position(context->tokenPosition(token))
-, d_relative(true)
-, d_namespace(context->nodeAllocator())
-, d_column(k_NONE)
-, d_columnRelative(true)
-, d_row(k_NONE)
-, d_rowRelative(true)
+: NameParser(context, context->tokenPosition(token))
 {
     parseLast(token);
 }

@@ -157,6 +157,9 @@ class NameParser {
     bool         rowRelative() const { return d_rowRelative; }
 
   private:
+    // Nothing read yet, the name spanning `position`.
+    NameParser(ConversionContext *context, const Position &position);
+
     void parse(const jatx::Name &name);
 
     // The last token of a name: an id, or a variable's name when there is
