@@ -656,17 +656,24 @@ RecordTemplateTranslatorSection::RowState *RecordTemplateTranslatorSection::make
     return made;
 }
 
+void RecordTemplateTranslatorSection::numbersAfterRow(int row, int *record, int *logical) const
+{
+    *record  = 0;
+    *logical = 0;
+    if (row > 0) {
+        const RowState &previous = *d_rows[std::size_t(row - 1)];
+        *record  = previous.firstRecord + previous.numRecords;
+        *logical = previous.firstLogicalRow + previous.numLogicalRows;
+    }
+}
+
 void RecordTemplateTranslatorSection::appendRows(tukxi::IndexMap *map, int first, int count)
 {
     // The numbers `renumberRows` gives rows after the last: no row after
     // them moves, and a new row's logical row is no change.
-    int record  = 0;
-    int logical = 0;
-    if (first > 0) {
-        const RowState &previous = *d_rows[std::size_t(first - 1)];
-        record  = previous.firstRecord + previous.numRecords;
-        logical = previous.firstLogicalRow + previous.numLogicalRows;
-    }
+    int record;
+    int logical;
+    numbersAfterRow(first, &record, &logical);
     const int end = first + count;
     for (int r = first; r < end; ++r) {
         RowState *state        = makeRow(r);
@@ -870,13 +877,9 @@ void RecordTemplateTranslatorSection::renumberRows(int                      from
     if (from >= int(d_rows.size())) {
         return;
     }
-    int record  = 0;
-    int logical = 0;
-    if (from > 0) {
-        const RowState &previous = *d_rows[std::size_t(from - 1)];
-        record  = previous.firstRecord + previous.numRecords;
-        logical = previous.firstLogicalRow + previous.numLogicalRows;
-    }
+    int record;
+    int logical;
+    numbersAfterRow(from, &record, &logical);
     to = std::min(to, int(d_rows.size()));
     for (int r = from; r < to; ++r) {
         RowState &state   = *d_rows[std::size_t(r)];

@@ -230,6 +230,9 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     RowState *makeRow(int r);
     // `handleRowInserts` of `count` rows after the last `first` ones.
     void appendRows(tukxi::IndexMap *map, int first, int count);
+    // The first record and logical row of the row at `row`, as the rows
+    // before it number them.
+    void numbersAfterRow(int row, int *record, int *logical) const;
     void handleCellUpdates(tukxi::IndexMap                *map,
                            tukt::Span<tukt::CellRange>     rectangles,
                            bool                            columnsChanged);
