@@ -666,6 +666,25 @@ int RouterManager::numRequests(int queueIndex) const
 // ---------------------------------------------------------------------------
 // Entry
 
+[[gnu::always_inline]] inline bool RouterManager::endsAtEntry(int                 *rc,
+                                                           MessageHeader       *header,
+                                                           wybip::WybHandler   *source,
+                                                           const kuwb::Blob    &bytes,
+                                                           kuwb::Blob          *message)
+{
+    const int loaded = MessageUtil::loadHeader(header, bytes);
+    if (loaded != 0) {
+        *rc = loaded * 10 - 1;
+        return true;
+    }
+    if (isRouterCommand(*header)) {
+        routeCommand(source, *header, message);
+        *rc = 0;
+        return true;
+    }
+    return false;
+}
+
 int RouterManager::handleMessage(wybip::WybHandler *source, kuwb::Blob *message)
 {
     KIVL_LOG_TRACE << "Received Message.  Source: " << handlerNameOf(source) << ", Message:\n"
@@ -674,13 +693,9 @@ int RouterManager::handleMessage(wybip::WybHandler *source, kuwb::Blob *message)
         // A handler answering inside its delivery: the header is read first,
         // since an answer to this very queue needs no event.
         MessageHeader header;
-        const int     rc = MessageUtil::loadHeader(&header, *message);
-        if (rc != 0) {
-            return rc * 10 - 1;
-        }
-        if (isRouterCommand(header)) {
-            routeCommand(source, header, message);
-            return 0;
+        int           rc;
+        if (endsAtEntry(&rc, &header, source, *message, message)) {
+            return rc;
         }
         if (queueOwnAnswer(source, &header, *message)) {
             return 0;
@@ -703,13 +718,9 @@ int RouterManager::enqueueMessage(wybip::WybHandler *source,
         context.header = std::move(*header);
     }
     else {
-        const int rc = MessageUtil::loadHeader(&context.header, context.message);
-        if (rc != 0) {
-            return rc * 10 - 1;
-        }
-        if (isRouterCommand(context.header)) {
-            routeCommand(source, context.header, message);
-            return 0;
+        int rc;
+        if (endsAtEntry(&rc, &context.header, source, context.message, message)) {
+            return rc;
         }
     }
     // An event fresh from the pool carries no internal mark (its reset

@@ -249,6 +249,11 @@ class RouterManager : public wybip::WybHandler {
 
     int  routeCommand(wybip::WybHandler *source, const wybp::MessageHeader &header,
                       kuwb::Blob *message);
+    // Reads the header of `bytes` (the bytes of `message`) into `*header`;
+    // true, `*rc` the entry's result, when the message goes no further: an
+    // unreadable header, or a command to the router, carried out here.
+    bool endsAtEntry(int *rc, wybp::MessageHeader *header, wybip::WybHandler *source,
+                     const kuwb::Blob &bytes, kuwb::Blob *message);
     // The entry's event for `message` from `source`: its header taken from
     // `header` when the caller read it, else read here (and a command
     // carried out instead); the entry's result.
