@@ -753,11 +753,11 @@ int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
     wybip::WybHandler *const fallback = d_fallback.load(std::memory_order_acquire);
     const bool withFallback = fallback && fallback != selection->source;
     // A selection that excludes or prefers handlers asks the selector.
-    const bool plain =
+    const bool steered =
         (selection->excluded && !selection->excluded->empty()) || selection->preferred;
     int rc       = 0;
     int keyIndex = 0;
-    if (!plain && record.keptChanges != 0 && record.keptFallback == withFallback
+    if (!steered && record.keptChanges != 0 && record.keptFallback == withFallback
         && record.keptChanges == d_changes.load(std::memory_order_acquire)
         && (!record.keptProperties || record.keptProperties->isAvailable())) {
         // The registry is as it was, and the only candidate is available
@@ -769,7 +769,7 @@ int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
         keyIndex              = record.keptKeyIndex;
     }
     else {
-        rc = selectAnew(selection, &record, &keyIndex, withFallback, plain);
+        rc = selectAnew(selection, &record, &keyIndex, withFallback, steered);
     }
 
     // The handler gets the URL as it came unless local names or the domain
@@ -791,7 +791,7 @@ int UrlHandlerManager::selectAnew(UrlHandlerManager_Selection *selection,
                                   SelectionRecord             *record,
                                   int                         *keyIndex,
                                   bool                         withFallback,
-                                  bool                         plain)
+                                  bool                         steered)
 {
     const std::string_view url     = selection->url;
     const UrlShape         shape   = record->shape;
@@ -834,7 +834,7 @@ int UrlHandlerManager::selectAnew(UrlHandlerManager_Selection *selection,
 
     // Kept for the next selection of this URL when the registry did not
     // change under this one and nothing else could have been chosen.
-    const bool keep = !plain && s.unique && !s.vetoed && reusesSelections()
+    const bool keep = !steered && s.unique && !s.vetoed && reusesSelections()
                       && (changes & 0xffffffffu) == 0
                       && d_changes.load(std::memory_order_acquire) == changes
                       && record->manager == d_instance && std::string_view(record->url) == url;

@@ -304,12 +304,13 @@ class UrlHandlerManager : public moxu::MachineStateObserver {
     bool reusesSelections() const;
 
     // `selectHandler` through the selector, keeping the outcome in the
-    // thread's `record` when it may be reused; the selector's code.
+    // thread's `record` when it may be reused (never when `steered`: the
+    // selection excludes or prefers handlers); the selector's code.
     int selectAnew(UrlHandlerManager_Selection       *selection,
                    UrlHandlerManager_SelectionRecord *record,
                    int                               *keyIndex,
                    bool                               withFallback,
-                   bool                               plain);
+                   bool                               steered);
 
     // The service a selection of a URL of `shape` found under its key
     // `keyIndex` names, with the URL rewritten into the selection's buffer
