@@ -292,20 +292,27 @@ bool isRun(const Word *row, int words, int first, int last)
     return nextBit(row, words, first, false) >= last;
 }
 
-// The runs of set bits in the `rows` words at `map`: the most rectangles
-// they can start.  The bits are counted by halving, not by
+// Of the `rows` words at `map`: the runs of set bits, the most rectangles
+// they can start, and the union of the words, whose highest bit bounds
+// the rows' width.  The bits are counted by halving, not by
 // `std::popcount`, a call where the target has no instruction for it.
-std::size_t countRuns(const Word *map, std::int64_t rows)
+struct RowsSummary {
+    std::size_t runs    = 0;
+    Word        columns = 0;
+};
+
+RowsSummary summarize(const Word *map, std::int64_t rows)
 {
-    std::size_t count = 0;
+    RowsSummary summary;
     for (std::int64_t row = 0; row < rows; ++row) {
         Word starts = map[row] & ~(map[row] << 1);
         starts      = starts - ((starts >> 1) & 0x5555555555555555u);
         starts      = (starts & 0x3333333333333333u) + ((starts >> 2) & 0x3333333333333333u);
         starts      = (starts + (starts >> 4)) & 0x0f0f0f0f0f0f0f0fu;
-        count += std::size_t((starts * 0x0101010101010101u) >> 56);
+        summary.runs += std::size_t((starts * 0x0101010101010101u) >> 56);
+        summary.columns |= map[row];
     }
-    return count;
+    return summary;
 }
 
 // The bits of `bits` that end a run, shifted down one, of the runs that
@@ -322,34 +329,77 @@ Word runsLikeAbove(Word bits, Word above, Word shared)
     return (stops >> 1) | (Word(bitsOut && aboveOut) << 63);
 }
 
-// `CellUpdateUtil::appendBitMapRuns` of a map of one word a row.  A row's
-// runs are read off its starts and ends, a bit each, lowest first; a run
-// that is a whole run of the row above too grows its rectangle, another
-// starts one.  `*out` is grown at once by the most rectangles the runs
-// can start and cut to those made: a rectangle costs no check of the
-// vector's room, and stays where it is while the rows below grow it.
-void appendOneWordRuns(std::pmr::vector<tukt::CellRange> *out,
-                       const Word                        *map,
-                       std::int64_t                       rows,
-                       int                                rowFirst,
-                       int                                columnFirst)
+// The rows [`top`, `top` + `count`) of `map`, each of at most `WIDTH`
+// bits, side by side in one word, the first lowest.
+template <int WIDTH>
+Word gatherRows(const Word *map, std::int64_t top, int count)
 {
-    const std::size_t kept = out->size();
-    out->resize(kept + countRuns(map, rows));
-    tukt::CellRange *const first = out->data() + kept;
-    tukt::CellRange       *made  = first;
+    Word group = 0;
+    for (int k = 0; k < count; ++k) {
+        group |= map[top + k] << (k * WIDTH);
+    }
+    return group;
+}
+
+// The bits of every other row of `WIDTH` bits in a word, from the first.
+template <int WIDTH>
+constexpr Word evenRows()
+{
+    Word mask = 0;
+    for (int at = 0; at < 64; at += 2 * WIDTH) {
+        mask |= (~Word(0) >> (64 - WIDTH)) << at;
+    }
+    return mask;
+}
+
+// The rectangles of the runs of the `rows` words at `map`, one word a
+// row, each of at most `WIDTH` bits (8, 16, 32 or 64), written from
+// `made` on; returns the end of those written.  A row's runs are read off
+// its starts and ends, a bit each, lowest first; a run that is a whole
+// run of the row above too grows its rectangle, another starts one.
+// Narrower rows are read 64 / `WIDTH` to a word, side by side, their runs
+// in one pass: a narrow table's rows have few runs each, their count
+// unknown to the branch predictor past a small map, and one pass a word
+// mispredicts its end once where a pass a row would once a row.  The runs
+// like the row above are found once for every other row and once for the
+// rows between: the carry of a run through a row's last bit then stops in
+// the empty row beside it, where its end is read as at a word's top.
+template <int WIDTH>
+tukt::CellRange *writeRuns(tukt::CellRange *made,
+                           const Word      *map,
+                           std::int64_t     rows,
+                           int              rowFirst,
+                           int              columnFirst)
+{
+    constexpr int  k_ROWS   = 64 / WIDTH;
+    constexpr Word k_FIRSTS = ~Word(0) / (~Word(0) >> (64 - WIDTH));  // bit 0 of each row
+    constexpr Word k_LASTS  = k_FIRSTS << (WIDTH - 1);
+    constexpr Word k_EVEN   = evenRows<WIDTH>();
     // `open[c]`: the rectangle of the run at column c of the row above;
     // read only for a run that is one of that row's.
-    tukt::CellRange *open[64];
-    Word             above = 0, aboveStarts = 0;
-    for (std::int64_t row = 0; row < rows; ++row) {
-        const int  at         = rowFirst + int(row);
-        const Word bits       = map[row];
-        const Word rowStarts  = bits & ~(bits << 1);
-        Word       starts     = rowStarts;
-        Word       ends       = bits & ~(bits >> 1);
-        const Word shared     = starts & aboveStarts;
-        const Word likeAbove  = shared != 0 ? runsLikeAbove(bits, above, shared) : 0;
+    tukt::CellRange *open[WIDTH];
+    Word             lastRow = 0;  // the row above the word's first, in its low bits
+    for (std::int64_t top = 0; top < rows; top += k_ROWS) {
+        const Word group = rows - top >= k_ROWS
+                               ? gatherRows<WIDTH>(map, top, k_ROWS)
+                               : gatherRows<WIDTH>(map, top, int(rows - top));
+        Word above = lastRow;
+        if constexpr (k_ROWS > 1) {
+            above |= group << WIDTH;
+        }
+        const Word groupStarts = group & ~((group << 1) & ~k_FIRSTS);
+        const Word aboveStarts = above & ~((above << 1) & ~k_FIRSTS);
+        const Word shared      = groupStarts & aboveStarts;
+        Word       likeAbove   = 0;
+        if (shared != 0) {
+            likeAbove = runsLikeAbove(group & k_EVEN, above & k_EVEN, shared & k_EVEN);
+            if constexpr (k_ROWS > 1) {
+                likeAbove |= runsLikeAbove(group & ~k_EVEN, above & ~k_EVEN, shared & ~k_EVEN);
+            }
+        }
+        lastRow = group >> (64 - WIDTH);
+        Word starts = groupStarts;
+        Word ends   = group & ~((group >> 1) & ~k_LASTS);
         // A run's end follows its start: `ends` is not 0 while `starts`
         // is not, and its count needs no case for 0.
         while (starts != 0) {
@@ -357,19 +407,49 @@ void appendOneWordRuns(std::pmr::vector<tukt::CellRange> *out,
             const int end   = __builtin_ctzll(ends);
             starts &= starts - 1;
             ends &= ends - 1;
+            const int column = start % WIDTH;
             if ((likeAbove >> end) & 1) {
-                ++open[start]->rowCount;
+                ++open[column]->rowCount;
                 continue;
             }
-            open[start]       = made;
-            made->rowStart    = at;
+            open[column]      = made;
+            made->rowStart    = rowFirst + int(top) + start / WIDTH;
             made->rowCount    = 1;
-            made->columnStart = columnFirst + start;
+            made->columnStart = columnFirst + column;
             made->columnCount = end - start + 1;
             ++made;
         }
-        above       = bits;
-        aboveStarts = rowStarts;
+    }
+    return made;
+}
+
+// `CellUpdateUtil::appendBitMapRuns` of a map of one word a row.  `*out`
+// is grown at once by the most rectangles the runs can start and cut to
+// those made: a rectangle costs no check of the vector's room, and stays
+// where it is while the rows below grow it.  Rows of a narrow table are
+// read several to a word.
+void appendOneWordRuns(std::pmr::vector<tukt::CellRange> *out,
+                       const Word                        *map,
+                       std::int64_t                       rows,
+                       int                                rowFirst,
+                       int                                columnFirst)
+{
+    const RowsSummary summary = summarize(map, rows);
+    const std::size_t kept    = out->size();
+    out->resize(kept + summary.runs);
+    tukt::CellRange *const first = out->data() + kept;
+    tukt::CellRange       *made;
+    if (summary.columns >> 8 == 0) {
+        made = writeRuns<8>(first, map, rows, rowFirst, columnFirst);
+    }
+    else if (summary.columns >> 16 == 0) {
+        made = writeRuns<16>(first, map, rows, rowFirst, columnFirst);
+    }
+    else if (summary.columns >> 32 == 0) {
+        made = writeRuns<32>(first, map, rows, rowFirst, columnFirst);
+    }
+    else {
+        made = writeRuns<64>(first, map, rows, rowFirst, columnFirst);
     }
     out->resize(kept + std::size_t(made - first));
 }

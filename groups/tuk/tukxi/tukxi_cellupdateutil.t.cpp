@@ -575,6 +575,46 @@ TEST(CellUpdateUtilTest, BitMapRunsAgreeWithThePlainRuleAtEveryWidth)
     }
 }
 
+// Narrow maps (rows of up to 32 bits are read several to a word) of up to
+// a few hundred rows, whose rows mostly repeat or nearly repeat the row
+// above: runs stacked over many rows, across and within the words the
+// rows are read in, ending at a row's first or last column or changing
+// there, give the plain rule's rectangles.  Widths around the ways the
+// rows are grouped, and past a word.
+TEST(CellUpdateUtilTest, StackedRunsOfNarrowMapsAgreeWithThePlainRule)
+{
+    std::mt19937 rng(4447);
+    const auto   random = [&] { return (std::uint64_t(rng()) << 32) | rng(); };
+    const int    widths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64};
+    for (const int width : widths) {
+        const std::uint64_t all = width == 64 ? ~std::uint64_t(0)
+                                              : (std::uint64_t(1) << width) - 1;
+        for (int round = 0; round < 60; ++round) {
+            const int                  rows = int(rng() % 300);
+            std::vector<std::uint64_t> map(std::size_t(rows), 0);
+            for (int row = 0; row < rows; ++row) {
+                const std::uint64_t above = row > 0 ? map[row - 1] : random();
+                const int           edge  = rng() % 2 ? 0 : width - 1;
+                switch (rng() % 8) {
+                  case 0: map[row] = random(); break;
+                  case 1: map[row] = above ^ (std::uint64_t(1) << edge); break;
+                  case 2: map[row] = above ^ (std::uint64_t(1) << (rng() % width)); break;
+                  case 3: map[row] = rng() % 2 ? all : 0; break;
+                  default: map[row] = above;
+                }
+                map[row] &= all;
+            }
+            const int rowFirst = int(rng() % 9), columnFirst = int(rng() % 70);
+            std::pmr::vector<CellRange> runs;
+            CellUpdateUtil::appendBitMapRuns(&runs, map.data(), rows, 1, rowFirst,
+                                             columnFirst);
+            ASSERT_EQ(plainBitMapRuns(map, rows, 1, rowFirst, columnFirst),
+                      std::vector<CellRange>(runs.begin(), runs.end()))
+                << "width " << width << ", round " << round << ", " << rows << " rows";
+        }
+    }
+}
+
 // Rectangles of one row each (single cells mostly, some wider, repeated,
 // overlapping or touching in a row, stacked down a few rows or spread
 // over many) give the set's rectangles in its order, through

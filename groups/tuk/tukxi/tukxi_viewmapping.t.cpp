@@ -940,6 +940,53 @@ TEST(ViewMappingTest, LargeMapsOfSingleCellsBuildWhatTheirEventsBuild)
     EXPECT_EQ(0, ta.numMismatches());
 }
 
+// One mapping reused over many cycles, as a table reuses its own across
+// transactions: each cycle a new shape (rows of every width around a word,
+// more or fewer rows than the cycle before), single cells enough for the
+// bit map or not, and now and then row inserts, deletes and moves and
+// column inserts and deletes before, between or after them.  Each cycle
+// builds what a fresh mapping fed the same cells as events builds, so no
+// bit of an earlier cycle's map survives its reset.
+TEST(ViewMappingTest, ReusedMappingsBuildEachCycleAsAFreshOne)
+{
+    std::mt19937         rng(33017);
+    kyrma::TestAllocator ta;
+    const int            widths[] = {1, 2, 15, 16, 17, 63, 64, 65, 100, 128, 130};
+    ViewMapping          single(&ta);
+    for (int cycle = 0; cycle < 300; ++cycle) {
+        const int   columns = widths[rng() % (sizeof widths / sizeof *widths)];
+        const int   rows    = 1 + int(rng() % (rng() % 4 == 0 ? 3000 : 200));
+        Shadow      replayed(rows, columns);
+        ViewMapping reference(&ta);
+        single.reset(rows, columns);
+        reference.reset(rows, columns);
+        for (int step = int(rng() % 3); step >= 0; --step) {
+            if (rng() % 3 == 0) {
+                const RandomEvent random(rng, replayed.rows(), replayed.columns());
+                apply(&replayed, random.event());
+                absorb(&single, random.event());
+                absorb(&reference, random.event());
+            }
+            // From a few cells to a few a row: the map goes on for some.
+            const int writes = int(rng() % (4 * std::max(rows, 16)));
+            for (int k = writes; k > 0 && replayed.rows() > 0 && replayed.columns() > 0;
+                 --k) {
+                const CellRange cell{int(rng() % replayed.rows()), 1,
+                                     int(rng() % replayed.columns()), 1};
+                single.addCellUpdate(cell.rowStart, cell.columnStart);
+                TableEvent event;
+                event.cellUpdates = tukt::Span<CellRange>(&cell, 1);
+                reference.addCellUpdates(event);
+                apply(&replayed, event);
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(expectSameBuiltEvents(&reference, &single, replayed, rows,
+                                                      columns, &ta))
+            << "cycle " << cycle << ", " << rows << " x " << columns;
+    }
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
 // The one rectangle told without a builder is what the builder gives, as
 // a band, with every other part empty; and a transaction of one write
 // alone is always told so.  Random short sequences of one-cell writes
