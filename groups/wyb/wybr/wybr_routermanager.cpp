@@ -353,7 +353,7 @@ void RouterManager_MessageContext::reset()
     requestGroup.clear();
     logoff = false;
     logoffReason.clear();
-    requestGroupCheck = timeoutCheck = handlerAvailable = drain = false;
+    requestGroupCheck = timeoutCheck = handlerAvailable = drain = everyQueue = false;
     timeoutTime = 0;
     if (healthCallback) {
         healthCallback = nullptr;
@@ -884,6 +884,7 @@ void RouterManager::enqueueEvent(void *eventHolder, bool internal)
         rc = pool.enqueueEvent(std::move(event), 0);
     }
     else {
+        context.everyQueue = true;
         rc = pool.enqueueEvent(std::move(event));
     }
 

@@ -158,7 +158,7 @@ struct RouterManager_RoutedMessage {
 // the event's own: the queue thread resets every field after routing, and
 // each line that both threads write moves between their cores once more
 // per message.  The rest is the queue thread's alone, but for internal
-// events.
+// events and the mark of a message queued on every queue.
 struct RouterManager_MessageContext : RouterManager_RoutedMessage {
     // When an internal event was made (a health report's age); a routed
     // message leaves it 0: nothing reads it, and the clock read per message
@@ -169,6 +169,9 @@ struct RouterManager_MessageContext : RouterManager_RoutedMessage {
     bool                        timeoutCheck      = false;
     bool                        handlerAvailable  = false;
     bool                        drain             = false;   // makes a queue run, nothing else
+    // Queued on every queue: a router may change the message while another
+    // queue's thread looks ahead at it, so none does (see `prefetch`).
+    bool                        everyQueue        = false;
     RouterManager_CompletionLatch *completionLatch = nullptr;
     std::function<void(int)>    healthCallback;
     std::string                 requestGroup;
@@ -184,6 +187,17 @@ struct RouterManager_MessageContext : RouterManager_RoutedMessage {
                || static_cast<bool>(healthCallback);
     }
     void reset();
+
+    // Asks for the lines a queue thread first waits on when it routes a
+    // message that another core wrote (the message's first bytes, their
+    // share count) while it routes the ones before it: the pool calls this
+    // a few events ahead.  A hint; nothing for an event on every queue.
+    void prefetch() const
+    {
+        if (!everyQueue && message.numBuffers() > 0) {
+            message.buffer(0).prefetchForWrite();
+        }
+    }
 };
 
 class RouterManager : public wybip::WybHandler {

@@ -1114,10 +1114,42 @@ TEST(RouterManagerContext, WhatTheEntryFillsLiesInTheFirstTwoLinesAndTheRestBeyo
         begin(c.timeoutCheck), begin(c.handlerAvailable), begin(c.drain),
         begin(c.completionLatch), begin(c.healthCallback), begin(c.requestGroup),
         begin(c.logoffReason), begin(c.timeoutTime),      begin(c.numSuccesses),
-        begin(c.numHandlerNotFound), begin(c.numBadUrls)};
+        begin(c.numHandlerNotFound), begin(c.numBadUrls), begin(c.everyQueue)};
     for (std::size_t at : internal) {
         EXPECT_GE(at, end(c.message)) << at;
     }
+}
+
+TEST(RouterManagerContext, ALookAheadChangesNothingAndTheMarkOfEveryQueueGoesWithTheReset)
+{
+    // A message another thread built and the queue thread looks ahead at,
+    // on one queue and on every queue: the same bytes, shares and header
+    // after the look; the reset clears the every-queue mark with the rest.
+    kuwb::PooledBlobBufferFactory       factory(256);
+    wybr::RouterManager_MessageContext c;
+    std::thread([&] {
+        kuwb::Blob built(&factory);
+        EXPECT_EQ(0, MessageUtil::buildMessage(&built, MessageHeader::e_REQUEST, 0, 7,
+                                               "hv://svc/a", 0, 0, kuwb::Blob(), kuwb::Blob()));
+        c.message = built;
+        EXPECT_EQ(0, MessageUtil::loadHeader(&c.header, c.message));
+    }).join();
+    ASSERT_EQ(1, c.message.numBuffers());
+    for (bool everyQueue : {false, true}) {
+        c.everyQueue = everyQueue;
+        const std::string bytes(c.message.buffer(0).data(),
+                                std::size_t(c.message.length()));
+        const long shares = c.message.buffer(0).buffer().use_count();
+        c.prefetch();
+        EXPECT_EQ(bytes, std::string(c.message.buffer(0).data(), std::size_t(c.message.length())));
+        EXPECT_EQ(shares, c.message.buffer(0).buffer().use_count());
+        EXPECT_EQ("hv://svc/a", c.header.url);
+        EXPECT_EQ(7u, c.header.requestId);
+    }
+    c.reset();
+    EXPECT_FALSE(c.everyQueue);
+    EXPECT_EQ(0, c.message.numBuffers());
+    c.prefetch();   // nothing to look at
 }
 
 }  // namespace
