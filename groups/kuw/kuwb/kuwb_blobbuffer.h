@@ -24,7 +24,10 @@
 //   factory.allocate(&buffer);           // new bytes of the factory's size
 //   kuwb::BlobBuffer shared(buffer);     // same bytes, count 2
 
+#include <kyrmt_threadutil.h>
+
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -143,6 +146,35 @@ class BlobBuffer {
 
     // The first byte; null for an empty buffer.
     char *data() const { return d_buffer.get(); }
+
+    // Asks for the line of the first bytes and the line of their share
+    // count to be brought into this core's cache for writing (a hint: no
+    // byte and no count changes): a thread about to take over a buffer
+    // that another core filled reads the first bytes, may write some, and
+    // moves the count.  Nothing for an empty buffer.
+    void prefetchForWrite() const
+    {
+        if (!d_buffer) {
+            return;
+        }
+        kyrmt::ThreadUtil::prefetchForWrite(d_buffer.get());
+        if (const void *count = countAddress(d_buffer)) {
+            kyrmt::ThreadUtil::prefetchForWrite(count);
+        }
+    }
+
+    // Where the share count of `bytes` lies, as far as the share tells:
+    // it gives no address of its count, so this is the second word of its
+    // representation, where the standard libraries we build with keep it
+    // (elsewhere a hint would ask for a useless line, no more); null
+    // without a count.
+    static const void *countAddress(const std::shared_ptr<char> &bytes)
+    {
+        static_assert(sizeof bytes == 2 * sizeof(void *));
+        const void *words[2];
+        std::memcpy(words, static_cast<const void *>(&bytes), sizeof words);
+        return words[1];
+    }
 
     int size() const { return d_extent.d_size; }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <thread>
+#include <vector>
+
 namespace {
 
 std::shared_ptr<char> bytes(int size)
@@ -150,6 +154,60 @@ TEST(BlobBufferTest, OnlyMovesAndSwapsKeepTheRoom)
     EXPECT_EQ(0, from.room()) << "the room went with the bytes";
     const kuwb::BlobBuffer copy(to);
     EXPECT_EQ(0, copy.room());
+}
+
+TEST(BlobBufferTest, TheCountAddressIsWhereTheShareCountChanges)
+{
+    // A share made or dropped changes the bytes there, and only a share
+    // with a count has an address: else the hint would fetch a line that
+    // holds nothing of the buffer.
+    kuwb::BlobBuffer buffer(bytes(16), 16);
+    const auto *count = static_cast<const unsigned char *>(
+                               kuwb::BlobBuffer::countAddress(buffer.buffer()));
+    ASSERT_NE(nullptr, count);
+    unsigned char before[16];
+    std::memcpy(before, count, sizeof before);
+    {
+        const kuwb::BlobBuffer copy(buffer);
+        EXPECT_NE(0, std::memcmp(before, count, sizeof before));
+    }
+    EXPECT_EQ(0, std::memcmp(before, count, sizeof before));
+    EXPECT_EQ(nullptr, kuwb::BlobBuffer::countAddress(std::shared_ptr<char>()));
+    char plain = 0;
+    EXPECT_EQ(nullptr,
+              kuwb::BlobBuffer::countAddress(std::shared_ptr<char>(std::shared_ptr<char>(), &plain)))
+        << "an alias of nothing shares no count";
+}
+
+TEST(BlobBufferTest, APrefetchChangesNoByteNoCountAndNoExtent)
+{
+    // Buffers another thread filled, a slice, a buffer with room and an
+    // empty one: each reads the same after the hint.
+    std::vector<kuwb::BlobBuffer> buffers;
+    std::thread([&buffers] {
+        for (int size : {1, 63, 64, 65, 300}) {
+            kuwb::BlobBuffer b(bytes(size), size);
+            for (int i = 0; i < size; ++i) {
+                b.data()[i] = char(i * 7 + size);
+            }
+            buffers.push_back(b);
+        }
+    }).join();
+    kuwb::BlobBuffer roomy(bytes(128), 128);
+    roomy.keepRoomAfter(16);
+    buffers.push_back(std::move(roomy));
+    buffers.push_back(kuwb::BlobBuffer(std::shared_ptr<char>(buffers[4].buffer(),
+                                                             buffers[4].data() + 100), 50));
+    buffers.emplace_back();
+    for (const kuwb::BlobBuffer &b : buffers) {
+        const std::vector<char> content(b.data(), b.data() + b.size());
+        const long count = b.buffer().use_count();
+        const int  room  = b.room();
+        b.prefetchForWrite();
+        EXPECT_EQ(content, std::vector<char>(b.data(), b.data() + b.size()));
+        EXPECT_EQ(count, b.buffer().use_count());
+        EXPECT_EQ(room, b.room());
+    }
 }
 
 }  // close unnamed namespace

@@ -346,23 +346,29 @@ struct RouterManager::Imp {
 
 void RouterManager_MessageContext::reset()
 {
+    // Only an internal event or one on every queue sets anything past the
+    // third line: a message routed on one queue leaves those lines alone.
+    const bool beyond = isInternal() || everyQueue;
     timestamp = 0;
     source    = nullptr;
     header.reset();
     message.removeAll();
     requestGroup.clear();
-    logoff = false;
-    logoffReason.clear();
-    requestGroupCheck = timeoutCheck = handlerAvailable = drain = false;
-    timeoutTime = 0;
+    logoff = requestGroupCheck = timeoutCheck = handlerAvailable = drain = false;
+    healthReport = everyQueue = false;
+    completionLatch = nullptr;
+    timeoutTime     = 0;
+    if (!beyond) {
+        return;
+    }
     if (healthCallback) {
         healthCallback = nullptr;
     }
+    logoffReason.clear();
     // The next user gets the context through the pool, which orders these.
     numSuccesses.store(0, std::memory_order_relaxed);
     numHandlerNotFound.store(0, std::memory_order_relaxed);
     numBadUrls.store(0, std::memory_order_relaxed);
-    completionLatch = nullptr;
 }
 
 int RouterManager::strategyBits(const std::vector<int> &codes)
@@ -884,6 +890,7 @@ void RouterManager::enqueueEvent(void *eventHolder, bool internal)
         rc = pool.enqueueEvent(std::move(event), 0);
     }
     else {
+        context.everyQueue = true;
         rc = pool.enqueueEvent(std::move(event));
     }
 
@@ -938,7 +945,10 @@ void RouterManager::broadcastInternal(const std::function<void(Context &)> &fill
 
 void RouterManager::reportHealth(const std::function<void(int)> &callback)
 {
-    broadcastInternal([&](Context &c) { c.healthCallback = callback; });
+    broadcastInternal([&](Context &c) {
+        c.healthReport   = static_cast<bool>(callback);
+        c.healthCallback = callback;
+    });
 }
 
 void RouterManager::handlerAvailable()
@@ -1002,7 +1012,7 @@ void RouterManager::processEvent(int queueIndex, Router *router, void *opaque)
                 else if (context.handlerAvailable) {
                     out << "handler available";
                 }
-                else if (context.healthCallback) {
+                else if (context.healthReport) {
                     out << "report health";
                 }
                 else {
@@ -1072,7 +1082,7 @@ void RouterManager::routeEvent(Router       *router,
         router->handlerAvailable(time);
         return;
     }
-    if (context.healthCallback) {
+    if (context.healthReport) {
         return;
     }
     routeMessage(router, context, context.requestGroup, time, outcome);
@@ -1083,7 +1093,7 @@ bool RouterManager::completeEvent(Context &context, const Outcome &outcome)
     if (!context.isInternal() && !context.completionLatch) {
         return completeMessage(context, outcome);
     }
-    if (context.healthCallback) {
+    if (context.healthReport) {
         const std::int64_t age = (now() - context.timestamp) / 1000000;
         context.healthCallback(static_cast<int>(std::min<std::int64_t>(age, 100)));
     }

@@ -158,7 +158,11 @@ struct RouterManager_RoutedMessage {
 // the event's own: the queue thread resets every field after routing, and
 // each line that both threads write moves between their cores once more
 // per message.  The rest is the queue thread's alone, but for internal
-// events.
+// events and the mark of a message queued on every queue.  What routing a
+// message on one queue reads and resets of that rest lies in the third
+// line; the payloads of internal events and the outcome counts of events
+// on every queue lie after it: with a thousand events queued, each line an
+// event touches is one more fetched from memory and written back.
 struct RouterManager_MessageContext : RouterManager_RoutedMessage {
     // When an internal event was made (a health report's age); a routed
     // message leaves it 0: nothing reads it, and the clock read per message
@@ -169,11 +173,15 @@ struct RouterManager_MessageContext : RouterManager_RoutedMessage {
     bool                        timeoutCheck      = false;
     bool                        handlerAvailable  = false;
     bool                        drain             = false;   // makes a queue run, nothing else
+    bool                        healthReport      = false;   // `healthCallback` is its callback
+    // Queued on every queue: a router may change the message while another
+    // queue's thread looks ahead at it, so none does (see `prefetch`).
+    bool                        everyQueue        = false;
     RouterManager_CompletionLatch *completionLatch = nullptr;
-    std::function<void(int)>    healthCallback;
     std::string                 requestGroup;
-    std::string                 logoffReason;
     std::int64_t                timeoutTime       = 0;
+    std::function<void(int)>    healthCallback;
+    std::string                 logoffReason;
     std::atomic<int>            numSuccesses{0};
     std::atomic<int>            numHandlerNotFound{0};
     std::atomic<int>            numBadUrls{0};
@@ -181,9 +189,20 @@ struct RouterManager_MessageContext : RouterManager_RoutedMessage {
     bool isInternal() const
     {
         return logoff || requestGroupCheck || timeoutCheck || handlerAvailable || drain
-               || static_cast<bool>(healthCallback);
+               || healthReport;
     }
     void reset();
+
+    // Asks for the lines a queue thread first waits on when it routes a
+    // message that another core wrote (the message's first bytes, their
+    // share count) while it routes the ones before it: the pool calls this
+    // a few events ahead.  A hint; nothing for an event on every queue.
+    void prefetch() const
+    {
+        if (!everyQueue && message.numBuffers() > 0) {
+            message.buffer(0).prefetchForWrite();
+        }
+    }
 };
 
 class RouterManager : public wybip::WybHandler {

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -1113,11 +1114,127 @@ TEST(RouterManagerContext, WhatTheEntryFillsLiesInTheFirstTwoLinesAndTheRestBeyo
         begin(c.timestamp),    begin(c.logoff),          begin(c.requestGroupCheck),
         begin(c.timeoutCheck), begin(c.handlerAvailable), begin(c.drain),
         begin(c.completionLatch), begin(c.healthCallback), begin(c.requestGroup),
+        begin(c.healthReport),
         begin(c.logoffReason), begin(c.timeoutTime),      begin(c.numSuccesses),
-        begin(c.numHandlerNotFound), begin(c.numBadUrls)};
+        begin(c.numHandlerNotFound), begin(c.numBadUrls), begin(c.everyQueue)};
     for (std::size_t at : internal) {
         EXPECT_GE(at, end(c.message)) << at;
     }
+    // Routing a message on one queue reads and resets the third line and
+    // no further: the marks, the latch, the group and the time-out time lie
+    // in it, the payloads of internal events and the outcome counts after.
+    for (std::size_t to : {end(c.timestamp), end(c.logoff), end(c.requestGroupCheck),
+                           end(c.timeoutCheck), end(c.handlerAvailable), end(c.drain),
+                           end(c.healthReport), end(c.everyQueue), end(c.completionLatch),
+                           end(c.requestGroup), end(c.timeoutTime)}) {
+        EXPECT_LE(to, 192u) << to;
+    }
+    for (std::size_t at : {begin(c.healthCallback), begin(c.logoffReason),
+                           begin(c.numSuccesses), begin(c.numHandlerNotFound),
+                           begin(c.numBadUrls)}) {
+        EXPECT_GE(at, 192u) << at;
+    }
+}
+
+TEST(RouterManagerContext, AResetLeavesEveryKindOfEventAsANewOne)
+{
+    // Each kind of event filled as the manager fills it, then reset: every
+    // field as a fresh context's, the health callback's captures let go.
+    kuwb::PooledBlobBufferFactory factory(256);
+    kuwb::Blob                    message(&factory);
+    ASSERT_EQ(0, MessageUtil::buildMessage(&message, MessageHeader::e_REQUEST, 0, 7,
+                                           "hv://svc/a", 0, 0, kuwb::Blob(), kuwb::Blob()));
+    auto held = std::make_shared<int>(0);
+    wybr::RouterManager_CompletionLatch latch;
+    using Fill = std::function<void(wybr::RouterManager_MessageContext &)>;
+    const std::pair<const char *, Fill> kinds[] = {
+        {"message on one queue", [&](auto &c) { c.message = message; c.requestGroup = "g"; }},
+        {"message on every queue", [&](auto &c) {
+             c.message    = message;
+             c.everyQueue = true;
+             c.numSuccesses += 1;
+             c.numHandlerNotFound += 2;
+             c.numBadUrls += 3;
+         }},
+        {"log-off", [&](auto &c) {
+             c.timestamp       = 5;
+             c.logoff          = true;
+             c.logoffReason    = "bye";
+             c.completionLatch = &latch;
+             c.everyQueue      = true;
+         }},
+        {"health report", [&](auto &c) {
+             c.timestamp      = 5;
+             c.healthReport   = true;
+             c.healthCallback = [held](int) {};
+             c.everyQueue     = true;
+         }},
+        {"time-out check", [&](auto &c) {
+             c.timeoutCheck = true;
+             c.timeoutTime  = 9;
+             c.everyQueue   = true;
+         }},
+        {"group check, handler available, drain", [&](auto &c) {
+             c.requestGroupCheck = c.handlerAvailable = c.drain = true;
+         }},
+    };
+    for (const auto &[name, fill] : kinds) {
+        SCOPED_TRACE(name);
+        wybr::RouterManager_MessageContext c;
+        c.source = reinterpret_cast<wybip::WybHandler *>(&latch);
+        EXPECT_EQ(0, MessageUtil::loadHeader(&c.header, message));
+        fill(c);
+        c.reset();
+        EXPECT_EQ(nullptr, c.source);
+        EXPECT_EQ(0u, c.header.requestId);
+        EXPECT_TRUE(c.header.url.empty());
+        EXPECT_EQ(nullptr, c.header.urlBuffer);
+        EXPECT_EQ(0, c.message.numBuffers());
+        EXPECT_EQ(0, c.timestamp);
+        EXPECT_FALSE(c.isInternal());
+        EXPECT_FALSE(c.everyQueue);
+        EXPECT_EQ(nullptr, c.completionLatch);
+        EXPECT_TRUE(c.requestGroup.empty());
+        EXPECT_EQ(0, c.timeoutTime);
+        EXPECT_FALSE(c.healthCallback);
+        EXPECT_TRUE(c.logoffReason.empty());
+        EXPECT_EQ(0, c.numSuccesses.load());
+        EXPECT_EQ(0, c.numHandlerNotFound.load());
+        EXPECT_EQ(0, c.numBadUrls.load());
+        EXPECT_EQ(1, held.use_count());
+    }
+}
+
+TEST(RouterManagerContext, ALookAheadChangesNothingAndTheMarkOfEveryQueueGoesWithTheReset)
+{
+    // A message another thread built and the queue thread looks ahead at,
+    // on one queue and on every queue: the same bytes, shares and header
+    // after the look; the reset clears the every-queue mark with the rest.
+    kuwb::PooledBlobBufferFactory       factory(256);
+    wybr::RouterManager_MessageContext c;
+    std::thread([&] {
+        kuwb::Blob built(&factory);
+        EXPECT_EQ(0, MessageUtil::buildMessage(&built, MessageHeader::e_REQUEST, 0, 7,
+                                               "hv://svc/a", 0, 0, kuwb::Blob(), kuwb::Blob()));
+        c.message = built;
+        EXPECT_EQ(0, MessageUtil::loadHeader(&c.header, c.message));
+    }).join();
+    ASSERT_EQ(1, c.message.numBuffers());
+    for (bool everyQueue : {false, true}) {
+        c.everyQueue = everyQueue;
+        const std::string bytes(c.message.buffer(0).data(),
+                                std::size_t(c.message.length()));
+        const long shares = c.message.buffer(0).buffer().use_count();
+        c.prefetch();
+        EXPECT_EQ(bytes, std::string(c.message.buffer(0).data(), std::size_t(c.message.length())));
+        EXPECT_EQ(shares, c.message.buffer(0).buffer().use_count());
+        EXPECT_EQ("hv://svc/a", c.header.url);
+        EXPECT_EQ(7u, c.header.requestId);
+    }
+    c.reset();
+    EXPECT_FALSE(c.everyQueue);
+    EXPECT_EQ(0, c.message.numBuffers());
+    c.prefetch();   // nothing to look at
 }
 
 }  // namespace
