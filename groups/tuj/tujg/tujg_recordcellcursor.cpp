@@ -58,11 +58,7 @@ bool RecordCellCursor::nextSection()
     return false;
 }
 
-bool RecordCellCursor::enterRow(int                 row,
-                                int                *typeIndex,
-                                int                *record,
-                                int                *column,
-                                tujt::PropertyBag **properties)
+bool RecordCellCursor::enterRow(int row)
 {
     auto &state = *d_walker.section->rows()[std::size_t(row)];
     d_walker.section->markRowRead(row);
@@ -101,13 +97,10 @@ bool RecordCellCursor::enterRow(int                 row,
         d_iteratorTemplate_p = state.template_p;
     }
     d_currentRow = row;
-    return d_iterator && d_iterator->nextCell(typeIndex, record, column, properties);
+    return bool(d_iterator);
 }
 
-bool RecordCellCursor::nextRow(int                *typeIndex,
-                               int                *record,
-                               int                *column,
-                               tujt::PropertyBag **properties)
+bool RecordCellCursor::advance()
 {
     for (;;) {
         if (d_hasWalker) {
@@ -124,11 +117,10 @@ bool RecordCellCursor::nextRow(int                *typeIndex,
                 d_walker.lastRow = row;
                 const auto &state = *d_walker.section->rows()[std::size_t(row)];
                 const int   rowEnd = state.firstRecord + state.numRecords - d_walker.start - 1;
-                const bool  found  = enterRow(row, typeIndex, record, column, properties);
+                const bool  entered = enterRow(row);
                 // The row is entered once: go on after its last record.
                 d_walker.index = std::max(d_walker.index, rowEnd);
-                if (found) {
-                    produce(record, *column);
+                if (entered) {
                     return true;
                 }
             }
@@ -138,6 +130,60 @@ bool RecordCellCursor::nextRow(int                *typeIndex,
         if (!nextSection()) {
             return false;
         }
+    }
+}
+
+bool RecordCellCursor::nextRow(int                *typeIndex,
+                               int                *record,
+                               int                *column,
+                               tujt::PropertyBag **properties)
+{
+    while (advance()) {
+        if (d_iterator->nextCell(typeIndex, record, column, properties)) {
+            produce(record, *column);
+            return true;
+        }
+    }
+    return false;
+}
+
+int RecordCellCursor::nextCells(const RecordTemplateCellView **cells)
+{
+    d_cells.clear();
+    for (;;) {
+        if (d_iterator) {
+            if (d_iterator->nextCells(&d_cells)) {
+                if (!d_cells.empty()) {
+                    break;
+                }
+            }
+            else {
+                RecordTemplateCellView one;
+                if (d_iterator->nextCell(&one.typeIndex, &one.record, &one.column,
+                                         &one.properties)) {
+                    d_cells.push_back(one);
+                    break;
+                }
+            }
+        }
+        if (!advance()) {
+            *cells = nullptr;
+            return 0;
+        }
+    }
+    produceAll();
+    *cells = d_cells.data();
+    return int(d_cells.size());
+}
+
+void RecordCellCursor::produceAll()
+{
+    RecordTemplateTranslatorSection::RowState &state =
+        *d_walker.section->rows()[std::size_t(d_currentRow)];
+    const int offset = state.firstRecord + d_walker.rowOffset;
+    for (RecordTemplateCellView &cell : d_cells) {
+        cell.record += offset;
+        state.knownColumns.insert(cell.column);
     }
 }
 

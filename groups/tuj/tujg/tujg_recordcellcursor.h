@@ -24,6 +24,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kyrma {
 class Allocator;
@@ -68,6 +69,14 @@ class RecordCellCursor {
         return nextRow(typeIndex, record, column, properties);
     }
 
+    // The cells `next` would give from here on, as many at once as the
+    // row's template lends together (every cell left of the row for a
+    // basic template, else one), into `*cells`: their number, 0 at the
+    // end.  The cells and their bags are valid until the next call of
+    // either; a read nested in between may change the bags, so a reader
+    // is done with them before it reads again.
+    int nextCells(const RecordTemplateCellView **cells);
+
   private:
     struct Walker {
         RecordTemplateTranslatorSection *section   = nullptr;
@@ -79,12 +88,17 @@ class RecordCellCursor {
     };
 
     bool nextSection();
-    // Enters `row`, its first cell into the caller's fields; false when it
-    // shows none.
-    bool enterRow(int row, int *typeIndex, int *record, int *column,
-                  tujt::PropertyBag **properties);
+    // Enters `row`: false when its template has no matching cell or gives
+    // no iterator, else its iterator ready in `d_iterator`.
+    bool enterRow(int row);
+    // Enters the next row of the range that can show a cell, past the
+    // current one (the rows and sections after it); false at the end.
+    bool advance();
     // `next` past the row's last cell: the rows and sections after it.
     bool nextRow(int *typeIndex, int *record, int *column, tujt::PropertyBag **properties);
+    // The cells of `nextCells` in `d_cells` given their records and
+    // known to the reader.
+    void produceAll();
 
     // The record of the cell whose row in its template `*record` holds, in
     // translator numbering; its column known to the reader for the row.
@@ -113,6 +127,8 @@ class RecordCellCursor {
     kemma::LocalSequentialAllocator<512>       d_iteratorArena;
     kyrma::ManagedPtr<RecordTemplateIterator>  d_iterator;
     RecordTemplate                            *d_iteratorTemplate_p = nullptr;
+    // What `nextCells` gave last (its room kept from call to call).
+    std::vector<RecordTemplateCellView>        d_cells;
 };
 
 }  // namespace tujg

@@ -20,4 +20,9 @@ bool RecordTemplateIterator::nextCell(int                *typeIndex,
     return true;
 }
 
+bool RecordTemplateIterator::nextCells(std::vector<RecordTemplateCellView> *)
+{
+    return false;
+}
+
 }  // namespace tujg
