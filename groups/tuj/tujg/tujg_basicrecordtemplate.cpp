@@ -551,16 +551,20 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                 && owner.d_recordExpressionSet_sp->impl().baseSet().needsBinding())) {
             return false;
         }
-        for (const RowStep &step : plan.steps) {
-            const FillPlan &fill = owner.d_fillPlans[std::size_t(step.cell->nodeBegin)];
-            if (fill.cell != step.cell || fill.bag != step.bag
-                || fill.shape != step.bag->shape() || fill.steps.size() != 1
-                || fill.steps[0].property != step.property || fill.steps[0].slot != step.slot
-                || fill.steps[0].nested) {
-                return false;
-            }
+        const int list = plainListIndex(d_onlyChanged, true, true);
+        return plan.listCovers[list] == 1 || d_owner_p->rowPlanCovers(list);
+    }
+
+    // The row plan for this iteration, made again when a bag changed its
+    // shape since; null where there is none.
+    const RowPlan *currentRowPlan()
+    {
+        const RowPlan *plan = d_owner_p->rowPlan(d_cells_p);
+        if (plan && !plan->shapesHold()) {
+            d_owner_p->makeRowPlan(d_cells_p);
+            plan = d_owner_p->rowPlan(d_cells_p);
         }
-        return true;
+        return plan;
     }
 
     // `nextCells` of a pending row in one pass: what its start, its
@@ -572,9 +576,8 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     bool showTogether(std::vector<RecordTemplateCellView> *shown)
     {
         BasicRecordTemplate &owner = *d_owner_p;
-        const RowPlan       *plan  = owner.rowPlan(d_cells_p);
-        if (!plan || !canShowTogether(*plan)
-            || !owner.rowPlanCovers(plainListIndex(d_onlyChanged, true, true))) {
+        const RowPlan       *plan  = currentRowPlan();
+        if (!plan || !canShowTogether(*plan)) {
             return false;
         }
         const RowReader cells(owner, d_pending.row);
@@ -592,14 +595,9 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
             owner.beginScope("+refreshDynamicProperties");
         }
         countCacheWrite();
-        const std::size_t   numSteps = plan->steps.size();
-        const std::size_t   base     = shown->size();
-        shown->resize(base + numSteps);
-        d_rowLent.resize(numSteps);
-        RecordTemplateCellView *view  = shown->data() + base;
-        const Cell            **lent  = d_rowLent.data();
-        std::size_t             count = 0;
-        kemd::ManagedDatum     *slots  = d_valueCache_p->data();
+        const Cell         *lent[RowPlan::k_MAX_STEPS];
+        std::size_t         count  = 0;
+        kemd::ManagedDatum *slots  = d_valueCache_p->data();
         unsigned char          *states = d_slotStates_p->data();
         const kemd::Datum      *row    = cells.cells();
         for (const RowStep &step : plan->steps) {
@@ -630,19 +628,17 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
             if (!marks) {
                 bag->markTopAllChanged();
             }
-            lent[count] = cell;
-            view[count] = RecordTemplateCellView{cell->typeIndex, cell->row, cell->column, bag};
-            ++count;
+            lent[count++] = cell;
+            show(shown, cell, bag);
         }
-        cells.count(int(numSteps));
+        cells.count(int(plan->steps.size()));
         if (scoped) {
             owner.endScope();
         }
         owner.d_iterationMarks = true;
         ++s_rowsInOnePass;
-        shown->resize(base + count);
-        d_rowLent.resize(count);
         owner.d_lent.assign(lent, lent + count);
+        d_rowInLent = count;
         return true;
     }
 
@@ -660,14 +656,10 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                          Cell *const                         *begin,
                          Cell *const                         *end)
     {
-        const std::size_t left = std::size_t(end - begin);
-        const std::size_t base = shown->size();
-        shown->resize(base + left);
-        d_rowLent.resize(left);
-        RecordTemplateCellView *view     = shown->data() + base;
-        const Cell            **lent     = d_rowLent.data();
-        std::size_t             numShown = 0, numLent = 0;
-        const RowValues         values(*d_valueCache_p, *d_slotStates_p);
+        std::vector<const Cell *> &lent = d_owner_p->d_lent;
+        lent.resize(std::size_t(end - begin));
+        std::size_t     numLent = 0;
+        const RowValues values(*d_valueCache_p, *d_slotStates_p);
         for (Cell *const *at = begin; at != end; ++at) {
             Cell *cell = *at;
             if (!shows(cell)) {
@@ -687,11 +679,10 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                     }
                 }
             }
-            view[numShown++] = RecordTemplateCellView{cell->typeIndex, cell->row, cell->column, own};
+            show(shown, cell, own);
         }
-        shown->resize(base + numShown);
-        d_rowLent.resize(numLent);
-        d_owner_p->d_lent.assign(lent, lent + numLent);
+        lent.resize(numLent);
+        d_rowInLent = numLent;
     }
 
     // `next`'s test of one cell, its mark set when a node of it changed.
@@ -738,10 +729,13 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     // one at a time they would have; the copies are let go.
     [[gnu::noinline]] void giveBackRow()
     {
-        // Mostly the template's whole lent list, in the order lent.
-        if (d_owner_p->d_lent == d_rowLent) {
-            d_owner_p->d_lent.clear();
-            d_rowLent.clear();
+        // Lent with nothing else lent, the row's bags lead the template's
+        // list still: later lendings go after them and leave them where
+        // they are when they end.
+        if (d_rowInLent) {
+            std::vector<const Cell *> &lent = d_owner_p->d_lent;
+            lent.erase(lent.begin(), lent.begin() + std::ptrdiff_t(d_rowInLent));
+            d_rowInLent = 0;
         }
         while (!d_rowLent.empty()) {
             d_owner_p->giveBackBag(d_rowLent.back());
@@ -898,6 +892,9 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     // What `nextCells` holds: the cells whose own bags it lent, in order,
     // and the copies it made of bags lent elsewhere.
     bool                                              d_holdsRow = false;
+    // How many of the template's lent list, from its first, `nextCells`
+    // lent with nothing else lent (the rest it lent is in `d_rowLent`).
+    std::size_t                                       d_rowInLent = 0;
     bool                                              d_together = false;
     Pending                                           d_pending;
     std::vector<const Cell *>                         d_rowLent;
@@ -2588,10 +2585,7 @@ void BasicRecordTemplate::fillNested(tujt::PropertyBag *bag,
     if (cell->nodeBegin >= cell->nodeEnd) {
         return;  // no node: the walk pairs nothing
     }
-    const FillPlan *plan = &d_fillPlans[std::size_t(cell->nodeBegin)];
-    if (plan->cell != cell || plan->bag != bag || plan->shape != bag->shape()) {
-        plan = &makeFillPlan(bag, cell);
-    }
+    const FillPlan *plan = &fillPlanOf(bag, cell);
     for (const FillStep &step : plan->steps) {
         if (step.slot < values.cached) {
             step.property->setValue(values.slots[step.slot].datum());
@@ -2601,6 +2595,16 @@ void BasicRecordTemplate::fillNested(tujt::PropertyBag *bag,
             step.property->setChanged(true);  // nothing when marked already
         }
     }
+}
+
+[[gnu::always_inline]] inline const BasicRecordTemplate::FillPlan &
+BasicRecordTemplate::fillPlanOf(tujt::PropertyBag *bag, const Cell *cell)
+{
+    const FillPlan &plan = d_fillPlans[std::size_t(cell->nodeBegin)];
+    if (plan.cell != cell || plan.bag != bag || plan.shape != bag->shape()) {
+        return makeFillPlan(bag, cell);
+    }
+    return plan;
 }
 
 const BasicRecordTemplate::FillPlan &BasicRecordTemplate::makeFillPlan(tujt::PropertyBag *bag,
@@ -2802,8 +2806,18 @@ void BasicRecordTemplate::makeRowPlan(const std::vector<Cell *> *cells)
                            [&](const RowStep &step) { return step.bag == bag; })) {
             return;
         }
+        // The cell's fill must store that one property alone.
+        const FillPlan &fill = fillPlanOf(bag, cell);
+        if (fill.steps.size() != 1 || fill.steps[0].property != node.property
+            || fill.steps[0].slot != std::size_t(node.slot) || fill.steps[0].nested) {
+            return;
+        }
         slotTaken[std::size_t(node.slot)] = true;
-        steps.push_back(RowStep{cell, bag, node.property, std::size_t(node.slot), column});
+        steps.push_back(
+            RowStep{cell, bag, node.property, std::size_t(node.slot), column, bag->shape()});
+    }
+    if (steps.size() > RowPlan::k_MAX_STEPS) {
+        return;
     }
     d_rowPlan.firstRow      = d_numRecords;
     for (const RowStep &step : steps) {

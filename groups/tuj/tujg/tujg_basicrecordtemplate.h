@@ -443,8 +443,11 @@ class BasicRecordTemplate : public RecordTemplate,
         tujt::Property    *property;
         std::size_t        slot;
         int                column;  // the row's cell the node reads
+        std::uint64_t      shape;   // the bag's when the plan was made
     };
     struct RowPlan {
+        enum { k_MAX_STEPS = 32 };
+
         bool                       built  = false;
         bool                       usable = false;
         const std::vector<Cell *> *cells  = nullptr;  // the iteration list planned
@@ -456,6 +459,18 @@ class BasicRecordTemplate : public RecordTemplate,
         // Per plain list (`plainListIndex`): 0 not checked, 1 its nodes
         // are the steps' nodes each once, 2 not.
         signed char                listCovers[8] = {};
+
+        // Whether every cell's bag has the shape it had then: its fill
+        // stores the one property the plan stores.
+        bool shapesHold() const
+        {
+            for (const RowStep &step : steps) {
+                if (step.bag->shape() != step.shape) {
+                    return false;
+                }
+            }
+            return true;
+        }
     };
 
     // A row's value cache and slot states where a fill reads them.
@@ -872,6 +887,8 @@ class BasicRecordTemplate : public RecordTemplate,
                      const Cell        *cell,
                      const RowValues   &values,
                      bool               marks);
+    // The fill plan of `cell` for `bag`, made anew when it no longer fits.
+    const FillPlan &fillPlanOf(tujt::PropertyBag *bag, const Cell *cell);
     // The fill plan of `cell` made anew for `bag`.
     [[gnu::noinline]] const FillPlan &makeFillPlan(tujt::PropertyBag *bag, const Cell *cell);
     // `fillProperties` as the plan records it: the properties of `bag`
