@@ -97,6 +97,7 @@ bool RecordCellCursor::enterRow(int row)
         d_iteratorTemplate_p = state.template_p;
     }
     d_currentRow = row;
+    d_rowGiven   = false;
     return bool(d_iterator);
 }
 
@@ -151,9 +152,12 @@ int RecordCellCursor::nextCells(const RecordTemplateCellView **cells)
 {
     d_cells.clear();
     for (;;) {
-        if (d_iterator) {
+        // A row its iterator gave whole is done: its bags go back as the
+        // next row starts (or its iterator ends), before anything else.
+        if (d_iterator && !d_rowGiven) {
             if (d_iterator->nextCells(&d_cells)) {
                 if (!d_cells.empty()) {
+                    d_rowGiven = true;
                     break;
                 }
             }

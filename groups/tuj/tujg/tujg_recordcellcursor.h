@@ -127,6 +127,8 @@ class RecordCellCursor {
     kemma::LocalSequentialAllocator<512>       d_iteratorArena;
     kyrma::ManagedPtr<RecordTemplateIterator>  d_iterator;
     RecordTemplate                            *d_iteratorTemplate_p = nullptr;
+    // Whether `nextCells` was given every cell left of the current row.
+    bool                                       d_rowGiven = false;
     // What `nextCells` gave last (its room kept from call to call).
     std::vector<RecordTemplateCellView>        d_cells;
 };
