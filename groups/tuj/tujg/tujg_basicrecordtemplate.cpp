@@ -596,15 +596,16 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         }
         countCacheWrite();
         const Cell         *lent[RowPlan::k_MAX_STEPS];
-        std::size_t         count  = 0;
-        kemd::ManagedDatum *slots  = d_valueCache_p->data();
-        unsigned char          *states = d_slotStates_p->data();
-        const kemd::Datum      *row    = cells.cells();
+        std::size_t         count     = 0;
+        kemd::ManagedDatum *slots     = d_valueCache_p->data();
+        unsigned char      *states    = d_slotStates_p->data();
+        const kemd::Datum  *row       = cells.cells();
+        const bool          noneKnown = d_knownColumns.empty();  // a row's first read
         for (const RowStep &step : plan->steps) {
             Cell              *cell = step.cell;
             tujt::PropertyBag *bag  = step.bag;
             cell->changed           = false;
-            bag->clearChanged();
+            bag->clearTopChanged();  // a top bag never gains an owner
             kemd::ManagedDatum &slot  = slots[step.slot];
             unsigned char      &state = states[step.slot];
             const kemd::Datum  &value = row[step.column];
@@ -617,7 +618,7 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                 bag->clearAndMark(step.property);
                 cell->changed = true;
             }
-            const bool marks = known(cell->column);
+            const bool marks = !noneKnown && known(cell->column);
             if (d_onlyChanged && !cell->changed && marks) {
                 continue;
             }
