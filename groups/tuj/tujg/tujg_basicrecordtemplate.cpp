@@ -472,39 +472,46 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         return true;
     }
 
-    // The cells `next` would still find, filled as `keepLending` fills
-    // them, all lent together: no call, no giving back and no `d_cell` a
-    // cell.  The plain algorithm's lending is one managed bag at a time.
-    bool nextCells(std::vector<RecordTemplateCellView> *shown) override
+    // The cells `next` would still find, up to `capacity`, filled as
+    // `keepLending` fills them and lent together: no call, no giving back
+    // and no `d_cell` a cell.  The plain algorithm's lending is one
+    // managed bag at a time.
+    int nextCells(RecordTemplateCellView *shown, int capacity) override
     {
         if (!d_keepsLending) {
             runPending();
-            return false;
+            return -1;
         }
         d_together = true;
-        if (d_pending.active && showTogether(shown)) {
-            return true;
+        if (d_pending.active) {
+            const int count = showTogether(shown, capacity);
+            if (count >= 0) {
+                return count;
+            }
+            startPending();
         }
-        runPending();
         giveBackLent();
         d_cell.reset();
-        d_holdsRow = true;
+        d_holdsRow                       = true;
         const std::vector<Cell *> &cells = *d_cells_p;
         const std::size_t          first = std::size_t(d_index + 1);
-        d_index                          = int(cells.size());
         if (first >= cells.size()) {
-            return true;
+            d_index = int(cells.size());
+            return 0;
         }
-        if (!d_owner_p->d_lent.empty()) {
-            for (std::size_t i = first; i < cells.size(); ++i) {
-                if (shows(cells[i])) {
-                    show(shown, cells[i], holdBag(cells[i]));
-                }
+        // Lent with nothing else lent, the row's cells (those that fit)
+        // lend their bags without a search.
+        if (d_owner_p->d_lent.empty() && capacity <= RowPlan::k_MAX_STEPS) {
+            return lendRowTogether(shown, capacity);
+        }
+        int count = 0;
+        while (count < capacity && ++d_index < int(cells.size())) {
+            Cell *cell = cells[std::size_t(d_index)];
+            if (shows(cell)) {
+                shown[count++] = view(cell, holdBag(cell));
             }
-            return true;
         }
-        lendRowTogether(shown, cells.data() + first, cells.data() + cells.size());
-        return true;
+        return count;
     }
 
   private:
@@ -573,16 +580,16 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     // the same ticks in the same order as the start, the refresh and the
     // fill give them one after the other; the reads are counted together.
     // False, nothing done, where the row is not of that kind.
-    bool showTogether(std::vector<RecordTemplateCellView> *shown)
+    int showTogether(RecordTemplateCellView *shown, int capacity)
     {
         BasicRecordTemplate &owner = *d_owner_p;
         const RowPlan       *plan  = currentRowPlan();
-        if (!plan || !canShowTogether(*plan)) {
-            return false;
+        if (!plan || std::size_t(capacity) < plan->steps.size() || !canShowTogether(*plan)) {
+            return -1;
         }
         const RowReader cells(owner, d_pending.row);
         if (!cells.current() || plan->highestColumn >= cells.size()) {
-            return false;
+            return -1;
         }
         d_pending.active = false;
         giveBackLent();
@@ -629,8 +636,8 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
             if (!marks) {
                 bag->markTopAllChanged();
             }
+            shown[count] = view(cell, bag);
             lent[count++] = cell;
-            show(shown, cell, bag);
         }
         cells.count(int(plan->steps.size()));
         if (scoped) {
@@ -640,29 +647,27 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         ++s_rowsInOnePass;
         owner.d_lent.assign(lent, lent + count);
         d_rowInLent = count;
-        return true;
+        return int(count);
     }
 
-    void show(std::vector<RecordTemplateCellView> *shown, const Cell *cell,
-              tujt::PropertyBag *bag)
+    static RecordTemplateCellView view(const Cell *cell, tujt::PropertyBag *bag)
     {
-        shown->push_back(RecordTemplateCellView{cell->typeIndex, cell->row, cell->column, bag});
+        return RecordTemplateCellView{cell->typeIndex, cell->row, cell->column, bag};
     }
 
-    // `nextCells` of `[begin, end)` while nothing of the template is lent:
-    // every own bag is then free to lend (a row's cells are distinct), so
-    // the bags are lent without a search, the list written once at the
-    // end (nothing reads it between), and the row's slots read once.
-    void lendRowTogether(std::vector<RecordTemplateCellView> *shown,
-                         Cell *const                         *begin,
-                         Cell *const                         *end)
+    // `nextCells` while nothing of the template is lent: every own bag is
+    // then free to lend (a row's cells are distinct), so the bags are
+    // lent without a search, the list written once at the end (nothing
+    // reads it between), and the row's slots read once.
+    int lendRowTogether(RecordTemplateCellView *shown, int capacity)
     {
-        std::vector<const Cell *> &lent = d_owner_p->d_lent;
-        lent.resize(std::size_t(end - begin));
-        std::size_t     numLent = 0;
-        const RowValues values(*d_valueCache_p, *d_slotStates_p);
-        for (Cell *const *at = begin; at != end; ++at) {
-            Cell *cell = *at;
+        const Cell                *lent[RowPlan::k_MAX_STEPS];  // `capacity` at most
+        std::size_t                numLent = 0;
+        int                        count   = 0;
+        const RowValues            values(*d_valueCache_p, *d_slotStates_p);
+        const std::vector<Cell *> &cells = *d_cells_p;
+        while (count < capacity && ++d_index < int(cells.size())) {
+            Cell *cell = cells[std::size_t(d_index)];
             if (!shows(cell)) {
                 continue;
             }
@@ -680,10 +685,11 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                     }
                 }
             }
-            show(shown, cell, own);
+            shown[count++] = view(cell, own);
         }
-        lent.resize(numLent);
+        d_owner_p->d_lent.assign(lent, lent + numLent);
         d_rowInLent = numLent;
+        return count;
     }
 
     // `next`'s test of one cell, its mark set when a node of it changed.
@@ -735,7 +741,12 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         // they are when they end.
         if (d_rowInLent) {
             std::vector<const Cell *> &lent = d_owner_p->d_lent;
-            lent.erase(lent.begin(), lent.begin() + std::ptrdiff_t(d_rowInLent));
+            if (lent.size() == d_rowInLent) {
+                lent.clear();  // nothing lent since, mostly
+            }
+            else {
+                lent.erase(lent.begin(), lent.begin() + std::ptrdiff_t(d_rowInLent));
+            }
             d_rowInLent = 0;
         }
         while (!d_rowLent.empty()) {

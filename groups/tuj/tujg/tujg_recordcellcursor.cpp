@@ -150,44 +150,40 @@ bool RecordCellCursor::nextRow(int                *typeIndex,
 
 int RecordCellCursor::nextCells(const RecordTemplateCellView **cells)
 {
-    d_cells.clear();
+    *cells = d_cells;
     for (;;) {
         // A row its iterator gave whole is done: its bags go back as the
         // next row starts (or its iterator ends), before anything else.
         if (d_iterator && !d_rowGiven) {
-            if (d_iterator->nextCells(&d_cells)) {
-                if (!d_cells.empty()) {
-                    d_rowGiven = true;
-                    break;
-                }
+            const int count = d_iterator->nextCells(d_cells, k_MAX_CELLS);
+            if (count > 0) {
+                d_rowGiven = count < k_MAX_CELLS;
+                produceAll(count);
+                return count;
             }
-            else {
-                RecordTemplateCellView one;
+            if (count < 0) {
+                RecordTemplateCellView &one = d_cells[0];
                 if (d_iterator->nextCell(&one.typeIndex, &one.record, &one.column,
                                          &one.properties)) {
-                    d_cells.push_back(one);
-                    break;
+                    produceAll(1);
+                    return 1;
                 }
             }
         }
         if (!advance()) {
-            *cells = nullptr;
             return 0;
         }
     }
-    produceAll();
-    *cells = d_cells.data();
-    return int(d_cells.size());
 }
 
-void RecordCellCursor::produceAll()
+void RecordCellCursor::produceAll(int count)
 {
     RecordTemplateTranslatorSection::RowState &state =
         *d_walker.section->rows()[std::size_t(d_currentRow)];
     const int offset = state.firstRecord + d_walker.rowOffset;
-    for (RecordTemplateCellView &cell : d_cells) {
-        cell.record += offset;
-        state.knownColumns.insert(cell.column);
+    for (int i = 0; i < count; ++i) {
+        d_cells[i].record += offset;
+        state.knownColumns.insert(d_cells[i].column);
     }
 }
 

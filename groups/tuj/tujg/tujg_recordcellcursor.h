@@ -24,7 +24,6 @@
 
 #include <map>
 #include <string>
-#include <vector>
 
 namespace kyrma {
 class Allocator;
@@ -69,10 +68,13 @@ class RecordCellCursor {
         return nextRow(typeIndex, record, column, properties);
     }
 
+    // The most cells one `nextCells` gives.
+    enum { k_MAX_CELLS = 16 };
+
     // The cells `next` would give from here on, as many at once as the
     // row's template lends together (every cell left of the row for a
-    // basic template, else one), into `*cells`: their number, 0 at the
-    // end.  The cells and their bags are valid until the next call of
+    // basic template, up to `k_MAX_CELLS`, else one), into `*cells`: their
+    // number, 0 at the end.  The cells and their bags are valid until the next call of
     // either; a read nested in between may change the bags, so a reader
     // is done with them before it reads again.
     int nextCells(const RecordTemplateCellView **cells);
@@ -96,9 +98,9 @@ class RecordCellCursor {
     bool advance();
     // `next` past the row's last cell: the rows and sections after it.
     bool nextRow(int *typeIndex, int *record, int *column, tujt::PropertyBag **properties);
-    // The cells of `nextCells` in `d_cells` given their records and
-    // known to the reader.
-    void produceAll();
+    // The first `count` of `d_cells` given their records and known to the
+    // reader.
+    void produceAll(int count);
 
     // The record of the cell whose row in its template `*record` holds, in
     // translator numbering; its column known to the reader for the row.
@@ -127,10 +129,12 @@ class RecordCellCursor {
     kemma::LocalSequentialAllocator<512>       d_iteratorArena;
     kyrma::ManagedPtr<RecordTemplateIterator>  d_iterator;
     RecordTemplate                            *d_iteratorTemplate_p = nullptr;
-    // Whether `nextCells` was given every cell left of the current row.
+    // Whether `nextCells` was given every cell left of the current row
+    // (its iterator gave fewer than it had room for).
     bool                                       d_rowGiven = false;
-    // What `nextCells` gave last (its room kept from call to call).
-    std::vector<RecordTemplateCellView>        d_cells;
+    // What `nextCells` gave last: room for the rows of most templates, a
+    // larger row coming in parts.
+    RecordTemplateCellView                     d_cells[k_MAX_CELLS];
 };
 
 }  // namespace tujg

@@ -303,8 +303,10 @@ struct Twins {
             auto      made    = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
                 nullptr, records, environment->neighborhood().rootNamespaceId(), nullptr,
                 environment);
+            // Now and then rows wider than a cursor takes at once.
+            const int wide = pick(6) == 0 ? 8 : 0;
             for (int r = 0; r < records; ++r) {
-                for (int c = 0, n = 1 + int(pick(4)); c < n; ++c) {
+                for (int c = 0, n = 1 + wide + int(pick(4)); c < n; ++c) {
                     made->addCell(r, columnReadCell());
                 }
             }
@@ -456,7 +458,8 @@ std::string plainRead(const RecordTemplateTranslator &translator, int start, int
 }
 
 // `plainRead` with the calls after the cells of a basic template's row
-// made after its last one, as a reader of rows shown together makes them.
+// made after its last one (or after each `k_MAX_CELLS` of a wider row), as
+// a reader of rows shown together makes them.
 std::string plainRowRead(const RecordTemplateTranslator &translator, int start, int length,
                          const CellFilter &filter, bool changedOnly, const AfterCell &after)
 {
@@ -533,11 +536,15 @@ std::string plainWalk(const RecordTemplateTranslator &translator, int start, int
                        std::to_string(state.firstRecord + cell.row() + entry->rowOffset) +
                        "," + std::to_string(cell.column()) + bagText(cell.properties()) + " ";
                 state.knownColumns.insert(cell.column());
-                if (together) {
-                    ++held;
+                if (together && ++held < RecordCellCursor::k_MAX_CELLS) {
                     continue;
                 }
-                after(shown++, &log);
+                for (; held > 0; --held) {
+                    after(shown++, &log);
+                }
+                if (!together) {
+                    after(shown++, &log);
+                }
             }
             for (; held > 0; --held) {
                 after(shown++, &log);

@@ -20,9 +20,9 @@ bool RecordTemplateIterator::nextCell(int                *typeIndex,
     return true;
 }
 
-bool RecordTemplateIterator::nextCells(std::vector<RecordTemplateCellView> *)
+int RecordTemplateIterator::nextCells(RecordTemplateCellView *, int)
 {
-    return false;
+    return -1;
 }
 
 }  // namespace tujg

@@ -9,7 +9,6 @@
 
 #include <tujg_recordtemplatecell.h>
 
-#include <vector>
 
 namespace tujt {
 class PropertyBag;
@@ -44,12 +43,13 @@ class RecordTemplateIterator {
                           int                *column,
                           tujt::PropertyBag **properties);
 
-    // Every cell left, appended to `*cells` as that many `nextCell` calls
-    // would give them (the same fields, values and marks, in order), their
-    // bags valid together until the next call of any of these or the
-    // iterator's end; false, nothing done, where the kind lends one bag at
-    // a time (the default), and the caller takes them by `nextCell`.
-    virtual bool nextCells(std::vector<RecordTemplateCellView> *cells);
+    // Up to `capacity` of the cells left, written to `cells` as that many
+    // `nextCell` calls would give them (the same fields, values and marks,
+    // in order), their bags valid together until the next call of any of
+    // these or the iterator's end: their number, 0 when none is left; -1,
+    // nothing done, where the kind lends one bag at a time (the default),
+    // and the caller takes them by `nextCell`.
+    virtual int nextCells(RecordTemplateCellView *cells, int capacity);
 };
 
 }  // namespace tujg
