@@ -859,7 +859,16 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     [[gnu::always_inline]] void giveBackLent()
     {
         if (__builtin_expect(d_holdsRow, 0)) {
-            giveBackRow();
+            // Mostly the template's whole lent list and nothing else.
+            std::vector<const Cell *> &lent = d_owner_p->d_lent;
+            if (lent.size() == d_rowInLent && d_rowLent.empty() && d_rowCopies.empty()) {
+                lent.clear();
+                d_rowInLent = 0;
+                d_holdsRow  = false;
+            }
+            else {
+                giveBackRow();
+            }
         }
         if (d_lentCell) {
             d_owner_p->giveBackBag(d_lentCell);
