@@ -15,6 +15,11 @@
 //   int type, record, column;
 //   tujt::PropertyBag *bag;
 //   while (cursor.next(&type, &record, &column, &bag)) { show(record, *bag); }
+//
+// or a row's cells at once:
+//
+//   const tujg::RecordTemplateCellView *cells;
+//   while (int count = cursor.nextCells(&cells)) { showAll(cells, count); }
 
 #include <tujg_recordtemplateiterator.h>
 #include <tujg_recordtemplatetranslatorsection.h>
@@ -74,9 +79,10 @@ class RecordCellCursor {
     // The cells `next` would give from here on, as many at once as the
     // row's template lends together (every cell left of the row for a
     // basic template, up to `k_MAX_CELLS`, else one), into `*cells`: their
-    // number, 0 at the end.  The cells and their bags are valid until the next call of
-    // either; a read nested in between may change the bags, so a reader
-    // is done with them before it reads again.
+    // number, 0 at the end.  The cells and their bags are valid until the
+    // next call of either; a read nested in between may change the bags,
+    // so a reader is done with them before it reads again.  A reader that
+    // may stop or read again within a row keeps to `next`.
     int nextCells(const RecordTemplateCellView **cells);
 
   private:

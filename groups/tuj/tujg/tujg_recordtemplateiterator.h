@@ -9,7 +9,6 @@
 
 #include <tujg_recordtemplatecell.h>
 
-
 namespace tujt {
 class PropertyBag;
 }
