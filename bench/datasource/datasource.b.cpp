@@ -79,16 +79,17 @@ struct Reader : tujg::EventListener {
 
     void read(int start, int length)
     {
-        tujg::RecordCellCursor cursor(translator, start, length, filter, true);
-        int                    type, record, column;
-        tujt::PropertyBag     *bag;
-        while (cursor.next(&type, &record, &column, &bag)) {
-            tujt::PropertyBag::Iterator properties(*bag, true);
-            while (tujt::Property *property = properties.next()) {
-                const Datum &value = property->value();
-                sum += value.type() == Datum::e_DOUBLE ? value.theDouble() : 0.0;
+        tujg::RecordCellCursor                cursor(translator, start, length, filter, true);
+        const tujg::RecordTemplateCellView *shown;
+        while (const int count = cursor.nextCells(&shown)) {
+            for (int i = 0; i < count; ++i) {
+                tujt::PropertyBag::Iterator properties(*shown[i].properties, true);
+                while (tujt::Property *property = properties.next()) {
+                    const Datum &value = property->value();
+                    sum += value.type() == Datum::e_DOUBLE ? value.theDouble() : 0.0;
+                }
             }
-            ++cells;
+            cells += count;
         }
     }
 

@@ -360,12 +360,17 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     , d_keepsLending(owner->d_fastPaths)
     {}
 
-    ~Iterator() override { giveBackLent(); }
+    ~Iterator() override
+    {
+        runPending();
+        giveBackLent();
+    }
 
     // What destroying the iterator gives up, given up: the lent bag back,
     // the held one and the selection cache let go.
     void finish()
     {
+        runPending();
         giveBackLent();
         d_cell.reset();
         d_selectionCache.reset();
@@ -396,22 +401,28 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         d_lentCell       = nullptr;
     }
 
+    // Whether the last call that showed cells was `nextCells`: its row's
+    // start is then left to its first call (`defer`).
+    bool together() const { return d_together; }
+
+    // After `start`, the row's start (`startIteration` of these arguments
+    // and of those `start` kept) left to the first call of the iterator
+    // or its end, whichever comes first: nothing reads what it writes
+    // before.
+    void defer(int row, const std::uint32_t *mask, int maskWords, int logicalRow,
+               const CellFilter *filter)
+    {
+        d_pending = Pending{true, row, mask, maskWords, logicalRow, filter};
+    }
+
     bool next() override
     {
+        runPending();
         giveBackLent();
         d_cell.reset();
         const std::vector<Cell *> &cells = *d_cells_p;
         while (++d_index < int(cells.size())) {
-            Cell *cell = cells[std::size_t(d_index)];
-            if (cell->row < d_firstRecord || cell->row >= d_endRecord
-                || !d_owner_p->isActive(cell, d_selectionCache.get())) {
-                continue;
-            }
-            // A cell queued by this row's refresh is marked already.
-            if (!cell->changed && anyNodeChanged(cell)) {
-                cell->changed = true;
-            }
-            if (!d_onlyChanged || cell->changed || !known(cell->column)) {
+            if (shows(cells[std::size_t(d_index)])) {
                 return true;
             }
         }
@@ -421,6 +432,7 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
 
     const RecordTemplateCell &cell() override
     {
+        runPending();
         if (d_index >= 0 && d_index < int(d_cells_p->size())) {
             lendCurrent();
         }
@@ -460,7 +472,291 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         return true;
     }
 
+    // The cells `next` would still find, up to `capacity`, filled as
+    // `keepLending` fills them and lent together: no call, no giving back
+    // and no `d_cell` a cell.  The plain algorithm's lending is one
+    // managed bag at a time.
+    int nextCells(RecordTemplateCellView *shown, int capacity) override
+    {
+        if (!d_keepsLending) {
+            runPending();
+            return -1;
+        }
+        d_together = true;
+        if (d_pending.active) {
+            const int count = showTogether(shown, capacity);
+            if (count >= 0) {
+                return count;
+            }
+            startPending();
+        }
+        giveBackLent();
+        d_cell.reset();
+        d_holdsRow                       = true;
+        const std::vector<Cell *> &cells = *d_cells_p;
+        const std::size_t          first = std::size_t(d_index + 1);
+        if (first >= cells.size()) {
+            d_index = int(cells.size());
+            return 0;
+        }
+        // Lent with nothing else lent, the row's cells (those that fit)
+        // lend their bags without a search.
+        if (d_owner_p->d_lent.empty() && capacity <= RowPlan::k_MAX_STEPS) {
+            return lendRowTogether(shown, capacity);
+        }
+        int count = 0;
+        while (count < capacity && ++d_index < int(cells.size())) {
+            Cell *cell = cells[std::size_t(d_index)];
+            if (shows(cell)) {
+                shown[count++] = view(cell, holdBag(cell));
+            }
+        }
+        return count;
+    }
+
   private:
+    // The arguments of a row's start left to the first call.
+    struct Pending {
+        bool                 active = false;
+        int                  row    = 0;
+        const std::uint32_t *mask   = nullptr;
+        int                  maskWords  = 0;
+        int                  logicalRow = 0;
+        const CellFilter    *filter     = nullptr;
+    };
+
+    [[gnu::always_inline]] void runPending()
+    {
+        if (__builtin_expect(d_pending.active, 0)) {
+            startPending();
+        }
+    }
+
+    [[gnu::noinline]] void startPending()
+    {
+        d_pending.active = false;
+        d_owner_p->startIteration(d_pending.row, d_pending.mask, d_pending.maskWords,
+                                  d_valueCache_p, d_selectionCache.get(), d_slotStates_p,
+                                  d_pending.logicalRow, *d_pending.filter, d_onlyChanged);
+    }
+
+    // Whether the pending row can be shown in one pass: a template of a
+    // row plan, refreshed as `refreshForIteration` refreshes a plain
+    // template through a plain list of the plan's nodes, every cell in
+    // range, nothing of the template lent, the row's cells readable in
+    // place, the nodes' reads taken there (no binding needed) and the
+    // cells' fill plans made for their bags.
+    bool canShowTogether(const RowPlan &plan) const
+    {
+        const BasicRecordTemplate &owner = *d_owner_p;
+        if (!owner.d_fastPaths || !owner.d_recordExpressionSet_sp || !d_pending.filter->empty()
+            || (d_onlyChanged && !allColumns(d_pending.mask, d_pending.maskWords))
+            || !owner.d_nodeLists[plainListIndex(d_onlyChanged, true, true)].built
+            || !owner.d_lent.empty() || d_firstRecord > plan.firstRow
+            || d_endRecord <= plan.lastRow || d_valueCache_p->size() < owner.d_numNodes
+            || (plan.anyLone
+                && owner.d_recordExpressionSet_sp->impl().baseSet().needsBinding())) {
+            return false;
+        }
+        const int list = plainListIndex(d_onlyChanged, true, true);
+        return plan.listCovers[list] == 1 || d_owner_p->rowPlanCovers(list);
+    }
+
+    // The row plan for this iteration, made again when a bag changed its
+    // shape since; null where there is none.
+    const RowPlan *currentRowPlan()
+    {
+        const RowPlan *plan = d_owner_p->rowPlan(d_cells_p);
+        if (plan && !plan->shapesHold()) {
+            d_owner_p->makeRowPlan(d_cells_p);
+            plan = d_owner_p->rowPlan(d_cells_p);
+        }
+        return plan;
+    }
+
+    // `nextCells` of a pending row in one pass: what its start, its
+    // refresh and the fill of each cell shown do, cell by cell.  Each
+    // cell's bag is a tree of its own with one node, so its marks take
+    // the same ticks in the same order as the start, the refresh and the
+    // fill give them one after the other; the reads are counted together.
+    // False, nothing done, where the row is not of that kind.
+    int showTogether(RecordTemplateCellView *shown, int capacity)
+    {
+        BasicRecordTemplate &owner = *d_owner_p;
+        const RowPlan       *plan  = currentRowPlan();
+        if (!plan || std::size_t(capacity) < plan->steps.size() || !canShowTogether(*plan)) {
+            return -1;
+        }
+        const RowReader cells(owner, d_pending.row);
+        if (!cells.current() || plan->highestColumn >= cells.size()) {
+            return -1;
+        }
+        d_pending.active = false;
+        giveBackLent();
+        d_cell.reset();
+        d_holdsRow = true;
+        d_index    = int(d_cells_p->size());
+        owner.resetSlotStates(d_slotStates_p);
+        const bool scoped = !owner.d_splitTransactionScopes;
+        if (scoped) {
+            owner.beginScope("+refreshDynamicProperties");
+        }
+        countCacheWrite();
+        const Cell         *lent[RowPlan::k_MAX_STEPS];
+        std::size_t         count     = 0;
+        kemd::ManagedDatum *slots     = d_valueCache_p->data();
+        unsigned char      *states    = d_slotStates_p->data();
+        const kemd::Datum  *row       = cells.cells();
+        const bool          noneKnown = d_knownColumns.empty();  // a row's first read
+        for (const RowStep &step : plan->steps) {
+            Cell              *cell = step.cell;
+            tujt::PropertyBag *bag  = step.bag;
+            cell->changed           = false;
+            bag->clearTopChanged();  // a top bag never gains an owner
+            kemd::ManagedDatum &slot  = slots[step.slot];
+            unsigned char      &state = states[step.slot];
+            const kemd::Datum  &value = row[step.column];
+            if (unchangedValue<false>(slot.datum(), value)) {
+                state = e_UNCHANGED;
+            }
+            else {
+                slot.assign(value);
+                state = e_CHANGED;
+                bag->clearAndMark(step.property);
+                cell->changed = true;
+            }
+            const bool marks = !noneKnown && known(cell->column);
+            if (d_onlyChanged && !cell->changed && marks) {
+                continue;
+            }
+            step.property->setValue(slot.datum());
+            if (marks && state == e_CHANGED) {
+                step.property->setChanged(true);  // nothing when marked already
+            }
+            if (!marks) {
+                bag->markTopAllChanged();
+            }
+            shown[count] = view(cell, bag);
+            lent[count++] = cell;
+        }
+        cells.count(int(plan->steps.size()));
+        if (scoped) {
+            owner.endScope();
+        }
+        owner.d_iterationMarks = true;
+        ++s_rowsInOnePass;
+        owner.d_lent.assign(lent, lent + count);
+        d_rowInLent = count;
+        return int(count);
+    }
+
+    static RecordTemplateCellView view(const Cell *cell, tujt::PropertyBag *bag)
+    {
+        return RecordTemplateCellView{cell->typeIndex, cell->row, cell->column, bag};
+    }
+
+    // `nextCells` while nothing of the template is lent: every own bag is
+    // then free to lend (a row's cells are distinct), so the bags are
+    // lent without a search, the list written once at the end (nothing
+    // reads it between), and the row's slots read once.
+    int lendRowTogether(RecordTemplateCellView *shown, int capacity)
+    {
+        const Cell                *lent[RowPlan::k_MAX_STEPS];  // `capacity` at most
+        std::size_t                numLent = 0;
+        int                        count   = 0;
+        const RowValues            values(*d_valueCache_p, *d_slotStates_p);
+        const std::vector<Cell *> &cells = *d_cells_p;
+        while (count < capacity && ++d_index < int(cells.size())) {
+            Cell *cell = cells[std::size_t(d_index)];
+            if (!shows(cell)) {
+                continue;
+            }
+            tujt::PropertyBag *own = cell->bag.get();
+            if (own) {
+                lent[numLent++] = cell;
+                if (__builtin_expect(own->owner() != nullptr, 0)) {
+                    fill(own, cell);  // not a top bag: marks reach above it
+                }
+                else {
+                    const bool marks = known(cell->column);
+                    d_owner_p->fillPlanned(own, cell, values, marks);
+                    if (!marks) {
+                        own->markTopAllChanged();
+                    }
+                }
+            }
+            shown[count++] = view(cell, own);
+        }
+        d_owner_p->d_lent.assign(lent, lent + numLent);
+        d_rowInLent = numLent;
+        return count;
+    }
+
+    // `next`'s test of one cell, its mark set when a node of it changed.
+    [[gnu::always_inline]] bool shows(Cell *cell)
+    {
+        if (cell->row < d_firstRecord || cell->row >= d_endRecord
+            || !d_owner_p->isActive(cell, d_selectionCache.get())) {
+            return false;
+        }
+        // A cell queued by this row's refresh is marked already.
+        if (!cell->changed && anyNodeChanged(cell)) {
+            cell->changed = true;
+        }
+        return !d_onlyChanged || cell->changed || !known(cell->column);
+    }
+
+    // `keepLending` of a cell of a row lent together: its own bag lent
+    // and kept in `d_rowLent`, or a copy kept in `d_rowCopies`, until the
+    // row is given back.
+    [[gnu::always_inline]] tujt::PropertyBag *holdBag(Cell *cell)
+    {
+        tujt::PropertyBag *own = cell->bag.get();
+        if (!own) {
+            return nullptr;
+        }
+        if (!d_owner_p->lendOwnBag(cell)) {
+            return holdCopy(cell);
+        }
+        fillOwn(own, cell);
+        d_rowLent.push_back(cell);
+        return own;
+    }
+
+    [[gnu::noinline]] tujt::PropertyBag *holdCopy(Cell *cell)
+    {
+        d_rowCopies.push_back(kyrma::ManagedPtrUtil::make<tujt::PropertyBag>(
+            d_owner_p->d_allocator_p, *cell->bag, nullptr, d_owner_p->d_allocator_p));
+        tujt::PropertyBag *copy = d_rowCopies.back().get();
+        fill(copy, cell);
+        return copy;
+    }
+
+    // The bags of a row lent together go back, the last lent first, as
+    // one at a time they would have; the copies are let go.
+    [[gnu::noinline]] void giveBackRow()
+    {
+        // Lent with nothing else lent, the row's bags lead the template's
+        // list still: later lendings go after them and leave them where
+        // they are when they end.
+        if (d_rowInLent) {
+            std::vector<const Cell *> &lent = d_owner_p->d_lent;
+            if (lent.size() == d_rowInLent) {
+                lent.clear();  // nothing lent since, mostly
+            }
+            else {
+                lent.erase(lent.begin(), lent.begin() + std::ptrdiff_t(d_rowInLent));
+            }
+            d_rowInLent = 0;
+        }
+        while (!d_rowLent.empty()) {
+            d_owner_p->giveBackBag(d_rowLent.back());
+            d_rowLent.pop_back();
+        }
+        d_rowCopies.clear();
+        d_holdsRow = false;
+    }
+
     // `lendCurrent` of a cell `nextCell` does not lend itself: no own bag,
     // one with an owner or lent already, or the plain algorithm's lending.
     [[gnu::noinline]] void lendOther(Cell *cell)
@@ -558,9 +854,22 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         }
     }
 
-    // The cell's own bag, when this iterator lends it, goes back.
+    // The cell's own bag, when this iterator lends it, goes back, and a
+    // row lent together.
     [[gnu::always_inline]] void giveBackLent()
     {
+        if (__builtin_expect(d_holdsRow, 0)) {
+            // Mostly the template's whole lent list and nothing else.
+            std::vector<const Cell *> &lent = d_owner_p->d_lent;
+            if (lent.size() == d_rowInLent && d_rowLent.empty() && d_rowCopies.empty()) {
+                lent.clear();
+                d_rowInLent = 0;
+                d_holdsRow  = false;
+            }
+            else {
+                giveBackRow();
+            }
+        }
         if (d_lentCell) {
             d_owner_p->giveBackBag(d_lentCell);
             d_lentCell = nullptr;
@@ -601,6 +910,16 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     bool                            d_keepsLending;
     Cell                           *d_lentCell = nullptr;
     BasicRecordTemplateCell         d_cell;
+    // What `nextCells` holds: the cells whose own bags it lent, in order,
+    // and the copies it made of bags lent elsewhere.
+    bool                                              d_holdsRow = false;
+    // How many of the template's lent list, from its first, `nextCells`
+    // lent with nothing else lent (the rest it lent is in `d_rowLent`).
+    std::size_t                                       d_rowInLent = 0;
+    bool                                              d_together = false;
+    Pending                                           d_pending;
+    std::vector<const Cell *>                         d_rowLent;
+    std::vector<kyrma::ManagedPtr<tujt::PropertyBag>> d_rowCopies;
 };
 
 class BasicRecordTemplate::TypeIterator : public RecordTemplateTypeIterator {
@@ -747,6 +1066,7 @@ void BasicRecordTemplate::setTable(const tukp::Table *table)
     }
     d_maskList.built = false;
     d_maskList.nodes.clear();
+    d_rowPlan        = RowPlan();
     d_maskList.columnsOnly = false;
     d_maskList.columns.clear();
     if (!table) {
@@ -2275,22 +2595,37 @@ void BasicRecordTemplate::fillNested(tujt::PropertyBag *bag,
                                                                     const SlotStates  &states,
                                                                     bool               marks)
 {
+    fillPlanned(bag, cell, RowValues(cache, states), marks);
+}
+
+[[gnu::always_inline]] inline void BasicRecordTemplate::fillPlanned(tujt::PropertyBag *bag,
+                                                                    const Cell        *cell,
+                                                                    const RowValues   &values,
+                                                                    bool               marks)
+{
     if (cell->nodeBegin >= cell->nodeEnd) {
         return;  // no node: the walk pairs nothing
     }
-    const FillPlan *plan = &d_fillPlans[std::size_t(cell->nodeBegin)];
-    if (plan->cell != cell || plan->bag != bag || plan->shape != bag->shape()) {
-        plan = &makeFillPlan(bag, cell);
-    }
-    const std::size_t cached = cache.size(), stated = states.size();
+    const FillPlan *plan = &fillPlanOf(bag, cell);
     for (const FillStep &step : plan->steps) {
-        if (step.slot < cached) {
-            step.property->setValue(cache[step.slot].datum());
+        if (step.slot < values.cached) {
+            step.property->setValue(values.slots[step.slot].datum());
         }
-        if ((marks || step.nested) && step.slot < stated && states[step.slot] == e_CHANGED) {
+        if ((marks || step.nested) && step.slot < values.stated
+            && values.states[step.slot] == e_CHANGED) {
             step.property->setChanged(true);  // nothing when marked already
         }
     }
+}
+
+[[gnu::always_inline]] inline const BasicRecordTemplate::FillPlan &
+BasicRecordTemplate::fillPlanOf(tujt::PropertyBag *bag, const Cell *cell)
+{
+    const FillPlan &plan = d_fillPlans[std::size_t(cell->nodeBegin)];
+    if (plan.cell != cell || plan.bag != bag || plan.shape != bag->shape()) {
+        return makeFillPlan(bag, cell);
+    }
+    return plan;
 }
 
 const BasicRecordTemplate::FillPlan &BasicRecordTemplate::makeFillPlan(tujt::PropertyBag *bag,
@@ -2429,6 +2764,18 @@ BasicRecordTemplate::startIteration(int                   row,
             cell->bag->clearChanged();
         }
     }
+    resetSlotStates(slotStates);
+
+    if (d_table_p && d_recordExpressionSet_sp) {
+        refreshForIteration(row, mask, maskWords, valueCache, selectionCache, logicalRow,
+                            filter, onlyChanged, slotStates->data());
+    }
+    // The iteration reads the cells' marks; the next update forgets them.
+    d_iterationMarks = true;
+}
+
+[[gnu::always_inline]] inline void BasicRecordTemplate::resetSlotStates(SlotStates *slotStates) const
+{
     // All unevaluated again; sized once for the row's first read (from
     // empty, by growing into the zeros that are `e_NOT_EVALUATED`).
     if (slotStates->size() == d_nodes.size()) {
@@ -2440,13 +2787,84 @@ BasicRecordTemplate::startIteration(int                   row,
     else {
         slotStates->assign(d_nodes.size(), e_NOT_EVALUATED);
     }
+}
 
-    if (d_table_p && d_recordExpressionSet_sp) {
-        refreshForIteration(row, mask, maskWords, valueCache, selectionCache, logicalRow,
-                            filter, onlyChanged, slotStates->data());
+const BasicRecordTemplate::RowPlan *BasicRecordTemplate::rowPlan(const std::vector<Cell *> *cells)
+{
+    if (!d_rowPlan.built || d_rowPlan.cells != cells) {
+        makeRowPlan(cells);
     }
-    // The iteration reads the cells' marks; the next update forgets them.
-    d_iterationMarks = true;
+    return d_rowPlan.usable ? &d_rowPlan : nullptr;
+}
+
+void BasicRecordTemplate::makeRowPlan(const std::vector<Cell *> *cells)
+{
+    d_rowPlan       = RowPlan();
+    d_rowPlan.built = true;
+    d_rowPlan.cells = cells;
+    if (d_numSwitchCells != 0 || !d_table_p || *cells != d_allCells || cells->empty()) {
+        return;
+    }
+    std::vector<bool>    slotTaken(std::size_t(d_numSlots), false);
+    std::vector<RowStep> steps;
+    for (Cell *cell : *cells) {
+        tujt::PropertyBag *bag = cell->bag.get();
+        if (cell->kind != Cell::e_PLAIN || cell->parent || !bag || bag->owner()
+            || cell->nodeEnd - cell->nodeBegin != 1) {
+            return;
+        }
+        Node &node   = d_nodes[std::size_t(cell->nodeBegin)];
+        int   column = -1;
+        if (readsColumn(node)) {
+            column = node.column;
+        }
+        else if (node.kind == Node::e_EXPRESSION && node.compiled) {
+            column            = node.compiled->evaluator().onlyCell();
+            d_rowPlan.anyLone = true;
+        }
+        if (column < 0 || node.slot < 0 || slotTaken[std::size_t(node.slot)]
+            || std::any_of(steps.begin(), steps.end(),
+                           [&](const RowStep &step) { return step.bag == bag; })) {
+            return;
+        }
+        // The cell's fill must store that one property alone.
+        const FillPlan &fill = fillPlanOf(bag, cell);
+        if (fill.steps.size() != 1 || fill.steps[0].property != node.property
+            || fill.steps[0].slot != std::size_t(node.slot) || fill.steps[0].nested) {
+            return;
+        }
+        slotTaken[std::size_t(node.slot)] = true;
+        steps.push_back(
+            RowStep{cell, bag, node.property, std::size_t(node.slot), column, bag->shape()});
+    }
+    if (steps.size() > RowPlan::k_MAX_STEPS) {
+        return;
+    }
+    d_rowPlan.firstRow      = d_numRecords;
+    for (const RowStep &step : steps) {
+        d_rowPlan.firstRow      = std::min(d_rowPlan.firstRow, step.cell->row);
+        d_rowPlan.lastRow       = std::max(d_rowPlan.lastRow, step.cell->row);
+        d_rowPlan.highestColumn = std::max(d_rowPlan.highestColumn, step.column);
+    }
+    d_rowPlan.steps  = std::move(steps);
+    d_rowPlan.usable = true;
+}
+
+bool BasicRecordTemplate::rowPlanCovers(int index)
+{
+    signed char &covers = d_rowPlan.listCovers[index];
+    if (covers == 0) {
+        const std::vector<Node *> &nodes = d_nodeLists[index].nodes;
+        std::vector<bool>          seen(d_numNodes, false);
+        bool                       each = nodes.size() == d_rowPlan.steps.size();
+        for (const Node *node : nodes) {
+            const std::size_t at = std::size_t(node - d_nodes.data());
+            each = each && evaluated(*node) && !seen[at];
+            seen[at] = true;
+        }
+        covers = each ? 1 : 2;
+    }
+    return covers == 1;
 }
 
 kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
@@ -2506,6 +2924,12 @@ bool BasicRecordTemplate::restartIterator(RecordTemplateIterator                
     sizeCache(valueCache, &resized);
     own->start(this, firstRecord, endRecord, valueCache->get(), selectionCache, slotStates,
                knownColumns, onlyChanged, &cells);
+    // An iterator that shows rows together starts the row at its first
+    // call, which may show it in the same pass.
+    if (own->together()) {
+        own->defer(row, mask, maskWords, logicalRow, &filter);
+        return true;
+    }
     startIteration(row, mask, maskWords, valueCache->get(), selectionCache.get(), slotStates,
                    logicalRow, filter, onlyChanged);
     return true;

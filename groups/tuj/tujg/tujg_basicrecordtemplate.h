@@ -193,6 +193,9 @@ class BasicRecordTemplate : public RecordTemplate,
                           const std::string                     &filterKey,
                           bool                                   onlyChanged,
                           kyrma::Allocator                      *allocator) override;
+    // An iterator last used through `nextCells` starts its row at its
+    // next call (or its end) instead, where nothing read the row between:
+    // `nextCells` may then show the row in one pass with its start.
     bool restartIterator(RecordTemplateIterator                *iterator,
                          int                                    firstRecord,
                          int                                    endRecord,
@@ -248,6 +251,11 @@ class BasicRecordTemplate : public RecordTemplate,
     // the handle's call, copies back skipped on the same words) or the
     // plain algorithm throughout: for tests that hold the one to the other.
     void setFastPaths(bool flag) { d_fastPaths = flag; }
+
+    // How many rows the iterations of this thread showed in one pass (their
+    // start, refresh and fill together, as `nextCells` may): for tests that
+    // hold that pass to the others.
+    static std::uint64_t rowsShownInOnePass() { return s_rowsInOnePass; }
 
     // What tests and readers look at.
     const Rows                   &rows() const { return d_rows; }
@@ -421,6 +429,63 @@ class BasicRecordTemplate : public RecordTemplate,
         tujt::Property *property;
         std::size_t     slot;
         bool            nested;
+    };
+    // A row shown together as one pass (see `Iterator::showTogether`):
+    // for a template whose iteration list is every cell, each a top cell
+    // with an own top bag (no two the same) and one node of a slot of its
+    // own that reads a cell of the row (a column binding, or an
+    // expression naming a column alone), what each cell's pass needs,
+    // side by side.  Made on first use after each binding; `usable` false
+    // where the template is not of that kind.
+    struct RowStep {
+        Cell              *cell;
+        tujt::PropertyBag *bag;
+        tujt::Property    *property;
+        std::size_t        slot;
+        int                column;  // the row's cell the node reads
+        std::uint64_t      shape;   // the bag's when the plan was made
+    };
+    struct RowPlan {
+        enum { k_MAX_STEPS = 32 };
+
+        bool                       built  = false;
+        bool                       usable = false;
+        const std::vector<Cell *> *cells  = nullptr;  // the iteration list planned
+        std::vector<RowStep>       steps;
+        bool                       anyLone       = false;  // an expression among them
+        int                        firstRow      = 0;      // of the cells
+        int                        lastRow       = 0;
+        int                        highestColumn = 0;
+        // Per plain list (`plainListIndex`): 0 not checked, 1 its nodes
+        // are the steps' nodes each once, 2 not.
+        signed char                listCovers[8] = {};
+
+        // Whether every cell's bag has the shape it had then: its fill
+        // stores the one property the plan stores.
+        bool shapesHold() const
+        {
+            for (const RowStep &step : steps) {
+                if (step.bag->shape() != step.shape) {
+                    return false;
+                }
+            }
+            return true;
+        }
+    };
+
+    // A row's value cache and slot states where a fill reads them.
+    struct RowValues {
+        RowValues(const ValueCache &cache, const SlotStates &states)
+        : slots(cache.data())
+        , cached(cache.size())
+        , states(states.data())
+        , stated(states.size())
+        {}
+
+        const kemd::ManagedDatum *slots;
+        std::size_t               cached;
+        const unsigned char      *states;
+        std::size_t               stated;
     };
     struct FillPlan {
         const Cell              *cell  = nullptr;
@@ -743,6 +808,17 @@ class BasicRecordTemplate : public RecordTemplate,
                              bool                  onlyChanged,
                              unsigned char        *slotStates);
 
+    // The row plan for iterations over `cells`, or null where the
+    // template has none.
+    const RowPlan *rowPlan(const std::vector<Cell *> *cells);
+    void           makeRowPlan(const std::vector<Cell *> *cells);
+    // Whether the plain list `index` holds the plan's nodes each once.
+    bool           rowPlanCovers(int index);
+
+    // The slot states all unevaluated, sized for every node, as an
+    // iteration starts.
+    void resetSlotStates(SlotStates *slotStates) const;
+
     // The nodes a refresh of every column collects, in its order, for a
     // template without switch cells refreshed without a filter: the same
     // list for every row, made on first use after each binding.
@@ -805,6 +881,14 @@ class BasicRecordTemplate : public RecordTemplate,
                      const ValueCache  &cache,
                      const SlotStates  &states,
                      bool               marks);
+    // The same with the row's slots and states as `values`, read once for
+    // the cells of a row filled together.
+    void fillPlanned(tujt::PropertyBag *bag,
+                     const Cell        *cell,
+                     const RowValues   &values,
+                     bool               marks);
+    // The fill plan of `cell` for `bag`, made anew when it no longer fits.
+    const FillPlan &fillPlanOf(tujt::PropertyBag *bag, const Cell *cell);
     // The fill plan of `cell` made anew for `bag`.
     [[gnu::noinline]] const FillPlan &makeFillPlan(tujt::PropertyBag *bag, const Cell *cell);
     // `fillProperties` as the plan records it: the properties of `bag`
@@ -863,6 +947,7 @@ class BasicRecordTemplate : public RecordTemplate,
     MaskList                                   d_maskList;
     Synced                                     d_synced;
     static inline thread_local std::uint64_t   s_cacheWrites = 0;
+    static inline thread_local std::uint64_t   s_rowsInOnePass = 0;
     bool                                       d_fastPaths = true;
     bool                                       d_iterationMarks = false;
     std::vector<Cell *>                        d_topCells;
@@ -899,6 +984,7 @@ class BasicRecordTemplate : public RecordTemplate,
     const std::vector<Cell *>                 *d_lastCellList = nullptr;
     // The fill plans of the cells, at each cell's first node.
     std::vector<FillPlan>                      d_fillPlans;
+    RowPlan                                    d_rowPlan;
     // The cells whose own bag is lent (few at a time).
     std::vector<const Cell *>                  d_lent;
     // The blocks of the rows' value caches, for the allocator they were

@@ -58,11 +58,7 @@ bool RecordCellCursor::nextSection()
     return false;
 }
 
-bool RecordCellCursor::enterRow(int                 row,
-                                int                *typeIndex,
-                                int                *record,
-                                int                *column,
-                                tujt::PropertyBag **properties)
+bool RecordCellCursor::enterRow(int row)
 {
     auto &state = *d_walker.section->rows()[std::size_t(row)];
     d_walker.section->markRowRead(row);
@@ -101,13 +97,11 @@ bool RecordCellCursor::enterRow(int                 row,
         d_iteratorTemplate_p = state.template_p;
     }
     d_currentRow = row;
-    return d_iterator && d_iterator->nextCell(typeIndex, record, column, properties);
+    d_rowGiven   = false;
+    return bool(d_iterator);
 }
 
-bool RecordCellCursor::nextRow(int                *typeIndex,
-                               int                *record,
-                               int                *column,
-                               tujt::PropertyBag **properties)
+bool RecordCellCursor::advance()
 {
     for (;;) {
         if (d_hasWalker) {
@@ -124,11 +118,10 @@ bool RecordCellCursor::nextRow(int                *typeIndex,
                 d_walker.lastRow = row;
                 const auto &state = *d_walker.section->rows()[std::size_t(row)];
                 const int   rowEnd = state.firstRecord + state.numRecords - d_walker.start - 1;
-                const bool  found  = enterRow(row, typeIndex, record, column, properties);
+                const bool  entered = enterRow(row);
                 // The row is entered once: go on after its last record.
                 d_walker.index = std::max(d_walker.index, rowEnd);
-                if (found) {
-                    produce(record, *column);
+                if (entered) {
                     return true;
                 }
             }
@@ -138,6 +131,59 @@ bool RecordCellCursor::nextRow(int                *typeIndex,
         if (!nextSection()) {
             return false;
         }
+    }
+}
+
+bool RecordCellCursor::nextRow(int                *typeIndex,
+                               int                *record,
+                               int                *column,
+                               tujt::PropertyBag **properties)
+{
+    while (advance()) {
+        if (d_iterator->nextCell(typeIndex, record, column, properties)) {
+            produce(record, *column);
+            return true;
+        }
+    }
+    return false;
+}
+
+int RecordCellCursor::nextCells(const RecordTemplateCellView **cells)
+{
+    *cells = d_cells;
+    for (;;) {
+        // A row its iterator gave whole is done: its bags go back as the
+        // next row starts (or its iterator ends), before anything else.
+        if (d_iterator && !d_rowGiven) {
+            const int count = d_iterator->nextCells(d_cells, k_MAX_CELLS);
+            if (count > 0) {
+                d_rowGiven = count < k_MAX_CELLS;
+                produceAll(count);
+                return count;
+            }
+            if (count < 0) {
+                RecordTemplateCellView &one = d_cells[0];
+                if (d_iterator->nextCell(&one.typeIndex, &one.record, &one.column,
+                                         &one.properties)) {
+                    produceAll(1);
+                    return 1;
+                }
+            }
+        }
+        if (!advance()) {
+            return 0;
+        }
+    }
+}
+
+void RecordCellCursor::produceAll(int count)
+{
+    RecordTemplateTranslatorSection::RowState &state =
+        *d_walker.section->rows()[std::size_t(d_currentRow)];
+    const int offset = state.firstRecord + d_walker.rowOffset;
+    for (int i = 0; i < count; ++i) {
+        d_cells[i].record += offset;
+        state.knownColumns.insert(d_cells[i].column);
     }
 }
 

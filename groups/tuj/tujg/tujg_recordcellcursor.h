@@ -15,6 +15,11 @@
 //   int type, record, column;
 //   tujt::PropertyBag *bag;
 //   while (cursor.next(&type, &record, &column, &bag)) { show(record, *bag); }
+//
+// or a row's cells at once:
+//
+//   const tujg::RecordTemplateCellView *cells;
+//   while (int count = cursor.nextCells(&cells)) { showAll(cells, count); }
 
 #include <tujg_recordtemplateiterator.h>
 #include <tujg_recordtemplatetranslatorsection.h>
@@ -68,6 +73,18 @@ class RecordCellCursor {
         return nextRow(typeIndex, record, column, properties);
     }
 
+    // The most cells one `nextCells` gives.
+    enum { k_MAX_CELLS = 16 };
+
+    // The cells `next` would give from here on, as many at once as the
+    // row's template lends together (every cell left of the row for a
+    // basic template, up to `k_MAX_CELLS`, else one), into `*cells`: their
+    // number, 0 at the end.  The cells and their bags are valid until the
+    // next call of either; a read nested in between may change the bags,
+    // so a reader is done with them before it reads again.  A reader that
+    // may stop or read again within a row keeps to `next`.
+    int nextCells(const RecordTemplateCellView **cells);
+
   private:
     struct Walker {
         RecordTemplateTranslatorSection *section   = nullptr;
@@ -79,12 +96,17 @@ class RecordCellCursor {
     };
 
     bool nextSection();
-    // Enters `row`, its first cell into the caller's fields; false when it
-    // shows none.
-    bool enterRow(int row, int *typeIndex, int *record, int *column,
-                  tujt::PropertyBag **properties);
+    // Enters `row`: false when its template has no matching cell or gives
+    // no iterator, else its iterator ready in `d_iterator`.
+    bool enterRow(int row);
+    // Enters the next row of the range that can show a cell, past the
+    // current one (the rows and sections after it); false at the end.
+    bool advance();
     // `next` past the row's last cell: the rows and sections after it.
     bool nextRow(int *typeIndex, int *record, int *column, tujt::PropertyBag **properties);
+    // The first `count` of `d_cells` given their records and known to the
+    // reader.
+    void produceAll(int count);
 
     // The record of the cell whose row in its template `*record` holds, in
     // translator numbering; its column known to the reader for the row.
@@ -113,6 +135,12 @@ class RecordCellCursor {
     kemma::LocalSequentialAllocator<512>       d_iteratorArena;
     kyrma::ManagedPtr<RecordTemplateIterator>  d_iterator;
     RecordTemplate                            *d_iteratorTemplate_p = nullptr;
+    // Whether `nextCells` was given every cell left of the current row
+    // (its iterator gave fewer than it had room for).
+    bool                                       d_rowGiven = false;
+    // What `nextCells` gave last: room for the rows of most templates, a
+    // larger row coming in parts.
+    RecordTemplateCellView                     d_cells[k_MAX_CELLS];
 };
 
 }  // namespace tujg

@@ -16,6 +16,7 @@
 #include <tukp_columninfo.h>
 #include <tukp_tablestatistics.h>
 #include <tukt_indexrange.h>
+#include <tukx_storagetabletransformer.h>
 
 #include <ryhqiv_neighborhood.h>
 
@@ -230,6 +231,10 @@ TEST(RecordCellCursor, RowsOfOneTemplateAndOfSeveralReadTheSame)
 struct Twins {
     std::mt19937                                   random;
     std::shared_ptr<tuzz::LumoEnvironment>         environment;
+    // Mostly templates whose rows can be shown in one pass (every cell one
+    // column read, bound or named alone), and some sections over a storage
+    // view of their table.
+    bool                                           columnReads = false;
     RecordTemplateTranslator                       translators[2];
     std::vector<std::shared_ptr<tukb::BasicTable>> tables[2];
 
@@ -268,10 +273,44 @@ struct Twins {
         return CellDefinition::plain(1 + int(pick(3)), properties);
     }
 
+    // A cell of one column read (or, now and then, of something else),
+    // with a literal beside it at times.
+    CellDefinition columnReadCell()
+    {
+        static const char *const alone[] = {"Qty", "Price", "sel", "(Price)"};
+        Prop::List properties;
+        switch (pick(8)) {
+          case 0: properties.push_back(Prop::expression(1, "Price * 2")); break;
+          case 1: properties.push_back(Prop::column(1, "Nothing")); break;
+          case 2:
+          case 3: properties.push_back(Prop::column(1, int(pick(3)))); break;
+          case 4: properties.push_back(Prop::column(1, "Qty")); break;
+          default: properties.push_back(Prop::expression(1, alone[pick(4)])); break;
+        }
+        if (pick(4) == 0) {
+            properties.push_back(Prop::literal(2, Datum::createInteger(2)));
+        }
+        return CellDefinition::plain(1 + int(pick(3)), properties);
+    }
+
     kyrma::ManagedPtr<tujg::RecordTemplateFactory> factory()
     {
         if (pick(5) == 0) {
             return testFactory(1 + int(pick(2)), 9);
+        }
+        if (columnReads && pick(5) != 0) {
+            const int records = 1 + int(pick(2));
+            auto      made    = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+                nullptr, records, environment->neighborhood().rootNamespaceId(), nullptr,
+                environment);
+            // Now and then rows wider than a cursor takes at once.
+            const int wide = pick(6) == 0 ? 8 : 0;
+            for (int r = 0; r < records; ++r) {
+                for (int c = 0, n = 1 + wide + int(pick(4)); c < n; ++c) {
+                    made->addCell(r, columnReadCell());
+                }
+            }
+            return kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(made));
         }
         const int records = 1 + int(pick(3));
         auto      made    = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
@@ -293,8 +332,10 @@ struct Twins {
         return kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(made));
     }
 
-    Twins(unsigned seed, const std::shared_ptr<tuzz::LumoEnvironment> &shared)
+    Twins(unsigned seed, const std::shared_ptr<tuzz::LumoEnvironment> &shared,
+          bool columnReadsMostly = false)
     : environment(shared)
+    , columnReads(columnReadsMostly)
     {
         for (int side = 0; side < 2; ++side) {
             random.seed(seed);  // the same draws for both
@@ -312,7 +353,13 @@ struct Twins {
                         table->setValue(r, c, value());
                     }
                 }
-                translators[side].insertSection(s, factory(), {}, share(table));
+                kyrma::ManagedPtr<tujg::RecordTemplateFactory> made = factory();
+                kyrma::ManagedPtr<tukp::Table>                 shown = share(table);
+                if (columnReads && pick(3) == 0) {
+                    shown = kyrma::ManagedPtrUtil::make<tukx::StorageTableTransformer>(
+                        nullptr, nullptr, std::move(shown));
+                }
+                translators[side].insertSection(s, std::move(made), {}, std::move(shown));
                 tables[side].push_back(table);
             }
         }
@@ -400,8 +447,49 @@ std::string cursorRead(const RecordTemplateTranslator &translator, int start, in
 // The walk the cursor makes, as plainly as it is described: every row of
 // the range entered once and marked read, a template's filter answer asked
 // once a read, and each row shown by a new iterator of its own.
+std::string plainWalk(const RecordTemplateTranslator &translator, int start, int length,
+                      const CellFilter &filter, bool changedOnly, const AfterCell &after,
+                      bool rowsTogether);
+
 std::string plainRead(const RecordTemplateTranslator &translator, int start, int length,
                       const CellFilter &filter, bool changedOnly, const AfterCell &after)
+{
+    return plainWalk(translator, start, length, filter, changedOnly, after, false);
+}
+
+// `plainRead` with the calls after the cells of a basic template's row
+// made after its last one (or after each `k_MAX_CELLS` of a wider row), as
+// a reader of rows shown together makes them.
+std::string plainRowRead(const RecordTemplateTranslator &translator, int start, int length,
+                         const CellFilter &filter, bool changedOnly, const AfterCell &after)
+{
+    return plainWalk(translator, start, length, filter, changedOnly, after, true);
+}
+
+// The cursor's reads of rows shown together (`nextCells`), each call's
+// cells logged before the calls after them.
+std::string rowRead(const RecordTemplateTranslator &translator, int start, int length,
+                    const CellFilter &filter, bool changedOnly, const AfterCell &after)
+{
+    std::string                         log;
+    RecordCellCursor                    cursor(&translator, start, length, filter, changedOnly);
+    const tujg::RecordTemplateCellView *cells = nullptr;
+    int                                 shown = 0;
+    while (const int count = cursor.nextCells(&cells)) {
+        for (int i = 0; i < count; ++i) {
+            log += std::to_string(cells[i].typeIndex) + "@" + std::to_string(cells[i].record) +
+                   "," + std::to_string(cells[i].column) + bagText(cells[i].properties) + " ";
+        }
+        for (int i = 0; i < count; ++i) {
+            after(shown++, &log);
+        }
+    }
+    return log;
+}
+
+std::string plainWalk(const RecordTemplateTranslator &translator, int start, int length,
+                      const CellFilter &filter, bool changedOnly, const AfterCell &after,
+                      bool rowsTogether)
 {
     std::string                            log;
     std::map<tujg::RecordTemplate *, bool> matches;
@@ -439,17 +527,113 @@ std::string plainRead(const RecordTemplateTranslator &translator, int start, int
                 &state.valueCache, state.selectionCache, &state.slotStates,
                 state.knownColumns, 1 + entry->rowOffset + state.firstLogicalRow, filter,
                 filter.key(), changedOnly, nullptr);
+            const bool together =
+                rowsTogether && dynamic_cast<tujg::BasicRecordTemplate *>(state.template_p);
+            int        held = 0;
             while (iterator && iterator->next()) {
                 const tujg::RecordTemplateCell &cell = iterator->cell();
                 log += std::to_string(cell.typeIndex()) + "@" +
                        std::to_string(state.firstRecord + cell.row() + entry->rowOffset) +
                        "," + std::to_string(cell.column()) + bagText(cell.properties()) + " ";
                 state.knownColumns.insert(cell.column());
+                if (together && ++held < RecordCellCursor::k_MAX_CELLS) {
+                    continue;
+                }
+                for (; held > 0; --held) {
+                    after(shown++, &log);
+                }
+                if (!together) {
+                    after(shown++, &log);
+                }
+            }
+            for (; held > 0; --held) {
                 after(shown++, &log);
             }
         }
     }
     return log;
+}
+
+typedef std::string (*Read)(const RecordTemplateTranslator &, int, int, const CellFilter &,
+                            bool, const AfterCell &);
+
+// Counts of what `agreeWithPlainWalks` exercised.
+struct Exercised {
+    int cellsShown = 0;
+    int nested     = 0;
+};
+
+// Random steps on twins of `seed` (templates of column reads mostly with
+// `columnReads`, which also inserts columns now and then): edits, row
+// inserts and removals, and reads of random ranges, filters and flags,
+// some with a read nested after a cell, by `fast` on the first twin and
+// `plain` on the second; each step's log and the state it leaves must be
+// the same on both.
+void agreeWithPlainWalks(unsigned seed, bool columnReads, Read fast, Read plain,
+                         Exercised *exercised)
+{
+    static const auto environment =
+        std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    CellFilter filters[3];
+    filters[1].add(1, {});
+    filters[2].add(4, {});
+    Twins twins(seed, environment, columnReads);
+    for (int step = 0; step < 30; ++step) {
+        const unsigned operation  = twins.pick(columnReads ? 7 : 6);
+        const int      table      = int(twins.pick(unsigned(twins.tables[0].size())));
+        const int      rows       = twins.tables[0][std::size_t(table)]->numRows();
+        const int      row = int(twins.pick(unsigned(rows + 1))), column = int(twins.pick(3));
+        const Datum    value      = twins.value();
+        const int      total      = twins.translators[0].numRows();
+        const int      start      = int(twins.pick(unsigned(total + 2))) - 1;
+        const int      length     = int(twins.pick(unsigned(total + 3)));
+        const unsigned which      = twins.pick(5) < 3 ? 0 : 1 + twins.pick(2);
+        const bool     changed    = twins.pick(2) == 0;
+        const int      nestAt     = twins.pick(3) == 0 ? int(twins.pick(6)) : -1;
+        const bool     nestedOnly = twins.pick(2) == 0;
+        std::string    logs[2];
+        for (int side = 0; side < 2; ++side) {
+            const RecordTemplateTranslator &translator = twins.translators[side];
+            tukb::BasicTable &base = *twins.tables[side][std::size_t(table)];
+            const Read        read = side == 0 ? fast : plain;
+            switch (operation) {
+              case 0:
+                if (row < rows) {
+                    base.setValue(row, column, value);
+                }
+                break;
+              case 1:
+                base.insertRows(tukt::IndexRange{row, 1 + column % 2});
+                for (int c = 0; c < 3; ++c) {
+                    base.setValue(row, c, value);
+                }
+                break;
+              case 2:
+                if (row < rows) {
+                    base.removeRows(tukt::IndexRange{row, 1});
+                }
+                break;
+              case 6: {
+                const tukp::ColumnInfo added("Extra", tukp::ColumnType::e_UNKNOWN);
+                base.insertCols(column, &added, 1);
+              } break;
+              default: {
+                const AfterCell inner = [](int, std::string *) {};
+                const AfterCell outer = [&](int cell, std::string *log) {
+                    if (cell == nestAt) {
+                        *log += "<" + read(translator, 0, translator.numRows(), filters[0],
+                                           nestedOnly, inner) + ">";
+                        exercised->nested += side == 0;
+                    }
+                };
+                logs[side] = read(translator, start, length, filters[which], changed, outer);
+              } break;
+            }
+            logs[side] += stateText(translator);
+        }
+        exercised->cellsShown += int(std::count(logs[0].begin(), logs[0].end(), '@'));
+        ASSERT_EQ(logs[1], logs[0]) << "seed " << seed << " step " << step;
+    }
 }
 
 // A cursor's reads (one iterator started over row after row, bags lent by
@@ -460,70 +644,40 @@ std::string plainRead(const RecordTemplateTranslator &translator, int start, int
 // are then copies).
 TEST(RecordCellCursor, ReadsAgreeWithANewPlainIteratorPerRow)
 {
-    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
-    CellFilter filters[3];
-    filters[1].add(1, {});
-    filters[2].add(4, {});
-    int cellsShown = 0, nested = 0;
+    Exercised exercised;
     for (unsigned seed = 1; seed <= 80; ++seed) {
-        Twins twins(seed, environment);
-        for (int step = 0; step < 30; ++step) {
-            const unsigned operation = twins.pick(6);
-            const int      table     = int(twins.pick(unsigned(twins.tables[0].size())));
-            const int      rows      = twins.tables[0][std::size_t(table)]->numRows();
-            const int      row = int(twins.pick(unsigned(rows + 1))), column = int(twins.pick(3));
-            const Datum    value      = twins.value();
-            const int      total      = twins.translators[0].numRows();
-            const int      start      = int(twins.pick(unsigned(total + 2))) - 1;
-            const int      length     = int(twins.pick(unsigned(total + 3)));
-            const unsigned which      = twins.pick(5) < 3 ? 0 : 1 + twins.pick(2);
-            const bool     changed    = twins.pick(2) == 0;
-            const int      nestAt     = twins.pick(3) == 0 ? int(twins.pick(6)) : -1;
-            const bool     nestedOnly = twins.pick(2) == 0;
-            std::string    logs[2];
-            for (int side = 0; side < 2; ++side) {
-                const RecordTemplateTranslator &translator = twins.translators[side];
-                tukb::BasicTable &base = *twins.tables[side][std::size_t(table)];
-                const auto read = side == 0 ? &cursorRead : &plainRead;
-                switch (operation) {
-                  case 0:
-                    if (row < rows) {
-                        base.setValue(row, column, value);
-                    }
-                    break;
-                  case 1:
-                    base.insertRows(tukt::IndexRange{row, 1 + column % 2});
-                    for (int c = 0; c < 3; ++c) {
-                        base.setValue(row, c, value);
-                    }
-                    break;
-                  case 2:
-                    if (row < rows) {
-                        base.removeRows(tukt::IndexRange{row, 1});
-                    }
-                    break;
-                  default: {
-                    const AfterCell inner = [](int, std::string *) {};
-                    const AfterCell outer = [&](int cell, std::string *log) {
-                        if (cell == nestAt) {
-                            *log += "<" + read(translator, 0, translator.numRows(),
-                                               filters[0], nestedOnly, inner) + ">";
-                            nested += side == 0;
-                        }
-                    };
-                    logs[side] = read(translator, start, length, filters[which], changed,
-                                      outer);
-                  } break;
-                }
-                logs[side] += stateText(translator);
-            }
-            cellsShown += int(std::count(logs[0].begin(), logs[0].end(), '@'));
-            ASSERT_EQ(logs[1], logs[0]) << "seed " << seed << " step " << step;
+        agreeWithPlainWalks(seed, false, &cursorRead, &plainRead, &exercised);
+        if (HasFatalFailure()) {
+            return;
         }
     }
     // Reads showed cells, and some reads were nested.
-    EXPECT_LT(2000, cellsShown);
-    EXPECT_LT(50, nested);
+    EXPECT_LT(2000, exercised.cellsShown);
+    EXPECT_LT(50, exercised.nested);
+}
+
+// Rows read together (`nextCells`: a basic template's row at once, its
+// bags lent together, mostly in one pass with its start and refresh) show
+// what the plain walk shows one cell at a time, and leave the same state:
+// templates of column bindings and columns named alone mostly (with other
+// expressions, unresolved names, literals and test templates among them),
+// sections over tables and over storage views of them, number and text
+// cells edited, rows inserted and removed, columns inserted, and reads
+// nested after a row.
+TEST(RecordCellCursor, RowsReadTogetherAgreeWithThePlainWalk)
+{
+    Exercised           exercised;
+    const std::uint64_t onePass = tujg::BasicRecordTemplate::rowsShownInOnePass();
+    for (unsigned seed = 1; seed <= 120; ++seed) {
+        agreeWithPlainWalks(seed, true, &rowRead, &plainRowRead, &exercised);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    EXPECT_LT(3000, exercised.cellsShown);
+    EXPECT_LT(50, exercised.nested);
+    // Most rows were shown in the one pass.
+    EXPECT_LT(300u, tujg::BasicRecordTemplate::rowsShownInOnePass() - onePass);
 }
 
 }  // namespace tujg_recordcellcursor_test

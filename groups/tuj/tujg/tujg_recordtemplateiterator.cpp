@@ -20,4 +20,9 @@ bool RecordTemplateIterator::nextCell(int                *typeIndex,
     return true;
 }
 
+int RecordTemplateIterator::nextCells(RecordTemplateCellView *, int)
+{
+    return -1;
+}
+
 }  // namespace tujg
