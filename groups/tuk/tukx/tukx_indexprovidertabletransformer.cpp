@@ -682,7 +682,7 @@ void IndexProviderTableTransformer::deleteRows(
     for (Context *x : touched) {
         std::sort(x->d_deletedRows.begin(), x->d_deletedRows.end());
         applyPositions(x, x->d_deletedRows, true, allocator());
-        tukxi::BlockedList &rows = x->d_childImp->rowList();
+        IndexProviderTableTransformerRowList &rows = x->d_childImp->rowList();
         rows.resize(rows.size() - int(x->d_deletedRows.size()));
         x->d_deletedRows.clear();
         x->d_touched = false;
@@ -841,7 +841,7 @@ void IndexProviderTableTransformer::insertRows(
         shift += range.count;
     }
     for (Context *x : touched) {
-        tukxi::BlockedList &rows = x->d_childImp->rowList();
+        IndexProviderTableTransformerRowList &rows = x->d_childImp->rowList();
         rows.resize(rows.size() + int(x->d_addedBase.size()), INT_MAX);
     }
     renumber(first, int(d_memberships.size()));
@@ -890,7 +890,7 @@ void IndexProviderTableTransformer::reevaluateRows(
         }
     }
     for (Context *x : touched) {
-        tukxi::BlockedList &list = x->d_childImp->rowList();
+        IndexProviderTableTransformerRowList &list = x->d_childImp->rowList();
         std::sort(x->d_deletedRows.begin(), x->d_deletedRows.end());
         if (!x->d_deletedRows.empty()) {
             applyPositions(x, x->d_deletedRows, true, allocator());

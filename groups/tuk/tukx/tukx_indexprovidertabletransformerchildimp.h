@@ -15,9 +15,10 @@
 //
 // Thread safety: one thread at a time, the provider's.
 
+#include <tukx_indexprovidertabletransformerrowlist.h>
+
 #include <tukpi_tabletransformerpartialimp.h>
 
-#include <tukxi_blockedlist.h>
 #include <tukxi_viewmapping.h>
 
 #include <tukp_columninfo.h>
@@ -57,11 +58,11 @@ class IndexProviderTableTransformerChildImp final
     // Called by the provider's destructor.
     void detachProvider() { d_provider_p = nullptr; }
 
-    // The base rows shown, ascending; the provider's to edit.  Kept in
-    // blocks: a row joining or leaving a long child moves one block's
-    // worth of rows.
-    tukxi::BlockedList       &rowList() { return d_rows; }
-    const tukxi::BlockedList &rowList() const { return d_rows; }
+    // The base rows shown, ascending; the provider's to edit.  A short
+    // list in a plain array, a long one in blocks: a row joining or
+    // leaving a long child moves one block's worth of rows.
+    IndexProviderTableTransformerRowList       &rowList() { return d_rows; }
+    const IndexProviderTableTransformerRowList &rowList() const { return d_rows; }
 
     // The change not yet emitted, the provider's to add to in the order
     // of the mapping's cycle; each call marks the child as changed.  One
@@ -211,7 +212,7 @@ class IndexProviderTableTransformerChildImp final
     IndexProviderTableTransformer *d_provider_p;
     // Held while the row list is: it may hold the list's blocks.
     std::shared_ptr<kyrma::Allocator> d_rowsAllocator;
-    tukxi::BlockedList             d_rows;
+    IndexProviderTableTransformerRowList d_rows;
     tukxi::ViewMapping             d_mapping;
     tukp::ColumnInfo               d_noColumn;
     bool                           d_mappingChanged;
