@@ -977,7 +977,7 @@ void IndexProviderTableTransformer::leaveChild(Membership *membership,
     // block the record names when it still holds the row.
     const int childRow = x->d_childImp->rowList().eraseSorted(r, membership->d_slot);
     removeMembership(membership, x);
-    x->d_childImp->applyRowRange(tukt::IndexRange{childRow, 1}, true);
+    x->d_childImp->applyRow(childRow, true);
 }
 
 void IndexProviderTableTransformer::joinChild(Membership *membership,
@@ -990,7 +990,7 @@ void IndexProviderTableTransformer::joinChild(Membership *membership,
         noteAddedRow(x, r);
     }
     const int childRow = x->d_childImp->rowList().insertSorted(r, &membership->d_slot);
-    x->d_childImp->applyRowRange(tukt::IndexRange{childRow, 1}, false);
+    x->d_childImp->applyRow(childRow, false);
 }
 
 IndexProviderTableTransformer::Single
@@ -1078,8 +1078,7 @@ void IndexProviderTableTransformer::forwardCell(const tukt::CellRange &cell)
                 // written back when it leaves the cache.
                 membership.d_slot = slot;
             }
-            x->d_childImp->addCellRange(
-                tukt::CellRange{childRow, 1, cell.columnStart, cell.columnCount});
+            x->d_childImp->addCellsOfRow(childRow, cell.columnStart, cell.columnCount);
         }
         return;
     }
@@ -1087,8 +1086,7 @@ void IndexProviderTableTransformer::forwardCell(const tukt::CellRange &cell)
         if (isAdded(x, r)) {
             return;  // a new member: inserted, not updated
         }
-        x->d_childImp->addCellRange(tukt::CellRange{
-            rowIn(x, r), 1, cell.columnStart, cell.columnCount});
+        x->d_childImp->addCellsOfRow(rowIn(x, r), cell.columnStart, cell.columnCount);
     });
 }
 
