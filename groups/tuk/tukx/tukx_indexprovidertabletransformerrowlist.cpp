@@ -24,9 +24,13 @@ void IndexProviderTableTransformerRowList::moveToBlocks()
 
 void IndexProviderTableTransformerRowList::moveBackWhenShort()
 {
-    if (d_inline || d_blocks.size() > k_BACK_INLINE) {
-        return;
+    if (!d_inline && d_blocks.size() <= k_BACK_INLINE) {
+        moveBack();
     }
+}
+
+void IndexProviderTableTransformerRowList::moveBack()
+{
     d_count = 0;
     d_blocks.forEachSpan([this](const int *first, int count) {
         std::copy(first, first + count, d_items + d_count);
@@ -37,19 +41,10 @@ void IndexProviderTableTransformerRowList::moveBackWhenShort()
     d_inline = true;
 }
 
-int IndexProviderTableTransformerRowList::insertInBlocks(int value, int *slot)
+int IndexProviderTableTransformerRowList::insertIntoBlocks(int value, int *slot)
 {
-    if (d_inline) {
-        moveToBlocks();  // the array is full
-    }
+    moveToBlocks();
     return d_blocks.insertSorted(value, slot);
-}
-
-int IndexProviderTableTransformerRowList::eraseInBlocks(int value, int slot)
-{
-    const int at = d_blocks.eraseSorted(value, slot);
-    moveBackWhenShort();
-    return at;
 }
 
 void IndexProviderTableTransformerRowList::erase(int index)

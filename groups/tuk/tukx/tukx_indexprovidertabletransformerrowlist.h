@@ -102,11 +102,14 @@ class IndexProviderTableTransformerRowList {
     }
     int insertSorted(int value, int *slot)
     {
-        if (d_inline && d_count < k_INLINE) {
+        if (!d_inline) {
+            return d_blocks.insertSorted(value, slot);
+        }
+        if (d_count < k_INLINE) {
             *slot = -1;
             return insertInline(value);
         }
-        return insertInBlocks(value, slot);
+        return insertIntoBlocks(value, slot);
     }
 
     // Removes the element at `lowerBound(value)`, the list being
@@ -117,7 +120,11 @@ class IndexProviderTableTransformerRowList {
         if (d_inline) {
             return eraseInline(countBelow(value));
         }
-        return eraseInBlocks(value, slot);
+        const int at = d_blocks.eraseSorted(value, slot);
+        if (d_blocks.size() <= k_BACK_INLINE) {
+            moveBack();
+        }
+        return at;
     }
 
     // Removes the element at `index`.
@@ -236,13 +243,16 @@ class IndexProviderTableTransformerRowList {
         return at;
     }
 
-    // The paths past the array, apart: the array's stay small.
-    [[gnu::noinline]] int insertInBlocks(int value, int *slot);
-    [[gnu::noinline]] int eraseInBlocks(int value, int slot);
+    // `insertSorted` into a full array: its elements and `value` moved
+    // into the block list.  Apart, as `moveBack`: the usual paths stay
+    // small.
+    [[gnu::noinline]] int insertIntoBlocks(int value, int *slot);
 
-    // The elements moved into the block list, or back into the array.
-    void moveToBlocks();
-    void moveBackWhenShort();
+    // The elements moved into the block list, or back into the array
+    // (`moveBackWhenShort`: when the block list is down to a quarter of it).
+    void                   moveToBlocks();
+    [[gnu::noinline]] void moveBack();
+    void                   moveBackWhenShort();
     // Sets the unused end of the array to INT_MAX.
     void padFrom(int count);
 
