@@ -682,7 +682,7 @@ void IndexProviderTableTransformer::deleteRows(
     for (Context *x : touched) {
         std::sort(x->d_deletedRows.begin(), x->d_deletedRows.end());
         applyPositions(x, x->d_deletedRows, true, allocator());
-        tukxi::BlockedList &rows = x->d_childImp->rowList();
+        IndexProviderTableTransformerRowList &rows = x->d_childImp->rowList();
         rows.resize(rows.size() - int(x->d_deletedRows.size()));
         x->d_deletedRows.clear();
         x->d_touched = false;
@@ -841,7 +841,7 @@ void IndexProviderTableTransformer::insertRows(
         shift += range.count;
     }
     for (Context *x : touched) {
-        tukxi::BlockedList &rows = x->d_childImp->rowList();
+        IndexProviderTableTransformerRowList &rows = x->d_childImp->rowList();
         rows.resize(rows.size() + int(x->d_addedBase.size()), INT_MAX);
     }
     renumber(first, int(d_memberships.size()));
@@ -890,7 +890,7 @@ void IndexProviderTableTransformer::reevaluateRows(
         }
     }
     for (Context *x : touched) {
-        tukxi::BlockedList &list = x->d_childImp->rowList();
+        IndexProviderTableTransformerRowList &list = x->d_childImp->rowList();
         std::sort(x->d_deletedRows.begin(), x->d_deletedRows.end());
         if (!x->d_deletedRows.empty()) {
             applyPositions(x, x->d_deletedRows, true, allocator());
@@ -977,7 +977,7 @@ void IndexProviderTableTransformer::leaveChild(Membership *membership,
     // block the record names when it still holds the row.
     const int childRow = x->d_childImp->rowList().eraseSorted(r, membership->d_slot);
     removeMembership(membership, x);
-    x->d_childImp->applyRowRange(tukt::IndexRange{childRow, 1}, true);
+    x->d_childImp->applyRow(childRow, true);
 }
 
 void IndexProviderTableTransformer::joinChild(Membership *membership,
@@ -990,7 +990,7 @@ void IndexProviderTableTransformer::joinChild(Membership *membership,
         noteAddedRow(x, r);
     }
     const int childRow = x->d_childImp->rowList().insertSorted(r, &membership->d_slot);
-    x->d_childImp->applyRowRange(tukt::IndexRange{childRow, 1}, false);
+    x->d_childImp->applyRow(childRow, false);
 }
 
 IndexProviderTableTransformer::Single
@@ -1078,8 +1078,7 @@ void IndexProviderTableTransformer::forwardCell(const tukt::CellRange &cell)
                 // written back when it leaves the cache.
                 membership.d_slot = slot;
             }
-            x->d_childImp->addCellRange(
-                tukt::CellRange{childRow, 1, cell.columnStart, cell.columnCount});
+            x->d_childImp->addCellsOfRow(childRow, cell.columnStart, cell.columnCount);
         }
         return;
     }
@@ -1087,8 +1086,7 @@ void IndexProviderTableTransformer::forwardCell(const tukt::CellRange &cell)
         if (isAdded(x, r)) {
             return;  // a new member: inserted, not updated
         }
-        x->d_childImp->addCellRange(tukt::CellRange{
-            rowIn(x, r), 1, cell.columnStart, cell.columnCount});
+        x->d_childImp->addCellsOfRow(rowIn(x, r), cell.columnStart, cell.columnCount);
     });
 }
 

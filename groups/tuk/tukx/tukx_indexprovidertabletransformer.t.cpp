@@ -1,6 +1,7 @@
 #include <tukx_indexprovidertabletransformer.h>
 
 #include <tukx_indexprovidertabletransformerchildimp.h>
+#include <tukx_indexprovidertabletransformerrowlist.h>
 #include <tukx_testtableshadow.h>
 
 #include <tukb_basictable.h>
@@ -1806,15 +1807,32 @@ std::vector<std::string> cellsOf(const tukp::Table &table)
 // scratch over a copy of the base shows, its events replay onto its
 // shadow, and after a single write every observer of a child got exactly
 // one event, empty when the written row is in that child neither before
-// nor after the write.
-TEST(IndexProviderTableTransformerTest, RandomSingleWritesAgainstChildrenBuiltFromScratch)
+// nor after the write.  `skewed`: the written keys mostly one key, another
+// one in each phase of 500 steps, so that children grow long and short
+// again (their row lists past the array they start in, and back).  Sets
+// `*empties` to the number of empty events seen and `*crossings` to the
+// times a held child went from longer than a row list's array to a quarter
+// of it.
+void randomSingleWrites(unsigned seed,
+                        int      rows0,
+                        int      k_KEYS,
+                        int      steps,
+                        bool     skewed,
+                        int     *empties,
+                        int     *crossings)
 {
-    const int    k_KEYS = 6;
-    std::mt19937 random(2711);
+    std::mt19937 random(seed);
+    int          step = 0;
+    const auto   keyOf = [&]() {
+        if (skewed && random() % 32 != 0) {
+            return (step / 500) % k_KEYS;
+        }
+        return int(random() % unsigned(k_KEYS));
+    };
     std::vector<int> keys, others;
-    for (int i = 0; i < 24; ++i) {
-        keys.push_back(int(random() % k_KEYS));
-        others.push_back(int(random() % k_KEYS));
+    for (int i = 0; i < rows0; ++i) {
+        keys.push_back(int(random() % unsigned(k_KEYS)));
+        others.push_back(int(random() % unsigned(k_KEYS)));
     }
     Fixture f(keys, others);
     struct Held {
@@ -1822,11 +1840,13 @@ TEST(IndexProviderTableTransformerTest, RandomSingleWritesAgainstChildrenBuiltFr
         int                                             value;
         std::unique_ptr<Watch>                          watch;
         std::vector<std::unique_ptr<TestTableObserver>> extra;
+        bool                                            wasLong = false;
     };
     std::vector<Held> held;
     int               nextId = 1000;
     int               emptyEventsSeen = 0;
-    for (int step = 0; step < 1500; ++step) {
+    *crossings = 0;
+    for (; step < steps; ++step) {
         const int rows = f.base->numRows();
         // The rows each child shows before the step.
         std::vector<std::vector<int>> before;
@@ -1877,8 +1897,8 @@ TEST(IndexProviderTableTransformerTest, RandomSingleWritesAgainstChildrenBuiltFr
             f.base->beginTransaction();
             f.base->insertRows(tukt::IndexRange{position, 1});
             f.base->setValue(position, 0, Datum::createInteger(nextId++));
-            f.base->setValue(position, 1, Datum::createInteger(int(random() % k_KEYS)));
-            f.base->setValue(position, 2, Datum::createInteger(int(random() % k_KEYS)));
+            f.base->setValue(position, 1, Datum::createInteger(keyOf()));
+            f.base->setValue(position, 2, Datum::createInteger(keyOf()));
             f.base->endTransaction();
             break;
           }
@@ -1892,7 +1912,7 @@ TEST(IndexProviderTableTransformerTest, RandomSingleWritesAgainstChildrenBuiltFr
                 f.base->beginTransaction();
                 for (int w = 0; w < 1 + int(random() % 3); ++w) {
                     f.base->setValue(int(random() % rows), 1 + int(random() % 2),
-                                     Datum::createInteger(int(random() % k_KEYS)));
+                                     Datum::createInteger(keyOf()));
                 }
                 f.base->endTransaction();
             }
@@ -1901,14 +1921,23 @@ TEST(IndexProviderTableTransformerTest, RandomSingleWritesAgainstChildrenBuiltFr
             if (rows > 0) {
                 written = int(random() % rows);
                 f.base->setValue(written, random() % 3 ? 1 : 2,
-                                 Datum::createInteger(int(random() % k_KEYS)));
+                                 Datum::createInteger(keyOf()));
             }
             break;
         }
         std::unique_ptr<IndexProviderTableTransformer> rebuilt =
             rebuiltProvider(*f.base);
         for (std::size_t i = 0; i < held.size(); ++i) {
-            const Held &h = held[i];
+            Held &h = held[i];
+            const int size = h.watch->child->numRows();
+            if (size > tukx::IndexProviderTableTransformerRowList::k_INLINE) {
+                h.wasLong = true;
+            }
+            else if (h.wasLong
+                     && size <= tukx::IndexProviderTableTransformerRowList::k_BACK_INLINE) {
+                h.wasLong = false;
+                ++*crossings;
+            }
             ASSERT_EQ("", h.watch->shadow.failure()) << "step " << step;
             TablePtr fresh;
             rebuilt->childForKey(&fresh, tukp::ColumnId(h.column),
@@ -1939,11 +1968,42 @@ TEST(IndexProviderTableTransformerTest, RandomSingleWritesAgainstChildrenBuiltFr
             }
         }
     }
-    // The run held several children at once, most writes touching one.
-    EXPECT_GT(emptyEventsSeen, 500);
     for (Held &h : held) {
         for (auto &observer : h.extra) {
             h.watch->child->removeObserver(observer.get());
+        }
+    }
+    *empties = emptyEventsSeen;
+}
+
+TEST(IndexProviderTableTransformerTest, RandomSingleWritesAgainstChildrenBuiltFromScratch)
+{
+    const struct {
+        unsigned seed;
+        int      rows;
+        int      keys;
+        int      steps;
+        bool     skewed;
+    } k_CASES[] = {
+        {2711, 24, 6, 1500, false},  // many short children
+        {2712, 48, 2, 3000, true},   // children growing long and short again
+        {2713, 60, 3, 3000, true},
+    };
+    for (const auto &c : k_CASES) {
+        SCOPED_TRACE(c.seed);
+        int empties   = 0;
+        int crossings = 0;
+        randomSingleWrites(c.seed, c.rows, c.keys, c.steps, c.skewed, &empties,
+                           &crossings);
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+        if (c.skewed) {
+            EXPECT_GT(crossings, 1);
+        }
+        else {
+            // The run held several children at once, most writes touching one.
+            EXPECT_GT(empties, 500);
         }
     }
 }

@@ -142,20 +142,21 @@ void IndexProviderTableTransformerChildImp::addCellUpdates(
     usedMapping().addCellUpdates(event);
 }
 
-void IndexProviderTableTransformerChildImp::applyRowRangeToMapping(
-    const tukt::IndexRange &rows,
-    bool                    deletes)
+void IndexProviderTableTransformerChildImp::applyRowToMapping(int row, bool deletes)
 {
-    tukt::TableEvent event;
+    const tukt::IndexRange rows{row, 1};
+    tukt::TableEvent       event;
     (deletes ? event.rowDeletes : event.rowInserts) =
         tukt::Span<tukt::IndexRange>(&rows, 1);
     applyRowChanges(event);
 }
 
-void IndexProviderTableTransformerChildImp::addCellRangeToMapping(
-    const tukt::CellRange &cells)
+void IndexProviderTableTransformerChildImp::addCellsOfRowToMapping(int row,
+                                                                   int columnStart,
+                                                                   int columnCount)
 {
-    tukt::TableEvent event;
+    const tukt::CellRange cells{row, 1, columnStart, columnCount};
+    tukt::TableEvent      event;
     event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
     addCellUpdates(event);
 }

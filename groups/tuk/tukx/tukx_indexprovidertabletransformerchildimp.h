@@ -15,9 +15,10 @@
 //
 // Thread safety: one thread at a time, the provider's.
 
+#include <tukx_indexprovidertabletransformerrowlist.h>
+
 #include <tukpi_tabletransformerpartialimp.h>
 
-#include <tukxi_blockedlist.h>
 #include <tukxi_viewmapping.h>
 
 #include <tukp_columninfo.h>
@@ -57,11 +58,11 @@ class IndexProviderTableTransformerChildImp final
     // Called by the provider's destructor.
     void detachProvider() { d_provider_p = nullptr; }
 
-    // The base rows shown, ascending; the provider's to edit.  Kept in
-    // blocks: a row joining or leaving a long child moves one block's
-    // worth of rows.
-    tukxi::BlockedList       &rowList() { return d_rows; }
-    const tukxi::BlockedList &rowList() const { return d_rows; }
+    // The base rows shown, ascending; the provider's to edit.  A short
+    // list in a plain array, a long one in blocks: a row joining or
+    // leaving a long child moves one block's worth of rows.
+    IndexProviderTableTransformerRowList       &rowList() { return d_rows; }
+    const IndexProviderTableTransformerRowList &rowList() const { return d_rows; }
 
     // The change not yet emitted, the provider's to add to in the order
     // of the mapping's cycle; each call marks the child as changed.  One
@@ -71,29 +72,36 @@ class IndexProviderTableTransformerChildImp final
     void applyRowChanges(const tukt::TableEvent &event);
     void addCellUpdates(const tukt::TableEvent &event);
 
-    // `applyRowChanges` of the one run `rows` of deleted (`deletes`) or
-    // inserted rows, and `addCellUpdates` of the one range `cells`:
-    // inline up to the hold, which most of a write's changes end in.
-    void applyRowRange(const tukt::IndexRange &rows, bool deletes)
+    // `applyRowChanges` of the one deleted (`deletes`) or inserted row
+    // `row`, and `addCellUpdates` of the columns `columnStart` to
+    // `columnStart + columnCount` (at least one) of row `row`: inline up
+    // to the hold, which most of a write's changes end in.  The parts come
+    // as ints and are stored one by one: a range built in memory by the
+    // caller and copied whole would be read before its parts' stores
+    // reached the cache, and wait for them.
+    void applyRow(int row, bool deletes)
     {
-        if (!d_mappingUsed && d_held == e_NOTHING && rows.count > 0) {
-            d_mappingChanged = true;
-            d_held           = deletes ? e_DELETES : e_INSERTS;
-            d_heldRows       = rows;
+        if (!d_mappingUsed && d_held == e_NOTHING) {
+            d_mappingChanged    = true;
+            d_held              = deletes ? e_DELETES : e_INSERTS;
+            d_heldRows.position = row;
+            d_heldRows.count    = 1;
             return;
         }
-        applyRowRangeToMapping(rows, deletes);
+        applyRowToMapping(row, deletes);
     }
-    void addCellRange(const tukt::CellRange &cells)
+    void addCellsOfRow(int row, int columnStart, int columnCount)
     {
-        if (!d_mappingUsed && d_held == e_NOTHING && cells.rowCount > 0
-            && cells.columnCount > 0) {
-            d_mappingChanged = true;
-            d_held           = e_CELLS;
-            d_heldCells      = cells;
+        if (!d_mappingUsed && d_held == e_NOTHING) {
+            d_mappingChanged         = true;
+            d_held                   = e_CELLS;
+            d_heldCells.rowStart     = row;
+            d_heldCells.rowCount     = 1;
+            d_heldCells.columnStart  = columnStart;
+            d_heldCells.columnCount  = columnCount;
             return;
         }
-        addCellRangeToMapping(cells);
+        addCellsOfRowToMapping(row, columnStart, columnCount);
     }
 
     // Starts a new change from the current rows and columns; the child
@@ -192,10 +200,10 @@ class IndexProviderTableTransformerChildImp final
     // `resetChange` with `columns` the column count of the new start.
     void restartChange(int columns);
 
-    // `applyRowRange` and `addCellRange` past the hold: through the
-    // event of the one range.
-    void applyRowRangeToMapping(const tukt::IndexRange &rows, bool deletes);
-    void addCellRangeToMapping(const tukt::CellRange &cells);
+    // `applyRow` and `addCellsOfRow` past the hold: through the event of
+    // the one range.
+    [[gnu::noinline]] void applyRowToMapping(int row, bool deletes);
+    [[gnu::noinline]] void addCellsOfRowToMapping(int row, int columnStart, int columnCount);
 
     // The mapping, reset to the start of the change if it is not yet,
     // holding the change held apart.
@@ -211,7 +219,7 @@ class IndexProviderTableTransformerChildImp final
     IndexProviderTableTransformer *d_provider_p;
     // Held while the row list is: it may hold the list's blocks.
     std::shared_ptr<kyrma::Allocator> d_rowsAllocator;
-    tukxi::BlockedList             d_rows;
+    IndexProviderTableTransformerRowList d_rows;
     tukxi::ViewMapping             d_mapping;
     tukp::ColumnInfo               d_noColumn;
     bool                           d_mappingChanged;
