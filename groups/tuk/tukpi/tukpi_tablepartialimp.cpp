@@ -184,7 +184,7 @@ void TablePartialImp<BASE>::deliverTransactionEvent()
             cells         = d_heldCell;
             d_mappingOwed = false;
             d_cellHeld    = false;
-            deliverOneRectangle(cells);
+            deliverHeldCell(cells);
             return;
         }
         settleMapping();
@@ -205,6 +205,31 @@ void TablePartialImp<BASE>::deliverOneRectangle(const tukt::CellRange &cells)
     event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
     event.markCellBand();
     emitProcessEvent(event);
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::deliverHeldCell(const tukt::CellRange &cells)
+{
+    // The view is the only observer, outside a walk, the table not
+    // instrumented (`d_cellView_p`, set again as the depth came to 0): the
+    // event would go to that view alone, told no announcement.
+    // Of moves version 0, the event differs from that of the cell alone
+    // only by its band mark.
+    TableTransformerPartialImp *view = d_cellView_p;
+    if (view && d_walkDepth == 0 && d_movesVersion == 0 && view->takesTransactionCells()) {
+        d_pendingAnnounced = false;
+        bool taken;
+        {
+            WalkGuard guard(this);
+            taken = view->takeBaseCell(
+                cells.rowStart, cells.columnStart,
+                CellSource::at(this, cells.rowStart, cells.columnStart, d_readCell));
+        }
+        if (taken) {
+            return;
+        }
+    }
+    deliverOneRectangle(cells);
 }
 
 template <class BASE>

@@ -735,6 +735,14 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // `cells` and nothing else, delivered.
     void deliverOneRectangle(const tukt::CellRange &cells);
 
+    // The merged event of a transaction whose one change is the update of
+    // the cell `cells`, handed to the only observer as the update of that
+    // cell when it is a view that takes it so
+    // (`TableTransformerPartialImp::takesTransactionCells`) and the moves
+    // version is 0, else delivered: no event is made for a view that takes
+    // it.
+    void deliverHeldCell(const tukt::CellRange &cells);
+
     // `deliverTransactionEvent` through a builder: apart, so that the
     // usual transaction keeps a small frame.
     [[gnu::noinline]] void deliverBuiltEvent();
