@@ -265,6 +265,10 @@ WorksheetViewTableTransformer::WorksheetViewTableTransformer(
 {
     d_builtins.addBuiltins();
     d_cells.insertRows(0, d_base->numRows());
+    // A one-cell write, also a transaction's only one, comes without its
+    // event (`takeBaseCell`).
+    enableBaseCells();
+    enableTransactionCells();
     d_base->appendObserver(this);
     d_resolvers.append(&d_builtinStage);
     d_resolvers.append(this);  // asked first
@@ -1222,36 +1226,61 @@ void WorksheetViewTableTransformer::recomputeColumn(int                         
     merge.finish();
 }
 
-void WorksheetViewTableTransformer::translateOneCellWrite(const tukt::TableEvent &event,
-                                                          const tukt::CellRange  &reached,
-                                                          int                     count)
+void WorksheetViewTableTransformer::translateOneCellWrite(tukt::Span<tukt::CellRange> written,
+                                                          const tukt::CellRange      &reached,
+                                                          int                         count)
 {
-    // What `recompute` of the reached cell gives, in room for two cells.
-    TwoCells   cells;
-    GivenMerge merge(event.cellUpdates, &cells);
+    bool changed = false;
     if (count == 1 && reached.columnStart >= d_baseColumns) {
         Cell &target = cell(reached.rowStart, reached.columnStart);
         if (target.flags & e_OBSERVED) {
             kemd::ManagedDatum old(allocator());
-            if (refreshObserved(&target, reached.rowStart, reached.columnStart, &old)) {
-                merge.report(reached.rowStart, reached.columnStart);
-            }
+            changed = refreshObserved(&target, reached.rowStart, reached.columnStart, &old);
         }
     }
-    merge.finish();
     if (isEventUnseen()) {
         // Nobody observes the view: the event would go to nobody.
         dropUnseenEvent();
         return;
     }
+    // What `recompute` of the reached cell gives, in room for two cells.
+    TwoCells   cells;
+    GivenMerge merge(written, &cells);
+    if (changed) {
+        merge.report(reached.rowStart, reached.columnStart);
+    }
+    merge.finish();
     kemma::LocalSequentialAllocator<8192> scratch(allocator());
     std::pmr::vector<tukt::CellRange>     updates(&scratch);
-    updates.reserve(2 * event.cellUpdates.size());
+    updates.reserve(2 * written.size());
     updates.assign(cells.cells, cells.cells + cells.size);
     WorksheetTableTransformer::normalizeUpdates(&updates, &scratch);
     tukt::TableEvent translated;
     translated.cellUpdates = tukt::Span<tukt::CellRange>(updates);
     emitProcessEvent(translated);
+}
+
+bool WorksheetViewTableTransformer::takeBaseCell(int row, int column, const tukpi::CellSource &)
+{
+    if (isInstrumented()) {
+        return false;  // the event's path opens its scope and times it
+    }
+    // Decided before anything changes: a write the one-cell path does not
+    // take comes as its event.
+    const tukt::CellRange written{row, 1, column, 1};
+    tukt::CellRange       reachedCell;
+    const int oneCell = invalidateOneCellWrite(tukt::Span<tukt::CellRange>(&written, 1),
+                                               &reachedCell);
+    if (oneCell < 0) {
+        return false;
+    }
+    // What `addEvent` counts for the event of one cell.
+    tukp::TableStatistics &statistics = tableStatistics();
+    tukp::TableStatistics::add(&statistics.eventsCount, 1);
+    tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
+    setPending(false);
+    translateOneCellWrite(tukt::Span<tukt::CellRange>(&written, 1), reachedCell, oneCell);
+    return true;
 }
 
 void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
@@ -1269,7 +1298,7 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     if (cellsOnly && (oneCell = invalidateOneCellWrite(event.cellUpdates, &reachedCell)) >= 0) {
         // One cell and at most one dependant: no queue, and no arena
         // unless the event is seen.
-        translateOneCellWrite(event, reachedCell, oneCell);
+        translateOneCellWrite(event.cellUpdates, reachedCell, oneCell);
         return;
     }
     // Everything of one event comes from one arena, freed at once.

@@ -184,6 +184,13 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // ---- tukp::TableObserver
     void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override;
 
+    // ---- tukpi::TableTransformerPartialImp
+    // The base's write of the one cell (`row`, `column`), outside a
+    // transaction or as a transaction's only change, processed as its event
+    // would be when at most one computed column depends on the cell; false,
+    // nothing done, otherwise (and while the view is instrumented).
+    bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
+
     // ---- jatx::Resolver: column names as sequences; row, rows, col, cols
     int resolveVariable(jatx::VariableGetter *getter, const char *name) override;
     int resolveFunction(jatx::FunctionHandler *handler,
@@ -336,14 +343,14 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // alone), else 0.
     int invalidateOneCellWrite(tukt::Span<tukt::CellRange> rectangles,
                                tukt::CellRange            *reached);
-    // The rest of `processEvent` for `event` of one written cell after
-    // `invalidateOneCellWrite` gave `count` (0 or 1) and `reached`: the
-    // reached cell recomputed as `recompute` does it, and the written and
-    // recomputed cells (at most two) emitted as the general path emits
-    // them, with no arena made unless the event is seen.
-    void translateOneCellWrite(const tukt::TableEvent &event,
-                               const tukt::CellRange  &reached,
-                               int                     count);
+    // The rest of `processEvent` for an event whose cell updates are
+    // `written`, one cell, after `invalidateOneCellWrite` gave `count` (0
+    // or 1) and `reached`: the reached cell recomputed as `recompute` does
+    // it, and the written and recomputed cells (at most two) emitted as the
+    // general path emits them, with no arena made unless the event is seen.
+    void translateOneCellWrite(tukt::Span<tukt::CellRange> written,
+                               const tukt::CellRange      &reached,
+                               int                         count);
     // The invalidation of `rectangles` (a base update of many cells) when
     // no computed column reading one of their columns in its row is read
     // in its row in turn: each cell reached is found from the written one,
