@@ -2,6 +2,7 @@
 
 #include <tukpi_cellsource.h>
 
+#include <tukpi_tableobserverpartialimp.h>
 #include <tukpi_tabletransformerpartialimp.h>
 
 #include <tukp_cellwindow.h>
@@ -210,20 +211,15 @@ void TablePartialImp<BASE>::deliverOneRectangle(const tukt::CellRange &cells)
 template <class BASE>
 void TablePartialImp<BASE>::deliverHeldCell(const tukt::CellRange &cells)
 {
-    // The view is the only observer, outside a walk, the table not
-    // instrumented (`d_cellView_p`, set again as the depth came to 0): the
-    // event would go to that view alone, told no announcement.
-    // Of moves version 0, the event differs from that of the cell alone
-    // only by its band mark.
-    TableTransformerPartialImp *view = d_cellView_p;
-    if (view && d_walkDepth == 0 && d_movesVersion == 0 && view->takesTransactionCells()) {
+    // The only observer, outside a walk, the table not instrumented: the
+    // event would go to it alone, told no announcement.
+    TableObserverPartialImp *taker = d_cellTaker_p;
+    if (taker && d_walkDepth == 0 && !d_instrumented && d_movesVersion == 0) {
         d_pendingAnnounced = false;
         bool taken;
         {
             WalkGuard guard(this);
-            taken = view->takeBaseCell(
-                cells.rowStart, cells.columnStart,
-                CellSource::at(this, cells.rowStart, cells.columnStart, d_readCell));
+            taken = taker->takeTransactionCell(this, cells.rowStart, cells.columnStart);
         }
         if (taken) {
             return;
@@ -294,6 +290,7 @@ void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
             updateCellRoute();
             d_cellView_p         = nullptr;  // until the entry is unlinked
             d_observerTakesCells = false;
+            d_cellTaker_p        = nullptr;
             if (d_walkDepth > 0) {
                 // A walk may hold this entry or its neighbour: unlink later.
                 node->observer    = nullptr;
@@ -417,6 +414,11 @@ void TablePartialImp<BASE>::refreshCellView()
             ? dynamic_cast<TableTransformerPartialImp *>(d_sentinel.next->observer)
             : nullptr;
     d_observerTakesCells = view && view->takesBaseCells();
+    TableObserverPartialImp *taker =
+        d_observerCount == 1 && !(d_walkEnd & k_REMOVED_NODES)
+            ? dynamic_cast<TableObserverPartialImp *>(d_sentinel.next->observer)
+            : nullptr;
+    d_cellTaker_p = taker && taker->takesTransactionCells() ? taker : nullptr;
     d_cellView_p = d_observerTakesCells && d_transactionDepth <= 0 && !d_instrumented ? view
                                                                                      : nullptr;
 }

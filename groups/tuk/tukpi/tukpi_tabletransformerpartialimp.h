@@ -59,9 +59,7 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     // event, and returns true; false, nothing done, when the view does not
     // (the event then comes).  The base asks only a view that enabled it
     // (`enableBaseCells`) and is its only observer, outside a transaction,
-    // a delivery and instrumentation of the base; and, for a view that
-    // enabled that too (`enableTransactionCells`), at the end of a
-    // transaction whose one change was that cell.  `source` is where the
+    // a delivery and instrumentation of the base.  `source` is where the
     // cell's new value is read as this view's visit of its base's cell
     // would read it.  The default declines.
     virtual bool takeBaseCell(int row, int column, const CellSource &source);
@@ -77,20 +75,9 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     // Whether the view's base is to ask `takeBaseCell`.
     bool takesBaseCells() const { return d_takesBaseCells; }
 
-    // Whether the base may also ask `takeBaseCell` for the event of a
-    // transaction that updated that one cell alone, of moves version 0
-    // (its band mark aside, the event of the cell alone): for a view whose
-    // processing and own event do not depend on the band mark.
-    bool takesTransactionCells() const { return d_takesTransactionCells; }
-
   protected:
     // Makes the base ask `takeBaseCell`: before the view observes it.
     void enableBaseCells() { d_takesBaseCells = true; }
-
-    // Makes the base ask `takeBaseCell` for a one-cell transaction too
-    // (`takesTransactionCells`): before the view observes it, with
-    // `enableBaseCells`.
-    void enableTransactionCells() { d_takesTransactionCells = true; }
 
     // The window of the six fields, each read and stored on its own: a
     // view translating the one window it was given would otherwise copy
@@ -228,8 +215,7 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     // "ObjectId" and the view's address, pushed by the scopes above: made
     // once, so that a push stores the deferred entry alone.
     kivl_HeldAttribute d_objectId;
-    bool               d_takesBaseCells        = false;
-    bool               d_takesTransactionCells = false;
+    bool               d_takesBaseCells = false;
 };
 
 template <class BASE>
