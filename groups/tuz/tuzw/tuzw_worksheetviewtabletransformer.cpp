@@ -1262,6 +1262,16 @@ void WorksheetViewTableTransformer::translateOneCellWrite(tukt::Span<tukt::CellR
 
 bool WorksheetViewTableTransformer::takeBaseCell(int row, int column, const tukpi::CellSource &)
 {
+    return takeOneCell(row, column);
+}
+
+bool WorksheetViewTableTransformer::takeTransactionCell(const tukp::Table *, int row, int column)
+{
+    return takeOneCell(row, column);
+}
+
+bool WorksheetViewTableTransformer::takeOneCell(int row, int column)
+{
     if (isInstrumented()) {
         return false;  // the event's path opens its scope and times it
     }

@@ -184,12 +184,12 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // ---- tukp::TableObserver
     void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override;
 
-    // ---- tukpi::TableTransformerPartialImp
+    // ---- tukpi::TableTransformerPartialImp and TableObserverPartialImp
     // The base's write of the one cell (`row`, `column`), outside a
     // transaction or as a transaction's only change, processed as its event
-    // would be when at most one computed column depends on the cell; false,
-    // nothing done, otherwise (and while the view is instrumented).
+    // would be (`takeOneCell`).
     bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
+    bool takeTransactionCell(const tukp::Table *table, int row, int column) override;
 
     // ---- jatx::Resolver: column names as sequences; row, rows, col, cols
     int resolveVariable(jatx::VariableGetter *getter, const char *name) override;
@@ -343,6 +343,12 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // alone), else 0.
     int invalidateOneCellWrite(tukt::Span<tukt::CellRange> rectangles,
                                tukt::CellRange            *reached);
+    // `processEvent` of an event of the base's one written cell (`row`,
+    // `column`), without the event, when at most one computed column
+    // depends on the cell, and true; false, nothing done, otherwise and
+    // while the view is instrumented.  The band mark and moves version of
+    // such an event change nothing here.
+    bool takeOneCell(int row, int column);
     // The rest of `processEvent` for an event whose cell updates are
     // `written`, one cell, after `invalidateOneCellWrite` gave `count` (0
     // or 1) and `reached`: the reached cell recomputed as `recompute` does
