@@ -261,6 +261,7 @@ WorksheetViewTableTransformer::WorksheetViewTableTransformer(
 , d_dependants(allocator())
 , d_dependantOffsets(allocator())
 , d_dependantColumns(allocator())
+, d_oneCellPlans(allocator())
 , d_invalidationQueue(allocator())
 {
     d_builtins.addBuiltins();
@@ -544,6 +545,32 @@ void WorksheetViewTableTransformer::forgetDependantColumns()
 {
     d_dependantOffsets.clear();
     d_dependantColumns.clear();
+    d_oneCellPlans.clear();
+}
+
+int WorksheetViewTableTransformer::lookUpOneCellPlan(int column)
+{
+    if (d_oneCellPlans.size() != std::size_t(numColumns())) {
+        d_oneCellPlans.assign(std::size_t(numColumns()), -1);
+    }
+    const int offset    = dependantsOffset(column);
+    const int dependant = d_dependantColumns[std::size_t(offset)];
+    int       plan      = k_NO_READER;
+    if (dependant >= 0) {
+        plan = d_dependantColumns[std::size_t(offset) + 1] >= 0
+                       || d_dependantColumns[std::size_t(dependantsOffset(dependant))] >= 0
+                   ? k_NOT_ONE
+                   : dependant;
+    }
+    if (column >= d_baseColumns && readsOnlyBaseRow(column)) {
+        plan |= k_BASE_ROW_ONLY;
+    }
+    // The look-ups above may have made the list over: set it last.
+    if (d_oneCellPlans.size() != std::size_t(numColumns())) {
+        d_oneCellPlans.assign(std::size_t(numColumns()), -1);
+    }
+    d_oneCellPlans[std::size_t(column)] = plan;
+    return plan;
 }
 
 void WorksheetViewTableTransformer::dependantColumns(int                    column,
@@ -979,13 +1006,11 @@ int WorksheetViewTableTransformer::invalidateOneCellWrite(
         || column < 0 || column >= numColumns()) {
         return -1;
     }
-    const int offset    = dependantsOffset(column);
-    const int dependant = d_dependantColumns[std::size_t(offset)];
-    if (dependant < 0) {
+    const int dependant = oneCellPlan(column) & k_READER_MASK;
+    if (dependant == k_NO_READER) {
         return 0;  // nobody reads the column
     }
-    if (d_dependantColumns[std::size_t(offset) + 1] >= 0
-        || d_dependantColumns[std::size_t(dependantsOffset(dependant))] >= 0) {
+    if (dependant == k_NOT_ONE) {
         return -1;  // more columns, or a chain: the queue orders them
     }
     Cell &target = cell(row, dependant);
@@ -1068,6 +1093,20 @@ inline bool WorksheetViewTableTransformer::refreshObserved(Cell               *t
 {
     return refreshObservedBy(
         target, old, [&] { return evaluateCell(&target->value, target, row, column); });
+}
+
+inline bool WorksheetViewTableTransformer::refreshBaseRowCell(Cell               *target,
+                                                              int                 row,
+                                                              int                 column,
+                                                              Formula            &formula,
+                                                              kemd::ManagedDatum *old)
+{
+    return refreshObservedBy(target, old, [&] {
+        d_currentRow    = row;
+        d_currentColumn = column;
+        formula.evaluate(&target->value);
+        return true;
+    });
 }
 
 int WorksheetViewTableTransformer::leafReader(tukt::Span<tukt::CellRange> rectangles)
@@ -1157,15 +1196,9 @@ void WorksheetViewTableTransformer::refreshLeafColumn(int                       
             if (target.isStatic || !(target.flags & e_OBSERVED)) {
                 continue;
             }
-            const bool changed =
-                outside ? refreshObservedBy(&target, &old,
-                                            [&] {
-                                                d_currentRow    = r;
-                                                d_currentColumn = column;
-                                                formula.evaluate(&target.value);
-                                                return true;
-                                            })
-                        : refreshObserved(&target, r, column, &old);
+            const bool changed = outside
+                                     ? refreshBaseRowCell(&target, r, column, formula, &old)
+                                     : refreshObserved(&target, r, column, &old);
             if (changed && output) {
                 merge.report(r, column);
             }
@@ -1232,10 +1265,16 @@ void WorksheetViewTableTransformer::translateOneCellWrite(tukt::Span<tukt::CellR
 {
     bool changed = false;
     if (count == 1 && reached.columnStart >= d_baseColumns) {
-        Cell &target = cell(reached.rowStart, reached.columnStart);
+        const int row    = reached.rowStart;
+        const int column = reached.columnStart;
+        Cell     &target = cell(row, column);
         if (target.flags & e_OBSERVED) {
             kemd::ManagedDatum old(allocator());
-            changed = refreshObserved(&target, reached.rowStart, reached.columnStart, &old);
+            // Outside any evaluation a cell that reads only its base row
+            // computes by its formula alone, as the one pass computes it.
+            changed = d_evaluationDepth == 0 && (oneCellPlan(column) & k_BASE_ROW_ONLY)
+                          ? refreshBaseRowCell(&target, row, column, columnFormula(column), &old)
+                          : refreshObserved(&target, row, column, &old);
         }
     }
     if (isEventUnseen()) {

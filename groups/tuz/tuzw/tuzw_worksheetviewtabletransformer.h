@@ -309,6 +309,28 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     }
     // `dependantsOffset` of a column not looked up since the last change.
     int lookUpDependants(int column);
+    // What a write of one cell of view column `column` reaches, looked up
+    // once until `forgetDependantColumns`: `k_NO_READER` (no computed
+    // column reads it in its row), `k_NOT_ONE` (more than one does, or one
+    // that another reads in turn: the queue orders them), else the one
+    // reader's column; with `k_BASE_ROW_ONLY` added when `column` is a
+    // computed column that reads only its base row (`readsOnlyBaseRow`).
+    static constexpr int k_NO_READER     = 0x0FFFFFFF;
+    static constexpr int k_NOT_ONE       = 0x0FFFFFFE;
+    static constexpr int k_READER_MASK   = 0x0FFFFFFF;
+    static constexpr int k_BASE_ROW_ONLY = 0x10000000;
+    int oneCellPlan(int column)
+    {
+        if (d_oneCellPlans.size() == std::size_t(d_schema.numColumns())) {
+            const int plan = d_oneCellPlans[std::size_t(column)];
+            if (plan >= 0) {
+                return plan;
+            }
+        }
+        return lookUpOneCellPlan(column);
+    }
+    // `oneCellPlan` of a column not looked up since the last change.
+    int lookUpOneCellPlan(int column);
     // Drops the looked-up dependants: names or formulas changed.
     void forgetDependantColumns();
     // Appends the computed columns whose formulas read view column
@@ -411,6 +433,15 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // (whether it is sound, not of the nesting limit).
     template <class EVALUATE>
     bool refreshObservedBy(Cell *target, kemd::ManagedDatum *old, const EVALUATE &evaluate);
+    // `refreshObserved` of a cell of computed column `column` whose formula
+    // reads only its base row (`readsOnlyBaseRow`), outside any
+    // evaluation: computed by `formula` alone, with no cycle mark, depth or
+    // position to give back (it cannot meet itself nor nest).
+    bool refreshBaseRowCell(Cell               *target,
+                            int                 row,
+                            int                 column,
+                            Formula            &formula,
+                            kemd::ManagedDatum *old);
 
     kyrma::ManagedPtr<tukp::Table>                 d_base;
     // The base when it is a basic table, whose cells can be asked for
@@ -437,6 +468,8 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // offsets into one list.
     std::pmr::vector<int>                          d_dependantOffsets;
     std::pmr::vector<int>                          d_dependantColumns;
+    // What `oneCellPlan` gave each column (-1: not asked yet).
+    std::pmr::vector<int>                          d_oneCellPlans;
     // The cells queued by the running invalidation: row << 32 | column.
     std::pmr::vector<std::uint64_t>                d_invalidationQueue;
 };

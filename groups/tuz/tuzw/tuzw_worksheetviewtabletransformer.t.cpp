@@ -2410,4 +2410,56 @@ TEST(WorksheetViewTableTransformer, BaseCellsTakenWithoutTheirEventAnswerAsTheEv
     EXPECT_LT(300, alone);
 }
 
+// A formula changed after one-cell writes changes what the next one-cell
+// write reaches: a chain that appears, a reader lost, a reader gained, a
+// second reader, a reader of another row.  After the change the view
+// answers every write as a view made afresh with the final formulas over
+// the same base: the same events, the same cells.
+TEST(WorksheetViewTableTransformer, OneCellWritesFollowFormulaChanges)
+{
+    const struct {
+        const char *first;
+        const char *second;
+        int         changed;  // the view column given `formula`
+        const char *formula;
+    } cases[] = {
+        {"v_a[row()]", "v_b[row()]", 3, "w_c[row()] + 1"},
+        {"v_a[row()] * 2", "v_b[row()]", 2, "v_b[row()] + 1"},
+        {"v_b[row()]", "v_b[row()] * 2", 3, "v_a[row()] - 1"},
+        {"v_a[row()]", "v_b[row()]", 3, "v_a[row()] + 5"},
+        {"v_a[row()] * 2", "v_b[row()]", 2, "v_a[row()] + v_a[row() - 1]"},
+    };
+    for (const auto &c : cases) {
+        Fixture    changed(4);
+        int        value  = 100;
+        const auto write = [&value](Fixture *side, int row) {
+            side->column(2);
+            side->column(3);
+            side->observer.clear();
+            side->base.beginTransaction();
+            side->base.setValue(row, 0, Datum::createInteger(value));
+            side->base.endTransaction();
+        };
+        changed.view->appendColumn("w_c", c.first);
+        changed.view->appendColumn("w_d", c.second);
+        for (const int row : {1, 2}) {
+            write(&changed, row);
+            ++value;
+        }
+        changed.view->setColumnFormula(c.changed, c.formula);
+        Fixture fresh(4);
+        fresh.base.setValue(1, 0, Datum::createInteger(100));
+        fresh.base.setValue(2, 0, Datum::createInteger(101));
+        fresh.view->appendColumn("w_c", c.changed == 2 ? c.formula : c.first);
+        fresh.view->appendColumn("w_d", c.changed == 3 ? c.formula : c.second);
+        for (const int row : {2, 1, 3}) {
+            write(&changed, row);
+            write(&fresh, row);
+            ++value;
+            EXPECT_EQ(fresh.events(), changed.events()) << c.formula << " row " << row;
+            EXPECT_EQ(fresh.column(2), changed.column(2)) << c.formula << " row " << row;
+            EXPECT_EQ(fresh.column(3), changed.column(3)) << c.formula << " row " << row;
+        }
+    }
+}
 }  // close namespace tuzw_worksheetview_test
