@@ -4,4 +4,9 @@ namespace tukpi {
 
 TableObserverPartialImp::~TableObserverPartialImp() = default;
 
+bool TableObserverPartialImp::takeTransactionCell(const tukp::Table *, int, int)
+{
+    return false;
+}
+
 }  // namespace tukpi

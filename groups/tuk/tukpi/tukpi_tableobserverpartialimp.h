@@ -17,6 +17,10 @@
 
 #include <tukp_tableobserver.h>
 
+namespace tukp {
+class Table;
+}
+
 namespace tukpi {
 
 class TableObserverPartialImp : public tukp::TableObserver {
@@ -26,13 +30,30 @@ class TableObserverPartialImp : public tukp::TableObserver {
     // Whether an announcement came after the last delivered event.
     bool isEventPending() const override { return d_pending; }
 
+    // Processes the event of a transaction of `table` whose one change was
+    // the update of the cell (`row`, `column`) (that one rectangle, marked
+    // a band, moves version 0) exactly as `processEvent` of it would,
+    // without the event, and returns true; false, nothing done, when the
+    // observer does not (the event then comes).  The table asks only an
+    // observer that enabled it (`enableTransactionCells`) and is its only
+    // one, outside a walk and instrumentation of the table.  The default
+    // declines.
+    virtual bool takeTransactionCell(const tukp::Table *table, int row, int column);
+
+    // Whether an observed table is to ask `takeTransactionCell`.
+    bool takesTransactionCells() const { return d_takesTransactionCells; }
+
   protected:
     TableObserverPartialImp() = default;
 
     void setPending(bool pending) { d_pending = pending; }
 
+    // Makes an observed table ask `takeTransactionCell`: before observing.
+    void enableTransactionCells() { d_takesTransactionCells = true; }
+
   private:
-    bool d_pending = false;
+    bool d_pending                = false;
+    bool d_takesTransactionCells = false;
 };
 
 }  // namespace tukpi

@@ -2,6 +2,7 @@
 
 #include <tukpi_cellsource.h>
 
+#include <tukpi_tableobserverpartialimp.h>
 #include <tukpi_tabletransformerpartialimp.h>
 
 #include <tukp_cellwindow.h>
@@ -184,7 +185,7 @@ void TablePartialImp<BASE>::deliverTransactionEvent()
             cells         = d_heldCell;
             d_mappingOwed = false;
             d_cellHeld    = false;
-            deliverOneRectangle(cells);
+            deliverHeldCell(cells);
             return;
         }
         settleMapping();
@@ -205,6 +206,26 @@ void TablePartialImp<BASE>::deliverOneRectangle(const tukt::CellRange &cells)
     event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
     event.markCellBand();
     emitProcessEvent(event);
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::deliverHeldCell(const tukt::CellRange &cells)
+{
+    // The only observer, outside a walk, the table not instrumented: the
+    // event would go to it alone, told no announcement.
+    TableObserverPartialImp *taker = d_cellTaker_p;
+    if (taker && d_walkDepth == 0 && !d_instrumented && d_movesVersion == 0) {
+        d_pendingAnnounced = false;
+        bool taken;
+        {
+            WalkGuard guard(this);
+            taken = taker->takeTransactionCell(this, cells.rowStart, cells.columnStart);
+        }
+        if (taken) {
+            return;
+        }
+    }
+    deliverOneRectangle(cells);
 }
 
 template <class BASE>
@@ -269,6 +290,7 @@ void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
             updateCellRoute();
             d_cellView_p         = nullptr;  // until the entry is unlinked
             d_observerTakesCells = false;
+            d_cellTaker_p        = nullptr;
             if (d_walkDepth > 0) {
                 // A walk may hold this entry or its neighbour: unlink later.
                 node->observer    = nullptr;
@@ -392,6 +414,11 @@ void TablePartialImp<BASE>::refreshCellView()
             ? dynamic_cast<TableTransformerPartialImp *>(d_sentinel.next->observer)
             : nullptr;
     d_observerTakesCells = view && view->takesBaseCells();
+    TableObserverPartialImp *taker =
+        d_observerCount == 1 && !(d_walkEnd & k_REMOVED_NODES)
+            ? dynamic_cast<TableObserverPartialImp *>(d_sentinel.next->observer)
+            : nullptr;
+    d_cellTaker_p = taker && taker->takesTransactionCells() ? taker : nullptr;
     d_cellView_p = d_observerTakesCells && d_transactionDepth <= 0 && !d_instrumented ? view
                                                                                      : nullptr;
 }

@@ -73,6 +73,7 @@ struct TableEvent;
 
 namespace tukpi {
 
+class TableObserverPartialImp;
 class TableTransformerPartialImp;
 
 template <class BASE>
@@ -735,6 +736,12 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // `cells` and nothing else, delivered.
     void deliverOneRectangle(const tukt::CellRange &cells);
 
+    // The merged event of a transaction whose one change is the update of
+    // the cell `cells`: handed to the only observer as that cell when it
+    // takes it so (`d_cellTaker_p`) and the moves version is 0, else
+    // delivered.  No event is made for an observer that takes it.
+    void deliverHeldCell(const tukt::CellRange &cells);
+
     // `deliverTransactionEvent` through a builder: apart, so that the
     // usual transaction keeps a small frame.
     [[gnu::noinline]] void deliverBuiltEvent();
@@ -828,6 +835,10 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     int                         d_startRows    = 0;
     int                         d_startColumns = 0;
     tukt::CellRange             d_heldCell{0, 1, 0, 1};
+    // The only observer when it takes the one cell of a transaction
+    // (`TableObserverPartialImp::takesTransactionCells`), else null.  Set
+    // with `d_observerTakesCells`, on the same changes.
+    TableObserverPartialImp    *d_cellTaker_p = nullptr;
 };
 
 }  // namespace tukpi

@@ -2,6 +2,7 @@
 
 #include <tukpi_cellsource.h>
 #include <tukpi_mutabletablepartialimp.h>
+#include <tukpi_tableobserverpartialimp.h>
 #include <tukpi_tabletransformerpartialimp.h>
 #include <tukpi_testtableobserver.h>
 
@@ -1507,6 +1508,130 @@ TEST(TablePartialImpTest, WithoutAnInstrumentorNothingIsTimed)
         table.endTransaction();
         EXPECT_LT(0, table.statistics()->totalProcessingTimeSelf) << processWide;
         table.setInstrumentor(nullptr);
+    }
+}
+
+// Notes announcements, events (with the band mark) and the transaction
+// cells it is asked for under its name; enabled, it takes or declines
+// them.
+class CellTaker : public tukpi::TableObserverPartialImp {
+  public:
+    CellTaker(const std::string &name, Lines *log, bool enabled, bool takes)
+    : d_name(name)
+    , d_log_p(log)
+    , d_takes(takes)
+    {
+        if (enabled) {
+            enableTransactionCells();
+        }
+    }
+    void setEventPending(const tukp::Table *) override
+    {
+        setPending(true);
+        d_log_p->push_back(d_name + " pending");
+    }
+    void processEvent(const tukp::Table *, const TableEvent &event) override
+    {
+        setPending(false);
+        std::ostringstream text;
+        text << d_name << " " << event << (event.isCellBand() ? " band" : "");
+        d_log_p->push_back(text.str());
+    }
+    bool takeTransactionCell(const tukp::Table *, int row, int column) override
+    {
+        d_log_p->push_back(d_name + " asked " + std::to_string(row) + " "
+                           + std::to_string(column));
+        if (d_takes) {
+            setPending(false);
+        }
+        return d_takes;
+    }
+
+  private:
+    std::string d_name;
+    Lines      *d_log_p;
+    bool        d_takes;
+};
+
+// A transaction whose one change was a write of one cell goes to the only
+// observer as that cell when it takes such cells, outside a walk and
+// instrumentation, at moves version 0: taken, no event follows; declined,
+// the merged event is delivered as before.  An observer that did not enable
+// it, two observers (also one added during the transaction), a second
+// cell, another moves version, an instrumentor or a write outside a
+// transaction ask nothing.
+TEST(TablePartialImpTest, ATransactionsOneCellGoesToAnObserverThatTakesIt)
+{
+    const std::string cell    = " { version 0 cellUpdates [(2, 1, 1, 1)] }";
+    const std::string band    = cell + " band";
+    const struct Case {
+        const char *what;
+        bool        enabled;
+        bool        takes;
+        int         observers;   // the second added inside the transaction when 3
+        bool        secondCell;
+        int         version;
+        bool        instrumented;
+        bool        inTransaction;
+        bool        nested;
+        Lines       expected;
+    } cases[] = {
+        {"taken", true, true, 1, false, 0, false, true, false, {"t pending", "t asked 2 1"}},
+        {"taken at the outer end", true, true, 1, false, 0, false, true, true,
+         {"t pending", "t asked 2 1"}},
+        {"declined", true, false, 1, false, 0, false, true, false,
+         {"t pending", "t asked 2 1", "t" + band}},
+        {"not enabled", false, true, 1, false, 0, false, true, false, {"t pending", "t" + band}},
+        {"two observers", true, true, 2, false, 0, false, true, false,
+         {"t pending", "u pending", "t" + band, "u" + band}},
+        {"one added meanwhile", true, true, 3, false, 0, false, true, false,
+         {"t pending", "t" + band, "u" + band}},
+        {"two cells", true, true, 1, true, 0, false, true, false,
+         {"t pending", "t { version 0 cellUpdates [(2, 1, 0, 2)] }"}},
+        {"moves version 1", true, true, 1, false, 1, false, true, false,
+         {"t pending", "t { version 1 cellUpdates [(2, 1, 1, 1)] } band"}},
+        {"instrumented", true, true, 1, false, 0, true, true, false, {"t pending", "t" + band}},
+        {"outside a transaction", true, true, 1, false, 0, false, false, false, {"t" + cell}},
+    };
+    for (const Case &c : cases) {
+        Lines                  log;
+        GridTable              table(4, 3, nullptr, false);
+        tukp::TestInstrumentor instrumentor;
+        CellTaker              taker("t", &log, c.enabled, c.takes);
+        CellTaker              second("u", &log, true, true);
+        table.route = GridTable::e_OWN;
+        table.setMovesVersion(c.version);
+        table.appendObserver(&taker);
+        if (c.observers == 2) {
+            table.appendObserver(&second);
+        }
+        if (c.instrumented) {
+            table.setInstrumentor(&instrumentor);
+        }
+        if (c.inTransaction) {
+            table.beginTransaction();
+        }
+        if (c.nested) {
+            table.beginTransaction();
+        }
+        if (c.observers == 3) {
+            table.appendObserver(&second);
+        }
+        table.setValue(2, 1, kemd::Datum::createInteger(5));
+        if (c.secondCell) {
+            table.setValue(2, 0, kemd::Datum::createInteger(6));
+        }
+        if (c.nested) {
+            table.endTransaction();
+        }
+        if (c.inTransaction) {
+            table.endTransaction();
+        }
+        EXPECT_EQ(c.expected, log) << c.what;
+        EXPECT_FALSE(taker.isEventPending()) << c.what;
+        table.setInstrumentor(nullptr);
+        table.removeObserver(&taker);
+        table.removeObserver(&second);
     }
 }
 

@@ -565,6 +565,9 @@ WorksheetTableTransformer::WorksheetTableTransformer(
         d_colFunctions.push_back(makeColumnFunction(c));
     }
     if (d_base) {
+        // A transaction of one base write comes without its event
+        // (`takeTransactionCell`).
+        enableTransactionCells();
         d_base->appendObserver(this);
     }
     d_colsFunction = makeColumnFunction(columns);
@@ -2025,6 +2028,15 @@ WorksheetTableTransformer::BaseCellsLaidOut WorksheetTableTransformer::applyBase
         bases += hasCells(range);
         ++i;
     }
+    return layOutBaseCells(event, ends, bases, cells);
+}
+
+WorksheetTableTransformer::BaseCellsLaidOut WorksheetTableTransformer::layOutBaseCells(
+    const tukt::TableEvent            &event,
+    const std::uint32_t               *ends,
+    std::size_t                        bases,
+    std::pmr::vector<tukt::CellRange> *cells)
+{
     if (isEventUnseen()) {
         // A table nobody observes (a leaf of its chain): the translated
         // event would go to nobody, so its cells are not laid out.
@@ -2065,30 +2077,90 @@ void WorksheetTableTransformer::translateCellUpdates(const tukt::TableEvent &eve
     // when the writes were in row order and apart.
     const BaseCellsLaidOut laidOut =
         usual ? applyBaseCellUpdatesInOrder(event, &cells) : e_NOT_IN_ORDER;
+    finishCellUpdates(event, laidOut, usual, &cells, &inEvent, scratch);
+}
+
+void WorksheetTableTransformer::finishCellUpdates(const tukt::TableEvent            &event,
+                                                  BaseCellsLaidOut                   laidOut,
+                                                  bool                               usual,
+                                                  std::pmr::vector<tukt::CellRange> *cells,
+                                                  BaseEventGuard                    *inEvent,
+                                                  kyrma::Allocator                  *scratch)
+{
     if (laidOut == e_UNSEEN) {
         // What the general path below leaves, without the event: nothing
         // listed or dirty.
         drainDirtyCells([](const tukt::CellRange &) {});
-        inEvent.release();
+        inEvent->release();
         d_basePending = false;
         dropUnseenEvent();
         return;
     }
     if (laidOut == e_IN_ORDER) {
-        inEvent.release();
+        inEvent->release();
     }
     else {
         if (!usual) {
-            applyBaseCellUpdates(event, &cells);
+            applyBaseCellUpdates(event, cells);
         }
-        drainDirtyCells(add);
-        inEvent.release();
-        normalizeUpdates(&cells, scratch);
+        drainDirtyCells([cells](const tukt::CellRange &cell) { cells->push_back(cell); });
+        inEvent->release();
+        normalizeUpdates(cells, scratch);
     }
     tukt::TableEvent translated(event.version);
-    translated.cellUpdates = tukt::Span<tukt::CellRange>(cells);
+    translated.cellUpdates = tukt::Span<tukt::CellRange>(*cells);
     d_basePending = false;
     emitProcessEvent(translated);
+}
+
+void WorksheetTableTransformer::translateOneCellUpdate(const tukt::CellRange &written)
+{
+    const auto oneCellEvent = [&written] {
+        tukt::TableEvent event(0);
+        event.cellUpdates = tukt::Span<tukt::CellRange>(&written, 1);
+        event.markCellBand();
+        return event;
+    };
+    if (!(d_eventCells.empty() && d_dirtyCells.empty() && isEventUnseen())) {
+        kemma::LocalSequentialAllocator<8192> scratch(allocator());
+        translateCellUpdates(oneCellEvent(), &scratch);
+        return;
+    }
+    // The usual translation of one rectangle (`applyBaseCellUpdatesInOrder`)
+    // for a table nobody observes: no arena, and no event unless the
+    // readers' telling made it seen.
+    BaseEventGuard inEvent(this);
+    tellBaseReaders(written);
+    if (isEventUnseen()) {
+        finishCellUpdates(tukt::TableEvent(), e_UNSEEN, true, nullptr, &inEvent, nullptr);
+        return;
+    }
+    kemma::LocalSequentialAllocator<8192> scratch(allocator());
+    std::pmr::vector<tukt::CellRange>     cells(&scratch);
+    const tukt::TableEvent                event = oneCellEvent();
+    const std::uint32_t                   ends[] = {std::uint32_t(d_eventCells.size())};
+    finishCellUpdates(event, layOutBaseCells(event, ends, 1, &cells), true, &cells, &inEvent,
+                      &scratch);
+}
+
+bool WorksheetTableTransformer::takeTransactionCell(const tukp::Table *, int row, int column)
+{
+    if (isInstrumented()) {
+        return false;  // the event's path opens its scope and times it
+    }
+    // What `processEvent` does around the translation of such an event.
+    ++d_baseEvents;
+    setPending(false);
+    if (!d_basePending) {
+        markObserversPending();
+    }
+    const kivl_ScopedAttribute objectId("ObjectId",
+                                        std::int64_t(reinterpret_cast<std::intptr_t>(this)));
+    tukp::TableStatistics &statistics = tableStatistics();
+    tukp::TableStatistics::add(&statistics.eventsCount, 1);
+    tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
+    translateOneCellUpdate(tukt::CellRange{row, 1, column, 1});
+    return true;
 }
 
 void WorksheetTableTransformer::buildTranslatedEvent(tukt::TableEventBuilder *out,

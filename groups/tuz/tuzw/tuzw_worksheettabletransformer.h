@@ -274,6 +274,12 @@ class WorksheetTableTransformer
     void setEventPending(const tukp::Table *table) override;
     void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override;
 
+    // ---- tukpi::TableObserverPartialImp
+    // The base's transaction whose one change was the write of the cell
+    // (`row`, `column`), processed as its event would be, without the
+    // event; false, nothing done, while the table is instrumented.
+    bool takeTransactionCell(const tukp::Table *table, int row, int column) override;
+
     // ---- ryhqiv::ArrayVariable and ryhqiv::ColumnContainer
     std::uint32_t     columnCount() const override;
     rywqiv::Variable *column(std::uint32_t index) override;
@@ -490,6 +496,13 @@ class WorksheetTableTransformer
     // was and the cells still listed.
     BaseCellsLaidOut applyBaseCellUpdatesInOrder(const tukt::TableEvent            &event,
                                                  std::pmr::vector<tukt::CellRange> *cells);
+    // What `applyBaseCellUpdatesInOrder` does once the readers of the
+    // `bases` rectangles with cells are told, the cells listed for the i-th
+    // rectangle ending at `ends[i]`.
+    BaseCellsLaidOut layOutBaseCells(const tukt::TableEvent            &event,
+                                     const std::uint32_t               *ends,
+                                     std::size_t                        bases,
+                                     std::pmr::vector<tukt::CellRange> *cells);
     // The interleaving of `applyBaseCellUpdatesInOrder` into `*cells` (of
     // the `bases` rectangles with cells and every listed cell), the cells
     // listed for the i-th rectangle ending at `ends[i]`; false as soon as a
@@ -518,6 +531,19 @@ class WorksheetTableTransformer
       private:
         WorksheetTableTransformer *d_table_p;
     };
+    // The rest of `translateCellUpdates` once the cells are `laidOut` into
+    // `*cells` (`usual`: nothing was listed or dirty before), the listing
+    // under `*inEvent`.
+    void finishCellUpdates(const tukt::TableEvent            &event,
+                           BaseCellsLaidOut                   laidOut,
+                           bool                               usual,
+                           std::pmr::vector<tukt::CellRange> *cells,
+                           BaseEventGuard                    *inEvent,
+                           kyrma::Allocator                  *scratch);
+    // `translateCellUpdates` of the event of a transaction that wrote the
+    // one cell `written` alone (marked a band, version 0), the event made
+    // only if the translation is seen.
+    void translateOneCellUpdate(const tukt::CellRange &written);
     void keepEventCells();
     // `worksheetChanged` during a base event: the cells listed for the
     // translation.  Out of line, as the rest: a single cell (one call per

@@ -2905,4 +2905,156 @@ TEST(WorksheetTableTransformer, FirstReadsFollowColumnAndRowEdits)
     }
 }
 
+// The counts of `statistics` (the times aside).
+std::vector<std::int64_t> counts(const tukp::TableStatistics &statistics)
+{
+    return {statistics.columnDeletesCount,   statistics.columnMovesCount,
+            statistics.columnInsertsCount,   statistics.rowDeletesCount,
+            statistics.rowMovesCount,        statistics.rowInsertsCount,
+            statistics.cellUpdatesCount,     statistics.valuePtrCount,
+            statistics.getValueCount,        statistics.setValueCount,
+            statistics.visitCellValuesCount, statistics.windowsInCount,
+            statistics.windowsOutCount,      statistics.eventsCount,
+            statistics.transactionCount};
+}
+
+// Two bases alike under two worksheet tables alike.  The second base always
+// has another observer, so that its table gets every transaction as an
+// event; the first has the table alone except on the random steps a
+// recorder is attached (to both bases, also in the middle of a
+// transaction), so that its transactions of one write mostly reach the
+// table without one.  The tables are observed, instrumented and computed
+// on random steps; after every step the tables' events, the recorders'
+// events, the instrumentors' logs, every cell and the counts of the bases
+// and of the tables are the same on both sides.
+TEST(WorksheetTableTransformer, TransactionCellsTakenWithoutTheirEventAnswerAsTheEvents)
+{
+    const char *const k_FORMULAS[] = {"v_a[row] * 2 + v_b[row]", "v_b[row] - v_a[row]",
+                                      "v_a[0] + v_b[row]", "row()", "7"};
+    int alone = 0;  // one-write transactions on a base observed by its table alone
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed * 6151);
+        const int    rows     = 3 + int(random() % 10);
+        Fixture      sides[2] = {Fixture(rows, 2), Fixture(rows, 2)};
+        const char  *formulas[2] = {k_FORMULAS[random() % std::size(k_FORMULAS)],
+                                    k_FORMULAS[random() % std::size(k_FORMULAS)]};
+        tukpi::TestTableObserver silent, recorders[2];
+        tukp::TestInstrumentor   instrumentors[2];
+        sides[1].base.appendObserver(&silent);
+        for (Fixture &side : sides) {
+            side.table->setColumnFormula(2, formulas[0]);
+            side.table->setColumnFormula(3, formulas[1]);
+        }
+        bool observed = true, recorded = false, instrumented = false;
+        const auto toggleRecorders = [&] {
+            recorded = !recorded;
+            for (int s = 0; s < 2; ++s) {
+                if (recorded) {
+                    sides[s].base.appendObserver(&recorders[s]);
+                }
+                else {
+                    sides[s].base.removeObserver(&recorders[s]);
+                }
+            }
+        };
+        for (int step = 0; step < 60; ++step) {
+            const std::string where = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step);
+            const unsigned choice = random() % 12;
+            const int      row    = int(random() % unsigned(rows));
+            const int      column = int(random() % 2);
+            const Datum    value  = Datum::createInteger(int(random() % 6));
+            if (choice == 0) {
+                observed = !observed;
+                for (Fixture &side : sides) {
+                    if (observed) {
+                        side.table->appendObserver(&side.observer);
+                    }
+                    else {
+                        side.table->removeObserver(&side.observer);
+                    }
+                }
+            }
+            else if (choice == 1) {
+                toggleRecorders();
+            }
+            else if (choice == 2) {
+                instrumented = !instrumented;
+                for (int s = 0; s < 2; ++s) {
+                    sides[s].table->setInstrumentor(instrumented ? &instrumentors[s] : nullptr);
+                }
+            }
+            else if (choice == 3) {
+                for (Fixture &side : sides) {
+                    side.table->compute(nullptr);
+                }
+            }
+            else if (choice == 4) {
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_EQ(sides[0].cell(row, c), sides[1].cell(row, c)) << where;
+                }
+            }
+            else {
+                // Mostly one write; a second one, a nested transaction or a
+                // recorder attached or removed in between now and then.
+                const unsigned shape = random() % 8;
+                alone += !recorded && !instrumented && shape > 3;
+                for (Fixture &side : sides) {
+                    side.base.beginTransaction();
+                }
+                if (shape == 0) {
+                    toggleRecorders();
+                }
+                if (shape == 1) {
+                    for (Fixture &side : sides) {
+                        side.base.beginTransaction();
+                    }
+                }
+                for (Fixture &side : sides) {
+                    side.base.setValue(row, column, value);
+                }
+                if (shape == 1) {
+                    for (Fixture &side : sides) {
+                        side.base.endTransaction();
+                    }
+                }
+                if (shape == 2) {
+                    toggleRecorders();
+                }
+                if (shape == 3) {
+                    for (Fixture &side : sides) {
+                        side.base.setValue((row + 1) % rows, column, Datum::createInteger(9));
+                    }
+                }
+                for (Fixture &side : sides) {
+                    side.base.endTransaction();
+                }
+            }
+            ASSERT_EQ(sides[0].events(), sides[1].events()) << where;
+            ASSERT_EQ(recorders[0].events(), recorders[1].events()) << where;
+            ASSERT_EQ(instrumentors[0].log(), instrumentors[1].log()) << where;
+            ASSERT_EQ(sides[0].table->isEventPending(), sides[1].table->isEventPending())
+                << where;
+            ASSERT_EQ(counts(*sides[0].table->statistics()),
+                      counts(*sides[1].table->statistics()))
+                << where;
+            ASSERT_EQ(counts(*sides[0].base.statistics()), counts(*sides[1].base.statistics()))
+                << where;
+        }
+        for (int s = 0; s < 2; ++s) {
+            sides[s].table->setInstrumentor(nullptr);
+            if (recorded) {
+                sides[s].base.removeObserver(&recorders[s]);
+            }
+        }
+        sides[1].base.removeObserver(&silent);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < 4; ++c) {
+                ASSERT_EQ(sides[0].cell(r, c), sides[1].cell(r, c)) << "seed " << seed;
+            }
+        }
+    }
+    EXPECT_LT(120, alone);
+}
+
 }  // namespace

@@ -261,10 +261,15 @@ WorksheetViewTableTransformer::WorksheetViewTableTransformer(
 , d_dependants(allocator())
 , d_dependantOffsets(allocator())
 , d_dependantColumns(allocator())
+, d_oneCellPlans(allocator())
 , d_invalidationQueue(allocator())
 {
     d_builtins.addBuiltins();
     d_cells.insertRows(0, d_base->numRows());
+    // A one-cell write, also a transaction's only one, comes without its
+    // event (`takeBaseCell`).
+    enableBaseCells();
+    enableTransactionCells();
     d_base->appendObserver(this);
     d_resolvers.append(&d_builtinStage);
     d_resolvers.append(this);  // asked first
@@ -540,6 +545,32 @@ void WorksheetViewTableTransformer::forgetDependantColumns()
 {
     d_dependantOffsets.clear();
     d_dependantColumns.clear();
+    d_oneCellPlans.clear();
+}
+
+int WorksheetViewTableTransformer::lookUpOneCellPlan(int column)
+{
+    if (d_oneCellPlans.size() != std::size_t(numColumns())) {
+        d_oneCellPlans.assign(std::size_t(numColumns()), -1);
+    }
+    const int offset    = dependantsOffset(column);
+    const int dependant = d_dependantColumns[std::size_t(offset)];
+    int       plan      = k_NO_READER;
+    if (dependant >= 0) {
+        plan = d_dependantColumns[std::size_t(offset) + 1] >= 0
+                       || d_dependantColumns[std::size_t(dependantsOffset(dependant))] >= 0
+                   ? k_NOT_ONE
+                   : dependant;
+    }
+    if (column >= d_baseColumns && readsOnlyBaseRow(column)) {
+        plan |= k_BASE_ROW_ONLY;
+    }
+    // The look-ups above may have made the list over: set it last.
+    if (d_oneCellPlans.size() != std::size_t(numColumns())) {
+        d_oneCellPlans.assign(std::size_t(numColumns()), -1);
+    }
+    d_oneCellPlans[std::size_t(column)] = plan;
+    return plan;
 }
 
 void WorksheetViewTableTransformer::dependantColumns(int                    column,
@@ -975,13 +1006,11 @@ int WorksheetViewTableTransformer::invalidateOneCellWrite(
         || column < 0 || column >= numColumns()) {
         return -1;
     }
-    const int offset    = dependantsOffset(column);
-    const int dependant = d_dependantColumns[std::size_t(offset)];
-    if (dependant < 0) {
+    const int dependant = oneCellPlan(column) & k_READER_MASK;
+    if (dependant == k_NO_READER) {
         return 0;  // nobody reads the column
     }
-    if (d_dependantColumns[std::size_t(offset) + 1] >= 0
-        || d_dependantColumns[std::size_t(dependantsOffset(dependant))] >= 0) {
+    if (dependant == k_NOT_ONE) {
         return -1;  // more columns, or a chain: the queue orders them
     }
     Cell &target = cell(row, dependant);
@@ -1064,6 +1093,20 @@ inline bool WorksheetViewTableTransformer::refreshObserved(Cell               *t
 {
     return refreshObservedBy(
         target, old, [&] { return evaluateCell(&target->value, target, row, column); });
+}
+
+inline bool WorksheetViewTableTransformer::refreshBaseRowCell(Cell               *target,
+                                                              int                 row,
+                                                              int                 column,
+                                                              Formula            &formula,
+                                                              kemd::ManagedDatum *old)
+{
+    return refreshObservedBy(target, old, [&] {
+        d_currentRow    = row;
+        d_currentColumn = column;
+        formula.evaluate(&target->value);
+        return true;
+    });
 }
 
 int WorksheetViewTableTransformer::leafReader(tukt::Span<tukt::CellRange> rectangles)
@@ -1153,15 +1196,9 @@ void WorksheetViewTableTransformer::refreshLeafColumn(int                       
             if (target.isStatic || !(target.flags & e_OBSERVED)) {
                 continue;
             }
-            const bool changed =
-                outside ? refreshObservedBy(&target, &old,
-                                            [&] {
-                                                d_currentRow    = r;
-                                                d_currentColumn = column;
-                                                formula.evaluate(&target.value);
-                                                return true;
-                                            })
-                        : refreshObserved(&target, r, column, &old);
+            const bool changed = outside
+                                     ? refreshBaseRowCell(&target, r, column, formula, &old)
+                                     : refreshObserved(&target, r, column, &old);
             if (changed && output) {
                 merge.report(r, column);
             }
@@ -1222,36 +1259,77 @@ void WorksheetViewTableTransformer::recomputeColumn(int                         
     merge.finish();
 }
 
-void WorksheetViewTableTransformer::translateOneCellWrite(const tukt::TableEvent &event,
-                                                          const tukt::CellRange  &reached,
-                                                          int                     count)
+void WorksheetViewTableTransformer::translateOneCellWrite(tukt::Span<tukt::CellRange> written,
+                                                          const tukt::CellRange      &reached,
+                                                          int                         count)
 {
-    // What `recompute` of the reached cell gives, in room for two cells.
-    TwoCells   cells;
-    GivenMerge merge(event.cellUpdates, &cells);
+    bool changed = false;
     if (count == 1 && reached.columnStart >= d_baseColumns) {
-        Cell &target = cell(reached.rowStart, reached.columnStart);
+        const int row    = reached.rowStart;
+        const int column = reached.columnStart;
+        Cell     &target = cell(row, column);
         if (target.flags & e_OBSERVED) {
             kemd::ManagedDatum old(allocator());
-            if (refreshObserved(&target, reached.rowStart, reached.columnStart, &old)) {
-                merge.report(reached.rowStart, reached.columnStart);
-            }
+            // Outside any evaluation a cell that reads only its base row
+            // computes by its formula alone, as the one pass computes it.
+            changed = d_evaluationDepth == 0 && (oneCellPlan(column) & k_BASE_ROW_ONLY)
+                          ? refreshBaseRowCell(&target, row, column, columnFormula(column), &old)
+                          : refreshObserved(&target, row, column, &old);
         }
     }
-    merge.finish();
     if (isEventUnseen()) {
         // Nobody observes the view: the event would go to nobody.
         dropUnseenEvent();
         return;
     }
+    // What `recompute` of the reached cell gives, in room for two cells.
+    TwoCells   cells;
+    GivenMerge merge(written, &cells);
+    if (changed) {
+        merge.report(reached.rowStart, reached.columnStart);
+    }
+    merge.finish();
     kemma::LocalSequentialAllocator<8192> scratch(allocator());
     std::pmr::vector<tukt::CellRange>     updates(&scratch);
-    updates.reserve(2 * event.cellUpdates.size());
+    updates.reserve(2 * written.size());
     updates.assign(cells.cells, cells.cells + cells.size);
     WorksheetTableTransformer::normalizeUpdates(&updates, &scratch);
     tukt::TableEvent translated;
     translated.cellUpdates = tukt::Span<tukt::CellRange>(updates);
     emitProcessEvent(translated);
+}
+
+bool WorksheetViewTableTransformer::takeBaseCell(int row, int column, const tukpi::CellSource &)
+{
+    return takeOneCell(row, column);
+}
+
+bool WorksheetViewTableTransformer::takeTransactionCell(const tukp::Table *, int row, int column)
+{
+    return takeOneCell(row, column);
+}
+
+bool WorksheetViewTableTransformer::takeOneCell(int row, int column)
+{
+    if (isInstrumented()) {
+        return false;  // the event's path opens its scope and times it
+    }
+    // Decided before anything changes: a write the one-cell path does not
+    // take comes as its event.
+    const tukt::CellRange written{row, 1, column, 1};
+    tukt::CellRange       reachedCell;
+    const int oneCell = invalidateOneCellWrite(tukt::Span<tukt::CellRange>(&written, 1),
+                                               &reachedCell);
+    if (oneCell < 0) {
+        return false;
+    }
+    // What `addEvent` counts for the event of one cell.
+    tukp::TableStatistics &statistics = tableStatistics();
+    tukp::TableStatistics::add(&statistics.eventsCount, 1);
+    tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
+    setPending(false);
+    translateOneCellWrite(tukt::Span<tukt::CellRange>(&written, 1), reachedCell, oneCell);
+    return true;
 }
 
 void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
@@ -1269,7 +1347,7 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     if (cellsOnly && (oneCell = invalidateOneCellWrite(event.cellUpdates, &reachedCell)) >= 0) {
         // One cell and at most one dependant: no queue, and no arena
         // unless the event is seen.
-        translateOneCellWrite(event, reachedCell, oneCell);
+        translateOneCellWrite(event.cellUpdates, reachedCell, oneCell);
         return;
     }
     // Everything of one event comes from one arena, freed at once.

@@ -184,6 +184,13 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // ---- tukp::TableObserver
     void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override;
 
+    // ---- tukpi::TableTransformerPartialImp and TableObserverPartialImp
+    // The base's write of the one cell (`row`, `column`), outside a
+    // transaction or as a transaction's only change, processed as its event
+    // would be (`takeOneCell`).
+    bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
+    bool takeTransactionCell(const tukp::Table *table, int row, int column) override;
+
     // ---- jatx::Resolver: column names as sequences; row, rows, col, cols
     int resolveVariable(jatx::VariableGetter *getter, const char *name) override;
     int resolveFunction(jatx::FunctionHandler *handler,
@@ -302,6 +309,28 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     }
     // `dependantsOffset` of a column not looked up since the last change.
     int lookUpDependants(int column);
+    // What a write of one cell of view column `column` reaches, looked up
+    // once until `forgetDependantColumns`: `k_NO_READER` (no computed
+    // column reads it in its row), `k_NOT_ONE` (more than one does, or one
+    // that another reads in turn: the queue orders them), else the one
+    // reader's column; with `k_BASE_ROW_ONLY` added when `column` is a
+    // computed column that reads only its base row (`readsOnlyBaseRow`).
+    static constexpr int k_NO_READER     = 0x0FFFFFFF;
+    static constexpr int k_NOT_ONE       = 0x0FFFFFFE;
+    static constexpr int k_READER_MASK   = 0x0FFFFFFF;
+    static constexpr int k_BASE_ROW_ONLY = 0x10000000;
+    int oneCellPlan(int column)
+    {
+        if (d_oneCellPlans.size() == std::size_t(d_schema.numColumns())) {
+            const int plan = d_oneCellPlans[std::size_t(column)];
+            if (plan >= 0) {
+                return plan;
+            }
+        }
+        return lookUpOneCellPlan(column);
+    }
+    // `oneCellPlan` of a column not looked up since the last change.
+    int lookUpOneCellPlan(int column);
     // Drops the looked-up dependants: names or formulas changed.
     void forgetDependantColumns();
     // Appends the computed columns whose formulas read view column
@@ -336,14 +365,20 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // alone), else 0.
     int invalidateOneCellWrite(tukt::Span<tukt::CellRange> rectangles,
                                tukt::CellRange            *reached);
-    // The rest of `processEvent` for `event` of one written cell after
-    // `invalidateOneCellWrite` gave `count` (0 or 1) and `reached`: the
-    // reached cell recomputed as `recompute` does it, and the written and
-    // recomputed cells (at most two) emitted as the general path emits
-    // them, with no arena made unless the event is seen.
-    void translateOneCellWrite(const tukt::TableEvent &event,
-                               const tukt::CellRange  &reached,
-                               int                     count);
+    // `processEvent` of an event of the base's one written cell (`row`,
+    // `column`), without the event, when at most one computed column
+    // depends on the cell, and true; false, nothing done, otherwise and
+    // while the view is instrumented.  The band mark and moves version of
+    // such an event change nothing here.
+    bool takeOneCell(int row, int column);
+    // The rest of `processEvent` for an event whose cell updates are
+    // `written`, one cell, after `invalidateOneCellWrite` gave `count` (0
+    // or 1) and `reached`: the reached cell recomputed as `recompute` does
+    // it, and the written and recomputed cells (at most two) emitted as the
+    // general path emits them, with no arena made unless the event is seen.
+    void translateOneCellWrite(tukt::Span<tukt::CellRange> written,
+                               const tukt::CellRange      &reached,
+                               int                         count);
     // The invalidation of `rectangles` (a base update of many cells) when
     // no computed column reading one of their columns in its row is read
     // in its row in turn: each cell reached is found from the written one,
@@ -398,6 +433,15 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // (whether it is sound, not of the nesting limit).
     template <class EVALUATE>
     bool refreshObservedBy(Cell *target, kemd::ManagedDatum *old, const EVALUATE &evaluate);
+    // `refreshObserved` of a cell of computed column `column` whose formula
+    // reads only its base row (`readsOnlyBaseRow`), outside any
+    // evaluation: computed by `formula` alone, with no cycle mark, depth or
+    // position to give back (it cannot meet itself nor nest).
+    bool refreshBaseRowCell(Cell               *target,
+                            int                 row,
+                            int                 column,
+                            Formula            &formula,
+                            kemd::ManagedDatum *old);
 
     kyrma::ManagedPtr<tukp::Table>                 d_base;
     // The base when it is a basic table, whose cells can be asked for
@@ -424,6 +468,8 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // offsets into one list.
     std::pmr::vector<int>                          d_dependantOffsets;
     std::pmr::vector<int>                          d_dependantColumns;
+    // What `oneCellPlan` gave each column (-1: not asked yet).
+    std::pmr::vector<int>                          d_oneCellPlans;
     // The cells queued by the running invalidation: row << 32 | column.
     std::pmr::vector<std::uint64_t>                d_invalidationQueue;
 };

@@ -2235,4 +2235,231 @@ TEST(WorksheetViewTableTransformer, FormulasReadTheBaseThroughItsGetValue)
     }
 }
 
+// The counts of `statistics` (the times aside).
+std::vector<std::int64_t> counts(const tukp::TableStatistics &statistics)
+{
+    return {statistics.columnDeletesCount,   statistics.columnMovesCount,
+            statistics.columnInsertsCount,   statistics.rowDeletesCount,
+            statistics.rowMovesCount,        statistics.rowInsertsCount,
+            statistics.cellUpdatesCount,     statistics.valuePtrCount,
+            statistics.getValueCount,        statistics.setValueCount,
+            statistics.visitCellValuesCount, statistics.windowsInCount,
+            statistics.windowsOutCount,      statistics.eventsCount,
+            statistics.transactionCount};
+}
+
+// Two stored bases alike, each under a view with the same computed
+// columns.  The second base always has another observer, so that its view
+// gets every write as an event; the first has the view alone except on the
+// random steps a recorder is attached (to both bases, also in the middle of
+// a transaction), so that its one-cell writes, alone or as a transaction's
+// only change, mostly reach the view without one.  The views are observed
+// and instrumented on random steps, the bases gain columns; after every step
+// the views' events, the recorders' events, the flags and values of every
+// computed cell, the instrumentors' logs and the counts of the bases and of
+// the views are the same on both sides.
+TEST(WorksheetViewTableTransformer, BaseCellsTakenWithoutTheirEventAnswerAsTheEvents)
+{
+    static const char *const k_FIRSTS[] = {"v_a[row()] * 2 + v_b[row()]", "v_a[row()] - 1",
+                                           "v_b[row()] + 1", "v_a[row() - 1] + 1"};
+    static const char *const k_SECONDS[] = {nullptr, "w_c[row()] * 2",
+                                            "v_a[row()] + v_b[row()]", "v_b[row()] / 2"};
+    int alone = 0;  // steps that wrote to a base observed by its view alone
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed * 7919);
+        const int    rows = 3 + int(random() % 10);
+        Fixture      sides[2] = {Fixture(rows), Fixture(rows)};
+        const char  *first    = k_FIRSTS[random() % std::size(k_FIRSTS)];
+        const char  *second   = k_SECONDS[random() % std::size(k_SECONDS)];
+        tukpi::TestTableObserver silent, recorders[2];
+        tukp::TestInstrumentor   instrumentors[2];
+        sides[1].base.appendObserver(&silent);
+        bool observed = true, recorded = false, instrumented = false;
+        for (Fixture &side : sides) {
+            side.view->appendColumn("w_c", first);
+            if (second) {
+                side.view->appendColumn("w_d", second);
+            }
+        }
+        const auto toggleRecorders = [&] {
+            recorded = !recorded;
+            for (int s = 0; s < 2; ++s) {
+                if (recorded) {
+                    sides[s].base.appendObserver(&recorders[s]);
+                }
+                else {
+                    sides[s].base.removeObserver(&recorders[s]);
+                }
+            }
+        };
+        const auto write = [&](int row, int column, const Datum &value) {
+            for (Fixture &side : sides) {
+                side.base.setValue(row, column, value);
+            }
+        };
+        for (int step = 0; step < 60; ++step) {
+            const std::string where = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step);
+            const int columns = sides[0].view->numColumns();
+            const int bases   = sides[0].view->numBaseColumns();
+            // Some cells read (observed) first, on both sides alike.
+            for (int n = int(random() % unsigned(rows)); n > 0; --n) {
+                const int r = int(random() % unsigned(rows));
+                const int c = bases + int(random() % unsigned(columns - bases));
+                ASSERT_EQ(sides[0].cell(r, c), sides[1].cell(r, c)) << where;
+            }
+            const unsigned choice = random() % 16;
+            const int      row    = int(random() % unsigned(rows));
+            const int      column = int(random() % unsigned(bases));
+            const int      number = int(random() % 6);
+            const Datum    value  = number == 5 ? Datum::createDouble(2.5)
+                                                : Datum::createInteger(number);
+            alone += !recorded && !instrumented;
+            if (choice == 0) {
+                observed = !observed;
+                for (Fixture &side : sides) {
+                    if (observed) {
+                        side.view->appendObserver(&side.observer);
+                    }
+                    else {
+                        side.view->removeObserver(&side.observer);
+                    }
+                }
+            }
+            else if (choice == 1) {
+                toggleRecorders();
+            }
+            else if (choice == 2) {
+                instrumented = !instrumented;
+                for (int s = 0; s < 2; ++s) {
+                    sides[s].view->setInstrumentor(instrumented ? &instrumentors[s] : nullptr);
+                }
+            }
+            else if (choice == 3 && bases < 4) {
+                const tukp::ColumnInfo info("v_" + std::to_string(bases),
+                                            tukp::ColumnType::e_UNKNOWN);
+                for (Fixture &side : sides) {
+                    side.base.insertCols(bases, &info, 1);
+                }
+            }
+            else if (choice < 7) {
+                write(row, column, value);  // outside a transaction
+            }
+            else {
+                // Mostly one write; a nested transaction, a second write or
+                // a recorder attached or removed in between now and then.
+                const unsigned shape = random() % 8;
+                for (Fixture &side : sides) {
+                    side.base.beginTransaction();
+                }
+                if (shape == 0) {
+                    toggleRecorders();
+                }
+                if (shape == 1) {
+                    for (Fixture &side : sides) {
+                        side.base.beginTransaction();
+                    }
+                }
+                write(row, column, value);
+                if (shape == 1) {
+                    for (Fixture &side : sides) {
+                        side.base.endTransaction();
+                    }
+                }
+                if (shape == 2) {
+                    toggleRecorders();
+                }
+                if (shape == 3) {
+                    write(int(random() % unsigned(rows)), column, Datum::createInteger(7));
+                }
+                for (Fixture &side : sides) {
+                    side.base.endTransaction();
+                }
+            }
+            ASSERT_EQ(sides[0].events(), sides[1].events()) << where;
+            ASSERT_EQ(recorders[0].events(), recorders[1].events()) << where;
+            ASSERT_EQ(instrumentors[0].log(), instrumentors[1].log()) << where;
+            for (int s = 0; s < 2; ++s) {
+                ASSERT_EQ(sides[s].view->isEventPending(), false) << where;
+            }
+            for (int r = 0; r < rows; ++r) {
+                for (int c = sides[0].view->numBaseColumns(); c < sides[0].view->numColumns();
+                     ++c) {
+                    ASSERT_EQ(sides[0].view->cellFlags(r, c), sides[1].view->cellFlags(r, c))
+                        << where << " cell " << r << "," << c;
+                    kemd::ManagedDatum a, b;
+                    a.adopt(sides[0].view->sequenceValue(r, c, a.allocator()));
+                    b.adopt(sides[1].view->sequenceValue(r, c, b.allocator()));
+                    ASSERT_EQ(printed(a.datum()), printed(b.datum()))
+                        << where << " cell " << r << "," << c;
+                }
+            }
+            ASSERT_EQ(counts(*sides[0].view->statistics()), counts(*sides[1].view->statistics()))
+                << where;
+            ASSERT_EQ(counts(*sides[0].base.statistics()), counts(*sides[1].base.statistics()))
+                << where;
+        }
+        for (int s = 0; s < 2; ++s) {
+            sides[s].view->setInstrumentor(nullptr);
+            if (recorded) {
+                sides[s].base.removeObserver(&recorders[s]);
+            }
+        }
+        sides[1].base.removeObserver(&silent);
+    }
+    EXPECT_LT(300, alone);
+}
+
+// A formula changed after one-cell writes changes what the next one-cell
+// write reaches: a chain that appears, a reader lost, a reader gained, a
+// second reader, a reader of another row.  After the change the view
+// answers every write as a view made afresh with the final formulas over
+// the same base: the same events, the same cells.
+TEST(WorksheetViewTableTransformer, OneCellWritesFollowFormulaChanges)
+{
+    const struct {
+        const char *first;
+        const char *second;
+        int         changed;  // the view column given `formula`
+        const char *formula;
+    } cases[] = {
+        {"v_a[row()]", "v_b[row()]", 3, "w_c[row()] + 1"},
+        {"v_a[row()] * 2", "v_b[row()]", 2, "v_b[row()] + 1"},
+        {"v_b[row()]", "v_b[row()] * 2", 3, "v_a[row()] - 1"},
+        {"v_a[row()]", "v_b[row()]", 3, "v_a[row()] + 5"},
+        {"v_a[row()] * 2", "v_b[row()]", 2, "v_a[row()] + v_a[row() - 1]"},
+    };
+    for (const auto &c : cases) {
+        Fixture    changed(4);
+        int        value  = 100;
+        const auto write = [&value](Fixture *side, int row) {
+            side->column(2);
+            side->column(3);
+            side->observer.clear();
+            side->base.beginTransaction();
+            side->base.setValue(row, 0, Datum::createInteger(value));
+            side->base.endTransaction();
+        };
+        changed.view->appendColumn("w_c", c.first);
+        changed.view->appendColumn("w_d", c.second);
+        for (const int row : {1, 2}) {
+            write(&changed, row);
+            ++value;
+        }
+        changed.view->setColumnFormula(c.changed, c.formula);
+        Fixture fresh(4);
+        fresh.base.setValue(1, 0, Datum::createInteger(100));
+        fresh.base.setValue(2, 0, Datum::createInteger(101));
+        fresh.view->appendColumn("w_c", c.changed == 2 ? c.formula : c.first);
+        fresh.view->appendColumn("w_d", c.changed == 3 ? c.formula : c.second);
+        for (const int row : {2, 1, 3}) {
+            write(&changed, row);
+            write(&fresh, row);
+            ++value;
+            EXPECT_EQ(fresh.events(), changed.events()) << c.formula << " row " << row;
+            EXPECT_EQ(fresh.column(2), changed.column(2)) << c.formula << " row " << row;
+            EXPECT_EQ(fresh.column(3), changed.column(3)) << c.formula << " row " << row;
+        }
+    }
+}
 }  // close namespace tuzw_worksheetview_test
