@@ -25,6 +25,11 @@
 // form the key does not cover).  Two formulas of one key evaluate alike at
 // any moment, so one may serve the readers of both.
 //
+// A compile of number constants, arithmetic and reads of other formulas
+// also runs as an `ArithmeticKernel`: an evaluation whose reads give
+// numbers is computed there, any other the evaluation machine's way, with
+// the same value either way.
+//
 // Thread safety: one thread, the neighbourhood's.
 //
 //   ryhqiv::Formula formula(&neighborhood, neighborhood.rootNamespaceId());
@@ -56,6 +61,7 @@ class CompilerResolver;
 
 namespace ryhqiv {
 
+class ArithmeticKernel;
 class Neighborhood;
 
 class Formula : public rywqiv::Variable, public ryhzx::Global {
@@ -104,10 +110,18 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
         return d_programKey_p ? std::string_view(*d_programKey_p) : std::string_view();
     }
 
+    // Whether the present compile runs as an `ArithmeticKernel` (see
+    // above; false before the first compile).
+    bool runsKernel() const;
+
   private:
     struct Kept;
 
     void compile(kyrma::Allocator *allocator);
+
+    // Builds the kernel of the compile `node` (see above), or leaves it
+    // empty.
+    void makeKernel(const ryhzee::CompiledExpression &node);
 
     void clearProgramKey();
 
@@ -151,6 +165,9 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     // The program's key, made by `setKeepsProgramKey` (most formulas keep
     // none).
     std::pmr::string                                                *d_programKey_p;
+    // The compile's kernel (made at the first compile that has one), built
+    // or empty.
+    ArithmeticKernel                                                *d_kernel_p;
 };
 
 }  // namespace ryhqiv
