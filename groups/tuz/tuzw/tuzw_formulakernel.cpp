@@ -42,6 +42,7 @@ void FormulaKernel::clear()
     d_readCount      = 0;
     d_valueCount     = 0;
     d_operationCount = 0;
+    d_countCount     = 0;
     d_last           = 0;
     d_onePosition    = false;
     d_bound          = false;
@@ -176,6 +177,7 @@ bool FormulaKernel::bind(jatx::Resolver *resolver)
     if (!isBuilt()) {
         return false;
     }
+    std::int64_t *counters[k_MAX_READS];
     for (std::uint8_t i = 0; i < d_readCount; ++i) {
         Read                 &read = d_reads[i];
         jatx::VariableGetter  getter;
@@ -191,39 +193,64 @@ bool FormulaKernel::bind(jatx::Resolver *resolver)
         if (!reader || !reader->number || !reader->element || !position) {
             return false;
         }
+        counters[i]   = reader->numberReads;
         read.number   = reader->number;
         read.context  = reader->context;
         read.index    = reader->index;
-        read.counter  = reader->numberReads;
         read.position = *position;
     }
     d_onePosition = d_readCount != 0;
-    for (std::uint8_t i = 1; i < d_readCount; ++i) {
-        d_onePosition = d_onePosition
-                        && d_reads[i].position.function == d_reads[0].position.function
-                        && d_reads[i].position.context == d_reads[0].position.context;
+    d_countCount  = 0;
+    for (std::uint8_t i = 0; i < d_readCount; ++i) {
+        const Read &read = d_reads[i];
+        countRead(counters[i]);
+        d_onePosition    = d_onePosition && read.position.function == d_reads[0].position.function
+                        && read.position.context == d_reads[0].position.context;
     }
     d_bound = true;
     return true;
+}
+
+void FormulaKernel::countRead(std::int64_t *counter)
+{
+    if (!counter) {
+        return;
+    }
+    for (std::uint8_t i = 0; i < d_countCount; ++i) {
+        if (d_counts[i].counter == counter) {
+            ++d_counts[i].reads;
+            return;
+        }
+    }
+    d_counts[d_countCount++] = Count{counter, 1};
 }
 
 bool FormulaKernel::runBound(double *value)
 {
     // Every load first, so that the cells' misses overlap; then the
     // operators in the code's order, each checked as the code checks it.
-    bool      plain = true;
-    const int row   = d_onePosition ? d_reads[0].position.function(d_reads[0].position.context)
-                                    : 0;
-    for (std::uint8_t i = 0; i < d_readCount; ++i) {
-        const Read &read = d_reads[i];
-        const int   at   = d_onePosition ? row : read.position.function(read.position.context);
-        plain            = read.number(read.context, read.index, at, &d_values[read.slot]) && plain;
+    bool              plain = true;
+    const Read *const reads = d_reads;
+    const Read *const end   = d_reads + d_readCount;
+    if (d_onePosition) {
+        const int row = reads->position.function(reads->position.context);
+        for (const Read *read = reads; read != end; ++read) {
+            plain = read->number(read->context, read->index, row, &d_values[read->slot]) && plain;
+        }
+    }
+    else {
+        for (const Read *read = reads; read != end; ++read) {
+            const int at = read->position.function(read->position.context);
+            plain = read->number(read->context, read->index, at, &d_values[read->slot]) && plain;
+        }
     }
     if (!plain) {
         return false;
     }
-    for (std::uint8_t i = 0; i < d_operationCount; ++i) {
-        const Step  &step = d_steps[i];
+    const Step *const steps = d_steps;
+    const std::size_t count = d_operationCount;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Step  &step = steps[i];
         const double x    = d_values[step.left];
         const double y    = d_values[step.right];
         double       result;
@@ -244,10 +271,9 @@ bool FormulaKernel::runBound(double *value)
         }
         d_values[step.result] = result;
     }
-    for (std::uint8_t i = 0; i < d_readCount; ++i) {
-        if (std::int64_t *counter = d_reads[i].counter) {
-            *counter = std::int64_t(std::uint64_t(*counter) + 1);
-        }
+    for (std::uint8_t i = 0; i < d_countCount; ++i) {
+        std::int64_t *counter = d_counts[i].counter;
+        *counter = std::int64_t(std::uint64_t(*counter) + std::uint64_t(d_counts[i].reads));
     }
     *value = d_values[d_last];
     return true;

@@ -108,7 +108,6 @@ class FormulaKernel {
         jatx::VariableReader::NumberFunction number;
         const void                          *context;
         int                                  index;
-        std::int64_t                        *counter;
         jatx::PositionFunction               position;
     };
 
@@ -123,6 +122,9 @@ class FormulaKernel {
     bool keepText(const char *text, std::size_t size, std::uint16_t *start,
                   std::uint16_t *kept);
 
+    // Adds a read of `counter` (null: none) to the counts.
+    void countRead(std::int64_t *counter);
+
     bool runBound(double *value);
 
     static bool plainResult(double value)
@@ -130,7 +132,15 @@ class FormulaKernel {
         return value < std::numeric_limits<double>::infinity();
     }
 
+    // The reads' counts, each with the number of reads it counts (the
+    // readers of one table share one).
+    struct Count {
+        std::int64_t *counter;
+        std::int64_t  reads;
+    };
+
     double        d_values[k_MAX_VALUES];
+    Count         d_counts[k_MAX_READS];
     Read          d_reads[k_MAX_READS];
     Step          d_steps[k_MAX_VALUES];
     char          d_names[256];
@@ -138,6 +148,7 @@ class FormulaKernel {
     std::uint8_t  d_readCount      = 0;
     std::uint8_t  d_valueCount     = 0;
     std::uint8_t  d_operationCount = 0;
+    std::uint8_t  d_countCount     = 0;
     std::uint8_t  d_last           = 0;  // the slot of the value given
     bool          d_onePosition    = false;  // every read at the first's position
     bool          d_bound          = false;

@@ -40,8 +40,15 @@ class Columns : public jatx::Resolver {
 
     kemd::ManagedDatum &cell(int column, int row) { return d_cells[column][row]; }
 
-    int          d_row   = 0;
-    std::int64_t d_reads = 0;
+    int          d_row       = 0;
+    std::int64_t d_reads     = 0;  // of "a" and "b"
+    std::int64_t d_moreReads = 0;  // of "c"; "d" counts none
+
+    // The count of `column`'s reads, or null.
+    std::int64_t *counter(int column)
+    {
+        return column < 2 ? &d_reads : column == 2 ? &d_moreReads : nullptr;
+    }
 
     int resolveVariable(jatx::VariableGetter *getter, const char *name) override
     {
@@ -49,8 +56,9 @@ class Columns : public jatx::Resolver {
         if (text.size() != 1 || text[0] < 'a' || text[0] >= 'a' + k_COLUMNS) {
             return e_NOT_FOUND;
         }
-        *getter = jatx::VariableReader{&readSequence, this,        text[0] - 'a', nullptr,
-                                       &readElement,  &readNumber, &d_reads};
+        const int column = text[0] - 'a';
+        *getter = jatx::VariableReader{&readSequence, this,        column,         nullptr,
+                                       &readElement,  &readNumber, counter(column)};
         return e_RESOLVED;
     }
 
@@ -84,7 +92,9 @@ class Columns : public jatx::Resolver {
         if (position < 0 || position >= k_ROWS) {
             return jatx::ValueUtil::makeError(jatx::Value::e_NA);
         }
-        ++columns.d_reads;
+        if (std::int64_t *count = columns.counter(column)) {
+            ++*count;
+        }
         return kemd::Datum::clone(columns.d_cells[column][position].datum(), allocator);
     }
 
@@ -317,6 +327,8 @@ TEST(TuzwFormulaKernel, GivesTheValuesAndReadsOfTheGeneralEvaluator)
                 << formulaText << " at row " << row << ": " << text(value.datum())
                 << " where the evaluator gives " << text(expected.datum());
             ASSERT_EQ(theirs.columns.d_reads, ours.columns.d_reads)
+                << formulaText << " at row " << row;
+            ASSERT_EQ(theirs.columns.d_moreReads, ours.columns.d_moreReads)
                 << formulaText << " at row " << row;
             ++rows;
         }
