@@ -9,6 +9,8 @@
 #include <ryhzx_functiontable.h>
 #include <ryhzx_value.h>
 
+#include <typeinfo>
+
 namespace ryhqiv {
 namespace {
 
@@ -42,8 +44,9 @@ CompilerFunctionCurr *formulaReadOf(const ryhzee::CompiledExpression &callee,
     if (!read || !read->object()) {
         return nullptr;
     }
+    // Exactly a formula: its number is read where it keeps it.
     const ryhzx::Global *object = read->object()->get();
-    return object && object != owner && dynamic_cast<const Formula *>(object) ? read : nullptr;
+    return object && object != owner && typeid(*object) == typeid(Formula) ? read : nullptr;
 }
 
 }  // close unnamed namespace
@@ -102,22 +105,24 @@ bool ArithmeticKernel::appendStep(const Step &step)
 
 bool ArithmeticKernel::run(double *value, const ryhzx::CallContext &context) const
 {
-    double       stack[k_MAX_STEPS];
-    double      *top = stack;
-    stack[0]         = 0;  // a built kernel leaves its value there
-    ryhzx::Value read;
+    double  stack[k_MAX_STEPS];
+    double *top = stack;
+    stack[0]    = 0;  // a built kernel leaves its value there
     for (const Step *step = d_steps; step != d_steps + d_size; ++step) {
         switch (step->code) {
           case e_NUMBER:
             *top++ = step->number;
             break;
-          case e_READ:
-            step->read->call(&read, context);
-            if (read.kind() != ryhzx::Value::e_NUMBER) {
+          case e_READ: {
+            // The connection's read (a formula gone reads as an error).
+            ryhzx::Global *object = step->read->object()->get();
+            if (!object
+                || !static_cast<Formula *>(object)->numberValue(top, context.allocator,
+                                                                step->read->isPrevious())) {
                 return false;
             }
-            *top++ = read.number();
-            break;
+            ++top;
+          } break;
           default:
             if (!ryhzee::EvaluationMachine::arithmetic(step->op, top[-2], top[-1], &top[-2])) {
                 return false;

@@ -8,7 +8,8 @@
 //
 // `build` takes the expression once (as the machine evaluates it: the
 // operands in order, then the operator); `run` reads each formula in that
-// order through its connection and computes the operators as the machine
+// order as its connection reads it (`Formula::numberValue`, the value kept
+// or made, without a copy) and computes the operators as the machine
 // computes two numbers (`ryhzee::EvaluationMachine::arithmetic`).  As soon
 // as a read is not a number or a division is by zero it stops and answers
 // false: the owner then evaluates the expression the machine's way, which

@@ -349,10 +349,10 @@ bool Formula::runsKernel() const
     return d_kernel_p && d_kernel_p->isBuilt();
 }
 
-ryhzx::Value Formula::value(kyrma::Allocator *allocator)
+void Formula::refresh(kyrma::Allocator *allocator)
 {
     if (!d_dirty) {
-        return d_current;
+        return;
     }
     d_dirty = false;
     if (d_needsCompile) {
@@ -365,16 +365,32 @@ ryhzx::Value Formula::value(kyrma::Allocator *allocator)
     double number;
     if (runsKernel() && d_kernel_p->run(&number, context)) {
         d_current.setNumber(number);
-        return d_current;
+        return;
     }
     d_evaluator->call(&d_current, context);
+}
+
+ryhzx::Value Formula::value(kyrma::Allocator *allocator)
+{
+    refresh(allocator);
     return d_current;
 }
 
 ryhzx::Value Formula::previousValue(kyrma::Allocator *allocator)
 {
-    value(allocator);
+    refresh(allocator);
     return d_previous;
+}
+
+bool Formula::numberValue(double *number, kyrma::Allocator *allocator, bool previous)
+{
+    refresh(allocator);
+    const ryhzx::Value &value = previous ? d_previous : d_current;
+    if (value.kind() != ryhzx::Value::e_NUMBER) {
+        return false;
+    }
+    *number = value.number();
+    return true;
 }
 
 std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>

@@ -91,6 +91,11 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     void markDirty() override;
     ryhzx::Value value(kyrma::Allocator *allocator) override;
     ryhzx::Value previousValue(kyrma::Allocator *allocator) override;
+
+    // `value(allocator)`, or `previousValue(allocator)` when `previous`, as
+    // a number: true with `*number` when it is one, else false (the value
+    // made all the same), without a copy of the value.
+    bool numberValue(double *number, kyrma::Allocator *allocator, bool previous);
     std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>
     weakReference() override;
 
@@ -118,6 +123,10 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     struct Kept;
 
     void compile(kyrma::Allocator *allocator);
+
+    // Evaluates when dirty (compiling when needed), keeping the value
+    // before as the previous value.
+    void refresh(kyrma::Allocator *allocator);
 
     // Builds the kernel of the compile `node` (see above), or leaves it
     // empty.
