@@ -1,5 +1,6 @@
 #include <ryhqiv_formula.h>
 
+#include <ryhqiv_arithmetickernel.h>
 #include <ryhqiv_formulacompiler.h>
 #include <ryhqiv_formulaparser.h>
 #include <ryhqiv_neighborhood.h>
@@ -162,6 +163,7 @@ Formula::Formula(Neighborhood          *neighborhood,
 , d_resolver_p(nullptr)
 , d_kept_p(nullptr)
 , d_programKey_p(nullptr)
+, d_kernel_p(nullptr)
 {
 }
 
@@ -177,6 +179,10 @@ Formula::~Formula()
         std::pmr::polymorphic_allocator<std::pmr::string>(
             d_text.get_allocator().resource())
             .delete_object(d_programKey_p);
+    }
+    if (d_kernel_p) {
+        std::pmr::polymorphic_allocator<ArithmeticKernel>(d_text.get_allocator().resource())
+            .delete_object(d_kernel_p);
     }
     d_tombstone->clear();
     d_tombstone.reset();
@@ -280,6 +286,9 @@ void Formula::compile(kyrma::Allocator *)
         return;               // the kept compile of this text
     }
     clearProgramKey();
+    if (d_kernel_p) {
+        d_kernel_p->clear();  // its reads go with the evaluator
+    }
     if (isKept(presentText())) {
         d_evaluator = std::move(d_kept_p->evaluator);
         d_literal   = true;
@@ -315,15 +324,35 @@ void Formula::compile(kyrma::Allocator *)
     // Evaluated at every change of what it reads: a flat program pays.
     d_evaluator = ryhzee::EvaluationMachine::makeProgramEvaluator(
         node, d_neighborhood_p, allocator);
+    makeKernel(node);
     // A text that does not parse is a value too, but it is not kept.
     d_literal = literal && !literal->value.isError();
     tree.reset();
 }
 
-ryhzx::Value Formula::value(kyrma::Allocator *allocator)
+void Formula::makeKernel(const ryhzee::CompiledExpression &node)
+{
+    if (!d_kernel_p) {
+        ArithmeticKernel kernel;
+        if (!kernel.build(node, this)) {
+            return;  // most compiles have none: no room taken
+        }
+        d_kernel_p = std::pmr::polymorphic_allocator<ArithmeticKernel>(
+                         d_text.get_allocator().resource())
+                         .new_object<ArithmeticKernel>();
+    }
+    d_kernel_p->build(node, this);
+}
+
+bool Formula::runsKernel() const
+{
+    return d_kernel_p && d_kernel_p->isBuilt();
+}
+
+void Formula::refresh(kyrma::Allocator *allocator)
 {
     if (!d_dirty) {
-        return d_current;
+        return;
     }
     d_dirty = false;
     if (d_needsCompile) {
@@ -333,14 +362,35 @@ ryhzx::Value Formula::value(kyrma::Allocator *allocator)
     d_previous = d_current;
     const ryhzx::CallContext context{
         true, d_neighborhood_p, nullptr, 0, &d_previous, allocator};
+    double number;
+    if (runsKernel() && d_kernel_p->run(&number, context)) {
+        d_current.setNumber(number);
+        return;
+    }
     d_evaluator->call(&d_current, context);
+}
+
+ryhzx::Value Formula::value(kyrma::Allocator *allocator)
+{
+    refresh(allocator);
     return d_current;
 }
 
 ryhzx::Value Formula::previousValue(kyrma::Allocator *allocator)
 {
-    value(allocator);
+    refresh(allocator);
     return d_previous;
+}
+
+bool Formula::numberValue(double *number, kyrma::Allocator *allocator, bool previous)
+{
+    refresh(allocator);
+    const ryhzx::Value &value = previous ? d_previous : d_current;
+    if (value.kind() != ryhzx::Value::e_NUMBER) {
+        return false;
+    }
+    *number = value.number();
+    return true;
 }
 
 std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>

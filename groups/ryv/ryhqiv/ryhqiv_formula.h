@@ -25,6 +25,11 @@
 // form the key does not cover).  Two formulas of one key evaluate alike at
 // any moment, so one may serve the readers of both.
 //
+// A compile of number constants, arithmetic and reads of other formulas
+// also runs as an `ArithmeticKernel`: an evaluation whose reads give
+// numbers is computed there, any other the evaluation machine's way, with
+// the same value either way.
+//
 // Thread safety: one thread, the neighbourhood's.
 //
 //   ryhqiv::Formula formula(&neighborhood, neighborhood.rootNamespaceId());
@@ -56,6 +61,7 @@ class CompilerResolver;
 
 namespace ryhqiv {
 
+class ArithmeticKernel;
 class Neighborhood;
 
 class Formula : public rywqiv::Variable, public ryhzx::Global {
@@ -85,6 +91,11 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     void markDirty() override;
     ryhzx::Value value(kyrma::Allocator *allocator) override;
     ryhzx::Value previousValue(kyrma::Allocator *allocator) override;
+
+    // `value(allocator)`, or `previousValue(allocator)` when `previous`, as
+    // a number: true with `*number` when it is one, else false (the value
+    // made all the same), without a copy of the value.
+    bool numberValue(double *number, kyrma::Allocator *allocator, bool previous);
     std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>
     weakReference() override;
 
@@ -104,10 +115,22 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
         return d_programKey_p ? std::string_view(*d_programKey_p) : std::string_view();
     }
 
+    // Whether the present compile runs as an `ArithmeticKernel` (see
+    // above; false before the first compile).
+    bool runsKernel() const;
+
   private:
     struct Kept;
 
     void compile(kyrma::Allocator *allocator);
+
+    // Evaluates when dirty (compiling when needed), keeping the value
+    // before as the previous value.
+    void refresh(kyrma::Allocator *allocator);
+
+    // Builds the kernel of the compile `node` (see above), or leaves it
+    // empty.
+    void makeKernel(const ryhzee::CompiledExpression &node);
 
     void clearProgramKey();
 
@@ -151,6 +174,9 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     // The program's key, made by `setKeepsProgramKey` (most formulas keep
     // none).
     std::pmr::string                                                *d_programKey_p;
+    // The compile's kernel (made at the first compile that has one), built
+    // or empty.
+    ArithmeticKernel                                                *d_kernel_p;
 };
 
 }  // namespace ryhqiv

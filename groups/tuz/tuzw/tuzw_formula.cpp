@@ -10,6 +10,8 @@
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <bit>
+#include <cstdint>
 #include <deque>
 #include <memory_resource>
 #include <vector>
@@ -133,6 +135,7 @@ int Formula::setText(std::string_view text)
     d_sameRowNames.clear();
     d_positionReads = 0;
     d_rowLocal      = false;
+    d_kernel.clear();
     const int rc = d_evaluator->compile(d_text);
     d_compiled   = rc == 0;
     if (!d_compiled) {
@@ -146,6 +149,7 @@ int Formula::setText(std::string_view text)
     if (tree && tree->root()) {
         collectSameRowNames(&d_sameRowNames, *tree->root(), &d_positionReads);
         d_rowLocal = treeReadsNoOtherCell(*tree->root());
+        d_kernel.build(*tree->root());
     }
     return 0;
 }
@@ -155,11 +159,24 @@ int Formula::bind(jatx::Resolver *resolver)
     if (!d_compiled) {
         return -1;
     }
-    return d_evaluator->bind(resolver);
+    d_kernel.unbind();
+    const int rc = d_evaluator->bind(resolver);
+    // Only code that runs on doubles computes as the kernel does.
+    if (rc == 0 && d_kernel.isBuilt() && d_evaluator->runsArithmeticCode()) {
+        d_kernel.bind(resolver);
+    }
+    return rc;
 }
 
 void Formula::evaluate(kemd::ManagedDatum *result)
 {
+    double number;
+    if (d_kernel.run(&number)) [[likely]] {
+        // The number the evaluator would give, its word as it is.
+        result->adopt(
+            kemd::Datum::fromRepresentation(std::bit_cast<std::uint64_t>(number), nullptr));
+        return;
+    }
     if (!d_evaluator) {
         result->clear();
         return;

@@ -10,6 +10,11 @@
 // than as a same-row subscript ("row() * 2", "rows()", "a[row() - 1]"):
 // such cells change when rows or columns are inserted, removed or moved.
 //
+// A formula of number literals, arithmetic and same-row subscripts whose
+// evaluator runs it on doubles also runs as a `FormulaKernel`: a row whose
+// reads are plain numbers is computed there, any other the evaluator's
+// way, with the same value and reads either way.
+//
 // A formula made without text has no evaluator: it evaluates to null and
 // is not compiled.  Evaluation may nest (a cell that reads another cell of
 // the same column at another row): only the outermost run starts the
@@ -20,6 +25,8 @@
 //   tuzw::Formula formula("price[row()] * 2", allocator);
 //   if (formula.isCompiled()) { formula.bind(&resolvers); }
 //   formula.evaluate(&cellValue);
+
+#include <tuzw_formulakernel.h>
 
 #include <kemd_manageddatum.h>
 
@@ -87,6 +94,10 @@ class Formula {
     // not compiled).
     bool                    readsOnlyItsRow() const { return d_rowLocal; }
 
+    // Whether rows run as a `FormulaKernel` (compiled, bound, and of the
+    // parts it takes).
+    bool                    runsKernel() const { return d_kernel.isBound(); }
+
     // The evaluator, or null before the first `setText`.
     const jatx::Evaluator *evaluator() const { return d_evaluator.get(); }
 
@@ -104,6 +115,7 @@ class Formula {
     kyrma::Allocator                *d_allocator_p;
     std::pmr::string                 d_text;
     std::shared_ptr<jatx::Evaluator> d_evaluator;
+    FormulaKernel                    d_kernel;
     NameSet                          d_sameRowNames;
     unsigned                         d_positionReads;
     bool                             d_rowLocal;

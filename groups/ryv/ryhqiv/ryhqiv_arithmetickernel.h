@@ -1,0 +1,83 @@
+#ifndef INCLUDED_RYHQIV_ARITHMETICKERNEL
+#define INCLUDED_RYHQIV_ARITHMETICKERNEL
+
+// A free-standing formula's compiled expression run on doubles, when it is
+// made of nothing but number constants, the four arithmetic operators and
+// reads of other formulas' values ("input * 2 + 1"): the evaluation
+// machine's own steps for it, without its frame, scratch and values.
+//
+// `build` takes the expression once (as the machine evaluates it: the
+// operands in order, then the operator); `run` reads each formula in that
+// order as its connection reads it (`Formula::numberValue`, the value kept
+// or made, without a copy) and computes the operators as the machine
+// computes two numbers (`ryhzee::EvaluationMachine::arithmetic`).  As soon
+// as a read is not a number or a division is by zero it stops and answers
+// false: the owner then evaluates the expression the machine's way, which
+// reads again the formulas read so far.  Those reads give what they gave:
+// a formula evaluates once per change, and a second read of it is its value
+// kept (so only reads of formulas other than the owner are taken).
+//
+// Thread safety: one thread, the neighbourhood's.
+//
+//   ryhqiv::ArithmeticKernel kernel;
+//   if (kernel.build(node, this) && kernel.run(&number, context)) { ... }
+
+#include <ryhzx_foreignfunction.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ryhzee {
+class CompiledExpression;
+}
+namespace ryhzx {
+class Global;
+}
+
+namespace ryhqiv {
+
+class CompilerFunctionCurr;
+
+class ArithmeticKernel {
+  public:
+    ArithmeticKernel() = default;
+    ArithmeticKernel(const ArithmeticKernel &)            = delete;
+    ArithmeticKernel &operator=(const ArithmeticKernel &) = delete;
+
+    // Takes `node`, compiled for `owner`: true when it is such an
+    // expression with at least one operator and fits, else false and
+    // empty.  The reads' connections must live as long as the kernel is
+    // run (the evaluator made of `node` holds them).
+    bool build(const ryhzee::CompiledExpression &node, const ryhzx::Global *owner);
+
+    void clear() { d_size = 0; }
+    bool isBuilt() const { return d_size != 0; }
+
+    // The expression's value into `*value`, its reads made with `context`
+    // (a call of no arguments); false when it hands over (above).
+    bool run(double *value, const ryhzx::CallContext &context) const;
+
+  private:
+    enum { k_MAX_STEPS = 16 };
+
+    enum Code : std::uint8_t { e_NUMBER, e_READ, e_ARITHMETIC };
+
+    struct Step {
+        Code                  code;
+        std::uint8_t          op;  // `EvaluationMachine::arithmetic`'s
+        double                number;
+        CompilerFunctionCurr *read;
+    };
+
+    // Appends the steps of `node`; false when it is not such an expression.
+    bool append(const ryhzee::CompiledExpression &node, const ryhzx::Global *owner,
+                int depth);
+    bool appendStep(const Step &step);
+
+    Step        d_steps[k_MAX_STEPS];
+    std::size_t d_size = 0;
+};
+
+}  // namespace ryhqiv
+
+#endif
