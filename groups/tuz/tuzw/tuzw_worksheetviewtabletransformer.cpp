@@ -530,7 +530,7 @@ int WorksheetViewTableTransformer::lookUpDependants(int column)
 {
     if (d_dependantOffsets.size() != std::size_t(numColumns())) {
         forgetDependantColumns();
-        d_dependantOffsets.resize(std::size_t(numColumns()), -1);
+        layOutForColumns(&d_dependantOffsets);
     }
     int &offset = d_dependantOffsets[std::size_t(column)];
     if (offset < 0) {
@@ -550,9 +550,7 @@ void WorksheetViewTableTransformer::forgetDependantColumns()
 
 int WorksheetViewTableTransformer::lookUpOneCellPlan(int column)
 {
-    if (d_oneCellPlans.size() != std::size_t(numColumns())) {
-        d_oneCellPlans.assign(std::size_t(numColumns()), -1);
-    }
+    layOutForColumns(&d_oneCellPlans);
     const int offset    = dependantsOffset(column);
     const int dependant = d_dependantColumns[std::size_t(offset)];
     int       plan      = k_NO_READER;
@@ -566,9 +564,7 @@ int WorksheetViewTableTransformer::lookUpOneCellPlan(int column)
         plan |= k_BASE_ROW_ONLY;
     }
     // The look-ups above may have made the list over: set it last.
-    if (d_oneCellPlans.size() != std::size_t(numColumns())) {
-        d_oneCellPlans.assign(std::size_t(numColumns()), -1);
-    }
+    layOutForColumns(&d_oneCellPlans);
     d_oneCellPlans[std::size_t(column)] = plan;
     return plan;
 }

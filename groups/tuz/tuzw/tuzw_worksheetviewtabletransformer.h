@@ -299,13 +299,23 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // every cell it reaches.
     int dependantsOffset(int column)
     {
-        if (d_dependantOffsets.size() == std::size_t(d_schema.numColumns())) {
-            const int offset = d_dependantOffsets[std::size_t(column)];
-            if (offset >= 0) {
-                return offset;
-            }
+        const int offset = keptForColumn(d_dependantOffsets, column);
+        return offset >= 0 ? offset : lookUpDependants(column);
+    }
+    // What `cache` keeps for `column`: -1 where it keeps nothing (not laid
+    // out for the current columns, or the column not looked up).
+    int keptForColumn(const std::pmr::vector<int> &cache, int column) const
+    {
+        return cache.size() == std::size_t(d_schema.numColumns()) ? cache[std::size_t(column)]
+                                                                  : -1;
+    }
+    // Lays `*cache` out for the current columns, nothing kept, unless it
+    // is already.
+    void layOutForColumns(std::pmr::vector<int> *cache) const
+    {
+        if (cache->size() != std::size_t(d_schema.numColumns())) {
+            cache->assign(std::size_t(d_schema.numColumns()), -1);
         }
-        return lookUpDependants(column);
     }
     // `dependantsOffset` of a column not looked up since the last change.
     int lookUpDependants(int column);
@@ -321,13 +331,8 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     static constexpr int k_BASE_ROW_ONLY = 0x10000000;
     int oneCellPlan(int column)
     {
-        if (d_oneCellPlans.size() == std::size_t(d_schema.numColumns())) {
-            const int plan = d_oneCellPlans[std::size_t(column)];
-            if (plan >= 0) {
-                return plan;
-            }
-        }
-        return lookUpOneCellPlan(column);
+        const int plan = keptForColumn(d_oneCellPlans, column);
+        return plan >= 0 ? plan : lookUpOneCellPlan(column);
     }
     // `oneCellPlan` of a column not looked up since the last change.
     int lookUpOneCellPlan(int column);
