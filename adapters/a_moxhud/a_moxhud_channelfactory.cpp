@@ -103,9 +103,7 @@ ChannelFactory::ChannelFactory(kemmt::ThreadPool     *threadPool,
                                kemmt::EventScheduler *eventScheduler,
                                hudp::Interface       *networkInterface,
                                kyrma::Allocator      *basicAllocator)
-: d_threadPool_p(threadPool)
-, d_eventScheduler_p(eventScheduler)
-, d_interface_p(networkInterface)
+: d_interface_p(networkInterface)
 , d_sourceId(0)
 , d_messageConverter(&ChannelFactory::defaultMessageToBlob)
 , d_blobBufferFactory_p(nullptr)

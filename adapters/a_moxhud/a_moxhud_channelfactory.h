@@ -225,8 +225,6 @@ class ChannelFactory : public moxsc::ChannelFactory {
     void closeSession(int id);
     void endListener(const std::shared_ptr<ChannelFactory_Service> &service);
 
-    kemmt::ThreadPool                                              *d_threadPool_p;
-    kemmt::EventScheduler                                          *d_eventScheduler_p;
     hudp::Interface                                                *d_interface_p;
     int                                                             d_sourceId;
     UserDataHook                                                    d_userDataHook;
