@@ -68,7 +68,7 @@ bool readsNoOtherCell(const jatx::Node &node)
       case jatx::NodeKind::e_LITERAL:
         return true;
       case jatx::NodeKind::e_SUBSCRIPT:
-        return isPlainName(*node.subscript().object) && isCurrentRow(*node.subscript().index);
+        return Formula::isSameRowSubscript(node.subscript());
       case jatx::NodeKind::e_CALL: {
         const jatx::Call &call = node.call();
         if (call.form == jatx::CallForm::e_FUNCTION || call.form == jatx::CallForm::e_DOT) {
@@ -201,6 +201,12 @@ void Formula::evaluate(kemd::ManagedDatum *result)
     jatx::ValueUtil::materialize(result, value);
 }
 
+bool Formula::isSameRowSubscript(const jatx::Subscript &subscript)
+{
+    return subscript.object && subscript.index && isPlainName(*subscript.object)
+           && isCurrentRow(*subscript.index);
+}
+
 void Formula::collectSameRowNames(NameSet          *names,
                                   const jatx::Node &root,
                                   unsigned         *positionReads)
@@ -229,7 +235,7 @@ void Formula::collectSameRowNames(NameSet          *names,
         switch (node->kind()) {
           case jatx::NodeKind::e_SUBSCRIPT: {
             const jatx::Subscript &subscript = node->subscript();
-            if (isPlainName(*subscript.object) && isCurrentRow(*subscript.index)) {
+            if (Formula::isSameRowSubscript(subscript)) {
                 subscript.object->name().text(&text);
                 if (locals.find(std::string_view(text)) == locals.end()) {
                     names->emplace(text);

@@ -40,6 +40,7 @@ namespace jatx {
 class Evaluator;
 class Node;
 class Resolver;
+struct Subscript;
 }
 
 namespace kyrma {
@@ -110,6 +111,10 @@ class Formula {
     static void collectSameRowNames(NameSet          *names,
                                     const jatx::Node &root,
                                     unsigned         *positionReads = nullptr);
+
+    // Whether `subscript` reads a plain name (one token, no qualification)
+    // at the row being computed: "price[row()]", "price[.]".
+    static bool isSameRowSubscript(const jatx::Subscript &subscript);
 
   private:
     kyrma::Allocator                *d_allocator_p;

@@ -1,5 +1,7 @@
 #include <tuzw_formulakernel.h>
 
+#include <tuzw_formula.h>
+
 #include <jatx_parsetree.h>
 #include <jatx_resolver.h>
 #include <jatx_valueliteralutil.h>
@@ -18,21 +20,6 @@ namespace {
 
 // Deeper trees hold more values than a kernel does anyway.
 const int k_MAX_HEIGHT = 16;
-
-// Whether `node` is the current row as a subscript's index: "row()" or ".".
-bool isRowIndex(const jatx::Node &node)
-{
-    if (node.kind() != jatx::NodeKind::e_CALL || !node.call().arguments.empty()) {
-        return false;
-    }
-    const jatx::Call &call = node.call();
-    if (call.form == jatx::CallForm::e_DOT) {
-        return true;
-    }
-    const std::string_view name = call.token.text();
-    return call.form == jatx::CallForm::e_FUNCTION && name.size() == 3
-           && (name[0] | 0x20) == 'r' && (name[1] | 0x20) == 'o' && (name[2] | 0x20) == 'w';
-}
 
 }  // close unnamed namespace
 
@@ -103,10 +90,8 @@ bool FormulaKernel::append(const jatx::Node &node, std::uint8_t *slot)
 bool FormulaKernel::appendRead(const jatx::Node &node, std::uint8_t *slot)
 {
     const jatx::Subscript &subscript = node.subscript();
-    if (!subscript.object || !subscript.index
-        || subscript.object->kind() != jatx::NodeKind::e_NAME
-        || subscript.object->name().tokens.count() != 1 || !isRowIndex(*subscript.index)
-        || d_readCount == k_MAX_READS || d_valueCount == k_MAX_VALUES) {
+    if (!Formula::isSameRowSubscript(subscript) || d_readCount == k_MAX_READS
+        || d_valueCount == k_MAX_VALUES) {
         return false;
     }
     kemma::LocalSequentialAllocator<256> scratch;
