@@ -103,22 +103,14 @@ int ClientSession::sendRequest(std::string_view url, const hudt::Request &reques
     kuwb::Blob message(d_factory_p, d_allocator_p);
     {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-        kuwb::Blob options(d_factory_p, d_allocator_p);
-        kuwb::Blob payloads(d_factory_p, d_allocator_p);
-        int rc = MessageConversionUtil::toBlobs(&options, &payloads, request.message);
-        if (rc != 0) {
-            KIVL_LOG_ERROR << "Request cannot be written, not sent.  Ret: " << rc
-                           << ", Url: " << url;
-            return rc;
-        }
         std::uint16_t flags = request.doNotReply ? wybp::MessageHeader::e_ONE_WAY : 0;
         if (d_newSession) {
             flags |= wybp::MessageHeader::e_NEW_SESSION;
         }
         const std::uint32_t requestId = d_nextRequestId;
-        rc = wybp::MessageUtil::buildMessage(&message, wybp::MessageHeader::e_REQUEST,
-                                             d_sessionId, requestId, url, 0, flags, options,
-                                             payloads);
+        const int           rc        = MessageConversionUtil::buildMessage(
+            &message, wybp::MessageHeader::e_REQUEST, d_sessionId, requestId, url, 0, flags,
+            request.message, d_factory_p, d_allocator_p);
         if (rc != 0) {
             KIVL_LOG_ERROR << "Request cannot be written, not sent.  Ret: " << rc
                            << ", Url: " << url;

@@ -169,4 +169,31 @@ int MessageConversionUtil::toBlobs(kuwb::Blob          *options,
     return result;
 }
 
+int MessageConversionUtil::buildMessage(kuwb::Blob              *out,
+                                        std::uint8_t             opcode,
+                                        std::uint32_t            sessionId,
+                                        std::uint32_t            requestId,
+                                        std::string_view         url,
+                                        std::uint8_t             status,
+                                        std::uint16_t            flags,
+                                        const hudt::Message     &message,
+                                        kuwb::BlobBufferFactory *factory,
+                                        kyrma::Allocator        *allocator)
+{
+    if (message.options().empty() && message.payload().empty()) {
+        // Two empty areas, as `toBlobs` would leave them, without making two
+        // blobs and letting them go again for every answer.
+        const kuwb::Blob none;
+        return wybp::MessageUtil::buildMessage(out, opcode, sessionId, requestId, url, status,
+                                               flags, none, none);
+    }
+    kuwb::Blob options(factory, allocator), payloads(factory, allocator);
+    const int  rc = toBlobs(&options, &payloads, message);
+    if (rc != 0) {
+        return rc;
+    }
+    return wybp::MessageUtil::buildMessage(out, opcode, sessionId, requestId, url, status, flags,
+                                           options, payloads);
+}
+
 }  // namespace wybhud

@@ -15,14 +15,22 @@
 //
 //   hudt::Message message;
 //   wybhud::MessageConversionUtil::toMessage(&message, received);
-//   kuwb::Blob options(&factory), payloads(&factory);
-//   wybhud::MessageConversionUtil::toBlobs(&options, &payloads, reply);
+//   kuwb::Blob out(&factory);
+//   wybhud::MessageConversionUtil::buildMessage(&out, wybp::MessageHeader::e_RESPONSE, sid,
+//                                               rid, "", 0, 0, reply, &factory);
+
+#include <cstdint>
+#include <string_view>
 
 namespace hudt {
 class Message;
 }
 namespace kuwb {
 class Blob;
+class BlobBufferFactory;
+}
+namespace kyrma {
+class Allocator;
 }
 namespace wybp {
 struct MessageHeader;
@@ -56,6 +64,22 @@ struct MessageConversionUtil {
     // the routing message writers (an option above 65535 words, a type name
     // above 507 bytes): that element is left out, the others are written.
     static int toBlobs(kuwb::Blob *options, kuwb::Blob *payloads, const hudt::Message &message);
+
+    // Replaces `*out` with the routing message of `opcode` (see
+    // `wybp::MessageUtil::buildMessage`) carrying the elements of `message`,
+    // written by `toBlobs` to areas whose buffers come from `factory`: 0;
+    // the first refusal code of `toBlobs` (nothing built); or that of the
+    // build.  A message without elements needs no areas, and none are made.
+    static int buildMessage(kuwb::Blob              *out,
+                            std::uint8_t             opcode,
+                            std::uint32_t            sessionId,
+                            std::uint32_t            requestId,
+                            std::string_view         url,
+                            std::uint8_t             status,
+                            std::uint16_t            flags,
+                            const hudt::Message     &message,
+                            kuwb::BlobBufferFactory *factory,
+                            kyrma::Allocator        *allocator = nullptr);
 };
 
 }  // namespace wybhud

@@ -204,4 +204,46 @@ TEST_F(MessageConversionUtilTest, OversizedElementsAreRefusedAndTheRestWritten)
     EXPECT_EQ(12, payloads.length()) << "only the payload with a short type";
 }
 
+TEST_F(MessageConversionUtilTest, BuildsWhatTheAreasAndTheBuilderMake)
+{
+    std::vector<unsigned char> big(4 * 65535, 'x');
+    struct Case {
+        const char                *name;
+        std::vector<unsigned char> option;    // none when empty
+        std::vector<unsigned char> payload;   // none when empty
+        std::uint8_t               opcode;
+        std::string_view           url;
+    };
+    const Case cases[] = {
+        {"no elements, an answer", {}, {}, wybp::MessageHeader::e_RESPONSE, ""},
+        {"no elements, a request", {}, {}, wybp::MessageHeader::e_REQUEST, "hv://svc/a"},
+        {"an option", {'o', 'p', 't'}, {}, wybp::MessageHeader::e_RESPONSE, ""},
+        {"a payload", {}, {'p', 'a', 'y', 'l', 'o', 'a', 'd'}, wybp::MessageHeader::e_REQUEST,
+         "hv://svc/b"},
+        {"both", {'o'}, {'p'}, wybp::MessageHeader::e_CANCEL_RESPONSE, ""},
+        {"a refused option", big, {'p'}, wybp::MessageHeader::e_RESPONSE, ""},
+    };
+    for (const Case &c : cases) {
+        hudt::Message message;
+        if (!c.option.empty()) {
+            message.options().emplace_back("raw", blob(c.option));
+        }
+        if (!c.payload.empty()) {
+            message.payload().emplace_back("raw", blob(c.payload));
+        }
+        // The plain way: both areas written, then the message built.
+        kuwb::Blob options(&factory), payloads(&factory), expected(&factory);
+        int        expectedRc = MessageConversionUtil::toBlobs(&options, &payloads, message);
+        if (expectedRc == 0) {
+            expectedRc = MessageUtil::buildMessage(&expected, c.opcode, 3, 4, c.url, 1, 2,
+                                                   options, payloads);
+        }
+        kuwb::Blob built(&factory);
+        EXPECT_EQ(expectedRc, MessageConversionUtil::buildMessage(&built, c.opcode, 3, 4, c.url,
+                                                                  1, 2, message, &factory))
+            << c.name;
+        EXPECT_EQ(text(expected), text(built)) << c.name;
+    }
+}
+
 }  // namespace

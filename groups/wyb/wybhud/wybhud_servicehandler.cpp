@@ -81,8 +81,7 @@ ServiceHandler::ServiceHandler(wybip::WybHandler               *router,
 , d_mediator(router, this, allocator)
 , d_factory_p(factory)
 , d_router_p(router)
-, d_contextNodes(allocator)
-, d_contexts(&d_contextNodes)
+, d_contexts(allocator)
 , d_validator(std::make_shared<moxu::AtomicValidator>())
 , d_name(name)
 {
@@ -100,9 +99,9 @@ ServiceHandler::~ServiceHandler()
         std::pmr::vector<std::shared_ptr<UserMessageContext>> all(&arena);
         {
             kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-            for (const auto &entry : d_contexts) {
-                all.push_back(entry.second);
-            }
+            d_contexts.forEach([&](const Key &, const std::shared_ptr<UserMessageContext> &c) {
+                all.push_back(c);
+            });
         }
         for (const auto &context : all) {
             context->closeContext();
@@ -275,8 +274,8 @@ int ServiceHandler::openSession(std::shared_ptr<UserMessageContext> *refused,
                                 const wybp::MessageHeader           &header)
 {
     const std::uint32_t sessionId = header.sessionId;
-    const auto          entry     = d_contexts.emplace(Key(sessionId, 0), nullptr);
-    if (!entry.second) {
+    std::shared_ptr<UserMessageContext> *const entry = d_contexts.emplace(Key(sessionId, 0));
+    if (!entry) {
         KIVL_LOG_FATAL << "UNEXPECTED: SessionId " << sessionId << " already exists";
         return -2;
     }
@@ -289,13 +288,13 @@ int ServiceHandler::openSession(std::shared_ptr<UserMessageContext> *refused,
     if (rc != 0) {
         KIVL_LOG_ERROR << "Failed to open session to " << header.url << ", rc: " << rc;
         sendCancelResponse(sessionId, 0, wybp::MessageHeader::e_SESSION_CLOSED);
-        d_contexts.erase(entry.first);
+        d_contexts.erase(Key(sessionId, 0));
         *refused = std::move(context);
         return -1;
     }
     KIVL_LOG_DEBUG << "url " << header.url << ": created ServerSession (SessionId " << sessionId
                    << ")";
-    entry.first->second = std::move(context);
+    *entry = std::move(context);
     return 0;
 }
 
@@ -311,17 +310,18 @@ void ServiceHandler::handleRequest(const wybp::MessageHeader &header, const kuwb
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
         if (header.flags & wybp::MessageHeader::e_NEW_SESSION) {
             if (openSession(&refused, header) == 0) {
-                session = d_contexts[Key(sessionId, 0)];
+                session = *d_contexts.find(Key(sessionId, 0));
                 proceed = true;
             }
         }
         else if (sessionId != 0) {
-            const auto found = d_contexts.find(Key(sessionId, 0));
-            if (found == d_contexts.end()) {
+            const std::shared_ptr<UserMessageContext> *found =
+                d_contexts.find(Key(sessionId, 0));
+            if (!found) {
                 KIVL_LOG_WARN << "Unknown sessionId: " << sessionId;
             }
             else {
-                session = found->second;
+                session = *found;
                 proceed = true;
             }
         }
@@ -373,8 +373,8 @@ bool ServiceHandler::createRequestContext(std::shared_ptr<UserMessageContext>   
         (*context)->closeContext();
         return true;
     }
-    const auto entry = d_contexts.emplace(key, nullptr);
-    if (!entry.second) {
+    std::shared_ptr<UserMessageContext> *const entry = d_contexts.emplace(key);
+    if (!entry) {
         return false;   // a duplicate request id
     }
     // The ids, not the key, are captured: a pair is not trivially copyable,
@@ -388,7 +388,7 @@ bool ServiceHandler::createRequestContext(std::shared_ptr<UserMessageContext>   
             d_contexts.erase(Key(sessionId, requestId));
         },
         d_allocator_p);
-    entry.first->second = *context;
+    *entry = *context;
     return true;
 }
 
@@ -397,14 +397,15 @@ void ServiceHandler::handleCancel(const wybp::MessageHeader &header)
     std::shared_ptr<UserMessageContext> context;
     {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-        const auto found = d_contexts.find(Key(header.sessionId, header.requestId));
-        if (found == d_contexts.end()) {
+        const std::shared_ptr<UserMessageContext> *found =
+            d_contexts.find(Key(header.sessionId, header.requestId));
+        if (!found) {
             KIVL_LOG_WARN << "Unknown session/request."
                           << "  SessionId: " << header.sessionId
                           << ", RequestId: " << header.requestId;
             return;
         }
-        context = found->second;
+        context = *found;
         if (header.requestId != 0) {
             (*d_service)->requestCanceled(shareOf<hudp::RequestContext>(context));
         }
@@ -449,10 +450,14 @@ void ServiceHandler::closeSessionRequests(std::uint32_t sessionId)
     std::pmr::vector<std::shared_ptr<UserMessageContext>> requests(&arena);
     {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-        auto it = d_contexts.lower_bound(Key(sessionId, 1));
-        for (; it != d_contexts.end() && it->first.first == sessionId; ++it) {
-            requests.push_back(it->second);
-        }
+        d_contexts.forEachFrom(Key(sessionId, 1),
+                               [&](const Key &key, const std::shared_ptr<UserMessageContext> &c) {
+                                   if (key.first != sessionId) {
+                                       return false;
+                                   }
+                                   requests.push_back(c);
+                                   return true;
+                               });
         d_contexts.erase(Key(sessionId, 0));
     }
     for (const auto &request : requests) {
@@ -465,18 +470,18 @@ void ServiceHandler::statistics(ServiceInfo *result) const
     result->description = d_name;
     result->serverSessions.assign(1, SessionInfo());
     kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-    for (const auto &entry : d_contexts) {
-        if (entry.first.second == 0) {
+    d_contexts.forEach([&](const Key &key, const std::shared_ptr<UserMessageContext> &c) {
+        if (key.second == 0) {
             result->serverSessions.emplace_back();
-            result->serverSessions.back().description = entry.second->url();
+            result->serverSessions.back().description = c->url();
         }
         else {
             RequestInfo info;
-            info.description = entry.second->url();
-            info.requestId   = entry.first.second;
+            info.description = c->url();
+            info.requestId   = key.second;
             result->serverSessions.back().requestStats.push_back(info);
         }
-    }
+    });
 }
 
 }  // namespace wybhud

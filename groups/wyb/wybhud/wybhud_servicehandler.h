@@ -32,6 +32,7 @@
 //                                  "Servicehandler (hv://svc)", std::move(service));
 //   handler.registerDomain("hv://svc", hudt::RegistrationOptions());
 
+#include <wybhud_contexttable.h>
 #include <wybhud_serviceinfo.h>
 
 #include <hudt_registrationoptions.h>
@@ -41,7 +42,6 @@
 
 #include <kyrma_managedptr.h>
 #include <kyrmt_job.h>
-#include <kemma_multipoolallocator.h>
 #include <kyrmt_mutex.h>
 
 #include <cstdint>
@@ -128,8 +128,8 @@ class ServiceHandler : public wybip::WybHandler {
   private:
     struct MessageJob;
 
-    typedef std::pair<std::uint32_t, std::uint32_t>                 Key;
-    typedef std::pmr::map<Key, std::shared_ptr<UserMessageContext>>  Contexts;
+    typedef ContextTable<std::shared_ptr<UserMessageContext>> Contexts;
+    typedef Contexts::Key                                     Key;
 
     void process(const kuwb::Blob &message);
     void handleRequest(const wybp::MessageHeader &header, const kuwb::Blob &message);
@@ -151,10 +151,7 @@ class ServiceHandler : public wybip::WybHandler {
     wybi::CommandMediator                                   d_mediator;
     kuwb::BlobBufferFactory                                *d_factory_p;
     wybip::WybHandler                                      *d_router_p;
-    // The contexts' map nodes, from a pool used under `d_lock` only (a
-    // request enters the map and leaves it every time).
-    kemma::MultipoolAllocator                               d_contextNodes;
-    Contexts                                                d_contexts;
+    Contexts                                                d_contexts;   // under `d_lock`
     std::shared_ptr<moxu::AtomicValidator>                  d_validator;
     std::string                                             d_name;
     std::map<std::string, int, std::less<>>                 d_domains;

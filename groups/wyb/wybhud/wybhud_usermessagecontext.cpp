@@ -91,15 +91,11 @@ void UserMessageContext::sendResponse(const hudt::Message &message, bool isFinal
     if (isFinal) {
         markClosed();
     }
-    kuwb::Blob options(d_factory_p, d_allocator_p), payloads(d_factory_p, d_allocator_p);
     kuwb::Blob out(d_factory_p, d_allocator_p);
-    int        rc = MessageConversionUtil::toBlobs(&options, &payloads, message);
-    if (rc == 0) {
-        rc = wybp::MessageUtil::buildMessage(&out, wybp::MessageHeader::e_RESPONSE, d_sessionId,
-                                             d_requestId, "", wybp::MessageHeader::e_SUCCESS,
-                                             isFinal ? wybp::MessageHeader::e_FINAL : 0, options,
-                                             payloads);
-    }
+    const int  rc = MessageConversionUtil::buildMessage(
+        &out, wybp::MessageHeader::e_RESPONSE, d_sessionId, d_requestId, "",
+        wybp::MessageHeader::e_SUCCESS, isFinal ? wybp::MessageHeader::e_FINAL : 0, message,
+        d_factory_p, d_allocator_p);
     if (rc != 0) {
         KIVL_LOG_ERROR << "Response cannot be written, not sent.  Ret: " << rc
                        << ", Url: " << d_url;
@@ -208,13 +204,11 @@ int UserMessageContext::sendRequest(const hudt::Request &request)
     if (d_sessionId != 0 && requestId == 1) {
         flags |= wybp::MessageHeader::e_NEW_SESSION;
     }
-    kuwb::Blob options(d_factory_p, d_allocator_p), payloads(d_factory_p, d_allocator_p);
     kuwb::Blob out(d_factory_p, d_allocator_p);
-    int        rc = MessageConversionUtil::toBlobs(&options, &payloads, request.message);
-    if (rc == 0) {
-        rc = wybp::MessageUtil::buildMessage(&out, wybp::MessageHeader::e_REQUEST, d_sessionId,
-                                             requestId, d_url, 0, flags, options, payloads);
-    }
+    const int  rc = MessageConversionUtil::buildMessage(&out, wybp::MessageHeader::e_REQUEST,
+                                                        d_sessionId, requestId, d_url, 0, flags,
+                                                        request.message, d_factory_p,
+                                                        d_allocator_p);
     if (rc != 0) {
         KIVL_LOG_ERROR << "Request cannot be written, not sent.  Ret: " << rc
                        << ", Url: " << d_url;

@@ -1,0 +1,1 @@
+#include <wybhud_contexttable.h>
