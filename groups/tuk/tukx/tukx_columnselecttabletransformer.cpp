@@ -76,6 +76,7 @@ ColumnSelectTableTransformer::ColumnSelectTableTransformer(
 , d_selections(allocator())
 , d_columns(allocator())
 , d_viewColumnsByBase(allocator())
+, d_soleViewColumns(allocator())
 , d_nil(kemd::Datum::createNull())
 , d_columnIndexByName(allocator())
 {
@@ -105,6 +106,7 @@ void ColumnSelectTableTransformer::resolveColumns()
     d_columns.clear();
     d_columnIndexByName.clear();
     d_viewColumnsByBase.clear();
+    d_soleViewColumns.clear();
     d_ownColumns          = 0;
     const int baseColumns = d_base->numColumns();
     if (d_selections.empty()) {
@@ -138,6 +140,12 @@ void ColumnSelectTableTransformer::resolveColumns()
             column.aliased   = true;
         }
         d_columnIndexByName.emplace(column.info.name, view);
+    }
+    d_soleViewColumns.reserve(d_viewColumnsByBase.size());
+    for (const std::pmr::vector<int> &shown : d_viewColumnsByBase) {
+        d_soleViewColumns.push_back(shown.empty()      ? k_NOT_SHOWN
+                                    : shown.size() == 1 ? shown[0]
+                                                        : k_SHOWN_AGAIN);
     }
     while (d_ownColumns < int(d_columns.size()) && !d_columns[d_ownColumns].missing
            && d_columns[d_ownColumns].baseColumn == d_ownColumns) {
@@ -306,16 +314,16 @@ bool ColumnSelectTableTransformer::mapSelectedEvent(
 int ColumnSelectTableTransformer::bandViewColumn(tukt::Span<tukt::CellRange> cells,
                                                  bool                        band) const
 {
-    if (cells.empty() || cells[0].columnCount != 1 || !showsAtMostOnce(cells[0].columnStart)) {
-        return -2;
-    }
-    const int                    column = cells[0].columnStart;
-    const std::pmr::vector<int> &shown  = d_viewColumnsByBase[std::size_t(column)];
-    if (band) {
-        // Every rectangle has the first one's column, rows ascending apart.
-        return shown.empty() ? -1 : shown[0];
+    const int shown = cells.empty() || cells[0].columnCount != 1
+                          ? k_SHOWN_AGAIN
+                          : soleViewColumn(cells[0].columnStart);
+    if (shown == k_SHOWN_AGAIN || band) {
+        // In a band every rectangle has the first one's column, rows
+        // ascending apart.
+        return shown;
     }
     // One pass without branches on the data, as normalising checks.
+    const int    column      = cells[0].columnStart;
     bool         other       = false, joins = false;
     std::int64_t previousEnd = std::int64_t(cells[0].rowStart) - 1;
     for (const tukt::CellRange &range : cells) {
@@ -323,10 +331,7 @@ int ColumnSelectTableTransformer::bandViewColumn(tukt::Span<tukt::CellRange> cel
         joins |= range.rowStart <= previousEnd;
         previousEnd = std::int64_t(range.rowStart) + range.rowCount;
     }
-    if (other || joins) {
-        return -2;
-    }
-    return shown.empty() ? -1 : shown[0];
+    return other || joins ? k_SHOWN_AGAIN : shown;
 }
 
 bool ColumnSelectTableTransformer::mapColumnBand(std::pmr::vector<tukt::CellRange> *mapped,
@@ -334,7 +339,7 @@ bool ColumnSelectTableTransformer::mapColumnBand(std::pmr::vector<tukt::CellRang
                                                  bool                               band) const
 {
     const int view = bandViewColumn(cells, band);
-    if (view == -2) {
+    if (view == k_SHOWN_AGAIN) {
         return false;
     }
     if (view >= 0) {
@@ -363,13 +368,14 @@ bool ColumnSelectTableTransformer::showsOwnColumns(tukt::Span<tukp::CellWindow> 
 void ColumnSelectTableTransformer::emitOneRectangle(const tukt::CellRange &cells)
 {
     tukt::TableEvent out;
-    if (cells.columnCount == 1 && cells.rowCount > 0 && showsAtMostOnce(cells.columnStart)) {
+    const int shown = cells.columnCount == 1 && cells.rowCount > 0
+                          ? soleViewColumn(cells.columnStart)
+                          : k_SHOWN_AGAIN;
+    if (shown != k_SHOWN_AGAIN) {
         // One base column shown once (or not at all): one rectangle.
-        const std::pmr::vector<int> &shown =
-            d_viewColumnsByBase[std::size_t(cells.columnStart)];
         tukt::CellRange rectangle;
-        if (!shown.empty()) {
-            rectangle = tukt::CellRange{cells.rowStart, cells.rowCount, shown[0], 1};
+        if (shown != k_NOT_SHOWN) {
+            rectangle = tukt::CellRange{cells.rowStart, cells.rowCount, shown, 1};
             out.cellUpdates = tukt::Span<tukt::CellRange>(&rectangle, 1);
         }
         emitProcessEvent(out);
@@ -467,21 +473,22 @@ bool ColumnSelectTableTransformer::takeBaseCell(int                       row,
                                                 int                       column,
                                                 const tukpi::CellSource &source)
 {
-    if (isInstrumented() || d_selections.empty() || !showsAtMostOnce(column)) {
+    // Declined without selections too (no column is then the only one).
+    const int shown = soleViewColumn(column);
+    if (isInstrumented() || shown == k_SHOWN_AGAIN) {
         return false;
     }
     setPending(false);
     CellUpdateScope processing(this);
     // `emitOneRectangle` of the one cell.
-    const std::pmr::vector<int> &shown = d_viewColumnsByBase[std::size_t(column)];
-    if (shown.empty()) {
+    if (shown == k_NOT_SHOWN) {
         emitEmptyEvent();
     }
     else {
         // The view's visit of the one column showing it is one window of
         // the base's cell.
         const tukpi::CellSource passed = source.passedOn(&tableStatistics());
-        emitTakenCell(row, shown[0], passed);
+        emitTakenCell(row, shown, passed);
     }
     return true;
 }

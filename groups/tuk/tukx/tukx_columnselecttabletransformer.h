@@ -163,7 +163,8 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
 
     bool isInRange(int row, int column) const;
 
-    // Rebuilds `d_columns`, `d_viewColumnsByBase` and the name index.
+    // Rebuilds `d_columns`, `d_viewColumnsByBase`, `d_soleViewColumns`
+    // and the name index.
     void resolveColumns();
 
     // Matches the columns of `old` with the current ones by name: the old
@@ -185,12 +186,20 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
     // columns that show its base columns.
     void emitOneRectangle(const tukt::CellRange &cells);
 
-    // Whether base column `column` is shown once or not at all: its cells
-    // then make one rectangle of the view, or none.
-    bool showsAtMostOnce(int column) const
+    // What `soleViewColumn` gives for a base column its view does not
+    // show, and for one it shows more than once (or any column while no
+    // selection is set, or one out of range).
+    static constexpr int k_NOT_SHOWN   = -1;
+    static constexpr int k_SHOWN_AGAIN = -2;
+
+    // The view column showing base column `column` when it is the only
+    // one, else `k_NOT_SHOWN` or `k_SHOWN_AGAIN`: a cell write's one read
+    // of what its cells become (one rectangle of the view, or none).
+    int soleViewColumn(int column) const
     {
-        return column >= 0 && column < int(d_viewColumnsByBase.size())
-               && d_viewColumnsByBase[std::size_t(column)].size() <= 1;
+        return unsigned(column) < d_soleViewColumns.size()
+                   ? d_soleViewColumns[std::size_t(column)]
+                   : k_SHOWN_AGAIN;
     }
 
     // When `cells` are of one base column shown at most once, each with
@@ -204,7 +213,7 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
                        bool                               band) const;
 
     // For `cells` that `mapColumnBand` takes, the view column they go to
-    // (-1: not shown); -2 for any others.  `band` as for `mapColumnBand`.
+    // (`k_NOT_SHOWN`: none); `k_SHOWN_AGAIN` for any others.  `band` as for `mapColumnBand`.
     int bandViewColumn(tukt::Span<tukt::CellRange> cells, bool band) const;
 
     // Whether every window has columns and shows base columns at their own
@@ -226,6 +235,9 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
     // index (see `showsOwnColumns`).
     int                                     d_ownColumns = 0;
     std::pmr::vector<std::pmr::vector<int>> d_viewColumnsByBase;
+    // `soleViewColumn` of every base column while selections are set (from
+    // `d_viewColumnsByBase`), else empty.
+    std::pmr::vector<int>                   d_soleViewColumns;
     kemd::Datum                             d_nil;
     NameIndex                               d_columnIndexByName;
 };

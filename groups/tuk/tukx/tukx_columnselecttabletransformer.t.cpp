@@ -177,6 +177,71 @@ TEST(ColumnSelectTableTransformerTest, BaseCellUpdatesReachEveryViewColumn)
         << "b is shown twice, a not at all";
 }
 
+TEST(ColumnSelectTableTransformerTest, RandomCellWritesReachTheColumnsThatShowThem)
+{
+    // One-cell writes of a stored base, which the view takes where the
+    // written column is shown once or not at all and leaves to its event
+    // otherwise, while selections change and base columns come and go:
+    // each write names every view column that shows the written column
+    // now, as the plain rule gives it.
+    std::mt19937            random(331);
+    const std::vector<std::string> sources = {"a", "b", "c", "n0", "n1", "z"};
+    for (int round = 0; round < 40; ++round) {
+        Fixture f({"a", "b", "c"}, 4);
+        std::vector<Selection> selections;
+        for (int step = 0; step < 40; ++step) {
+            const unsigned action = random() % 8;
+            if (action == 0) {
+                selections.clear();
+                for (int k = int(random() % 6); k > 0; --k) {
+                    selections.emplace_back(sources[random() % sources.size()],
+                                            random() % 4 ? "" : "alias");
+                }
+                f.select(selections);
+            }
+            else if (action == 1 && f.base->numColumns() < 5) {
+                const std::string name = "n" + std::to_string(random() % 2);
+                if (f.base->columnIndex(name) < 0) {
+                    const tukp::ColumnInfo info(name, tukp::ColumnType::e_UNKNOWN);
+                    f.base->insertCols(int(random() % unsigned(f.base->numColumns() + 1)),
+                                       &info, 1);
+                }
+            }
+            else if (action == 2 && f.base->numColumns() > 1) {
+                f.base->removeCols(
+                    tukt::IndexRange{int(random() % unsigned(f.base->numColumns())), 1});
+            }
+            f.observer.clear();
+            const int row    = int(random() % 4);
+            const int column = int(random() % unsigned(f.base->numColumns()));
+            f.base->setValue(row, column, Datum::createInteger(1000 + step));
+            // The plain rule: the view columns whose source is the written
+            // column (every column at its own index without selections).
+            tukxi::CellUpdateSet expected;
+            for (int c = 0; c < f.view.numColumns(); ++c) {
+                const int shown = selections.empty()
+                                      ? c
+                                      : f.base->columnIndex(selections[std::size_t(c)].source);
+                if (shown == column) {
+                    expected.add(tukt::CellRange{row, 1, c, 1});
+                }
+            }
+            std::pmr::vector<tukt::CellRange> rectangles;
+            expected.collectUpdates(&rectangles);
+            tukt::TableEvent plain;
+            plain.cellUpdates = rectangles;
+            std::ostringstream text;
+            text << plain;
+            ASSERT_EQ(Lines({text.str()}), f.observer.events())
+                << "round " << round << " step " << step;
+            for (const tukt::CellRange &cells : rectangles) {
+                ASSERT_EQ(std::to_string(1000 + step), f.cell(row, cells.columnStart))
+                    << "round " << round << " step " << step;
+            }
+        }
+    }
+}
+
 TEST(ColumnSelectTableTransformerTest, SetSelectionEmitsTheColumnChange)
 {
     Fixture f({"a", "b", "c"}, 2);
