@@ -478,6 +478,12 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     // managed bag at a time.
     int nextCells(RecordTemplateCellView *shown, int capacity) override
     {
+        return takeCells(shown, capacity);
+    }
+
+    // `nextCells`, inline for a row's start that asks it in the same call.
+    [[gnu::always_inline]] int takeCells(RecordTemplateCellView *shown, int capacity)
+    {
         if (!d_keepsLending) {
             runPending();
             return -1;
@@ -566,6 +572,11 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     // shape since; null where there is none.
     const RowPlan *currentRowPlan()
     {
+        // Row after row the plan is there and holds: tested inline.
+        const RowPlan &kept = d_owner_p->d_rowPlan;
+        if (kept.built && kept.cells == d_cells_p && kept.usable && kept.shapesHold()) {
+            return &kept;
+        }
         const RowPlan *plan = d_owner_p->rowPlan(d_cells_p);
         if (plan && !plan->shapesHold()) {
             d_owner_p->makeRowPlan(d_cells_p);
@@ -602,7 +613,7 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
             owner.beginScope("+refreshDynamicProperties");
         }
         countCacheWrite();
-        const Cell         *lent[RowPlan::k_MAX_STEPS];
+        std::vector<const Cell *> &lent = owner.d_lent;  // empty: nothing is lent
         std::size_t         count     = 0;
         kemd::ManagedDatum *slots     = d_valueCache_p->data();
         unsigned char      *states    = d_slotStates_p->data();
@@ -610,34 +621,27 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         const bool          noneKnown = d_knownColumns.empty();  // a row's first read
         for (const RowStep &step : plan->steps) {
             Cell              *cell = step.cell;
-            tujt::PropertyBag *bag  = step.bag;
-            cell->changed           = false;
-            bag->clearTopChanged();  // a top bag never gains an owner
-            kemd::ManagedDatum &slot  = slots[step.slot];
-            unsigned char      &state = states[step.slot];
-            const kemd::Datum  &value = row[step.column];
-            if (unchangedValue<false>(slot.datum(), value)) {
-                state = e_UNCHANGED;
-            }
-            else {
+            tujt::PropertyBag *bag  = step.bag;  // a top bag: it never gains an owner
+            kemd::ManagedDatum &slot    = slots[step.slot];
+            const kemd::Datum  &value   = row[step.column];
+            const bool          changed = !unchangedValue<false>(slot.datum(), value);
+            if (changed) {
                 slot.assign(value);
-                state = e_CHANGED;
-                bag->clearAndMark(step.property);
-                cell->changed = true;
             }
-            const bool marks = !noneKnown && known(cell->column);
-            if (d_onlyChanged && !cell->changed && marks) {
+            states[step.slot] = changed ? e_CHANGED : e_UNCHANGED;
+            cell->changed     = changed;
+            const bool marks  = !noneKnown && known(cell->column);
+            if (d_onlyChanged && !changed && marks) {
+                bag->clearTopChanged();
                 continue;
             }
+            // The start's clearing, the refresh's mark and the fill's
+            // marking of a bag new to the reader; the fill's mark of the
+            // changed property is the refresh's already.
+            bag->markPassed(step.property, changed, !marks);
             step.property->setValue(slot.datum());
-            if (marks && state == e_CHANGED) {
-                step.property->setChanged(true);  // nothing when marked already
-            }
-            if (!marks) {
-                bag->markTopAllChanged();
-            }
-            shown[count] = view(cell, bag);
-            lent[count++] = cell;
+            shown[count++] = view(cell, bag);
+            lent.push_back(cell);  // nothing reads the list in the pass
         }
         cells.count(int(plan->steps.size()));
         if (scoped) {
@@ -645,7 +649,6 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         }
         owner.d_iterationMarks = true;
         ++s_rowsInOnePass;
-        owner.d_lent.assign(lent, lent + count);
         d_rowInLent = count;
         return int(count);
     }
@@ -2911,28 +2914,59 @@ bool BasicRecordTemplate::restartIterator(RecordTemplateIterator                
                                           const std::string                     &filterKey,
                                           bool                                   onlyChanged)
 {
+    Iterator *own = ownIterator(iterator);
+    if (!own) {
+        return false;
+    }
+    restartOwn(own, RowStart{firstRecord, endRecord, row, mask, maskWords, valueCache,
+                             &selectionCache, slotStates, &knownColumns, logicalRow, &filter,
+                             &filterKey, onlyChanged});
+    return true;
+}
+
+int BasicRecordTemplate::restartCells(RecordTemplateIterator *iterator,
+                                      const RowStart         &start,
+                                      RecordTemplateCellView *cells,
+                                      int                     capacity)
+{
+    Iterator *own = ownIterator(iterator);
+    if (!own) {
+        return -2;
+    }
+    restartOwn(own, start);
+    return own->takeCells(cells, capacity);
+}
+
+BasicRecordTemplate::Iterator *BasicRecordTemplate::ownIterator(RecordTemplateIterator *iterator)
+{
     // Only an iterator of this kind is started over: one of another
     // template's kind is not (its maker may have gone and this template
     // taken its place).
     if (!iterator || typeid(*iterator) != typeid(Iterator)) {
-        return false;
+        return nullptr;
     }
-    Iterator *own = static_cast<Iterator *>(iterator);
+    return static_cast<Iterator *>(iterator);
+}
+
+[[gnu::always_inline]] inline void BasicRecordTemplate::restartOwn(Iterator        *own,
+                                                                  const RowStart &start)
+{
     own->finish();
-    const std::vector<Cell *> &cells = iterationCells(filter, filterKey);
+    const std::vector<Cell *> &cells = iterationCells(*start.filter, *start.filterKey);
     bool resized;
-    sizeCache(valueCache, &resized);
-    own->start(this, firstRecord, endRecord, valueCache->get(), selectionCache, slotStates,
-               knownColumns, onlyChanged, &cells);
+    sizeCache(start.valueCache, &resized);
+    own->start(this, start.firstRecord, start.endRecord, start.valueCache->get(),
+               *start.selectionCache, start.slotStates, *start.knownColumns, start.onlyChanged,
+               &cells);
     // An iterator that shows rows together starts the row at its first
     // call, which may show it in the same pass.
     if (own->together()) {
-        own->defer(row, mask, maskWords, logicalRow, &filter);
-        return true;
+        own->defer(start.row, start.mask, start.maskWords, start.logicalRow, start.filter);
+        return;
     }
-    startIteration(row, mask, maskWords, valueCache->get(), selectionCache.get(), slotStates,
-                   logicalRow, filter, onlyChanged);
-    return true;
+    startIteration(start.row, start.mask, start.maskWords, start.valueCache->get(),
+                   start.selectionCache->get(), start.slotStates, start.logicalRow,
+                   *start.filter, start.onlyChanged);
 }
 
 kyrma::ManagedPtr<RecordTemplateTypeIterator>

@@ -46,6 +46,7 @@ TEST(ColumnSet, AgreesWithAVectorOfFlags)
     for (int round = 0; round < 200; ++round) {
         const int         width = 1 + int(random() % 300);
         ColumnSet         set;
+        ColumnSet         other;  // copied into now and then, over what it held
         std::vector<bool> flags;
         for (int step = 0; step < 60; ++step) {
             const unsigned pick   = random() % 20;
@@ -56,6 +57,14 @@ TEST(ColumnSet, AgreesWithAVectorOfFlags)
             }
             else if (pick == 1) {
                 set = ColumnSet(set);
+            }
+            else if (pick == 2) {
+                other = set;
+                set   = ColumnSet();
+                set   = other;
+            }
+            else if (pick == 3) {
+                other.insert(int(random() % 300));
             }
             else {
                 set.insert(column);

@@ -18,7 +18,8 @@
 // `initRecord`, [10] `updateCells`, [11] `invalidateColumn`, [12]
 // `createIterator`, [13] `createTypeIterator`, [14] `reservedQuery`, [15]
 // `selectorColumnCounts`, [16] `hasMatchingCell`, [17] `readsColumns`,
-// [18] `usesLogicalRowNumber`, [19] `restartIterator`.
+// [18] `usesLogicalRowNumber`, [19] `restartIterator`, [20]
+// `restartCells`.
 
 #include <tujg_columnset.h>
 #include <tujg_recordtemplateiterator.h>
@@ -174,6 +175,34 @@ class RecordTemplate {
                                  const CellFilter                      &filter,
                                  const std::string                     &filterKey,
                                  bool                                   onlyChanged);
+
+    // The arguments `restartIterator` takes after the iterator, together,
+    // for a reader that hands them on row after row.
+    struct RowStart {
+        int                                    firstRecord;
+        int                                    endRecord;
+        int                                    row;
+        const std::uint32_t                   *mask;
+        int                                    maskWords;
+        std::shared_ptr<ValueCache>           *valueCache;
+        const std::shared_ptr<SelectionCache> *selectionCache;
+        SlotStates                            *slotStates;
+        const ColumnSet                       *knownColumns;
+        int                                    logicalRow;
+        const CellFilter                      *filter;
+        const std::string                     *filterKey;
+        bool                                   onlyChanged;
+    };
+
+    // `restartIterator` of `iterator` with the arguments of `start`, then,
+    // where it started it over, `iterator->nextCells(cells, capacity)`:
+    // that call's answer; -2, with nothing done, where it did not.  One
+    // call a row for a reader taking each row's cells at once; a template
+    // may show the row in the same pass as its start.
+    virtual int restartCells(RecordTemplateIterator *iterator,
+                             const RowStart         &start,
+                             RecordTemplateCellView *cells,
+                             int                     capacity);
 };
 
 }  // namespace tujg
