@@ -2899,6 +2899,17 @@ kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
     return iterator;
 }
 
+inline BasicRecordTemplate::Iterator *BasicRecordTemplate::ownIterator(RecordTemplateIterator *iterator)
+{
+    // Only an iterator of this kind is started over: one of another
+    // template's kind is not (its maker may have gone and this template
+    // taken its place).
+    if (!iterator || typeid(*iterator) != typeid(Iterator)) {
+        return nullptr;
+    }
+    return static_cast<Iterator *>(iterator);
+}
+
 bool BasicRecordTemplate::restartIterator(RecordTemplateIterator                *iterator,
                                           int                                    firstRecord,
                                           int                                    endRecord,
@@ -2935,17 +2946,6 @@ int BasicRecordTemplate::restartCells(RecordTemplateIterator *iterator,
     }
     restartOwn(own, start);
     return own->takeCells(cells, capacity);
-}
-
-BasicRecordTemplate::Iterator *BasicRecordTemplate::ownIterator(RecordTemplateIterator *iterator)
-{
-    // Only an iterator of this kind is started over: one of another
-    // template's kind is not (its maker may have gone and this template
-    // taken its place).
-    if (!iterator || typeid(*iterator) != typeid(Iterator)) {
-        return nullptr;
-    }
-    return static_cast<Iterator *>(iterator);
 }
 
 [[gnu::always_inline]] inline void BasicRecordTemplate::restartOwn(Iterator        *own,

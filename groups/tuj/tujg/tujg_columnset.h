@@ -37,6 +37,11 @@ class ColumnSet {
     // Adds `column`; a negative one is ignored.
     void insert(int column);
 
+    // Adds the columns below `k_INLINE_COLUMNS` whose bits `bits` holds
+    // (bit c: column c), as `insert` of each would: for a caller that
+    // gathered a row's first.
+    void insertInline(std::uint64_t bits) { d_first |= bits; }
+
     void clear();
 
     bool empty() const;

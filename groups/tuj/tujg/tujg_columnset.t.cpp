@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -65,6 +66,18 @@ TEST(ColumnSet, AgreesWithAVectorOfFlags)
             }
             else if (pick == 3) {
                 other.insert(int(random() % 300));
+            }
+            else if (pick == 4) {
+                const std::uint64_t bits = std::uint64_t(random()) << 32 | random();
+                set.insertInline(bits);
+                for (int c = 0; c < 64; ++c) {
+                    if ((bits >> c) & 1u) {
+                        if (flags.size() <= std::size_t(c)) {
+                            flags.resize(std::size_t(c) + 1, false);
+                        }
+                        flags[std::size_t(c)] = true;
+                    }
+                }
             }
             else {
                 set.insert(column);

@@ -213,10 +213,20 @@ void RecordCellCursor::produceAll(int count)
     RecordTemplateTranslatorSection::RowState &state =
         *d_walker.section->rows()[std::size_t(d_currentRow)];
     const int offset = state.firstRecord + d_walker.rowOffset;
+    // The columns of the set's inline word gathered and added at once:
+    // one write of the set, not a chain of them.
+    std::uint64_t low = 0;
     for (int i = 0; i < count; ++i) {
         d_cells[i].record += offset;
-        state.knownColumns.insert(d_cells[i].column);
+        const int column = d_cells[i].column;
+        if (unsigned(column) < unsigned(ColumnSet::k_INLINE_COLUMNS)) {
+            low |= std::uint64_t(1) << column;
+        }
+        else {
+            state.knownColumns.insert(column);
+        }
     }
+    state.knownColumns.insertInline(low);
 }
 
 }  // namespace tujg
