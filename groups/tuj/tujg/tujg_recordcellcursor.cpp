@@ -79,7 +79,7 @@ bool RecordCellCursor::enterRow(int row, bool takesRow)
         d_walker.start + d_walker.index - state.firstRecord,
         std::min(d_walker.start + d_walker.count - state.firstRecord, int(state.numRecords)),
         row,
-        state.dirtyColumns,
+        state.dirtyColumns(),
         RecordTemplateTranslatorSection::k_MASK_WORDS,
         &state.valueCache,
         &state.selectionCache,
