@@ -2929,9 +2929,19 @@ bool BasicRecordTemplate::restartIterator(RecordTemplateIterator                
     if (!own) {
         return false;
     }
-    restartOwn(own, RowStart{firstRecord, endRecord, row, mask, maskWords, valueCache,
-                             &selectionCache, slotStates, &knownColumns, logicalRow, &filter,
-                             &filterKey, onlyChanged});
+    restartOwn(own, RowStart{.mask           = mask,
+                             .valueCache     = valueCache,
+                             .selectionCache = &selectionCache,
+                             .slotStates     = slotStates,
+                             .knownColumns   = &knownColumns,
+                             .filter         = &filter,
+                             .filterKey      = &filterKey,
+                             .firstRecord    = firstRecord,
+                             .endRecord      = endRecord,
+                             .row            = row,
+                             .maskWords      = maskWords,
+                             .logicalRow     = logicalRow,
+                             .onlyChanged    = onlyChanged});
     return true;
 }
 

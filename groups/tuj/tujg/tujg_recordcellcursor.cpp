@@ -76,19 +76,20 @@ bool RecordCellCursor::enterRow(int row, bool takesRow)
         }
     }
     const RecordTemplate::RowStart start{
-        d_walker.start + d_walker.index - state.firstRecord,
-        std::min(d_walker.start + d_walker.count - state.firstRecord, int(state.numRecords)),
-        row,
-        state.dirtyColumns(),
-        RecordTemplateTranslatorSection::k_MASK_WORDS,
-        &state.valueCache,
-        &state.selectionCache,
-        &state.slotStates,
-        &state.knownColumns,
-        1 + d_walker.rowOffset + state.firstLogicalRow,
-        &d_filter,
-        &d_filterKey,
-        d_changedOnly};
+        .mask           = state.dirtyColumns(),
+        .valueCache     = &state.valueCache,
+        .selectionCache = &state.selectionCache,
+        .slotStates     = &state.slotStates,
+        .knownColumns   = &state.knownColumns,
+        .filter         = &d_filter,
+        .filterKey      = &d_filterKey,
+        .firstRecord    = d_walker.start + d_walker.index - state.firstRecord,
+        .endRecord = std::min(d_walker.start + d_walker.count - state.firstRecord,
+                              int(state.numRecords)),
+        .row         = row,
+        .maskWords   = RecordTemplateTranslatorSection::k_MASK_WORDS,
+        .logicalRow  = 1 + d_walker.rowOffset + state.firstLogicalRow,
+        .onlyChanged = d_changedOnly};
     d_currentRow = row;
     d_rowGiven   = false;
     d_rowCells   = k_NOT_SHOWN;

@@ -55,7 +55,7 @@ class RecordTemplate {
     // caller hands it back as it got it (or null, or empty) and reads it.
     typedef std::pmr::vector<kemd::ManagedDatum>       ValueCache;
     typedef std::pmr::vector<unsigned char>            SelectionCache;
-    typedef absl::InlinedVector<unsigned char, 32>     SlotStates;
+    typedef absl::InlinedVector<unsigned char, 16>     SlotStates;
     typedef std::vector<std::shared_ptr<tujt::Property>> Edits;
 
     enum { k_UNEVALUATED = 255 };
@@ -178,19 +178,20 @@ class RecordTemplate {
 
     // The arguments `restartIterator` takes after the iterator, together,
     // for a reader that hands them on row after row.
+    // (The pointers first: no padding between the fields.)
     struct RowStart {
-        int                                    firstRecord;
-        int                                    endRecord;
-        int                                    row;
         const std::uint32_t                   *mask;
-        int                                    maskWords;
         std::shared_ptr<ValueCache>           *valueCache;
         const std::shared_ptr<SelectionCache> *selectionCache;
         SlotStates                            *slotStates;
         const ColumnSet                       *knownColumns;
-        int                                    logicalRow;
         const CellFilter                      *filter;
         const std::string                     *filterKey;
+        int                                    firstRecord;
+        int                                    endRecord;
+        int                                    row;
+        int                                    maskWords;
+        int                                    logicalRow;
         bool                                   onlyChanged;
     };
 
