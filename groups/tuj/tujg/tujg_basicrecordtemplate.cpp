@@ -614,6 +614,7 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         }
         countCacheWrite();
         std::vector<const Cell *> &lent = owner.d_lent;  // empty: nothing is lent
+        lent.reserve(plan->steps.size());                 // once a template, not doubling
         std::size_t         count     = 0;
         kemd::ManagedDatum *slots     = d_valueCache_p->data();
         unsigned char      *states    = d_slotStates_p->data();
@@ -641,7 +642,7 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
             bag->markPassed(step.property, changed, !marks);
             step.property->setValue(slot.datum());
             shown[count++] = view(cell, bag);
-            lent.push_back(cell);  // nothing reads the list in the pass
+            lent.emplace_back(cell);  // nothing reads the list in the pass
         }
         cells.count(int(plan->steps.size()));
         if (scoped) {
