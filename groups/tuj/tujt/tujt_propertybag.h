@@ -390,6 +390,9 @@ inline void Property::setChanged(bool flag)
 inline Property *PropertyBag::Iterator::next()
 {
     const Properties &list = d_bag_p->d_properties;
+    if (d_next >= list.size()) {
+        return nullptr;  // the end, as a reader of every property asks it
+    }
     // The latest whole-bag mark over the bag's properties, read once:
     // each property's own mark is then one load away from `changed()`.
     const std::uint64_t above = d_changedOnly && d_bag_p->d_owner_p
