@@ -490,9 +490,13 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         }
         d_together = true;
         if (d_pending.active) {
-            const int count = showTogether(shown, capacity);
-            if (count >= 0) {
-                return count;
+            // An update's row (some columns changed) never takes the one
+            // pass: told here, without the pass's call.
+            if (mayShowTogether()) {
+                const int count = showTogether(shown, capacity);
+                if (count >= 0) {
+                    return count;
+                }
             }
             startPending();
         }
@@ -546,17 +550,17 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                                   d_pending.logicalRow, *d_pending.filter, d_onlyChanged);
     }
 
-    // Whether the pending row can be shown in one pass: a template of a
-    // row plan, refreshed as `refreshForIteration` refreshes a plain
-    // template through a plain list of the plan's nodes, every cell in
-    // range, nothing of the template lent, the row's cells readable in
-    // place, the nodes' reads taken there (no binding needed) and the
-    // cells' fill plans made for their bags.
+    // Whether the pending row, of which `mayShowTogether` holds, can be
+    // shown in one pass: a template of a row plan, refreshed as
+    // `refreshForIteration` refreshes a plain template through a plain
+    // list of the plan's nodes, every cell in range, nothing of the
+    // template lent, the row's cells readable in place, the nodes' reads
+    // taken there (no binding needed) and the cells' fill plans made for
+    // their bags.
     bool canShowTogether(const RowPlan &plan) const
     {
         const BasicRecordTemplate &owner = *d_owner_p;
-        if (!owner.d_fastPaths || !owner.d_recordExpressionSet_sp || !d_pending.filter->empty()
-            || (d_onlyChanged && !allColumns(d_pending.mask, d_pending.maskWords))
+        if (!owner.d_fastPaths || !owner.d_recordExpressionSet_sp
             || !owner.d_nodeLists[plainListIndex(d_onlyChanged, true, true)].built
             || !owner.d_lent.empty() || d_firstRecord > plan.firstRow
             || d_endRecord <= plan.lastRow || d_valueCache_p->size() < owner.d_numNodes
@@ -566,6 +570,13 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         }
         const int list = plainListIndex(d_onlyChanged, true, true);
         return plan.listCovers[list] == 1 || d_owner_p->rowPlanCovers(list);
+    }
+
+    // The first tests of `canShowTogether`, of the pending row alone.
+    [[gnu::always_inline]] bool mayShowTogether() const
+    {
+        return d_pending.filter->empty()
+               && (!d_onlyChanged || allColumns(d_pending.mask, d_pending.maskWords));
     }
 
     // The row plan for this iteration, made again when a bag changed its
@@ -590,7 +601,8 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     // cell's bag is a tree of its own with one node, so its marks take
     // the same ticks in the same order as the start, the refresh and the
     // fill give them one after the other; the reads are counted together.
-    // False, nothing done, where the row is not of that kind.
+    // False, nothing done, where the row is not of that kind; asked only
+    // where `mayShowTogether` holds.
     int showTogether(RecordTemplateCellView *shown, int capacity)
     {
         BasicRecordTemplate &owner = *d_owner_p;
