@@ -478,15 +478,25 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     // managed bag at a time.
     int nextCells(RecordTemplateCellView *shown, int capacity) override
     {
+        return takeCells(shown, capacity);
+    }
+
+    // `nextCells`, inline for a row's start that asks it in the same call.
+    [[gnu::always_inline]] int takeCells(RecordTemplateCellView *shown, int capacity)
+    {
         if (!d_keepsLending) {
             runPending();
             return -1;
         }
         d_together = true;
         if (d_pending.active) {
-            const int count = showTogether(shown, capacity);
-            if (count >= 0) {
-                return count;
+            // An update's row (some columns changed) never takes the one
+            // pass: told here, without the pass's call.
+            if (mayShowTogether()) {
+                const int count = showTogether(shown, capacity);
+                if (count >= 0) {
+                    return count;
+                }
             }
             startPending();
         }
@@ -540,17 +550,17 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                                   d_pending.logicalRow, *d_pending.filter, d_onlyChanged);
     }
 
-    // Whether the pending row can be shown in one pass: a template of a
-    // row plan, refreshed as `refreshForIteration` refreshes a plain
-    // template through a plain list of the plan's nodes, every cell in
-    // range, nothing of the template lent, the row's cells readable in
-    // place, the nodes' reads taken there (no binding needed) and the
-    // cells' fill plans made for their bags.
+    // Whether the pending row, of which `mayShowTogether` holds, can be
+    // shown in one pass: a template of a row plan, refreshed as
+    // `refreshForIteration` refreshes a plain template through a plain
+    // list of the plan's nodes, every cell in range, nothing of the
+    // template lent, the row's cells readable in place, the nodes' reads
+    // taken there (no binding needed) and the cells' fill plans made for
+    // their bags.
     bool canShowTogether(const RowPlan &plan) const
     {
         const BasicRecordTemplate &owner = *d_owner_p;
-        if (!owner.d_fastPaths || !owner.d_recordExpressionSet_sp || !d_pending.filter->empty()
-            || (d_onlyChanged && !allColumns(d_pending.mask, d_pending.maskWords))
+        if (!owner.d_fastPaths || !owner.d_recordExpressionSet_sp
             || !owner.d_nodeLists[plainListIndex(d_onlyChanged, true, true)].built
             || !owner.d_lent.empty() || d_firstRecord > plan.firstRow
             || d_endRecord <= plan.lastRow || d_valueCache_p->size() < owner.d_numNodes
@@ -562,10 +572,22 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         return plan.listCovers[list] == 1 || d_owner_p->rowPlanCovers(list);
     }
 
+    // The first tests of `canShowTogether`, of the pending row alone.
+    [[gnu::always_inline]] bool mayShowTogether() const
+    {
+        return d_pending.filter->empty()
+               && (!d_onlyChanged || allColumns(d_pending.mask, d_pending.maskWords));
+    }
+
     // The row plan for this iteration, made again when a bag changed its
     // shape since; null where there is none.
     const RowPlan *currentRowPlan()
     {
+        // Row after row the plan is there and holds: tested inline.
+        const RowPlan &kept = d_owner_p->d_rowPlan;
+        if (kept.built && kept.cells == d_cells_p && kept.usable && kept.shapesHold()) {
+            return &kept;
+        }
         const RowPlan *plan = d_owner_p->rowPlan(d_cells_p);
         if (plan && !plan->shapesHold()) {
             d_owner_p->makeRowPlan(d_cells_p);
@@ -579,7 +601,8 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     // cell's bag is a tree of its own with one node, so its marks take
     // the same ticks in the same order as the start, the refresh and the
     // fill give them one after the other; the reads are counted together.
-    // False, nothing done, where the row is not of that kind.
+    // False, nothing done, where the row is not of that kind; asked only
+    // where `mayShowTogether` holds.
     int showTogether(RecordTemplateCellView *shown, int capacity)
     {
         BasicRecordTemplate &owner = *d_owner_p;
@@ -602,7 +625,8 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
             owner.beginScope("+refreshDynamicProperties");
         }
         countCacheWrite();
-        const Cell         *lent[RowPlan::k_MAX_STEPS];
+        std::vector<const Cell *> &lent = owner.d_lent;  // empty: nothing is lent
+        lent.reserve(plan->steps.size());                 // once a template, not doubling
         std::size_t         count     = 0;
         kemd::ManagedDatum *slots     = d_valueCache_p->data();
         unsigned char      *states    = d_slotStates_p->data();
@@ -610,34 +634,27 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         const bool          noneKnown = d_knownColumns.empty();  // a row's first read
         for (const RowStep &step : plan->steps) {
             Cell              *cell = step.cell;
-            tujt::PropertyBag *bag  = step.bag;
-            cell->changed           = false;
-            bag->clearTopChanged();  // a top bag never gains an owner
-            kemd::ManagedDatum &slot  = slots[step.slot];
-            unsigned char      &state = states[step.slot];
-            const kemd::Datum  &value = row[step.column];
-            if (unchangedValue<false>(slot.datum(), value)) {
-                state = e_UNCHANGED;
-            }
-            else {
+            tujt::PropertyBag *bag  = step.bag;  // a top bag: it never gains an owner
+            kemd::ManagedDatum &slot    = slots[step.slot];
+            const kemd::Datum  &value   = row[step.column];
+            const bool          changed = !unchangedValue<false>(slot.datum(), value);
+            if (changed) {
                 slot.assign(value);
-                state = e_CHANGED;
-                bag->clearAndMark(step.property);
-                cell->changed = true;
             }
-            const bool marks = !noneKnown && known(cell->column);
-            if (d_onlyChanged && !cell->changed && marks) {
+            states[step.slot] = changed ? e_CHANGED : e_UNCHANGED;
+            cell->changed     = changed;
+            const bool marks  = !noneKnown && known(cell->column);
+            if (d_onlyChanged && !changed && marks) {
+                bag->clearTopChanged();
                 continue;
             }
+            // The start's clearing, the refresh's mark and the fill's
+            // marking of a bag new to the reader; the fill's mark of the
+            // changed property is the refresh's already.
+            bag->markPassed(step.property, changed, !marks);
             step.property->setValue(slot.datum());
-            if (marks && state == e_CHANGED) {
-                step.property->setChanged(true);  // nothing when marked already
-            }
-            if (!marks) {
-                bag->markTopAllChanged();
-            }
-            shown[count] = view(cell, bag);
-            lent[count++] = cell;
+            shown[count++] = view(cell, bag);
+            lent.emplace_back(cell);  // nothing reads the list in the pass
         }
         cells.count(int(plan->steps.size()));
         if (scoped) {
@@ -645,7 +662,6 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         }
         owner.d_iterationMarks = true;
         ++s_rowsInOnePass;
-        owner.d_lent.assign(lent, lent + count);
         d_rowInLent = count;
         return int(count);
     }
@@ -2896,6 +2912,17 @@ kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
     return iterator;
 }
 
+inline BasicRecordTemplate::Iterator *BasicRecordTemplate::ownIterator(RecordTemplateIterator *iterator)
+{
+    // Only an iterator of this kind is started over: one of another
+    // template's kind is not (its maker may have gone and this template
+    // taken its place).
+    if (!iterator || typeid(*iterator) != typeid(Iterator)) {
+        return nullptr;
+    }
+    return static_cast<Iterator *>(iterator);
+}
+
 bool BasicRecordTemplate::restartIterator(RecordTemplateIterator                *iterator,
                                           int                                    firstRecord,
                                           int                                    endRecord,
@@ -2911,28 +2938,58 @@ bool BasicRecordTemplate::restartIterator(RecordTemplateIterator                
                                           const std::string                     &filterKey,
                                           bool                                   onlyChanged)
 {
-    // Only an iterator of this kind is started over: one of another
-    // template's kind is not (its maker may have gone and this template
-    // taken its place).
-    if (!iterator || typeid(*iterator) != typeid(Iterator)) {
+    Iterator *own = ownIterator(iterator);
+    if (!own) {
         return false;
     }
-    Iterator *own = static_cast<Iterator *>(iterator);
+    restartOwn(own, RowStart{.mask           = mask,
+                             .valueCache     = valueCache,
+                             .selectionCache = &selectionCache,
+                             .slotStates     = slotStates,
+                             .knownColumns   = &knownColumns,
+                             .filter         = &filter,
+                             .filterKey      = &filterKey,
+                             .firstRecord    = firstRecord,
+                             .endRecord      = endRecord,
+                             .row            = row,
+                             .maskWords      = maskWords,
+                             .logicalRow     = logicalRow,
+                             .onlyChanged    = onlyChanged});
+    return true;
+}
+
+int BasicRecordTemplate::restartCells(RecordTemplateIterator *iterator,
+                                      const RowStart         &start,
+                                      RecordTemplateCellView *cells,
+                                      int                     capacity)
+{
+    Iterator *own = ownIterator(iterator);
+    if (!own) {
+        return -2;
+    }
+    restartOwn(own, start);
+    return own->takeCells(cells, capacity);
+}
+
+[[gnu::always_inline]] inline void BasicRecordTemplate::restartOwn(Iterator        *own,
+                                                                  const RowStart &start)
+{
     own->finish();
-    const std::vector<Cell *> &cells = iterationCells(filter, filterKey);
+    const std::vector<Cell *> &cells = iterationCells(*start.filter, *start.filterKey);
     bool resized;
-    sizeCache(valueCache, &resized);
-    own->start(this, firstRecord, endRecord, valueCache->get(), selectionCache, slotStates,
-               knownColumns, onlyChanged, &cells);
+    sizeCache(start.valueCache, &resized);
+    own->start(this, start.firstRecord, start.endRecord, start.valueCache->get(),
+               *start.selectionCache, start.slotStates, *start.knownColumns, start.onlyChanged,
+               &cells);
     // An iterator that shows rows together starts the row at its first
     // call, which may show it in the same pass.
     if (own->together()) {
-        own->defer(row, mask, maskWords, logicalRow, &filter);
-        return true;
+        own->defer(start.row, start.mask, start.maskWords, start.logicalRow, start.filter);
+        return;
     }
-    startIteration(row, mask, maskWords, valueCache->get(), selectionCache.get(), slotStates,
-                   logicalRow, filter, onlyChanged);
-    return true;
+    startIteration(start.row, start.mask, start.maskWords, start.valueCache->get(),
+                   start.selectionCache->get(), start.slotStates, start.logicalRow,
+                   *start.filter, start.onlyChanged);
 }
 
 kyrma::ManagedPtr<RecordTemplateTypeIterator>

@@ -210,6 +210,11 @@ class BasicRecordTemplate : public RecordTemplate,
                          const CellFilter                      &filter,
                          const std::string                     &filterKey,
                          bool                                   onlyChanged) override;
+    // Both calls of the row in one, without a virtual call between.
+    int restartCells(RecordTemplateIterator *iterator,
+                     const RowStart         &start,
+                     RecordTemplateCellView *cells,
+                     int                     capacity) override;
     kyrma::ManagedPtr<RecordTemplateTypeIterator> createTypeIterator(
                                         kyrma::Allocator *allocator) override;
     bool reservedQuery(int) const override { return false; }
@@ -814,6 +819,11 @@ class BasicRecordTemplate : public RecordTemplate,
     void           makeRowPlan(const std::vector<Cell *> *cells);
     // Whether the plain list `index` holds the plan's nodes each once.
     bool           rowPlanCovers(int index);
+
+    // `iterator` when this template's kind made it, else null.
+    static Iterator *ownIterator(RecordTemplateIterator *iterator);
+    // `restartIterator` of an iterator of this kind.
+    void restartOwn(Iterator *own, const RowStart &start);
 
     // The slot states all unevaluated, sized for every node, as an
     // iteration starts.

@@ -2,11 +2,8 @@
 
 namespace tujg {
 
-bool ColumnSet::empty() const
+bool ColumnSet::moreEmpty() const
 {
-    if (d_first != 0) {
-        return false;
-    }
     for (std::uint64_t word : d_more) {
         if (word != 0) {
             return false;

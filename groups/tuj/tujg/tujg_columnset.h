@@ -16,6 +16,20 @@ class ColumnSet {
     enum { k_INLINE_COLUMNS = 64 };
 
     ColumnSet() = default;
+    ColumnSet(const ColumnSet &) = default;
+    ColumnSet(ColumnSet &&)      = default;
+    ColumnSet &operator=(ColumnSet &&) = default;
+
+    // Inline: an iterator takes a copy of its row's set for every row it
+    // starts, mostly of columns below 64 alone.
+    ColumnSet &operator=(const ColumnSet &other)
+    {
+        d_first = other.d_first;
+        if (!d_more.empty() || !other.d_more.empty()) {
+            d_more = other.d_more;
+        }
+        return *this;
+    }
 
     // Whether `column` was inserted (never for a negative one).
     bool contains(int column) const;
@@ -23,11 +37,19 @@ class ColumnSet {
     // Adds `column`; a negative one is ignored.
     void insert(int column);
 
+    // Adds the columns below `k_INLINE_COLUMNS` whose bits `bits` holds
+    // (bit c: column c), as `insert` of each would: for a caller that
+    // gathered a row's first.
+    void insertInline(std::uint64_t bits) { d_first |= bits; }
+
     void clear();
 
     bool empty() const;
 
   private:
+    // Whether every word of `d_more` is zero.
+    bool moreEmpty() const;
+
     std::uint64_t              d_first = 0;  // columns 0 to 63
     std::vector<std::uint64_t> d_more;       // 64 columns a word from 64 on
 };
@@ -59,6 +81,12 @@ inline void ColumnSet::insert(int column)
         d_more.resize(word + 1, 0);
     }
     d_more[word] |= std::uint64_t(1) << (column % 64);
+}
+
+// Inline: a reader asks it of every row it enters.
+inline bool ColumnSet::empty() const
+{
+    return d_first == 0 && (d_more.empty() || moreEmpty());
 }
 
 inline void ColumnSet::clear()

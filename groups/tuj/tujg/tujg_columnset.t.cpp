@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -46,6 +47,7 @@ TEST(ColumnSet, AgreesWithAVectorOfFlags)
     for (int round = 0; round < 200; ++round) {
         const int         width = 1 + int(random() % 300);
         ColumnSet         set;
+        ColumnSet         other;  // copied into now and then, over what it held
         std::vector<bool> flags;
         for (int step = 0; step < 60; ++step) {
             const unsigned pick   = random() % 20;
@@ -56,6 +58,26 @@ TEST(ColumnSet, AgreesWithAVectorOfFlags)
             }
             else if (pick == 1) {
                 set = ColumnSet(set);
+            }
+            else if (pick == 2) {
+                other = set;
+                set   = ColumnSet();
+                set   = other;
+            }
+            else if (pick == 3) {
+                other.insert(int(random() % 300));
+            }
+            else if (pick == 4) {
+                const std::uint64_t bits = std::uint64_t(random()) << 32 | random();
+                set.insertInline(bits);
+                for (int c = 0; c < 64; ++c) {
+                    if ((bits >> c) & 1u) {
+                        if (flags.size() <= std::size_t(c)) {
+                            flags.resize(std::size_t(c) + 1, false);
+                        }
+                        flags[std::size_t(c)] = true;
+                    }
+                }
             }
             else {
                 set.insert(column);

@@ -58,7 +58,7 @@ bool RecordCellCursor::nextSection()
     return false;
 }
 
-bool RecordCellCursor::enterRow(int row)
+bool RecordCellCursor::enterRow(int row, bool takesRow)
 {
     auto &state = *d_walker.section->rows()[std::size_t(row)];
     d_walker.section->markRowRead(row);
@@ -75,33 +75,61 @@ bool RecordCellCursor::enterRow(int row)
             return false;
         }
     }
-    const int firstRecord = d_walker.start + d_walker.index - state.firstRecord;
-    const int endRecord =
-        std::min(d_walker.start + d_walker.count - state.firstRecord, int(state.numRecords));
-    const int logicalRow = 1 + d_walker.rowOffset + state.firstLogicalRow;
-    // The row before's iterator, when its template made it, is started
-    // over in place: one iterator a run of rows of one template.
-    if (!d_iterator || d_iteratorTemplate_p != state.template_p
-        || !state.template_p->restartIterator(
-            d_iterator.get(), firstRecord, endRecord, row, state.dirtyColumns,
-            RecordTemplateTranslatorSection::k_MASK_WORDS, &state.valueCache,
-            state.selectionCache, &state.slotStates, state.knownColumns, logicalRow,
-            d_filter, d_filterKey, d_changedOnly)) {
-        d_iterator.reset();
-        d_iteratorArena.rewind();
-        d_iterator = state.template_p->createIterator(
-            firstRecord, endRecord, row, state.dirtyColumns,
-            RecordTemplateTranslatorSection::k_MASK_WORDS, &state.valueCache,
-            state.selectionCache, &state.slotStates, state.knownColumns, logicalRow,
-            d_filter, d_filterKey, d_changedOnly, &d_iteratorArena);
-        d_iteratorTemplate_p = state.template_p;
-    }
+    const RecordTemplate::RowStart start{
+        .mask           = state.dirtyColumns(),
+        .valueCache     = &state.valueCache,
+        .selectionCache = &state.selectionCache,
+        .slotStates     = &state.slotStates,
+        .knownColumns   = &state.knownColumns,
+        .filter         = &d_filter,
+        .filterKey      = &d_filterKey,
+        .firstRecord    = d_walker.start + d_walker.index - state.firstRecord,
+        .endRecord = std::min(d_walker.start + d_walker.count - state.firstRecord,
+                              int(state.numRecords)),
+        .row         = row,
+        .maskWords   = RecordTemplateTranslatorSection::k_MASK_WORDS,
+        .logicalRow  = 1 + d_walker.rowOffset + state.firstLogicalRow,
+        .onlyChanged = d_changedOnly};
     d_currentRow = row;
     d_rowGiven   = false;
+    d_rowCells   = k_NOT_SHOWN;
+    // The row before's iterator, when its template made it, is started
+    // over in place: one iterator a run of rows of one template, and for
+    // a reader of rows at once one call a row that starts it and gives
+    // its cells.
+    if (d_iterator && d_iteratorTemplate_p == state.template_p) {
+        if (takesRow) {
+            d_rowCells = state.template_p->restartCells(d_iterator.get(), start, d_cells,
+                                                        k_MAX_CELLS);
+            if (d_rowCells != -2) {
+                return true;
+            }
+            d_rowCells = k_NOT_SHOWN;
+        }
+        else if (restartWith(state.template_p, start)) {
+            return true;
+        }
+    }
+    d_iterator.reset();
+    d_iteratorArena.rewind();
+    d_iterator = state.template_p->createIterator(
+        start.firstRecord, start.endRecord, row, start.mask, start.maskWords, start.valueCache,
+        state.selectionCache, start.slotStates, state.knownColumns, start.logicalRow, d_filter,
+        d_filterKey, d_changedOnly, &d_iteratorArena);
+    d_iteratorTemplate_p = state.template_p;
     return bool(d_iterator);
 }
 
-bool RecordCellCursor::advance()
+bool RecordCellCursor::restartWith(RecordTemplate *t, const RecordTemplate::RowStart &start)
+{
+    return t->restartIterator(d_iterator.get(), start.firstRecord, start.endRecord, start.row,
+                              start.mask, start.maskWords, start.valueCache,
+                              *start.selectionCache, start.slotStates, *start.knownColumns,
+                              start.logicalRow, *start.filter, *start.filterKey,
+                              start.onlyChanged);
+}
+
+bool RecordCellCursor::advance(bool takesRows)
 {
     for (;;) {
         if (d_hasWalker) {
@@ -118,7 +146,7 @@ bool RecordCellCursor::advance()
                 d_walker.lastRow = row;
                 const auto &state = *d_walker.section->rows()[std::size_t(row)];
                 const int   rowEnd = state.firstRecord + state.numRecords - d_walker.start - 1;
-                const bool  entered = enterRow(row);
+                const bool  entered = enterRow(row, takesRows);
                 // The row is entered once: go on after its last record.
                 d_walker.index = std::max(d_walker.index, rowEnd);
                 if (entered) {
@@ -139,7 +167,7 @@ bool RecordCellCursor::nextRow(int                *typeIndex,
                                int                *column,
                                tujt::PropertyBag **properties)
 {
-    while (advance()) {
+    while (advance(false)) {
         if (d_iterator->nextCell(typeIndex, record, column, properties)) {
             produce(record, *column);
             return true;
@@ -155,7 +183,12 @@ int RecordCellCursor::nextCells(const RecordTemplateCellView **cells)
         // A row its iterator gave whole is done: its bags go back as the
         // next row starts (or its iterator ends), before anything else.
         if (d_iterator && !d_rowGiven) {
-            const int count = d_iterator->nextCells(d_cells, k_MAX_CELLS);
+            // The row's first answer came with its start, or is asked now.
+            int count = d_rowCells;
+            d_rowCells = k_NOT_SHOWN;
+            if (count == k_NOT_SHOWN) {
+                count = d_iterator->nextCells(d_cells, k_MAX_CELLS);
+            }
             if (count > 0) {
                 d_rowGiven = count < k_MAX_CELLS;
                 produceAll(count);
@@ -170,7 +203,7 @@ int RecordCellCursor::nextCells(const RecordTemplateCellView **cells)
                 }
             }
         }
-        if (!advance()) {
+        if (!advance(true)) {
             return 0;
         }
     }
@@ -181,10 +214,20 @@ void RecordCellCursor::produceAll(int count)
     RecordTemplateTranslatorSection::RowState &state =
         *d_walker.section->rows()[std::size_t(d_currentRow)];
     const int offset = state.firstRecord + d_walker.rowOffset;
+    // The columns of the set's inline word gathered and added at once:
+    // one write of the set, not a chain of them.
+    std::uint64_t low = 0;
     for (int i = 0; i < count; ++i) {
         d_cells[i].record += offset;
-        state.knownColumns.insert(d_cells[i].column);
+        const int column = d_cells[i].column;
+        if (unsigned(column) < unsigned(ColumnSet::k_INLINE_COLUMNS)) {
+            low |= std::uint64_t(1) << column;
+        }
+        else {
+            state.knownColumns.insert(column);
+        }
     }
+    state.knownColumns.insertInline(low);
 }
 
 }  // namespace tujg

@@ -97,11 +97,15 @@ class RecordCellCursor {
 
     bool nextSection();
     // Enters `row`: false when its template has no matching cell or gives
-    // no iterator, else its iterator ready in `d_iterator`.
-    bool enterRow(int row);
+    // no iterator, else its iterator ready in `d_iterator`; for a reader
+    // taking the row at once (`takesRow`), its first `nextCells` answer
+    // in `d_rowCells` when the iterator's start gave it.
+    bool enterRow(int row, bool takesRow);
+    // `restartIterator` of `t` over the row of `start`.
+    bool restartWith(RecordTemplate *t, const RecordTemplate::RowStart &start);
     // Enters the next row of the range that can show a cell, past the
     // current one (the rows and sections after it); false at the end.
-    bool advance();
+    bool advance(bool takesRows);
     // `next` past the row's last cell: the rows and sections after it.
     bool nextRow(int *typeIndex, int *record, int *column, tujt::PropertyBag **properties);
     // The first `count` of `d_cells` given their records and known to the
@@ -138,6 +142,10 @@ class RecordCellCursor {
     // Whether `nextCells` was given every cell left of the current row
     // (its iterator gave fewer than it had room for).
     bool                                       d_rowGiven = false;
+    // The first `nextCells` answer of the row entered when its start
+    // gave it (`k_NOT_SHOWN`: not asked yet).
+    enum { k_NOT_SHOWN = -3 };
+    int                                        d_rowCells = k_NOT_SHOWN;
     // What `nextCells` gave last: room for the rows of most templates, a
     // larger row coming in parts.
     RecordTemplateCellView                     d_cells[k_MAX_CELLS];

@@ -523,7 +523,7 @@ std::string plainWalk(const RecordTemplateTranslator &translator, int start, int
             auto iterator = state.template_p->createIterator(
                 std::max(first, state.firstRecord) - state.firstRecord,
                 std::min(last - state.firstRecord, int(state.numRecords)), r,
-                state.dirtyColumns, tujg::RecordTemplateTranslatorSection::k_MASK_WORDS,
+                state.dirtyColumns(), tujg::RecordTemplateTranslatorSection::k_MASK_WORDS,
                 &state.valueCache, state.selectionCache, &state.slotStates,
                 state.knownColumns, 1 + entry->rowOffset + state.firstLogicalRow, filter,
                 filter.key(), changedOnly, nullptr);

@@ -22,4 +22,18 @@ bool RecordTemplate::restartIterator(RecordTemplateIterator *,
     return false;
 }
 
+int RecordTemplate::restartCells(RecordTemplateIterator *iterator,
+                                 const RowStart         &start,
+                                 RecordTemplateCellView *cells,
+                                 int                     capacity)
+{
+    if (!restartIterator(iterator, start.firstRecord, start.endRecord, start.row, start.mask,
+                         start.maskWords, start.valueCache, *start.selectionCache,
+                         start.slotStates, *start.knownColumns, start.logicalRow,
+                         *start.filter, *start.filterKey, start.onlyChanged)) {
+        return -2;
+    }
+    return iterator->nextCells(cells, capacity);
+}
+
 }  // namespace tujg

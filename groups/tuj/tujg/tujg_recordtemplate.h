@@ -18,7 +18,8 @@
 // `initRecord`, [10] `updateCells`, [11] `invalidateColumn`, [12]
 // `createIterator`, [13] `createTypeIterator`, [14] `reservedQuery`, [15]
 // `selectorColumnCounts`, [16] `hasMatchingCell`, [17] `readsColumns`,
-// [18] `usesLogicalRowNumber`, [19] `restartIterator`.
+// [18] `usesLogicalRowNumber`, [19] `restartIterator`, [20]
+// `restartCells`.
 
 #include <tujg_columnset.h>
 #include <tujg_recordtemplateiterator.h>
@@ -54,7 +55,7 @@ class RecordTemplate {
     // caller hands it back as it got it (or null, or empty) and reads it.
     typedef std::pmr::vector<kemd::ManagedDatum>       ValueCache;
     typedef std::pmr::vector<unsigned char>            SelectionCache;
-    typedef absl::InlinedVector<unsigned char, 32>     SlotStates;
+    typedef absl::InlinedVector<unsigned char, 16>     SlotStates;
     typedef std::vector<std::shared_ptr<tujt::Property>> Edits;
 
     enum { k_UNEVALUATED = 255 };
@@ -174,6 +175,35 @@ class RecordTemplate {
                                  const CellFilter                      &filter,
                                  const std::string                     &filterKey,
                                  bool                                   onlyChanged);
+
+    // The arguments `restartIterator` takes after the iterator, together,
+    // for a reader that hands them on row after row.
+    // (The pointers first: no padding between the fields.)
+    struct RowStart {
+        const std::uint32_t                   *mask;
+        std::shared_ptr<ValueCache>           *valueCache;
+        const std::shared_ptr<SelectionCache> *selectionCache;
+        SlotStates                            *slotStates;
+        const ColumnSet                       *knownColumns;
+        const CellFilter                      *filter;
+        const std::string                     *filterKey;
+        int                                    firstRecord;
+        int                                    endRecord;
+        int                                    row;
+        int                                    maskWords;
+        int                                    logicalRow;
+        bool                                   onlyChanged;
+    };
+
+    // `restartIterator` of `iterator` with the arguments of `start`, then,
+    // where it started it over, `iterator->nextCells(cells, capacity)`:
+    // that call's answer; -2, with nothing done, where it did not.  One
+    // call a row for a reader taking each row's cells at once; a template
+    // may show the row in the same pass as its start.
+    virtual int restartCells(RecordTemplateIterator *iterator,
+                             const RowStart         &start,
+                             RecordTemplateCellView *cells,
+                             int                     capacity);
 };
 
 }  // namespace tujg

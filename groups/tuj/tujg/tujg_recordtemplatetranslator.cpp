@@ -7,6 +7,7 @@
 #include <tukp_instrumentor.h>
 #include <tukp_instrumentorguard.h>
 #include <tukp_table.h>
+#include <tukpi_nullinstrumentor.h>
 #include <tukt_tableeventutil.h>
 
 #include <kivl_log.h>
@@ -23,7 +24,7 @@ namespace tujg {
 RecordTemplateTranslator::RecordTemplateTranslator(kyrma::Allocator *basicAllocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_pool(d_allocator_p)
-, d_instrumentor_p(&d_nullInstrumentor)
+, d_instrumentor_p(tukpi::NullInstrumentorUtil::instance())
 , d_transactionEvents(d_allocator_p)
 {}
 
@@ -325,7 +326,9 @@ void RecordTemplateTranslator::endTransaction()
 
 void RecordTemplateTranslator::setInstrumentor(tukp::Instrumentor *instrumentor)
 {
-    d_instrumentor_p = instrumentor ? instrumentor : &d_nullInstrumentor;
+    // The process-wide null one by default: the sections and templates
+    // then know that nothing listens and make no scope calls a row.
+    d_instrumentor_p = instrumentor ? instrumentor : tukpi::NullInstrumentorUtil::instance();
     for (SectionEntry *entry : d_sections) {
         entry->section->setInstrumentor(d_instrumentor_p);
     }

@@ -24,7 +24,6 @@
 #include <tujg_recordtemplateselector.h>
 
 #include <tukp_instrumentabletable.h>
-#include <tukpi_nullinstrumentor.h>
 
 #include <kemma_multipoolallocator.h>
 #include <kyrma_managedptr.h>
@@ -146,7 +145,6 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     kemma::MultipoolAllocator            d_pool;
     std::map<std::string, TemplateEntry> d_templates;
     std::vector<SectionEntry *>          d_sections;
-    tukpi::NullInstrumentor              d_nullInstrumentor;
     tukp::Instrumentor                  *d_instrumentor_p;
     int                                  d_nextTemplateId = 1;
     int                                  d_nextSectionId  = 1;

@@ -440,6 +440,86 @@ TEST(RecordTemplateTranslatorSection, ASelectorColumnChangeReselects)
     EXPECT_EQ(count + 1, f.mirror.events.size());
 }
 
+// Each row's dirty mask reads as a plain set of flags that every edit of a
+// cell sets, a column insert sets from its column on for every row, a new
+// row has all set and the row's own calls set or clear throughout: random
+// edits of tables up to 600 columns wide, row inserts and removals, column
+// inserts and calls on random rows (no listener: no delivery clears them).
+TEST(RecordTemplateTranslatorSection, DirtyMasksReadAsPlainFlags)
+{
+    enum { k_COLUMNS = RecordTemplateTranslatorSection::k_MASK_COLUMNS };
+    const tukp::ColumnInfo more("X", tukp::ColumnType::e_UNKNOWN);
+    int                    owned = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937             random(seed);
+        const auto               pick = [&](int n) { return int(random() % unsigned(n)); };
+        RecordTemplateTranslator translator;
+        auto                     table = makeTable(1 + pick(6));
+        for (int c = 4, wide = pick(2) ? 600 : 8; c < wide; ++c) {
+            table->insertCols(c, &more, 1);
+        }
+        translator.insertSection(0, factory(records(1, {0})), {}, share(table));
+        auto &rows = translator.sections()[0]->section->rows();
+        std::vector<std::vector<bool>> model(rows.size(), std::vector<bool>(k_COLUMNS, true));
+        for (int step = 0; step < 200; ++step) {
+            const int numRows = table->numRows(), numColumns = table->numColumns();
+            const int row = pick(numRows + 1), column = pick(numColumns);
+            switch (pick(8)) {
+              case 0:
+                table->insertRows(tukt::IndexRange{row, 1});
+                model.insert(model.begin() + row, std::vector<bool>(k_COLUMNS, true));
+                break;
+              case 1:
+                if (row < numRows && numRows > 1) {
+                    table->removeRows(tukt::IndexRange{row, 1});
+                    model.erase(model.begin() + row);
+                }
+                break;
+              case 2:
+                table->insertCols(column, &more, 1);
+                for (auto &flags : model) {
+                    for (int c = column; c < std::min(numColumns + 1, int(k_COLUMNS)); ++c) {
+                        flags[std::size_t(c)] = true;
+                    }
+                }
+                break;
+              case 3:
+              case 4:
+                if (row < numRows) {
+                    const bool all = pick(3) == 0;
+                    all ? rows[std::size_t(row)]->setAllDirty()
+                        : rows[std::size_t(row)]->clearDirty();
+                    model[std::size_t(row)].assign(k_COLUMNS, all);
+                }
+                break;
+              default:
+                if (row < numRows) {
+                    table->setValue(row, column, Datum::createInteger(step));
+                    if (column < k_COLUMNS) {
+                        model[std::size_t(row)][std::size_t(column)] = true;
+                    }
+                }
+                break;
+            }
+            ASSERT_EQ(model.size(), rows.size()) << seed << " " << step;
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                const auto &state = *rows[r];
+                owned += state.dirtyColumns() == state.ownWords;
+                for (int c = 0; c < k_COLUMNS; ++c) {
+                    const bool bit = (state.dirtyColumns()[c >> 5] >> (31 - (c & 31))) & 1u;
+                    ASSERT_EQ(model[r][std::size_t(c)], state.isColumnDirty(c))
+                        << "seed " << seed << " step " << step << " row " << r << " column " << c;
+                    ASSERT_EQ(bit, state.isColumnDirty(c)) << seed << " " << step;
+                }
+                ASSERT_FALSE(state.isColumnDirty(-1));
+                ASSERT_FALSE(state.isColumnDirty(k_COLUMNS));
+            }
+        }
+    }
+    // Rows took masks of their own, and many read shared ones.
+    EXPECT_LT(500, owned);
+}
+
 TEST(RecordTemplateTranslatorSection, DirtyMasksStopAt512ButRecordsFollowTheTemplate)
 {
     Fixture f;
@@ -457,7 +537,7 @@ TEST(RecordTemplateTranslatorSection, DirtyMasksStopAt512ButRecordsFollowTheTemp
     EXPECT_EQ("{ updates [(1, 1)] }", f.last());
     for (const auto &row : rows) {
         for (int w = 0; w < RecordTemplateTranslatorSection::k_MASK_WORDS; ++w) {
-            EXPECT_EQ(0u, row->dirtyColumns[w]);
+            EXPECT_EQ(0u, row->dirtyColumns()[w]);
         }
     }
     table->setValue(0, 37, Datum::createInteger(1));
@@ -754,7 +834,7 @@ TEST(RecordTemplateTranslatorSection, AppendedRowsMatchTheGeneralInsert)
                 EXPECT_EQ(b.isNew, a.isNew) << row;
                 EXPECT_EQ(b.read, a.read) << row;
                 EXPECT_EQ(b.logicalRowChanged, a.logicalRowChanged) << row;
-                EXPECT_TRUE(std::equal(a.dirtyColumns, a.dirtyColumns + 16, b.dirtyColumns))
+                EXPECT_TRUE(std::equal(a.dirtyColumns(), a.dirtyColumns() + 16, b.dirtyColumns()))
                     << row;
             }
         }

@@ -61,15 +61,31 @@ std::string RecordTemplateTranslatorSection::lowerCaseName(std::string_view name
 
 // ------------------------------- RowState ----------------------------------
 
-RecordTemplateTranslatorSection::RowState::RowState()
-{
-    setAllDirty();
-}
+const std::uint32_t RecordTemplateTranslatorSection::RowState::k_ALL_SET[k_MASK_WORDS] = {
+    0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+    0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+    0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+const std::uint32_t RecordTemplateTranslatorSection::RowState::k_ALL_CLEAR[k_MASK_WORDS] = {};
 
 void RecordTemplateTranslatorSection::RowStateDeleter::operator()(RowState *state) const
 {
+    if (state->ownWords) {
+        masks->deallocate(state->ownWords);
+    }
     state->~RowState();
     pool->deallocate(state);
+}
+
+std::uint32_t *RecordTemplateTranslatorSection::RowState::ownMask(kemma::Pool *pool)
+{
+    if (mask != ownWords) {
+        if (!ownWords) {
+            ownWords = static_cast<std::uint32_t *>(pool->allocate());
+        }
+        std::copy(mask, mask + k_MASK_WORDS, ownWords);
+        mask = ownWords;
+    }
+    return ownWords;
 }
 
 // Made on the first look-up, then kept up to date: a load of rows costs
@@ -79,22 +95,12 @@ struct RecordTemplateTranslatorSection::RecordRows {
     bool                                           built = false;
 };
 
-void RecordTemplateTranslatorSection::RowState::setAllDirty()
-{
-    std::fill(dirtyColumns, dirtyColumns + k_MASK_WORDS, 0xFFFFFFFFu);
-}
-
-void RecordTemplateTranslatorSection::RowState::clearDirty()
-{
-    std::fill(dirtyColumns, dirtyColumns + k_MASK_WORDS, 0u);
-}
-
 bool RecordTemplateTranslatorSection::RowState::isColumnDirty(int column) const
 {
     if (column < 0 || column >= k_MASK_COLUMNS) {
         return false;
     }
-    return (dirtyColumns[column >> 5] & (0x80000000u >> (column & 31))) != 0;
+    return (mask[column >> 5] & (0x80000000u >> (column & 31))) != 0;
 }
 
 // ------------------------------- section -----------------------------------
@@ -107,6 +113,8 @@ RecordTemplateTranslatorSection::RecordTemplateTranslatorSection(
 , d_translator_p(translator)
 , d_instrumentor_p(tukpi::NullInstrumentorUtil::instance())
 , d_rowStatePool(sizeof(RowState), kemma::BlockGrowth::e_GEOMETRIC, 256, d_allocator_p)
+, d_maskPool(sizeof(std::uint32_t) * k_MASK_WORDS, kemma::BlockGrowth::e_GEOMETRIC, 256,
+             d_allocator_p)
 , d_recordRows(std::make_unique<RecordRows>())
 , d_defaultFactory(std::move(defaultFactory))
 , d_dirtyLow(INT_MAX)
@@ -447,8 +455,19 @@ void RecordTemplateTranslatorSection::handleColumnEvent(const tukt::TableEvent &
     }
     const int end = std::min(d_storage->numColumns(), int(k_MASK_COLUMNS));
     for (auto &state : d_rows) {
-        setMaskBits(state->dirtyColumns, first, end - first);
+        markColumnsDirty(state.get(), first, end - first);
     }
+}
+
+void RecordTemplateTranslatorSection::markColumnsDirty(RowState *state, int first, int count)
+{
+    // A mask set throughout, or bits beyond it, change nothing: the row
+    // takes words of its own only when some do.
+    const int end = std::min(first + count, int(k_MASK_COLUMNS));
+    if (state->mask == RowState::k_ALL_SET || std::max(first, 0) >= end) {
+        return;
+    }
+    setMaskBits(state->ownMask(&d_maskPool), first, count);
 }
 
 void RecordTemplateTranslatorSection::handleRowDeletes(tukxi::IndexMap        *map,
@@ -641,7 +660,7 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
 RecordTemplateTranslatorSection::RowState *RecordTemplateTranslatorSection::makeRow(int r)
 {
     RowStatePtr state(new (d_rowStatePool.allocate()) RowState(),
-                      RowStateDeleter{&d_rowStatePool});
+                      RowStateDeleter{&d_rowStatePool, &d_maskPool});
     state->row = r;
     state->template_p = selectTemplate(r, &state->templateName);
     state->numRecords = std::uint16_t(state->template_p->numRecords());
@@ -723,7 +742,7 @@ void RecordTemplateTranslatorSection::handleCellUpdates(
         const int rowEnd = std::min(rectangle.rowStart + rectangle.rowCount, numRows);
         for (int r = std::max(rectangle.rowStart, 0); r < rowEnd; ++r) {
             RowState &state = *d_rows[std::size_t(r)];
-            setMaskBits(state.dirtyColumns, rectangle.columnStart, rectangle.columnCount);
+            markColumnsDirty(&state, rectangle.columnStart, rectangle.columnCount);
             auto inserted = entered.emplace(r, Flags());
             Flags &flags = inserted.first->second;
             if (inserted.second) {

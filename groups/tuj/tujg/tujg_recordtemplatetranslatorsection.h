@@ -68,8 +68,10 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     // `name` with every ASCII capital lower-cased: how names are keyed.
     static std::string lowerCaseName(std::string_view name);
 
-    // What a reader of the row asks first comes first: the dirty mask,
-    // of which a narrow table's reader reads one word, last.
+    // What a reader of the row asks first comes first.  The dirty mask is
+    // shared words while every column is set or every one clear, as a row
+    // is made and after every delivery, and the row's own words (from the
+    // section's pool of masks, kept once taken) while only some are.
     struct RowState {
         int                                             row = 0;
         RecordTemplate                                 *template_p = nullptr;
@@ -87,18 +89,34 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         std::uint64_t                                   firstRecordId = 0;
         ColumnSet                                       knownColumns;
         RecordTemplate::SlotStates                      slotStates;
-        std::uint32_t                                   dirtyColumns[k_MASK_WORDS];
 
-        RowState();
+        RowState() = default;
+        RowState(const RowState &)            = delete;
+        RowState &operator=(const RowState &) = delete;
 
-        void setAllDirty();
-        void clearDirty();
+        // The mask's `k_MASK_WORDS` words, valid until it next changes.
+        const std::uint32_t *dirtyColumns() const { return mask; }
+
+        void setAllDirty() { mask = k_ALL_SET; }
+        void clearDirty() { mask = k_ALL_CLEAR; }
         bool isColumnDirty(int column) const;
+
+        // The row's own words of the mask, holding what it reads now, to
+        // set bits in: taken from `pool` the first time.
+        std::uint32_t *ownMask(kemma::Pool *pool);
+
+        static const std::uint32_t k_ALL_SET[k_MASK_WORDS];
+        static const std::uint32_t k_ALL_CLEAR[k_MASK_WORDS];
+
+        const std::uint32_t *mask     = k_ALL_SET;
+        std::uint32_t       *ownWords = nullptr;  // of the pool of masks, or null
     };
 
-    // A row's state goes back to the section's pool of row states.
+    // A row's state goes back to the section's pool of row states, its
+    // own mask words to the pool of masks.
     struct RowStateDeleter {
-        kemma::Pool *pool = nullptr;
+        kemma::Pool *pool  = nullptr;
+        kemma::Pool *masks = nullptr;
         void operator()(RowState *state) const;
     };
     typedef std::unique_ptr<RowState, RowStateDeleter> RowStatePtr;
@@ -223,6 +241,9 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
 
     void handleEvent(tukxi::IndexMap *map, const tukt::TableEvent &event);
     void handleColumnEvent(const tukt::TableEvent &event);
+    // Sets the mask bits of columns [first, first + count) of `state`
+    // (clipped at `k_MASK_COLUMNS`).
+    void markColumnsDirty(RowState *state, int first, int count);
     void handleRowDeletes(tukxi::IndexMap *map, const tukt::TableEvent &event);
     void handleRowMoves(tukxi::IndexMap *map, const tukt::TableEvent &event);
     void handleRowInserts(tukxi::IndexMap *map, const tukt::TableEvent &event);
@@ -275,6 +296,7 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     RecordTemplateTranslator                             *d_translator_p;
     tukp::Instrumentor                                   *d_instrumentor_p;
     kemma::Pool                                           d_rowStatePool;  // before the rows
+    kemma::Pool                                           d_maskPool;      // the rows' own masks
     Rows                                                  d_rows;
     struct RecordRows;  // the record ids' rows, a flat hash map
     std::unique_ptr<RecordRows>                           d_recordRows;

@@ -239,6 +239,38 @@ class PropertyBag {
         d_mark           = tick() | 1u;
     }
 
+    // What a template's pass writes of a top bag and one property of it
+    // for a row: `clearTopChanged()`, then `clearAndMark(property)` when
+    // `changed`, then `markTopAllChanged()` when `whole`, in one step, with
+    // the same marks and ticks.
+    [[gnu::always_inline]] void markPassed(Property *property, bool changed, bool whole)
+    {
+        if (__builtin_expect(property->d_parent_p != this, 0)) {
+            clearTopChanged();
+            if (changed) {
+                clearAndMark(property);
+            }
+            if (whole) {
+                markTopAllChanged();
+            }
+            return;
+        }
+        std::uint64_t clock = d_clock + 2;
+        if (changed) {
+            property->d_mark = (clock + 4) | 1u;
+            d_mark           = (clock + 6) | 1u;
+            clock += 6;
+        }
+        if (whole) {
+            clock += 2;
+        }
+        // The clearing's tick, when nothing followed it, or the whole
+        // marking's, flagged; the mark's clearing (two ticks before the
+        // property's) otherwise.
+        d_all   = whole ? clock | 1u : changed ? clock - 4 : clock;
+        d_clock = clock;
+    }
+
     bool               changed() const
     {
         const std::uint64_t own = d_mark > d_all ? d_mark : d_all;
@@ -358,6 +390,9 @@ inline void Property::setChanged(bool flag)
 inline Property *PropertyBag::Iterator::next()
 {
     const Properties &list = d_bag_p->d_properties;
+    if (d_next >= list.size()) {
+        return nullptr;  // the end, as a reader of every property asks it
+    }
     // The latest whole-bag mark over the bag's properties, read once:
     // each property's own mark is then one load away from `changed()`.
     const std::uint64_t above = d_changedOnly && d_bag_p->d_owner_p

@@ -595,6 +595,75 @@ TEST(PropertyBag, ClearingAndMarkingOnePropertyAnswersAsBothCalls)
     EXPECT_LT(500, other);
 }
 
+// A template's pass over a top bag in one call (`markPassed`) reads as
+// the calls it stands for leave it (`clearTopChanged`, then `clearAndMark`
+// when changed, then `markTopAllChanged` when whole), then and after any
+// later marks: random trees and marks as above, each pass with a property
+// of the top bag (or now and then of another bag) and every combination
+// of its two flags.
+TEST(PropertyBag, APassOverATopBagAnswersAsTheCallsItStandsFor)
+{
+    int own = 0, other = 0, combinations[4] = {};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        const auto   pick = [&](std::size_t n) {
+            return std::size_t(std::uniform_int_distribution<std::size_t>(0, n - 1)(random));
+        };
+        FlagModel   model;
+        PropertyBag top;
+        PropertyBag empty;
+        Property    holder(0, empty);
+        int         name = 1;
+        for (int step = 0; step < 300; ++step) {
+            std::vector<PropertyBag *> bags;
+            std::vector<Property *>    items;
+            collect(&top, &bags, &items);
+            collect(holder.bag(), &bags, &items);
+            const std::size_t choice = pick(10);
+            if (choice < 3 || items.empty()) {
+                PropertyBag *bag = bags[pick(bags.size())];
+                bag->add(Property(name++, Datum::createInteger(step)));
+            }
+            else if (choice < 5) {
+                Property  *p    = items[pick(items.size())];
+                const bool flag = pick(3) != 0;
+                model.setChanged(p, flag);
+                p->setChanged(flag);
+            }
+            else if (choice < 6) {
+                PropertyBag *bag  = bags[pick(bags.size())];
+                const bool   flag = pick(2) != 0;
+                model.setAll(bag, flag);
+                flag ? bag->markAllChanged() : bag->clearChanged();
+            }
+            else {
+                Property *p = top.size() > 0 && pick(4) != 0 ? top.at(pick(top.size()))
+                                                             : items[pick(items.size())];
+                const bool changed = pick(2) != 0;
+                const bool whole   = pick(2) != 0;
+                (p->parent() == &top ? own : other) += 1;
+                combinations[(changed ? 2 : 0) + (whole ? 1 : 0)] += 1;
+                model.setAll(&top, false);
+                if (changed) {
+                    model.setAll(&top, false);
+                    model.setChanged(p, true);
+                }
+                if (whole) {
+                    model.setAll(&top, true);
+                }
+                top.markPassed(p, changed, whole);
+            }
+            expectAsModel(model, &top, &holder, step);
+        }
+    }
+    // The inline case and the others were taken, with every combination.
+    EXPECT_LT(300, own);
+    EXPECT_LT(100, other);
+    for (int count : combinations) {
+        EXPECT_LT(100, count);
+    }
+}
+
 // The shape stamp of a top bag moves with every change of its tree's
 // structure (a property added at any depth, renamed, a nested bag
 // replaced by a value) and with nothing else (values, marks, copies made
