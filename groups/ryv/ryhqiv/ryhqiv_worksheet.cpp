@@ -785,6 +785,18 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
     }
 }
 
+[[gnu::always_inline]] inline ryhzx::Value *Worksheet::plainBlockAt(
+    const CellMatrix::HotColumn &hot,
+    Slot                         slot,
+    std::uint32_t                row)
+{
+    // The pointer given is the one made from the row, not the slot's: the
+    // block's loads need not wait for the slot's, which a read at a row far
+    // from the last finds far away too.
+    ryhzx::Value *const block = hot.store ? hot.store[row].data() : nullptr;
+    return block && pointerOf<ryhzx::Value>(slot) == block ? block : nullptr;
+}
+
 bool Worksheet::takeBatchedCell(kemd::ManagedDatum *result,
                                 Slot               *slot,
                                 std::uint32_t       row,
@@ -794,11 +806,10 @@ bool Worksheet::takeBatchedCell(kemd::ManagedDatum *result,
     // test is that of `computeColumnBlock`, and so is the outcome of its
     // swap of the values: the current becomes the previous, the previous
     // goes.
-    const CellMatrix::HotColumn &hot   = d_matrix.currentHotColumn();
-    ryhzx::Value                *block = pointerOf<ryhzx::Value>(*slot);
+    const CellMatrix::HotColumn &hot    = d_matrix.currentHotColumn();
+    ryhzx::Value                *block  = plainBlockAt(hot, *slot, row);
     double                       number = 0;
-    if (!hot.store || block != hot.store[row].data()
-        || d_runtime_p->isStackExhausted(__builtin_frame_address(0))
+    if (!block || d_runtime_p->isStackExhausted(__builtin_frame_address(0))
         || !hot.object->formula().takeBatch(&number, row)) {
         return false;
     }
@@ -828,9 +839,8 @@ bool Worksheet::takeAloneCell(kemd::ManagedDatum *result,
     // computed the way `cellValueImp` computes it, the kernel not asked
     // again.
     const CellMatrix::HotColumn &hot   = d_matrix.currentHotColumn();
-    ryhzx::Value                *block = pointerOf<ryhzx::Value>(*slot);
-    if (!hot.store || block != hot.store[row].data()
-        || d_runtime_p->isStackExhausted(__builtin_frame_address(0))) {
+    ryhzx::Value                *block = plainBlockAt(hot, *slot, row);
+    if (!block || d_runtime_p->isStackExhausted(__builtin_frame_address(0))) {
         return false;
     }
     ColumnFormula &formula = hot.object->formula();
@@ -990,8 +1000,10 @@ bool Worksheet::markColumnCellStale(std::uint32_t row, std::uint32_t column)
     ryhzx::Value *block = pointerOf<ryhzx::Value>(slot);
     slot                = slotOf(block, e_STALE_BLOCK);
     // The block is recomputed at its next read: asked of the memory now,
-    // it is near when many cells marked together are read in turn.
+    // it is near when many cells marked together are read in turn.  A pair
+    // of the store may straddle two lines: both are asked for.
     __builtin_prefetch(block, 1);
+    __builtin_prefetch(reinterpret_cast<const char *>(block + 2) - 1, 1);
     cellChanged(row, column);
     return true;
 }

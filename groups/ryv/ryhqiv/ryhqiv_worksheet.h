@@ -438,6 +438,11 @@ class Worksheet : public rywqiv::Variable,
     // call of a first read.
     [[gnu::noinline]] static const kemd::Datum *adoptNumber(kemd::ManagedDatum *result,
                                                             double              number);
+    // The plain block of `row` in `hot`'s store when `slot` (the row's)
+    // points at it, else null.
+    static ryhzx::Value *plainBlockAt(const CellMatrix::HotColumn &hot,
+                                      Slot                         slot,
+                                      std::uint32_t                row);
     // `cellDatum` of the stale block at `*slot` of the hot column (which is
     // `column`) when it is a plain block whose row the column's batch
     // holds: the block recomputed from there as `computeColumnBlock` would,
