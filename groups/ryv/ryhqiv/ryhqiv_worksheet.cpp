@@ -797,7 +797,7 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
     return block && pointerOf<ryhzx::Value>(slot) == block ? block : nullptr;
 }
 
-bool Worksheet::takeBatchedCell(kemd::ManagedDatum *result,
+[[gnu::always_inline]] inline bool Worksheet::takeBatchedCell(kemd::ManagedDatum *result,
                                 Slot               *slot,
                                 std::uint32_t       row,
                                 std::uint32_t       column)
