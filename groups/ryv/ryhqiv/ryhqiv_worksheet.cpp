@@ -993,6 +993,12 @@ void Worksheet::releaseColumnBlock(ryhzx::Value *block,
 
 bool Worksheet::markColumnCellStale(std::uint32_t row, std::uint32_t column)
 {
+    return markCellStale(row, column);
+}
+
+[[gnu::always_inline]] inline bool Worksheet::markCellStale(std::uint32_t row,
+                                                            std::uint32_t column)
+{
     Slot &slot = d_matrix.slot(row, column);
     if (!slot || tagOf(slot) != e_BLOCK) {
         return false;
@@ -1006,6 +1012,30 @@ bool Worksheet::markColumnCellStale(std::uint32_t row, std::uint32_t column)
     __builtin_prefetch(reinterpret_cast<const char *>(block + 2) - 1, 1);
     cellChanged(row, column);
     return true;
+}
+
+std::size_t Worksheet::markColumnRuns(AbstractWorksheet     *worksheet,
+                                      WorksheetColumn       *column,
+                                      const ArraySourceRows *rows,
+                                      std::size_t            count,
+                                      ArraySourceListeners  &list)
+{
+    // The column's own loop, without its calls per row through the
+    // worksheet's virtuals: the marking below is inline.
+    Worksheet &self = static_cast<Worksheet &>(*worksheet);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t end = std::min<std::uint64_t>(
+            std::uint64_t(rows[i].first) + rows[i].count, self.rowCount());
+        for (std::uint64_t row = rows[i].first; row < end; ++row) {
+            if (self.markCellStale(std::uint32_t(row), column->index())) {
+                column->cellMarkedStale(std::uint32_t(row));
+            }
+        }
+        if (!list.runTold(i)) {
+            return i + 1;
+        }
+    }
+    return count;
 }
 
 void Worksheet::formulaCellDirty(std::uint32_t row, std::uint32_t column,
@@ -1130,6 +1160,7 @@ void Worksheet::makeColumnObjects(std::uint32_t index, std::uint32_t count)
         record.column = ryhzx::SharedPoolAllocatorUtil::allocateShared<WorksheetColumn>(
             d_runtime_p->allocatorStore(), nullptr,
             static_cast<AbstractWorksheet *>(this), &record.index, d_allocator_p);
+        record.column->setRunMarker(&Worksheet::markColumnRuns);
     }
 }
 
