@@ -775,7 +775,11 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
                                                               double              number)
 {
     d_matrix.setStorePreviousSet(column);
-    block[1] = std::move(block[0]);
+    // The current becomes the previous, spelled as a release and a move
+    // made in place: the assignment, as large as both, goes out of line
+    // in the read that inlines this.
+    block[1].reset();
+    new (&block[1]) ryhzx::Value(std::move(block[0]));
     block[0].setNumber(number);
     if (result->datum().pointer()) {
         adoptNumber(result, number);
