@@ -372,15 +372,6 @@ void ColumnKernel::addAheadSource(ArraySourceAhead       *states,
     ++reads[s];
 }
 
-void ColumnKernel::countReads(const ArraySourceAhead *states,
-                              const std::uint32_t    *reads,
-                              std::size_t             count)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        addReads(states[i].reads, reads[i]);
-    }
-}
-
 bool ColumnKernel::runAhead(std::uint32_t first, std::uint32_t count)
 {
     forgetAhead();
@@ -611,20 +602,6 @@ bool ColumnKernel::runBatch()
     return true;
 }
 
-std::uint32_t ColumnKernel::findBatched(std::uint32_t row) const
-{
-    const std::uint32_t mask = std::uint32_t(d_batchTable.size() - 1);
-    for (std::uint32_t h = (row * 2654435761u) >> d_batchShift;; h = (h + 1) & mask) {
-        const std::uint32_t place = d_batchTable[h];
-        if (place == 0) {
-            return k_NOT_BATCHED;
-        }
-        if (d_batchRows[place - 1] == row) {
-            return place - 1;
-        }
-    }
-}
-
 bool ColumnKernel::takeBatched(double *number, std::uint32_t row)
 {
     if (d_batchCount != 0) {
@@ -648,15 +625,7 @@ bool ColumnKernel::takeBatched(double *number, std::uint32_t row)
             return false;
         }
     }
-    const std::uint32_t place = findBatched(row);
-    if (place == k_NOT_BATCHED || !d_batchDone[place]) {
-        return false;
-    }
-    noteAsked(row);
-    countReads(d_batchSources, d_batchReads, d_batchSourceCount);
-    ++d_batchTaken;
-    *number = d_batchValues[place];
-    return true;
+    return takeFromBatch(number, row);
 }
 
 bool ColumnKernel::takeReadyOfMany(double *number, std::uint32_t row)

@@ -284,6 +284,15 @@ class ColumnKernel {
         }
         return takeBatched(number, row);
     }
+    // `takeBatch` for a reader of the cells of a batch: the cell of a batch
+    // kept whose sources are current taken inline, with no call.
+    [[gnu::always_inline]] bool takeBatchNow(double *number, std::uint32_t row)
+    {
+        if (d_batchCount != 0 && allCurrent(d_batchSources, d_batchSourceCount)) {
+            return takeFromBatch(number, row);
+        }
+        return takeBatch(number, row);
+    }
 
     // The most rows run ahead in one pass, and the rows asked in sequence
     // before a pass is made.
@@ -428,7 +437,27 @@ class ColumnKernel {
     // Counts the reads of a cell taken on each of the `count` sources.
     static void countReads(const ArraySourceAhead *states,
                            const std::uint32_t    *reads,
-                           std::size_t             count);
+                           std::size_t             count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            addReads(states[i].reads, reads[i]);
+        }
+    }
+    // The cell of `row` from the batch kept, its sources current: true with
+    // `*number` its number, the row counted as asked and its reads as made;
+    // false, nothing changed, when the batch holds no number for the row.
+    bool takeFromBatch(double *number, std::uint32_t row)
+    {
+        const std::uint32_t place = findBatched(row);
+        if (place == k_NOT_BATCHED || !d_batchDone[place]) {
+            return false;
+        }
+        noteAsked(row);
+        countReads(d_batchSources, d_batchReads, d_batchSourceCount);
+        ++d_batchTaken;
+        *number = d_batchValues[place];
+        return true;
+    }
     // `takeBatch` once rows were noted or a batch is kept: the batch made
     // first from the rows noted when there is none (or it is not current)
     // and they are enough.
@@ -437,7 +466,19 @@ class ColumnKernel {
     // and no batch, when a source does not read ahead at rows.
     bool runBatch();
     // The place of `row` in the batch, or `k_NOT_BATCHED`.
-    std::uint32_t findBatched(std::uint32_t row) const;
+    std::uint32_t findBatched(std::uint32_t row) const
+    {
+        const std::uint32_t mask = std::uint32_t(d_batchTable.size() - 1);
+        for (std::uint32_t h = (row * 2654435761u) >> d_batchShift;; h = (h + 1) & mask) {
+            const std::uint32_t place = d_batchTable[h];
+            if (place == 0) {
+                return k_NOT_BATCHED;
+            }
+            if (d_batchRows[place - 1] == row) {
+                return place - 1;
+            }
+        }
+    }
     static constexpr std::uint32_t k_NOT_BATCHED = ~std::uint32_t(0);
     // Whether every source is still as it was read ahead.
     bool aheadCurrent() const
@@ -623,7 +664,7 @@ class ColumnFormula {
     // stale: true with `*number` its number; false otherwise.
     bool takeBatch(double *number, std::uint32_t row)
     {
-        return d_kernel.takeBatch(number, row);
+        return d_kernel.takeBatchNow(number, row);
     }
     bool mayTakeBatch() const { return d_kernel.mayTakeBatch(); }
     std::size_t numConnections() const { return d_connections.size(); }

@@ -58,6 +58,23 @@ class TestArraySource : public ArraySource {
         d_listeners.valuesChanged(this, index, 1);
     }
 
+    // Sets the rows of the `count` runs at `rows` in turn, each from the
+    // next of `values`, then tells the listeners the runs together, `after`
+    // (when given) hearing of each as it is told.  Requires the runs inside.
+    void setRuns(const ArraySourceRows     *rows,
+                 std::size_t                count,
+                 const ryhzx::Value        *values,
+                 const ArraySourceRowsTold *after = nullptr)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            for (std::uint32_t r = rows[i].first; r < rows[i].first + rows[i].count; ++r) {
+                d_previous[r] = d_values[r];
+                d_values[r]   = *values++;
+            }
+        }
+        d_listeners.valuesChangedRows(this, rows, count, after);
+    }
+
     void setNumber(std::uint32_t index, double number)
     {
         ryhzx::Value value;

@@ -775,7 +775,11 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
                                                               double              number)
 {
     d_matrix.setStorePreviousSet(column);
-    block[1] = std::move(block[0]);
+    // The current becomes the previous, spelled as a release and a move
+    // made in place: the assignment, as large as both, goes out of line
+    // in the read that inlines this.
+    block[1].reset();
+    new (&block[1]) ryhzx::Value(std::move(block[0]));
     block[0].setNumber(number);
     if (result->datum().pointer()) {
         adoptNumber(result, number);
@@ -785,7 +789,19 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
     }
 }
 
-bool Worksheet::takeBatchedCell(kemd::ManagedDatum *result,
+[[gnu::always_inline]] inline ryhzx::Value *Worksheet::plainBlockAt(
+    const CellMatrix::HotColumn &hot,
+    Slot                         slot,
+    std::uint32_t                row)
+{
+    // The pointer given is the one made from the row, not the slot's: the
+    // block's loads need not wait for the slot's, which a read at a row far
+    // from the last finds far away too.
+    ryhzx::Value *const block = hot.store ? hot.store[row].data() : nullptr;
+    return block && pointerOf<ryhzx::Value>(slot) == block ? block : nullptr;
+}
+
+[[gnu::always_inline]] inline bool Worksheet::takeBatchedCell(kemd::ManagedDatum *result,
                                 Slot               *slot,
                                 std::uint32_t       row,
                                 std::uint32_t       column)
@@ -794,11 +810,10 @@ bool Worksheet::takeBatchedCell(kemd::ManagedDatum *result,
     // test is that of `computeColumnBlock`, and so is the outcome of its
     // swap of the values: the current becomes the previous, the previous
     // goes.
-    const CellMatrix::HotColumn &hot   = d_matrix.currentHotColumn();
-    ryhzx::Value                *block = pointerOf<ryhzx::Value>(*slot);
+    const CellMatrix::HotColumn &hot    = d_matrix.currentHotColumn();
+    ryhzx::Value                *block  = plainBlockAt(hot, *slot, row);
     double                       number = 0;
-    if (!hot.store || block != hot.store[row].data()
-        || d_runtime_p->isStackExhausted(__builtin_frame_address(0))
+    if (!block || d_runtime_p->isStackExhausted(__builtin_frame_address(0))
         || !hot.object->formula().takeBatch(&number, row)) {
         return false;
     }
@@ -828,9 +843,8 @@ bool Worksheet::takeAloneCell(kemd::ManagedDatum *result,
     // computed the way `cellValueImp` computes it, the kernel not asked
     // again.
     const CellMatrix::HotColumn &hot   = d_matrix.currentHotColumn();
-    ryhzx::Value                *block = pointerOf<ryhzx::Value>(*slot);
-    if (!hot.store || block != hot.store[row].data()
-        || d_runtime_p->isStackExhausted(__builtin_frame_address(0))) {
+    ryhzx::Value                *block = plainBlockAt(hot, *slot, row);
+    if (!block || d_runtime_p->isStackExhausted(__builtin_frame_address(0))) {
         return false;
     }
     ColumnFormula &formula = hot.object->formula();
@@ -983,6 +997,12 @@ void Worksheet::releaseColumnBlock(ryhzx::Value *block,
 
 bool Worksheet::markColumnCellStale(std::uint32_t row, std::uint32_t column)
 {
+    return markCellStale(row, column);
+}
+
+[[gnu::always_inline]] inline bool Worksheet::markCellStale(std::uint32_t row,
+                                                            std::uint32_t column)
+{
     Slot &slot = d_matrix.slot(row, column);
     if (!slot || tagOf(slot) != e_BLOCK) {
         return false;
@@ -990,10 +1010,36 @@ bool Worksheet::markColumnCellStale(std::uint32_t row, std::uint32_t column)
     ryhzx::Value *block = pointerOf<ryhzx::Value>(slot);
     slot                = slotOf(block, e_STALE_BLOCK);
     // The block is recomputed at its next read: asked of the memory now,
-    // it is near when many cells marked together are read in turn.
+    // it is near when many cells marked together are read in turn.  A pair
+    // of the store may straddle two lines: both are asked for.
     __builtin_prefetch(block, 1);
+    __builtin_prefetch(reinterpret_cast<const char *>(block + 2) - 1, 1);
     cellChanged(row, column);
     return true;
+}
+
+std::size_t Worksheet::markColumnRuns(AbstractWorksheet     *worksheet,
+                                      WorksheetColumn       *column,
+                                      const ArraySourceRows *rows,
+                                      std::size_t            count,
+                                      ArraySourceListeners  &list)
+{
+    // The column's own loop, without its calls per row through the
+    // worksheet's virtuals: the marking below is inline.
+    Worksheet &self = static_cast<Worksheet &>(*worksheet);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t end = std::min<std::uint64_t>(
+            std::uint64_t(rows[i].first) + rows[i].count, self.rowCount());
+        for (std::uint64_t row = rows[i].first; row < end; ++row) {
+            if (self.markCellStale(std::uint32_t(row), column->index())) {
+                column->cellMarkedStale(std::uint32_t(row));
+            }
+        }
+        if (!list.runTold(i)) {
+            return i + 1;
+        }
+    }
+    return count;
 }
 
 void Worksheet::formulaCellDirty(std::uint32_t row, std::uint32_t column,
@@ -1118,6 +1164,7 @@ void Worksheet::makeColumnObjects(std::uint32_t index, std::uint32_t count)
         record.column = ryhzx::SharedPoolAllocatorUtil::allocateShared<WorksheetColumn>(
             d_runtime_p->allocatorStore(), nullptr,
             static_cast<AbstractWorksheet *>(this), &record.index, d_allocator_p);
+        record.column->setRunMarker(&Worksheet::markColumnRuns);
     }
 }
 

@@ -49,6 +49,7 @@
 //   sheet.cellDatum(&out, 0, 1);                 // 42
 
 #include <ryhqiv_abstractworksheet.h>
+#include <ryhqiv_arraysource.h>
 #include <ryhqiv_arrayvariable.h>
 #include <ryhqiv_columncontainer.h>
 #include <ryhqiv_functionvariable.h>
@@ -390,12 +391,12 @@ class Worksheet : public rywqiv::Variable,
     // AbstractWorksheet
     Neighborhood *runtime() const override { return d_runtime_p; }
     rywqiv::Namespace::Id namespaceId() const override { return d_namespaceId; }
-    std::uint32_t rowCount() const override { return d_matrix.rowCount(); }
+    std::uint32_t rowCount() const final { return d_matrix.rowCount(); }
     const ryhzx::Value &cellValue(kyrma::Allocator *allocator,
                                   std::uint32_t     row,
                                   std::uint32_t     column,
                                   bool              previous) override;
-    bool markColumnCellStale(std::uint32_t row, std::uint32_t column) override;
+    bool markColumnCellStale(std::uint32_t row, std::uint32_t column) final;
     void formulaCellDirty(std::uint32_t row, std::uint32_t column,
                           const ryhzx::Value &value) override;
     int columnCellDirty(std::uint32_t row, std::uint32_t column) override;
@@ -438,6 +439,11 @@ class Worksheet : public rywqiv::Variable,
     // call of a first read.
     [[gnu::noinline]] static const kemd::Datum *adoptNumber(kemd::ManagedDatum *result,
                                                             double              number);
+    // The plain block of `row` in `hot`'s store when `slot` (the row's)
+    // points at it, else null.
+    static ryhzx::Value *plainBlockAt(const CellMatrix::HotColumn &hot,
+                                      Slot                         slot,
+                                      std::uint32_t                row);
     // `cellDatum` of the stale block at `*slot` of the hot column (which is
     // `column`) when it is a plain block whose row the column's batch
     // holds: the block recomputed from there as `computeColumnBlock` would,
@@ -556,6 +562,16 @@ class Worksheet : public rywqiv::Variable,
         block[0].reset();   // per cell of a formula set again: inline
         block[1].reset();
     }
+    // `WorksheetColumn::markRunsDirty` of `column`, one of the worksheet
+    // `worksheet`'s, with the worksheet's marking called directly (a
+    // `WorksheetColumn::RunMarker`).
+    static std::size_t markColumnRuns(AbstractWorksheet     *worksheet,
+                                      WorksheetColumn       *column,
+                                      const ArraySourceRows *rows,
+                                      std::size_t            count,
+                                      ArraySourceListeners  &list);
+    // `markColumnCellStale`, inline in the marking of runs.
+    bool markCellStale(std::uint32_t row, std::uint32_t column);
     void makeRowObjects(std::uint32_t index, std::uint32_t count);
     void makeColumnObjects(std::uint32_t index, std::uint32_t count);
     void dropColumnAliases(const WorksheetColumn *column);

@@ -107,8 +107,7 @@ void WorksheetColumn::markRowsDirty(std::uint32_t first, std::uint32_t count)
                                 d_worksheet_p->rowCount());
     for (std::uint64_t row = first; row < end; ++row) {
         if (d_worksheet_p->markColumnCellStale(std::uint32_t(row), index())) {
-            d_formula.noteStale(std::uint32_t(row));
-            d_listeners.valuesChanged(this, std::uint32_t(row), 1);
+            cellMarkedStale(std::uint32_t(row));
         }
     }
 }
@@ -117,6 +116,9 @@ std::size_t WorksheetColumn::markRunsDirty(const ArraySourceRows *rows,
                                            std::size_t            count,
                                            ArraySourceListeners  &list)
 {
+    if (d_runMarker) {
+        return d_runMarker(d_worksheet_p, this, rows, count, list);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         markRowsDirty(rows[i].first, rows[i].count);
         if (!list.runTold(i)) {

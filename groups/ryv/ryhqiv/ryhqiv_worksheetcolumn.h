@@ -134,6 +134,23 @@ class WorksheetColumn final : public rywqiv::Variable,
     std::size_t markRunsDirty(const ArraySourceRows *rows,
                               std::size_t            count,
                               ArraySourceListeners  &list);
+    // What `markRunsDirty` does, done by a worksheet that marks its cells
+    // itself: one call for the runs, not two calls through
+    // `AbstractWorksheet` for each row.  Null (the default): those calls.
+    typedef std::size_t (*RunMarker)(AbstractWorksheet     *worksheet,
+                                     WorksheetColumn       *column,
+                                     const ArraySourceRows *rows,
+                                     std::size_t            count,
+                                     ArraySourceListeners  &list);
+    void setRunMarker(RunMarker marker) { d_runMarker = marker; }
+    // The up-to-date cell of `row` was marked stale: noted for the formula's
+    // batch and told to the listeners, as `markRowsDirty` does after the
+    // worksheet marked it.
+    void cellMarkedStale(std::uint32_t row)
+    {
+        d_formula.noteStale(row);
+        d_listeners.valuesChanged(this, row, 1);
+    }
 
     // The index changed: tells the column variable's listeners.
     void notifyChanged() { d_variable.notifyChanged(); }
@@ -174,6 +191,7 @@ class WorksheetColumn final : public rywqiv::Variable,
     std::string           d_formulaText;
     ColumnFunction        d_variable;
     ColumnFormula         d_formula;
+    RunMarker             d_runMarker = nullptr;
     bool                  d_marking;
 };
 

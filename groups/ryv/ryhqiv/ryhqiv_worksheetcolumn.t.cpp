@@ -1,9 +1,13 @@
 #include <ryhqiv_worksheetcolumn.h>
 
+#include <ryhqiv_testarraysource.t.h>
 #include <ryhqiv_worksheettest.t.h>
+
+#include <rywqiv_variable.h>
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,173 @@ TEST(WorksheetColumn, MarkDirtyMarksOnlyUpToDateBlocks)
     fx.sheet->worksheetColumn(1)->markDirty();   // stale already: nothing
     EXPECT_EQ(recorder.d_heard.size(), 2u);
     fx.sheet->worksheetColumn(1)->removeListener(&recorder);
+}
+
+// Three sources named "s0_in", "s1_in" and "s2_in" for a worksheet's
+// formulas.
+class NamedSources : public ryhqiv::WorksheetResolutionOverride {
+  public:
+    class Source : public rywqiv::Variable, public ryhqiv::TestArraySource {};
+
+    rywqiv::Variable *resolveName(std::uint32_t, std::string_view name) override
+    {
+        return resolveName(name);
+    }
+    rywqiv::Variable *resolveColumn(std::uint32_t) override { return nullptr; }
+    rywqiv::Variable *resolveName(std::string_view name) override
+    {
+        for (int i = 0; i < 3; ++i) {
+            if (name == "s" + std::to_string(i) + "_in") {
+                return &d_sources[i];
+            }
+        }
+        return nullptr;
+    }
+
+    Source d_sources[3];
+};
+
+// A listener of a column that records what it hears and, on its
+// `joinAt`-th call, adds `joiner` to `source` (so that the source's runs
+// told together stop being told so).
+class JoiningRecorder : public SourceRecorder {
+  public:
+    void valuesChanged(ryhqiv::ArraySource *source, std::uint32_t first,
+                       std::uint32_t count) override
+    {
+        SourceRecorder::valuesChanged(source, first, count);
+        if (++d_calls == d_joinAt) {
+            d_source_p->addListener(d_joiner_p);
+        }
+    }
+    ryhqiv::ArraySource          *d_source_p = nullptr;
+    ryhqiv::ArraySource_Listener *d_joiner_p = nullptr;
+    int                           d_joinAt   = 0;
+    int                           d_calls    = 0;
+};
+
+// Runs of a source's rows told together mark a column's cells as the
+// worksheet's calls per row do: the worksheet's own marking of runs
+// (`RunMarker`, set on every column of a worksheet) against the same sheet
+// with the marker taken away, over random runs (empty, past the
+// worksheet's rows), values (numbers, texts, nil), cells holding their own
+// values, reads in random order, listeners of the columns, a source read
+// by two columns, and listeners joining a source in the middle of a
+// telling.  The listener's rectangles, the columns' listeners, the runs
+// heard told, every value (current and previous) and slot tag must agree.
+TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
+{
+    const std::uint32_t rows    = 40;   // the sources have 4 more
+    const std::uint32_t columns = 3;
+    const char *const   k_FORMULAS[columns] = {"s0_in[row] * 2 + 1", "s1_in[row] + row",
+                                               "s2_in[row] / s0_in[row]"};
+    int                 marks = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937    random(seed);
+        SheetFixture    marked(rows, columns);
+        SheetFixture    plain(rows, columns);
+        NamedSources    names[2];
+        SheetFixture   *sheets[2] = {&marked, &plain};
+        JoiningRecorder recorders[2][columns];
+        SourceRecorder  joiners[2];
+        std::vector<std::size_t> told[2];
+        const auto tellOf = [](void *context, std::size_t run) {
+            static_cast<std::vector<std::size_t> *>(context)->push_back(run);
+        };
+        int joinAt[columns];
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            joinAt[c] = random() % 2 ? int(random() % 200) + 1 : 0;
+        }
+        for (int side = 0; side < 2; ++side) {
+            for (auto &source : names[side].d_sources) {
+                source.insert(0, rows + 4);
+            }
+            sheets[side]->sheet->setResolutionOverride(&names[side]);
+            for (std::uint32_t c = 0; c < columns; ++c) {
+                sheets[side]->sheet->setColumnFormula(c, k_FORMULAS[c]);
+                ryhqiv::WorksheetColumn *column = sheets[side]->sheet->worksheetColumn(c);
+                if (side == 1) {
+                    column->setRunMarker(nullptr);
+                }
+                recorders[side][c].d_source_p = &names[side].d_sources[c];
+                recorders[side][c].d_joiner_p = &joiners[side];
+                recorders[side][c].d_joinAt   = joinAt[c];
+                column->addListener(&recorders[side][c]);
+            }
+        }
+        for (int step = 0; step < 60; ++step) {
+            // Cells of their own now and then, in both sheets alike.
+            if (random() % 4 == 0) {
+                const std::uint32_t r = random() % rows, c = random() % columns;
+                const char *text = random() % 2 ? "7" : "";
+                marked.sheet->setCellText(r, c, text);
+                plain.sheet->setCellText(r, c, text);
+            }
+            // Random reads, the same cells in the same order on both sides.
+            for (int reads = int(random() % 40); reads > 0; --reads) {
+                const std::uint32_t r = random() % rows, c = random() % columns;
+                const bool previous = random() % 4 == 0;
+                ASSERT_EQ(ryhqiv::worksheettest::printedValue(marked.value(r, c, previous)),
+                          ryhqiv::worksheettest::printedValue(plain.value(r, c, previous)))
+                    << "seed " << seed << " step " << step;
+            }
+            // Runs in row order, apart, some empty, some past the
+            // worksheet's rows, of one source.
+            std::vector<ryhqiv::ArraySourceRows> runs;
+            std::uint32_t next = random() % 4;
+            for (int n = int(random() % 8) + 1; n > 0 && next < rows + 4; --n) {
+                const std::uint32_t length = random() % 4 == 0 ? 0 : random() % 4 + 1;
+                const std::uint32_t count  = std::min(length, rows + 4 - next);
+                runs.push_back({next, count});
+                next += count + 1 + random() % 5;
+            }
+            std::vector<int> picks;
+            for (const auto &run : runs) {
+                for (std::uint32_t i = 0; i < run.count; ++i) {
+                    picks.push_back(int(random() % 100));
+                }
+            }
+            const int which = int(random() % 3);
+            for (int side = 0; side < 2; ++side) {
+                std::vector<ryhzx::Value> values(picks.size());
+                for (std::size_t i = 0; i < picks.size(); ++i) {
+                    if (picks[i] % 6 == 0) {
+                        values[i].setText(
+                            ryhzx::string(sheets[side]->runtime.createString("t", 1)));
+                    }
+                    else if (picks[i] % 6 != 1) {
+                        values[i].setNumber(double(picks[i] % 7) - 2);   // 0 at times
+                    }
+                }
+                sheets[side]->listener.clear();
+                told[side].clear();
+                const ryhqiv::ArraySourceRowsTold after{tellOf, &told[side]};
+                names[side].d_sources[which].setRuns(runs.data(), runs.size(),
+                                                     values.data(), &after);
+            }
+            marks += int(marked.listener.d_all.size());
+            ASSERT_EQ(marked.listener.d_all, plain.listener.d_all)
+                << "seed " << seed << " step " << step;
+            ASSERT_EQ(told[0], told[1]) << "seed " << seed << " step " << step;
+            ASSERT_EQ(told[0].size(), runs.size()) << "seed " << seed << " step " << step;
+            for (std::uint32_t c = 0; c < columns; ++c) {
+                ASSERT_EQ(recorders[0][c].d_heard, recorders[1][c].d_heard)
+                    << "seed " << seed << " step " << step << " column " << c;
+                for (std::uint32_t r = 0; r < rows; ++r) {
+                    ASSERT_EQ(marked.sheet->slot(r, c) & 3, plain.sheet->slot(r, c) & 3)
+                        << "seed " << seed << " step " << step << " cell " << r << "," << c;
+                }
+            }
+        }
+        for (int side = 0; side < 2; ++side) {
+            for (std::uint32_t c = 0; c < columns; ++c) {
+                sheets[side]->sheet->worksheetColumn(c)->removeListener(&recorders[side][c]);
+                names[side].d_sources[c].removeListener(&joiners[side]);
+            }
+            sheets[side]->sheet->setResolutionOverride(nullptr);
+        }
+    }
+    EXPECT_GT(marks, 2000);
 }
 
 }  // namespace

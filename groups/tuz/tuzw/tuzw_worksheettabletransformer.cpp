@@ -2058,6 +2058,27 @@ WorksheetTableTransformer::BaseCellsLaidOut WorksheetTableTransformer::layOutBas
     return e_NOT_IN_ORDER;
 }
 
+// The guard is made and released once an event: inline in the translations.
+inline WorksheetTableTransformer::BaseEventGuard::BaseEventGuard(
+    WorksheetTableTransformer *table)
+: d_table_p(table)
+{
+    table->d_inBaseEvent = true;
+}
+
+inline WorksheetTableTransformer::BaseEventGuard::~BaseEventGuard()
+{
+    if (d_table_p) {
+        d_table_p->keepEventCells();
+    }
+}
+
+inline void WorksheetTableTransformer::BaseEventGuard::release()
+{
+    d_table_p->d_inBaseEvent = false;
+    d_table_p                = nullptr;
+}
+
 void WorksheetTableTransformer::translateCellUpdates(const tukt::TableEvent &event,
                                                      kyrma::Allocator       *scratch)
 {
@@ -2080,6 +2101,16 @@ void WorksheetTableTransformer::translateCellUpdates(const tukt::TableEvent &eve
     finishCellUpdates(event, laidOut, usual, &cells, &inEvent, scratch);
 }
 
+void WorksheetTableTransformer::finishUnseenCellUpdates(BaseEventGuard *inEvent)
+{
+    // What the general path below leaves, without the event: nothing
+    // listed or dirty.
+    drainDirtyCells([](const tukt::CellRange &) {});
+    inEvent->release();
+    d_basePending = false;
+    dropUnseenEvent();
+}
+
 void WorksheetTableTransformer::finishCellUpdates(const tukt::TableEvent            &event,
                                                   BaseCellsLaidOut                   laidOut,
                                                   bool                               usual,
@@ -2088,12 +2119,7 @@ void WorksheetTableTransformer::finishCellUpdates(const tukt::TableEvent        
                                                   kyrma::Allocator                  *scratch)
 {
     if (laidOut == e_UNSEEN) {
-        // What the general path below leaves, without the event: nothing
-        // listed or dirty.
-        drainDirtyCells([](const tukt::CellRange &) {});
-        inEvent->release();
-        d_basePending = false;
-        dropUnseenEvent();
+        finishUnseenCellUpdates(inEvent);
         return;
     }
     if (laidOut == e_IN_ORDER) {
@@ -2132,7 +2158,7 @@ void WorksheetTableTransformer::translateOneCellUpdate(const tukt::CellRange &wr
     BaseEventGuard inEvent(this);
     tellBaseReaders(written);
     if (isEventUnseen()) {
-        finishCellUpdates(tukt::TableEvent(), e_UNSEEN, true, nullptr, &inEvent, nullptr);
+        finishUnseenCellUpdates(&inEvent);
         return;
     }
     kemma::LocalSequentialAllocator<8192> scratch(allocator());
@@ -2195,26 +2221,6 @@ void WorksheetTableTransformer::buildTranslatedEvent(tukt::TableEventBuilder *ou
     out->rowMoveRanges.assign(event.rowMoveRanges.begin(), event.rowMoveRanges.end());
     out->rowMoves.assign(event.rowMoves.begin(), event.rowMoves.end());
     out->rowInserts.assign(event.rowInserts.begin(), event.rowInserts.end());
-}
-
-WorksheetTableTransformer::BaseEventGuard::BaseEventGuard(
-    WorksheetTableTransformer *table)
-: d_table_p(table)
-{
-    table->d_inBaseEvent = true;
-}
-
-WorksheetTableTransformer::BaseEventGuard::~BaseEventGuard()
-{
-    if (d_table_p) {
-        d_table_p->keepEventCells();
-    }
-}
-
-void WorksheetTableTransformer::BaseEventGuard::release()
-{
-    d_table_p->d_inBaseEvent = false;
-    d_table_p                = nullptr;
 }
 
 void WorksheetTableTransformer::keepEventCells()

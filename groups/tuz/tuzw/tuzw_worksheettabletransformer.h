@@ -540,6 +540,8 @@ class WorksheetTableTransformer
                            std::pmr::vector<tukt::CellRange> *cells,
                            BaseEventGuard                    *inEvent,
                            kyrma::Allocator                  *scratch);
+    // `finishCellUpdates` of cells laid out `e_UNSEEN` (no event to make).
+    void finishUnseenCellUpdates(BaseEventGuard *inEvent);
     // `translateCellUpdates` of the event of a transaction that wrote the
     // one cell `written` alone (marked a band, version 0), the event made
     // only if the translation is seen.
