@@ -132,6 +132,10 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     // empty.
     void makeKernel(const ryhzee::CompiledExpression &node);
 
+    // The present compile and its number (`d_literalIsNumber`) change
+    // places with the kept ones.
+    void swapWithKept();
+
     void clearProgramKey();
 
     // The present text, and the one before it (`d_kept_p` must exist):
@@ -166,6 +170,10 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     // Whether the present text is the one in `d_kept_p` (and the kept
     // one `d_text`).
     bool                                                             d_textInKept;
+    // Whether `d_evaluator` is the literal compile of a finite number,
+    // `d_literalNumber`: its evaluation is that number, set without
+    // running the machine (an input rewritten between two numbers).
+    bool                                                             d_literalIsNumber;
     ryhzee::EvaluationMachine::Evaluator                             d_evaluator;
     rywqiv::CompilerResolver                                        *d_resolver_p;
     // The literal compile of the text before (made on the first literal
@@ -177,6 +185,7 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     // The compile's kernel (made at the first compile that has one), built
     // or empty.
     ArithmeticKernel                                                *d_kernel_p;
+    double                                                           d_literalNumber;
 };
 
 }  // namespace ryhqiv
