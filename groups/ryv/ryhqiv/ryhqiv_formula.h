@@ -15,7 +15,8 @@
 // log record and no retry: a formula's owner sets a new text).  The compile
 // of a text that parses to one value (a literal) depends on the text alone,
 // so the one before the present text is kept and taken back when the text
-// returns to it.
+// returns to it; a finite number literal evaluates to its number without
+// the evaluation machine.
 //
 // A formula asked to (`setKeepsProgramKey`) also keeps, at each compile,
 // its program's key: a byte string equal for two compiles exactly when they
