@@ -196,7 +196,15 @@ Formula::~Formula()
     d_previous.reset();
 }
 
-void Formula::clearProgramKey()
+// In line: a rewrite of an input between two literals comes here.
+inline void Formula::swapWithKept()
+{
+    d_evaluator.swap(d_kept_p->evaluator);
+    std::swap(d_literalNumber, d_kept_p->number);
+    std::swap(d_literalIsNumber, d_kept_p->isNumber);
+}
+
+inline void Formula::clearProgramKey()
 {
     if (d_programKey_p) {
         d_programKey_p->clear();
@@ -208,7 +216,7 @@ bool Formula::isKept(std::string_view text) const
     return d_kept_p && d_kept_p->evaluator && keptText() == text;
 }
 
-bool Formula::isKept(const char *text) const
+inline bool Formula::isKept(const char *text) const
 {
     if (!d_kept_p || !d_kept_p->evaluator) {
         return false;
@@ -274,13 +282,6 @@ void Formula::setText(const char *text)
         d_dirty = true;
         graph->notifyDependants(this, &d_graphPlace);
     }
-}
-
-void Formula::swapWithKept()
-{
-    d_evaluator.swap(d_kept_p->evaluator);
-    std::swap(d_literalNumber, d_kept_p->number);
-    std::swap(d_literalIsNumber, d_kept_p->isNumber);
 }
 
 void Formula::markDirty()
