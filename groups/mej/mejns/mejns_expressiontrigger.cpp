@@ -316,7 +316,15 @@ void ExpressionTrigger::computeDirty()
 [[gnu::always_inline]] inline void ExpressionTrigger::computeKeptReader()
 {
     // `takesKeptDatum` for a reader known to have a shared formula.
-    if (!d_value.datum().pointer() && d_shared_p->hasKeptDatum()) {
+    if (d_value.datum().pointer()) {
+        computeFromFormula();
+        return;
+    }
+    if (!d_shared_p->hasKeptDatum()) {
+        computeFromShared();
+        return;
+    }
+    {
         d_dirty = false;
         d_seen  = d_shared_p->generation();
         const std::uint64_t before = d_value.datum().word();
@@ -328,9 +336,42 @@ void ExpressionTrigger::computeDirty()
         if (before != now) {
             reportKeptChange(before, now);
         }
+    }
+}
+
+[[gnu::noinline]] void ExpressionTrigger::computeFromShared()
+{
+    const kemd::Datum before = d_value.datum();
+    // What `recompute` does for a reader of a shared formula.
+    d_dirty = false;
+    d_seen  = d_shared_p->generation();
+    try {
+        if (!d_shared_p->formula()->isDirty()) {
+            storeValue(d_shared_p->formula()->value(hotAllocator()));
+        }
+        else {
+            kemma::LocalSequentialAllocator<1024> scratch(hotAllocator());
+            double                                number;
+            if (d_shared_p->numberValue(&number, &scratch)) {
+                // What `storeValue` makes of a number.
+                d_value.adopt(kemd::Datum::createDouble(number));
+            }
+            else {
+                storeValue(d_shared_p->value(&scratch));
+            }
+        }
+    }
+    catch (...) {
+        // The value before owns nothing: its word is all of it.
+        d_value.adopt(before);
+        throw;
+    }
+    d_shared_p->keepDatum(d_value.datum());
+    const kemd::Datum now = d_value.datum();
+    if (before == now) {
         return;
     }
-    computeFromFormula();
+    callBack(now);
 }
 
 [[gnu::noinline]] void ExpressionTrigger::reportKeptChange(std::uint64_t before,

@@ -833,22 +833,30 @@ TEST(TriggerPasses, SharedFormulasAsFormulasOfTheirOwn)
 // values of every kind that owns nothing (booleans, both zeros, numbers,
 // an error), and half the triggers read it as it is, so that a reader
 // taking a number another reader converted often held a value of another
-// kind before.
+// kind before.  With `wide` the texts also read a second input, `other`
+// (itself rewritten to read `input`, its previous value, a number, a text
+// or an error), the previous values of both and conditions, so that the
+// arithmetic a number is made by takes every turn.
 struct KindsWorld {
     KindsWorld(unsigned seed, bool shared, bool zeros = false,
-               bool inputKinds = false)
+               bool inputKinds = false, bool wide = false)
     : environment(std::make_shared<tuzz::LumoEnvironment>(
                                               tuzz::LumoEnvironment::Config()))
     , input(&environment->neighborhood(),
             environment->neighborhood().rootNamespaceId())
+    , other(&environment->neighborhood(),
+            environment->neighborhood().rootNamespaceId())
     , random(seed)
     , zeros(zeros)
     , inputKinds(inputKinds)
+    , wide(wide)
     {
         ryhqiv::Neighborhood &n = environment->neighborhood();
         mejns::SharedFormula::setSharing(environment.get(), shared);
         input.setText("1");
         n.namespaces().addVariable(n.rootNamespaceId(), "input", &input);
+        other.setText("input * 3");
+        n.namespaces().addVariable(n.rootNamespaceId(), "other", &other);
         model = std::make_unique<mejns::Model>(nullptr, &context, nullptr, nullptr,
                                                mejt::ModelOptions(), "m", nullptr,
                                                environment);
@@ -864,6 +872,7 @@ struct KindsWorld {
     {
         triggers.clear();
         ryhqiv::Neighborhood &n = environment->neighborhood();
+        n.namespaces().removeVariable(n.rootNamespaceId(), "other");
         n.namespaces().removeVariable(n.rootNamespaceId(), "input");
     }
 
@@ -882,9 +891,17 @@ struct KindsWorld {
             "concatenate(\"a text long enough to own its bytes \", input)",
             "0 * (input - 2)", "(2 - input) * 0",
         };
+        static const char *const k_WIDE_TEXTS[] = {
+            "input * 2 + other", "prev(input) * 2 + 1", "other * 2 + 1",
+            "if(input > 2, other * 2, input + 1)", "other / (input - 2)",
+            "prev(other) - input * 0.5", "(input + other) * (input - other)",
+        };
         const char *text = k_TEXTS[random() % (zeros ? 9 : 7)];
         if (inputKinds && random() % 2) {
             text = "input";
+        }
+        if (wide && random() % 3) {
+            text = k_WIDE_TEXTS[random() % std::size(k_WIDE_TEXTS)];
         }
         triggers.push_back(std::make_unique<Trigger>(
             nullptr, &context, model.get(), text, callback.get()));
@@ -895,7 +912,13 @@ struct KindsWorld {
         static const char *const k_INPUTS[] = {
             "true", "false", "0", "0 * -1", "2", "3", "1 / 0", "2 > 1",
         };
-        if (inputKinds) {
+        static const char *const k_OTHERS[] = {
+            "input * 3", "2", "prev(input)", "\"t\"", "1 / 0", "input > 2", "-0.5",
+        };
+        if (wide && random() % 3 == 0) {
+            other.setText(k_OTHERS[random() % std::size(k_OTHERS)]);
+        }
+        else if (inputKinds) {
             input.setText(k_INPUTS[random() % 8]);
         }
         else {
@@ -932,6 +955,7 @@ struct KindsWorld {
     mejpi::TestContext                      context;
     std::shared_ptr<tuzz::LumoEnvironment>  environment;
     ryhqiv::Formula                         input;
+    ryhqiv::Formula                         other;
     std::unique_ptr<mejns::Model>           model;
     std::unique_ptr<zukp::TestScriptObject> callback;
     std::vector<std::unique_ptr<Trigger>>   triggers;
@@ -939,6 +963,7 @@ struct KindsWorld {
     Lines                                   log;
     bool                                    zeros;
     bool                                    inputKinds;
+    bool                                    wide;
 };
 
 // The logs of a world of formulas of their own and of one sharing them,
@@ -948,10 +973,10 @@ struct KindsLogs {
     Lines shared;
 };
 
-KindsLogs runKinds(unsigned seed, bool zeros, bool inputKinds)
+KindsLogs runKinds(unsigned seed, bool zeros, bool inputKinds, bool wide = false)
 {
-    KindsWorld own(seed, false, zeros, inputKinds);
-    KindsWorld shared(seed, true, zeros, inputKinds);
+    KindsWorld own(seed, false, zeros, inputKinds, wide);
+    KindsWorld shared(seed, true, zeros, inputKinds, wide);
     for (KindsWorld *world : {&own, &shared}) {
         for (int i = 0; i < 4 + int(seed % 4) * 6; ++i) {
             world->add();
@@ -976,6 +1001,11 @@ TEST(TriggerPasses, SharedValuesOfEveryKindAsFormulasOfTheirOwn)
             EXPECT_GT(logs.own.size(), std::size_t(50));
         }
     }
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        const KindsLogs logs = runKinds(seed, seed % 2, seed % 3 == 0, true);
+        ASSERT_EQ(logs.own, logs.shared) << "wide, seed " << seed;
+        EXPECT_GT(logs.own.size(), std::size_t(50));
+    }
 }
 
 // Without an installed scope hook a reader taking a kept datum compares
@@ -996,6 +1026,15 @@ TEST(TriggerPassesDeathTest, KeptValuesWithoutTheHookAsFormulasOfTheirOwn)
                                      seed, int(inputKinds));
                         ++failures;
                     }
+                }
+            }
+            // The first reader after a change makes the number the others
+            // take, from every kind of arithmetic and read.
+            for (unsigned seed = 1; seed <= 40; ++seed) {
+                const KindsLogs logs = runKinds(seed, seed % 2, seed % 3 == 0, true);
+                if (logs.own != logs.shared || logs.own.size() < 50) {
+                    std::fprintf(stderr, "wide kinds: seed %u\n", seed);
+                    ++failures;
                 }
             }
             for (unsigned seed = 1; seed <= 20; ++seed) {

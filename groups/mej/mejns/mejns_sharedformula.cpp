@@ -228,26 +228,49 @@ void SharedFormula::markOwed()
     }
 }
 
-ryhzx::Value SharedFormula::value(kyrma::Allocator *allocator)
+void SharedFormula::fetchReadersIfOwed()
 {
-    if (!d_formula->isDirty()) {
-        return d_formula->value(allocator);
-    }
     if (d_fetchOwed) {
         // On their way while this evaluates.
         d_fetchOwed = false;
         fetchReaders();
     }
+}
+
+void SharedFormula::markFailed()
+{
+    d_hasKept = false;
+    d_formula->setDirtyListener(nullptr);
+    d_formula->markDirty();
+    d_formula->setDirtyListener([this](ryhqiv::Formula *) { tellReaders(); });
+}
+
+ryhzx::Value SharedFormula::value(kyrma::Allocator *allocator)
+{
+    if (!d_formula->isDirty()) {
+        return d_formula->value(allocator);
+    }
+    fetchReadersIfOwed();
     try {
         return d_formula->value(allocator);
     }
     catch (...) {
-        // Dirty again, silently: the readers not yet asked evaluate as
-        // their own formulas would.
-        d_hasKept = false;
-        d_formula->setDirtyListener(nullptr);
-        d_formula->markDirty();
-        d_formula->setDirtyListener([this](ryhqiv::Formula *) { tellReaders(); });
+        markFailed();
+        throw;
+    }
+}
+
+bool SharedFormula::numberValue(double *number, kyrma::Allocator *allocator)
+{
+    if (!d_formula->isDirty()) {
+        return d_formula->numberValue(number, allocator, false);
+    }
+    fetchReadersIfOwed();
+    try {
+        return d_formula->numberValue(number, allocator, false);
+    }
+    catch (...) {
+        markFailed();
         throw;
     }
 }

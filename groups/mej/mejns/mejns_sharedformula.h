@@ -117,6 +117,11 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     // The formula's value (evaluated when dirty).
     ryhzx::Value value(kyrma::Allocator *allocator);
 
+    // `value(allocator)` as a number: true with `*number` when it is one,
+    // else false (the value made all the same, `value` then gives it
+    // without evaluating again), without a copy of the value.
+    bool numberValue(double *number, kyrma::Allocator *allocator);
+
     // The clean formula's value as a reader converted it, when that datum
     // is its own copy (a plain number), kept until the next change: the
     // other readers take it instead of converting again.  Such a datum is
@@ -171,6 +176,15 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
 
     // Marks the handle of every reader with a mark target.
     void markOwed() override;
+
+    // Before an evaluation after a change outside a pass: the readers'
+    // lines fetched (once) while it runs.
+    void fetchReadersIfOwed();
+
+    // After an evaluation that threw: the formula dirty again, silently,
+    // so that the readers not yet asked evaluate as their own formulas
+    // would.
+    void markFailed();
 
     // Starts fetching the last line of each reader's span
     // (`setFetchLines`): what the computes after a change outside a pass

@@ -78,20 +78,21 @@ bool ArithmeticKernel::append(const ryhzee::CompiledExpression &node,
     }
     if (node.kind() == ryhzee::CompiledExpression::e_VALUE) {
         return node.value().kind() == ryhzx::Value::e_NUMBER
-               && appendStep(Step{e_NUMBER, 0, node.value().number(), nullptr});
+               && appendStep(Step{e_NUMBER, 0, false, node.value().number(), nullptr});
     }
     if (node.kind() != ryhzee::CompiledExpression::e_CALL) {
         return false;
     }
     const ryhzee::CompiledCall &call = node.call();
     if (call.arguments.empty()) {
-        CompilerFunctionCurr *read = formulaReadOf(call.callee, owner);
-        return read && appendStep(Step{e_READ, 0, 0, read});
+        const CompilerFunctionCurr *read = formulaReadOf(call.callee, owner);
+        return read
+               && appendStep(Step{e_READ, 0, read->isPrevious(), 0, read->object().get()});
     }
     const int op = call.arguments.size() == 2 ? operatorOf(call.callee) : -1;
     return op >= 0 && append(call.arguments[0], owner, depth + 1)
            && append(call.arguments[1], owner, depth + 1)
-           && appendStep(Step{e_ARITHMETIC, std::uint8_t(op), 0, nullptr});
+           && appendStep(Step{e_ARITHMETIC, std::uint8_t(op), false, 0, nullptr});
 }
 
 bool ArithmeticKernel::appendStep(const Step &step)
@@ -115,10 +116,10 @@ bool ArithmeticKernel::run(double *value, const ryhzx::CallContext &context) con
             break;
           case e_READ: {
             // The connection's read (a formula gone reads as an error).
-            ryhzx::Global *object = step->read->object()->get();
+            ryhzx::Global *object = step->tombstone->get();
             if (!object
                 || !static_cast<Formula *>(object)->numberValue(top, context.allocator,
-                                                                step->read->isPrevious())) {
+                                                                step->previous)) {
                 return false;
             }
             ++top;

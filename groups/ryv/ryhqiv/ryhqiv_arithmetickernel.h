@@ -23,6 +23,7 @@
 //   if (kernel.build(node, this) && kernel.run(&number, context)) { ... }
 
 #include <ryhzx_foreignfunction.h>
+#include <ryhzx_global.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -62,11 +63,17 @@ class ArithmeticKernel {
 
     enum Code : std::uint8_t { e_NUMBER, e_READ, e_ARITHMETIC };
 
+    // A read keeps what its connection reads by, which the connection
+    // never changes: the tombstone (held by the connection) and whether it
+    // is of the previous value, one hop nearer the formula read.
+    typedef ryhzx::WeakReferenceTombstone<ryhzx::Global> Tombstone;
+
     struct Step {
-        Code                  code;
-        std::uint8_t          op;  // `EvaluationMachine::arithmetic`'s
-        double                number;
-        CompilerFunctionCurr *read;
+        Code             code;
+        std::uint8_t     op;  // `EvaluationMachine::arithmetic`'s
+        bool             previous;
+        double           number;
+        const Tombstone *tombstone;
     };
 
     // Appends the steps of `node`; false when it is not such an expression.

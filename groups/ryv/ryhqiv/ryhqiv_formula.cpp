@@ -17,6 +17,7 @@
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -129,6 +130,9 @@ struct Formula::Kept {
 
     ryhzee::EvaluationMachine::Evaluator evaluator;
     std::pmr::string                     text;
+    // The kept compile's `d_literalNumber` and `d_literalIsNumber`.
+    double                               number   = 0;
+    bool                                 isNumber = false;
 };
 
 inline const std::pmr::string &Formula::presentText() const
@@ -160,10 +164,12 @@ Formula::Formula(Neighborhood          *neighborhood,
 , d_dirty(false)
 , d_literal(false)
 , d_textInKept(false)
+, d_literalIsNumber(false)
 , d_resolver_p(nullptr)
 , d_kept_p(nullptr)
 , d_programKey_p(nullptr)
 , d_kernel_p(nullptr)
+, d_literalNumber(0)
 {
 }
 
@@ -190,7 +196,15 @@ Formula::~Formula()
     d_previous.reset();
 }
 
-void Formula::clearProgramKey()
+// In line: a rewrite of an input between two literals comes here.
+inline void Formula::swapWithKept()
+{
+    d_evaluator.swap(d_kept_p->evaluator);
+    std::swap(d_literalNumber, d_kept_p->number);
+    std::swap(d_literalIsNumber, d_kept_p->isNumber);
+}
+
+inline void Formula::clearProgramKey()
 {
     if (d_programKey_p) {
         d_programKey_p->clear();
@@ -202,7 +216,7 @@ bool Formula::isKept(std::string_view text) const
     return d_kept_p && d_kept_p->evaluator && keptText() == text;
 }
 
-bool Formula::isKept(const char *text) const
+inline bool Formula::isKept(const char *text) const
 {
     if (!d_kept_p || !d_kept_p->evaluator) {
         return false;
@@ -240,7 +254,7 @@ void Formula::setText(const char *text)
     else if (isKept(text)) {
         // Back to the kept text: the present compile is kept instead, and
         // the texts change places.
-        d_evaluator.swap(d_kept_p->evaluator);
+        swapWithKept();
         d_textInKept = !d_textInKept;
         clearProgramKey();
     }
@@ -252,10 +266,12 @@ void Formula::setText(const char *text)
         }
         // The present literal is kept: its text is kept where it is, and
         // the new one goes over the text kept before.
-        d_kept_p->evaluator = std::move(d_evaluator);
-        d_textInKept        = !d_textInKept;
+        d_kept_p->evaluator.reset();
+        swapWithKept();
+        d_textInKept = !d_textInKept;
         presentText().assign(text);
-        d_literal = false;
+        d_literal         = false;
+        d_literalIsNumber = false;   // until the compile of the new text
     }
     ryhzx::GlobalGraph *graph = d_neighborhood_p->globalGraph();
     if (!d_needsCompile) {
@@ -290,8 +306,9 @@ void Formula::compile(kyrma::Allocator *)
         d_kernel_p->clear();  // its reads go with the evaluator
     }
     if (isKept(presentText())) {
-        d_evaluator = std::move(d_kept_p->evaluator);
-        d_literal   = true;
+        d_evaluator.reset();
+        swapWithKept();
+        d_literal = true;
         return;
     }
     kemma::LocalSequentialAllocator<2048> scratch(d_neighborhood_p->runtimeAllocator());
@@ -327,6 +344,10 @@ void Formula::compile(kyrma::Allocator *)
     makeKernel(node);
     // A text that does not parse is a value too, but it is not kept.
     d_literal = literal && !literal->value.isError();
+    d_literalIsNumber = d_literal && node.kind() == ryhzee::CompiledExpression::e_VALUE
+                        && node.value().kind() == ryhzx::Value::e_NUMBER
+                        && std::isfinite(node.value().number());
+    d_literalNumber   = d_literalIsNumber ? node.value().number() : 0;
     tree.reset();
 }
 
@@ -360,10 +381,14 @@ void Formula::refresh(kyrma::Allocator *allocator)
         d_needsCompile = false;
     }
     d_previous = d_current;
+    if (d_literalIsNumber) {
+        d_current.setNumber(d_literalNumber);
+        return;
+    }
     const ryhzx::CallContext context{
         true, d_neighborhood_p, nullptr, 0, &d_previous, allocator};
     double number;
-    if (runsKernel() && d_kernel_p->run(&number, context)) {
+    if (d_kernel_p && d_kernel_p->isBuilt() && d_kernel_p->run(&number, context)) {
         d_current.setNumber(number);
         return;
     }

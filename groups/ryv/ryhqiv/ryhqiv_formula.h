@@ -15,7 +15,8 @@
 // log record and no retry: a formula's owner sets a new text).  The compile
 // of a text that parses to one value (a literal) depends on the text alone,
 // so the one before the present text is kept and taken back when the text
-// returns to it.
+// returns to it; a finite number literal evaluates to its number without
+// the evaluation machine.
 //
 // A formula asked to (`setKeepsProgramKey`) also keeps, at each compile,
 // its program's key: a byte string equal for two compiles exactly when they
@@ -132,6 +133,10 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     // empty.
     void makeKernel(const ryhzee::CompiledExpression &node);
 
+    // The present compile and its number (`d_literalIsNumber`) change
+    // places with the kept ones.
+    void swapWithKept();
+
     void clearProgramKey();
 
     // The present text, and the one before it (`d_kept_p` must exist):
@@ -166,6 +171,10 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     // Whether the present text is the one in `d_kept_p` (and the kept
     // one `d_text`).
     bool                                                             d_textInKept;
+    // Whether `d_evaluator` is the literal compile of a finite number,
+    // `d_literalNumber`: its evaluation is that number, set without
+    // running the machine (an input rewritten between two numbers).
+    bool                                                             d_literalIsNumber;
     ryhzee::EvaluationMachine::Evaluator                             d_evaluator;
     rywqiv::CompilerResolver                                        *d_resolver_p;
     // The literal compile of the text before (made on the first literal
@@ -177,6 +186,7 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     // The compile's kernel (made at the first compile that has one), built
     // or empty.
     ArithmeticKernel                                                *d_kernel_p;
+    double                                                           d_literalNumber;
 };
 
 }  // namespace ryhqiv

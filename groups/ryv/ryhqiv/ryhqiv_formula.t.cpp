@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <random>
@@ -227,6 +229,71 @@ TEST(Formula, TheTextSetLastIsTheTextAfterAnyRewrites)
             ASSERT_EQ(back, text) << step;
         }
     }
+}
+
+// Random rewrites of one formula among literals (numbers of many forms,
+// which evaluate without the machine, and others) and a few formulas, half
+// of them back to the text before so that kept compiles change places,
+// read in between: its value, previous value and numbers are those of the
+// same text under a condition, which the machine evaluates its own way.
+TEST(Formula, ALiteralNumberReadsAsTheMachineEvaluatesIt)
+{
+    FormulaFixture fx;
+    Formula        flag(&fx.runtime, fx.runtime.rootNamespaceId());
+    flag.setText("true");
+    fx.runtime.namespaces().addVariable(fx.runtime.rootNamespaceId(), "flag", &flag);
+    fx.input.setText("6");
+    const char *const texts[] = {"2",   "3",     "0",      "0.0",   "2.5",  "1e308",
+                                 "1e999", ".5",  "007",    "-4.5",  "7",    "\"s\"",
+                                 "true", "input", "input * 2", "1e-310", "2", "3"};
+    std::mt19937 random(20270103);
+    auto pick = [&random](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    Formula     theirs(&fx.runtime, fx.runtime.rootNamespaceId());
+    const char *text      = "";
+    const char *before    = "";
+    int         compares  = 0;
+    for (int step = 0; step < 4000; ++step) {
+        const std::size_t choice = pick(6);
+        if (choice < 3) {
+            std::swap(text, before);
+            if (choice == 0) {
+                text = texts[pick(std::size(texts))];
+            }
+            fx.formula.setText(text);
+            theirs.setText((std::string("if(flag, ") + text + ", 0)").c_str());
+        }
+        else if (choice == 3) {
+            fx.input.setText(pick(2) ? "6" : "-1.25");
+        }
+        else {
+            // Either one first; the numbers asked before or after the
+            // value.
+            const bool previous = pick(2);
+            double     number   = 0;
+            double     expected = 0;
+            const bool isNumber = choice == 4 && fx.formula.numberValue(&number, nullptr, previous);
+            const bool expectedIsNumber = choice == 4 && theirs.numberValue(&expected, nullptr, previous);
+            ASSERT_EQ(expectedIsNumber, isNumber) << step << " " << text;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(expected), std::bit_cast<std::uint64_t>(number))
+                << step << " " << text;
+            const ryhzx::Value values[]   = {fx.formula.value(nullptr),
+                                             fx.formula.previousValue(nullptr)};
+            const ryhzx::Value expecteds[] = {theirs.value(nullptr), theirs.previousValue(nullptr)};
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_EQ(expecteds[i].kind(), values[i].kind()) << step << " " << text << " " << i;
+                if (values[i].kind() == ryhzx::Value::e_NUMBER) {
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(expecteds[i].number()),
+                              std::bit_cast<std::uint64_t>(values[i].number()))
+                        << step << " " << text << " " << i;
+                }
+            }
+            ++compares;
+        }
+    }
+    EXPECT_GT(compares, 1000);
+    fx.runtime.namespaces().removeVariable(fx.runtime.rootNamespaceId(), "flag");
 }
 
 TEST(Formula, TheProgramKeyNamesPureProgramsOnly)
