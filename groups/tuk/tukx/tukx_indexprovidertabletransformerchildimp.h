@@ -149,6 +149,8 @@ class IndexProviderTableTransformerChildImp final
         announceSteadily();
     }
     void takeProviderEvent(int version) { deliverProviderEvent<true>(version); }
+    // `processEvent` of a provider's event of `version`, inline.
+    void takeLoneProviderEvent(int version) { deliverProviderEvent<false>(version); }
 
   private:
     enum Held { e_NOTHING, e_DELETES, e_INSERTS, e_CELLS };
