@@ -323,12 +323,220 @@ IndexProviderTableTransformer_ChildContext::IndexProviderTableTransformer_ChildC
 }
 
 // ---------------------------------------------------------------------------
+// IndexProviderTableTransformer_ChildWalk
+
+IndexProviderTableTransformer_ChildWalk::IndexProviderTableTransformer_ChildWalk(
+    IndexProviderTableTransformer *provider,
+    kyrma::Allocator  *basicAllocator)
+: d_provider_p(provider)
+, d_children(basicAllocator)
+, d_late(basicAllocator)
+{
+}
+
+void IndexProviderTableTransformer_ChildWalk::setEventPending(const tukp::Table *)
+{
+    // The provider passing its base's announcement on: the list's walk of
+    // virtual calls.
+    d_announced = true;
+    ++d_walkDepth;
+    // A child appended meanwhile is not announced, as a walk of the list
+    // would not reach its entry.
+    const std::size_t end = d_children.size();
+    for (std::size_t i = 0; i < end; ++i) {
+        if (Child *child = d_children[i]) {
+            child->takeEventPending();
+        }
+    }
+    endWalk();
+}
+
+void IndexProviderTableTransformer_ChildWalk::processEvent(const tukp::Table *,
+                                                           const tukt::TableEvent &event)
+{
+    // Only the provider delivers to its children, through `deliver`; an
+    // event the list hands over is the walk of virtual calls.
+    deliverNested(e_NESTED_CELL, event.version, &event, 0, 0);
+}
+
+template <IndexProviderTableTransformer_ChildWalk::Mode MODE, class VERSION>
+void IndexProviderTableTransformer_ChildWalk::deliver(VERSION                 version,
+                                                      const tukt::TableEvent *event,
+                                                      int                     row,
+                                                      int                     column)
+{
+    ++d_walkDepth;
+    const int live = d_live;
+    if (live > 1 && !d_announced) {
+        d_announced = true;
+        const std::size_t end = d_children.size();
+        for (std::size_t i = 0; i < end; ++i) {
+            if (Child *child = d_children[i]) {
+                if constexpr (MODE == e_NESTED_CELL) {
+                    // Inside a walk a one-cell event goes as a plain
+                    // event: the walk of virtual calls.
+                    child->takeEventPending();
+                }
+                else {
+                    child->takeProviderAnnouncement();
+                }
+            }
+        }
+    }
+    d_announced = false;
+    if (d_cleared) {
+        // The list took the children over meanwhile: its flag is the one
+        // the second walk clears.
+        d_provider_p->dropUnseenEvent();
+    }
+    // The list's second walk would reach the children appended during its
+    // first, and the observers appended once the children went into the
+    // list meanwhile: it starts now.
+    const std::size_t end     = d_children.size();
+    const std::size_t lateEnd = d_late.size();
+    // Outside a walk one observer is called as the one-observer path does,
+    // inside one as the walk of direct calls; a one-cell event inside one
+    // as the walk of virtual calls.
+    const bool counted = MODE == e_NESTED_CELL || (MODE == e_TOP && live == 1);
+    if (counted) {
+        for (std::size_t i = 0; i < end; ++i) {
+            if (Child *child = d_children[i]) {
+                child->takeLoneProviderEvent(int(version));
+            }
+        }
+    }
+    else {
+        for (std::size_t i = 0; i < end; ++i) {
+            if (Child *child = d_children[i]) {
+                child->takeProviderEvent(int(version));
+            }
+        }
+    }
+    if (lateEnd != 0) {
+        deliverLate(lateEnd, int(version), counted, event, row, column);
+    }
+    endWalk();
+}
+
+void IndexProviderTableTransformer_ChildWalk::deliverNested(Mode                    mode,
+                                                            int                     version,
+                                                            const tukt::TableEvent *event,
+                                                            int                     row,
+                                                            int                     column)
+{
+    if (mode == e_NESTED_CELL) {
+        deliver<e_NESTED_CELL>(version, event, row, column);
+    }
+    else {
+        deliver<e_NESTED_EVENT>(version, event, row, column);
+    }
+}
+
+void IndexProviderTableTransformer_ChildWalk::deliverLate(std::size_t             end,
+                                                          int                     version,
+                                                          bool                    counted,
+                                                          const tukt::TableEvent *event,
+                                                          int                     row,
+                                                          int                     column)
+{
+    // The one-cell event the provider's list would have been given.
+    const tukt::CellRange cell{row, 1, column, 1};
+    tukt::TableEvent      cellEvent(version);
+    cellEvent.cellUpdates = tukt::Span<tukt::CellRange>(&cell, 1);
+    for (std::size_t i = 0; i < end; ++i) {
+        const Late entry = d_late[i];
+        if (entry.child) {
+            if (counted) {
+                entry.child->takeLoneProviderEvent(version);
+            }
+            else {
+                entry.child->takeProviderEvent(version);
+            }
+        }
+        else if (entry.observer) {
+            entry.observer->processEvent(d_provider_p, event ? *event : cellEvent);
+        }
+    }
+}
+
+void IndexProviderTableTransformer_ChildWalk::append(Child *child)
+{
+    d_children.push_back(child);
+    ++d_live;
+}
+
+void IndexProviderTableTransformer_ChildWalk::appendLate(tukp::TableObserver *observer,
+                                                         Child               *child)
+{
+    if (d_walkDepth > 0 && d_cleared) {
+        d_late.push_back(Late{observer, child});
+    }
+}
+
+bool IndexProviderTableTransformer_ChildWalk::forget(const tukp::TableObserver *observer)
+{
+    for (Late &entry : d_late) {
+        if (entry.observer == observer) {
+            entry = Late{nullptr, nullptr};
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < d_children.size(); ++i) {
+        if (d_children[i] && static_cast<const tukp::TableObserver *>(d_children[i])
+                                 == observer) {
+            --d_live;
+            if (d_walkDepth > 0) {
+                // A walk under way reads the array: dropped as it ends.
+                d_children[i] = nullptr;
+                d_forgotten   = true;
+            }
+            else {
+                d_children.erase(d_children.begin() + std::ptrdiff_t(i));
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void IndexProviderTableTransformer_ChildWalk::clear()
+{
+    if (d_walkDepth > 0) {
+        d_cleared = true;
+        return;
+    }
+    d_children.clear();
+    d_live = 0;
+}
+
+void IndexProviderTableTransformer_ChildWalk::endWalk()
+{
+    if (--d_walkDepth != 0) {
+        return;
+    }
+    if (d_cleared) {
+        d_cleared   = false;
+        d_forgotten = false;
+        d_children.clear();
+        d_late.clear();
+        d_live = 0;
+        return;
+    }
+    if (d_forgotten) {
+        d_forgotten = false;
+        d_children.erase(std::remove(d_children.begin(), d_children.end(), nullptr),
+                         d_children.end());
+    }
+}
+
+// ---------------------------------------------------------------------------
 // IndexProviderTableTransformer
 
 IndexProviderTableTransformer::IndexProviderTableTransformer(
     kyrma::ManagedPtr<tukp::Table> base,
     kyrma::Allocator              *basicAllocator)
 : ForwardingTablePartialImp(basicAllocator)
+, d_childWalk(this, allocator())
 , d_base(std::move(base))
 , d_contexts(allocator())
 , d_keys(allocator())
@@ -1211,13 +1419,96 @@ void IndexProviderTableTransformer::followCellWrite(const tukt::CellRange &cell)
 void IndexProviderTableTransformer::appendChild(
     IndexProviderTableTransformerChildImp *child)
 {
-    appendDirectObserver(child);
+    if (!d_walkingChildren) {
+        d_childWalk.appendLate(child, child);
+        appendDirectObserver(child);
+        return;
+    }
+    d_childWalk.append(child);
+    if (!d_childWalkListed) {
+        // Listed while it has children: with none the list is empty, as
+        // it would be without the walk.
+        d_childWalkListed = true;
+        ForwardingTablePartialImp::appendObserver(&d_childWalk);
+    }
+}
+
+void IndexProviderTableTransformer::listChildren()
+{
+    if (!d_walkingChildren) {
+        return;
+    }
+    d_walkingChildren = false;
+    if (d_childWalkListed) {
+        d_childWalkListed = false;
+        ForwardingTablePartialImp::removeObserver(&d_childWalk);
+    }
+    // The announced flag the list's walks would have left, set while the
+    // list holds no live entry (no call): the walk of its own kept it, the
+    // list's was not told of the deliveries the provider made itself.
+    if (d_childWalk.isEventPending()) {
+        announceEventPending();
+    }
+    else {
+        dropUnseenEvent();
+    }
+    for (IndexProviderTableTransformerChildImp *child : d_childWalk.children()) {
+        if (child) {
+            appendDirectObserver(child);
+        }
+    }
+    // A walk under way still calls the rest of them; none after it.
+    d_childWalk.clear();
+}
+
+void IndexProviderTableTransformer::appendObserver(tukp::TableObserver *observer)
+{
+    listChildren();
+    d_childWalk.appendLate(observer, nullptr);
+    ForwardingTablePartialImp::appendObserver(observer);
+}
+
+void IndexProviderTableTransformer::removeObserver(tukp::TableObserver *observer)
+{
+    // Also once listed: a walk of its own under way must skip it.
+    const bool walked = d_childWalk.forget(observer);
+    if (d_walkingChildren && walked) {
+        if (d_childWalk.liveCount() == 0 && d_childWalkListed) {
+            d_childWalkListed = false;
+            ForwardingTablePartialImp::removeObserver(&d_childWalk);
+        }
+        return;
+    }
+    ForwardingTablePartialImp::removeObserver(observer);
+}
+
+void IndexProviderTableTransformer::beginTransaction()
+{
+    // A transaction's observers are those of its start, each given the
+    // changes after its own appending: the list keeps that.
+    listChildren();
+    ForwardingTablePartialImp::beginTransaction();
+}
+
+void IndexProviderTableTransformer::setInstrumentor(tukp::Instrumentor *instrumentor)
+{
+    listChildren();
+    ForwardingTablePartialImp::setInstrumentor(instrumentor);
 }
 
 // Flattened, as `emitCellToChildren`: with two walks sharing the children's
 // announcement, the inliner would otherwise keep it as a call per child.
 [[gnu::flatten]] void IndexProviderTableTransformer::emitToChildren(const tukt::TableEvent &event)
 {
+    if (d_walkingChildren && d_childWalk.liveCount() > 0) {
+        if (d_childWalk.isIdle()) {
+            d_childWalk.deliver<Walk::e_TOP>(event.version, &event, 0, 0);
+        }
+        else {
+            d_childWalk.deliverNested(Walk::e_NESTED_EVENT, event.version, &event, 0, 0);
+        }
+        return;
+    }
     emitProcessEventDirect(event, ChildCalls<int>{event.version});
 }
 
@@ -1252,6 +1543,15 @@ bool IndexProviderTableTransformer::takeBaseCell(int row, int column,
 
 [[gnu::flatten]] void IndexProviderTableTransformer::emitCellToChildren(int row, int column)
 {
+    if (d_walkingChildren && d_childWalk.liveCount() > 0) {
+        if (d_childWalk.isIdle()) {
+            d_childWalk.deliver<Walk::e_TOP>(CellVersion{}, nullptr, row, column);
+        }
+        else {
+            d_childWalk.deliverNested(Walk::e_NESTED_CELL, 0, nullptr, row, column);
+        }
+        return;
+    }
     emitCellUpdateDirect(row, column, ChildCalls<CellVersion>{});
 }
 

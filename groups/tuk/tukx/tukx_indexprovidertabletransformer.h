@@ -28,6 +28,7 @@
 #include <tukpi_forwardingtablepartialimp.h>
 
 #include <tukp_columnid.h>
+#include <tukp_tableobserver.h>
 
 #include <tukt_cellrange.h>
 #include <tukt_datumorderingvisitor.h>
@@ -52,6 +53,7 @@ class Allocator;
 
 namespace tukx {
 
+class IndexProviderTableTransformer;
 class IndexProviderTableTransformerChildImp;
 class IndexProviderTableTransformer_ChildContext;
 
@@ -179,6 +181,97 @@ class IndexProviderTableTransformer_ChildContext {
     bool                               d_matched = false;
 };
 
+// The one observer of a provider whose observers are all its children:
+// it stands in the provider's list for all of them, and the provider
+// delivers to them from its array, in their order, the calls the walks of
+// their entries in the list would make (the announcement before an event
+// to two or more, the steady or the counted ones as the list's paths
+// choose them).  A delivery then reads a child pointer from one compact
+// array, not a list node, its link and its mark, and makes no walk of the
+// list.  Once the provider gets an observer of another kind, a
+// transaction or an instrumentor, the children go into the list, in their
+// places, for good; a delivery under way then also reaches the observers
+// appended meanwhile as the list's walk would.
+class IndexProviderTableTransformer_ChildWalk final : public tukp::TableObserver {
+  public:
+    typedef IndexProviderTableTransformerChildImp Child;
+
+    // Where a delivery comes from: outside any walk of the children, or
+    // inside one as a one-cell update or as another event.
+    enum Mode { e_TOP, e_NESTED_CELL, e_NESTED_EVENT };
+
+    IndexProviderTableTransformer_ChildWalk(IndexProviderTableTransformer *provider,
+                                            kyrma::Allocator              *basicAllocator);
+
+    // `setEventPending(provider)` on every live child, as the provider's
+    // announcement walk does.
+    void setEventPending(const tukp::Table *table) override;
+    // Whether an announcement came after the last event: the provider's
+    // own flag as the list's walks would have left it.
+    bool isEventPending() const override { return d_announced; }
+    // `deliver` of `event` inside a walk (the list hands over nothing
+    // else).
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override;
+
+    // The provider's delivery of an event of `version` (`int`, or a type
+    // whose conversion gives it) from `MODE`: `*event`, or with `event`
+    // null the update of the one cell (`row`, `column`).
+    template <Mode MODE, class VERSION>
+    void deliver(VERSION version, const tukt::TableEvent *event, int row, int column);
+    // `deliver` from inside a walk (`mode` not `e_TOP`), apart: the usual
+    // delivery keeps its code small.
+    [[gnu::noinline]] void deliverNested(Mode                    mode,
+                                         int                     version,
+                                         const tukt::TableEvent *event,
+                                         int                     row,
+                                         int                     column);
+
+    // Whether no walk of its own is under way.
+    bool isIdle() const { return d_walkDepth == 0; }
+
+    // Appends `child`, after the others: a walk under way does not call it.
+    void append(Child *child);
+    // Notes `observer` (the child `child`, or null for another kind),
+    // appended to the provider's list while a walk under way is the last
+    // of its own: the rest of that walk reaches it as the list's would.
+    void appendLate(tukp::TableObserver *observer, Child *child);
+    // Forgets `observer` if it is a child here, and returns whether it was
+    // (a walk under way skips it from now on, as it skips a late one).
+    bool forget(const tukp::TableObserver *observer);
+    // Forgets every child, once a walk under way ends.
+    void clear();
+
+    int liveCount() const { return d_live; }
+    // The children in order, null for those forgotten during a walk.
+    const std::pmr::vector<Child *> &children() const { return d_children; }
+
+  private:
+    struct Late {
+        tukp::TableObserver *observer;
+        Child               *child;
+    };
+
+    // The event of the late observers before `end`, the children called
+    // counted or steady.
+    void deliverLate(std::size_t             end,
+                     int                     version,
+                     bool                    counted,
+                     const tukt::TableEvent *event,
+                     int                     row,
+                     int                     column);
+    // Drops the entries forgotten during a walk, or all once cleared.
+    void endWalk();
+
+    IndexProviderTableTransformer *d_provider_p;
+    std::pmr::vector<Child *>      d_children;
+    std::pmr::vector<Late>    d_late;
+    int                       d_live      = 0;
+    int                       d_walkDepth = 0;
+    bool                      d_announced = false;
+    bool                      d_forgotten = false;  // null entries to drop
+    bool                      d_cleared   = false;  // all to drop
+};
+
 class IndexProviderTableTransformer final
 : public tukpi::ForwardingTablePartialImp {
   public:
@@ -219,6 +312,18 @@ class IndexProviderTableTransformer final
 
     tukp::Table *baseTable() const { return d_base.get(); }
 
+    // Whether the children are called through the walk of its own
+    // (`IndexProviderTableTransformer_ChildWalk`), not their entries in
+    // the observer list.
+    bool walksChildren() const { return d_walkingChildren; }
+
+    // As the base class does, the children first moved into the observer
+    // list when the walk of its own was still on (their order kept).
+    void appendObserver(tukp::TableObserver *observer) override;
+    void removeObserver(tukp::TableObserver *observer) override;
+    void beginTransaction() override;
+    void setInstrumentor(tukp::Instrumentor *instrumentor) override;
+
 
     // Brings the memberships and the children up to date and passes the
     // event on.
@@ -230,7 +335,11 @@ class IndexProviderTableTransformer final
     bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
 
   private:
-    typedef std::pmr::vector<Context *> Contexts;
+    // Clears the list's announced flag once the list holds the children.
+    friend class IndexProviderTableTransformer_ChildWalk;
+
+    typedef std::pmr::vector<Context *>         Contexts;
+    typedef IndexProviderTableTransformer_ChildWalk Walk;
 
     // Calls `function(childRow, context)` for every membership of a row;
     // the child row is a reference the function may rewrite.
@@ -301,6 +410,10 @@ class IndexProviderTableTransformer final
     Membership &matchAgain(int r);
     void forwardCells(tukt::Span<tukt::CellRange> cells);
 
+    // Puts the children of the walk of its own into the observer list, in
+    // their order, in place of that walk's entry.
+    void listChildren();
+
     // `emitProcessEvent` of the provider's events, its children called
     // inline.
     void emitToChildren(const tukt::TableEvent &event);
@@ -337,6 +450,10 @@ class IndexProviderTableTransformer final
     void applyJoins(Context                     *context,
                     const std::pmr::vector<int> *childRows = nullptr);
 
+    // The children's walk while every observer is a child.
+    IndexProviderTableTransformer_ChildWalk d_childWalk;
+    bool                                    d_walkingChildren = true;
+    bool                                    d_childWalkListed = false;
     tukb::NullTable                         d_nullBase;
     kyrma::ManagedPtr<tukp::Table>          d_base;
     Context::List                           d_contexts;

@@ -1449,10 +1449,12 @@ TEST(IndexProviderTableTransformerTest, AColumnChangeAfterALoneWriteStartsFromTh
 }
 
 // How a run of `deliveryScript` reaches its children: through the calls
-// the provider makes to its own children inline, through the plain walk of
-// virtual calls (the children observe the provider as any observer does),
-// or instrumented (the provider's own events through the timed path).
-enum Delivery { e_DIRECT, e_PLAIN, e_INSTRUMENTED };
+// the provider makes to its own children from its walk of them (while it
+// has no other observers), through their entries in its observer list
+// called inline from the start, through the plain walk of virtual calls
+// (the children observe the provider as any observer does), or
+// instrumented (the provider's own events through the timed path).
+enum Delivery { e_DIRECT, e_LISTED, e_PLAIN, e_INSTRUMENTED };
 
 // An observer that logs each call (with the pending flags of its table and
 // of every live child) and, on its `when`-th call, does `action` once:
@@ -1501,6 +1503,9 @@ struct ScriptRun {
     std::vector<tukp::TableObserver *>              providerObservers;
     std::mt19937                                    meddling;
     int                                             names = 0;
+    // The tables whose meddlers are being called: each is in a walk of
+    // its observers, and must not go before the walk ends.
+    std::vector<const tukp::Table *>                busy;
 
     std::string flags() const
     {
@@ -1591,7 +1596,9 @@ struct ScriptRun {
 void Meddler::setEventPending(const tukp::Table *)
 {
     d_run->log.push_back(d_name + " pending " + d_run->flags());
+    d_run->busy.push_back(d_table);
     act();
+    d_run->busy.pop_back();
 }
 
 void Meddler::processEvent(const tukp::Table *, const tukt::TableEvent &event)
@@ -1599,7 +1606,9 @@ void Meddler::processEvent(const tukp::Table *, const tukt::TableEvent &event)
     std::ostringstream out;
     out << d_name << " " << event << " " << d_run->flags();
     d_run->log.push_back(out.str());
+    d_run->busy.push_back(d_table);
     act();
+    d_run->busy.pop_back();
 }
 
 void Meddler::act()
@@ -1624,8 +1633,12 @@ void Meddler::act()
         break;
       case 3:
         for (std::size_t i = 0; i < d_run->children.size(); ++i) {
-            // Not the table whose walk this is.
-            if (d_run->children[i] && d_run->children[i].get() != d_table) {
+            // Not a table whose walk this is (also one below, when a
+            // meddler's write made this call).
+            const std::vector<const tukp::Table *> &busy = d_run->busy;
+            if (d_run->children[i]
+                && std::find(busy.begin(), busy.end(), d_run->children[i].get())
+                       == busy.end()) {
                 d_run->letGo(i);
                 break;
             }
@@ -1651,9 +1664,18 @@ void Meddler::act()
 // provider, some of which add and remove observers or let go of children
 // while they are told, and random single writes, transactions, inserts
 // and removals of rows, the base observed by the provider alone or not:
-// the log of every call the observers get, in order.
-Lines deliveryScript(unsigned seed, Delivery delivery)
+// the log of every call the observers get, in order.  Variant 1 makes half
+// of the transactions the provider's (written through it), variant 2
+// appends an observer to the provider seldom (the provider's walk of its
+// children lasts longer).  `*walkedSteps`, when given, counts the steps
+// that ended with the provider walking two or more children itself.
+Lines deliveryScript(unsigned seed,
+                     Delivery delivery,
+                     int      variant     = 0,
+                     int     *walkedSteps = nullptr)
 {
+    const bool providerTransactions = variant == 1;
+    const int  addToProvider        = variant == 2 ? 8 : 2;
     std::mt19937 random(seed);
     ScriptRun    run;
     run.delivery = delivery;
@@ -1666,6 +1688,13 @@ Lines deliveryScript(unsigned seed, Delivery delivery)
     run.f = std::make_unique<Fixture>(keys, others);
     if (delivery == e_INSTRUMENTED) {
         run.f->provider->setInstrumentor(&run.instrumentor);
+    }
+    if (delivery == e_LISTED) {
+        // An observer of another kind puts the children into the list for
+        // good; it goes before anything is delivered.
+        TestTableObserver none("none", &run.log);
+        run.f->provider->appendObserver(&none);
+        run.f->provider->removeObserver(&none);
     }
     TestTableObserver baseObserver("base", &run.log);
     bool              baseObserved = false;
@@ -1694,7 +1723,7 @@ Lines deliveryScript(unsigned seed, Delivery delivery)
             run.letGo(random() % (run.children.size() + 1));
             break;
           case 3:
-            if (random() % 2) {
+            if (random() % addToProvider == 1) {
                 run.addLogger(run.f->provider.get());
             }
             else {
@@ -1711,6 +1740,17 @@ Lines deliveryScript(unsigned seed, Delivery delivery)
             baseObserved = !baseObserved;
             break;
           case 5: {
+            if (providerTransactions && random() % 2) {
+                tukp::Table *provider = run.f->provider.get();
+                provider->beginTransaction();
+                const int writes = 1 + int(random() % 3);
+                for (int i = 0; i < writes && rows > 0; ++i) {
+                    provider->setValue(int(random() % rows), 1 + int(random() % 2),
+                                       Datum::createInteger(int(random() % 4)));
+                }
+                provider->endTransaction();
+                break;
+            }
             base->beginTransaction();
             const int writes = 1 + int(random() % 3);
             for (int i = 0; i < writes && rows > 0; ++i) {
@@ -1739,6 +1779,10 @@ Lines deliveryScript(unsigned seed, Delivery delivery)
             break;
         }
         run.log.push_back("step " + std::to_string(step) + " " + run.flags());
+        if (walkedSteps && run.f->provider->walksChildren()
+            && run.f->provider->numChildren() > 1) {
+            ++*walkedSteps;
+        }
     }
     std::ostringstream statistics;
     for (const TablePtr &child : run.children) {
@@ -1757,12 +1801,22 @@ Lines deliveryScript(unsigned seed, Delivery delivery)
 
 TEST(IndexProviderTableTransformerTest, DirectDeliveryToChildrenAgreesWithThePlainOne)
 {
-    for (unsigned seed = 1; seed <= 40; ++seed) {
-        const Lines direct = deliveryScript(seed, e_DIRECT);
+    // The provider's walk of its children goes over to the list when an
+    // observer of the provider, a transaction of it or an instrumentor
+    // comes, also from inside a delivery: every way must give the plain
+    // walk's calls.
+    int walkedSteps = 0;
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        const int   variant = seed <= 200 ? 0 : seed <= 300 ? 1 : 2;
+        const Lines direct  = deliveryScript(seed, e_DIRECT, variant, &walkedSteps);
         ASSERT_GT(direct.size(), 120u);
-        ASSERT_EQ(deliveryScript(seed, e_PLAIN), direct) << "seed " << seed;
-        ASSERT_EQ(deliveryScript(seed, e_INSTRUMENTED), direct) << "seed " << seed;
+        ASSERT_EQ(deliveryScript(seed, e_PLAIN, variant), direct) << "seed " << seed;
+        ASSERT_EQ(deliveryScript(seed, e_LISTED, variant), direct) << "seed " << seed;
+        ASSERT_EQ(deliveryScript(seed, e_INSTRUMENTED, variant), direct)
+            << "seed " << seed;
     }
+    // The walk of its own, not only the list, served many of the steps.
+    EXPECT_GT(walkedSteps, 4000);
 }
 
 // A copy of `base` (its columns and every cell) under a provider of its

@@ -61,15 +61,6 @@ void IndexProviderTableTransformerChildImp::resetChange()
     restartChange(numColumns());
 }
 
-void IndexProviderTableTransformerChildImp::restartChange(int columns)
-{
-    d_mappingChanged = true;
-    d_mappingUsed    = false;
-    d_held           = e_NOTHING;
-    d_startRows      = numRows();
-    d_startColumns   = columns;
-}
-
 tukxi::ViewMapping &IndexProviderTableTransformerChildImp::usedMapping()
 {
     d_mappingChanged = true;
@@ -191,7 +182,7 @@ int IndexProviderTableTransformerChildImp::setValueChecked(
 
 int IndexProviderTableTransformerChildImp::numRows() const
 {
-    return d_provider_p ? d_rows.size() : 0;
+    return countRows();
 }
 
 int IndexProviderTableTransformerChildImp::numColumns() const

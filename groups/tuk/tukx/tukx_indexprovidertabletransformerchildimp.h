@@ -149,6 +149,8 @@ class IndexProviderTableTransformerChildImp final
         announceSteadily();
     }
     void takeProviderEvent(int version) { deliverProviderEvent<true>(version); }
+    // `processEvent` of a provider's event of `version`, inline.
+    void takeLoneProviderEvent(int version) { deliverProviderEvent<false>(version); }
 
   private:
     enum Held { e_NOTHING, e_DELETES, e_INSERTS, e_CELLS };
@@ -197,8 +199,19 @@ class IndexProviderTableTransformerChildImp final
 
     bool isInRange(int row, int column) const;
 
-    // `resetChange` with `columns` the column count of the new start.
-    void restartChange(int columns);
+    // `resetChange` with `columns` the column count of the new start.  In
+    // line: every emission of a held change makes it.
+    void restartChange(int columns)
+    {
+        d_mappingChanged = true;
+        d_mappingUsed    = false;
+        d_held           = e_NOTHING;
+        d_startRows      = countRows();
+        d_startColumns   = columns;
+    }
+
+    // `numRows`, in line.
+    int countRows() const { return d_provider_p ? d_rows.size() : 0; }
 
     // `applyRow` and `addCellsOfRow` past the hold: through the event of
     // the one range.
