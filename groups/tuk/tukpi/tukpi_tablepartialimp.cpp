@@ -196,7 +196,27 @@ void TablePartialImp<BASE>::deliverTransactionEvent()
         deliverOneRectangle(cells);
         return;
     }
+    if (handHeldCells()) {
+        return;
+    }
     deliverBuiltEvent();
+}
+
+template <class BASE>
+bool TablePartialImp<BASE>::handHeldCells()
+{
+    // The conditions of a held cell's hand-over (`deliverHeldCell`), and
+    // cells only, all held as they came: the observer merges them itself
+    // if it takes them, and no event is built.
+    TableObserverPartialImp    *taker = d_cellTaker_p;
+    tukt::Span<tukt::CellRange> cells;
+    if (!taker || !taker->takesTransactionCellLists() || d_walkDepth != 0 || d_instrumented
+        || d_movesVersion != 0 || !d_viewMapping.heldCellsOnly(&cells)) {
+        return false;
+    }
+    d_pendingAnnounced = false;
+    WalkGuard guard(this);
+    return taker->takeTransactionCells(this, cells);
 }
 
 template <class BASE>
