@@ -157,6 +157,23 @@ jatx::VariableReader WorksheetViewTableTransformer::ColumnSequence::reader() con
                                 &readNumber,   d_owner_p->d_storedBase_p->getValueCounter()};
 }
 
+bool WorksheetViewTableTransformer::ColumnSequence::isStoredBaseRead(
+    jatx::VariableReader::NumberFunction number,
+    const void                          *context,
+    const WorksheetViewTableTransformer *owner,
+    int                                 *column)
+{
+    if (number != &readNumber || !owner->d_storedBase_p) {
+        return false;
+    }
+    const ColumnSequence &sequence = *static_cast<const ColumnSequence *>(context);
+    if (sequence.d_owner_p != owner || sequence.d_column >= owner->d_baseColumns) {
+        return false;
+    }
+    *column = sequence.d_column;
+    return true;
+}
+
 inline bool WorksheetViewTableTransformer::ColumnSequence::isStoredBaseCell(int position) const
 {
     return d_owner_p->d_storedBase_p && d_column < d_owner_p->d_baseColumns
@@ -267,9 +284,10 @@ WorksheetViewTableTransformer::WorksheetViewTableTransformer(
     d_builtins.addBuiltins();
     d_cells.insertRows(0, d_base->numRows());
     // A one-cell write, also a transaction's only one, comes without its
-    // event (`takeBaseCell`).
+    // event (`takeBaseCell`), and so may a transaction of cell writes
+    // (`takeTransactionCells`).
     enableBaseCells();
-    enableTransactionCells();
+    enableTransactionCellLists();
     d_base->appendObserver(this);
     d_resolvers.append(&d_builtinStage);
     d_resolvers.append(this);  // asked first
@@ -719,7 +737,7 @@ int WorksheetViewTableTransformer::resolveFunction(jatx::FunctionHandler *handle
     typedef const WorksheetViewTableTransformer View;
     jatx::PositionFunction::Function value = nullptr;
     if (text == "." || kemb::StringUtil::areEqualCaseless(text, "row")) {
-        value = [](const void *v) { return static_cast<View *>(v)->d_currentRow; };
+        value = &currentRowOf;
     }
     else if (kemb::StringUtil::areEqualCaseless(text, "rows")) {
         value = [](const void *v) { return static_cast<View *>(v)->numRows(); };
@@ -738,6 +756,11 @@ int WorksheetViewTableTransformer::resolveFunction(jatx::FunctionHandler *handle
     }
     *handler = jatx::PositionFunction{value, static_cast<View *>(this)};
     return e_RESOLVED;
+}
+
+int WorksheetViewTableTransformer::currentRowOf(const void *view)
+{
+    return static_cast<const WorksheetViewTableTransformer *>(view)->d_currentRow;
 }
 
 bool WorksheetViewTableTransformer::isViewFunction(std::string_view name)
@@ -1124,6 +1147,11 @@ int WorksheetViewTableTransformer::leafReader(tukt::Span<tukt::CellRange> rectan
         }
         end = rectangle.rowStart + rectangle.rowCount;
     }
+    return leafReaderOf(column);
+}
+
+int WorksheetViewTableTransformer::leafReaderOf(int column)
+{
     const int offset = dependantsOffset(column);
     const int reader = d_dependantColumns[std::size_t(offset)];
     if (reader < 0 || d_dependantColumns[std::size_t(offset) + 1] >= 0
@@ -1131,6 +1159,26 @@ int WorksheetViewTableTransformer::leafReader(tukt::Span<tukt::CellRange> rectan
         return -1;  // nobody, more columns, or a chain
     }
     return reader;
+}
+
+int WorksheetViewTableTransformer::scatteredLeafReader(tukt::Span<tukt::CellRange> cells)
+{
+    if (cells.empty()) {
+        return -1;
+    }
+    const int column = cells[0].columnStart;
+    if (column < 0 || column >= d_baseColumns) {
+        return -1;
+    }
+    const int rowCount = d_cells.numRows();
+    for (const tukt::CellRange &rectangle : cells) {
+        if (rectangle.columnStart != column || rectangle.columnCount != 1
+            || rectangle.rowStart < 0 || rectangle.rowCount <= 0
+            || rectangle.rowCount > rowCount - rectangle.rowStart) {
+            return -1;
+        }
+    }
+    return leafReaderOf(column);
 }
 
 void WorksheetViewTableTransformer::invalidateLeafColumn(int                         reader,
@@ -1203,6 +1251,121 @@ void WorksheetViewTableTransformer::refreshLeafColumn(int                       
     if (output) {
         merge.finish();
     }
+}
+
+std::int64_t WorksheetViewTableTransformer::refreshScatteredLeafColumn(
+    int                         column,
+    tukt::Span<tukt::CellRange> cells,
+    kyrma::Allocator           *scratch)
+{
+    // As `refreshLeafColumn` outside any evaluation, each cell once: the
+    // queue flag, clear outside an invalidation, tells a cell reached
+    // again, and is cleared after.  The cells to compute go in runs of the
+    // kernel where it reads the stored base alone.
+    kemd::ManagedDatum old(scratch);
+    Formula           &formula  = columnFormula(column);
+    std::int64_t       distinct = 0;
+    int                columns[FormulaKernel::k_MAX_READS];
+    const bool         runs = readsStoredBaseRows(formula, columns);
+    int                rows[FormulaKernel::k_RUN_ROWS];
+    int                waiting = 0;
+    for (std::uint32_t i = 0; i < cells.size(); ++i) {
+        prefetchAhead(cells, i, true);
+        const tukt::CellRange &rectangle = cells[i];
+        for (int r = rectangle.rowStart; r < rectangle.rowStart + rectangle.rowCount; ++r) {
+            Cell &target = cell(r, column);
+            if (target.flags & e_QUEUED) {
+                continue;
+            }
+            ++distinct;
+            target.flags &= ~unsigned(e_VALID);
+            const bool computes = !target.isStatic && (target.flags & e_OBSERVED);
+            target.flags |= e_QUEUED;  // the refresh below keeps it
+            if (!computes) {
+                continue;
+            }
+            if (!runs) {
+                refreshBaseRowCell(&target, r, column, formula, &old);
+                target.flags |= e_QUEUED;  // the refresh sets the flags anew
+                continue;
+            }
+            rows[waiting++] = r;
+            if (waiting == FormulaKernel::k_RUN_ROWS) {
+                refreshBaseRows(column, formula, columns, rows, waiting, &old);
+                waiting = 0;
+            }
+        }
+    }
+    if (waiting != 0) {
+        refreshBaseRows(column, formula, columns, rows, waiting, &old);
+    }
+    for (const tukt::CellRange &rectangle : cells) {
+        for (int r = rectangle.rowStart; r < rectangle.rowStart + rectangle.rowCount; ++r) {
+            cell(r, column).flags &= ~unsigned(e_QUEUED);
+        }
+    }
+    return distinct;
+}
+
+bool WorksheetViewTableTransformer::readsStoredBaseRows(Formula &formula, int *columns) const
+{
+    if (!formula.runsKernel()) {
+        return false;
+    }
+    const FormulaKernel &kernel = formula.kernel();
+    for (int i = 0; i < kernel.numReads(); ++i) {
+        const jatx::PositionFunction &position = kernel.readPosition(i);
+        if (position.function != &currentRowOf || position.context != this
+            || !ColumnSequence::isStoredBaseRead(kernel.readNumber(i), kernel.readContext(i),
+                                                 this, &columns[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::uint32_t WorksheetViewTableTransformer::refreshBaseRows(int                 column,
+                                                             Formula            &formula,
+                                                             const int          *columns,
+                                                             const int          *rows,
+                                                             int                 count,
+                                                             kemd::ManagedDatum *old)
+{
+    // The loads of `ColumnSequence::readNumber` at each row (inside the
+    // rows, of a base column, over the stored base).
+    const tukb::BasicTable &base = *d_storedBase_p;
+    double                  values[FormulaKernel::k_RUN_ROWS];
+    const std::uint32_t     computed = formula.kernel().runRows(
+        count,
+        [&](int i, int j, double *value) {
+            const kemd::Datum &cell = base.uncountedValue(rows[j], columns[i]);
+            if (cell.isTagged()) {
+                return false;
+            }
+            *value = std::bit_cast<double>(cell.word());
+            return true;
+        },
+        values);
+    std::uint32_t changed = 0;
+    for (int j = 0; j < count; ++j) {
+        Cell &target = cell(rows[j], column);
+        const unsigned queued = target.flags & e_QUEUED;
+        bool           change;
+        if (computed >> j & 1) {
+            // What `Formula::evaluate` keeps of the kernel's number.
+            change = refreshObservedBy(&target, old, [&] {
+                target.value.adopt(kemd::Datum::fromRepresentation(
+                    std::bit_cast<std::uint64_t>(values[j]), nullptr));
+                return true;
+            });
+        }
+        else {
+            change = refreshBaseRowCell(&target, rows[j], column, formula, old);
+        }
+        target.flags |= queued;
+        changed |= std::uint32_t(change) << j;
+    }
+    return changed;
 }
 
 void WorksheetViewTableTransformer::recompute(tukt::Span<tukt::CellRange>        rectangles,
@@ -1303,6 +1466,31 @@ bool WorksheetViewTableTransformer::takeBaseCell(int row, int column, const tukp
 bool WorksheetViewTableTransformer::takeTransactionCell(const tukp::Table *, int row, int column)
 {
     return takeOneCell(row, column);
+}
+
+bool WorksheetViewTableTransformer::takeTransactionCells(const tukp::Table *,
+                                                         tukt::Span<tukt::CellRange> cells)
+{
+    // Taken only where `processEvent` of the merged event would run the
+    // one pass unseen, outside any evaluation: it then lists nothing, and
+    // its order of the cells is not seen.
+    if (isInstrumented() || !d_storedBase_p || d_evaluationDepth != 0 || !isEventUnseen()) {
+        return false;
+    }
+    const int reader = scatteredLeafReader(cells);
+    if (reader < 0 || !readsOnlyBaseRow(reader)) {
+        return false;
+    }
+    setPending(false);
+    kemma::LocalSequentialAllocator<8192> scratch(allocator());
+    const std::int64_t distinct = refreshScatteredLeafColumn(reader, cells, &scratch);
+    // What `addEvent` counts for the merged event: its cells are the
+    // distinct cells written.
+    tukp::TableStatistics &statistics = tableStatistics();
+    tukp::TableStatistics::add(&statistics.eventsCount, 1);
+    tukp::TableStatistics::add(&statistics.cellUpdatesCount, distinct);
+    dropUnseenEvent();
+    return true;
 }
 
 bool WorksheetViewTableTransformer::takeOneCell(int row, int column)
