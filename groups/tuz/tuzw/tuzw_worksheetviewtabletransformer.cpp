@@ -1093,16 +1093,18 @@ inline bool WorksheetViewTableTransformer::refreshObservedBy(Cell               
                                                              const EVALUATE     &evaluate)
 {
     old->assign(target->value.datum());
-    const bool sound = target->isStatic || evaluate();
-    const unsigned valid = sound ? unsigned(e_VALID) : 0u;
-    if (!(target->value.datum() == old->datum())) {
-        target->flags = valid;  // reported: silent until read again
-        return true;
-    }
-    // Up to date (cells below in its column read it as it is) and not
-    // reported: it stays observed.
-    target->flags = valid | e_OBSERVED;
-    return false;
+    const bool sound   = target->isStatic || evaluate();
+    const bool changed = !(target->value.datum() == old->datum());
+    target->flags      = refreshedFlags(sound, changed);
+    return changed;
+}
+
+inline unsigned WorksheetViewTableTransformer::refreshedFlags(bool sound, bool changed)
+{
+    // A changed cell is reported, silent until read again; one up to date
+    // (cells below in its column read it as it is) and not reported stays
+    // observed.
+    return (sound ? unsigned(e_VALID) : 0u) | (changed ? 0u : unsigned(e_OBSERVED));
 }
 
 inline bool WorksheetViewTableTransformer::refreshObserved(Cell               *target,
@@ -1268,20 +1270,29 @@ std::int64_t WorksheetViewTableTransformer::refreshScatteredLeafColumn(
     int                columns[FormulaKernel::k_MAX_READS];
     const bool         runs = readsStoredBaseRows(formula, columns);
     int                rows[FormulaKernel::k_RUN_ROWS];
+    Cell              *targets[FormulaKernel::k_RUN_ROWS];
     int                waiting = 0;
+    // The column's cells found once: the flags stored below might be the
+    // counts of the array as far as the compiler knows.
+    std::size_t        stride;
+    Cell *const        cells0 = d_cells.columnCells(column - d_baseColumns, &stride);
     for (std::uint32_t i = 0; i < cells.size(); ++i) {
-        prefetchAhead(cells, i, true);
-        const tukt::CellRange &rectangle = cells[i];
-        for (int r = rectangle.rowStart; r < rectangle.rowStart + rectangle.rowCount; ++r) {
-            Cell &target = cell(r, column);
-            if (target.flags & e_QUEUED) {
+        if (i + k_AHEAD < cells.size()) {
+            // Rows inside the view (`scatteredLeafReader`); the base's
+            // rows were just written.
+            __builtin_prefetch(&cells0[std::size_t(cells[i + k_AHEAD].rowStart) * stride].flags, 1);
+        }
+        const int start = cells[i].rowStart;
+        const int end   = start + cells[i].rowCount;
+        for (int r = start; r < end; ++r) {
+            Cell          &target = cells0[std::size_t(r) * stride];
+            const unsigned flags  = target.flags;
+            if (flags & e_QUEUED) {
                 continue;
             }
             ++distinct;
-            target.flags &= ~unsigned(e_VALID);
-            const bool computes = !target.isStatic && (target.flags & e_OBSERVED);
-            target.flags |= e_QUEUED;  // the refresh below keeps it
-            if (!computes) {
+            target.flags = (flags & ~unsigned(e_VALID)) | e_QUEUED;  // the refresh keeps it
+            if (target.isStatic || !(flags & e_OBSERVED)) {
                 continue;
             }
             if (!runs) {
@@ -1289,19 +1300,21 @@ std::int64_t WorksheetViewTableTransformer::refreshScatteredLeafColumn(
                 target.flags |= e_QUEUED;  // the refresh sets the flags anew
                 continue;
             }
-            rows[waiting++] = r;
-            if (waiting == FormulaKernel::k_RUN_ROWS) {
-                refreshBaseRows(column, formula, columns, rows, waiting, &old);
+            rows[waiting]    = r;
+            targets[waiting] = &target;
+            if (++waiting == FormulaKernel::k_RUN_ROWS) {
+                refreshBaseRows(column, formula, columns, rows, targets, waiting, &old);
                 waiting = 0;
             }
         }
     }
     if (waiting != 0) {
-        refreshBaseRows(column, formula, columns, rows, waiting, &old);
+        refreshBaseRows(column, formula, columns, rows, targets, waiting, &old);
     }
     for (const tukt::CellRange &rectangle : cells) {
-        for (int r = rectangle.rowStart; r < rectangle.rowStart + rectangle.rowCount; ++r) {
-            cell(r, column).flags &= ~unsigned(e_QUEUED);
+        Cell *target = &cells0[std::size_t(rectangle.rowStart) * stride];
+        for (int n = rectangle.rowCount; n > 0; --n, target += stride) {
+            target->flags &= ~unsigned(e_QUEUED);
         }
     }
     return distinct;
@@ -1328,17 +1341,22 @@ std::uint32_t WorksheetViewTableTransformer::refreshBaseRows(int                
                                                              Formula            &formula,
                                                              const int          *columns,
                                                              const int          *rows,
+                                                             Cell *const        *targets,
                                                              int                 count,
                                                              kemd::ManagedDatum *old)
 {
     // The loads of `ColumnSequence::readNumber` at each row (inside the
-    // rows, of a base column, over the stored base).
-    const tukb::BasicTable &base = *d_storedBase_p;
-    double                  values[FormulaKernel::k_RUN_ROWS];
-    const std::uint32_t     computed = formula.kernel().runRows(
+    // rows, of a base column, over the stored base): each row's cells
+    // found once for all its reads.
+    const kemd::Datum *baseRows[FormulaKernel::k_RUN_ROWS];
+    for (int j = 0; j < count; ++j) {
+        d_storedBase_p->rowCells(&baseRows[j], rows[j]);
+    }
+    double              values[FormulaKernel::k_RUN_ROWS];
+    const std::uint32_t computed = formula.kernel().runRows(
         count,
         [&](int i, int j, double *value) {
-            const kemd::Datum &cell = base.uncountedValue(rows[j], columns[i]);
+            const kemd::Datum &cell = baseRows[j][columns[i]];
             if (cell.isTagged()) {
                 return false;
             }
@@ -1348,14 +1366,24 @@ std::uint32_t WorksheetViewTableTransformer::refreshBaseRows(int                
         values);
     std::uint32_t changed = 0;
     for (int j = 0; j < count; ++j) {
-        Cell &target = cell(rows[j], column);
+        Cell          &target = *targets[j];
         const unsigned queued = target.flags & e_QUEUED;
         bool           change;
-        if (computed >> j & 1) {
-            // What `Formula::evaluate` keeps of the kernel's number.
+        // What `Formula::evaluate` keeps of the kernel's number.
+        const kemd::Datum  number = kemd::Datum::fromRepresentation(
+            std::bit_cast<std::uint64_t>(values[j]), nullptr);
+        const kemd::Datum &before = target.value.datum();
+        const double       was    = std::bit_cast<double>(before.word());
+        if ((computed >> j & 1) && !before.isTagged() && !before.pointer() && was == was) {
+            // Over a plain number (the usual cell): nothing to keep, free
+            // or copy, and `==` of two plain numbers compares the doubles.
+            change = !(was == values[j]);
+            target.value.adopt(number);
+            target.flags = refreshedFlags(true, change);
+        }
+        else if (computed >> j & 1) {
             change = refreshObservedBy(&target, old, [&] {
-                target.value.adopt(kemd::Datum::fromRepresentation(
-                    std::bit_cast<std::uint64_t>(values[j]), nullptr));
+                target.value.adopt(number);
                 return true;
             });
         }

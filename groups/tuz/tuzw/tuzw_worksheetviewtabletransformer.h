@@ -437,8 +437,8 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // over the stored base: every read of the kernel is of a base column
     // at the row computed (its columns then in `columns`).
     bool readsStoredBaseRows(Formula &formula, int *columns) const;
-    // `refreshBaseRowCell` of the observed formula cells of column
-    // `column` at `rows` (`count` of them, at most
+    // `refreshBaseRowCell` of the observed formula cells `targets` of
+    // column `column` at `rows` (`count` of them, at most
     // `FormulaKernel::k_RUN_ROWS`), whose `formula` reads the base columns
     // `columns` (`readsStoredBaseRows`): one run of the kernel for all,
     // a row it hands over computed by the formula; bit `j` of the answer
@@ -447,6 +447,7 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
                                   Formula    &formula,
                                   const int  *columns,
                                   const int  *rows,
+                                  Cell *const *targets,
                                   int         count,
                                   kemd::ManagedDatum *old);
     // The invalidation of `rectangles`, whose `leafReader` is `reader`
@@ -485,6 +486,9 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // (whether it is sound, not of the nesting limit).
     template <class EVALUATE>
     bool refreshObservedBy(Cell *target, kemd::ManagedDatum *old, const EVALUATE &evaluate);
+    // The flags of a refreshed cell: valid if `sound`, still observed
+    // unless its value `changed`.
+    static unsigned refreshedFlags(bool sound, bool changed);
     // `refreshObserved` of a cell of computed column `column` whose formula
     // reads only its base row (`readsOnlyBaseRow`), outside any
     // evaluation: computed by `formula` alone, with no cycle mark, depth or
