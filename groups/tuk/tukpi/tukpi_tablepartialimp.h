@@ -746,9 +746,10 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // the mapping as they came (`tukxi::ViewMapping::heldCellsOnly`), to
     // the only observer when it takes them so, under the conditions of
     // `deliverHeldCell`: true when it took them (no event is made).
-    [[gnu::noinline]] bool handHeldCells();
+    bool handHeldCells();
 
-    // `deliverTransactionEvent` through a builder: apart, so that the
+    // `deliverTransactionEvent` through a builder (unless the only
+    // observer takes the held cells, `handHeldCells`): apart, so that the
     // usual transaction keeps a small frame.
     [[gnu::noinline]] void deliverBuiltEvent();
 

@@ -157,23 +157,6 @@ jatx::VariableReader WorksheetViewTableTransformer::ColumnSequence::reader() con
                                 &readNumber,   d_owner_p->d_storedBase_p->getValueCounter()};
 }
 
-bool WorksheetViewTableTransformer::ColumnSequence::isStoredBaseRead(
-    jatx::VariableReader::NumberFunction number,
-    const void                          *context,
-    const WorksheetViewTableTransformer *owner,
-    int                                 *column)
-{
-    if (number != &readNumber || !owner->d_storedBase_p) {
-        return false;
-    }
-    const ColumnSequence &sequence = *static_cast<const ColumnSequence *>(context);
-    if (sequence.d_owner_p != owner || sequence.d_column >= owner->d_baseColumns) {
-        return false;
-    }
-    *column = sequence.d_column;
-    return true;
-}
-
 inline bool WorksheetViewTableTransformer::ColumnSequence::isStoredBaseCell(int position) const
 {
     return d_owner_p->d_storedBase_p && d_column < d_owner_p->d_baseColumns
@@ -758,11 +741,6 @@ int WorksheetViewTableTransformer::resolveFunction(jatx::FunctionHandler *handle
     return e_RESOLVED;
 }
 
-int WorksheetViewTableTransformer::currentRowOf(const void *view)
-{
-    return static_cast<const WorksheetViewTableTransformer *>(view)->d_currentRow;
-}
-
 bool WorksheetViewTableTransformer::isViewFunction(std::string_view name)
 {
     return name == "." || kemb::StringUtil::areEqualCaseless(name, "row")
@@ -1152,37 +1130,6 @@ int WorksheetViewTableTransformer::leafReader(tukt::Span<tukt::CellRange> rectan
     return leafReaderOf(column);
 }
 
-int WorksheetViewTableTransformer::leafReaderOf(int column)
-{
-    const int offset = dependantsOffset(column);
-    const int reader = d_dependantColumns[std::size_t(offset)];
-    if (reader < 0 || d_dependantColumns[std::size_t(offset) + 1] >= 0
-        || d_dependantColumns[std::size_t(dependantsOffset(reader))] >= 0) {
-        return -1;  // nobody, more columns, or a chain
-    }
-    return reader;
-}
-
-int WorksheetViewTableTransformer::scatteredLeafReader(tukt::Span<tukt::CellRange> cells)
-{
-    if (cells.empty()) {
-        return -1;
-    }
-    const int column = cells[0].columnStart;
-    if (column < 0 || column >= d_baseColumns) {
-        return -1;
-    }
-    const int rowCount = d_cells.numRows();
-    for (const tukt::CellRange &rectangle : cells) {
-        if (rectangle.columnStart != column || rectangle.columnCount != 1
-            || rectangle.rowStart < 0 || rectangle.rowCount <= 0
-            || rectangle.rowCount > rowCount - rectangle.rowStart) {
-            return -1;
-        }
-    }
-    return leafReaderOf(column);
-}
-
 void WorksheetViewTableTransformer::invalidateLeafColumn(int                         reader,
                                                          tukt::Span<tukt::CellRange> rectangles,
                                                          std::pmr::vector<int>      *rows)
@@ -1253,6 +1200,290 @@ void WorksheetViewTableTransformer::refreshLeafColumn(int                       
     if (output) {
         merge.finish();
     }
+}
+
+void WorksheetViewTableTransformer::recompute(tukt::Span<tukt::CellRange>        rectangles,
+                                              tukt::Span<tukt::CellRange>        given,
+                                              std::pmr::vector<tukt::CellRange> *output,
+                                              kyrma::Allocator                  *scratch)
+{
+    kemd::ManagedDatum old(scratch);
+    GivenMerge         merge(given, output);
+    for (std::size_t i = 0; i < rectangles.size(); ++i) {
+        prefetchAhead(rectangles, i, true);
+        const tukt::CellRange &rectangle = rectangles[i];
+        for (int c = rectangle.columnStart; c < rectangle.columnStart + rectangle.columnCount;
+             ++c) {
+            if (c < d_baseColumns) {
+                continue;
+            }
+            for (int r = rectangle.rowStart; r < rectangle.rowStart + rectangle.rowCount;
+                 ++r) {
+                Cell &target = cell(r, c);
+                if ((target.flags & e_OBSERVED) && refreshObserved(&target, r, c, &old)) {
+                    merge.report(r, c);
+                }
+            }
+        }
+    }
+    merge.finish();
+}
+
+void WorksheetViewTableTransformer::recomputeColumn(int                                column,
+                                                    tukt::Span<int>                    rows,
+                                                    tukt::Span<tukt::CellRange>        given,
+                                                    std::pmr::vector<tukt::CellRange> *output,
+                                                    kyrma::Allocator                  *scratch)
+{
+    kemd::ManagedDatum old(scratch);
+    GivenMerge         merge(given, output);
+    // The view's cells of these rows were marked just before: only the
+    // base's rows are asked for.
+    for (std::uint32_t i = 0; i < rows.size(); ++i) {
+        if (i + k_AHEAD < rows.size()) {
+            prefetchBaseRow(rows[i + k_AHEAD]);
+        }
+        const int row    = rows[i];
+        Cell     &target = cell(row, column);
+        if ((target.flags & e_OBSERVED) && refreshObserved(&target, row, column, &old)) {
+            merge.report(row, column);
+        }
+    }
+    merge.finish();
+}
+
+void WorksheetViewTableTransformer::translateOneCellWrite(tukt::Span<tukt::CellRange> written,
+                                                          const tukt::CellRange      &reached,
+                                                          int                         count)
+{
+    bool changed = false;
+    if (count == 1 && reached.columnStart >= d_baseColumns) {
+        const int row    = reached.rowStart;
+        const int column = reached.columnStart;
+        Cell     &target = cell(row, column);
+        if (target.flags & e_OBSERVED) {
+            kemd::ManagedDatum old(allocator());
+            // Outside any evaluation a cell that reads only its base row
+            // computes by its formula alone, as the one pass computes it.
+            changed = d_evaluationDepth == 0 && (oneCellPlan(column) & k_BASE_ROW_ONLY)
+                          ? refreshBaseRowCell(&target, row, column, columnFormula(column), &old)
+                          : refreshObserved(&target, row, column, &old);
+        }
+    }
+    if (isEventUnseen()) {
+        // Nobody observes the view: the event would go to nobody.
+        dropUnseenEvent();
+        return;
+    }
+    // What `recompute` of the reached cell gives, in room for two cells.
+    TwoCells   cells;
+    GivenMerge merge(written, &cells);
+    if (changed) {
+        merge.report(reached.rowStart, reached.columnStart);
+    }
+    merge.finish();
+    kemma::LocalSequentialAllocator<8192> scratch(allocator());
+    std::pmr::vector<tukt::CellRange>     updates(&scratch);
+    updates.reserve(2 * written.size());
+    updates.assign(cells.cells, cells.cells + cells.size);
+    WorksheetTableTransformer::normalizeUpdates(&updates, &scratch);
+    tukt::TableEvent translated;
+    translated.cellUpdates = tukt::Span<tukt::CellRange>(updates);
+    emitProcessEvent(translated);
+}
+
+bool WorksheetViewTableTransformer::takeBaseCell(int row, int column, const tukpi::CellSource &)
+{
+    return takeOneCell(row, column);
+}
+
+bool WorksheetViewTableTransformer::takeTransactionCell(const tukp::Table *, int row, int column)
+{
+    return takeOneCell(row, column);
+}
+
+bool WorksheetViewTableTransformer::takeOneCell(int row, int column)
+{
+    if (isInstrumented()) {
+        return false;  // the event's path opens its scope and times it
+    }
+    // Decided before anything changes: a write the one-cell path does not
+    // take comes as its event.
+    const tukt::CellRange written{row, 1, column, 1};
+    tukt::CellRange       reachedCell;
+    const int oneCell = invalidateOneCellWrite(tukt::Span<tukt::CellRange>(&written, 1),
+                                               &reachedCell);
+    if (oneCell < 0) {
+        return false;
+    }
+    // What `addEvent` counts for the event of one cell.
+    tukp::TableStatistics &statistics = tableStatistics();
+    tukp::TableStatistics::add(&statistics.eventsCount, 1);
+    tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
+    setPending(false);
+    translateOneCellWrite(tukt::Span<tukt::CellRange>(&written, 1), reachedCell, oneCell);
+    return true;
+}
+
+void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
+                                                 const tukt::TableEvent &event)
+{
+    tukp::OptionalInstrumentorGuard<> scope(
+        beginEventScope("processEvent", event));
+    tableStatistics().addEvent(event);
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
+    setPending(false);
+
+    const bool      cellsOnly = WorksheetTableTransformer::updatesCellsOnly(event);
+    tukt::CellRange reachedCell;
+    int             oneCell = -1;
+    if (cellsOnly && (oneCell = invalidateOneCellWrite(event.cellUpdates, &reachedCell)) >= 0) {
+        // One cell and at most one dependant: no queue, and no arena
+        // unless the event is seen.
+        translateOneCellWrite(event.cellUpdates, reachedCell, oneCell);
+        return;
+    }
+    // Everything of one event comes from one arena, freed at once.
+    kemma::LocalSequentialAllocator<8192>  scratch(allocator());
+    std::pmr::vector<tukt::CellRange>      invalid(&scratch);
+    std::optional<tukt::TableEventBuilder> out;  // the row and column parts
+    tukt::Span<tukt::CellRange>            reached;  // the cells to bring up to date
+    std::pmr::vector<int>                  leafRows(&scratch);
+    int                                    leafColumn = -1;  // else cells of `leafRows`
+    int                                    onePass    = -1;  // else `leafColumn`'s
+    if (cellsOnly) {
+        const int reader = leafReader(event.cellUpdates);
+        if (reader >= 0 && readsOnlyBaseRow(reader)) {
+            // Marked and computed together below.
+            onePass = reader;
+        }
+        else if (reader >= 0) {
+            // The dependants' cells, one column's in row order: the order
+            // their normalisation would give.
+            invalidateLeafColumn(reader, event.cellUpdates, &leafRows);
+            leafColumn = reader;
+        }
+        else {
+            // The dependants' cells, normalised as the set would give them.
+            if (invalidateLeafReaders(event.cellUpdates, &invalid) < 0) {
+                invalidateDependants(event.cellUpdates, &invalid);
+            }
+            WorksheetTableTransformer::normalizeUpdates(&invalid, &scratch);
+            reached = tukt::Span<tukt::CellRange>(invalid);
+        }
+    }
+    else {
+        // Range-form moves become triples here, so that the rows always
+        // follow the base.
+        tukt::TableEventBuilder triples(0, &scratch);
+        tukxi::MoveFormUtil::toTripleForm(event, &triples);
+        tukt::TableEvent change;
+        triples.event(&change);
+
+        tukxi::CellUpdateSet cells(&scratch);
+        applyColumnDeletes(change.columnDeletes, &cells);
+        applyColumnMoves(change.columnMoves, &cells);
+        applyColumnInserts(change.columnInserts, &cells);
+        applyRowChanges(change, &cells);
+        invalidatePositionReaders(positionReadsChangedBy(change), d_baseColumns,
+                                  numColumns(), &cells);
+        for (const tukt::CellRange &rectangle : change.cellUpdates) {
+            invalidateDependants(rectangle, &cells);
+        }
+        cells.collectUpdates(&invalid);
+        reached = tukt::Span<tukt::CellRange>(invalid);
+        out.emplace(0, &scratch);
+        out->setColumnChanges(change);
+        out->setRowChanges(change);
+    }
+    // The base's rectangles merged by row and column with the recomputed
+    // cells: both come in that order, so the normalisation mostly finds
+    // the list normal as it is (it answers the same for any order).
+    std::pmr::vector<tukt::CellRange> updates(&scratch);
+    if (onePass >= 0 && d_storedBase_p && isEventUnseen()) {
+        // Nobody observes the view, and the one pass reads nothing but
+        // stored cells (no call can leave the view and add an observer):
+        // the event would go to nobody, so it is not laid out.
+        refreshLeafColumn(onePass, event.cellUpdates, nullptr, &scratch);
+        dropUnseenEvent();
+        return;
+    }
+    updates.reserve(2 * event.cellUpdates.size());
+    if (onePass >= 0) {
+        refreshLeafColumn(onePass, event.cellUpdates, &updates, &scratch);
+    }
+    else if (leafColumn >= 0) {
+        recomputeColumn(leafColumn, leafRows, event.cellUpdates, &updates, &scratch);
+    }
+    else {
+        recompute(reached, event.cellUpdates, &updates, &scratch);
+    }
+    if (isEventUnseen()) {
+        // Nobody observes the view (a leaf of its chain), now that its
+        // cells are up to date: the event would go to nobody.
+        dropUnseenEvent();
+        return;
+    }
+    WorksheetTableTransformer::normalizeUpdates(&updates, &scratch);
+    tukt::TableEvent translated;
+    if (out) {
+        out->event(&translated);
+    }
+    translated.cellUpdates = tukt::Span<tukt::CellRange>(updates);
+    emitProcessEvent(translated);
+}
+
+bool WorksheetViewTableTransformer::ColumnSequence::isStoredBaseRead(
+    jatx::VariableReader::NumberFunction number,
+    const void                          *context,
+    const WorksheetViewTableTransformer *owner,
+    int                                 *column)
+{
+    if (number != &readNumber || !owner->d_storedBase_p) {
+        return false;
+    }
+    const ColumnSequence &sequence = *static_cast<const ColumnSequence *>(context);
+    if (sequence.d_owner_p != owner || sequence.d_column >= owner->d_baseColumns) {
+        return false;
+    }
+    *column = sequence.d_column;
+    return true;
+}
+
+int WorksheetViewTableTransformer::currentRowOf(const void *view)
+{
+    return static_cast<const WorksheetViewTableTransformer *>(view)->d_currentRow;
+}
+
+int WorksheetViewTableTransformer::leafReaderOf(int column)
+{
+    const int offset = dependantsOffset(column);
+    const int reader = d_dependantColumns[std::size_t(offset)];
+    if (reader < 0 || d_dependantColumns[std::size_t(offset) + 1] >= 0
+        || d_dependantColumns[std::size_t(dependantsOffset(reader))] >= 0) {
+        return -1;  // nobody, more columns, or a chain
+    }
+    return reader;
+}
+
+int WorksheetViewTableTransformer::scatteredLeafReader(tukt::Span<tukt::CellRange> cells)
+{
+    if (cells.empty()) {
+        return -1;
+    }
+    const int column = cells[0].columnStart;
+    if (column < 0 || column >= d_baseColumns) {
+        return -1;
+    }
+    const int rowCount = d_cells.numRows();
+    for (const tukt::CellRange &rectangle : cells) {
+        if (rectangle.columnStart != column || rectangle.columnCount != 1
+            || rectangle.rowStart < 0 || rectangle.rowCount <= 0
+            || rectangle.rowCount > rowCount - rectangle.rowStart) {
+            return -1;
+        }
+    }
+    return leafReaderOf(column);
 }
 
 std::int64_t WorksheetViewTableTransformer::refreshScatteredLeafColumn(
@@ -1396,106 +1627,6 @@ std::uint32_t WorksheetViewTableTransformer::refreshBaseRows(int                
     return changed;
 }
 
-void WorksheetViewTableTransformer::recompute(tukt::Span<tukt::CellRange>        rectangles,
-                                              tukt::Span<tukt::CellRange>        given,
-                                              std::pmr::vector<tukt::CellRange> *output,
-                                              kyrma::Allocator                  *scratch)
-{
-    kemd::ManagedDatum old(scratch);
-    GivenMerge         merge(given, output);
-    for (std::size_t i = 0; i < rectangles.size(); ++i) {
-        prefetchAhead(rectangles, i, true);
-        const tukt::CellRange &rectangle = rectangles[i];
-        for (int c = rectangle.columnStart; c < rectangle.columnStart + rectangle.columnCount;
-             ++c) {
-            if (c < d_baseColumns) {
-                continue;
-            }
-            for (int r = rectangle.rowStart; r < rectangle.rowStart + rectangle.rowCount;
-                 ++r) {
-                Cell &target = cell(r, c);
-                if ((target.flags & e_OBSERVED) && refreshObserved(&target, r, c, &old)) {
-                    merge.report(r, c);
-                }
-            }
-        }
-    }
-    merge.finish();
-}
-
-void WorksheetViewTableTransformer::recomputeColumn(int                                column,
-                                                    tukt::Span<int>                    rows,
-                                                    tukt::Span<tukt::CellRange>        given,
-                                                    std::pmr::vector<tukt::CellRange> *output,
-                                                    kyrma::Allocator                  *scratch)
-{
-    kemd::ManagedDatum old(scratch);
-    GivenMerge         merge(given, output);
-    // The view's cells of these rows were marked just before: only the
-    // base's rows are asked for.
-    for (std::uint32_t i = 0; i < rows.size(); ++i) {
-        if (i + k_AHEAD < rows.size()) {
-            prefetchBaseRow(rows[i + k_AHEAD]);
-        }
-        const int row    = rows[i];
-        Cell     &target = cell(row, column);
-        if ((target.flags & e_OBSERVED) && refreshObserved(&target, row, column, &old)) {
-            merge.report(row, column);
-        }
-    }
-    merge.finish();
-}
-
-void WorksheetViewTableTransformer::translateOneCellWrite(tukt::Span<tukt::CellRange> written,
-                                                          const tukt::CellRange      &reached,
-                                                          int                         count)
-{
-    bool changed = false;
-    if (count == 1 && reached.columnStart >= d_baseColumns) {
-        const int row    = reached.rowStart;
-        const int column = reached.columnStart;
-        Cell     &target = cell(row, column);
-        if (target.flags & e_OBSERVED) {
-            kemd::ManagedDatum old(allocator());
-            // Outside any evaluation a cell that reads only its base row
-            // computes by its formula alone, as the one pass computes it.
-            changed = d_evaluationDepth == 0 && (oneCellPlan(column) & k_BASE_ROW_ONLY)
-                          ? refreshBaseRowCell(&target, row, column, columnFormula(column), &old)
-                          : refreshObserved(&target, row, column, &old);
-        }
-    }
-    if (isEventUnseen()) {
-        // Nobody observes the view: the event would go to nobody.
-        dropUnseenEvent();
-        return;
-    }
-    // What `recompute` of the reached cell gives, in room for two cells.
-    TwoCells   cells;
-    GivenMerge merge(written, &cells);
-    if (changed) {
-        merge.report(reached.rowStart, reached.columnStart);
-    }
-    merge.finish();
-    kemma::LocalSequentialAllocator<8192> scratch(allocator());
-    std::pmr::vector<tukt::CellRange>     updates(&scratch);
-    updates.reserve(2 * written.size());
-    updates.assign(cells.cells, cells.cells + cells.size);
-    WorksheetTableTransformer::normalizeUpdates(&updates, &scratch);
-    tukt::TableEvent translated;
-    translated.cellUpdates = tukt::Span<tukt::CellRange>(updates);
-    emitProcessEvent(translated);
-}
-
-bool WorksheetViewTableTransformer::takeBaseCell(int row, int column, const tukpi::CellSource &)
-{
-    return takeOneCell(row, column);
-}
-
-bool WorksheetViewTableTransformer::takeTransactionCell(const tukp::Table *, int row, int column)
-{
-    return takeOneCell(row, column);
-}
-
 bool WorksheetViewTableTransformer::takeTransactionCells(const tukp::Table *,
                                                          tukt::Span<tukt::CellRange> cells)
 {
@@ -1519,137 +1650,6 @@ bool WorksheetViewTableTransformer::takeTransactionCells(const tukp::Table *,
     tukp::TableStatistics::add(&statistics.cellUpdatesCount, distinct);
     dropUnseenEvent();
     return true;
-}
-
-bool WorksheetViewTableTransformer::takeOneCell(int row, int column)
-{
-    if (isInstrumented()) {
-        return false;  // the event's path opens its scope and times it
-    }
-    // Decided before anything changes: a write the one-cell path does not
-    // take comes as its event.
-    const tukt::CellRange written{row, 1, column, 1};
-    tukt::CellRange       reachedCell;
-    const int oneCell = invalidateOneCellWrite(tukt::Span<tukt::CellRange>(&written, 1),
-                                               &reachedCell);
-    if (oneCell < 0) {
-        return false;
-    }
-    // What `addEvent` counts for the event of one cell.
-    tukp::TableStatistics &statistics = tableStatistics();
-    tukp::TableStatistics::add(&statistics.eventsCount, 1);
-    tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
-    setPending(false);
-    translateOneCellWrite(tukt::Span<tukt::CellRange>(&written, 1), reachedCell, oneCell);
-    return true;
-}
-
-void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
-                                                 const tukt::TableEvent &event)
-{
-    tukp::OptionalInstrumentorGuard<> scope(
-        beginEventScope("processEvent", event));
-    tableStatistics().addEvent(event);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
-    setPending(false);
-
-    const bool      cellsOnly = WorksheetTableTransformer::updatesCellsOnly(event);
-    tukt::CellRange reachedCell;
-    int             oneCell = -1;
-    if (cellsOnly && (oneCell = invalidateOneCellWrite(event.cellUpdates, &reachedCell)) >= 0) {
-        // One cell and at most one dependant: no queue, and no arena
-        // unless the event is seen.
-        translateOneCellWrite(event.cellUpdates, reachedCell, oneCell);
-        return;
-    }
-    // Everything of one event comes from one arena, freed at once.
-    kemma::LocalSequentialAllocator<8192>  scratch(allocator());
-    std::pmr::vector<tukt::CellRange>      invalid(&scratch);
-    std::optional<tukt::TableEventBuilder> out;  // the row and column parts
-    tukt::Span<tukt::CellRange>            reached;  // the cells to bring up to date
-    std::pmr::vector<int>                  leafRows(&scratch);
-    int                                    leafColumn = -1;  // else cells of `leafRows`
-    int                                    onePass    = -1;  // else `leafColumn`'s
-    if (cellsOnly) {
-        const int reader = leafReader(event.cellUpdates);
-        if (reader >= 0 && readsOnlyBaseRow(reader)) {
-            // Marked and computed together below.
-            onePass = reader;
-        }
-        else if (reader >= 0) {
-            // The dependants' cells, one column's in row order: the order
-            // their normalisation would give.
-            invalidateLeafColumn(reader, event.cellUpdates, &leafRows);
-            leafColumn = reader;
-        }
-        else {
-            // The dependants' cells, normalised as the set would give them.
-            if (invalidateLeafReaders(event.cellUpdates, &invalid) < 0) {
-                invalidateDependants(event.cellUpdates, &invalid);
-            }
-            WorksheetTableTransformer::normalizeUpdates(&invalid, &scratch);
-            reached = tukt::Span<tukt::CellRange>(invalid);
-        }
-    }
-    else {
-        // Range-form moves become triples here, so that the rows always
-        // follow the base.
-        tukt::TableEventBuilder triples(0, &scratch);
-        tukxi::MoveFormUtil::toTripleForm(event, &triples);
-        tukt::TableEvent change;
-        triples.event(&change);
-
-        tukxi::CellUpdateSet cells(&scratch);
-        applyColumnDeletes(change.columnDeletes, &cells);
-        applyColumnMoves(change.columnMoves, &cells);
-        applyColumnInserts(change.columnInserts, &cells);
-        applyRowChanges(change, &cells);
-        invalidatePositionReaders(positionReadsChangedBy(change), d_baseColumns,
-                                  numColumns(), &cells);
-        for (const tukt::CellRange &rectangle : change.cellUpdates) {
-            invalidateDependants(rectangle, &cells);
-        }
-        cells.collectUpdates(&invalid);
-        reached = tukt::Span<tukt::CellRange>(invalid);
-        out.emplace(0, &scratch);
-        out->setColumnChanges(change);
-        out->setRowChanges(change);
-    }
-    // The base's rectangles merged by row and column with the recomputed
-    // cells: both come in that order, so the normalisation mostly finds
-    // the list normal as it is (it answers the same for any order).
-    std::pmr::vector<tukt::CellRange> updates(&scratch);
-    if (onePass >= 0 && d_storedBase_p && isEventUnseen()) {
-        // Nobody observes the view, and the one pass reads nothing but
-        // stored cells (no call can leave the view and add an observer):
-        // the event would go to nobody, so it is not laid out.
-        refreshLeafColumn(onePass, event.cellUpdates, nullptr, &scratch);
-        dropUnseenEvent();
-        return;
-    }
-    updates.reserve(2 * event.cellUpdates.size());
-    if (onePass >= 0) {
-        refreshLeafColumn(onePass, event.cellUpdates, &updates, &scratch);
-    }
-    else if (leafColumn >= 0) {
-        recomputeColumn(leafColumn, leafRows, event.cellUpdates, &updates, &scratch);
-    }
-    else {
-        recompute(reached, event.cellUpdates, &updates, &scratch);
-    }
-    if (isEventUnseen()) {
-        // Nobody observes the view (a leaf of its chain), now that its
-        // cells are up to date: the event would go to nobody.
-        dropUnseenEvent();
-        return;
-    }
-    WorksheetTableTransformer::normalizeUpdates(&updates, &scratch);
-    tukt::TableEvent translated;
-    if (out) {
-        out->event(&translated);
-    }
-    translated.cellUpdates = tukt::Span<tukt::CellRange>(updates);
-    emitProcessEvent(translated);
 }
 
 }  // namespace tuzw
