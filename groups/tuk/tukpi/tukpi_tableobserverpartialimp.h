@@ -17,6 +17,9 @@
 
 #include <tukp_tableobserver.h>
 
+#include <tukt_cellrange.h>
+#include <tukt_span.h>
+
 namespace tukp {
 class Table;
 }
@@ -40,8 +43,21 @@ class TableObserverPartialImp : public tukp::TableObserver {
     // declines.
     virtual bool takeTransactionCell(const tukp::Table *table, int row, int column);
 
+    // Processes the event of a transaction of `table` whose only changes
+    // were the updates of the cells of `cells` (in the order they came,
+    // perhaps overlapping; their union, in disjoint rectangles, is the
+    // event's cell updates; moves version 0) exactly as `processEvent` of
+    // it would, without the event, and returns true; false, nothing done,
+    // when the observer does not (the event then comes).  Asked under the
+    // conditions of `takeTransactionCell`, of an observer that enabled
+    // both (`enableTransactionCellLists`).  The default declines.
+    virtual bool takeTransactionCells(const tukp::Table *table, tukt::Span<tukt::CellRange> cells);
+
     // Whether an observed table is to ask `takeTransactionCell`.
     bool takesTransactionCells() const { return d_takesTransactionCells; }
+
+    // Whether it is also to ask `takeTransactionCells`.
+    bool takesTransactionCellLists() const { return d_takesTransactionCellLists; }
 
   protected:
     TableObserverPartialImp() = default;
@@ -51,9 +67,17 @@ class TableObserverPartialImp : public tukp::TableObserver {
     // Makes an observed table ask `takeTransactionCell`: before observing.
     void enableTransactionCells() { d_takesTransactionCells = true; }
 
+    // Makes it ask `takeTransactionCells` too: before observing.
+    void enableTransactionCellLists()
+    {
+        d_takesTransactionCells     = true;
+        d_takesTransactionCellLists = true;
+    }
+
   private:
-    bool d_pending                = false;
-    bool d_takesTransactionCells = false;
+    bool d_pending                    = false;
+    bool d_takesTransactionCells      = false;
+    bool d_takesTransactionCellLists  = false;
 };
 
 }  // namespace tukpi

@@ -231,6 +231,10 @@ void TablePartialImp<BASE>::deliverHeldCell(const tukt::CellRange &cells)
 template <class BASE>
 void TablePartialImp<BASE>::deliverBuiltEvent()
 {
+    // Here, apart from the usual transaction's path, which stays as small.
+    if (handHeldCells()) {
+        return;
+    }
     kemma::LocalSequentialAllocator<4096> scratch(d_allocator_p);
     tukt::TableEventBuilder               builder(d_movesVersion, &scratch);
     const bool       band = d_viewMapping.buildEvent(&builder);
@@ -579,6 +583,23 @@ void TablePartialImp<BASE>::finishWalk()
     if (d_walkEnd & k_OFFERS_CELLS) {
         refreshOfferTarget();
     }
+}
+
+template <class BASE>
+bool TablePartialImp<BASE>::handHeldCells()
+{
+    // The conditions of a held cell's hand-over (`deliverHeldCell`), and
+    // cells only, all held as they came: the observer merges them itself
+    // if it takes them, and no event is built.
+    TableObserverPartialImp    *taker = d_cellTaker_p;
+    tukt::Span<tukt::CellRange> cells;
+    if (!taker || !taker->takesTransactionCellLists() || d_walkDepth != 0 || d_instrumented
+        || d_movesVersion != 0 || !d_viewMapping.heldCellsOnly(&cells)) {
+        return false;
+    }
+    d_pendingAnnounced = false;
+    WalkGuard guard(this);
+    return taker->takeTransactionCells(this, cells);
 }
 
 template class TablePartialImp<tukp::Table>;

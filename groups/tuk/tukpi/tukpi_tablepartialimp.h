@@ -742,7 +742,14 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // delivered.  No event is made for an observer that takes it.
     void deliverHeldCell(const tukt::CellRange &cells);
 
-    // `deliverTransactionEvent` through a builder: apart, so that the
+    // Hands the cells of a transaction of cell updates only, all held by
+    // the mapping as they came (`tukxi::ViewMapping::heldCellsOnly`), to
+    // the only observer when it takes them so, under the conditions of
+    // `deliverHeldCell`: true when it took them (no event is made).
+    bool handHeldCells();
+
+    // `deliverTransactionEvent` through a builder (unless the only
+    // observer takes the held cells, `handHeldCells`): apart, so that the
     // usual transaction keeps a small frame.
     [[gnu::noinline]] void deliverBuiltEvent();
 

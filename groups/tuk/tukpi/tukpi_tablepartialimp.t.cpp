@@ -1516,12 +1516,15 @@ TEST(TablePartialImpTest, WithoutAnInstrumentorNothingIsTimed)
 // them.
 class CellTaker : public tukpi::TableObserverPartialImp {
   public:
-    CellTaker(const std::string &name, Lines *log, bool enabled, bool takes)
+    CellTaker(const std::string &name, Lines *log, bool enabled, bool takes, bool lists = false)
     : d_name(name)
     , d_log_p(log)
     , d_takes(takes)
     {
-        if (enabled) {
+        if (enabled && lists) {
+            enableTransactionCellLists();
+        }
+        else if (enabled) {
             enableTransactionCells();
         }
     }
@@ -1546,6 +1549,19 @@ class CellTaker : public tukpi::TableObserverPartialImp {
         }
         return d_takes;
     }
+    bool takeTransactionCells(const tukp::Table *, tukt::Span<tukt::CellRange> cells) override
+    {
+        std::ostringstream text;
+        text << d_name << " asked cells";
+        for (const tukt::CellRange &cell : cells) {
+            text << " " << cell;
+        }
+        d_log_p->push_back(text.str());
+        if (d_takes) {
+            setPending(false);
+        }
+        return d_takes;
+    }
 
   private:
     std::string d_name;
@@ -1559,11 +1575,16 @@ class CellTaker : public tukpi::TableObserverPartialImp {
 // the merged event is delivered as before.  An observer that did not enable
 // it, two observers (also one added during the transaction), a second
 // cell, another moves version, an instrumentor or a write outside a
-// transaction ask nothing.
+// transaction ask nothing.  An observer that enabled the lists of cells is
+// asked for a transaction of more writes, all cells, under the same
+// conditions, with the cells in the order they came (a cell written twice
+// comes twice); taken, no event follows.
 TEST(TablePartialImpTest, ATransactionsOneCellGoesToAnObserverThatTakesIt)
 {
     const std::string cell    = " { version 0 cellUpdates [(2, 1, 1, 1)] }";
     const std::string band    = cell + " band";
+    const std::string two     = " { version 0 cellUpdates [(2, 1, 0, 2)] }";
+    const std::string asked   = "t asked cells (2, 1, 1, 1) (2, 1, 0, 1)";
     const struct Case {
         const char *what;
         bool        enabled;
@@ -1575,6 +1596,9 @@ TEST(TablePartialImpTest, ATransactionsOneCellGoesToAnObserverThatTakesIt)
         bool        inTransaction;
         bool        nested;
         Lines       expected;
+        bool        lists      = false;  // enabled for lists of cells too
+        bool        repeated   = false;  // the first cell written again last
+        bool        rowInsert  = false;  // a row appended after the writes
     } cases[] = {
         {"taken", true, true, 1, false, 0, false, true, false, {"t pending", "t asked 2 1"}},
         {"taken at the outer end", true, true, 1, false, 0, false, true, true,
@@ -1592,13 +1616,35 @@ TEST(TablePartialImpTest, ATransactionsOneCellGoesToAnObserverThatTakesIt)
          {"t pending", "t { version 1 cellUpdates [(2, 1, 1, 1)] } band"}},
         {"instrumented", true, true, 1, false, 0, true, true, false, {"t pending", "t" + band}},
         {"outside a transaction", true, true, 1, false, 0, false, false, false, {"t" + cell}},
+        {"lists: one cell", true, true, 1, false, 0, false, true, false,
+         {"t pending", "t asked 2 1"}, true},
+        {"lists: two cells taken", true, true, 1, true, 0, false, true, false,
+         {"t pending", asked}, true},
+        {"lists: at the outer end", true, true, 1, true, 0, false, true, true,
+         {"t pending", asked}, true},
+        {"lists: two cells declined", true, false, 1, true, 0, false, true, false,
+         {"t pending", asked, "t" + two}, true},
+        {"lists: a cell twice", true, true, 1, true, 0, false, true, false,
+         {"t pending", asked + " (2, 1, 1, 1)"}, true, true},
+        {"lists: two observers", true, true, 2, true, 0, false, true, false,
+         {"t pending", "u pending", "t" + two, "u" + two}, true},
+        {"lists: one added meanwhile", true, true, 3, true, 0, false, true, false,
+         {"t pending", "t" + two, "u" + two}, true},
+        {"lists: moves version 1", true, true, 1, true, 1, false, true, false,
+         {"t pending", "t { version 1 cellUpdates [(2, 1, 0, 2)] }"}, true},
+        {"lists: instrumented", true, true, 1, true, 0, true, true, false,
+         {"t pending", "t" + two}, true},
+        {"lists: a row insert", true, true, 1, true, 0, false, true, false,
+         {"t pending",
+          "t { version 0 rowInserts [(4, 1)] cellUpdates [(2, 1, 0, 2)] }"},
+         true, false, true},
     };
     for (const Case &c : cases) {
         Lines                  log;
         GridTable              table(4, 3, nullptr, false);
         tukp::TestInstrumentor instrumentor;
-        CellTaker              taker("t", &log, c.enabled, c.takes);
-        CellTaker              second("u", &log, true, true);
+        CellTaker              taker("t", &log, c.enabled, c.takes, c.lists);
+        CellTaker              second("u", &log, true, true, c.lists);
         table.route = GridTable::e_OWN;
         table.setMovesVersion(c.version);
         table.appendObserver(&taker);
@@ -1620,6 +1666,12 @@ TEST(TablePartialImpTest, ATransactionsOneCellGoesToAnObserverThatTakesIt)
         table.setValue(2, 1, kemd::Datum::createInteger(5));
         if (c.secondCell) {
             table.setValue(2, 0, kemd::Datum::createInteger(6));
+        }
+        if (c.repeated) {
+            table.setValue(2, 1, kemd::Datum::createInteger(7));
+        }
+        if (c.rowInsert) {
+            table.insertRow(4);
         }
         if (c.nested) {
             table.endTransaction();

@@ -395,4 +395,15 @@ bool ViewMapping::isOneRectangle(tukt::CellRange *cells) const
     return true;
 }
 
+bool ViewMapping::heldCellsOnly(tukt::Span<tukt::CellRange> *cells) const
+{
+    if (d_bitsOn || d_heldCells.empty() || !d_cells.isEmpty()
+        || (d_rowsInBlocks && d_blocksFilled) || !isUnchanged(d_rows)
+        || !isUnchanged(d_columns)) {
+        return false;
+    }
+    *cells = tukt::Span<tukt::CellRange>(d_heldCells);
+    return true;
+}
+
 }  // namespace tukxi

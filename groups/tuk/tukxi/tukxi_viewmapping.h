@@ -188,6 +188,15 @@ class ViewMapping {
     // event out with no builder.  The mapping is not changed.
     bool isOneRectangle(tukt::CellRange *cells) const;
 
+    // Whether the change since the start is cells only, every one held as
+    // it came (no row or column change, no bit map, nothing in the set):
+    // then `*cells` is set to those rectangles in the order they came,
+    // which may overlap and repeat cells; their union is what `buildEvent`
+    // would append.  Lets the owner hand a transaction's writes to an
+    // observer that takes them without the merged event.  The mapping is
+    // not changed; `*cells` lasts until it is.
+    bool heldCellsOnly(tukt::Span<tukt::CellRange> *cells) const;
+
     const IndexMap &rows() const;
     const IndexMap &columns() const { return d_columns; }
 

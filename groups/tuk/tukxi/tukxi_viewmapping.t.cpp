@@ -992,12 +992,14 @@ TEST(ViewMappingTest, ReusedMappingsBuildEachCycleAsAFreshOne)
 // alone is always told so.  Random short sequences of one-cell writes
 // (joined or not, repeated), runs down a column, rectangles (some without
 // cells), enough cells now and then for the bit map, and row and column
-// changes (some that change nothing).
+// changes (some that change nothing).  The held cells told likewise
+// (cells only, none in the bit map or the set) cover exactly the cells
+// changed, and are told whenever the one rectangle is.
 TEST(ViewMappingTest, OneRectangleIsWhatTheBuilderGives)
 {
     std::mt19937         rng(4107);
     kyrma::TestAllocator ta;
-    int                  told = 0;
+    int                  told = 0, heldTold = 0, heldNot = 0;
     for (int round = 0; round < 3000; ++round) {
         const int   rows = 1 + int(rng() % 20), columns = 1 + int(rng() % 6);
         Shadow      replayed(rows, columns);
@@ -1063,6 +1065,20 @@ TEST(ViewMappingTest, OneRectangleIsWhatTheBuilderGives)
         CellRange one{-1, -1, -1, -1};
         const bool isOne = mapping.isOneRectangle(&one);
         ASSERT_TRUE(!lonePlain || isOne) << "round " << round;
+        tukt::Span<CellRange> held;
+        const bool            isHeld = mapping.heldCellsOnly(&held);
+        ASSERT_TRUE(!isOne || isHeld) << "round " << round;
+        if (isHeld) {
+            ++heldTold;
+            TableEvent cellsOnly;
+            cellsOnly.cellUpdates = held;
+            Shadow fromHeld(rows, columns);
+            apply(&fromHeld, cellsOnly);
+            ASSERT_EQ(replayed, fromHeld) << "round " << round << " " << cellsOnly;
+        }
+        else {
+            ++heldNot;
+        }
         const int         version = int(rng() % 2);
         TableEventBuilder built(version, &ta);
         const bool        band = mapping.buildEvent(&built);
@@ -1083,6 +1099,8 @@ TEST(ViewMappingTest, OneRectangleIsWhatTheBuilderGives)
     // Not all rounds are single writes: the other answer is taken too.
     EXPECT_LT(300, told);
     EXPECT_GT(2900, told);
+    EXPECT_LT(told + 100, heldTold);
+    EXPECT_LT(300, heldNot);
     EXPECT_EQ(0, ta.numMismatches());
 }
 

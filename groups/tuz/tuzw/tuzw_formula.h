@@ -99,6 +99,9 @@ class Formula {
     // parts it takes).
     bool                    runsKernel() const { return d_kernel.isBound(); }
 
+    // The kernel its rows run as (bound when `runsKernel()`).
+    FormulaKernel &kernel() { return d_kernel; }
+
     // The evaluator, or null before the first `setText`.
     const jatx::Evaluator *evaluator() const { return d_evaluator.get(); }
 

@@ -31,6 +31,7 @@ void FormulaKernel::clear()
     d_operationCount = 0;
     d_countCount     = 0;
     d_last           = 0;
+    d_literalSlots   = 0;
     d_onePosition    = false;
     d_bound          = false;
 }
@@ -122,6 +123,7 @@ bool FormulaKernel::appendLiteral(const jatx::Node &node, std::uint8_t *slot)
         return false;
     }
     d_values[d_valueCount] = std::bit_cast<double>(datum.word());
+    d_literalSlots |= std::uint32_t(1) << d_valueCount;
     *slot                  = d_valueCount++;
     return true;
 }
@@ -262,6 +264,72 @@ bool FormulaKernel::runBound(double *value)
     }
     *value = d_values[d_last];
     return true;
+}
+
+std::uint32_t FormulaKernel::computeRows(double (*lanes)[k_RUN_ROWS],
+                                        int           count,
+                                        std::uint32_t unloaded,
+                                        double       *values)
+{
+    for (std::uint32_t literals = d_literalSlots; literals != 0; literals &= literals - 1) {
+        const int slot = std::countr_zero(literals);
+        for (int j = 0; j < count; ++j) {
+            lanes[slot][j] = d_values[slot];
+        }
+    }
+    // `runBound`'s checks, lane by lane: a lane that fails one is handed
+    // over whatever it computes after (its divisor is then kept from 0).
+    std::uint32_t failed = 0;
+    for (std::size_t k = 0; k < d_operationCount; ++k) {
+        const Step   &step = d_steps[k];
+        const double *x    = lanes[step.left];
+        const double *y    = lanes[step.right];
+        double       *r    = lanes[step.result];
+        switch (step.operation) {
+          case e_ADD:
+            for (int j = 0; j < count; ++j) {
+                r[j] = x[j] + y[j];
+            }
+            break;
+          case e_SUBTRACT:
+            for (int j = 0; j < count; ++j) {
+                r[j] = x[j] - y[j];
+            }
+            break;
+          case e_MULTIPLY:
+            for (int j = 0; j < count; ++j) {
+                r[j] = x[j] * y[j];
+            }
+            break;
+          case e_DIVIDE:
+            for (int j = 0; j < count; ++j) {
+                failed |= std::uint32_t(y[j] == 0) << j;
+                r[j] = x[j] / (y[j] == 0 ? 1.0 : y[j]);
+            }
+            break;
+          default:
+            for (int j = 0; j < count; ++j) {
+                r[j] = -x[j];
+            }
+            break;
+        }
+        for (int j = 0; j < count; ++j) {
+            failed |= std::uint32_t(!plainResult(r[j])) << j;
+        }
+    }
+    const std::uint32_t all      = count >= 32 ? ~std::uint32_t(0)
+                                               : (std::uint32_t(1) << count) - 1;
+    const std::uint32_t computed = ~unloaded & ~failed & all;
+    const std::int64_t  rows     = std::popcount(computed);
+    for (std::uint8_t i = 0; i < d_countCount; ++i) {
+        std::int64_t *counter = d_counts[i].counter;
+        *counter = std::int64_t(std::uint64_t(*counter) + std::uint64_t(d_counts[i].reads * rows));
+    }
+    const double *result = lanes[d_last];
+    for (int j = 0; j < count; ++j) {
+        values[j] = result[j];
+    }
+    return computed;
 }
 
 }  // namespace tuzw

@@ -85,6 +85,30 @@ class FormulaKernel {
         return runBound(value);
     }
 
+    // The most rows `runRows` computes at once.
+    enum { k_RUN_ROWS = 16 };
+
+    // The reads bound: read `i` (below `numReads()`) is of the number
+    // function `readNumber(i)` with `readContext(i)` and `readIndex(i)`,
+    // at the position
+    // `readPosition(i)` answers.
+    int numReads() const { return d_readCount; }
+    jatx::VariableReader::NumberFunction readNumber(int i) const { return d_reads[i].number; }
+    const void *readContext(int i) const { return d_reads[i].context; }
+    int readIndex(int i) const { return d_reads[i].index; }
+    const jatx::PositionFunction &readPosition(int i) const { return d_reads[i].position; }
+
+    // `run` of `count` rows at once (1 to `k_RUN_ROWS`; bound), row `j`
+    // of them in lane `j`: `load(i, j, &value)` reads read `i` of lane
+    // `j` as the read's number function would read it at that row (false:
+    // not a plain number).  Every load comes first, so that the misses of
+    // all the rows overlap; then each operator once for all the lanes.
+    // Bit `j` of the answer is set where `run` of that row would answer
+    // true: its value is then `values[j]`, and its reads are counted; the
+    // other lanes count nothing (they are handed over, as `run`'s false).
+    template <class LOAD>
+    std::uint32_t runRows(int count, const LOAD &load, double *values);
+
   private:
     enum Operation : std::uint8_t { e_ADD, e_SUBTRACT, e_MULTIPLY, e_DIVIDE, e_NEGATE };
 
@@ -127,6 +151,14 @@ class FormulaKernel {
 
     bool runBound(double *value);
 
+    // The operators of `runRows` over the lanes of `lanes` (each slot's
+    // row of `k_RUN_ROWS` values, the reads' and the literals' set), the
+    // literals laid into their slots first, and its answer: the lanes
+    // not in `unloaded` (a read not a plain number) and computed, their
+    // reads counted.
+    std::uint32_t computeRows(double (*lanes)[k_RUN_ROWS], int count, std::uint32_t unloaded,
+                              double *values);
+
     static bool plainResult(double value)
     {
         return value < std::numeric_limits<double>::infinity();
@@ -150,9 +182,24 @@ class FormulaKernel {
     std::uint8_t  d_operationCount = 0;
     std::uint8_t  d_countCount     = 0;
     std::uint8_t  d_last           = 0;  // the slot of the value given
+    std::uint32_t d_literalSlots   = 0;  // bit s: slot s holds a literal
     bool          d_onePosition    = false;  // every read at the first's position
     bool          d_bound          = false;
 };
+
+template <class LOAD>
+inline std::uint32_t FormulaKernel::runRows(int count, const LOAD &load, double *values)
+{
+    double        lanes[k_MAX_VALUES][k_RUN_ROWS];
+    std::uint32_t unloaded = 0;  // bit j: a read of lane j is not a plain number
+    for (int i = 0; i < d_readCount; ++i) {
+        double *slot = lanes[d_reads[i].slot];
+        for (int j = 0; j < count; ++j) {
+            unloaded |= std::uint32_t(!load(i, j, &slot[j])) << j;
+        }
+    }
+    return computeRows(lanes, count, unloaded, values);
+}
 
 }  // namespace tuzw
 

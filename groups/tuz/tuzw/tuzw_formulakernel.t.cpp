@@ -338,4 +338,72 @@ TEST(TuzwFormulaKernel, GivesTheValuesAndReadsOfTheGeneralEvaluator)
     EXPECT_EQ(1500 * 12, rows);
 }
 
+// A run of rows against `run` of each row alone: random formulas, cells
+// and lanes (1 to 16 rows, repeated, one past the end), loads through the
+// reads' own number functions.  The lanes computed are the rows `run`
+// computes, with the same values bit for bit, and the reads counted are
+// the same.
+TEST(TuzwFormulaKernel, ARunOfRowsGivesWhatEachRowsRunGives)
+{
+    std::mt19937 random(20270104);
+    int          runs = 0, computed = 0, handed = 0;
+    for (unsigned seed = 0; seed < 1500; ++seed) {
+        FormulaMaker      maker(seed);
+        const std::string formulaText = maker.make(1 + int(seed % 4));
+        Resolvers         ours;
+        Resolvers         theirs;
+        tuzw::Formula     lanes(formulaText);
+        tuzw::Formula     alone(formulaText);
+        lanes.bind(&ours.stack);
+        alone.bind(&theirs.stack);
+        if (!lanes.runsKernel()) {
+            continue;
+        }
+        tuzw::FormulaKernel &kernel = lanes.kernel();
+        for (int round = 0; round < 6; ++round) {
+            for (int c = 0; c < Columns::k_COLUMNS; ++c) {
+                for (int r = 0; r < Columns::k_ROWS; ++r) {
+                    ours.columns.cell(c, r).adopt(randomCell(&random, nullptr));
+                    theirs.columns.cell(c, r).adopt(
+                        kemd::Datum::clone(ours.columns.cell(c, r).datum(), nullptr));
+                }
+            }
+            const int count = 1 + int(random() % tuzw::FormulaKernel::k_RUN_ROWS);
+            int       rows[tuzw::FormulaKernel::k_RUN_ROWS];
+            for (int j = 0; j < count; ++j) {
+                rows[j] = int(random() % (Columns::k_ROWS + 1));
+            }
+            double              values[tuzw::FormulaKernel::k_RUN_ROWS];
+            const std::uint32_t done = kernel.runRows(
+                count,
+                [&](int i, int j, double *value) {
+                    return kernel.readNumber(i)(kernel.readContext(i), kernel.readIndex(i),
+                                                rows[j], value);
+                },
+                values);
+            ASSERT_EQ(0u, done >> count) << formulaText;
+            for (int j = 0; j < count; ++j) {
+                theirs.columns.d_row = rows[j];
+                double     value     = 0;
+                const bool ran       = alone.kernel().run(&value);
+                ASSERT_EQ(ran, bool(done >> j & 1)) << formulaText << " lane " << j;
+                if (ran) {
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(value),
+                              std::bit_cast<std::uint64_t>(values[j]))
+                        << formulaText << " lane " << j;
+                }
+                computed += ran;
+                handed += !ran;
+            }
+            ASSERT_EQ(theirs.columns.d_reads, ours.columns.d_reads) << formulaText;
+            ASSERT_EQ(theirs.columns.d_moreReads, ours.columns.d_moreReads) << formulaText;
+            ++runs;
+        }
+    }
+    // Both answers are taken many times.
+    EXPECT_GT(runs, 3000);
+    EXPECT_GT(computed, 5000);
+    EXPECT_GT(handed, 5000);
+}
+
 }  // namespace

@@ -65,6 +65,15 @@ class WorksheetViewCells {
         return d_cells[std::size_t(row) * std::size_t(d_columns) + std::size_t(column)];
     }
 
+    // The cell of `column` (in range) in row 0, with the cells from one
+    // row's to the next in `*stride`: row r's at that address plus
+    // r * `*stride` cells.  Requires a row.
+    Cell *columnCells(int column, std::size_t *stride)
+    {
+        *stride = std::size_t(d_columns);
+        return &d_cells[std::size_t(column)];
+    }
+
     // The first cell of `row` (in range), null when there is no column.
     const Cell *rowCells(int row) const
     {

@@ -267,9 +267,10 @@ WorksheetViewTableTransformer::WorksheetViewTableTransformer(
     d_builtins.addBuiltins();
     d_cells.insertRows(0, d_base->numRows());
     // A one-cell write, also a transaction's only one, comes without its
-    // event (`takeBaseCell`).
+    // event (`takeBaseCell`), and so may a transaction of cell writes
+    // (`takeTransactionCells`).
     enableBaseCells();
-    enableTransactionCells();
+    enableTransactionCellLists();
     d_base->appendObserver(this);
     d_resolvers.append(&d_builtinStage);
     d_resolvers.append(this);  // asked first
@@ -719,7 +720,7 @@ int WorksheetViewTableTransformer::resolveFunction(jatx::FunctionHandler *handle
     typedef const WorksheetViewTableTransformer View;
     jatx::PositionFunction::Function value = nullptr;
     if (text == "." || kemb::StringUtil::areEqualCaseless(text, "row")) {
-        value = [](const void *v) { return static_cast<View *>(v)->d_currentRow; };
+        value = &currentRowOf;
     }
     else if (kemb::StringUtil::areEqualCaseless(text, "rows")) {
         value = [](const void *v) { return static_cast<View *>(v)->numRows(); };
@@ -1070,16 +1071,18 @@ inline bool WorksheetViewTableTransformer::refreshObservedBy(Cell               
                                                              const EVALUATE     &evaluate)
 {
     old->assign(target->value.datum());
-    const bool sound = target->isStatic || evaluate();
-    const unsigned valid = sound ? unsigned(e_VALID) : 0u;
-    if (!(target->value.datum() == old->datum())) {
-        target->flags = valid;  // reported: silent until read again
-        return true;
-    }
-    // Up to date (cells below in its column read it as it is) and not
-    // reported: it stays observed.
-    target->flags = valid | e_OBSERVED;
-    return false;
+    const bool sound   = target->isStatic || evaluate();
+    const bool changed = !(target->value.datum() == old->datum());
+    target->flags      = refreshedFlags(sound, changed);
+    return changed;
+}
+
+inline unsigned WorksheetViewTableTransformer::refreshedFlags(bool sound, bool changed)
+{
+    // A changed cell is reported, silent until read again; one up to date
+    // (cells below in its column read it as it is) and not reported stays
+    // observed.
+    return (sound ? unsigned(e_VALID) : 0u) | (changed ? 0u : unsigned(e_OBSERVED));
 }
 
 inline bool WorksheetViewTableTransformer::refreshObserved(Cell               *target,
@@ -1124,13 +1127,7 @@ int WorksheetViewTableTransformer::leafReader(tukt::Span<tukt::CellRange> rectan
         }
         end = rectangle.rowStart + rectangle.rowCount;
     }
-    const int offset = dependantsOffset(column);
-    const int reader = d_dependantColumns[std::size_t(offset)];
-    if (reader < 0 || d_dependantColumns[std::size_t(offset) + 1] >= 0
-        || d_dependantColumns[std::size_t(dependantsOffset(reader))] >= 0) {
-        return -1;  // nobody, more columns, or a chain
-    }
-    return reader;
+    return leafReaderOf(column);
 }
 
 void WorksheetViewTableTransformer::invalidateLeafColumn(int                         reader,
@@ -1434,6 +1431,225 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     }
     translated.cellUpdates = tukt::Span<tukt::CellRange>(updates);
     emitProcessEvent(translated);
+}
+
+bool WorksheetViewTableTransformer::ColumnSequence::isStoredBaseRead(
+    jatx::VariableReader::NumberFunction number,
+    const void                          *context,
+    const WorksheetViewTableTransformer *owner,
+    int                                 *column)
+{
+    if (number != &readNumber || !owner->d_storedBase_p) {
+        return false;
+    }
+    const ColumnSequence &sequence = *static_cast<const ColumnSequence *>(context);
+    if (sequence.d_owner_p != owner || sequence.d_column >= owner->d_baseColumns) {
+        return false;
+    }
+    *column = sequence.d_column;
+    return true;
+}
+
+int WorksheetViewTableTransformer::currentRowOf(const void *view)
+{
+    return static_cast<const WorksheetViewTableTransformer *>(view)->d_currentRow;
+}
+
+int WorksheetViewTableTransformer::leafReaderOf(int column)
+{
+    const int offset = dependantsOffset(column);
+    const int reader = d_dependantColumns[std::size_t(offset)];
+    if (reader < 0 || d_dependantColumns[std::size_t(offset) + 1] >= 0
+        || d_dependantColumns[std::size_t(dependantsOffset(reader))] >= 0) {
+        return -1;  // nobody, more columns, or a chain
+    }
+    return reader;
+}
+
+int WorksheetViewTableTransformer::scatteredLeafReader(tukt::Span<tukt::CellRange> cells)
+{
+    if (cells.empty()) {
+        return -1;
+    }
+    const int column = cells[0].columnStart;
+    if (column < 0 || column >= d_baseColumns) {
+        return -1;
+    }
+    const int rowCount = d_cells.numRows();
+    for (const tukt::CellRange &rectangle : cells) {
+        if (rectangle.columnStart != column || rectangle.columnCount != 1
+            || rectangle.rowStart < 0 || rectangle.rowCount <= 0
+            || rectangle.rowCount > rowCount - rectangle.rowStart) {
+            return -1;
+        }
+    }
+    return leafReaderOf(column);
+}
+
+std::int64_t WorksheetViewTableTransformer::refreshScatteredLeafColumn(
+    int                         column,
+    tukt::Span<tukt::CellRange> cells,
+    kyrma::Allocator           *scratch)
+{
+    // As `refreshLeafColumn` outside any evaluation, each cell once: the
+    // queue flag, clear outside an invalidation, tells a cell reached
+    // again, and is cleared after.  The cells to compute go in runs of the
+    // kernel where it reads the stored base alone.
+    kemd::ManagedDatum old(scratch);
+    Formula           &formula  = columnFormula(column);
+    std::int64_t       distinct = 0;
+    int                columns[FormulaKernel::k_MAX_READS];
+    const bool         runs = readsStoredBaseRows(formula, columns);
+    int                rows[FormulaKernel::k_RUN_ROWS];
+    Cell              *targets[FormulaKernel::k_RUN_ROWS];
+    int                waiting = 0;
+    // The column's cells found once: the flags stored below might be the
+    // counts of the array as far as the compiler knows.
+    std::size_t        stride;
+    Cell *const        cells0 = d_cells.columnCells(column - d_baseColumns, &stride);
+    for (std::uint32_t i = 0; i < cells.size(); ++i) {
+        if (i + k_AHEAD < cells.size()) {
+            // Rows inside the view (`scatteredLeafReader`); the base's
+            // rows were just written.
+            __builtin_prefetch(&cells0[std::size_t(cells[i + k_AHEAD].rowStart) * stride].flags, 1);
+        }
+        const int start = cells[i].rowStart;
+        const int end   = start + cells[i].rowCount;
+        for (int r = start; r < end; ++r) {
+            Cell          &target = cells0[std::size_t(r) * stride];
+            const unsigned flags  = target.flags;
+            if (flags & e_QUEUED) {
+                continue;
+            }
+            ++distinct;
+            target.flags = (flags & ~unsigned(e_VALID)) | e_QUEUED;  // the refresh keeps it
+            if (target.isStatic || !(flags & e_OBSERVED)) {
+                continue;
+            }
+            if (!runs) {
+                refreshBaseRowCell(&target, r, column, formula, &old);
+                target.flags |= e_QUEUED;  // the refresh sets the flags anew
+                continue;
+            }
+            rows[waiting]    = r;
+            targets[waiting] = &target;
+            if (++waiting == FormulaKernel::k_RUN_ROWS) {
+                refreshBaseRows(column, formula, columns, rows, targets, waiting, &old);
+                waiting = 0;
+            }
+        }
+    }
+    if (waiting != 0) {
+        refreshBaseRows(column, formula, columns, rows, targets, waiting, &old);
+    }
+    for (const tukt::CellRange &rectangle : cells) {
+        Cell *target = &cells0[std::size_t(rectangle.rowStart) * stride];
+        for (int n = rectangle.rowCount; n > 0; --n, target += stride) {
+            target->flags &= ~unsigned(e_QUEUED);
+        }
+    }
+    return distinct;
+}
+
+bool WorksheetViewTableTransformer::readsStoredBaseRows(Formula &formula, int *columns) const
+{
+    if (!formula.runsKernel()) {
+        return false;
+    }
+    const FormulaKernel &kernel = formula.kernel();
+    for (int i = 0; i < kernel.numReads(); ++i) {
+        const jatx::PositionFunction &position = kernel.readPosition(i);
+        if (position.function != &currentRowOf || position.context != this
+            || !ColumnSequence::isStoredBaseRead(kernel.readNumber(i), kernel.readContext(i),
+                                                 this, &columns[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::uint32_t WorksheetViewTableTransformer::refreshBaseRows(int                 column,
+                                                             Formula            &formula,
+                                                             const int          *columns,
+                                                             const int          *rows,
+                                                             Cell *const        *targets,
+                                                             int                 count,
+                                                             kemd::ManagedDatum *old)
+{
+    // The loads of `ColumnSequence::readNumber` at each row (inside the
+    // rows, of a base column, over the stored base): each row's cells
+    // found once for all its reads.
+    const kemd::Datum *baseRows[FormulaKernel::k_RUN_ROWS];
+    for (int j = 0; j < count; ++j) {
+        d_storedBase_p->rowCells(&baseRows[j], rows[j]);
+    }
+    double              values[FormulaKernel::k_RUN_ROWS];
+    const std::uint32_t computed = formula.kernel().runRows(
+        count,
+        [&](int i, int j, double *value) {
+            const kemd::Datum &cell = baseRows[j][columns[i]];
+            if (cell.isTagged()) {
+                return false;
+            }
+            *value = std::bit_cast<double>(cell.word());
+            return true;
+        },
+        values);
+    std::uint32_t changed = 0;
+    for (int j = 0; j < count; ++j) {
+        Cell          &target = *targets[j];
+        const unsigned queued = target.flags & e_QUEUED;
+        bool           change;
+        // What `Formula::evaluate` keeps of the kernel's number.
+        const kemd::Datum  number = kemd::Datum::fromRepresentation(
+            std::bit_cast<std::uint64_t>(values[j]), nullptr);
+        const kemd::Datum &before = target.value.datum();
+        const double       was    = std::bit_cast<double>(before.word());
+        if ((computed >> j & 1) && !before.isTagged() && !before.pointer() && was == was) {
+            // Over a plain number (the usual cell): nothing to keep, free
+            // or copy, and `==` of two plain numbers compares the doubles.
+            change = !(was == values[j]);
+            target.value.adopt(number);
+            target.flags = refreshedFlags(true, change);
+        }
+        else if (computed >> j & 1) {
+            change = refreshObservedBy(&target, old, [&] {
+                target.value.adopt(number);
+                return true;
+            });
+        }
+        else {
+            change = refreshBaseRowCell(&target, rows[j], column, formula, old);
+        }
+        target.flags |= queued;
+        changed |= std::uint32_t(change) << j;
+    }
+    return changed;
+}
+
+bool WorksheetViewTableTransformer::takeTransactionCells(const tukp::Table *,
+                                                         tukt::Span<tukt::CellRange> cells)
+{
+    // Taken only where `processEvent` of the merged event would run the
+    // one pass unseen, outside any evaluation: it then lists nothing, and
+    // its order of the cells is not seen.
+    if (isInstrumented() || !d_storedBase_p || d_evaluationDepth != 0 || !isEventUnseen()) {
+        return false;
+    }
+    const int reader = scatteredLeafReader(cells);
+    if (reader < 0 || !readsOnlyBaseRow(reader)) {
+        return false;
+    }
+    setPending(false);
+    kemma::LocalSequentialAllocator<8192> scratch(allocator());
+    const std::int64_t distinct = refreshScatteredLeafColumn(reader, cells, &scratch);
+    // What `addEvent` counts for the merged event: its cells are the
+    // distinct cells written.
+    tukp::TableStatistics &statistics = tableStatistics();
+    tukp::TableStatistics::add(&statistics.eventsCount, 1);
+    tukp::TableStatistics::add(&statistics.cellUpdatesCount, distinct);
+    dropUnseenEvent();
+    return true;
 }
 
 }  // namespace tuzw

@@ -117,6 +117,14 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
         // plain number read as that number, counted as its read).
         jatx::VariableReader reader() const;
 
+        // Whether a read through `number` with `context` is the read of
+        // `reader()` of a sequence of `owner`'s base column over its stored
+        // base, that column then in `*column`.
+        static bool isStoredBaseRead(jatx::VariableReader::NumberFunction number,
+                                     const void                          *context,
+                                     const WorksheetViewTableTransformer *owner,
+                                     int                                 *column);
+
       private:
         static kemd::Datum readSequence(const void *context, int, kyrma::Allocator *);
         static kemd::Datum readElement(const void       *context,
@@ -190,6 +198,11 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // would be (`takeOneCell`).
     bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
     bool takeTransactionCell(const tukp::Table *table, int row, int column) override;
+    // The base's transaction of the cell writes `cells`, processed as its
+    // merged event would be, where that event's one pass of a leaf column
+    // would run with nobody to see the view's event
+    // (`refreshScatteredLeafColumn`); false, nothing done, otherwise.
+    bool takeTransactionCells(const tukp::Table *table, tukt::Span<tukt::CellRange> cells) override;
 
     // ---- jatx::Resolver: column names as sequences; row, rows, col, cols
     int resolveVariable(jatx::VariableGetter *getter, const char *name) override;
@@ -233,6 +246,9 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     const ComputedColumn   &computedColumn(int index) const { return d_columns[index]; }
     // The flags of the cell of view column `column` (computed) in `row`.
     unsigned                cellFlags(int row, int column) const;
+
+    // The row being computed, of the view `view` ("row()" and ".").
+    static int currentRowOf(const void *view);
 
     // Whether `name` is one of the view's functions of no argument: ".",
     // "row", "rows", "col", "cols" (any case).
@@ -402,6 +418,38 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // column, in row order.  -1 for any other `rectangles`.  Changes
     // nothing.
     int leafReader(tukt::Span<tukt::CellRange> rectangles);
+    // The reader's column of base column `column` as `leafReader` finds
+    // it, else -1.
+    int leafReaderOf(int column);
+    // `leafReader` of `cells` in any order, overlapping or not: the cells
+    // of one base column inside the rows, whose `leafReaderOf`; else -1.
+    int scatteredLeafReader(tukt::Span<tukt::CellRange> cells);
+    // `refreshLeafColumn` of the normalised `cells` (of the base column
+    // whose `scatteredLeafReader` is `column`, which reads only its base
+    // row) outside any evaluation, with nothing listed, and the number of
+    // distinct cells: the reached cells are marked and computed in the
+    // order the cells came, each once (no cell computed sees another).
+    // The old values compared come from `scratch`.
+    std::int64_t refreshScatteredLeafColumn(int                         column,
+                                            tukt::Span<tukt::CellRange> cells,
+                                            kyrma::Allocator           *scratch);
+    // Whether the rows of `formula` may run as its kernel's runs of rows
+    // over the stored base: every read of the kernel is of a base column
+    // at the row computed (its columns then in `columns`).
+    bool readsStoredBaseRows(Formula &formula, int *columns) const;
+    // `refreshBaseRowCell` of the observed formula cells `targets` of
+    // column `column` at `rows` (`count` of them, at most
+    // `FormulaKernel::k_RUN_ROWS`), whose `formula` reads the base columns
+    // `columns` (`readsStoredBaseRows`): one run of the kernel for all,
+    // a row it hands over computed by the formula; bit `j` of the answer
+    // set where the cell of `rows[j]` changed.
+    std::uint32_t refreshBaseRows(int         column,
+                                  Formula    &formula,
+                                  const int  *columns,
+                                  const int  *rows,
+                                  Cell *const *targets,
+                                  int         count,
+                                  kemd::ManagedDatum *old);
     // The invalidation of `rectangles`, whose `leafReader` is `reader`
     // (as `invalidateLeafReaders` does it), the rows of the reader's
     // observed formula cells reached appended to `*rows` in order.
@@ -438,6 +486,9 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // (whether it is sound, not of the nesting limit).
     template <class EVALUATE>
     bool refreshObservedBy(Cell *target, kemd::ManagedDatum *old, const EVALUATE &evaluate);
+    // The flags of a refreshed cell: valid if `sound`, still observed
+    // unless its value `changed`.
+    static unsigned refreshedFlags(bool sound, bool changed);
     // `refreshObserved` of a cell of computed column `column` whose formula
     // reads only its base row (`readsOnlyBaseRow`), outside any
     // evaluation: computed by `formula` alone, with no cycle mark, depth or

@@ -2253,7 +2253,9 @@ std::vector<std::int64_t> counts(const tukp::TableStatistics &statistics)
 // gets every write as an event; the first has the view alone except on the
 // random steps a recorder is attached (to both bases, also in the middle of
 // a transaction), so that its one-cell writes, alone or as a transaction's
-// only change, mostly reach the view without one.  The views are observed
+// only change, mostly reach the view without one, and so do its
+// transactions of many writes (rows repeated) while nobody observes the
+// view.  The views are observed
 // and instrumented on random steps, the bases gain columns; after every step
 // the views' events, the recorders' events, the flags and values of every
 // computed cell, the instrumentors' logs and the counts of the bases and of
@@ -2265,6 +2267,7 @@ TEST(WorksheetViewTableTransformer, BaseCellsTakenWithoutTheirEventAnswerAsTheEv
     static const char *const k_SECONDS[] = {nullptr, "w_c[row()] * 2",
                                             "v_a[row()] + v_b[row()]", "v_b[row()] / 2"};
     int alone = 0;  // steps that wrote to a base observed by its view alone
+    int lists = 0;  // of them, transactions of many writes of an unseen view
     for (unsigned seed = 1; seed <= 40; ++seed) {
         std::mt19937 random(seed * 7919);
         const int    rows = 3 + int(random() % 10);
@@ -2372,6 +2375,22 @@ TEST(WorksheetViewTableTransformer, BaseCellsTakenWithoutTheirEventAnswerAsTheEv
                 if (shape == 3) {
                     write(int(random() % unsigned(rows)), column, Datum::createInteger(7));
                 }
+                if (shape >= 4 && shape < 7) {
+                    // Many writes of the column, rows repeated, values of
+                    // every kind; now and then one of another column.
+                    lists += !recorded && !instrumented && !observed;
+                    for (int n = 1 + int(random() % unsigned(2 * rows)); n > 0; --n) {
+                        const int   number = int(random() % 8);
+                        const Datum more   = number == 6   ? Datum::createDouble(2.5)
+                                             : number == 7 ? Datum::createNull()
+                                                           : Datum::createInteger(number);
+                        write(int(random() % unsigned(rows)), column, more);
+                    }
+                    if (shape == 6) {
+                        write(int(random() % unsigned(rows)),
+                              int(random() % unsigned(bases)), Datum::createInteger(3));
+                    }
+                }
                 for (Fixture &side : sides) {
                     side.base.endTransaction();
                 }
@@ -2408,6 +2427,155 @@ TEST(WorksheetViewTableTransformer, BaseCellsTakenWithoutTheirEventAnswerAsTheEv
         sides[1].base.removeObserver(&silent);
     }
     EXPECT_LT(300, alone);
+    EXPECT_LT(40, lists);
+}
+
+// Two stored bases of doubles alike (some cells integers, texts, nulls or
+// zeros), each under a view with the same computed column.  The second base
+// always has another observer, so that its view gets every transaction as
+// its merged event; the first has its view alone, which, unobserved, takes
+// a transaction of many writes (rows repeated, of one column or two) without
+// the event and computes its formula's rows in runs of the kernel.  Views
+// observed, base recorders and instrumentors come and go on random steps,
+// some computed cells are given static values.  After every step the flags
+// and the values (bit for bit) of every computed cell, the events, and the
+// counts of both bases (the formulas' reads) and both views are the same on
+// both sides.
+TEST(WorksheetViewTableTransformer, TransactionsOfManyWritesAnswerAsTheirEvents)
+{
+    static const char *const k_FORMULAS[] = {
+        "v_a[row()] * 2 + v_b[row()]", "v_a[row()] / v_b[.] - 1.5",
+        "-(v_a[row()] - 2.5) * v_b[row()] / 4", "v_a[row()] * 1e300 * v_b[row()]",
+        "v_b[row()] - v_a[row()] + v_a[row()] * v_a[row()]", "3 - v_a[row()]",
+        "v_a[row()] + row()", "v_a[row() - 1] + 1", "v_a[row()] & \"x\""};
+    int eligible = 0;  // many-write transactions of an unseen view alone
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed * 31337);
+        const int    rows    = seed % 8 == 0 ? 300 : 2 + int(random() % 40);
+        const char  *formula = k_FORMULAS[seed % std::size(k_FORMULAS)];
+        const auto   value   = [&] {
+            const unsigned kind = random() % 16;
+            return kind == 0   ? Datum::createInteger(int(random() % 5))
+                   : kind == 1 ? Datum::createNull()
+                   : kind == 2 ? Datum::createStringRef("t", 1, nullptr)
+                   : kind == 3 ? Datum::createDouble(0.0)
+                   : kind == 4 ? Datum::createDouble(-0.0)
+                               : Datum::createDouble(double(int(random() % 2001) - 1000) / 8);
+        };
+        Fixture                  sides[2] = {Fixture(rows), Fixture(rows)};
+        tukpi::TestTableObserver silent, recorders[2];
+        tukp::TestInstrumentor   instrumentors[2];
+        sides[1].base.appendObserver(&silent);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < 2; ++c) {
+                const Datum v = value();
+                for (Fixture &side : sides) {
+                    side.base.setValue(r, c, v);
+                }
+            }
+        }
+        bool observed = true, recorded = false, instrumented = false;
+        for (Fixture &side : sides) {
+            side.view->appendColumn("w_c", formula);
+            side.view->removeObserver(&side.observer);
+        }
+        observed = false;
+        for (int step = 0; step < 60; ++step) {
+            const std::string where = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step) + " " + formula;
+            // Most cells read (observed) first, on both sides alike.
+            for (int n = int(random() % unsigned(2 * rows)); n > 0; --n) {
+                const int r = int(random() % unsigned(rows));
+                ASSERT_EQ(sides[0].cell(r, 2), sides[1].cell(r, 2)) << where;
+            }
+            const unsigned choice = random() % 16;
+            if (choice == 0) {
+                observed = !observed;
+                for (Fixture &side : sides) {
+                    if (observed) {
+                        side.view->appendObserver(&side.observer);
+                    }
+                    else {
+                        side.view->removeObserver(&side.observer);
+                    }
+                }
+            }
+            else if (choice == 1) {
+                recorded = !recorded;
+                for (int s = 0; s < 2; ++s) {
+                    if (recorded) {
+                        sides[s].base.appendObserver(&recorders[s]);
+                    }
+                    else {
+                        sides[s].base.removeObserver(&recorders[s]);
+                    }
+                }
+            }
+            else if (choice == 2) {
+                instrumented = !instrumented;
+                for (int s = 0; s < 2; ++s) {
+                    sides[s].view->setInstrumentor(instrumented ? &instrumentors[s] : nullptr);
+                }
+            }
+            else if (choice == 3) {
+                // A static value, or the formula back.
+                const int   r = int(random() % unsigned(rows));
+                const Datum v = random() % 2 ? Datum::createNull() : Datum::createDouble(7);
+                for (Fixture &side : sides) {
+                    side.view->setValue(r, 2, v);
+                }
+            }
+            else {
+                const int column = int(random() % 2);
+                const int writes = 2 + int(random() % unsigned(2 * rows));
+                eligible += !observed && !recorded && !instrumented;
+                for (Fixture &side : sides) {
+                    side.base.beginTransaction();
+                }
+                for (int n = 0; n < writes; ++n) {
+                    const int   r = int(random() % unsigned(rows));
+                    const int   c = random() % 10 == 0 ? 1 - column : column;
+                    const Datum v = value();
+                    for (Fixture &side : sides) {
+                        side.base.setValue(r, c, v);
+                    }
+                }
+                for (Fixture &side : sides) {
+                    side.base.endTransaction();
+                }
+            }
+            ASSERT_EQ(sides[0].events(), sides[1].events()) << where;
+            ASSERT_EQ(recorders[0].events(), recorders[1].events()) << where;
+            ASSERT_EQ(instrumentors[0].log(), instrumentors[1].log()) << where;
+            for (int r = 0; r < rows; ++r) {
+                ASSERT_EQ(sides[0].view->cellFlags(r, 2), sides[1].view->cellFlags(r, 2))
+                    << where << " row " << r;
+                kemd::ManagedDatum a, b;
+                a.adopt(sides[0].view->sequenceValue(r, 2, a.allocator()));
+                b.adopt(sides[1].view->sequenceValue(r, 2, b.allocator()));
+                ASSERT_EQ(printed(a.datum()), printed(b.datum())) << where << " row " << r;
+                ASSERT_EQ(a.datum().isTagged(), b.datum().isTagged()) << where << " row " << r;
+                if (!a.datum().isTagged()) {
+                    ASSERT_EQ(a.datum().word(), b.datum().word()) << where << " row " << r;
+                }
+            }
+            ASSERT_EQ(counts(*sides[0].view->statistics()), counts(*sides[1].view->statistics()))
+                << where;
+            ASSERT_EQ(counts(*sides[0].base.statistics()), counts(*sides[1].base.statistics()))
+                << where;
+        }
+        for (int s = 0; s < 2; ++s) {
+            sides[s].view->setInstrumentor(nullptr);
+            if (recorded) {
+                sides[s].base.removeObserver(&recorders[s]);
+            }
+            if (observed) {
+                sides[s].view->removeObserver(&sides[s].observer);
+            }
+        }
+        sides[1].base.removeObserver(&silent);
+    }
+    EXPECT_LT(250, eligible);
 }
 
 // A formula changed after one-cell writes changes what the next one-cell
