@@ -195,7 +195,11 @@ inline std::uint32_t FormulaKernel::runRows(int count, const LOAD &load, double 
     for (int i = 0; i < d_readCount; ++i) {
         double *slot = lanes[d_reads[i].slot];
         for (int j = 0; j < count; ++j) {
-            unloaded |= std::uint32_t(!load(i, j, &slot[j])) << j;
+            if (!load(i, j, &slot[j])) {
+                // A lane handed over still computes: on a defined value.
+                slot[j] = 0;
+                unloaded |= std::uint32_t(1) << j;
+            }
         }
     }
     return computeRows(lanes, count, unloaded, values);
