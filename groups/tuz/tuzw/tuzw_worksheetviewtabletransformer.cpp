@@ -1110,19 +1110,25 @@ inline bool WorksheetViewTableTransformer::refreshBaseRowCell(Cell              
 
 int WorksheetViewTableTransformer::leafReader(tukt::Span<tukt::CellRange> rectangles)
 {
-    if (rectangles.empty()) {
+    return leafReaderOfCells(rectangles, true);
+}
+
+int WorksheetViewTableTransformer::leafReaderOfCells(tukt::Span<tukt::CellRange> cells,
+                                                     bool                        inRowOrder)
+{
+    if (cells.empty()) {
         return -1;
     }
-    const int column = rectangles[0].columnStart;
+    const int column = cells[0].columnStart;
     if (column < 0 || column >= d_baseColumns) {
         return -1;
     }
     const int rowCount = d_cells.numRows();
     int       end      = 0;  // the row after the rectangle before
-    for (const tukt::CellRange &rectangle : rectangles) {
+    for (const tukt::CellRange &rectangle : cells) {
         if (rectangle.columnStart != column || rectangle.columnCount != 1
-            || rectangle.rowStart < end || rectangle.rowCount <= 0
-            || rectangle.rowCount > rowCount - rectangle.rowStart) {
+            || (inRowOrder && rectangle.rowStart < end) || rectangle.rowStart < 0
+            || rectangle.rowCount <= 0 || rectangle.rowCount > rowCount - rectangle.rowStart) {
             return -1;
         }
         end = rectangle.rowStart + rectangle.rowCount;
@@ -1468,22 +1474,7 @@ int WorksheetViewTableTransformer::leafReaderOf(int column)
 
 int WorksheetViewTableTransformer::scatteredLeafReader(tukt::Span<tukt::CellRange> cells)
 {
-    if (cells.empty()) {
-        return -1;
-    }
-    const int column = cells[0].columnStart;
-    if (column < 0 || column >= d_baseColumns) {
-        return -1;
-    }
-    const int rowCount = d_cells.numRows();
-    for (const tukt::CellRange &rectangle : cells) {
-        if (rectangle.columnStart != column || rectangle.columnCount != 1
-            || rectangle.rowStart < 0 || rectangle.rowCount <= 0
-            || rectangle.rowCount > rowCount - rectangle.rowStart) {
-            return -1;
-        }
-    }
-    return leafReaderOf(column);
+    return leafReaderOfCells(cells, false);
 }
 
 std::int64_t WorksheetViewTableTransformer::refreshScatteredLeafColumn(
