@@ -169,7 +169,15 @@ kemd::Datum ExpressionTrigger::recompute()
         }
         else {
             kemma::LocalSequentialAllocator<1024> scratch(hotAllocator());
-            storeValue(d_shared_p->value(&scratch));
+            double                                number;
+            if (d_shared_p->numberValue(&number, &scratch)) {
+                // What `storeValue` makes of a number, without a value to
+                // copy and convert.
+                d_value.adopt(kemd::Datum::createDouble(number));
+            }
+            else {
+                storeValue(d_shared_p->value(&scratch));
+            }
         }
         d_shared_p->keepDatum(d_value.datum());
         return d_value.datum();
@@ -341,33 +349,17 @@ void ExpressionTrigger::computeDirty()
 
 [[gnu::noinline]] void ExpressionTrigger::computeFromShared()
 {
+    // The value before owns nothing: its word is all of it, so nothing is
+    // moved aside.
     const kemd::Datum before = d_value.datum();
-    // What `recompute` does for a reader of a shared formula.
-    d_dirty = false;
-    d_seen  = d_shared_p->generation();
+    kemd::Datum       now;
     try {
-        if (!d_shared_p->formula()->isDirty()) {
-            storeValue(d_shared_p->formula()->value(hotAllocator()));
-        }
-        else {
-            kemma::LocalSequentialAllocator<1024> scratch(hotAllocator());
-            double                                number;
-            if (d_shared_p->numberValue(&number, &scratch)) {
-                // What `storeValue` makes of a number.
-                d_value.adopt(kemd::Datum::createDouble(number));
-            }
-            else {
-                storeValue(d_shared_p->value(&scratch));
-            }
-        }
+        now = recompute();
     }
     catch (...) {
-        // The value before owns nothing: its word is all of it.
         d_value.adopt(before);
         throw;
     }
-    d_shared_p->keepDatum(d_value.datum());
-    const kemd::Datum now = d_value.datum();
     if (before == now) {
         return;
     }

@@ -186,10 +186,10 @@ class alignas(64) ExpressionTrigger
     void computeKeptReader();
 
     // `computeKeptReader` when no datum is kept yet and the value before
-    // owns nothing: this reader makes the value (a number straight from
-    // the formula, without a value to copy and convert) and keeps it for
-    // the others, then compares and calls back as `computeFromFormula`
-    // does.  The value before is a word alone, so nothing is moved aside.
+    // owns nothing: this reader makes the value (`recompute`, which keeps
+    // it for the others), then compares and calls back as
+    // `computeFromFormula` does.  The value before is a word alone, so
+    // nothing is moved aside.
     void computeFromShared();
 
     // Whether the dirty value is the shared formula's kept datum, to be
