@@ -332,25 +332,44 @@ void ExpressionTrigger::computeDirty()
         computeFromShared();
         return;
     }
-    {
-        d_dirty = false;
-        d_seen  = d_shared_p->generation();
-        const std::uint64_t before = d_value.datum().word();
-        const std::uint64_t now    = d_shared_p->keptWord();
-        d_value.adopt(kemd::Datum::fromRepresentation(now));
-        // A kept datum is a number or an integer in its word, never a NaN,
-        // so the same word is an equal value; other words are compared as
-        // datums there.
-        if (before != now) {
-            reportKeptChange(before, now);
-        }
+    takeKeptDatum();
+}
+
+[[gnu::always_inline]] inline void ExpressionTrigger::takeKeptDatum()
+{
+    d_dirty = false;
+    d_seen  = d_shared_p->generation();
+    const std::uint64_t before = d_value.datum().word();
+    const std::uint64_t now    = d_shared_p->keptWord();
+    d_value.adopt(kemd::Datum::fromRepresentation(now));
+    // A kept datum is a number or an integer in its word, never a NaN,
+    // so the same word is an equal value; other words are compared as
+    // datums there.
+    if (before != now) {
+        reportKeptChange(before, now);
     }
 }
 
 [[gnu::noinline]] void ExpressionTrigger::computeFromShared()
 {
-    // The value before owns nothing: its word is all of it, so nothing is
-    // moved aside.
+    // The first reader after a change has the shared formula make its
+    // number and keep it, then takes it as every other reader does: the
+    // value before stays in place until the number is there.  The dirt
+    // goes first, as in `recompute`, so that an evaluation that throws
+    // leaves this reader clean as it would there.  The evaluation runs no
+    // script, but the hook is asked again before the path that does not
+    // tell it.
+    if (d_shared_p->formula()->isDirty()) {
+        d_dirty = false;
+        d_seen  = d_shared_p->generation();
+        if (d_shared_p->keepNumber(hotAllocator())
+            && !mefu::ScopeHook::isInstalled()) {
+            takeKeptDatum();
+            return;
+        }
+    }
+    // Another kind of value: the value before owns nothing, its word is
+    // all of it, so nothing is moved aside.
     const kemd::Datum before = d_value.datum();
     kemd::Datum       now;
     try {

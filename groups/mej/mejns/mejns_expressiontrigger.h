@@ -186,11 +186,16 @@ class alignas(64) ExpressionTrigger
     void computeKeptReader();
 
     // `computeKeptReader` when no datum is kept yet and the value before
-    // owns nothing: this reader makes the value (`recompute`, which keeps
-    // it for the others), then compares and calls back as
-    // `computeFromFormula` does.  The value before is a word alone, so
-    // nothing is moved aside.
+    // owns nothing: this reader has the shared formula make and keep a
+    // number (`SharedFormula::keepNumber`) and takes it as the others do;
+    // another kind of value it makes itself (`recompute`), then compares
+    // and calls back as `computeFromFormula` does.  The value before is a
+    // word alone, so nothing is moved aside.
     void computeFromShared();
+
+    // Takes the shared formula's kept datum over a value owning nothing,
+    // and calls back unless the two are equal (`reportKeptChange`).
+    void takeKeptDatum();
 
     // Whether the dirty value is the shared formula's kept datum, to be
     // taken over a value owning nothing: there is then nothing to move

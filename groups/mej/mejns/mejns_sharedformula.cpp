@@ -2,6 +2,8 @@
 
 #include <tuzz_lumoenvironment.h>
 
+#include <kemma_localsequentialallocator.h>
+
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
@@ -273,6 +275,18 @@ bool SharedFormula::numberValue(double *number, kyrma::Allocator *allocator)
         markFailed();
         throw;
     }
+}
+
+bool SharedFormula::keepNumber(kyrma::Allocator *allocator)
+{
+    kemma::LocalSequentialAllocator<1024> scratch(allocator);
+    double                                number;
+    if (!numberValue(&number, &scratch)) {
+        return false;
+    }
+    // The datum `storeValue` would make of the number.
+    keepDatum(kemd::Datum::createDouble(number));
+    return d_hasKept;
 }
 
 }  // namespace mejns

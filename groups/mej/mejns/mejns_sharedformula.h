@@ -147,6 +147,12 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
         }
     }
 
+    // `numberValue` with a scratch arena over `allocator` for the
+    // evaluation's temporaries, the number kept as a datum (`keepDatum`):
+    // whether a datum is kept now (false when the value is not a number,
+    // which is made all the same).
+    bool keepNumber(kyrma::Allocator *allocator);
+
     ryhqiv::Formula *formula() const { return d_formula.get(); }
     std::size_t      numReaders() const { return d_readers.size(); }
 
