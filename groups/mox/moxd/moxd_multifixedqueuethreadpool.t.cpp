@@ -1836,4 +1836,143 @@ TEST(MoxdMultiFixedQueueThreadPool, RunEndsFollowEachRunTakenAtOnceAndEndTheDrai
     }
 }
 
+// Payloads in queue slots: on random queues among events and broadcasts,
+// each comes to the payload callback once, with its word, at the place an
+// event queued at that moment would take, in every mode and queue kind;
+// the pool takes none without a callback, on an index outside the queues
+// or on a queue with statistics, and refuses them while stopped.
+struct PayloadLog {
+    Recorder               *recorder = nullptr;
+    std::vector<int>       *values   = nullptr;
+    std::atomic<int>        mismatched{0};
+    std::atomic<int>        dropped{0};
+
+    static void take(void *context, int queue, void *, void *payload, std::int64_t word,
+                     bool deliver)
+    {
+        auto *self = static_cast<PayloadLog *>(context);
+        const int id = static_cast<int>(word);
+        self->mismatched += payload != &(*self->values)[static_cast<std::size_t>(id)];
+        if (!deliver) {
+            ++self->dropped;
+            return;
+        }
+        self->recorder->record(queue, id, 0);
+    }
+};
+
+template <class POOL>
+void runPayloadScenario(const char *mode, unsigned seed)
+{
+    SCOPED_TRACE(::testing::Message() << mode << ", seed " << seed);
+    const int    k_QUEUES = 3, k_ITEMS = 600;
+    Recorder     recorder;
+    Threads      threads(4);
+    std::vector<int> values(k_ITEMS);
+    PayloadLog   log;
+    log.recorder = &recorder;
+    log.values   = &values;
+    auto config  = makeConfig<POOL>(k_QUEUES, &recorder, 16);
+    const std::string m(mode);
+    if (m != "inline") {
+        config.threadPool       = &threads.pool;
+        config.dedicatedThreads = m == "dedicated";
+    }
+    config.payloadCallback = &PayloadLog::take;
+    config.payloadContext  = &log;
+    POOL pool(config);
+    EXPECT_EQ(-1, pool.enqueuePayload(0, &values[0], 0, false)) << "not started";
+    ASSERT_EQ(0, pool.start());
+    EXPECT_EQ(1, pool.enqueuePayload(k_QUEUES, &values[0], 0, false));
+    EXPECT_EQ(1, pool.enqueuePayload(-1, &values[0], 0, false));
+
+    const bool       drainInline = m == "inline";
+    std::mt19937     random(seed);
+    std::map<int, std::vector<int>> expected;
+    int              total = 0;
+    for (int id = 0; id < k_ITEMS; ++id) {
+        const int pick = std::uniform_int_distribution<int>(0, 9)(random);
+        const int queue = std::uniform_int_distribution<int>(0, k_QUEUES - 1)(random);
+        if (pick == 0) {
+            ASSERT_EQ(0, send(pool, id, -1, drainInline));
+            for (int q = 0; q < k_QUEUES; ++q) {
+                expected[q].push_back(id);
+            }
+            total += k_QUEUES;
+        }
+        else if (pick < 4) {
+            ASSERT_EQ(0, send(pool, id, queue, drainInline));
+            expected[queue].push_back(id);
+            ++total;
+        }
+        else {
+            ASSERT_EQ(0, pool.enqueuePayload(queue, &values[static_cast<std::size_t>(id)], id,
+                                             drainInline));
+            expected[queue].push_back(id);
+            ++total;
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return recorder.regular.load() == total; }));
+    pool.stop();
+    EXPECT_EQ(-1, pool.enqueuePayload(0, &values[0], 0, false)) << "stopped";
+    std::map<int, std::vector<int>> seen;
+    for (const Call &c : recorder.take()) {
+        seen[c.queue].push_back(c.id);
+    }
+    EXPECT_EQ(expected, seen);
+    EXPECT_EQ(0, log.mismatched.load());
+    EXPECT_EQ(0, log.dropped.load());
+    EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents());
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, PayloadsTakeTheirEventsPlacesInEveryModeAndQueueKind)
+{
+    for (const char *mode : {"dedicated", "shared", "inline"}) {
+        for (unsigned seed : {1u, 2u, 3u}) {
+            runPayloadScenario<MonitoredPool>(mode, seed);
+            runPayloadScenario<PlainPool>(mode, seed);
+        }
+    }
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, PayloadsAreNotTakenWithoutACallbackOrOnQueuesWithStatistics)
+{
+    moxst::StatContextConfiguration tableConfig("pools");
+    tableConfig.value("inQueue", moxst::StatValue::e_CONTINUOUS, 2)
+        .value("queueTime", moxst::StatValue::e_DISCRETE, 2)
+        .value("processTime", moxst::StatValue::e_DISCRETE, 2)
+        .value("idleTime", moxst::StatValue::e_DISCRETE, 2)
+        .isTable(true);
+    moxst::StatContext table(tableConfig);
+    Recorder           recorder;
+    std::vector<int>   values(1);
+    PayloadLog         log;
+    log.recorder = &recorder;
+    log.values   = &values;
+
+    const struct {
+        bool callback;
+        bool statistics;
+        int  expected;
+    } cases[] = {{false, false, 1}, {true, true, 1}, {false, true, 1}, {true, false, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "callback " << c.callback << ", statistics "
+                                          << c.statistics);
+        auto config = makeConfig<MonitoredPool>(1, &recorder);
+        if (c.callback) {
+            config.payloadCallback = &PayloadLog::take;
+            config.payloadContext  = &log;
+        }
+        if (c.statistics) {
+            config.statContext = &table;
+        }
+        MonitoredPool pool(config);
+        ASSERT_EQ(0, pool.start());
+        const int before = recorder.regular.load();
+        EXPECT_EQ(c.expected, pool.enqueuePayload(0, &values[0], 0, true));
+        pool.stop();
+        EXPECT_EQ(before + (c.expected == 0 ? 1 : 0), recorder.regular.load());
+    }
+}
+
 }  // close unnamed namespace
