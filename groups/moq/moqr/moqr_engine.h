@@ -7,9 +7,11 @@
 // `moqr::ModelPool` face.  It does no subscription logic itself: every call
 // becomes a `moqr::Engine_Event` queued on the subscription pool
 // ("Engine(Subscriptions)", one `moqr::Router` per queue) or the model pool
-// ("Engine(Models)", one `moqr::Engine_ModelRouter` per queue).  A queue is
-// served by one worker at a time, so routers and partitions need no lock
-// against their own worker.
+// ("Engine(Models)", one `moqr::Engine_ModelRouter` per queue), but for an
+// update, which without statistics travels in its model queue's slot itself
+// (`EngineConfig::updatesInQueueSlots`), at the place its event would take.
+// A queue is served by one worker at a time, so routers and partitions need
+// no lock against their own worker.
 //
 // Thread safety: any thread may call the faces; calls queue and return,
 // except the two log-offs, which wait until every queue concerned has
