@@ -852,6 +852,12 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     // `drainEnds`.
     void endRun(int queueIndex, bool drainEnds);
     void processEvent(int queueIndex, const QueueItem &item);
+
+    // Hands `item`, a payload of queue `queueIndex`, to the payload
+    // callback, then each payload that follows it among the elements the
+    // drain took out at once, up to the next element of another kind or
+    // the next own element due.
+    void processPayloads(int queueIndex, QueueItem item, LookAhead &ahead);
     void stopQueue(int queueIndex, Mode mode);
     void destroyQueues(int count);
 
@@ -1400,11 +1406,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mod
             continue;
         }
         if (item.isPayload()) {
-            ahead.prefetch([this, queueIndex](unsigned int distance) {
-                return peekShared(queueIndex, distance);
-            });
-            d_config.payloadCallback(d_config.payloadContext, queueIndex, info.userData.get(),
-                                     item.payloadAddress(), item.enqueueTime, true);
+            processPayloads(queueIndex, item, ahead);
             endRun(queueIndex, false);
             continue;
         }
@@ -1430,6 +1432,33 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::endRun(int queueIndex, bool drai
     if (d_config.runEndNotification && (drainEnds || d_batches[queueIndex].taken() == 0)) {
         d_config.processingCallback(queueIndex, d_info[queueIndex].userData.get(),
                                     d_runEndEvent.get(), 0);
+    }
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processPayloads(int        queueIndex,
+                                                                QueueItem  item,
+                                                                LookAhead &ahead)
+{
+    // A run of one producer's payloads is the hot path: the next one is
+    // read straight out of the batch, which `popNext` would hand out next
+    // (an inline drain takes none into it, so its runs stop at one).
+    OwnBatch                              &batch    = d_batches[queueIndex];
+    void                                  *userData = d_info[queueIndex].userData.get();
+    const typename Config::PayloadCallback callback = d_config.payloadCallback;
+    void                                  *context  = d_config.payloadContext;
+    for (;;) {
+        ahead.prefetch([this, queueIndex](unsigned int distance) {
+            return peekShared(queueIndex, distance);
+        });
+        callback(context, queueIndex, userData, item.payloadAddress(), item.enqueueTime, true);
+        if (batch.takenHead == batch.takenEnd || !batch.takenItems[batch.takenHead].isPayload()
+            || (batch.head != batch.items.size()
+                && batch.items[batch.head].after <= batch.sharedPops)) {
+            return;
+        }
+        item = batch.takenItems[batch.takenHead++];
+        ++batch.sharedPops;
     }
 }
 
