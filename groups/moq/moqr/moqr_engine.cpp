@@ -195,6 +195,10 @@ Engine::Pool::Config Engine::poolConfig(bool subscriptions)
     config.monitorLogPrefix      = d_config.queueMonitorPrefix;
     config.monitorInterval       = d_config.queueMonitorInterval;
     config.runEndNotification    = !subscriptions && drainsOnOwnThreads();
+    if (!subscriptions && d_config.updatesInQueueSlots) {
+        config.payloadCallback = &Engine::processSlotUpdate;
+        config.payloadContext  = this;
+    }
     return config;
 }
 
@@ -504,9 +508,92 @@ void Engine::onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData> data)
         return;
     }
     const unsigned queue = modelQueueOf(data->modelId);
+    if (d_config.updatesInQueueSlots && queueInSlot(data, queue)) {
+        return;
+    }
     PoolEventPtr   e     = take(d_modelPool, Engine_Event::e_UPDATE, d_updateStat);
     e->context.setData(std::move(data));
     d_modelPool.enqueueEvent(std::move(e), static_cast<int>(queue));
+}
+
+int Engine::releaserIndex(kyrma::ManagedPtrDeleter::Function function, void *factory)
+{
+    const auto find = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const SlotReleaser &r = d_slotReleasers[i];
+            if (r.function.load(std::memory_order_relaxed) == function
+                && r.factory.load(std::memory_order_relaxed) == factory) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    const int found = find(d_numSlotReleasers.load(std::memory_order_acquire));
+    if (found >= 0) {
+        return found;
+    }
+    std::lock_guard<std::mutex> lock(d_slotReleasersLock);
+    const int count = d_numSlotReleasers.load(std::memory_order_relaxed);
+    const int again = find(count);
+    if (again >= 0 || count == k_SLOT_RELEASERS) {
+        return again;
+    }
+    d_slotReleasers[count].function.store(function, std::memory_order_relaxed);
+    d_slotReleasers[count].factory.store(factory, std::memory_order_relaxed);
+    d_numSlotReleasers.store(count + 1, std::memory_order_release);
+    return count;
+}
+
+bool Engine::queueInSlot(kyrma::ManagedPtr<const moqit::SubscriberData> &data, unsigned queue)
+{
+    const kyrma::ManagedPtrDeleter &deleter = data.deleter();
+    // The slot keeps the record's address: a releaser of another address
+    // (a base's, say) needs the event's whole deleter.
+    if (deleter.object() != static_cast<const void *>(data.get())) {
+        return false;
+    }
+    const int releaser = releaserIndex(deleter.function(), deleter.factory());
+    if (releaser < 0) {
+        return false;
+    }
+    auto     *record = const_cast<moqit::SubscriberData *>(data.get());
+    const int rc     = d_modelPool.enqueuePayload(static_cast<int>(queue), record, releaser,
+                                                  true);
+    if (rc == 1) {
+        return false;
+    }
+    if (rc == 0) {
+        data.release();
+    }
+    return true;
+}
+
+void Engine::processSlotUpdate(void        *engine,
+                               int,
+                               void        *userData,
+                               void        *payload,
+                               std::int64_t releaser,
+                               bool         deliver)
+{
+    auto *self = static_cast<Engine *>(engine);
+    auto *data = static_cast<const moqit::SubscriberData *>(payload);
+    if (deliver) {
+        const int result =
+            self->deliverData(static_cast<Engine_ModelRouter *>(userData), data, false);
+        if (result != 0) {
+            // What an event would have said of it: the same warning or
+            // notice, printed from an event that only points to the record.
+            Engine_Event event;
+            event.type = Engine_Event::e_UPDATE;
+            event.setData(kyrma::ManagedPtr<const moqit::SubscriberData>(
+                data, kyrma::ManagedPtrDeleter()));
+            self->account(event, result, false);
+            self->complete(event, false);
+        }
+    }
+    const SlotReleaser &r = self->d_slotReleasers[releaser];
+    kyrma::ManagedPtrDeleter(payload, r.factory.load(std::memory_order_relaxed),
+                             r.function.load(std::memory_order_relaxed))(payload);
 }
 
 void Engine::onRecap(kyrma::ManagedPtr<const moqit::SubscriberData> data)
@@ -945,35 +1032,34 @@ int Engine::deliverToModel(Engine_ModelRouter *partition, Engine_Event &event)
     case Engine_Event::e_PUBLISHER_LOGOFF:
         return 0;
     case Engine_Event::e_UPDATE:
-        if (drainsOnOwnThreads()) {
-            // Kept locked until the run ends or another kind of event comes.
-            const moqit::SubscriberData *data = event.data();
-            if (!data) {
-                return 1;
-            }
-            Model *model = partition->holdModel(ModelKey{data->publisher, data->modelId});
-            return model ? model->routeUpdate(*data) : 1;
-        }
-        [[fallthrough]];
-    case Engine_Event::e_RECAP: {
-        const moqit::SubscriberData *data =
-            event.type == Engine_Event::e_UPDATE ? event.data() : event.sharedData.get();
-        if (!data) {
-            return 1;
-        }
-        Model *model = partition->lockModel(ModelKey{data->publisher, data->modelId});
-        if (!model) {
-            return 1;
-        }
-        std::lock_guard<std::recursive_mutex> lock(model->mutex(), std::adopt_lock);
-        return event.type == Engine_Event::e_UPDATE ? model->routeUpdate(*data)
-                                                    : model->routeRecap(*data);
-    }
+        return deliverData(partition, event.data(), false);
+    case Engine_Event::e_RECAP:
+        return deliverData(partition, event.sharedData.get(), true);
     default:
         KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
             << k_ERROR_PREFIX << "Unhandled event type: " << event.type;
         return 0;
     }
+}
+
+int Engine::deliverData(Engine_ModelRouter            *partition,
+                        const moqit::SubscriberData *data,
+                        bool                         recap)
+{
+    if (!data) {
+        return 1;
+    }
+    if (!recap && drainsOnOwnThreads()) {
+        // Kept locked until the run ends or another kind of event comes.
+        Model *model = partition->holdModel(ModelKey{data->publisher, data->modelId});
+        return model ? model->routeUpdate(*data) : 1;
+    }
+    Model *model = partition->lockModel(ModelKey{data->publisher, data->modelId});
+    if (!model) {
+        return 1;
+    }
+    std::lock_guard<std::recursive_mutex> lock(model->mutex(), std::adopt_lock);
+    return recap ? model->routeRecap(*data) : model->routeUpdate(*data);
 }
 
 void Engine::complete(Engine_Event &event, bool subscriptions)

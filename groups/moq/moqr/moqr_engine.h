@@ -7,9 +7,11 @@
 // `moqr::ModelPool` face.  It does no subscription logic itself: every call
 // becomes a `moqr::Engine_Event` queued on the subscription pool
 // ("Engine(Subscriptions)", one `moqr::Router` per queue) or the model pool
-// ("Engine(Models)", one `moqr::Engine_ModelRouter` per queue).  A queue is
-// served by one worker at a time, so routers and partitions need no lock
-// against their own worker.
+// ("Engine(Models)", one `moqr::Engine_ModelRouter` per queue), but for an
+// update, which without statistics travels in its model queue's slot itself
+// (`EngineConfig::updatesInQueueSlots`), at the place its event would take.
+// A queue is served by one worker at a time, so routers and partitions need
+// no lock against their own worker.
 //
 // Thread safety: any thread may call the faces; calls queue and return,
 // except the two log-offs, which wait until every queue concerned has
@@ -37,6 +39,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -162,6 +165,25 @@ class Engine : public moqip::Engine,
     void processModelEvent(int index, void *userData, PoolEvent *event);
     int  deliverToRouter(Router *router, Engine_Event &event);
     int  deliverToModel(Engine_ModelRouter *partition, Engine_Event &event);
+    // An update (`recap` false) or a recap to its model; 1 without one.
+    int  deliverData(Engine_ModelRouter            *partition,
+                     const moqit::SubscriberData *data,
+                     bool                         recap);
+
+    // Queues `data` on model queue `queue` in the queue's slot itself (see
+    // `EngineConfig::updatesInQueueSlots`): true when the pool took it (or
+    // refused it as it refuses an event, `data` then released by the
+    // caller); false: it goes in an event.
+    bool queueInSlot(kyrma::ManagedPtr<const moqit::SubscriberData> &data, unsigned queue);
+
+    // The model pool's payload callback: an update queued in a slot,
+    // delivered (`deliver`) and let go of with its releaser `releaser`.
+    static void processSlotUpdate(void *engine, int index, void *userData, void *payload,
+                                  std::int64_t releaser, bool deliver);
+
+    // The index of the releaser (deleter function and factory) of updates
+    // in slots, registered at first sight; -1 when the table is full.
+    int releaserIndex(kyrma::ManagedPtrDeleter::Function function, void *factory);
     // Whether the model queues are drained by the thread pool's threads
     // (not by the producers, several of which may drain one queue at once):
     // a partition's drain then keeps a model locked for a run of updates.
@@ -220,6 +242,18 @@ class Engine : public moqip::Engine,
     kemmt::EventScheduler::RecurringHandle d_isolationTick;
     kemmt::EventScheduler::RecurringHandle d_timeoutTick;
     bool                                d_started = false;
+
+    // The releasers of updates in queue slots: a slot has a word for the
+    // index, not the two words of a releaser.  Entries are written once,
+    // under the lock, before the count that publishes them.
+    struct SlotReleaser {
+        std::atomic<kyrma::ManagedPtrDeleter::Function> function{nullptr};
+        std::atomic<void *>                             factory{nullptr};
+    };
+    static constexpr int                k_SLOT_RELEASERS = 8;
+    SlotReleaser                        d_slotReleasers[k_SLOT_RELEASERS];
+    std::atomic<int>                    d_numSlotReleasers{0};
+    std::mutex                          d_slotReleasersLock;
 };
 
 }  // namespace moqr

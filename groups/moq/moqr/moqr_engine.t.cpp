@@ -5,6 +5,7 @@
 
 #include <moqip_publisherdispenser.h>
 #include <moqmsg_messagewriter.h>
+#include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 #include <moqip_publisherdispenserpublisherproperties.h>
 #include <moqr_router.h>
@@ -30,6 +31,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -360,6 +362,10 @@ struct EngineTest : ::testing::Test {
         return kyrma::ManagedPtr<const moqit::SubscriberResponse>(std::move(r));
     }
 
+    // Every update record handed to the engine has been let go of: its
+    // processing is over, whether it went in an event or in a queue slot.
+    bool updatesAllBack() const { return datas.numObjects() == datas.numAvailableObjects(); }
+
     kyrma::ManagedPtr<const moqit::SubscriberData> data(std::uint32_t modelId,
                                                         std::uint32_t recapRequestId = 0)
     {
@@ -515,7 +521,8 @@ TEST_F(EngineTest, NotProcessedIsThrottledTenPerWindow)
     }
     ASSERT_TRUE(eventually([&] {
         return engine.modelPoolQueues().numEvents()
-            == engine.modelPoolQueues().numAvailableEvents();
+                   == engine.modelPoolQueues().numAvailableEvents()
+            && updatesAllBack();
     }));
     EXPECT_EQ(10, countMessages("Event not processed by any Router.[ Type = UPDATE"));
     clock += 10000000000LL;   // the next window opens
@@ -792,7 +799,8 @@ TEST_F(EngineTest, EachEventIsCompletedOnceAfterItsProcessing)
                 && engine.modelPoolQueues().numEvents()
                        == engine.modelPoolQueues().numAvailableEvents()
                 && engine.subscriptionPool().numEvents()
-                       == engine.subscriptionPool().numAvailableEvents();
+                       == engine.subscriptionPool().numAvailableEvents()
+                && updatesAllBack();
         }));
         EXPECT_EQ(1, completions.load());
         EXPECT_EQ(3, countMessages("Event not processed by any Router."));
@@ -1302,6 +1310,197 @@ TEST_F(EngineTest, RandomUpdatesReachTheModelOfTheirKeyOnceAndInOrder)
         }
         for (const auto &entry : held) {
             engine.modelPool().releaseModel(entry.second);
+        }
+    }
+}
+
+// Updates in queue slots against updates in events, the plain hand-off:
+// one random script run on both, several producers at once sending updates
+// of random sizes to models that come and go between phases, some of which
+// fail an update or refuse it, and at the end a shutdown while updates are
+// still queued behind a model held in its delivery.  Both deliver the same
+// updates to each model in each producer's order, warn of the same
+// failures, report as many refusals, and give every record back.
+TEST_F(EngineTest, UpdatesInQueueSlotsDeliverAsUpdatesInEvents)
+{
+    typedef std::pair<std::uint32_t, int> Delivery;   // sequence, bytes
+    typedef std::tuple<moqip::Publisher2 *, std::uint32_t, std::uint32_t> Stream;
+    struct Ledger {
+        std::mutex                           mutex;
+        std::map<Stream, std::vector<Delivery>> delivered;   // by key and producer
+        std::atomic<int>                     count{0};
+        std::atomic<bool>                    holding{false};
+        std::atomic<bool>                    open{false};
+    };
+    static constexpr std::uint32_t k_HELD = 0xFFFFFFF0u;
+    struct LedgerModel : moqr::Model {
+        int routeUpdate(const moqit::SubscriberData &d) override
+        {
+            if (d.recapRequestId == k_HELD) {
+                ledger->holding.store(true);
+                while (!ledger->open.load()) {
+                    std::this_thread::yield();
+                }
+            }
+            {
+                std::lock_guard<std::mutex> lock(ledger->mutex);
+                ledger->delivered[{d.publisher, d.modelId, d.recapRequestId >> 20}].push_back(
+                    {d.recapRequestId, d.message.length()});
+            }
+            ledger->count.fetch_add(1, std::memory_order_release);
+            return d.recapRequestId % 23 == 0 ? -7 : d.recapRequestId % 29 == 0 ? 1 : 0;
+        }
+        int     routeRecap(const moqit::SubscriberData &) override { return 0; }
+        Ledger *ledger = nullptr;
+    };
+    struct Outcome {
+        std::map<Stream, std::vector<Delivery>> delivered;
+        std::multiset<std::string>              warnings;
+        int                                     refusals = 0;
+        bool operator==(const Outcome &) const = default;
+    };
+    struct Send {
+        int           key;
+        int           bytes;
+        std::uint32_t sequence;
+    };
+    // The script: per phase, per producer, its updates; after each phase
+    // the key whose model leaves or comes back.
+    struct Phase {
+        std::vector<std::vector<Send>> sends;
+        int                            toggled;
+    };
+    kuwb::PooledBlobBufferFactory factory(64);
+    TestPublisher                 other("other");
+    std::vector<std::pair<moqip::Publisher2 *, std::uint32_t>> keys;
+    for (std::uint32_t id = 0; id < 6; ++id) {
+        keys.push_back({&publisher, id});
+        keys.push_back({&other, id});
+    }
+
+    const auto run = [&](int modelQueues, bool onWorkers, bool inSlots,
+                         const std::vector<Phase> &phases, Outcome *outcome) {
+        Ledger       ledger;
+        EngineConfig c        = config(1, modelQueues);
+        c.useThreadPool       = onWorkers;
+        c.updatesInQueueSlots = inSlots;
+        c.modelFactory = [&ledger](const moqr::ModelConfig &, kyrma::Allocator *) {
+            auto m    = std::make_unique<LedgerModel>();
+            m->ledger = &ledger;
+            return std::unique_ptr<moqr::Model>(std::move(m));
+        };
+        observer.clear();
+        auto engine = std::make_unique<Engine>(c);
+        ASSERT_EQ(0, engine->start());
+        std::vector<moqr::Model *> held(keys.size(), nullptr);
+        const auto toggle = [&](int key) {
+            if (held[key]) {
+                engine->modelPool().releaseModel(held[key]);
+                held[key] = nullptr;
+            }
+            else {
+                held[key] = engine->modelPool().getModel({keys[key].first, keys[key].second},
+                                                        moqit::ModelDescriptor(), 0);
+            }
+        };
+        for (std::size_t key = 0; key < keys.size(); key += 2) {
+            toggle(static_cast<int>(key));
+        }
+        const auto send = [&](const Send &s) {
+            auto d            = datas.getObject();
+            d->type           = moqit::SubscriberData::e_UPDATE;
+            d->publisher      = keys[s.key].first;
+            d->modelId        = keys[s.key].second;
+            d->recapRequestId = s.sequence;
+            if (s.bytes > 0) {
+                // The record's own blob has no factory: it shares buffers.
+                kuwb::Blob        message(&factory);
+                const std::string bytes(static_cast<std::size_t>(s.bytes), 'u');
+                kuwb::BlobUtil::appendBytes(&message, bytes.data(), s.bytes);
+                kuwb::BlobUtil::append(&d->message, message);
+            }
+            engine->onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData>(std::move(d)));
+        };
+        int expected = 0;
+        for (const Phase &phase : phases) {
+            for (const auto &list : phase.sends) {
+                for (const Send &s : list) {
+                    expected += held[s.key] != nullptr;
+                }
+            }
+            std::vector<std::thread> producers;
+            for (const auto &list : phase.sends) {
+                producers.emplace_back([&send, &list] {
+                    for (const Send &s : list) {
+                        send(s);
+                    }
+                });
+            }
+            for (std::thread &t : producers) {
+                t.join();
+            }
+            ASSERT_TRUE(eventually(
+                [&] { return ledger.count.load(std::memory_order_acquire) >= expected; }));
+            toggle(phase.toggled);
+        }
+        // Shut down with updates queued behind one held in its delivery
+        // (on workers: inline, the producer itself would be held).
+        if (onWorkers) {
+            send({0, 3, k_HELD});
+            ASSERT_TRUE(eventually([&] { return ledger.holding.load(); }));
+        }
+        for (int n = 0; n < 40; ++n) {
+            send({2 * (n % 3), n, static_cast<std::uint32_t>((7u << 20) + n)});
+        }
+        std::thread stopper([&] { engine.reset(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ledger.open.store(true);
+        stopper.join();
+        std::lock_guard<std::mutex> lock(ledger.mutex);
+        outcome->delivered = ledger.delivered;
+        for (const std::string &m : observer.messages()) {
+            if (m.find("Error processing event.") != std::string::npos) {
+                outcome->warnings.insert(m);
+            }
+            outcome->refusals += m.find("Event not processed by any Router.") != std::string::npos;
+        }
+        EXPECT_TRUE(updatesAllBack()) << "every record back";
+    };
+
+    std::mt19937 random(2027);
+    const std::tuple<int, bool> cases[] = {{1, true}, {4, true}, {3, true}, {1, false}, {4, false}};
+    for (const auto &[modelQueues, onWorkers] : cases) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::to_string(modelQueues) + (onWorkers ? " on workers" : " inline")
+                         + ", round " + std::to_string(round));
+            // Inline, producers drain their queues themselves, several at
+            // once: only one producer's order is then the queue's.
+            const int numProducers =
+                onWorkers ? std::uniform_int_distribution<int>(1, 3)(random) : 1;
+            std::vector<std::uint32_t> sent(static_cast<std::size_t>(numProducers), 0);
+            std::vector<Phase> phases(std::uniform_int_distribution<std::size_t>(2, 6)(random));
+            for (Phase &phase : phases) {
+                phase.sends.resize(static_cast<std::size_t>(numProducers));
+                for (int p = 0; p < numProducers; ++p) {
+                    const int n = std::uniform_int_distribution<int>(0, 300)(random);
+                    for (int u = 0; u < n; ++u) {
+                        const std::uint32_t sequence =
+                            (static_cast<std::uint32_t>(p) << 20) + ++sent[p];
+                        phase.sends[p].push_back(
+                            {std::uniform_int_distribution<int>(0, int(keys.size()) - 1)(random),
+                             std::uniform_int_distribution<int>(0, 200)(random), sequence});
+                    }
+                }
+                phase.toggled =
+                    std::uniform_int_distribution<int>(1, int(keys.size()) - 1)(random);
+            }
+            Outcome plain, slots;
+            run(modelQueues, onWorkers, false, phases, &plain);
+            run(modelQueues, onWorkers, true, phases, &slots);
+            EXPECT_FALSE(plain.delivered.empty());
+            EXPECT_EQ(plain.delivered, slots.delivered);
+            EXPECT_EQ(plain.warnings, slots.warnings);
+            EXPECT_EQ(plain.refusals, slots.refusals);
         }
     }
 }

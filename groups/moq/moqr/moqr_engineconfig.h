@@ -133,6 +133,11 @@ struct EngineConfig {
     int                          crashWindowSeconds         = 10;
     bool                         longRunningQueueJobs = true;
     bool                         useThreadPool        = true;
+    // An update goes to its model queue in the queue's slot itself, not in
+    // a pooled event, when the engine keeps no statistics: the same
+    // deliveries in the same order, without an event taken, filled, read
+    // on another core and reset for each.  False: every update in an event.
+    bool                         updatesInQueueSlots  = true;
 
     // Seams of this system.  The routers and models (required by `start`).
     RouterFactory                routerFactory;

@@ -21,7 +21,10 @@
 // one; an inline drain takes one at a time.  With `runEndNotification` the
 // callback also hears when a drain has handed out all it took.  A queue's
 // draining thread may hand itself a token instead of an event
-// (`enqueueOwnCall`), called back in the queue's order.
+// (`enqueueOwnCall`), called back in the queue's order.  A producer may
+// put a payload of its own in a queue's slot instead of an event
+// (`enqueuePayload`): nothing taken from the event pool, and the
+// configuration's `payloadCallback` called directly in the queue's order.
 //
 // Optional services: per-queue statistics under a table `moxst::StatContext`
 // whose first four values are, by position, the events in the queue, the
@@ -165,6 +168,25 @@ class MultiFixedQueueThreadPoolConfig {
         static QueueItem ownCall(std::int64_t token) { return QueueItem{token, ownCallMark()}; }
         bool isOwnCall() const { return event == ownCallMark(); }
 
+        // A payload (see `enqueuePayload`): its address with the low bit
+        // set where the event would be, which no event, mark or null has,
+        // and the producer's word where the time would be.
+        static QueueItem payload(void *address, std::int64_t word)
+        {
+            return QueueItem{word,
+                             reinterpret_cast<Event *>(reinterpret_cast<std::uintptr_t>(address)
+                                                       | std::uintptr_t(1))};
+        }
+        bool isPayload() const
+        {
+            return (reinterpret_cast<std::uintptr_t>(event) & std::uintptr_t(1)) != 0;
+        }
+        void *payloadAddress() const
+        {
+            return reinterpret_cast<void *>(reinterpret_cast<std::uintptr_t>(event)
+                                            & ~std::uintptr_t(1));
+        }
+
       private:
         static Event *ownCallMark()
         {
@@ -183,6 +205,13 @@ class MultiFixedQueueThreadPoolConfig {
     typedef std::function<void(CONTEXT *context)> ContextResetter;
     typedef std::function<void(int queueIndex, void *userData, std::int64_t token)>
         OwnCallCallback;
+    // A plain function, called once per payload with `payloadContext`: a
+    // payload is the hot path's hand-off, spared the function object's
+    // indirection.  `deliver` false: the pool stops and the payload is only
+    // to be let go of, as an event left in a stopped queue goes back to
+    // the pool without a callback.
+    typedef void (*PayloadCallback)(void *context, int queueIndex, void *userData,
+                                    void *payload, std::int64_t word, bool deliver);
     typedef std::function<Queue *(MultiFixedQueueThreadPool_QueueCreatorRet *ret,
                                   int                                        queueIndex,
                                   kyrma::Allocator                          *allocator)>
@@ -222,6 +251,8 @@ class MultiFixedQueueThreadPoolConfig {
     , spinBeforeWait(original.spinBeforeWait)
     , runEndNotification(original.runEndNotification)
     , ownCallCallback(original.ownCallCallback)
+    , payloadCallback(original.payloadCallback)
+    , payloadContext(original.payloadContext)
     {}
 
     MultiFixedQueueThreadPoolConfig &
@@ -260,6 +291,11 @@ class MultiFixedQueueThreadPoolConfig {
     // queue's order, as an event queued then would be processed.  Empty:
     // the pool takes no own calls.
     OwnCallCallback         ownCallCallback;
+    // Called on a queue's draining thread with each payload queued by
+    // `enqueuePayload`, at its place in the queue's order, and with
+    // `payloadContext`.  Null: the pool takes no payloads.
+    PayloadCallback         payloadCallback = nullptr;
+    void                   *payloadContext  = nullptr;
 
     // The default `contextResetter`: the context's `reset()`, when it has
     // one.
@@ -548,6 +584,19 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     // pushes (the token is never called back).
     int enqueueOwnCall(int queueIndex, std::int64_t token);
 
+    // Queues `payload` (an address aligned to at least two bytes) with
+    // `word` on queue `queueIndex` in a slot of its own, in the order an
+    // event queued now would take, waiting for room as `enqueueEvent` does;
+    // `payloadCallback` gets both on the queue's draining thread instead of
+    // an event.  For a producer whose events would carry one record and no
+    // release time, validator or statistics.  0: queued, the pool hands the
+    // payload to the callback (also when it stops); 1: not taken, nothing
+    // logged (no callback, an index outside the queues, or the queue keeps
+    // statistics): queue an event instead; -1: refused (the pool is not
+    // started, or the push failed, logged as for an event): the caller
+    // keeps the payload.  `drainInline` as an event's `processInline`.
+    int enqueuePayload(int queueIndex, void *payload, std::int64_t word, bool drainInline);
+
     // The stall monitor's tick: one probe through every queue that answered
     // the last one, one error for a queue that did not.
     void monitorQueues();
@@ -657,7 +706,11 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
                 d_wait = k_BACK_OFF;
                 return;
             }
-            if (const char *event = reinterpret_cast<const char *>(far->event)) {
+            if (far->isPayload()) {
+                // Its record is written again as it is let go of.
+                kyrmt::ThreadUtil::prefetchForWrite(far->payloadAddress());
+            }
+            else if (const char *event = reinterpret_cast<const char *>(far->event)) {
                 // Written again when it goes back to the pool.
                 for (std::size_t at = 0; at < sizeof(Event) && at < k_LINES * 64; at += 64) {
                     kyrmt::ThreadUtil::prefetchForWrite(event + at);
@@ -666,7 +719,7 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
             // Nearer, the event itself has arrived: what its context points to.
             if constexpr (requires(const CONTEXT &c) { c.prefetch(); }) {
                 const QueueItem *near = peek(k_DISTANCE / 2);
-                if (near && near->event) {
+                if (near && near->event && !near->isPayload()) {
                     near->event->context.prefetch();
                 }
             }
@@ -750,6 +803,11 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     void cancelDeliveries();
     void pushEvent(int queueIndex, Event *event, bool drainInline);
 
+    // Pushes `item` on queue `queueIndex` and wakes its drain: 0, or
+    // non-zero (logged) when the queue refuses it.
+    int pushItem(int queueIndex, const QueueItem &item, moxst::StatContext *stats,
+                 bool drainInline);
+
     // Whether the calling thread drains queue `queueIndex` with its own
     // pushes batched.
     bool isOwnQueue(int queueIndex) const
@@ -794,6 +852,12 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     // `drainEnds`.
     void endRun(int queueIndex, bool drainEnds);
     void processEvent(int queueIndex, const QueueItem &item);
+
+    // Hands `item`, a payload of queue `queueIndex`, to the payload
+    // callback, then each payload that follows it among the elements the
+    // drain took out at once, up to the next element of another kind or
+    // the next own element due.
+    void processPayloads(int queueIndex, QueueItem item, LookAhead &ahead);
     void stopQueue(int queueIndex, Mode mode);
     void destroyQueues(int count);
 
@@ -1051,21 +1115,54 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushEvent(int    queueIndex,
                                                           bool   drainInline)
 {
     moxst::StatContext *stats = statContextFor(queueIndex, event->statIndex);
-    const QueueItem     item{stats ? now() : 0, event};
-    const int           rc = isOwnQueue(queueIndex) ? pushOwn(queueIndex, item, true)
-                                                    : Ops::push(*d_queues[queueIndex], item);
+    if (pushItem(queueIndex, QueueItem{stats ? now() : 0, event}, stats, drainInline) != 0) {
+        queueDone(event);
+    }
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushItem(int                 queueIndex,
+                                                        const QueueItem    &item,
+                                                        moxst::StatContext *stats,
+                                                        bool                drainInline)
+{
+    const bool own = isOwnQueue(queueIndex);
+    const int  rc  = own ? pushOwn(queueIndex, item, true) : Ops::push(*d_queues[queueIndex], item);
     if (rc != 0) {
         logPushFailed(queueIndex);
-        queueDone(event);
-        return;
+        return rc;
     }
     if (stats) {
         countQueued(stats, 1);
     }
     wake(queueIndex, drainInline);
-    if (d_mode != e_INLINE && !isOwnQueue(queueIndex)) {
+    if (d_mode != e_INLINE && !own) {
         yieldWhenFarAhead(queueIndex);
     }
+    return 0;
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::enqueuePayload(int          queueIndex,
+                                                              void        *payload,
+                                                              std::int64_t word,
+                                                              bool         drainInline)
+{
+    if (!d_config.payloadCallback || queueIndex < 0 || queueIndex >= numQueues()
+        || d_info[queueIndex].statContext) {
+        return 1;
+    }
+    // As `deliver`: a push that saw the pool started comes before `stop`'s
+    // stop item, so `stop` hands the payload over.
+    const int inProgress = d_enqueuesInProgress.enter();
+    int       rc         = -1;
+    if (d_started.load()) {
+        rc = pushItem(queueIndex, QueueItem::payload(payload, word), nullptr, drainInline) == 0
+                 ? 0
+                 : -1;
+    }
+    d_enqueuesInProgress.leave(inProgress);
+    return rc;
 }
 
 template <template <class> class QUEUE, class CONTEXT>
@@ -1308,6 +1405,11 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mod
             endRun(queueIndex, false);
             continue;
         }
+        if (item.isPayload()) {
+            processPayloads(queueIndex, item, ahead);
+            endRun(queueIndex, false);
+            continue;
+        }
         if (!item.event) {
             endRun(queueIndex, true);
             if (mode == e_DEDICATED) {
@@ -1330,6 +1432,33 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::endRun(int queueIndex, bool drai
     if (d_config.runEndNotification && (drainEnds || d_batches[queueIndex].taken() == 0)) {
         d_config.processingCallback(queueIndex, d_info[queueIndex].userData.get(),
                                     d_runEndEvent.get(), 0);
+    }
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processPayloads(int        queueIndex,
+                                                                QueueItem  item,
+                                                                LookAhead &ahead)
+{
+    // A run of one producer's payloads is the hot path: the next one is
+    // read straight out of the batch, which `popNext` would hand out next
+    // (an inline drain takes none into it, so its runs stop at one).
+    OwnBatch                              &batch    = d_batches[queueIndex];
+    void                                  *userData = d_info[queueIndex].userData.get();
+    const typename Config::PayloadCallback callback = d_config.payloadCallback;
+    void                                  *context  = d_config.payloadContext;
+    for (;;) {
+        ahead.prefetch([this, queueIndex](unsigned int distance) {
+            return peekShared(queueIndex, distance);
+        });
+        callback(context, queueIndex, userData, item.payloadAddress(), item.enqueueTime, true);
+        if (batch.takenHead == batch.takenEnd || !batch.takenItems[batch.takenHead].isPayload()
+            || (batch.head != batch.items.size()
+                && batch.items[batch.head].after <= batch.sharedPops)) {
+            return;
+        }
+        item = batch.takenItems[batch.takenHead++];
+        ++batch.sharedPops;
     }
 }
 
@@ -1462,7 +1591,12 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::stopQueue(int queueIndex, Mode m
     }
     QueueItem left;
     while (popNext(queueIndex, &left) == 0) {
-        if (left.event && !left.isOwnCall()) {
+        if (left.isPayload()) {
+            d_config.payloadCallback(d_config.payloadContext, queueIndex,
+                                     info.userData.get(), left.payloadAddress(),
+                                     left.enqueueTime, false);
+        }
+        else if (left.event && !left.isOwnCall()) {
             queueDone(left.event);
         }
     }

@@ -1836,4 +1836,240 @@ TEST(MoxdMultiFixedQueueThreadPool, RunEndsFollowEachRunTakenAtOnceAndEndTheDrai
     }
 }
 
+// Payloads in queue slots: on random queues among events and broadcasts,
+// each comes to the payload callback once, with its word, at the place an
+// event queued at that moment would take, in every mode and queue kind;
+// the pool takes none without a callback, on an index outside the queues
+// or on a queue with statistics, and refuses them while stopped.
+struct PayloadLog {
+    Recorder               *recorder = nullptr;
+    std::vector<int>       *values   = nullptr;
+    std::atomic<int>        mismatched{0};
+    std::atomic<int>        dropped{0};
+
+    static void take(void *context, int queue, void *, void *payload, std::int64_t word,
+                     bool deliver)
+    {
+        auto *self = static_cast<PayloadLog *>(context);
+        const int id = static_cast<int>(word);
+        self->mismatched += payload != &(*self->values)[static_cast<std::size_t>(id)];
+        if (!deliver) {
+            ++self->dropped;
+            return;
+        }
+        self->recorder->record(queue, id, 0);
+    }
+};
+
+// With `ownPushes`, the drain of an event whose id is a multiple of 7
+// queues a payload on its own queue (batched): it comes after that event,
+// once, and the main thread's elements keep their order around it.
+template <class POOL>
+void runPayloadScenario(const char *mode, unsigned seed, bool ownPushes = false)
+{
+    SCOPED_TRACE(::testing::Message() << mode << ", seed " << seed << ", own pushes "
+                                      << ownPushes);
+    const int    k_QUEUES = 3, k_ITEMS = 600;
+    Recorder     recorder;
+    Threads      threads(4);
+    std::vector<int> values(2 * k_ITEMS);
+    PayloadLog   log;
+    log.recorder = &recorder;
+    log.values   = &values;
+    POOL        *target = nullptr;
+    std::atomic<int> ownPushed{0};
+    auto config  = makeConfig<POOL>(k_QUEUES, &recorder, 16, [&](int q, int id) {
+        if (ownPushes && id >= 0 && id < k_ITEMS && id % 7 == 0) {
+            const int own = k_ITEMS + id;
+            if (target->enqueuePayload(q, &values[static_cast<std::size_t>(own)], own, false)
+                == 0) {
+                ++ownPushed;
+            }
+        }
+    });
+    const std::string m(mode);
+    if (m != "inline") {
+        config.threadPool       = &threads.pool;
+        config.dedicatedThreads = m == "dedicated";
+    }
+    config.batchOwnPushes  = ownPushes;
+    config.payloadCallback = &PayloadLog::take;
+    config.payloadContext  = &log;
+    POOL pool(config);
+    target = &pool;
+    EXPECT_EQ(-1, pool.enqueuePayload(0, &values[0], 0, false)) << "not started";
+    ASSERT_EQ(0, pool.start());
+    EXPECT_EQ(1, pool.enqueuePayload(k_QUEUES, &values[0], 0, false));
+    EXPECT_EQ(1, pool.enqueuePayload(-1, &values[0], 0, false));
+
+    const bool       drainInline = m == "inline";
+    std::mt19937     random(seed);
+    std::map<int, std::vector<int>> expected;
+    int              total = 0;
+    for (int id = 0; id < k_ITEMS; ++id) {
+        const int pick = std::uniform_int_distribution<int>(0, 9)(random);
+        const int queue = std::uniform_int_distribution<int>(0, k_QUEUES - 1)(random);
+        if (pick == 0) {
+            ASSERT_EQ(0, send(pool, id, -1, drainInline));
+            for (int q = 0; q < k_QUEUES; ++q) {
+                expected[q].push_back(id);
+            }
+            total += k_QUEUES;
+        }
+        else if (pick < 4) {
+            ASSERT_EQ(0, send(pool, id, queue, drainInline));
+            expected[queue].push_back(id);
+            ++total;
+        }
+        else {
+            ASSERT_EQ(0, pool.enqueuePayload(queue, &values[static_cast<std::size_t>(id)], id,
+                                             drainInline));
+            expected[queue].push_back(id);
+            ++total;
+        }
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return recorder.regular.load() == total + ownPushed.load();
+    }));
+    pool.stop();
+    EXPECT_EQ(-1, pool.enqueuePayload(0, &values[0], 0, false)) << "stopped";
+    std::map<int, std::vector<int>> seen;
+    for (const Call &c : recorder.take()) {
+        if (c.id < k_ITEMS) {
+            seen[c.queue].push_back(c.id);
+            continue;
+        }
+        // An own payload: after its event on that queue, and only once.
+        const std::vector<int> &before = seen[c.queue];
+        EXPECT_NE(before.end(), std::find(before.begin(), before.end(), c.id - k_ITEMS))
+            << "own payload " << c.id;
+        seen[-1 - c.queue].push_back(c.id);
+    }
+    int owns = 0;
+    for (int q = 0; q < k_QUEUES; ++q) {
+        const std::vector<int> &list = seen[-1 - q];
+        owns += static_cast<int>(list.size());
+        EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+        EXPECT_EQ(list.end(), std::adjacent_find(list.begin(), list.end()));
+        seen.erase(-1 - q);
+    }
+    EXPECT_EQ(ownPushed.load(), owns);
+    EXPECT_EQ(ownPushes, owns > 0);
+    EXPECT_EQ(expected, seen);
+    EXPECT_EQ(0, log.mismatched.load());
+    EXPECT_EQ(0, log.dropped.load());
+    EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents());
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, PayloadsTakeTheirEventsPlacesInEveryModeAndQueueKind)
+{
+    for (const char *mode : {"dedicated", "shared", "inline"}) {
+        for (unsigned seed : {1u, 2u, 3u}) {
+            runPayloadScenario<MonitoredPool>(mode, seed);
+            runPayloadScenario<PlainPool>(mode, seed);
+            runPayloadScenario<MonitoredPool>(mode, seed, true);
+        }
+    }
+}
+
+// A payload a drain queues on its own queue (batched) while the producer's
+// payloads arrive comes after those pushed before it and before those
+// pushed after it, though the drain takes the producer's in runs.
+TEST(MoxdMultiFixedQueueThreadPool, AnOwnPayloadComesAmongTheProducersWhereItWasPushed)
+{
+    for (const bool dedicated : {true, false}) {
+        SCOPED_TRACE(dedicated ? "dedicated" : "shared");
+        Recorder          recorder;
+        Threads           threads(2);
+        std::vector<int>  values(101);
+        PayloadLog        log;
+        log.recorder = &recorder;
+        log.values   = &values;
+        MonitoredPool    *target = nullptr;
+        std::atomic<int>  pushed{0};
+        std::atomic<bool> ownDone{false};
+        auto config = makeConfig<MonitoredPool>(1, &recorder, 64, [&](int q, int id) {
+            if (id == 0) {
+                while (pushed.load() < 20) {
+                    std::this_thread::yield();
+                }
+                EXPECT_EQ(0, target->enqueuePayload(q, &values[100], 100, false));
+                ownDone.store(true);
+                // Every payload queued before the drain takes any.
+                while (pushed.load() < 40) {
+                    std::this_thread::yield();
+                }
+            }
+        });
+        config.threadPool       = &threads.pool;
+        config.dedicatedThreads = dedicated;
+        config.batchOwnPushes   = true;
+        config.payloadCallback  = &PayloadLog::take;
+        config.payloadContext   = &log;
+        MonitoredPool pool(config);
+        target = &pool;
+        ASSERT_EQ(0, pool.start());
+        ASSERT_EQ(0, send(pool, 0, 0));
+        std::vector<int> expected{0};
+        for (int id = 1; id <= 40; ++id) {
+            if (id == 21) {
+                ASSERT_TRUE(waitFor([&] { return ownDone.load(); }));
+                expected.push_back(100);
+            }
+            ASSERT_EQ(0, pool.enqueuePayload(0, &values[static_cast<std::size_t>(id)], id,
+                                             false));
+            expected.push_back(id);
+            ++pushed;
+        }
+        ASSERT_TRUE(waitFor([&] { return recorder.regular.load() == 42; }));
+        pool.stop();
+        std::vector<int> seen;
+        for (const Call &c : recorder.take()) {
+            seen.push_back(c.id);
+        }
+        EXPECT_EQ(expected, seen);
+        EXPECT_EQ(0, log.mismatched.load());
+    }
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, PayloadsAreNotTakenWithoutACallbackOrOnQueuesWithStatistics)
+{
+    moxst::StatContextConfiguration tableConfig("pools");
+    tableConfig.value("inQueue", moxst::StatValue::e_CONTINUOUS, 2)
+        .value("queueTime", moxst::StatValue::e_DISCRETE, 2)
+        .value("processTime", moxst::StatValue::e_DISCRETE, 2)
+        .value("idleTime", moxst::StatValue::e_DISCRETE, 2)
+        .isTable(true);
+    moxst::StatContext table(tableConfig);
+    Recorder           recorder;
+    std::vector<int>   values(1);
+    PayloadLog         log;
+    log.recorder = &recorder;
+    log.values   = &values;
+
+    const struct {
+        bool callback;
+        bool statistics;
+        int  expected;
+    } cases[] = {{false, false, 1}, {true, true, 1}, {false, true, 1}, {true, false, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "callback " << c.callback << ", statistics "
+                                          << c.statistics);
+        auto config = makeConfig<MonitoredPool>(1, &recorder);
+        if (c.callback) {
+            config.payloadCallback = &PayloadLog::take;
+            config.payloadContext  = &log;
+        }
+        if (c.statistics) {
+            config.statContext = &table;
+        }
+        MonitoredPool pool(config);
+        ASSERT_EQ(0, pool.start());
+        const int before = recorder.regular.load();
+        EXPECT_EQ(c.expected, pool.enqueuePayload(0, &values[0], 0, true));
+        pool.stop();
+        EXPECT_EQ(before + (c.expected == 0 ? 1 : 0), recorder.regular.load());
+    }
+}
+
 }  // close unnamed namespace
