@@ -1439,8 +1439,13 @@ TEST_F(EngineTest, UpdatesInQueueSlotsDeliverAsUpdatesInEvents)
             for (std::thread &t : producers) {
                 t.join();
             }
-            ASSERT_TRUE(eventually(
-                [&] { return ledger.count.load(std::memory_order_acquire) >= expected; }));
+            // Every record back too: an update to a model not held is
+            // dropped without a count, and one still queued when the
+            // model comes would be delivered or not by timing alone.
+            ASSERT_TRUE(eventually([&] {
+                return ledger.count.load(std::memory_order_acquire) >= expected
+                    && updatesAllBack();
+            }));
             toggle(phase.toggled);
         }
         // Shut down with updates queued behind one held in its delivery
