@@ -1604,11 +1604,20 @@ void Meddler::setEventPending(const tukp::Table *)
 void Meddler::processEvent(const tukp::Table *, const tukt::TableEvent &event)
 {
     std::ostringstream out;
-    out << d_name << " " << event << " " << d_run->flags();
-    d_run->log.push_back(out.str());
+    out << event;
+    const std::string given = out.str();
+    d_run->log.push_back(d_name + " " + given + " " + d_run->flags());
     d_run->busy.push_back(d_table);
     act();
     d_run->busy.pop_back();
+    // The event stays what it was while its observer is called: the
+    // deliveries its action causes (a write of the base) bring events of
+    // their own.
+    std::ostringstream after;
+    after << event;
+    if (after.str() != given) {
+        d_run->log.push_back(d_name + " saw its event become " + after.str());
+    }
 }
 
 void Meddler::act()
