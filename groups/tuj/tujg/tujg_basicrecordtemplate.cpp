@@ -1411,7 +1411,8 @@ BasicRecordTemplate::cellList(const std::string &key, const CellFilter &filter)
 
 void BasicRecordTemplate::clearValueCache(const std::shared_ptr<ValueCache> &cache)
 {
-    if (cache) {
+    // A lent cache never sized is a cache not made yet: nothing to clear.
+    if (cache && !ValueCacheSlots::isUnsized(*cache)) {
         countCacheWrite();
         cache->clear();
     }
@@ -1430,6 +1431,18 @@ void BasicRecordTemplate::resizeCache(std::shared_ptr<ValueCache> *cache, bool *
             d_valueCachePool = std::make_unique<ValueCacheBlock::Pool>(tagged, d_allocator_p);
         }
         *cache = ValueCacheBlock::make(d_nodes.size(), d_valueCachePool.get());
+        return;
+    }
+    // A lent cache never sized is made here as a null one would be: one nil
+    // slot per node, not a resize.  With no node it still takes room for
+    // one, so that it counts as made from now on.
+    if (ValueCacheSlots::isUnsized(**cache)) {
+        if (d_nodes.empty()) {
+            (*cache)->reserve(1);
+        }
+        else {
+            (*cache)->resize(d_nodes.size());
+        }
         return;
     }
     if ((*cache)->size() != d_nodes.size()) {
@@ -2471,7 +2484,7 @@ void BasicRecordTemplate::invalidateColumn(int                                  
                                            const std::shared_ptr<ValueCache>     &valueCache,
                                            const std::shared_ptr<SelectionCache> &selectionCache)
 {
-    if (!valueCache) {
+    if (!valueCache || ValueCacheSlots::isUnsized(*valueCache)) {
         return;
     }
     countCacheWrite();
