@@ -55,25 +55,23 @@ void ValueCacheSlots::unsize(RecordTemplate::ValueCache *cache)
     *cache = RecordTemplate::ValueCache(cache->get_allocator());
 }
 
-kemma::Pool *ValueCacheSlots::poolFor(std::size_t slots)
+kemma::Pool *ValueCacheSlots::makePool(std::size_t slots)
 {
-    kemma::Pool *&pool = d_pools[slots - 1];
-    if (!pool) {
-        void *memory = d_backing_p->allocate(sizeof(kemma::Pool));
-        if (!memory) {
-            throw std::bad_alloc();
-        }
-        pool = new (memory) kemma::Pool(slots * sizeof(kemd::ManagedDatum),
-                                        kemma::BlockGrowth::e_GEOMETRIC,
-                                        k_MAX_RUNS_PER_CHUNK, d_backing_p);
+    void *memory = d_backing_p->allocate(sizeof(kemma::Pool));
+    if (!memory) {
+        throw std::bad_alloc();
     }
-    return pool;
+    d_pools[slots - 1] = new (memory) kemma::Pool(slots * sizeof(kemd::ManagedDatum),
+                                                  kemma::BlockGrowth::e_GEOMETRIC,
+                                                  k_MAX_RUNS_PER_CHUNK, d_backing_p);
+    return d_pools[slots - 1];
 }
 
 void *ValueCacheSlots::do_allocate(std::size_t bytes, std::size_t alignment)
 {
     if (const std::size_t slots = pooledSlots(bytes, alignment)) {
-        return poolFor(slots)->allocate();
+        kemma::Pool *pool = d_pools[slots - 1];
+        return (pool ? pool : makePool(slots))->allocate();
     }
     void *block = d_backing_p->allocate(bytes);
     if (!block) {

@@ -73,8 +73,9 @@ class ValueCacheSlots final : public std::pmr::memory_resource {
     void  do_deallocate(void *address, std::size_t bytes, std::size_t alignment) override;
     bool  do_is_equal(const std::pmr::memory_resource &other) const noexcept override;
 
-    // The pool of runs of `slots` slots (1 to the most), made by its first.
-    kemma::Pool *poolFor(std::size_t slots);
+    // Makes the pool of runs of `slots` slots (1 to the most) for its
+    // first run.
+    kemma::Pool *makePool(std::size_t slots);
 
     kyrma::Allocator *d_backing_p;
     kemma::Pool      *d_pools[k_MAX_POOLED_SLOTS] = {};
