@@ -844,7 +844,10 @@ void RecordTemplateTranslatorSection::releaseCaches(RowState *state)
     if (state->template_p) {
         state->template_p->clearValueCache(state->valueCache);
     }
+    // The row's own cache goes back unsized, lent again in place of any
+    // cache put there instead, which is let go as before.
     ValueCacheSlots::unsize(&state->ownCache);
+    state->valueCache = ValueCacheSlots::lend(&state->ownCache);
     state->selectionCache.reset();
     state->slotStates.clear();
 }
