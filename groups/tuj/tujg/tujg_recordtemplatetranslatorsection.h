@@ -104,6 +104,9 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         const std::uint32_t *dirtyColumns() const { return mask; }
 
         void setAllDirty() { mask = k_ALL_SET; }
+        // Whether the row points at the shared words of every column set
+        // (false for own words, whatever they hold).
+        bool allDirty() const { return mask == k_ALL_SET; }
         void clearDirty() { mask = k_ALL_CLEAR; }
         bool isColumnDirty(int column) const;
 
