@@ -410,9 +410,9 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     // or its end, whichever comes first: nothing reads what it writes
     // before.
     void defer(int row, const std::uint32_t *mask, int maskWords, int logicalRow,
-               const CellFilter *filter)
+               const CellFilter *filter, bool allChanged)
     {
-        d_pending = Pending{true, row, mask, maskWords, logicalRow, filter};
+        d_pending = Pending{true, allChanged, row, mask, maskWords, logicalRow, filter};
     }
 
     bool next() override
@@ -527,8 +527,9 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
   private:
     // The arguments of a row's start left to the first call.
     struct Pending {
-        bool                 active = false;
-        int                  row    = 0;
+        bool                 active     = false;
+        bool                 allChanged = false;  // the mask known all set
+        int                  row        = 0;
         const std::uint32_t *mask   = nullptr;
         int                  maskWords  = 0;
         int                  logicalRow = 0;
@@ -576,7 +577,8 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     [[gnu::always_inline]] bool mayShowTogether() const
     {
         return d_pending.filter->empty()
-               && (!d_onlyChanged || allColumns(d_pending.mask, d_pending.maskWords));
+               && (!d_onlyChanged || d_pending.allChanged
+                   || allColumns(d_pending.mask, d_pending.maskWords));
     }
 
     // The row plan for this iteration, made again when a bag changed its
@@ -1411,7 +1413,8 @@ BasicRecordTemplate::cellList(const std::string &key, const CellFilter &filter)
 
 void BasicRecordTemplate::clearValueCache(const std::shared_ptr<ValueCache> &cache)
 {
-    if (cache) {
+    // A lent cache never sized is a cache not made yet: nothing to clear.
+    if (cache && !ValueCacheSlots::isUnsized(*cache)) {
         countCacheWrite();
         cache->clear();
     }
@@ -1430,6 +1433,18 @@ void BasicRecordTemplate::resizeCache(std::shared_ptr<ValueCache> *cache, bool *
             d_valueCachePool = std::make_unique<ValueCacheBlock::Pool>(tagged, d_allocator_p);
         }
         *cache = ValueCacheBlock::make(d_nodes.size(), d_valueCachePool.get());
+        return;
+    }
+    // A lent cache never sized is made here as a null one would be: one nil
+    // slot per node, not a resize.  With no node it still takes room for
+    // one, so that it counts as made from now on.
+    if (ValueCacheSlots::isUnsized(**cache)) {
+        if (d_nodes.empty()) {
+            (*cache)->reserve(1);
+        }
+        else {
+            (*cache)->resize(d_nodes.size());
+        }
         return;
     }
     if ((*cache)->size() != d_nodes.size()) {
@@ -2471,7 +2486,7 @@ void BasicRecordTemplate::invalidateColumn(int                                  
                                            const std::shared_ptr<ValueCache>     &valueCache,
                                            const std::shared_ptr<SelectionCache> &selectionCache)
 {
-    if (!valueCache) {
+    if (!valueCache || ValueCacheSlots::isUnsized(*valueCache)) {
         return;
     }
     countCacheWrite();
@@ -2954,7 +2969,8 @@ bool BasicRecordTemplate::restartIterator(RecordTemplateIterator                
                              .row            = row,
                              .maskWords      = maskWords,
                              .logicalRow     = logicalRow,
-                             .onlyChanged    = onlyChanged});
+                             .onlyChanged    = onlyChanged,
+                             .allChanged     = false});
     return true;
 }
 
@@ -2984,7 +3000,8 @@ int BasicRecordTemplate::restartCells(RecordTemplateIterator *iterator,
     // An iterator that shows rows together starts the row at its first
     // call, which may show it in the same pass.
     if (own->together()) {
-        own->defer(start.row, start.mask, start.maskWords, start.logicalRow, start.filter);
+        own->defer(start.row, start.mask, start.maskWords, start.logicalRow, start.filter,
+                   start.allChanged);
         return;
     }
     startIteration(start.row, start.mask, start.maskWords, start.valueCache->get(),

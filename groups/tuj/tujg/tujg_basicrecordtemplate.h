@@ -17,6 +17,7 @@
 
 #include <tujg_recordtemplate.h>
 #include <tujg_valuecacheblock.h>
+#include <tujg_valuecacheslots.h>
 
 #include <tujt_propertybag.h>
 
@@ -520,7 +521,8 @@ class BasicRecordTemplate : public RecordTemplate,
     void sizeCache(std::shared_ptr<ValueCache> *cache, bool *resized)
     {
         *resized = false;
-        if (!*cache || (*cache)->size() != d_numNodes) {
+        if (!*cache || (*cache)->size() != d_numNodes
+            || (d_numNodes == 0 && ValueCacheSlots::isUnsized(**cache))) {
             resizeCache(cache, resized);
         }
     }

@@ -4,6 +4,7 @@
 #include <tujg_basicrecordtemplatefactory.h>
 #include <tujg_cellfilter.h>
 #include <tujg_columnset.h>
+#include <tujg_valuecacheslots.h>
 #include <tujg_recordtemplatecellsink.h>
 
 #include <tuzr_recordexpressionrecord.h>
@@ -3530,4 +3531,184 @@ TEST(BasicRecordTemplateEvaluation, RendersOverValuesOfEveryKindAgreeWithThePlai
 TEST(BasicRecordTemplateEvaluation, RendersIntoCachesOfOtherRowsAgreeWithThePlainAlgorithm)
 {
     checkRendersAgainstThePlainAlgorithm(3);
+}
+
+// ---------------------------------------------------------------------------
+// Caches lent by their owner
+
+// What a cache holds: "none" for one not made (null, or, `lent`, holding
+// no slots), else each slot's type and value.
+std::string describeCache(const std::shared_ptr<ValueCache> &cache, bool lent)
+{
+    if (lent ? cache->capacity() == 0 : !cache) {
+        return "none";
+    }
+    std::string text = std::to_string(cache->size()) + ":";
+    for (const kemd::ManagedDatum &slot : *cache) {
+        const Datum &v = slot.datum();
+        text += " " + std::to_string(int(v.type()));
+        switch (v.type()) {
+          case Datum::e_DOUBLE:  text += "=" + std::to_string(v.theDouble()); break;
+          case Datum::e_INTEGER: text += "=" + std::to_string(v.theInteger()); break;
+          case Datum::e_STRING:  text += "=" + std::string(v.theString()); break;
+          default: break;
+        }
+    }
+    return text;
+}
+
+// The cells of a random mix of templates (expressions, column reads by
+// index and by name, a column outside the table, errors, a switch cell, no
+// dynamic property at all) and their value caches.
+std::vector<RecordTemplateCellDefinition> randomCells(std::mt19937 *random)
+{
+    const RecordTemplateCellDefinition choices[] = {
+        RecordTemplateCellDefinition::plain(1, {Prop::expression(4, "Price * Qty"),
+                                                Prop::expression(5, "IF(Sel, Name, Price)")}),
+        RecordTemplateCellDefinition::plain(2, {Prop::column(6, 0), Prop::column(7, 2),
+                                                Prop::column(8, 9)}),
+        RecordTemplateCellDefinition::plain(3, {Prop::column(9, std::string("Qty"))}),
+        RecordTemplateCellDefinition::plain(4, {Prop::expression(10, "Price / Sel")}),
+        RecordTemplateCellDefinition::plain(5, {Prop::expression(11, "Missing + 1")}),
+        RecordTemplateCellDefinition::plain(6, {}),
+        RecordTemplateCellDefinition::switchCell(
+            7, "Sel",
+            {{RecordTemplateCellDefinition::plain(8, {Prop::expression(12, "Qty * 2")})},
+             {RecordTemplateCellDefinition::plain(9, {Prop::column(13, 1)})}}),
+    };
+    const int                                 n = 1 + int((*random)() % 4);
+    std::vector<RecordTemplateCellDefinition> cells;
+    for (int i = 0; i < n; ++i) {
+        cells.push_back(choices[(*random)() % (sizeof choices / sizeof *choices)]);
+    }
+    return cells;
+}
+
+// Rows of random templates over one table, each with its value cache made
+// by its template from null or (with `lent`) lent from their owner's
+// slots, through a random run of renders, updates, walks, invalidations,
+// clears, drops and template changes: every call and value the templates
+// give, and each cache after each step.
+std::string runCachesRandomly(unsigned seed, bool lent)
+{
+    Fixture      f;
+    std::mt19937 random(seed);
+    const int    k_TEMPLATES = 3;
+    std::vector<kyrma::ManagedPtr<RecordTemplate>> templates;
+    for (int i = 0; i < k_TEMPLATES; ++i) {
+        const int                  templateRows = 1 + int(random() % 2);
+        BasicRecordTemplateFactory factory      = f.factory(templateRows);
+        for (const RecordTemplateCellDefinition &cell : randomCells(&random)) {
+            factory.addCell(int(random() % unsigned(templateRows)), cell);
+        }
+        templates.push_back(factory.createTemplate());
+        templates.back()->setTable(&f.table);
+    }
+    struct Row {
+        int                             t = 0;
+        std::shared_ptr<ValueCache>     values;
+        std::shared_ptr<SelectionCache> selection;
+        RecordTemplate::SlotStates      states;
+        std::unique_ptr<ValueCache>     own;  // the lent cache
+    };
+    tujg::ValueCacheSlots slots;
+    std::vector<Row>      rows(4);
+    for (Row &row : rows) {
+        row.t = int(random() % k_TEMPLATES);
+        if (lent) {
+            row.own    = std::make_unique<ValueCache>(&slots);
+            row.values = tujg::ValueCacheSlots::lend(row.own.get());
+        }
+    }
+    // Where the owner would drop the cache: a lent one goes back unsized.
+    const auto drop = [lent](Row *row) {
+        if (lent) {
+            tujg::ValueCacheSlots::unsize(row->own.get());
+        }
+        else {
+            row->values.reset();
+        }
+        row->selection.reset();
+        row->states.clear();
+    };
+    Sink               sink;
+    std::ostringstream out;
+    for (int step = 0; step < 80; ++step) {
+        const int       r         = int(random() % rows.size());
+        Row            &row       = rows[std::size_t(r)];
+        RecordTemplate *t         = templates[std::size_t(row.t)].get();
+        const int       tableRow  = int(random() % 4) - 1;  // also outside the table
+        const int       column    = int(random() % 5);
+        const int       operation = int(random() % 9);
+        out << step << " row " << r << " t " << row.t << " op " << operation << ":";
+        if (operation == 0 && tableRow >= 0 && tableRow < 3) {
+            switch (random() % 3) {
+              case 0: f.table.setValue(tableRow, column % 4, Datum::createDouble(random() % 7)); break;
+              case 1: f.table.setValue(tableRow, column % 4, Datum::createInteger(random() % 3)); break;
+              default: f.table.setValue(tableRow, column % 4, Datum::createStringRef("ab", 2, nullptr));
+            }
+        }
+        if (operation <= 4) {
+            out << " chose " << t->updateSelections(&row.selection, tableRow, tableRow + 1);
+        }
+        int records = -1;
+        const std::uint32_t mask[1] = {random() % 2 ? ~0u : bit(column)};
+        switch (operation) {
+          case 0:
+          case 1:
+            t->initRecord(&records, &sink, 0, tableRow, &row.values, row.selection,
+                          tableRow + 1, true, random() % 4 != 0);
+            break;
+          case 2:
+            t->updateCells(&records, &sink, 0, tableRow, mask, 1, &row.values, row.selection,
+                           tableRow + 1, random() % 4 != 0, random() % 2 != 0);
+            break;
+          case 3:
+          case 4: {
+            const tujg::ColumnSet known = random() % 2 ? firstColumns(4) : tujg::ColumnSet();
+            const tujg::CellFilter everything;
+            auto it = t->createIterator(0, t->numRecords(), tableRow, mask, 1, &row.values,
+                                        row.selection, &row.states, known, tableRow + 1,
+                                        everything, everything.key(), random() % 2 != 0,
+                                        nullptr);
+            for (const std::string &cell : walk(it.get())) {
+                out << " [" << cell << "]";
+            }
+            break;
+          }
+          case 5: t->invalidateColumn(column, row.values, row.selection); break;
+          case 6: t->clearValueCache(row.values); break;  // and handed back empty
+          case 7:
+            t->clearValueCache(row.values);
+            drop(&row);
+            break;
+          default:
+            t->clearValueCache(row.values);
+            drop(&row);
+            row.t = int(random() % k_TEMPLATES);
+            break;
+        }
+        out << " records " << records << "\n";
+        for (const Call &call : sink.calls) {
+            out << "  " << call.init << " " << call.row << " " << call.column << " "
+                << call.type << " " << call.values << "\n";
+        }
+        sink.calls.clear();
+        out << "  cache " << describeCache(row.values, lent) << "\n";
+    }
+    for (Row &row : rows) {
+        templates[std::size_t(row.t)]->clearValueCache(row.values);
+    }
+    return out.str();
+}
+
+// A cache lent by its owner, unsized until its template first sizes it and
+// set back so where the owner would drop it, goes through every call as a
+// cache the template makes from null and is dropped.
+TEST(BasicRecordTemplateEvaluation, LentCachesAgreeWithCachesTheTemplateMakes)
+{
+    for (unsigned seed = 1; seed <= 150; ++seed) {
+        const std::string made = runCachesRandomly(seed, false);
+        ASSERT_EQ(made, runCachesRandomly(seed, true)) << "seed " << seed;
+    }
 }

@@ -89,7 +89,8 @@ bool RecordCellCursor::enterRow(int row, bool takesRow)
         .row         = row,
         .maskWords   = RecordTemplateTranslatorSection::k_MASK_WORDS,
         .logicalRow  = 1 + d_walker.rowOffset + state.firstLogicalRow,
-        .onlyChanged = d_changedOnly};
+        .onlyChanged = d_changedOnly,
+        .allChanged  = state.allDirty()};
     d_currentRow = row;
     d_rowGiven   = false;
     d_rowCells   = k_NOT_SHOWN;

@@ -221,6 +221,85 @@ TEST(RecordCellCursor, RowsOfOneTemplateAndOfSeveralReadTheSame)
     EXPECT_EQ(whole, read(0, 9, all)) << "after a filtered read";
 }
 
+// Rows read together, changed cells only: a new row (every column changed)
+// is shown in the one pass with its start, and a row with only some columns
+// changed, or none, is not (its start reads only those), though the cells
+// it shows would be the same.  Each read is a listener's of the whole
+// section inside a delivery (a cursor's first row starts its iterator and
+// is never in the pass).
+struct WholeReader : tujg::EventListener {
+    const RecordTemplateTranslator *translator = nullptr;
+    std::string                     shown;     // record:column of the last read
+    std::uint64_t                   onePass = 0;  // of its rows
+
+    void read()
+    {
+        std::ostringstream                  out;
+        const CellFilter                    all;
+        const std::uint64_t                 before = tujg::BasicRecordTemplate::rowsShownInOnePass();
+        RecordCellCursor                    cursor(translator, 0, translator->numRows(), all, true);
+        const tujg::RecordTemplateCellView *cells;
+        while (const int count = cursor.nextCells(&cells)) {
+            for (int i = 0; i < count; ++i) {
+                out << cells[i].record << ':' << cells[i].column << ' ';
+            }
+        }
+        shown   = out.str();
+        onePass = tujg::BasicRecordTemplate::rowsShownInOnePass() - before;
+    }
+
+    void processEvent(const tujg::RecordEvent &) override { read(); }
+};
+
+TEST(RecordCellCursor, OnlyRowsOfEveryColumnChangedTakeTheOnePass)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    struct Case {
+        const char      *what;
+        std::vector<int> editedColumns;  // of row 1, in one delivery; none: no edit
+        std::uint64_t    onePass;        // rows of the read after shown in the pass
+        const char      *shown;          // record:column of that read
+    };
+    const Case cases[] = {
+        {"new rows", {}, 2, "0:0 0:1 1:0 1:1 2:0 2:1 "},
+        {"one column of a row", {0}, 0, "1:0 "},
+        {"the other column", {1}, 0, "1:1 "},
+        // The mask's columns past the table's are not marked: still some.
+        {"both columns of a row", {0, 1}, 0, "1:0 1:1 "},
+    };
+    for (const Case &c : cases) {
+        auto basic = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+            nullptr, 1, environment->neighborhood().rootNamespaceId(), nullptr, environment);
+        basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(3, {Prop::column(5, 0)}));
+        basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(4, {Prop::column(6, 1)}));
+        RecordTemplateTranslator translator;
+        WholeReader              reader;
+        reader.translator = &translator;
+        auto table        = makeTable(3);
+        if (!c.editedColumns.empty()) {
+            // The insert's delivery reads the new rows: only the edit is
+            // changed after.
+            translator.setEventListener(&reader);
+        }
+        translator.insertSection(
+            0, kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(basic)), {},
+            share(table));
+        if (c.editedColumns.empty()) {
+            reader.read();  // no delivery: every row new
+        }
+        else {
+            translator.beginTransaction();
+            for (const int column : c.editedColumns) {
+                table->setValue(1, column, Datum::createInteger(1000 + column));
+            }
+            translator.endTransaction();
+        }
+        EXPECT_EQ(c.shown, reader.shown) << c.what;
+        EXPECT_EQ(c.onePass, reader.onePass) << c.what;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Reads against the plain walk
 

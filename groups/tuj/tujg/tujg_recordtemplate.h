@@ -193,6 +193,10 @@ class RecordTemplate {
         int                                    maskWords;
         int                                    logicalRow;
         bool                                   onlyChanged;
+        // Whether the caller knows `mask` to mark every column changed
+        // (false: not known, the mask is read), so that a row made or
+        // shown whole is not read word by word to learn it again.
+        bool                                   allChanged;
     };
 
     // `restartIterator` of `iterator` with the arguments of `start`, then,

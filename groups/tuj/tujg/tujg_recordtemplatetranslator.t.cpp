@@ -1208,6 +1208,40 @@ TEST(RecordTemplateTranslatorSection, ARebindingForgetsTheKeptChoice)
     EXPECT_EQ(2, calls);
 }
 
+// A row given another template lets go of its caches, whatever cache was
+// put in place of its own, and starts over with its own cache unsized; a
+// row keeping its template keeps its cache.
+TEST(RecordTemplateTranslatorSection, ARetemplatedRowLetsGoOfItsCachesAndStartsUnsized)
+{
+    typedef tujg::RecordTemplate::ValueCache ValueCache;
+    auto    environment = makeEnvironment();
+    Fixture f;
+    auto    table = makeTable(3);
+    table->setValue(2, 3, Datum::createStringRef("late", nullptr));
+    RecordTemplateTranslator::Selectors selectors;
+    selectors.push_back(selector(environment));
+    f.addSection(0, table, records(1, {0}), std::move(selectors));
+    Factory late = factory(records(2));
+    f.translator.addTemplate("Late", &late);
+    const auto &rows = f.translator.sections()[0]->section->rows();
+    ASSERT_EQ("late", *rows[2]->templateName);
+    for (const auto &row : rows) {
+        EXPECT_EQ(&row->ownCache, row->valueCache.get());
+        EXPECT_TRUE(tujg::ValueCacheSlots::isUnsized(*row->valueCache));
+    }
+    rows[0]->valueCache->resize(3);  // as its template sizes it
+    auto                      external = std::make_shared<ValueCache>(std::size_t(2));
+    std::weak_ptr<ValueCache> put      = external;
+    rows[2]->valueCache                = std::move(external);
+    Factory wider                      = factory(records(3));
+    f.translator.replaceTemplate("LATE", &wider);
+    EXPECT_TRUE(put.expired());
+    EXPECT_EQ(&rows[2]->ownCache, rows[2]->valueCache.get());
+    EXPECT_TRUE(tujg::ValueCacheSlots::isUnsized(*rows[2]->valueCache));
+    EXPECT_EQ(&rows[0]->ownCache, rows[0]->valueCache.get());
+    EXPECT_EQ(std::size_t(3), rows[0]->valueCache->size());
+}
+
 // Makes test templates that count into counters the test keeps, so that
 // the counts outlive the section that owns the factory.
 struct KeptCountersFactory : tujg::RecordTemplateFactory {

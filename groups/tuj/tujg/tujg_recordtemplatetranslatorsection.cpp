@@ -112,6 +112,7 @@ RecordTemplateTranslatorSection::RecordTemplateTranslatorSection(
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_translator_p(translator)
 , d_instrumentor_p(tukpi::NullInstrumentorUtil::instance())
+, d_valueCacheSlots(d_allocator_p)
 , d_rowStatePool(sizeof(RowState), kemma::BlockGrowth::e_GEOMETRIC, 256, d_allocator_p)
 , d_maskPool(sizeof(std::uint32_t) * k_MASK_WORDS, kemma::BlockGrowth::e_GEOMETRIC, 256,
              d_allocator_p)
@@ -128,7 +129,9 @@ RecordTemplateTranslatorSection::~RecordTemplateTranslatorSection()
 {
     // Each row's state goes with its cache, in one pass over the rows; the
     // states' pool gives back its chunks whole as the section ends, so a
-    // state is only ended, not handed back block by block.
+    // state is only ended, not handed back block by block (and so are the
+    // slots of the caches).
+    d_valueCacheSlots.willGo();
     for (auto &state : d_rows) {
         if (state->template_p) {
             state->template_p->clearValueCache(state->valueCache);
@@ -659,7 +662,7 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
 
 RecordTemplateTranslatorSection::RowState *RecordTemplateTranslatorSection::makeRow(int r)
 {
-    RowStatePtr state(new (d_rowStatePool.allocate()) RowState(),
+    RowStatePtr state(new (d_rowStatePool.allocate()) RowState(&d_valueCacheSlots),
                       RowStateDeleter{&d_rowStatePool, &d_maskPool});
     state->row = r;
     state->template_p = selectTemplate(r, &state->templateName);
@@ -841,7 +844,10 @@ void RecordTemplateTranslatorSection::releaseCaches(RowState *state)
     if (state->template_p) {
         state->template_p->clearValueCache(state->valueCache);
     }
-    state->valueCache.reset();
+    // The row's own cache goes back unsized, lent again in place of any
+    // cache put there instead, which is let go as before.
+    ValueCacheSlots::unsize(&state->ownCache);
+    state->valueCache = ValueCacheSlots::lend(&state->ownCache);
     state->selectionCache.reset();
     state->slotStates.clear();
 }

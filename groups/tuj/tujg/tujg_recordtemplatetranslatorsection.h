@@ -22,6 +22,7 @@
 #include <tujg_recordtemplate.h>
 #include <tujg_recordtemplatefactory.h>
 #include <tujg_recordtemplateselector.h>
+#include <tujg_valuecacheslots.h>
 
 #include <tukp_instrumentabletable.h>
 #include <tukp_tableobserver.h>
@@ -84,13 +85,18 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         bool                                            logicalRowChanged = false;
         bool                                            read    = false;  // in the read list
         bool                                            deleted = false;
+        // The row's own cache (`ownCache`), lent: its template sizes it at
+        // the row's first evaluation, and its slots come from the section.
         std::shared_ptr<RecordTemplate::ValueCache>     valueCache;
         std::shared_ptr<RecordTemplate::SelectionCache> selectionCache;
         std::uint64_t                                   firstRecordId = 0;
         ColumnSet                                       knownColumns;
         RecordTemplate::SlotStates                      slotStates;
 
-        RowState() = default;
+        explicit RowState(ValueCacheSlots *slots)
+        : valueCache(ValueCacheSlots::lend(&ownCache))
+        , ownCache(slots)
+        {}
         RowState(const RowState &)            = delete;
         RowState &operator=(const RowState &) = delete;
 
@@ -98,6 +104,9 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         const std::uint32_t *dirtyColumns() const { return mask; }
 
         void setAllDirty() { mask = k_ALL_SET; }
+        // Whether the row points at the shared words of every column set
+        // (false for own words, whatever they hold).
+        bool allDirty() const { return mask == k_ALL_SET; }
         void clearDirty() { mask = k_ALL_CLEAR; }
         bool isColumnDirty(int column) const;
 
@@ -110,6 +119,7 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
 
         const std::uint32_t *mask     = k_ALL_SET;
         std::uint32_t       *ownWords = nullptr;  // of the pool of masks, or null
+        RecordTemplate::ValueCache ownCache;              // lent as `valueCache`
     };
 
     // A row's state goes back to the section's pool of row states, its
@@ -295,6 +305,7 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     kyrma::Allocator                                     *d_allocator_p;
     RecordTemplateTranslator                             *d_translator_p;
     tukp::Instrumentor                                   *d_instrumentor_p;
+    ValueCacheSlots                                       d_valueCacheSlots;  // before the rows
     kemma::Pool                                           d_rowStatePool;  // before the rows
     kemma::Pool                                           d_maskPool;      // the rows' own masks
     Rows                                                  d_rows;

@@ -1,0 +1,99 @@
+#include <tujg_valuecacheslots.h>
+
+#include <kemd_manageddatum.h>
+#include <kemma_blockgrowth.h>
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+#include <mefma_taggedallocatorutil.h>
+
+#include <new>
+#include <typeinfo>
+
+namespace tujg {
+
+namespace {
+
+// Runs of a pool per chunk, at most: a chunk of some tens of kilobytes.
+const int k_MAX_RUNS_PER_CHUNK = 256;
+
+static_assert(alignof(kemd::ManagedDatum) <= 8, "pool blocks are 8-aligned");
+
+// How many slots `bytes` holds where it is a whole run of a pool; 0 for any
+// other request.
+std::size_t pooledSlots(std::size_t bytes, std::size_t alignment)
+{
+    if (bytes == 0 || bytes % sizeof(kemd::ManagedDatum) != 0
+        || alignment > alignof(kemd::ManagedDatum)) {
+        return 0;
+    }
+    const std::size_t slots = bytes / sizeof(kemd::ManagedDatum);
+    return slots <= std::size_t(ValueCacheSlots::k_MAX_POOLED_SLOTS) ? slots : 0;
+}
+
+}  // namespace
+
+ValueCacheSlots::ValueCacheSlots(kyrma::Allocator *basicAllocator)
+: d_backing_p(mefma::TaggedAllocatorUtil::allocatorFor(
+      kyrma::DefaultAllocator::orDefault(basicAllocator), "valueCache"))
+{
+}
+
+ValueCacheSlots::~ValueCacheSlots()
+{
+    for (kemma::Pool *pool : d_pools) {
+        if (pool) {
+            pool->~Pool();
+            d_backing_p->deallocate(pool);
+        }
+    }
+}
+
+void ValueCacheSlots::unsize(RecordTemplate::ValueCache *cache)
+{
+    // Moved from an empty cache of the same slots: the buffer goes back
+    // and none is taken.
+    *cache = RecordTemplate::ValueCache(cache->get_allocator());
+}
+
+kemma::Pool *ValueCacheSlots::makePool(std::size_t slots)
+{
+    void *memory = d_backing_p->allocate(sizeof(kemma::Pool));
+    if (!memory) {
+        throw std::bad_alloc();
+    }
+    d_pools[slots - 1] = new (memory) kemma::Pool(slots * sizeof(kemd::ManagedDatum),
+                                                  kemma::BlockGrowth::e_GEOMETRIC,
+                                                  k_MAX_RUNS_PER_CHUNK, d_backing_p);
+    return d_pools[slots - 1];
+}
+
+void *ValueCacheSlots::do_allocate(std::size_t bytes, std::size_t alignment)
+{
+    if (const std::size_t slots = pooledSlots(bytes, alignment)) {
+        kemma::Pool *pool = d_pools[slots - 1];
+        return (pool ? pool : makePool(slots))->allocate();
+    }
+    void *block = d_backing_p->allocate(bytes);
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+void ValueCacheSlots::do_deallocate(void *address, std::size_t bytes, std::size_t alignment)
+{
+    if (const std::size_t slots = pooledSlots(bytes, alignment)) {
+        if (!d_going) {
+            d_pools[slots - 1]->deallocate(address);
+        }
+        return;
+    }
+    d_backing_p->deallocate(address);
+}
+
+bool ValueCacheSlots::do_is_equal(const std::pmr::memory_resource &other) const noexcept
+{
+    return this == &other;
+}
+
+}  // namespace tujg

@@ -1,0 +1,135 @@
+#include <tujg_valuecacheslots.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kemma_countingallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <memory_resource>
+#include <random>
+#include <vector>
+
+namespace {
+
+using kemd::Datum;
+using tujg::ValueCacheSlots;
+typedef tujg::RecordTemplate::ValueCache ValueCache;
+
+// Caches of random lengths (pooled and longer) lent from one owner's slots,
+// sized, written, grown, shrunk and unsized at random, against plain
+// vectors of the same values: each cache holds exactly its model's values,
+// is unsized exactly when never sized since made or unsized, reuses the
+// runs given back, and every byte goes back once the slots go.
+TEST(ValueCacheSlots, LentCachesHoldWhatPlainVectorsHoldAndGiveEverythingBack)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        kemma::CountingAllocator counting;
+        {
+            ValueCacheSlots                          slots(&counting);
+            std::mt19937                             random(seed);
+            std::vector<std::unique_ptr<ValueCache>> caches;
+            std::vector<std::vector<int>>            models(8);
+            std::vector<bool>                        sized(8, false);
+            for (int i = 0; i < 8; ++i) {
+                caches.push_back(std::make_unique<ValueCache>(&slots));
+            }
+            for (int step = 0; step < 400; ++step) {
+                const std::size_t k     = random() % caches.size();
+                ValueCache       &cache = *caches[k];
+                std::vector<int> &model = models[k];
+                switch (random() % 4) {
+                  case 0: {
+                    const std::size_t n = 1 + random() % (random() % 4 ? 16 : 40);
+                    cache.resize(n);
+                    model.resize(n, -1);
+                    sized[k] = true;
+                    break;
+                  }
+                  case 1:
+                    if (!model.empty()) {
+                        const std::size_t at = random() % model.size();
+                        model[at]            = int(random() % 1000);
+                        cache[at].assign(Datum::createInteger(model[at]));
+                    }
+                    break;
+                  case 2:
+                    cache.clear();
+                    model.clear();
+                    break;
+                  default:
+                    cache.clear();
+                    ValueCacheSlots::unsize(&cache);
+                    model.clear();
+                    sized[k] = false;
+                    break;
+                }
+                ASSERT_EQ(!sized[k], ValueCacheSlots::isUnsized(cache)) << seed << " " << step;
+                ASSERT_EQ(model.size(), cache.size());
+                for (std::size_t i = 0; i < model.size(); ++i) {
+                    const Datum &v = cache[i].datum();
+                    if (model[i] < 0) {
+                        ASSERT_EQ(Datum::e_NIL, v.type());
+                    }
+                    else {
+                        ASSERT_EQ(Datum::e_INTEGER, v.type());
+                        ASSERT_EQ(model[i], v.theInteger());
+                    }
+                }
+            }
+            // A run given back is taken again: the same lengths over and
+            // over take no more memory.
+            for (auto &cache : caches) {
+                ValueCacheSlots::unsize(cache.get());
+                cache->resize(5);
+            }
+            const std::int64_t held = counting.numBytesInUse();
+            for (int round = 0; round < 50; ++round) {
+                for (auto &cache : caches) {
+                    ValueCacheSlots::unsize(cache.get());
+                    cache->resize(5);
+                }
+            }
+            EXPECT_EQ(held, counting.numBytesInUse());
+        }
+        EXPECT_EQ(0, counting.numBytesInUse()) << seed;
+    }
+}
+
+// A cache of another resource is never taken as unsized, empty or not, and
+// a lent pointer owns nothing.
+TEST(ValueCacheSlots, OnlyTheirOwnEmptyCachesAreUnsized)
+{
+    ValueCacheSlots slots;
+    ValueCache      other(std::pmr::new_delete_resource());
+    EXPECT_FALSE(ValueCacheSlots::isUnsized(other));
+    ValueCache own(&slots);
+    EXPECT_TRUE(ValueCacheSlots::isUnsized(own));
+    std::shared_ptr<ValueCache> lent = ValueCacheSlots::lend(&own);
+    EXPECT_EQ(&own, lent.get());
+    EXPECT_EQ(0, lent.use_count());
+    own.reserve(1);
+    EXPECT_FALSE(ValueCacheSlots::isUnsized(own));
+}
+
+// Caches ended after their owner says it goes (their runs not given back
+// one by one) still leave every byte returned as the slots go.
+TEST(ValueCacheSlots, CachesEndedAsTheOwnerGoesLeaveTheirRunsToTheChunks)
+{
+    kemma::CountingAllocator counting;
+    {
+        ValueCacheSlots                          slots(&counting);
+        std::vector<std::unique_ptr<ValueCache>> caches;
+        for (std::size_t n = 1; n <= 40; ++n) {
+            caches.push_back(std::make_unique<ValueCache>(&slots));
+            caches.back()->resize(n);
+            (*caches.back())[n - 1].assign(Datum::createInteger(int(n)));
+        }
+        slots.willGo();
+        caches.clear();
+    }
+    EXPECT_EQ(0, counting.numBytesInUse());
+}
+
+}  // namespace
