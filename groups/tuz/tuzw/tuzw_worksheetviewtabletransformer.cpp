@@ -352,6 +352,15 @@ void WorksheetViewTableTransformer::getValue(kemd::ManagedDatum *result,
         d_base->getValue(result, row, column);
         return;
     }
+    // The usual read, of a cell up to date (a changed one is observed
+    // again): what `readCell` does then, without its call.
+    Cell          &target = cell(row, column);
+    const unsigned flags  = target.flags;
+    if ((flags & (e_VALID | e_EVALUATING)) == e_VALID) {
+        target.flags = flags | e_OBSERVED;
+        result->assign(target.value.datum());
+        return;
+    }
     const kemd::Datum &value = readCell(result, row, column);
     if (&value != &result->datum()) {
         result->assign(value);
@@ -1483,9 +1492,10 @@ std::int64_t WorksheetViewTableTransformer::refreshScatteredLeafColumn(
     kyrma::Allocator           *scratch)
 {
     // As `refreshLeafColumn` outside any evaluation, each cell once: the
-    // queue flag, clear outside an invalidation, tells a cell reached
-    // again, and is cleared after.  The cells to compute go in runs of the
-    // kernel where it reads the stored base alone.
+    // pass number tells a cell reached again, with nothing to clear after
+    // (a second walk over the cells would wait on their lines again).  The
+    // cells to compute go in runs of the kernel where it reads the stored
+    // base alone.
     kemd::ManagedDatum old(scratch);
     Formula           &formula  = columnFormula(column);
     std::int64_t       distinct = 0;
@@ -1498,6 +1508,7 @@ std::int64_t WorksheetViewTableTransformer::refreshScatteredLeafColumn(
     // counts of the array as far as the compiler knows.
     std::size_t        stride;
     Cell *const        cells0 = d_cells.columnCells(column - d_baseColumns, &stride);
+    const std::uint16_t pass   = d_cells.startPass();
     for (std::uint32_t i = 0; i < cells.size(); ++i) {
         if (i + k_AHEAD < cells.size()) {
             // Rows inside the view (`scatteredLeafReader`); the base's
@@ -1507,19 +1518,19 @@ std::int64_t WorksheetViewTableTransformer::refreshScatteredLeafColumn(
         const int start = cells[i].rowStart;
         const int end   = start + cells[i].rowCount;
         for (int r = start; r < end; ++r) {
-            Cell          &target = cells0[std::size_t(r) * stride];
-            const unsigned flags  = target.flags;
-            if (flags & e_QUEUED) {
+            Cell &target = cells0[std::size_t(r) * stride];
+            if (target.pass == pass) {
                 continue;
             }
             ++distinct;
-            target.flags = (flags & ~unsigned(e_VALID)) | e_QUEUED;  // the refresh keeps it
+            target.pass          = pass;
+            const unsigned flags = target.flags;
+            target.flags         = flags & ~unsigned(e_VALID);
             if (target.isStatic || !(flags & e_OBSERVED)) {
                 continue;
             }
             if (!runs) {
                 refreshBaseRowCell(&target, r, column, formula, &old);
-                target.flags |= e_QUEUED;  // the refresh sets the flags anew
                 continue;
             }
             rows[waiting]    = r;
@@ -1532,12 +1543,6 @@ std::int64_t WorksheetViewTableTransformer::refreshScatteredLeafColumn(
     }
     if (waiting != 0) {
         refreshBaseRows(column, formula, columns, rows, targets, waiting, &old);
-    }
-    for (const tukt::CellRange &rectangle : cells) {
-        Cell *target = &cells0[std::size_t(rectangle.rowStart) * stride];
-        for (int n = rectangle.rowCount; n > 0; --n, target += stride) {
-            target->flags &= ~unsigned(e_QUEUED);
-        }
     }
     return distinct;
 }
@@ -1588,9 +1593,8 @@ std::uint32_t WorksheetViewTableTransformer::refreshBaseRows(int                
         values);
     std::uint32_t changed = 0;
     for (int j = 0; j < count; ++j) {
-        Cell          &target = *targets[j];
-        const unsigned queued = target.flags & e_QUEUED;
-        bool           change;
+        Cell &target = *targets[j];
+        bool  change;
         // What `Formula::evaluate` keeps of the kernel's number.
         const kemd::Datum  number = kemd::Datum::fromRepresentation(
             std::bit_cast<std::uint64_t>(values[j]), nullptr);
@@ -1612,7 +1616,6 @@ std::uint32_t WorksheetViewTableTransformer::refreshBaseRows(int                
         else {
             change = refreshBaseRowCell(&target, rows[j], column, formula, old);
         }
-        target.flags |= queued;
         changed |= std::uint32_t(change) << j;
     }
     return changed;

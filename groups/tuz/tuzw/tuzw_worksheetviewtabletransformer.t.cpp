@@ -2578,6 +2578,55 @@ TEST(WorksheetViewTableTransformer, TransactionsOfManyWritesAnswerAsTheirEvents)
     EXPECT_LT(250, eligible);
 }
 
+// A view of four rows alone over its base takes more transactions of
+// repeated writes than there are pass numbers, beside a twin whose base has
+// a second observer (the merged event).  Row 0 is written by the first
+// transaction and then first in the pass after the numbers ran out, when
+// a cell marked in the first pass must count and compute again; every step
+// compares the events, the flags, the values and the counts of both sides.
+TEST(WorksheetViewTableTransformer, TransactionsPastTheLastPassNumberAnswerAsTheirEvents)
+{
+    const int                rows = 4;
+    Fixture                  sides[2] = {Fixture(rows), Fixture(rows)};
+    tukpi::TestTableObserver silent;
+    sides[1].base.appendObserver(&silent);
+    for (Fixture &side : sides) {
+        side.view->appendColumn("w_c", "v_a[row()] * 2 + v_b[row()]");
+        side.view->removeObserver(&side.observer);
+        side.column(2);
+    }
+    std::mt19937 random(2027);
+    const int    k_STEPS = 70000;  // past 65,535 passes
+    for (int step = 0; step < k_STEPS; ++step) {
+        const std::string where = "step " + std::to_string(step);
+        // Row 0 alone in the first pass and in the first after the wrap
+        // (step 65,535 is pass 65,536), then any row; between, not row 0.
+        const bool first  = step == 0 || step == 65535;
+        const bool anyRow = step > 65535;
+        for (Fixture &side : sides) {
+            side.base.beginTransaction();
+        }
+        for (int n = 2 + int(random() % 3); n > 0; --n) {
+            const int    r = first ? 0 : anyRow ? int(random() % 4) : 1 + int(random() % 3);
+            const double v = double(int(random() % 9)) + (first ? 100 : 0);
+            for (Fixture &side : sides) {
+                side.base.setValue(r, 0, Datum::createDouble(v));
+            }
+        }
+        for (Fixture &side : sides) {
+            side.base.endTransaction();
+        }
+        for (int r = 0; r < rows; ++r) {
+            ASSERT_EQ(sides[0].view->cellFlags(r, 2), sides[1].view->cellFlags(r, 2))
+                << where << " row " << r;
+        }
+        ASSERT_EQ(counts(*sides[0].view->statistics()), counts(*sides[1].view->statistics()))
+            << where;
+        ASSERT_EQ(sides[0].column(2), sides[1].column(2)) << where;
+    }
+    sides[1].base.removeObserver(&silent);
+}
+
 // A formula changed after one-cell writes changes what the next one-cell
 // write reaches: a chain that appears, a reader lost, a reader gained, a
 // second reader, a reader of another row.  After the change the view
