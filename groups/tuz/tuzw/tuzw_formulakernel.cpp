@@ -320,7 +320,9 @@ std::uint32_t FormulaKernel::computeRows(double (*lanes)[k_RUN_ROWS],
     const std::uint32_t all      = count >= 32 ? ~std::uint32_t(0)
                                                : (std::uint32_t(1) << count) - 1;
     const std::uint32_t computed = ~unloaded & ~failed & all;
-    const std::int64_t  rows     = std::popcount(computed);
+    // Every lane, the usual run, without the count of bits (a call on
+    // this build's target).
+    const std::int64_t rows = computed == all ? count : std::popcount(computed);
     for (std::uint8_t i = 0; i < d_countCount; ++i) {
         std::int64_t *counter = d_counts[i].counter;
         *counter = std::int64_t(std::uint64_t(*counter) + std::uint64_t(d_counts[i].reads * rows));

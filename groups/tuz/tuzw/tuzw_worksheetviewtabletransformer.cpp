@@ -1576,8 +1576,19 @@ std::uint32_t WorksheetViewTableTransformer::refreshBaseRows(int                
     // rows, of a base column, over the stored base): each row's cells
     // found once for all its reads.
     const kemd::Datum *baseRows[FormulaKernel::k_RUN_ROWS];
-    for (int j = 0; j < count; ++j) {
-        d_storedBase_p->rowCells(&baseRows[j], rows[j]);
+    const kemd::Datum *first;
+    std::size_t        stride;
+    if (d_storedBase_p->rowRun(&first, &stride, 0, d_cells.numRows())) {
+        // Rows at one stride: each found with no check.
+        for (int j = 0; j < count; ++j) {
+            baseRows[j] = reinterpret_cast<const kemd::Datum *>(
+                reinterpret_cast<const char *>(first) + std::size_t(rows[j]) * stride);
+        }
+    }
+    else {
+        for (int j = 0; j < count; ++j) {
+            d_storedBase_p->rowCells(&baseRows[j], rows[j]);
+        }
     }
     double              values[FormulaKernel::k_RUN_ROWS];
     const std::uint32_t computed = formula.kernel().runRows(
