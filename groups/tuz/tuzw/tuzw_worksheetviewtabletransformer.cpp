@@ -1079,7 +1079,18 @@ inline bool WorksheetViewTableTransformer::refreshObservedBy(Cell               
                                                              kemd::ManagedDatum *old,
                                                              const EVALUATE     &evaluate)
 {
-    old->assign(target->value.datum());
+    const kemd::Datum &before = target->value.datum();
+    const double       was    = std::bit_cast<double>(before.word());
+    if (!before.isTagged() && !before.pointer() && was == was) {
+        // A plain number (the usual cell) is its word: kept as it is, with
+        // no copy into `*old`.
+        const kemd::Datum kept    = kemd::Datum::fromRepresentation(before.word(), nullptr);
+        const bool        sound   = target->isStatic || evaluate();
+        const bool        changed = !(target->value.datum() == kept);
+        target->flags             = refreshedFlags(sound, changed);
+        return changed;
+    }
+    old->assign(before);
     const bool sound   = target->isStatic || evaluate();
     const bool changed = !(target->value.datum() == old->datum());
     target->flags      = refreshedFlags(sound, changed);

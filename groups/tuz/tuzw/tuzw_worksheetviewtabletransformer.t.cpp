@@ -252,6 +252,100 @@ TEST(WorksheetViewTableTransformer, OnlyObservedCellsReportAndOnlyOnce)
     EXPECT_EQ("{ version 0 cellUpdates [(2, 1, 1, 1)] }", fx.lastEvent());
 }
 
+// An observed cell is reported, and left unobserved, exactly when its new
+// value is not `==` to the one read before the write: writes of numbers
+// (both zeros, a NaN), integers, texts and nulls to the one input of
+// formulas that pass values on, compute numbers, divide or make texts.
+// The view observed takes each write alone (its event is compared); the
+// view unseen takes transactions of a few writes to the row (its flags are
+// compared), and a second base observer sends them as the merged event.
+TEST(WorksheetViewTableTransformer, ACellIsReportedExactlyWhenItsValueChanged)
+{
+    static const char *const k_FORMULAS[] = {"v_a[row()]", "v_a[row()] * 2", "1 / v_a[row()]",
+                                             "v_a[row()] & \"x\"", "-v_a[row()] + 0.5"};
+    const unsigned observedFlags = WorksheetViewTableTransformer::e_VALID
+                                   | WorksheetViewTableTransformer::e_OBSERVED;
+    int reported = 0, silent = 0;
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937             random(seed * 104729);
+        const int                rows = 2 + int(random() % 5);
+        Fixture                  fx(rows);
+        tukpi::TestTableObserver other;
+        fx.view->appendColumn("w_c", k_FORMULAS[seed % std::size(k_FORMULAS)]);
+        const auto value = [&] {
+            switch (random() % 8) {
+              case 0: return Datum::createInteger(int(random() % 3));
+              case 1: return Datum::createNull();
+              case 2: return Datum::createStringRef("t", 1, nullptr);
+              case 3: return Datum::createDouble(0.0);
+              case 4: return Datum::createDouble(-0.0);
+              case 5: return Datum::createDouble(std::nan(""));
+              default: return Datum::createDouble(double(int(random() % 5)) / 2);
+            }
+        };
+        bool observed = true, second = false;
+        for (int step = 0; step < 80; ++step) {
+            const std::string where = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step);
+            if (random() % 8 == 0) {
+                observed = !observed;
+                if (observed) {
+                    fx.view->appendObserver(&fx.observer);
+                }
+                else {
+                    fx.view->removeObserver(&fx.observer);
+                }
+            }
+            if (random() % 8 == 0) {
+                second = !second;
+                if (second) {
+                    fx.base.appendObserver(&other);
+                }
+                else {
+                    fx.base.removeObserver(&other);
+                }
+            }
+            const int          row = int(random() % unsigned(rows));
+            kemd::ManagedDatum before;
+            fx.view->getValue(&before, row, 2);
+            ASSERT_EQ(observedFlags, fx.view->cellFlags(row, 2)) << where;
+            fx.observer.clear();
+            const bool many = random() % 2 == 0;
+            if (many) {
+                fx.base.beginTransaction();
+            }
+            for (int n = many ? 1 + int(random() % 3) : 1; n > 0; --n) {
+                fx.base.setValue(row, 0, value());
+            }
+            if (many) {
+                fx.base.endTransaction();
+            }
+            const unsigned     flags = fx.view->cellFlags(row, 2);
+            kemd::ManagedDatum after;
+            fx.view->getValue(&after, row, 2);
+            const bool changed = !(after.datum() == before.datum());
+            (changed ? reported : silent) += 1;
+            EXPECT_EQ(changed ? unsigned(WorksheetViewTableTransformer::e_VALID) : observedFlags,
+                      flags)
+                << where << " " << printed(before.datum()) << " -> " << printed(after.datum());
+            if (observed) {
+                const std::string cell = "(" + std::to_string(row) + ", 1, 2, 1)";
+                ASSERT_EQ(1u, fx.events().size()) << where;
+                EXPECT_EQ(changed, fx.lastEvent().find(cell) != std::string::npos)
+                    << where << " " << fx.lastEvent();
+            }
+        }
+        if (second) {
+            fx.base.removeObserver(&other);
+        }
+        if (!observed) {
+            fx.view->appendObserver(&fx.observer);
+        }
+    }
+    EXPECT_LT(300, reported);
+    EXPECT_LT(300, silent);
+}
+
 TEST(WorksheetViewTableTransformer, ChainsReportTheirObservedCellsInTheRow)
 {
     Fixture fx(2);
