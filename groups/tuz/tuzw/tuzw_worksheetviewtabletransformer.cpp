@@ -123,6 +123,13 @@ struct TwoCells {
 const std::uint32_t k_AHEAD      = 8;
 const std::uint32_t k_MARK_AHEAD = 32;
 
+// A rectangle's column and width as one word: equal words, equal columns.
+inline std::uint64_t columnWord(const tukt::CellRange &rectangle)
+{
+    return std::uint64_t(std::uint32_t(rectangle.columnStart))
+           | std::uint64_t(std::uint32_t(rectangle.columnCount)) << 32;
+}
+
 }  // close unnamed namespace
 
 // ---- ColumnSequence
@@ -1130,24 +1137,18 @@ inline bool WorksheetViewTableTransformer::refreshBaseRowCell(Cell              
 
 int WorksheetViewTableTransformer::leafReader(tukt::Span<tukt::CellRange> rectangles)
 {
-    return leafReaderOfCells(rectangles, true);
-}
-
-int WorksheetViewTableTransformer::leafReaderOfCells(tukt::Span<tukt::CellRange> cells,
-                                                     bool                        inRowOrder)
-{
-    if (cells.empty()) {
+    if (rectangles.empty()) {
         return -1;
     }
-    const int column = cells[0].columnStart;
+    const int column = rectangles[0].columnStart;
     if (column < 0 || column >= d_baseColumns) {
         return -1;
     }
     const int rowCount = d_cells.numRows();
     int       end      = 0;  // the row after the rectangle before
-    for (const tukt::CellRange &rectangle : cells) {
+    for (const tukt::CellRange &rectangle : rectangles) {
         if (rectangle.columnStart != column || rectangle.columnCount != 1
-            || (inRowOrder && rectangle.rowStart < end) || rectangle.rowStart < 0
+            || rectangle.rowStart < end || rectangle.rowStart < 0
             || rectangle.rowCount <= 0 || rectangle.rowCount > rowCount - rectangle.rowStart) {
             return -1;
         }
@@ -1494,7 +1495,23 @@ int WorksheetViewTableTransformer::leafReaderOf(int column)
 
 int WorksheetViewTableTransformer::scatteredLeafReader(tukt::Span<tukt::CellRange> cells)
 {
-    return leafReaderOfCells(cells, false);
+    // The cells are the base's own writes of a transaction with no row
+    // change: inside the rows the view holds.  Only their column is left
+    // to see, as one word of each rectangle (its column and width) with no
+    // branch a rectangle.
+    if (cells.empty()) {
+        return -1;
+    }
+    const int column = cells[0].columnStart;
+    if (column < 0 || column >= d_baseColumns) {
+        return -1;
+    }
+    const std::uint64_t expected = columnWord(tukt::CellRange{0, 0, column, 1});
+    std::uint64_t       other    = 0;
+    for (const tukt::CellRange &rectangle : cells) {
+        other |= columnWord(rectangle) ^ expected;
+    }
+    return other == 0 ? leafReaderOf(column) : -1;
 }
 
 std::int64_t WorksheetViewTableTransformer::refreshScatteredLeafColumn(

@@ -421,12 +421,10 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // The reader's column of base column `column` as `leafReader` finds
     // it, else -1.
     int leafReaderOf(int column);
-    // `leafReader` of `cells` in any order, overlapping or not: the cells
-    // of one base column inside the rows, whose `leafReaderOf`; else -1.
+    // `leafReader` of a transaction's written `cells` (inside the rows, as
+    // the base wrote them) in any order, overlapping or not: the cells of
+    // one base column, whose `leafReaderOf`; else -1.
     int scatteredLeafReader(tukt::Span<tukt::CellRange> cells);
-    // The two above: `inRowOrder` asks for the rectangles in row order
-    // without overlap.
-    int leafReaderOfCells(tukt::Span<tukt::CellRange> cells, bool inRowOrder);
     // `refreshLeafColumn` of the normalised `cells` (of the base column
     // whose `scatteredLeafReader` is `column`, which reads only its base
     // row) outside any evaluation, with nothing listed, and the number of
