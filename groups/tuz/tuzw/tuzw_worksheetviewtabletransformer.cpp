@@ -1523,56 +1523,84 @@ std::int64_t WorksheetViewTableTransformer::refreshScatteredLeafColumn(
     // pass number tells a cell reached again, with nothing to clear after
     // (a second walk over the cells would wait on their lines again).  The
     // cells to compute go in runs of the kernel where it reads the stored
-    // base alone.
+    // base alone, else one by one; either way after the marks of their
+    // run, as a cell's formula reads its base row only.
     kemd::ManagedDatum old(scratch);
-    Formula           &formula  = columnFormula(column);
-    std::int64_t       distinct = 0;
+    Formula           &formula = columnFormula(column);
     int                columns[FormulaKernel::k_MAX_READS];
     const bool         runs = readsStoredBaseRows(formula, columns);
     int                rows[FormulaKernel::k_RUN_ROWS];
     Cell              *targets[FormulaKernel::k_RUN_ROWS];
-    int                waiting = 0;
-    // The column's cells found once: the flags stored below might be the
-    // counts of the array as far as the compiler knows.
-    std::size_t        stride;
-    Cell *const        cells0 = d_cells.columnCells(column - d_baseColumns, &stride);
-    const std::uint16_t pass   = d_cells.startPass();
-    for (std::uint32_t i = 0; i < cells.size(); ++i) {
-        if (i + k_AHEAD < cells.size()) {
-            // Rows inside the view (`scatteredLeafReader`); the base's
-            // rows were just written.
-            __builtin_prefetch(&cells0[std::size_t(cells[i + k_AHEAD].rowStart) * stride].flags, 1);
+    MarkWalk           walk;
+    walk.next  = cells.begin();
+    walk.end   = cells.end();
+    walk.cells = d_cells.columnCells(column - d_baseColumns, &walk.stride);
+    walk.pass  = d_cells.startPass();
+    while (const int waiting = markCells(&walk, rows, targets)) {
+        if (runs) {
+            refreshBaseRows(column, formula, columns, rows, targets, waiting, &old);
+            continue;
         }
-        const int start = cells[i].rowStart;
-        const int end   = start + cells[i].rowCount;
-        for (int r = start; r < end; ++r) {
-            Cell &target = cells0[std::size_t(r) * stride];
-            if (target.pass == pass) {
-                continue;
-            }
-            ++distinct;
-            target.pass          = pass;
-            const unsigned flags = target.flags;
-            target.flags         = flags & ~unsigned(e_VALID);
-            if (target.isStatic || !(flags & e_OBSERVED)) {
-                continue;
-            }
-            if (!runs) {
-                refreshBaseRowCell(&target, r, column, formula, &old);
-                continue;
-            }
-            rows[waiting]    = r;
-            targets[waiting] = &target;
-            if (++waiting == FormulaKernel::k_RUN_ROWS) {
-                refreshBaseRows(column, formula, columns, rows, targets, waiting, &old);
-                waiting = 0;
-            }
+        for (int j = 0; j < waiting; ++j) {
+            refreshBaseRowCell(targets[j], rows[j], column, formula, &old);
         }
     }
-    if (waiting != 0) {
-        refreshBaseRows(column, formula, columns, rows, targets, waiting, &old);
+    return walk.distinct;
+}
+
+// Out of line: the walk's state stays in registers, with no call of a
+// computation inside its loop to save it across.
+[[gnu::noinline]] int WorksheetViewTableTransformer::markCells(MarkWalk *walk,
+                                                               int      *rows,
+                                                               Cell    **targets)
+{
+    const tukt::CellRange *next     = walk->next;
+    const tukt::CellRange *end      = walk->end;
+    Cell *const            cells    = walk->cells;
+    const std::size_t      stride   = walk->stride;
+    const std::uint16_t    pass     = walk->pass;
+    std::int64_t           distinct = walk->distinct;
+    int                    row      = walk->row;
+    int                    rowEnd   = walk->rowEnd;
+    int                    waiting  = 0;
+    for (;;) {
+        if (row == rowEnd) {
+            if (next == end) {
+                break;
+            }
+            if (end - next > std::ptrdiff_t(k_AHEAD)) {
+                // Rows inside the view (`scatteredLeafReader`); the base's
+                // rows were just written.
+                __builtin_prefetch(&cells[std::size_t(next[k_AHEAD].rowStart) * stride].flags, 1);
+            }
+            row    = next->rowStart;
+            rowEnd = row + next->rowCount;
+            ++next;
+            continue;
+        }
+        const int r      = row++;
+        Cell     &target = cells[std::size_t(r) * stride];
+        if (target.pass == pass) {
+            continue;
+        }
+        ++distinct;
+        target.pass          = pass;
+        const unsigned flags = target.flags;
+        target.flags         = flags & ~unsigned(e_VALID);
+        if (target.isStatic || !(flags & e_OBSERVED)) {
+            continue;
+        }
+        rows[waiting]    = r;
+        targets[waiting] = &target;
+        if (++waiting == FormulaKernel::k_RUN_ROWS) {
+            break;
+        }
     }
-    return distinct;
+    walk->next     = next;
+    walk->distinct = distinct;
+    walk->row      = row;
+    walk->rowEnd   = rowEnd;
+    return waiting;
 }
 
 bool WorksheetViewTableTransformer::readsStoredBaseRows(Formula &formula, int *columns) const

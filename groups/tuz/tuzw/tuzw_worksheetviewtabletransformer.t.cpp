@@ -2672,6 +2672,89 @@ TEST(WorksheetViewTableTransformer, TransactionsOfManyWritesAnswerAsTheirEvents)
     EXPECT_LT(250, eligible);
 }
 
+// Transactions of writes to one column, many more cells than one run of
+// the kernel computes, reach a view alone over its base that has observed
+// most of its cells (some static), beside a twin whose base has another
+// observer, so that its view gets every transaction as its merged event:
+// the view alone marks and computes its cells in runs that stop and resume
+// inside the cells, with a formula the kernel runs and one it does not.
+// After every transaction the flags and the values (bit for bit) of every
+// computed cell and the counts of both bases and both views are the same
+// on both sides.
+TEST(WorksheetViewTableTransformer, LongTransactionsOfOneColumnAnswerAsTheirEvents)
+{
+    static const char *const k_FORMULAS[] = {"v_a[row()] * 2 + v_b[row()]",
+                                             "v_b[row()] - v_a[row()] / 4", "v_a[row()] + row()"};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed * 104729);
+        const int    rows    = 40 + int(random() % 160);
+        const char  *formula = k_FORMULAS[seed % std::size(k_FORMULAS)];
+        const auto   value   = [&] {
+            const unsigned kind = random() % 12;
+            return kind == 0   ? Datum::createInteger(int(random() % 5))
+                   : kind == 1 ? Datum::createNull()
+                   : kind == 2 ? Datum::createDouble(-0.0)
+                               : Datum::createDouble(double(int(random() % 2001) - 1000) / 8);
+        };
+        Fixture                  sides[2] = {Fixture(rows), Fixture(rows)};
+        tukpi::TestTableObserver silent;
+        sides[1].base.appendObserver(&silent);
+        for (Fixture &side : sides) {
+            side.view->appendColumn("w_c", formula);
+            side.view->removeObserver(&side.observer);
+        }
+        for (int step = 0; step < 25; ++step) {
+            const std::string where = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step) + " " + formula;
+            for (int r = 0; r < rows; ++r) {
+                if (random() % 8 != 0) {
+                    ASSERT_EQ(sides[0].cell(r, 2), sides[1].cell(r, 2)) << where;
+                }
+            }
+            if (random() % 4 == 0) {
+                // A static value, or the formula back.
+                const int   r = int(random() % unsigned(rows));
+                const Datum v = random() % 2 ? Datum::createNull() : Datum::createDouble(7);
+                for (Fixture &side : sides) {
+                    side.view->setValue(r, 2, v);
+                }
+            }
+            const int column = int(random() % 2);
+            const int writes = 17 + int(random() % unsigned(3 * rows));
+            for (Fixture &side : sides) {
+                side.base.beginTransaction();
+            }
+            for (int n = 0; n < writes; ++n) {
+                const int   r = int(random() % unsigned(rows));
+                const Datum v = value();
+                for (Fixture &side : sides) {
+                    side.base.setValue(r, column, v);
+                }
+            }
+            for (Fixture &side : sides) {
+                side.base.endTransaction();
+            }
+            for (int r = 0; r < rows; ++r) {
+                ASSERT_EQ(sides[0].view->cellFlags(r, 2), sides[1].view->cellFlags(r, 2))
+                    << where << " row " << r;
+                kemd::ManagedDatum a, b;
+                a.adopt(sides[0].view->sequenceValue(r, 2, a.allocator()));
+                b.adopt(sides[1].view->sequenceValue(r, 2, b.allocator()));
+                ASSERT_EQ(printed(a.datum()), printed(b.datum())) << where << " row " << r;
+                ASSERT_EQ(a.datum().isTagged(), b.datum().isTagged()) << where << " row " << r;
+                if (!a.datum().isTagged()) {
+                    ASSERT_EQ(a.datum().word(), b.datum().word()) << where << " row " << r;
+                }
+            }
+            ASSERT_EQ(counts(*sides[0].view->statistics()), counts(*sides[1].view->statistics()))
+                << where;
+            ASSERT_EQ(counts(*sides[0].base.statistics()), counts(*sides[1].base.statistics()))
+                << where;
+        }
+        sides[1].base.removeObserver(&silent);
+    }
+}
+
 // A view of four rows alone over its base takes more transactions of
 // repeated writes than there are pass numbers, beside a twin whose base has
 // a second observer (the merged event).  Row 0 is written by the first
