@@ -266,6 +266,25 @@ bool FormulaKernel::runBound(double *value)
     return true;
 }
 
+std::uint32_t FormulaKernel::failedLanes(const double *results, int count)
+{
+    // Their sum first: a NaN stays NaN and +inf stays +inf or turns NaN,
+    // so a plain sum says every lane is plain with one add a lane; one not
+    // plain (or a sum past the range) looks lane by lane.
+    double sum = 0;
+    for (int j = 0; j < count; ++j) {
+        sum += results[j];
+    }
+    if (plainResult(sum)) {
+        return 0;
+    }
+    std::uint32_t failed = 0;
+    for (int j = 0; j < count; ++j) {
+        failed |= std::uint32_t(!plainResult(results[j])) << j;
+    }
+    return failed;
+}
+
 std::uint32_t FormulaKernel::computeRows(double (*lanes)[k_RUN_ROWS],
                                         int           count,
                                         std::uint32_t unloaded,
@@ -313,9 +332,7 @@ std::uint32_t FormulaKernel::computeRows(double (*lanes)[k_RUN_ROWS],
             }
             break;
         }
-        for (int j = 0; j < count; ++j) {
-            failed |= std::uint32_t(!plainResult(r[j])) << j;
-        }
+        failed |= failedLanes(r, count);
     }
     const std::uint32_t all      = count >= 32 ? ~std::uint32_t(0)
                                                : (std::uint32_t(1) << count) - 1;
