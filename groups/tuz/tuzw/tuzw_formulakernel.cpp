@@ -266,6 +266,25 @@ bool FormulaKernel::runBound(double *value)
     return true;
 }
 
+std::uint32_t FormulaKernel::failedLanes(const double *results, int count)
+{
+    // Their sum first: a NaN stays NaN and +inf stays +inf or turns NaN,
+    // so a plain sum says every lane is plain with one add a lane; one not
+    // plain (or a sum past the range) looks lane by lane.
+    double sum = 0;
+    for (int j = 0; j < count; ++j) {
+        sum += results[j];
+    }
+    if (plainResult(sum)) {
+        return 0;
+    }
+    std::uint32_t failed = 0;
+    for (int j = 0; j < count; ++j) {
+        failed |= std::uint32_t(!plainResult(results[j])) << j;
+    }
+    return failed;
+}
+
 std::uint32_t FormulaKernel::computeRows(double (*lanes)[k_RUN_ROWS],
                                         int           count,
                                         std::uint32_t unloaded,
@@ -313,14 +332,14 @@ std::uint32_t FormulaKernel::computeRows(double (*lanes)[k_RUN_ROWS],
             }
             break;
         }
-        for (int j = 0; j < count; ++j) {
-            failed |= std::uint32_t(!plainResult(r[j])) << j;
-        }
+        failed |= failedLanes(r, count);
     }
     const std::uint32_t all      = count >= 32 ? ~std::uint32_t(0)
                                                : (std::uint32_t(1) << count) - 1;
     const std::uint32_t computed = ~unloaded & ~failed & all;
-    const std::int64_t  rows     = std::popcount(computed);
+    // Every lane, the usual run, without the count of bits (a call on
+    // this build's target).
+    const std::int64_t rows = computed == all ? count : std::popcount(computed);
     for (std::uint8_t i = 0; i < d_countCount; ++i) {
         std::int64_t *counter = d_counts[i].counter;
         *counter = std::int64_t(std::uint64_t(*counter) + std::uint64_t(d_counts[i].reads * rows));

@@ -159,6 +159,10 @@ class FormulaKernel {
     std::uint32_t computeRows(double (*lanes)[k_RUN_ROWS], int count, std::uint32_t unloaded,
                               double *values);
 
+    // Bit `j` set where `results[j]` (`count` of them) is not a plain
+    // result.
+    static std::uint32_t failedLanes(const double *results, int count);
+
     static bool plainResult(double value)
     {
         return value < std::numeric_limits<double>::infinity();

@@ -108,4 +108,12 @@ void WorksheetViewCells::clear()
     d_columns = 0;
 }
 
+void WorksheetViewCells::restartPasses()
+{
+    for (Cell &cell : d_cells) {
+        cell.pass = 0;
+    }
+    d_pass = 1;
+}
+
 }  // namespace tuzw

@@ -24,6 +24,7 @@
 #include <kemma_hugepageallocator.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory_resource>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct WorksheetViewCell {
     kemd::ManagedDatum value;
     unsigned           flags    = 0;
     bool               isStatic = false;
+    // The number of the last pass (`WorksheetViewCells::startPass`) that
+    // reached the cell: a pass tells a cell it reached before without a
+    // flag to clear after (in the padding, the cell's size unchanged).
+    std::uint16_t      pass     = 0;
     explicit WorksheetViewCell(kyrma::Allocator *allocator)
     : value(allocator)
     {}
@@ -92,7 +97,20 @@ class WorksheetViewCells {
     // No row and no column.
     void clear();
 
+    // A pass number no cell holds, for a pass over cells that tells the
+    // cells it reached by storing the number in their `pass`.  When the
+    // numbers run out every cell's number goes back to 0 first.
+    std::uint16_t startPass()
+    {
+        if (++d_pass == 0) [[unlikely]] {
+            restartPasses();
+        }
+        return d_pass;
+    }
+
   private:
+    void restartPasses();
+
     kyrma::Allocator            *d_allocator_p;
     // A change to scattered rows touches their cells at random: a large
     // array of them goes on huge pages.
@@ -100,6 +118,7 @@ class WorksheetViewCells {
     std::pmr::vector<Cell>       d_cells;
     int                          d_rows;
     int                          d_columns;
+    std::uint16_t                d_pass = 0;  // the last number `startPass` gave
 };
 
 }  // namespace tuzw

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory_resource>
 #include <random>
 #include <vector>
@@ -195,6 +197,48 @@ TEST(WorksheetViewCells, PermuteByMovesInBlocksAgreesEitherWay)
     tuzw::WorksheetTableTransformer::permuteByMoves(&many,
                                                     tukt::Span<tukt::IndexMove>(heavy, 3), 2);
     EXPECT_EQ(many, (std::pmr::vector<int>{2, 12, 1, 11, 3, 13, 0, 10}));
+}
+
+// A pass that stamps some cells with its number, through more passes than
+// there are numbers and rows inserted on the way: each new number is held
+// by no cell, and a cell keeps the number of the last pass that stamped it
+// until the numbers run out (then every cell holds 0).
+TEST(WorksheetViewCells, APassNumberIsHeldByNoCellThroughTheWrap)
+{
+    kyrma::TestAllocator ta;
+    WorksheetViewCells   cells(&ta);
+    cells.insertColumns(0, 2);
+    cells.insertRows(0, 3);
+    std::vector<std::uint16_t> last(6, 0);  // the stamp of each cell, row-major
+    std::mt19937               random(5);
+    int                        wraps = 0;
+    std::uint16_t              before = 0;
+    for (int n = 0; n < 140000; ++n) {
+        const std::uint16_t pass = cells.startPass();
+        ASSERT_NE(0, pass);
+        if (pass < before) {
+            ++wraps;
+            std::fill(last.begin(), last.end(), std::uint16_t(0));
+        }
+        before = pass;
+        if (n == 1000) {
+            cells.insertRows(1, 1);  // a new row holds 0
+            last.insert(last.begin() + 2, 2, std::uint16_t(0));
+        }
+        for (int i = 0; i < int(last.size()); ++i) {
+            WorksheetViewCells::Cell &cell = cells.at(i / 2, i % 2);
+            ASSERT_EQ(last[std::size_t(i)], cell.pass) << n << " cell " << i;
+            ASSERT_NE(pass, cell.pass) << n << " cell " << i;
+        }
+        // Cell 0 only in the first pass; the others now and then.
+        for (int i = n == 0 ? 0 : 1; i < int(last.size()); ++i) {
+            if (n == 0 || random() % 4 == 0) {
+                cells.at(i / 2, i % 2).pass = pass;
+                last[std::size_t(i)]        = pass;
+            }
+        }
+    }
+    EXPECT_EQ(2, wraps);
 }
 
 }  // namespace

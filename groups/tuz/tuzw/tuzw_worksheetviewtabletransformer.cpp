@@ -123,6 +123,13 @@ struct TwoCells {
 const std::uint32_t k_AHEAD      = 8;
 const std::uint32_t k_MARK_AHEAD = 32;
 
+// A rectangle's column and width as one word: equal words, equal columns.
+inline std::uint64_t columnWord(const tukt::CellRange &rectangle)
+{
+    return std::uint64_t(std::uint32_t(rectangle.columnStart))
+           | std::uint64_t(std::uint32_t(rectangle.columnCount)) << 32;
+}
+
 }  // close unnamed namespace
 
 // ---- ColumnSequence
@@ -350,6 +357,15 @@ void WorksheetViewTableTransformer::getValue(kemd::ManagedDatum *result,
     tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
     if (column < d_baseColumns) {
         d_base->getValue(result, row, column);
+        return;
+    }
+    // The usual read, of a cell up to date (a changed one is observed
+    // again): what `readCell` does then, without its call.
+    Cell          &target = cell(row, column);
+    const unsigned flags  = target.flags;
+    if ((flags & (e_VALID | e_EVALUATING)) == e_VALID) {
+        target.flags = flags | e_OBSERVED;
+        result->assign(target.value.datum());
         return;
     }
     const kemd::Datum &value = readCell(result, row, column);
@@ -1070,7 +1086,18 @@ inline bool WorksheetViewTableTransformer::refreshObservedBy(Cell               
                                                              kemd::ManagedDatum *old,
                                                              const EVALUATE     &evaluate)
 {
-    old->assign(target->value.datum());
+    const kemd::Datum &before = target->value.datum();
+    const double       was    = std::bit_cast<double>(before.word());
+    if (!before.isTagged() && !before.pointer() && was == was) {
+        // A plain number (the usual cell) is its word: kept as it is, with
+        // no copy into `*old`.
+        const kemd::Datum kept    = kemd::Datum::fromRepresentation(before.word(), nullptr);
+        const bool        sound   = target->isStatic || evaluate();
+        const bool        changed = !(target->value.datum() == kept);
+        target->flags             = refreshedFlags(sound, changed);
+        return changed;
+    }
+    old->assign(before);
     const bool sound   = target->isStatic || evaluate();
     const bool changed = !(target->value.datum() == old->datum());
     target->flags      = refreshedFlags(sound, changed);
@@ -1110,24 +1137,18 @@ inline bool WorksheetViewTableTransformer::refreshBaseRowCell(Cell              
 
 int WorksheetViewTableTransformer::leafReader(tukt::Span<tukt::CellRange> rectangles)
 {
-    return leafReaderOfCells(rectangles, true);
-}
-
-int WorksheetViewTableTransformer::leafReaderOfCells(tukt::Span<tukt::CellRange> cells,
-                                                     bool                        inRowOrder)
-{
-    if (cells.empty()) {
+    if (rectangles.empty()) {
         return -1;
     }
-    const int column = cells[0].columnStart;
+    const int column = rectangles[0].columnStart;
     if (column < 0 || column >= d_baseColumns) {
         return -1;
     }
     const int rowCount = d_cells.numRows();
     int       end      = 0;  // the row after the rectangle before
-    for (const tukt::CellRange &rectangle : cells) {
+    for (const tukt::CellRange &rectangle : rectangles) {
         if (rectangle.columnStart != column || rectangle.columnCount != 1
-            || (inRowOrder && rectangle.rowStart < end) || rectangle.rowStart < 0
+            || rectangle.rowStart < end || rectangle.rowStart < 0
             || rectangle.rowCount <= 0 || rectangle.rowCount > rowCount - rectangle.rowStart) {
             return -1;
         }
@@ -1474,7 +1495,23 @@ int WorksheetViewTableTransformer::leafReaderOf(int column)
 
 int WorksheetViewTableTransformer::scatteredLeafReader(tukt::Span<tukt::CellRange> cells)
 {
-    return leafReaderOfCells(cells, false);
+    // The cells are the base's own writes of a transaction with no row
+    // change: inside the rows the view holds.  Only their column is left
+    // to see, as one word of each rectangle (its column and width) with no
+    // branch a rectangle.
+    if (cells.empty()) {
+        return -1;
+    }
+    const int column = cells[0].columnStart;
+    if (column < 0 || column >= d_baseColumns) {
+        return -1;
+    }
+    const std::uint64_t expected = columnWord(tukt::CellRange{0, 0, column, 1});
+    std::uint64_t       other    = 0;
+    for (const tukt::CellRange &rectangle : cells) {
+        other |= columnWord(rectangle) ^ expected;
+    }
+    return other == 0 ? leafReaderOf(column) : -1;
 }
 
 std::int64_t WorksheetViewTableTransformer::refreshScatteredLeafColumn(
@@ -1483,63 +1520,87 @@ std::int64_t WorksheetViewTableTransformer::refreshScatteredLeafColumn(
     kyrma::Allocator           *scratch)
 {
     // As `refreshLeafColumn` outside any evaluation, each cell once: the
-    // queue flag, clear outside an invalidation, tells a cell reached
-    // again, and is cleared after.  The cells to compute go in runs of the
-    // kernel where it reads the stored base alone.
+    // pass number tells a cell reached again, with nothing to clear after
+    // (a second walk over the cells would wait on their lines again).  The
+    // cells to compute go in runs of the kernel where it reads the stored
+    // base alone, else one by one; either way after the marks of their
+    // run, as a cell's formula reads its base row only.
     kemd::ManagedDatum old(scratch);
-    Formula           &formula  = columnFormula(column);
-    std::int64_t       distinct = 0;
+    Formula           &formula = columnFormula(column);
     int                columns[FormulaKernel::k_MAX_READS];
     const bool         runs = readsStoredBaseRows(formula, columns);
     int                rows[FormulaKernel::k_RUN_ROWS];
     Cell              *targets[FormulaKernel::k_RUN_ROWS];
-    int                waiting = 0;
-    // The column's cells found once: the flags stored below might be the
-    // counts of the array as far as the compiler knows.
-    std::size_t        stride;
-    Cell *const        cells0 = d_cells.columnCells(column - d_baseColumns, &stride);
-    for (std::uint32_t i = 0; i < cells.size(); ++i) {
-        if (i + k_AHEAD < cells.size()) {
-            // Rows inside the view (`scatteredLeafReader`); the base's
-            // rows were just written.
-            __builtin_prefetch(&cells0[std::size_t(cells[i + k_AHEAD].rowStart) * stride].flags, 1);
+    MarkWalk           walk;
+    walk.next  = cells.begin();
+    walk.end   = cells.end();
+    walk.cells = d_cells.columnCells(column - d_baseColumns, &walk.stride);
+    walk.pass  = d_cells.startPass();
+    while (const int waiting = markCells(&walk, rows, targets)) {
+        if (runs) {
+            refreshBaseRows(column, formula, columns, rows, targets, waiting, &old);
+            continue;
         }
-        const int start = cells[i].rowStart;
-        const int end   = start + cells[i].rowCount;
-        for (int r = start; r < end; ++r) {
-            Cell          &target = cells0[std::size_t(r) * stride];
-            const unsigned flags  = target.flags;
-            if (flags & e_QUEUED) {
-                continue;
-            }
-            ++distinct;
-            target.flags = (flags & ~unsigned(e_VALID)) | e_QUEUED;  // the refresh keeps it
-            if (target.isStatic || !(flags & e_OBSERVED)) {
-                continue;
-            }
-            if (!runs) {
-                refreshBaseRowCell(&target, r, column, formula, &old);
-                target.flags |= e_QUEUED;  // the refresh sets the flags anew
-                continue;
-            }
-            rows[waiting]    = r;
-            targets[waiting] = &target;
-            if (++waiting == FormulaKernel::k_RUN_ROWS) {
-                refreshBaseRows(column, formula, columns, rows, targets, waiting, &old);
-                waiting = 0;
-            }
+        for (int j = 0; j < waiting; ++j) {
+            refreshBaseRowCell(targets[j], rows[j], column, formula, &old);
         }
     }
-    if (waiting != 0) {
-        refreshBaseRows(column, formula, columns, rows, targets, waiting, &old);
-    }
-    for (const tukt::CellRange &rectangle : cells) {
-        Cell *target = &cells0[std::size_t(rectangle.rowStart) * stride];
-        for (int n = rectangle.rowCount; n > 0; --n, target += stride) {
-            target->flags &= ~unsigned(e_QUEUED);
+    return walk.distinct;
+}
+
+// Out of line: the walk's state stays in registers, with no call of a
+// computation inside its loop to save it across.
+[[gnu::noinline]] int WorksheetViewTableTransformer::markCells(MarkWalk *walk,
+                                                               int      *rows,
+                                                               Cell    **targets)
+{
+    const tukt::CellRange *next     = walk->next;
+    const tukt::CellRange *end      = walk->end;
+    Cell *const            cells    = walk->cells;
+    const std::size_t      stride   = walk->stride;
+    const std::uint16_t    pass     = walk->pass;
+    std::int64_t           distinct = walk->distinct;
+    int                    row      = walk->row;
+    int                    rowEnd   = walk->rowEnd;
+    int                    waiting  = 0;
+    for (;;) {
+        if (row == rowEnd) {
+            if (next == end) {
+                break;
+            }
+            if (end - next > std::ptrdiff_t(k_AHEAD)) {
+                // Rows inside the view (`scatteredLeafReader`); the base's
+                // rows were just written.
+                __builtin_prefetch(&cells[std::size_t(next[k_AHEAD].rowStart) * stride].flags, 1);
+            }
+            row    = next->rowStart;
+            rowEnd = row + next->rowCount;
+            ++next;
+            continue;
+        }
+        const int r      = row++;
+        Cell     &target = cells[std::size_t(r) * stride];
+        if (target.pass == pass) {
+            continue;
+        }
+        ++distinct;
+        target.pass          = pass;
+        const unsigned flags = target.flags;
+        target.flags         = flags & ~unsigned(e_VALID);
+        if (target.isStatic || !(flags & e_OBSERVED)) {
+            continue;
+        }
+        rows[waiting]    = r;
+        targets[waiting] = &target;
+        if (++waiting == FormulaKernel::k_RUN_ROWS) {
+            break;
         }
     }
-    return distinct;
+    walk->next     = next;
+    walk->distinct = distinct;
+    walk->row      = row;
+    walk->rowEnd   = rowEnd;
+    return waiting;
 }
 
 bool WorksheetViewTableTransformer::readsStoredBaseRows(Formula &formula, int *columns) const
@@ -1571,8 +1632,19 @@ std::uint32_t WorksheetViewTableTransformer::refreshBaseRows(int                
     // rows, of a base column, over the stored base): each row's cells
     // found once for all its reads.
     const kemd::Datum *baseRows[FormulaKernel::k_RUN_ROWS];
-    for (int j = 0; j < count; ++j) {
-        d_storedBase_p->rowCells(&baseRows[j], rows[j]);
+    const kemd::Datum *first;
+    std::size_t        stride;
+    if (d_storedBase_p->rowRun(&first, &stride, 0, d_cells.numRows())) {
+        // Rows at one stride: each found with no check.
+        for (int j = 0; j < count; ++j) {
+            baseRows[j] = reinterpret_cast<const kemd::Datum *>(
+                reinterpret_cast<const char *>(first) + std::size_t(rows[j]) * stride);
+        }
+    }
+    else {
+        for (int j = 0; j < count; ++j) {
+            d_storedBase_p->rowCells(&baseRows[j], rows[j]);
+        }
     }
     double              values[FormulaKernel::k_RUN_ROWS];
     const std::uint32_t computed = formula.kernel().runRows(
@@ -1588,9 +1660,8 @@ std::uint32_t WorksheetViewTableTransformer::refreshBaseRows(int                
         values);
     std::uint32_t changed = 0;
     for (int j = 0; j < count; ++j) {
-        Cell          &target = *targets[j];
-        const unsigned queued = target.flags & e_QUEUED;
-        bool           change;
+        Cell &target = *targets[j];
+        bool  change;
         // What `Formula::evaluate` keeps of the kernel's number.
         const kemd::Datum  number = kemd::Datum::fromRepresentation(
             std::bit_cast<std::uint64_t>(values[j]), nullptr);
@@ -1612,7 +1683,6 @@ std::uint32_t WorksheetViewTableTransformer::refreshBaseRows(int                
         else {
             change = refreshBaseRowCell(&target, rows[j], column, formula, old);
         }
-        target.flags |= queued;
         changed |= std::uint32_t(change) << j;
     }
     return changed;

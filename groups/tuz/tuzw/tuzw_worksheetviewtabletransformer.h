@@ -421,12 +421,10 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // The reader's column of base column `column` as `leafReader` finds
     // it, else -1.
     int leafReaderOf(int column);
-    // `leafReader` of `cells` in any order, overlapping or not: the cells
-    // of one base column inside the rows, whose `leafReaderOf`; else -1.
+    // `leafReader` of a transaction's written `cells` (inside the rows, as
+    // the base wrote them) in any order, overlapping or not: the cells of
+    // one base column, whose `leafReaderOf`; else -1.
     int scatteredLeafReader(tukt::Span<tukt::CellRange> cells);
-    // The two above: `inRowOrder` asks for the rectangles in row order
-    // without overlap.
-    int leafReaderOfCells(tukt::Span<tukt::CellRange> cells, bool inRowOrder);
     // `refreshLeafColumn` of the normalised `cells` (of the base column
     // whose `scatteredLeafReader` is `column`, which reads only its base
     // row) outside any evaluation, with nothing listed, and the number of
@@ -436,6 +434,26 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     std::int64_t refreshScatteredLeafColumn(int                         column,
                                             tukt::Span<tukt::CellRange> cells,
                                             kyrma::Allocator           *scratch);
+    // A walk over a transaction's cells of one computed column (`cells`,
+    // at `stride`) that marks each cell once with `pass`, stopped and
+    // resumed between runs of cells to compute: the rectangles from
+    // `next` up to `end`, the rows from `row` up to `rowEnd` of the one
+    // before, and the count of distinct cells reached so far.
+    struct MarkWalk {
+        const tukt::CellRange *next     = nullptr;
+        const tukt::CellRange *end      = nullptr;
+        Cell                  *cells    = nullptr;
+        std::size_t            stride   = 0;
+        std::uint16_t          pass     = 0;
+        int                    row      = 0;
+        int                    rowEnd   = 0;
+        std::int64_t           distinct = 0;
+    };
+    // Marks the cells of `*walk` (invalid, reached) until
+    // `FormulaKernel::k_RUN_ROWS` of them are observed formula cells to
+    // compute or the cells end: those cells in `targets` and their rows in
+    // `rows`, in the order reached, and their number (0: the walk is done).
+    static int markCells(MarkWalk *walk, int *rows, Cell **targets);
     // Whether the rows of `formula` may run as its kernel's runs of rows
     // over the stored base: every read of the kernel is of a base column
     // at the row computed (its columns then in `columns`).

@@ -252,6 +252,100 @@ TEST(WorksheetViewTableTransformer, OnlyObservedCellsReportAndOnlyOnce)
     EXPECT_EQ("{ version 0 cellUpdates [(2, 1, 1, 1)] }", fx.lastEvent());
 }
 
+// An observed cell is reported, and left unobserved, exactly when its new
+// value is not `==` to the one read before the write: writes of numbers
+// (both zeros, a NaN), integers, texts and nulls to the one input of
+// formulas that pass values on, compute numbers, divide or make texts.
+// The view observed takes each write alone (its event is compared); the
+// view unseen takes transactions of a few writes to the row (its flags are
+// compared), and a second base observer sends them as the merged event.
+TEST(WorksheetViewTableTransformer, ACellIsReportedExactlyWhenItsValueChanged)
+{
+    static const char *const k_FORMULAS[] = {"v_a[row()]", "v_a[row()] * 2", "1 / v_a[row()]",
+                                             "v_a[row()] & \"x\"", "-v_a[row()] + 0.5"};
+    const unsigned observedFlags = WorksheetViewTableTransformer::e_VALID
+                                   | WorksheetViewTableTransformer::e_OBSERVED;
+    int reported = 0, silent = 0;
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937             random(seed * 104729);
+        const int                rows = 2 + int(random() % 5);
+        Fixture                  fx(rows);
+        tukpi::TestTableObserver other;
+        fx.view->appendColumn("w_c", k_FORMULAS[seed % std::size(k_FORMULAS)]);
+        const auto value = [&] {
+            switch (random() % 8) {
+              case 0: return Datum::createInteger(int(random() % 3));
+              case 1: return Datum::createNull();
+              case 2: return Datum::createStringRef("t", 1, nullptr);
+              case 3: return Datum::createDouble(0.0);
+              case 4: return Datum::createDouble(-0.0);
+              case 5: return Datum::createDouble(std::nan(""));
+              default: return Datum::createDouble(double(int(random() % 5)) / 2);
+            }
+        };
+        bool observed = true, second = false;
+        for (int step = 0; step < 80; ++step) {
+            const std::string where = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step);
+            if (random() % 8 == 0) {
+                observed = !observed;
+                if (observed) {
+                    fx.view->appendObserver(&fx.observer);
+                }
+                else {
+                    fx.view->removeObserver(&fx.observer);
+                }
+            }
+            if (random() % 8 == 0) {
+                second = !second;
+                if (second) {
+                    fx.base.appendObserver(&other);
+                }
+                else {
+                    fx.base.removeObserver(&other);
+                }
+            }
+            const int          row = int(random() % unsigned(rows));
+            kemd::ManagedDatum before;
+            fx.view->getValue(&before, row, 2);
+            ASSERT_EQ(observedFlags, fx.view->cellFlags(row, 2)) << where;
+            fx.observer.clear();
+            const bool many = random() % 2 == 0;
+            if (many) {
+                fx.base.beginTransaction();
+            }
+            for (int n = many ? 1 + int(random() % 3) : 1; n > 0; --n) {
+                fx.base.setValue(row, 0, value());
+            }
+            if (many) {
+                fx.base.endTransaction();
+            }
+            const unsigned     flags = fx.view->cellFlags(row, 2);
+            kemd::ManagedDatum after;
+            fx.view->getValue(&after, row, 2);
+            const bool changed = !(after.datum() == before.datum());
+            (changed ? reported : silent) += 1;
+            EXPECT_EQ(changed ? unsigned(WorksheetViewTableTransformer::e_VALID) : observedFlags,
+                      flags)
+                << where << " " << printed(before.datum()) << " -> " << printed(after.datum());
+            if (observed) {
+                const std::string cell = "(" + std::to_string(row) + ", 1, 2, 1)";
+                ASSERT_EQ(1u, fx.events().size()) << where;
+                EXPECT_EQ(changed, fx.lastEvent().find(cell) != std::string::npos)
+                    << where << " " << fx.lastEvent();
+            }
+        }
+        if (second) {
+            fx.base.removeObserver(&other);
+        }
+        if (!observed) {
+            fx.view->appendObserver(&fx.observer);
+        }
+    }
+    EXPECT_LT(300, reported);
+    EXPECT_LT(300, silent);
+}
+
 TEST(WorksheetViewTableTransformer, ChainsReportTheirObservedCellsInTheRow)
 {
     Fixture fx(2);
@@ -2576,6 +2670,138 @@ TEST(WorksheetViewTableTransformer, TransactionsOfManyWritesAnswerAsTheirEvents)
         sides[1].base.removeObserver(&silent);
     }
     EXPECT_LT(250, eligible);
+}
+
+// Transactions of writes to one column, many more cells than one run of
+// the kernel computes, reach a view alone over its base that has observed
+// most of its cells (some static), beside a twin whose base has another
+// observer, so that its view gets every transaction as its merged event:
+// the view alone marks and computes its cells in runs that stop and resume
+// inside the cells, with a formula the kernel runs and one it does not.
+// After every transaction the flags and the values (bit for bit) of every
+// computed cell and the counts of both bases and both views are the same
+// on both sides.
+TEST(WorksheetViewTableTransformer, LongTransactionsOfOneColumnAnswerAsTheirEvents)
+{
+    static const char *const k_FORMULAS[] = {"v_a[row()] * 2 + v_b[row()]",
+                                             "v_b[row()] - v_a[row()] / 4", "v_a[row()] + row()"};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed * 104729);
+        const int    rows    = 40 + int(random() % 160);
+        const char  *formula = k_FORMULAS[seed % std::size(k_FORMULAS)];
+        const auto   value   = [&] {
+            const unsigned kind = random() % 12;
+            return kind == 0   ? Datum::createInteger(int(random() % 5))
+                   : kind == 1 ? Datum::createNull()
+                   : kind == 2 ? Datum::createDouble(-0.0)
+                               : Datum::createDouble(double(int(random() % 2001) - 1000) / 8);
+        };
+        Fixture                  sides[2] = {Fixture(rows), Fixture(rows)};
+        tukpi::TestTableObserver silent;
+        sides[1].base.appendObserver(&silent);
+        for (Fixture &side : sides) {
+            side.view->appendColumn("w_c", formula);
+            side.view->removeObserver(&side.observer);
+        }
+        for (int step = 0; step < 25; ++step) {
+            const std::string where = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step) + " " + formula;
+            for (int r = 0; r < rows; ++r) {
+                if (random() % 8 != 0) {
+                    ASSERT_EQ(sides[0].cell(r, 2), sides[1].cell(r, 2)) << where;
+                }
+            }
+            if (random() % 4 == 0) {
+                // A static value, or the formula back.
+                const int   r = int(random() % unsigned(rows));
+                const Datum v = random() % 2 ? Datum::createNull() : Datum::createDouble(7);
+                for (Fixture &side : sides) {
+                    side.view->setValue(r, 2, v);
+                }
+            }
+            const int column = int(random() % 2);
+            const int writes = 17 + int(random() % unsigned(3 * rows));
+            for (Fixture &side : sides) {
+                side.base.beginTransaction();
+            }
+            for (int n = 0; n < writes; ++n) {
+                const int   r = int(random() % unsigned(rows));
+                const Datum v = value();
+                for (Fixture &side : sides) {
+                    side.base.setValue(r, column, v);
+                }
+            }
+            for (Fixture &side : sides) {
+                side.base.endTransaction();
+            }
+            for (int r = 0; r < rows; ++r) {
+                ASSERT_EQ(sides[0].view->cellFlags(r, 2), sides[1].view->cellFlags(r, 2))
+                    << where << " row " << r;
+                kemd::ManagedDatum a, b;
+                a.adopt(sides[0].view->sequenceValue(r, 2, a.allocator()));
+                b.adopt(sides[1].view->sequenceValue(r, 2, b.allocator()));
+                ASSERT_EQ(printed(a.datum()), printed(b.datum())) << where << " row " << r;
+                ASSERT_EQ(a.datum().isTagged(), b.datum().isTagged()) << where << " row " << r;
+                if (!a.datum().isTagged()) {
+                    ASSERT_EQ(a.datum().word(), b.datum().word()) << where << " row " << r;
+                }
+            }
+            ASSERT_EQ(counts(*sides[0].view->statistics()), counts(*sides[1].view->statistics()))
+                << where;
+            ASSERT_EQ(counts(*sides[0].base.statistics()), counts(*sides[1].base.statistics()))
+                << where;
+        }
+        sides[1].base.removeObserver(&silent);
+    }
+}
+
+// A view of four rows alone over its base takes more transactions of
+// repeated writes than there are pass numbers, beside a twin whose base has
+// a second observer (the merged event).  Row 0 is written by the first
+// transaction and then first in the pass after the numbers ran out, when
+// a cell marked in the first pass must count and compute again; every step
+// compares the events, the flags, the values and the counts of both sides.
+TEST(WorksheetViewTableTransformer, TransactionsPastTheLastPassNumberAnswerAsTheirEvents)
+{
+    const int                rows = 4;
+    Fixture                  sides[2] = {Fixture(rows), Fixture(rows)};
+    tukpi::TestTableObserver silent;
+    sides[1].base.appendObserver(&silent);
+    for (Fixture &side : sides) {
+        side.view->appendColumn("w_c", "v_a[row()] * 2 + v_b[row()]");
+        side.view->removeObserver(&side.observer);
+        side.column(2);
+    }
+    std::mt19937 random(2027);
+    const int    k_STEPS = 70000;  // past 65,535 passes
+    for (int step = 0; step < k_STEPS; ++step) {
+        const std::string where = "step " + std::to_string(step);
+        // Row 0 alone in the first pass and in the first after the wrap
+        // (step 65,535 is pass 65,536), then any row; between, not row 0.
+        const bool first  = step == 0 || step == 65535;
+        const bool anyRow = step > 65535;
+        for (Fixture &side : sides) {
+            side.base.beginTransaction();
+        }
+        for (int n = 2 + int(random() % 3); n > 0; --n) {
+            const int    r = first ? 0 : anyRow ? int(random() % 4) : 1 + int(random() % 3);
+            const double v = double(int(random() % 9)) + (first ? 100 : 0);
+            for (Fixture &side : sides) {
+                side.base.setValue(r, 0, Datum::createDouble(v));
+            }
+        }
+        for (Fixture &side : sides) {
+            side.base.endTransaction();
+        }
+        for (int r = 0; r < rows; ++r) {
+            ASSERT_EQ(sides[0].view->cellFlags(r, 2), sides[1].view->cellFlags(r, 2))
+                << where << " row " << r;
+        }
+        ASSERT_EQ(counts(*sides[0].view->statistics()), counts(*sides[1].view->statistics()))
+            << where;
+        ASSERT_EQ(sides[0].column(2), sides[1].column(2)) << where;
+    }
+    sides[1].base.removeObserver(&silent);
 }
 
 // A formula changed after one-cell writes changes what the next one-cell
