@@ -48,8 +48,11 @@ class ValueCacheSlots final : public std::pmr::memory_resource {
     // none: lent, and not sized since it was made or last `unsize`d.
     static bool isUnsized(const RecordTemplate::ValueCache &cache)
     {
-        return cache.capacity() == 0 && typeid(*cache.get_allocator().resource())
-                                            == typeid(ValueCacheSlots);
+        if (cache.capacity() != 0) {
+            return false;
+        }
+        const std::pmr::memory_resource &resource = *cache.get_allocator().resource();
+        return typeid(resource) == typeid(ValueCacheSlots);
     }
 
     // Gives back every slot of `cache` (whose values its template has
