@@ -669,6 +669,9 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
         {}
 
         int taken() const { return takenEnd - takenHead; }
+        // Whether an own element waits and its place in the queue's order
+        // has come: it goes before any further shared element.
+        bool ownDue() const { return head != items.size() && items[head].after <= sharedPops; }
 
         std::pmr::vector<OwnItem> items;
         std::size_t               head       = 0;
@@ -1232,7 +1235,7 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::popNext(int queueIndex, QueueItem
     }
     OwnBatch &batch = d_batches[queueIndex];
     const bool own  = batch.head != batch.items.size();
-    if (!own || batch.items[batch.head].after > batch.sharedPops) {
+    if (!batch.ownDue()) {
         // Shared elements are taken only up to the next own one.
         const std::uint64_t limit = own ? batch.items[batch.head].after - batch.sharedPops
                                         : std::uint64_t(OwnBatch::k_TAKE);
@@ -1453,8 +1456,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processPayloads(int        queue
         });
         callback(context, queueIndex, userData, item.payloadAddress(), item.enqueueTime, true);
         if (batch.takenHead == batch.takenEnd || !batch.takenItems[batch.takenHead].isPayload()
-            || (batch.head != batch.items.size()
-                && batch.items[batch.head].after <= batch.sharedPops)) {
+            || batch.ownDue()) {
             return;
         }
         item = batch.takenItems[batch.takenHead++];
