@@ -444,12 +444,13 @@ class BasicRecordTemplate : public RecordTemplate,
     // side by side.  Made on first use after each binding; `usable` false
     // where the template is not of that kind.
     struct RowStep {
-        Cell              *cell;
-        tujt::PropertyBag *bag;
-        tujt::Property    *property;
-        std::size_t        slot;
-        int                column;  // the row's cell the node reads
-        std::uint64_t      shape;   // the bag's when the plan was made
+        Cell                  *cell;
+        tujt::PropertyBag     *bag;
+        tujt::Property        *property;
+        std::size_t            slot;
+        int                    column;  // the row's cell the node reads
+        std::uint64_t          shape;   // the bag's when the plan was made
+        RecordTemplateCellView view;    // what the pass shows of the cell
     };
     struct RowPlan {
         enum { k_MAX_STEPS = 32 };
