@@ -1445,7 +1445,7 @@ void BasicRecordTemplate::resizeCache(std::shared_ptr<ValueCache> *cache, bool *
             (*cache)->reserve(1);
         }
         else {
-            (*cache)->resize(d_nodes.size());
+            ValueCacheSlots::size(cache->get(), d_nodes.size());
         }
         return;
     }
