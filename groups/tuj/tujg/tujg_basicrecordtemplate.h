@@ -468,16 +468,25 @@ class BasicRecordTemplate : public RecordTemplate,
         signed char                listCovers[8] = {};
 
         // Whether every cell's bag has the shape it had then: its fill
-        // stores the one property the plan stores.
+        // stores the one property the plan stores.  Row after row no bag
+        // changes: the newest stamp of the process tells so at once.
         bool shapesHold() const
         {
+            const std::uint64_t newest = tujt::PropertyBag::newestShape();
+            if (newest == shapesChecked) {
+                return true;
+            }
             for (const RowStep &step : steps) {
                 if (step.bag->shape() != step.shape) {
                     return false;
                 }
             }
+            shapesChecked = newest;
             return true;
         }
+
+        // The newest stamp when the bags' stamps last held (0: never).
+        mutable std::uint64_t shapesChecked = 0;
     };
 
     // A row's value cache and slot states where a fill reads them.
