@@ -1330,9 +1330,18 @@ bool BasicRecordTemplate::updateSelections(std::shared_ptr<SelectionCache> *cach
                                            int                              row,
                                            int                              logicalRow)
 {
+    // Asked of every row made: a template without switch cells answers
+    // without the selection's frame.
     if (d_numSwitchCells == 0 || !cache) {
         return false;
     }
+    return chooseSelections(cache, row, logicalRow);
+}
+
+bool BasicRecordTemplate::chooseSelections(std::shared_ptr<SelectionCache> *cache,
+                                           int                              row,
+                                           int                              logicalRow)
+{
     if (!*cache) {
         kyrma::Allocator *tagged =
             mefma::TaggedAllocatorUtil::allocatorFor(d_allocator_p, "selectionCache");

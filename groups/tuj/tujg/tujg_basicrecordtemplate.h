@@ -523,6 +523,10 @@ class BasicRecordTemplate : public RecordTemplate,
                 const CellFilter     *filter,
                 const SelectionCache *selection) const;
     void evaluateSwitch(Cell *cell, SelectionCache *cache, bool *changed);
+    // `updateSelections` of a template with switch cells.
+    [[gnu::noinline]] bool chooseSelections(std::shared_ptr<SelectionCache> *cache,
+                                            int                              row,
+                                            int                              logicalRow);
     void collectActive(const Cell           *cell,
                        const SelectionCache *selection,
                        std::vector<Cell *>  *out) const;
