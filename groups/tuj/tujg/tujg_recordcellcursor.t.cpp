@@ -354,6 +354,31 @@ TEST(RecordCellCursor, RowPlansFollowTheShapeOfTheirBags)
     }
 }
 
+// The columns of the cells a read shows are known to the row's next read,
+// those past a set's inline word as the others: a record of 70 cells read
+// twice shows them all, then (nothing changed) none.
+TEST(RecordCellCursor, EveryShownColumnIsKnownToTheNextRead)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    auto basic = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+        nullptr, 1, environment->neighborhood().rootNamespaceId(), nullptr, environment);
+    std::string all;
+    for (int c = 0; c < 70; ++c) {
+        basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(3, {Prop::column(5, c % 2)}));
+        all += "0:" + std::to_string(c) + " ";
+    }
+    RecordTemplateTranslator translator;
+    WholeReader              reader;
+    reader.translator = &translator;
+    translator.insertSection(0, kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(basic)),
+                             {}, share(makeTable(1)));
+    reader.read();
+    EXPECT_EQ(all, reader.shown);
+    reader.read();
+    EXPECT_EQ("", reader.shown);
+}
+
 // ---------------------------------------------------------------------------
 // Reads against the plain walk
 
