@@ -627,8 +627,9 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
             owner.beginScope("+refreshDynamicProperties");
         }
         countCacheWrite();
-        std::vector<const Cell *> &lent = owner.d_lent;  // empty: nothing is lent
-        lent.reserve(plan->steps.size());                 // once a template, not doubling
+        // The cells shown, lent in order: written to the template's list
+        // (empty: nothing is lent) once at the end, nothing reads it before.
+        const Cell         *lent[RowPlan::k_MAX_STEPS];
         std::size_t         count     = 0;
         kemd::ManagedDatum *slots     = d_valueCache_p->data();
         unsigned char      *states    = d_slotStates_p->data();
@@ -655,9 +656,10 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
             // changed property is the refresh's already.
             bag->markPassed(step.property, changed, !marks);
             step.property->setValue(slot.datum());
-            shown[count++] = view(cell, bag);
-            lent.emplace_back(cell);  // nothing reads the list in the pass
+            shown[count] = step.view;
+            lent[count++] = cell;
         }
+        owner.d_lent.assign(lent, lent + count);
         cells.count(int(plan->steps.size()));
         if (scoped) {
             owner.endScope();
@@ -1328,9 +1330,18 @@ bool BasicRecordTemplate::updateSelections(std::shared_ptr<SelectionCache> *cach
                                            int                              row,
                                            int                              logicalRow)
 {
+    // Asked of every row made: a template without switch cells answers
+    // without the selection's frame.
     if (d_numSwitchCells == 0 || !cache) {
         return false;
     }
+    return chooseSelections(cache, row, logicalRow);
+}
+
+bool BasicRecordTemplate::chooseSelections(std::shared_ptr<SelectionCache> *cache,
+                                           int                              row,
+                                           int                              logicalRow)
+{
     if (!*cache) {
         kyrma::Allocator *tagged =
             mefma::TaggedAllocatorUtil::allocatorFor(d_allocator_p, "selectionCache");
@@ -1443,7 +1454,7 @@ void BasicRecordTemplate::resizeCache(std::shared_ptr<ValueCache> *cache, bool *
             (*cache)->reserve(1);
         }
         else {
-            (*cache)->resize(d_nodes.size());
+            ValueCacheSlots::size(cache->get(), d_nodes.size());
         }
         return;
     }
@@ -2865,8 +2876,10 @@ void BasicRecordTemplate::makeRowPlan(const std::vector<Cell *> *cells)
             return;
         }
         slotTaken[std::size_t(node.slot)] = true;
-        steps.push_back(
-            RowStep{cell, bag, node.property, std::size_t(node.slot), column, bag->shape()});
+        steps.push_back(RowStep{cell, bag, node.property, std::size_t(node.slot), column,
+                                bag->shape(),
+                                RecordTemplateCellView{cell->typeIndex, cell->row,
+                                                       cell->column, bag}});
     }
     if (steps.size() > RowPlan::k_MAX_STEPS) {
         return;

@@ -444,12 +444,13 @@ class BasicRecordTemplate : public RecordTemplate,
     // side by side.  Made on first use after each binding; `usable` false
     // where the template is not of that kind.
     struct RowStep {
-        Cell              *cell;
-        tujt::PropertyBag *bag;
-        tujt::Property    *property;
-        std::size_t        slot;
-        int                column;  // the row's cell the node reads
-        std::uint64_t      shape;   // the bag's when the plan was made
+        Cell                  *cell;
+        tujt::PropertyBag     *bag;
+        tujt::Property        *property;
+        std::size_t            slot;
+        int                    column;  // the row's cell the node reads
+        std::uint64_t          shape;   // the bag's when the plan was made
+        RecordTemplateCellView view;    // what the pass shows of the cell
     };
     struct RowPlan {
         enum { k_MAX_STEPS = 32 };
@@ -467,16 +468,25 @@ class BasicRecordTemplate : public RecordTemplate,
         signed char                listCovers[8] = {};
 
         // Whether every cell's bag has the shape it had then: its fill
-        // stores the one property the plan stores.
+        // stores the one property the plan stores.  Row after row no bag
+        // changes: the newest stamp of the process tells so at once.
         bool shapesHold() const
         {
+            const std::uint64_t newest = tujt::PropertyBag::newestShape();
+            if (newest == shapesChecked) {
+                return true;
+            }
             for (const RowStep &step : steps) {
                 if (step.bag->shape() != step.shape) {
                     return false;
                 }
             }
+            shapesChecked = newest;
             return true;
         }
+
+        // The newest stamp when the bags' stamps last held (0: never).
+        mutable std::uint64_t shapesChecked = 0;
     };
 
     // A row's value cache and slot states where a fill reads them.
@@ -513,6 +523,10 @@ class BasicRecordTemplate : public RecordTemplate,
                 const CellFilter     *filter,
                 const SelectionCache *selection) const;
     void evaluateSwitch(Cell *cell, SelectionCache *cache, bool *changed);
+    // `updateSelections` of a template with switch cells.
+    [[gnu::noinline]] bool chooseSelections(std::shared_ptr<SelectionCache> *cache,
+                                            int                              row,
+                                            int                              logicalRow);
     void collectActive(const Cell           *cell,
                        const SelectionCache *selection,
                        std::vector<Cell *>  *out) const;

@@ -216,19 +216,34 @@ void RecordCellCursor::produceAll(int count)
         *d_walker.section->rows()[std::size_t(d_currentRow)];
     const int offset = state.firstRecord + d_walker.rowOffset;
     // The columns of the set's inline word gathered and added at once:
-    // one write of the set, not a chain of them.
-    std::uint64_t low = 0;
+    // one write of the set, not a chain of them; the others (mostly none)
+    // after, in their order.
+    std::uint64_t low   = 0;
+    bool          other = false;
     for (int i = 0; i < count; ++i) {
         d_cells[i].record += offset;
         const int column = d_cells[i].column;
-        if (unsigned(column) < unsigned(ColumnSet::k_INLINE_COLUMNS)) {
+        if (__builtin_expect(unsigned(column) < unsigned(ColumnSet::k_INLINE_COLUMNS), 1)) {
             low |= std::uint64_t(1) << column;
         }
         else {
-            state.knownColumns.insert(column);
+            other = true;
         }
     }
     state.knownColumns.insertInline(low);
+    if (__builtin_expect(other, 0)) {
+        produceOther(&state.knownColumns, count);
+    }
+}
+
+void RecordCellCursor::produceOther(ColumnSet *known, int count) const
+{
+    for (int i = 0; i < count; ++i) {
+        const int column = d_cells[i].column;
+        if (unsigned(column) >= unsigned(ColumnSet::k_INLINE_COLUMNS)) {
+            known->insert(column);
+        }
+    }
 }
 
 }  // namespace tujg

@@ -111,6 +111,9 @@ class RecordCellCursor {
     // The first `count` of `d_cells` given their records and known to the
     // reader.
     void produceAll(int count);
+    // `produceAll`'s inserts of the columns past the set's inline word
+    // (negative ones ignored, as `insert` ignores them).
+    [[gnu::noinline]] void produceOther(ColumnSet *known, int count) const;
 
     // The record of the cell whose row in its template `*record` holds, in
     // translator numbering; its column known to the reader for the row.

@@ -300,6 +300,85 @@ TEST(RecordCellCursor, OnlyRowsOfEveryColumnChangedTakeTheOnePass)
     }
 }
 
+// A row plan is made for the shape its cells' bags had: a bag whose filled
+// property is renamed between two reads (its node then fills nothing
+// there) has the next read's rows shown by the fills, not in the one pass;
+// a change that leaves each fill as it was (a bag made anywhere, an
+// unpaired property added to a cell's bag) leaves the rows in the pass.
+TEST(RecordCellCursor, RowPlansFollowTheShapeOfTheirBags)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    struct Case {
+        const char   *what;
+        int           change;   // 0 none, 1 renamed, 2 elsewhere
+        std::uint64_t onePass;  // rows of the second read shown in the pass
+    };
+    const Case cases[] = {
+        {"nothing changed", 0, 2},
+        {"the filled property renamed", 1, 0},
+        {"a bag made, an unpaired property added", 2, 2},
+    };
+    for (const Case &c : cases) {
+        auto basic = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+            nullptr, 1, environment->neighborhood().rootNamespaceId(), nullptr, environment);
+        basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(3, {Prop::column(5, 0)}));
+        basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(4, {Prop::column(6, 1)}));
+        RecordTemplateTranslator translator;
+        WholeReader              reader;
+        reader.translator = &translator;
+        translator.insertSection(
+            0, kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(basic)), {},
+            share(makeTable(3)));
+        reader.read();
+        EXPECT_EQ(2u, reader.onePass) << c.what;
+        EXPECT_EQ("0:0 0:1 1:0 1:1 2:0 2:1 ", reader.shown) << c.what;
+        auto *t = dynamic_cast<tujg::BasicRecordTemplate *>(
+            translator.sections().front()->section->rows().front()->template_p);
+        ASSERT_TRUE(t);
+        tujt::PropertyBag *first  = t->rows()[0][0]->bag.get();
+        tujt::PropertyBag *second = t->rows()[0][1]->bag.get();
+        if (c.change == 1) {
+            first->at(0)->setPath("elsewhere");
+        }
+        else if (c.change == 2) {
+            tujt::PropertyBag made;
+            made.add(tujt::Property(9, Datum::createInteger(-9)));
+            second->add(tujt::Property(7, Datum::createInteger(-7)));
+        }
+        // Every row still new (no delivery since), every cell known and
+        // unchanged: none shown, whichever way the rows are taken.
+        reader.read();
+        EXPECT_EQ(c.onePass, reader.onePass) << c.what;
+        EXPECT_EQ("", reader.shown) << c.what;
+    }
+}
+
+// The columns of the cells a read shows are known to the row's next read,
+// those past a set's inline word as the others: a record of 70 cells read
+// twice shows them all, then (nothing changed) none.
+TEST(RecordCellCursor, EveryShownColumnIsKnownToTheNextRead)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    auto basic = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+        nullptr, 1, environment->neighborhood().rootNamespaceId(), nullptr, environment);
+    std::string all;
+    for (int c = 0; c < 70; ++c) {
+        basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(3, {Prop::column(5, c % 2)}));
+        all += "0:" + std::to_string(c) + " ";
+    }
+    RecordTemplateTranslator translator;
+    WholeReader              reader;
+    reader.translator = &translator;
+    translator.insertSection(0, kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(basic)),
+                             {}, share(makeTable(1)));
+    reader.read();
+    EXPECT_EQ(all, reader.shown);
+    reader.read();
+    EXPECT_EQ("", reader.shown);
+}
+
 // ---------------------------------------------------------------------------
 // Reads against the plain walk
 
@@ -640,7 +719,42 @@ typedef std::string (*Read)(const RecordTemplateTranslator &, int, int, const Ce
 struct Exercised {
     int cellsShown = 0;
     int nested     = 0;
+    int reshaped   = 0;
 };
+
+// One change of the shape of a basic template's cell bag, the same on both
+// twins (`choice` picks the section, the cell and the property): a property
+// added.  Returns whether a bag changed.
+bool reshapeCell(const RecordTemplateTranslator &translator, const unsigned choice[3])
+{
+    const auto &sections = translator.sections();
+    const auto &section  = *sections[choice[0] % sections.size()]->section;
+    if (section.rows().empty()) {
+        return false;
+    }
+    auto *t = dynamic_cast<tujg::BasicRecordTemplate *>(section.rows().front()->template_p);
+    if (!t) {
+        return false;
+    }
+    std::vector<tujt::PropertyBag *> bags;
+    for (const auto &templateRow : t->rows()) {
+        for (const auto &cell : templateRow) {
+            if (cell->bag && cell->bag->size() != 0) {
+                bags.push_back(cell->bag.get());
+            }
+        }
+    }
+    if (bags.empty()) {
+        return false;
+    }
+    tujt::PropertyBag *bag = bags[choice[1] % bags.size()];
+    const std::string path = bag->at(0)->path();
+    tujt::Property   *added = bag->add(tujt::Property(7, Datum::createInteger(-7)));
+    if (choice[2] % 2 == 0) {
+        added->setPath(path);  // beside the first, under its path
+    }
+    return true;
+}
 
 // Random steps on twins of `seed` (templates of column reads mostly with
 // `columnReads`, which also inserts columns now and then): edits, row
@@ -670,6 +784,12 @@ void agreeWithPlainWalks(unsigned seed, bool columnReads, Read fast, Read plain,
         const bool     changed    = twins.pick(2) == 0;
         const int      nestAt     = twins.pick(3) == 0 ? int(twins.pick(6)) : -1;
         const bool     nestedOnly = twins.pick(2) == 0;
+        // Now and then a bag changes its shape between two rows of a read:
+        // drawn apart, so that the steps' own draws stay as they were.
+        std::mt19937   shapes(seed * 7907u + unsigned(step));
+        const int      reshapeAt = columnReads && shapes() % 4 == 0 ? int(shapes() % 8) : -1;
+        const unsigned reshapeChoice[3] = {unsigned(shapes()), unsigned(shapes()),
+                                           unsigned(shapes())};
         std::string    logs[2];
         for (int side = 0; side < 2; ++side) {
             const RecordTemplateTranslator &translator = twins.translators[side];
@@ -699,6 +819,10 @@ void agreeWithPlainWalks(unsigned seed, bool columnReads, Read fast, Read plain,
               default: {
                 const AfterCell inner = [](int, std::string *) {};
                 const AfterCell outer = [&](int cell, std::string *log) {
+                    if (cell == reshapeAt && reshapeCell(translator, reshapeChoice)) {
+                        *log += "<reshaped>";
+                        exercised->reshaped += side == 0;
+                    }
                     if (cell == nestAt) {
                         *log += "<" + read(translator, 0, translator.numRows(), filters[0],
                                            nestedOnly, inner) + ">";
@@ -755,6 +879,8 @@ TEST(RecordCellCursor, RowsReadTogetherAgreeWithThePlainWalk)
     }
     EXPECT_LT(3000, exercised.cellsShown);
     EXPECT_LT(50, exercised.nested);
+    // Bags changed their shape inside reads.
+    EXPECT_LT(50, exercised.reshaped);
     // Most rows were shown in the one pass.
     EXPECT_LT(300u, tujg::BasicRecordTemplate::rowsShownInOnePass() - onePass);
 }

@@ -55,6 +55,19 @@ void ValueCacheSlots::unsize(RecordTemplate::ValueCache *cache)
     *cache = RecordTemplate::ValueCache(cache->get_allocator());
 }
 
+void ValueCacheSlots::size(RecordTemplate::ValueCache *cache, std::size_t slots)
+{
+    const RecordTemplate::ValueCache::allocator_type allocator = cache->get_allocator();
+    cache->~vector();
+    try {
+        new (cache) RecordTemplate::ValueCache(slots, allocator);
+    }
+    catch (...) {
+        new (cache) RecordTemplate::ValueCache(allocator);  // unsized still
+        throw;
+    }
+}
+
 kemma::Pool *ValueCacheSlots::makePool(std::size_t slots)
 {
     void *memory = d_backing_p->allocate(sizeof(kemma::Pool));

@@ -59,6 +59,11 @@ class ValueCacheSlots final : public std::pmr::memory_resource {
     // cleared) and leaves it unsized.
     static void unsize(RecordTemplate::ValueCache *cache);
 
+    // Gives the unsized `cache` `slots` nil slots: the slots, room and
+    // capacity a resize of it gives, the vector made at its size in place
+    // (it holds nothing to keep) without the resize's tests and moves.
+    static void size(RecordTemplate::ValueCache *cache, std::size_t slots);
+
     // A shared pointer to `cache` that owns nothing: the owner keeps the
     // cache for as long as the pointer is handed out.
     static std::shared_ptr<RecordTemplate::ValueCache> lend(RecordTemplate::ValueCache *cache)

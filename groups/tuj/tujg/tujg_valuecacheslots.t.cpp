@@ -42,7 +42,13 @@ TEST(ValueCacheSlots, LentCachesHoldWhatPlainVectorsHoldAndGiveEverythingBack)
                 switch (random() % 4) {
                   case 0: {
                     const std::size_t n = 1 + random() % (random() % 4 ? 16 : 40);
-                    cache.resize(n);
+                    // An unsized cache is sized either way.
+                    if (!sized[k] && random() % 2) {
+                        ValueCacheSlots::size(&cache, n);
+                    }
+                    else {
+                        cache.resize(n);
+                    }
                     model.resize(n, -1);
                     sized[k] = true;
                     break;
@@ -94,6 +100,40 @@ TEST(ValueCacheSlots, LentCachesHoldWhatPlainVectorsHoldAndGiveEverythingBack)
             EXPECT_EQ(held, counting.numBytesInUse());
         }
         EXPECT_EQ(0, counting.numBytesInUse()) << seed;
+    }
+}
+
+// An unsized cache sized in place holds what a resize of it holds: as many
+// nil slots, the same capacity, as many bytes taken from its resource; it
+// is sized from then on and grows, clears and gives back as any.
+TEST(ValueCacheSlots, SizedInPlaceAsAResizeSizesIt)
+{
+    for (std::size_t n = 1; n <= 40; ++n) {
+        kemma::CountingAllocator placedBytes;
+        kemma::CountingAllocator resizedBytes;
+        {
+            ValueCacheSlots placedSlots(&placedBytes);
+            ValueCacheSlots resizedSlots(&resizedBytes);
+            ValueCache      placed(&placedSlots);
+            ValueCache      resized(&resizedSlots);
+            ValueCacheSlots::size(&placed, n);
+            resized.resize(n);
+            ASSERT_EQ(resized.size(), placed.size()) << n;
+            ASSERT_EQ(resized.capacity(), placed.capacity()) << n;
+            ASSERT_EQ(resizedBytes.numBytesInUse(), placedBytes.numBytesInUse()) << n;
+            EXPECT_FALSE(ValueCacheSlots::isUnsized(placed)) << n;
+            EXPECT_EQ(&placedSlots, placed.get_allocator().resource()) << n;
+            for (const kemd::ManagedDatum &slot : placed) {
+                ASSERT_EQ(Datum::e_NIL, slot.datum().type()) << n;
+            }
+            placed.back().assign(Datum::createInteger(int(n)));
+            placed.resize(n + 3);
+            ASSERT_EQ(int(n), placed[n - 1].datum().theInteger()) << n;
+            placed.clear();
+            ValueCacheSlots::unsize(&placed);
+            EXPECT_TRUE(ValueCacheSlots::isUnsized(placed)) << n;
+        }
+        EXPECT_EQ(0, placedBytes.numBytesInUse()) << n;
     }
 }
 

@@ -287,6 +287,10 @@ class PropertyBag {
     // and stamp of a top bag knows its shape is as it saw it while both
     // are the same.
     std::uint64_t      shape() const { return d_shape; }
+    // The newest stamp the process took: while it stays the same, no bag
+    // anywhere was made or changed its shape, so a reader that checked
+    // the stamps of its bags need not check them again.
+    static std::uint64_t newestShape() { return s_shapes.load(std::memory_order_relaxed); }
     std::size_t        size() const { return d_properties.size(); }
     // Inline: the first property is found without a load.
     Property *at(std::size_t i) const { return i == 0 ? first() : d_properties[i]; }

@@ -667,7 +667,10 @@ TEST(PropertyBag, APassOverATopBagAnswersAsTheCallsItStandsFor)
 // The shape stamp of a top bag moves with every change of its tree's
 // structure (a property added at any depth, renamed, a nested bag
 // replaced by a value) and with nothing else (values, marks, copies made
-// of it); every bag made gets a stamp no other bag had.
+// of it); every bag made gets a stamp no other bag had.  The newest stamp
+// of the process is the last one taken (by the change, or by the copy and
+// its nested bag), and stays where it was through anything that takes
+// none.
 TEST(PropertyBag, TheShapeStampMovesWithTheStructureOnly)
 {
     enum Change { e_VALUE, e_MARK, e_MARK_ALL, e_COPY, e_ADD_TOP, e_ADD_NESTED,
@@ -692,7 +695,9 @@ TEST(PropertyBag, TheShapeStampMovesWithTheStructureOnly)
         const std::uint64_t before = top.shape();
         seen.push_back(before);
         seen.push_back(nested->shape());
-        Property loose(4, Datum::createInteger(4));
+        Property            loose(4, Datum::createInteger(4));
+        const std::uint64_t newestBefore = PropertyBag::newestShape();
+        std::uint64_t       newestAfter  = newestBefore;
         switch (c.change) {
           case e_VALUE: value->setValue(Datum::createInteger(5)); break;
           case e_MARK: nested->at(0)->setChanged(true); break;
@@ -700,6 +705,8 @@ TEST(PropertyBag, TheShapeStampMovesWithTheStructureOnly)
           case e_COPY: {
             PropertyBag copy(top, nullptr);
             seen.push_back(copy.shape());
+            newestAfter = copy.at(1)->bag()->shape();  // made after its top
+            EXPECT_LT(copy.shape(), newestAfter);
           } break;
           case e_ADD_TOP: top.add(Property(6, Datum::createInteger(6))); break;
           case e_ADD_NESTED: nested->add(Property(7, Datum::createInteger(7))); break;
@@ -711,7 +718,9 @@ TEST(PropertyBag, TheShapeStampMovesWithTheStructureOnly)
         EXPECT_EQ(c.moves, top.shape() != before) << c.change;
         if (c.moves) {
             seen.push_back(top.shape());
+            newestAfter = top.shape();
         }
+        EXPECT_EQ(newestAfter, PropertyBag::newestShape()) << c.change;
     }
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen.end(), std::adjacent_find(seen.begin(), seen.end()));
