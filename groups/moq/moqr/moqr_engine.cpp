@@ -196,7 +196,7 @@ Engine::Pool::Config Engine::poolConfig(bool subscriptions)
     config.monitorInterval       = d_config.queueMonitorInterval;
     config.runEndNotification    = !subscriptions && drainsOnOwnThreads();
     if (!subscriptions && d_config.updatesInQueueSlots) {
-        config.payloadCallback = &Engine::processSlotUpdate;
+        config.payloadCallback = &Engine::processSlotUpdates;
         config.payloadContext  = this;
     }
     return config;
@@ -568,32 +568,39 @@ bool Engine::queueInSlot(kyrma::ManagedPtr<const moqit::SubscriberData> &data, u
     return true;
 }
 
-void Engine::processSlotUpdate(void        *engine,
-                               int,
-                               void        *userData,
-                               void        *payload,
-                               std::int64_t releaser,
-                               bool         deliver)
+void Engine::processSlotUpdates(void                  *engine,
+                                int,
+                                void                  *userData,
+                                const Pool::QueueItem *updates,
+                                int                    count,
+                                bool                   deliver)
 {
-    auto *self = static_cast<Engine *>(engine);
-    auto *data = static_cast<const moqit::SubscriberData *>(payload);
-    if (deliver) {
-        const int result =
-            self->deliverData(static_cast<Engine_ModelRouter *>(userData), data, false);
-        if (result != 0) {
-            // What an event would have said of it: the same warning or
-            // notice, printed from an event that only points to the record.
-            Engine_Event event;
-            event.type = Engine_Event::e_UPDATE;
-            event.setData(kyrma::ManagedPtr<const moqit::SubscriberData>(
-                data, kyrma::ManagedPtrDeleter()));
-            self->account(event, result, false);
-            self->complete(event, false);
+    auto *self      = static_cast<Engine *>(engine);
+    auto *partition = static_cast<Engine_ModelRouter *>(userData);
+    for (const Pool::QueueItem *u = updates, *end = updates + count; u != end; ++u) {
+        void *payload = u->payloadAddress();
+        auto *data    = static_cast<const moqit::SubscriberData *>(payload);
+        if (deliver) {
+            const int result = self->deliverData(partition, data, false);
+            if (result != 0) {
+                self->reportSlotUpdate(data, result);
+            }
         }
+        const SlotReleaser &r = self->d_slotReleasers[u->payloadWord()];
+        kyrma::ManagedPtrDeleter(payload, r.factory.load(std::memory_order_relaxed),
+                                 r.function.load(std::memory_order_relaxed))(payload);
     }
-    const SlotReleaser &r = self->d_slotReleasers[releaser];
-    kyrma::ManagedPtrDeleter(payload, r.factory.load(std::memory_order_relaxed),
-                             r.function.load(std::memory_order_relaxed))(payload);
+}
+
+void Engine::reportSlotUpdate(const moqit::SubscriberData *data, int result)
+{
+    // Printed from an event that only points to the record.
+    Engine_Event event;
+    event.type = Engine_Event::e_UPDATE;
+    event.setData(
+        kyrma::ManagedPtr<const moqit::SubscriberData>(data, kyrma::ManagedPtrDeleter()));
+    account(event, result, false);
+    complete(event, false);
 }
 
 void Engine::onRecap(kyrma::ManagedPtr<const moqit::SubscriberData> data)

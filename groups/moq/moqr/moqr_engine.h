@@ -176,10 +176,15 @@ class Engine : public moqip::Engine,
     // caller); false: it goes in an event.
     bool queueInSlot(kyrma::ManagedPtr<const moqit::SubscriberData> &data, unsigned queue);
 
-    // The model pool's payload callback: an update queued in a slot,
-    // delivered (`deliver`) and let go of with its releaser `releaser`.
-    static void processSlotUpdate(void *engine, int index, void *userData, void *payload,
-                                  std::int64_t releaser, bool deliver);
+    // The model pool's payload callback: a run of updates queued in
+    // slots, each delivered (`deliver`) and let go of with the releaser
+    // whose index is its word, in order.
+    static void processSlotUpdates(void *engine, int index, void *userData,
+                                   const Pool::QueueItem *updates, int count, bool deliver);
+
+    // What an event would have said of the update `data` that its model
+    // did not take (`result`): the same warning or notice.
+    void reportSlotUpdate(const moqit::SubscriberData *data, int result);
 
     // The index of the releaser (deleter function and factory) of updates
     // in slots, registered at first sight; -1 when the table is full.
