@@ -342,12 +342,6 @@ unsigned Engine::subscriptionQueueOf(std::uint64_t id) const
     return n < 1 ? 0 : static_cast<unsigned>(id % static_cast<std::uint64_t>(n));
 }
 
-unsigned Engine::modelQueueOf(std::uint32_t id) const
-{
-    const int m = d_config.numModelQueues;
-    return m < 1 ? 0 : id % static_cast<std::uint32_t>(m);
-}
-
 std::int64_t Engine::now() const
 {
     return d_config.clock ? d_config.clock() : kyrs::HighResolutionTimer::nanoseconds();
@@ -516,7 +510,7 @@ void Engine::onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData> data)
     d_modelPool.enqueueEvent(std::move(e), static_cast<int>(queue));
 }
 
-int Engine::releaserIndex(kyrma::ManagedPtrDeleter::Function function, void *factory)
+int Engine::findReleaser(kyrma::ManagedPtrDeleter::Function function, void *factory)
 {
     const auto find = [&](int count) {
         for (int i = 0; i < count; ++i) {

@@ -188,7 +188,20 @@ class Engine : public moqip::Engine,
 
     // The index of the releaser (deleter function and factory) of updates
     // in slots, registered at first sight; -1 when the table is full.
-    int releaserIndex(kyrma::ManagedPtrDeleter::Function function, void *factory);
+    int releaserIndex(kyrma::ManagedPtrDeleter::Function function, void *factory)
+    {
+        // Nearly always the first: one producer's pool.
+        const SlotReleaser &first = d_slotReleasers[0];
+        if (d_numSlotReleasers.load(std::memory_order_acquire) > 0
+            && first.function.load(std::memory_order_relaxed) == function
+            && first.factory.load(std::memory_order_relaxed) == factory) {
+            return 0;
+        }
+        return findReleaser(function, factory);
+    }
+
+    // `releaserIndex` past its first entry.
+    int findReleaser(kyrma::ManagedPtrDeleter::Function function, void *factory);
     // Whether the model queues are drained by the thread pool's threads
     // (not by the producers, several of which may drain one queue at once):
     // a partition's drain then keeps a model locked for a run of updates.
@@ -219,7 +232,17 @@ class Engine : public moqip::Engine,
         int                                                statIndex);
     int  broadcast(int type, moqip::Publisher2 *publisher, const moxu::Symbol *pattern);
     unsigned subscriptionQueueOf(std::uint64_t id) const;
-    unsigned modelQueueOf(std::uint32_t id) const;
+    unsigned modelQueueOf(std::uint32_t id) const
+    {
+        // Every update asks: a power of two, the usual count, is masked
+        // rather than divided by.
+        const int m = d_config.numModelQueues;
+        if (m < 1) {
+            return 0;
+        }
+        const std::uint32_t n = static_cast<std::uint32_t>(m);
+        return (n & (n - 1)) == 0 ? id & (n - 1) : id % n;
+    }
     std::int64_t now() const;
 
     EngineConfig                        d_config;

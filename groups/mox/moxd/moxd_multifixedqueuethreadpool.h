@@ -847,7 +847,15 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     // queue `queueIndex` that long: true when it took one into `*item`.
     bool spinForNext(int queueIndex, QueueItem *item);
 
-    void wake(int queueIndex, bool drainInline);
+    // Starts the drain of queue `queueIndex` when its mode needs that (a
+    // dedicated thread waits in its pop).
+    void wake(int queueIndex, bool drainInline)
+    {
+        if (d_mode != e_DEDICATED) {
+            startDrain(queueIndex, drainInline);
+        }
+    }
+    void startDrain(int queueIndex, bool drainInline);
 
     // Gives the core away now and then while `queueIndex` holds many
     // events (see the definition).
@@ -1157,8 +1165,9 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::enqueuePayload(int          queue
                                                               std::int64_t word,
                                                               bool         drainInline)
 {
-    if (!d_config.payloadCallback || queueIndex < 0 || queueIndex >= numQueues()
-        || d_info[queueIndex].statContext) {
+    // Queues keep statistics exactly when the pool does.
+    if (!d_config.payloadCallback || queueIndex < 0
+        || queueIndex >= static_cast<int>(d_queues.size()) || d_poolStatContext_p) {
         return 1;
     }
     // As `deliver`: a push that saw the pool started comes before `stop`'s
@@ -1325,7 +1334,7 @@ bool MultiFixedQueueThreadPool<QUEUE, CONTEXT>::spinForNext(int queueIndex, Queu
 }
 
 template <template <class> class QUEUE, class CONTEXT>
-void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::wake(int queueIndex, bool drainInline)
+void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::startDrain(int queueIndex, bool drainInline)
 {
     QueueInfo &info = d_info[queueIndex];
     switch (d_mode) {
@@ -1343,7 +1352,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::wake(int queueIndex, bool drainI
         }
         break;
     case e_DEDICATED:
-        break;   // its thread waits in the pop
+        break;
     }
 }
 
