@@ -562,6 +562,26 @@ bool Engine::queueInSlot(kyrma::ManagedPtr<const moqit::SubscriberData> &data, u
     return true;
 }
 
+int Engine::deliverData(Engine_ModelRouter            *partition,
+                        const moqit::SubscriberData *data,
+                        bool                         recap)
+{
+    if (!data) {
+        return 1;
+    }
+    if (!recap && drainsOnOwnThreads()) {
+        // Kept locked until the run ends or another kind of event comes.
+        Model *model = partition->holdModel(ModelKey{data->publisher, data->modelId});
+        return model ? model->routeUpdate(*data) : 1;
+    }
+    Model *model = partition->lockModel(ModelKey{data->publisher, data->modelId});
+    if (!model) {
+        return 1;
+    }
+    std::lock_guard<std::recursive_mutex> lock(model->mutex(), std::adopt_lock);
+    return recap ? model->routeRecap(*data) : model->routeUpdate(*data);
+}
+
 void Engine::processSlotUpdates(void                  *engine,
                                 int,
                                 void                  *userData,
@@ -1041,26 +1061,6 @@ int Engine::deliverToModel(Engine_ModelRouter *partition, Engine_Event &event)
             << k_ERROR_PREFIX << "Unhandled event type: " << event.type;
         return 0;
     }
-}
-
-int Engine::deliverData(Engine_ModelRouter            *partition,
-                        const moqit::SubscriberData *data,
-                        bool                         recap)
-{
-    if (!data) {
-        return 1;
-    }
-    if (!recap && drainsOnOwnThreads()) {
-        // Kept locked until the run ends or another kind of event comes.
-        Model *model = partition->holdModel(ModelKey{data->publisher, data->modelId});
-        return model ? model->routeUpdate(*data) : 1;
-    }
-    Model *model = partition->lockModel(ModelKey{data->publisher, data->modelId});
-    if (!model) {
-        return 1;
-    }
-    std::lock_guard<std::recursive_mutex> lock(model->mutex(), std::adopt_lock);
-    return recap ? model->routeRecap(*data) : model->routeUpdate(*data);
 }
 
 void Engine::complete(Engine_Event &event, bool subscriptions)

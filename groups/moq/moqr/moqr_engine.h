@@ -166,9 +166,11 @@ class Engine : public moqip::Engine,
     int  deliverToRouter(Router *router, Engine_Event &event);
     int  deliverToModel(Engine_ModelRouter *partition, Engine_Event &event);
     // An update (`recap` false) or a recap to its model; 1 without one.
-    int  deliverData(Engine_ModelRouter            *partition,
-                     const moqit::SubscriberData *data,
-                     bool                         recap);
+    // Inline where it is defined (this package's engine file, its only
+    // caller): it runs for every update.
+    inline int deliverData(Engine_ModelRouter            *partition,
+                           const moqit::SubscriberData *data,
+                           bool                         recap);
 
     // Queues `data` on model queue `queue` in the queue's slot itself (see
     // `EngineConfig::updatesInQueueSlots`): true when the pool took it (or
