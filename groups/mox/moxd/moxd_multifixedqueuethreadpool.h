@@ -1466,15 +1466,19 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processPayloads(int        queue
     void                                  *userData = d_info[queueIndex].userData.get();
     const typename Config::PayloadCallback callback = d_config.payloadCallback;
     void                                  *context  = d_config.payloadContext;
-    const int most = d_config.batchOwnPushes ? 1 : OwnBatch::k_TAKE + 1;
     QueueItem run[OwnBatch::k_TAKE + 1];
     for (;;) {
         run[0]    = item;
         int count = 1;
-        while (count < most && batch.takenHead != batch.takenEnd
-               && batch.takenItems[batch.takenHead].isPayload() && !batch.ownDue()) {
-            run[count++] = batch.takenItems[batch.takenHead++];
-            ++batch.sharedPops;
+        if (!d_config.batchOwnPushes) {
+            // No own element can be due: only another kind ends the run.
+            const int head = batch.takenHead;
+            int       end  = head;
+            while (end != batch.takenEnd && batch.takenItems[end].isPayload()) {
+                run[count++] = batch.takenItems[end++];
+            }
+            batch.takenHead = end;
+            batch.sharedPops += static_cast<std::uint64_t>(end - head);
         }
         ahead.prefetch([this, queueIndex](unsigned int distance) {
             return peekShared(queueIndex, distance);
