@@ -196,7 +196,7 @@ Engine::Pool::Config Engine::poolConfig(bool subscriptions)
     config.monitorInterval       = d_config.queueMonitorInterval;
     config.runEndNotification    = !subscriptions && drainsOnOwnThreads();
     if (!subscriptions && d_config.updatesInQueueSlots) {
-        config.payloadCallback = &Engine::processSlotUpdate;
+        config.payloadCallback = &Engine::processSlotUpdates;
         config.payloadContext  = this;
     }
     return config;
@@ -340,12 +340,6 @@ unsigned Engine::subscriptionQueueOf(std::uint64_t id) const
 {
     const int n = numPartitions();
     return n < 1 ? 0 : static_cast<unsigned>(id % static_cast<std::uint64_t>(n));
-}
-
-unsigned Engine::modelQueueOf(std::uint32_t id) const
-{
-    const int m = d_config.numModelQueues;
-    return m < 1 ? 0 : id % static_cast<std::uint32_t>(m);
 }
 
 std::int64_t Engine::now() const
@@ -516,7 +510,7 @@ void Engine::onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData> data)
     d_modelPool.enqueueEvent(std::move(e), static_cast<int>(queue));
 }
 
-int Engine::releaserIndex(kyrma::ManagedPtrDeleter::Function function, void *factory)
+int Engine::findReleaser(kyrma::ManagedPtrDeleter::Function function, void *factory)
 {
     const auto find = [&](int count) {
         for (int i = 0; i < count; ++i) {
@@ -568,32 +562,59 @@ bool Engine::queueInSlot(kyrma::ManagedPtr<const moqit::SubscriberData> &data, u
     return true;
 }
 
-void Engine::processSlotUpdate(void        *engine,
-                               int,
-                               void        *userData,
-                               void        *payload,
-                               std::int64_t releaser,
-                               bool         deliver)
+int Engine::deliverData(Engine_ModelRouter            *partition,
+                        const moqit::SubscriberData *data,
+                        bool                         recap)
 {
-    auto *self = static_cast<Engine *>(engine);
-    auto *data = static_cast<const moqit::SubscriberData *>(payload);
-    if (deliver) {
-        const int result =
-            self->deliverData(static_cast<Engine_ModelRouter *>(userData), data, false);
-        if (result != 0) {
-            // What an event would have said of it: the same warning or
-            // notice, printed from an event that only points to the record.
-            Engine_Event event;
-            event.type = Engine_Event::e_UPDATE;
-            event.setData(kyrma::ManagedPtr<const moqit::SubscriberData>(
-                data, kyrma::ManagedPtrDeleter()));
-            self->account(event, result, false);
-            self->complete(event, false);
-        }
+    if (!data) {
+        return 1;
     }
-    const SlotReleaser &r = self->d_slotReleasers[releaser];
-    kyrma::ManagedPtrDeleter(payload, r.factory.load(std::memory_order_relaxed),
-                             r.function.load(std::memory_order_relaxed))(payload);
+    if (!recap && drainsOnOwnThreads()) {
+        // Kept locked until the run ends or another kind of event comes.
+        Model *model = partition->holdModel(ModelKey{data->publisher, data->modelId});
+        return model ? model->routeUpdate(*data) : 1;
+    }
+    Model *model = partition->lockModel(ModelKey{data->publisher, data->modelId});
+    if (!model) {
+        return 1;
+    }
+    std::lock_guard<std::recursive_mutex> lock(model->mutex(), std::adopt_lock);
+    return recap ? model->routeRecap(*data) : model->routeUpdate(*data);
+}
+
+void Engine::processSlotUpdates(void                  *engine,
+                                int,
+                                void                  *userData,
+                                const Pool::QueueItem *updates,
+                                int                    count,
+                                bool                   deliver)
+{
+    auto *self      = static_cast<Engine *>(engine);
+    auto *partition = static_cast<Engine_ModelRouter *>(userData);
+    for (const Pool::QueueItem *u = updates, *end = updates + count; u != end; ++u) {
+        void *payload = u->payloadAddress();
+        auto *data    = static_cast<const moqit::SubscriberData *>(payload);
+        if (deliver) {
+            const int result = self->deliverData(partition, data, false);
+            if (result != 0) {
+                self->reportSlotUpdate(data, result);
+            }
+        }
+        const SlotReleaser &r = self->d_slotReleasers[u->payloadWord()];
+        kyrma::ManagedPtrDeleter(payload, r.factory.load(std::memory_order_relaxed),
+                                 r.function.load(std::memory_order_relaxed))(payload);
+    }
+}
+
+void Engine::reportSlotUpdate(const moqit::SubscriberData *data, int result)
+{
+    // Printed from an event that only points to the record.
+    Engine_Event event;
+    event.type = Engine_Event::e_UPDATE;
+    event.setData(
+        kyrma::ManagedPtr<const moqit::SubscriberData>(data, kyrma::ManagedPtrDeleter()));
+    account(event, result, false);
+    complete(event, false);
 }
 
 void Engine::onRecap(kyrma::ManagedPtr<const moqit::SubscriberData> data)
@@ -1040,26 +1061,6 @@ int Engine::deliverToModel(Engine_ModelRouter *partition, Engine_Event &event)
             << k_ERROR_PREFIX << "Unhandled event type: " << event.type;
         return 0;
     }
-}
-
-int Engine::deliverData(Engine_ModelRouter            *partition,
-                        const moqit::SubscriberData *data,
-                        bool                         recap)
-{
-    if (!data) {
-        return 1;
-    }
-    if (!recap && drainsOnOwnThreads()) {
-        // Kept locked until the run ends or another kind of event comes.
-        Model *model = partition->holdModel(ModelKey{data->publisher, data->modelId});
-        return model ? model->routeUpdate(*data) : 1;
-    }
-    Model *model = partition->lockModel(ModelKey{data->publisher, data->modelId});
-    if (!model) {
-        return 1;
-    }
-    std::lock_guard<std::recursive_mutex> lock(model->mutex(), std::adopt_lock);
-    return recap ? model->routeRecap(*data) : model->routeUpdate(*data);
 }
 
 void Engine::complete(Engine_Event &event, bool subscriptions)

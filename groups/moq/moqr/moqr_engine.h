@@ -166,9 +166,11 @@ class Engine : public moqip::Engine,
     int  deliverToRouter(Router *router, Engine_Event &event);
     int  deliverToModel(Engine_ModelRouter *partition, Engine_Event &event);
     // An update (`recap` false) or a recap to its model; 1 without one.
-    int  deliverData(Engine_ModelRouter            *partition,
-                     const moqit::SubscriberData *data,
-                     bool                         recap);
+    // Inline where it is defined (this package's engine file, its only
+    // caller): it runs for every update.
+    inline int deliverData(Engine_ModelRouter            *partition,
+                           const moqit::SubscriberData *data,
+                           bool                         recap);
 
     // Queues `data` on model queue `queue` in the queue's slot itself (see
     // `EngineConfig::updatesInQueueSlots`): true when the pool took it (or
@@ -176,14 +178,32 @@ class Engine : public moqip::Engine,
     // caller); false: it goes in an event.
     bool queueInSlot(kyrma::ManagedPtr<const moqit::SubscriberData> &data, unsigned queue);
 
-    // The model pool's payload callback: an update queued in a slot,
-    // delivered (`deliver`) and let go of with its releaser `releaser`.
-    static void processSlotUpdate(void *engine, int index, void *userData, void *payload,
-                                  std::int64_t releaser, bool deliver);
+    // The model pool's payload callback: a run of updates queued in
+    // slots, each delivered (`deliver`) and let go of with the releaser
+    // whose index is its word, in order.
+    static void processSlotUpdates(void *engine, int index, void *userData,
+                                   const Pool::QueueItem *updates, int count, bool deliver);
+
+    // What an event would have said of the update `data` that its model
+    // did not take (`result`): the same warning or notice.
+    void reportSlotUpdate(const moqit::SubscriberData *data, int result);
 
     // The index of the releaser (deleter function and factory) of updates
     // in slots, registered at first sight; -1 when the table is full.
-    int releaserIndex(kyrma::ManagedPtrDeleter::Function function, void *factory);
+    int releaserIndex(kyrma::ManagedPtrDeleter::Function function, void *factory)
+    {
+        // Nearly always the first: one producer's pool.
+        const SlotReleaser &first = d_slotReleasers[0];
+        if (d_numSlotReleasers.load(std::memory_order_acquire) > 0
+            && first.function.load(std::memory_order_relaxed) == function
+            && first.factory.load(std::memory_order_relaxed) == factory) {
+            return 0;
+        }
+        return findReleaser(function, factory);
+    }
+
+    // `releaserIndex` past its first entry.
+    int findReleaser(kyrma::ManagedPtrDeleter::Function function, void *factory);
     // Whether the model queues are drained by the thread pool's threads
     // (not by the producers, several of which may drain one queue at once):
     // a partition's drain then keeps a model locked for a run of updates.
@@ -214,7 +234,17 @@ class Engine : public moqip::Engine,
         int                                                statIndex);
     int  broadcast(int type, moqip::Publisher2 *publisher, const moxu::Symbol *pattern);
     unsigned subscriptionQueueOf(std::uint64_t id) const;
-    unsigned modelQueueOf(std::uint32_t id) const;
+    unsigned modelQueueOf(std::uint32_t id) const
+    {
+        // Every update asks: a power of two, the usual count, is masked
+        // rather than divided by.
+        const int m = d_config.numModelQueues;
+        if (m < 1) {
+            return 0;
+        }
+        const std::uint32_t n = static_cast<std::uint32_t>(m);
+        return (n & (n - 1)) == 0 ? id & (n - 1) : id % n;
+    }
     std::int64_t now() const;
 
     EngineConfig                        d_config;

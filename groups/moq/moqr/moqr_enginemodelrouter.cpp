@@ -196,15 +196,8 @@ Model *Engine_ModelRouter::lockModel(const ModelKey &key)
     return model;
 }
 
-Model *Engine_ModelRouter::holdModel(const ModelKey &key)
+Model *Engine_ModelRouter::holdAnotherModel(const ModelKey &key)
 {
-    // Only this thread could have made the held model leave (from inside
-    // one of its updates, as the lock is recursive): a departure since it
-    // was taken sends it through the full find again.
-    if (d_held && d_heldKey == key
-        && d_departures.load(std::memory_order_acquire) == d_heldDepartures) {
-        return d_held;
-    }
     releaseHeldModel();
     d_held = lockModel(key);
     if (d_held) {

@@ -71,7 +71,17 @@ class Engine_ModelRouter {
     // one model locks it once.  The model held for another key is let go
     // first.  A held model can leave the partition only through its
     // holder (it leaves under its own lock), which the next call notices.
-    Model *holdModel(const ModelKey &key);
+    Model *holdModel(const ModelKey &key)
+    {
+        // Only this thread could have made the held model leave (from
+        // inside one of its updates, as the lock is recursive): a departure
+        // since it was taken sends it through the full find again.
+        if (d_held && d_heldKey == key
+            && d_departures.load(std::memory_order_acquire) == d_heldDepartures) {
+            return d_held;
+        }
+        return holdAnotherModel(key);
+    }
 
     // Unlocks the model `holdModel` returned last, if it still holds it.
     void releaseHeldModel();
@@ -88,6 +98,9 @@ class Engine_ModelRouter {
         Model *model    = nullptr;
         int    refCount = 0;
     };
+
+    // `holdModel` when the held model is not the one of `key`.
+    Model *holdAnotherModel(const ModelKey &key);
 
     Model *takeFromPool();
     void   giveToPool(Model *model);

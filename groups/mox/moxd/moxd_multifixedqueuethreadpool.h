@@ -186,6 +186,7 @@ class MultiFixedQueueThreadPoolConfig {
             return reinterpret_cast<void *>(reinterpret_cast<std::uintptr_t>(event)
                                             & ~std::uintptr_t(1));
         }
+        std::int64_t payloadWord() const { return enqueueTime; }
 
       private:
         static Event *ownCallMark()
@@ -205,13 +206,16 @@ class MultiFixedQueueThreadPoolConfig {
     typedef std::function<void(CONTEXT *context)> ContextResetter;
     typedef std::function<void(int queueIndex, void *userData, std::int64_t token)>
         OwnCallCallback;
-    // A plain function, called once per payload with `payloadContext`: a
-    // payload is the hot path's hand-off, spared the function object's
-    // indirection.  `deliver` false: the pool stops and the payload is only
-    // to be let go of, as an event left in a stopped queue goes back to
-    // the pool without a callback.
+    // A plain function, called with `payloadContext` and a run of `count`
+    // payloads (at least one; `payloadAddress()` and `payloadWord()` of
+    // each) that follow one another in the queue's order, to be handled in
+    // that order: a payload is the hot path's hand-off, spared the function
+    // object's indirection, and a run pays one call for what a drain took
+    // out of its queue at once.  `deliver` false: the pool stops and the
+    // payloads are only to be let go of, as an event left in a stopped
+    // queue goes back to the pool without a callback.
     typedef void (*PayloadCallback)(void *context, int queueIndex, void *userData,
-                                    void *payload, std::int64_t word, bool deliver);
+                                    const QueueItem *payloads, int count, bool deliver);
     typedef std::function<Queue *(MultiFixedQueueThreadPool_QueueCreatorRet *ret,
                                   int                                        queueIndex,
                                   kyrma::Allocator                          *allocator)>
@@ -843,7 +847,15 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     // queue `queueIndex` that long: true when it took one into `*item`.
     bool spinForNext(int queueIndex, QueueItem *item);
 
-    void wake(int queueIndex, bool drainInline);
+    // Starts the drain of queue `queueIndex` when its mode needs that (a
+    // dedicated thread waits in its pop).
+    void wake(int queueIndex, bool drainInline)
+    {
+        if (d_mode != e_DEDICATED) {
+            startDrain(queueIndex, drainInline);
+        }
+    }
+    void startDrain(int queueIndex, bool drainInline);
 
     // Gives the core away now and then while `queueIndex` holds many
     // events (see the definition).
@@ -857,9 +869,11 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     void processEvent(int queueIndex, const QueueItem &item);
 
     // Hands `item`, a payload of queue `queueIndex`, to the payload
-    // callback, then each payload that follows it among the elements the
+    // callback with the payloads that follow it among the elements the
     // drain took out at once, up to the next element of another kind or
-    // the next own element due.
+    // the next own element due: in one run, or one by one when the drain
+    // batches its own pushes (a push from the callback then counts the
+    // queue's elements exactly as between two events).
     void processPayloads(int queueIndex, QueueItem item, LookAhead &ahead);
     void stopQueue(int queueIndex, Mode mode);
     void destroyQueues(int count);
@@ -1151,8 +1165,9 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::enqueuePayload(int          queue
                                                               std::int64_t word,
                                                               bool         drainInline)
 {
-    if (!d_config.payloadCallback || queueIndex < 0 || queueIndex >= numQueues()
-        || d_info[queueIndex].statContext) {
+    // Queues keep statistics exactly when the pool does.
+    if (!d_config.payloadCallback || queueIndex < 0
+        || queueIndex >= static_cast<int>(d_queues.size()) || d_poolStatContext_p) {
         return 1;
     }
     // As `deliver`: a push that saw the pool started comes before `stop`'s
@@ -1319,7 +1334,7 @@ bool MultiFixedQueueThreadPool<QUEUE, CONTEXT>::spinForNext(int queueIndex, Queu
 }
 
 template <template <class> class QUEUE, class CONTEXT>
-void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::wake(int queueIndex, bool drainInline)
+void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::startDrain(int queueIndex, bool drainInline)
 {
     QueueInfo &info = d_info[queueIndex];
     switch (d_mode) {
@@ -1337,7 +1352,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::wake(int queueIndex, bool drainI
         }
         break;
     case e_DEDICATED:
-        break;   // its thread waits in the pop
+        break;
     }
 }
 
@@ -1443,18 +1458,36 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processPayloads(int        queue
                                                                 QueueItem  item,
                                                                 LookAhead &ahead)
 {
-    // A run of one producer's payloads is the hot path: the next one is
-    // read straight out of the batch, which `popNext` would hand out next
-    // (an inline drain takes none into it, so its runs stop at one).
+    // A run of one producer's payloads is the hot path: the payloads after
+    // `item` are read straight out of the batch, which `popNext` would hand
+    // out next (an inline drain takes none into it, so its runs stop at
+    // one).  Each is counted out of the batch before the callback runs.
     OwnBatch                              &batch    = d_batches[queueIndex];
     void                                  *userData = d_info[queueIndex].userData.get();
     const typename Config::PayloadCallback callback = d_config.payloadCallback;
     void                                  *context  = d_config.payloadContext;
+    QueueItem run[OwnBatch::k_TAKE + 1];
     for (;;) {
+        run[0]    = item;
+        int count = 1;
+        if (!d_config.batchOwnPushes) {
+            // No own element can be due: only another kind ends the run.
+            const int head = batch.takenHead;
+            int       end  = head;
+            while (end != batch.takenEnd && batch.takenItems[end].isPayload()) {
+                run[count++] = batch.takenItems[end++];
+            }
+            batch.takenHead = end;
+            batch.sharedPops += static_cast<std::uint64_t>(end - head);
+        }
         ahead.prefetch([this, queueIndex](unsigned int distance) {
             return peekShared(queueIndex, distance);
         });
-        callback(context, queueIndex, userData, item.payloadAddress(), item.enqueueTime, true);
+        for (int k = 1; k < count; ++k) {
+            // Written again as it is let go of.
+            kyrmt::ThreadUtil::prefetchForWrite(run[k].payloadAddress());
+        }
+        callback(context, queueIndex, userData, run, count, true);
         if (batch.takenHead == batch.takenEnd || !batch.takenItems[batch.takenHead].isPayload()
             || batch.ownDue()) {
             return;
@@ -1595,8 +1628,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::stopQueue(int queueIndex, Mode m
     while (popNext(queueIndex, &left) == 0) {
         if (left.isPayload()) {
             d_config.payloadCallback(d_config.payloadContext, queueIndex,
-                                     info.userData.get(), left.payloadAddress(),
-                                     left.enqueueTime, false);
+                                     info.userData.get(), &left, 1, false);
         }
         else if (left.event && !left.isOwnCall()) {
             queueDone(left.event);

@@ -1846,18 +1846,27 @@ struct PayloadLog {
     std::vector<int>       *values   = nullptr;
     std::atomic<int>        mismatched{0};
     std::atomic<int>        dropped{0};
+    std::atomic<int>        longestRun{0};
 
-    static void take(void *context, int queue, void *, void *payload, std::int64_t word,
+    template <class ITEM>
+    static void take(void *context, int queue, void *, const ITEM *payloads, int count,
                      bool deliver)
     {
         auto *self = static_cast<PayloadLog *>(context);
-        const int id = static_cast<int>(word);
-        self->mismatched += payload != &(*self->values)[static_cast<std::size_t>(id)];
-        if (!deliver) {
-            ++self->dropped;
-            return;
+        // Only the queue's one drain calls at a time.
+        if (count > self->longestRun.load()) {
+            self->longestRun.store(count);
         }
-        self->recorder->record(queue, id, 0);
+        for (int k = 0; k < count; ++k) {
+            const int id = static_cast<int>(payloads[k].payloadWord());
+            self->mismatched += payloads[k].payloadAddress()
+                                != &(*self->values)[static_cast<std::size_t>(id)];
+            if (!deliver) {
+                ++self->dropped;
+                continue;
+            }
+            self->recorder->record(queue, id, 0);
+        }
     }
 };
 
@@ -1893,7 +1902,7 @@ void runPayloadScenario(const char *mode, unsigned seed, bool ownPushes = false)
         config.dedicatedThreads = m == "dedicated";
     }
     config.batchOwnPushes  = ownPushes;
-    config.payloadCallback = &PayloadLog::take;
+    config.payloadCallback = &PayloadLog::take<typename POOL::QueueItem>;
     config.payloadContext  = &log;
     POOL pool(config);
     target = &pool;
@@ -2004,7 +2013,7 @@ TEST(MoxdMultiFixedQueueThreadPool, AnOwnPayloadComesAmongTheProducersWhereItWas
         config.threadPool       = &threads.pool;
         config.dedicatedThreads = dedicated;
         config.batchOwnPushes   = true;
-        config.payloadCallback  = &PayloadLog::take;
+        config.payloadCallback  = &PayloadLog::take<MonitoredPool::QueueItem>;
         config.payloadContext   = &log;
         MonitoredPool pool(config);
         target = &pool;
@@ -2029,6 +2038,78 @@ TEST(MoxdMultiFixedQueueThreadPool, AnOwnPayloadComesAmongTheProducersWhereItWas
         }
         EXPECT_EQ(expected, seen);
         EXPECT_EQ(0, log.mismatched.load());
+    }
+}
+
+// Payloads queued while the drain is busy come to the callback in runs,
+// of at most what a drain takes out at once and one more, each in the
+// queue's order and ending before an event; a drain that batches its own
+// pushes hands them out one by one.  Both queue kinds, both pool modes
+// that take batches.
+template <class POOL>
+void runPayloadRuns(bool dedicated, bool ownPushes)
+{
+    SCOPED_TRACE(::testing::Message() << (dedicated ? "dedicated" : "shared")
+                                      << ", own pushes " << ownPushes);
+    const int         k_PAYLOADS = 200;
+    Recorder          recorder;
+    Threads           threads(2);
+    std::vector<int>  values(k_PAYLOADS + 1);
+    PayloadLog        log;
+    log.recorder = &recorder;
+    log.values   = &values;
+    std::atomic<bool> release{false};
+    auto config = makeConfig<POOL>(1, &recorder, 512, [&](int, int id) {
+        if (id == 0) {
+            while (!release.load()) {
+                std::this_thread::yield();
+            }
+        }
+    });
+    config.threadPool       = &threads.pool;
+    config.dedicatedThreads = dedicated;
+    config.batchOwnPushes   = ownPushes;
+    config.payloadCallback  = &PayloadLog::take<typename POOL::QueueItem>;
+    config.payloadContext   = &log;
+    POOL pool(config);
+    ASSERT_EQ(0, pool.start());
+    ASSERT_EQ(0, send(pool, 0, 0));
+    std::vector<int> expected{0};
+    for (int id = 1; id <= k_PAYLOADS; ++id) {
+        if (id % 50 == 0) {
+            ASSERT_EQ(0, send(pool, id, 0));
+        }
+        else {
+            ASSERT_EQ(0, pool.enqueuePayload(0, &values[static_cast<std::size_t>(id)], id,
+                                             false));
+        }
+        expected.push_back(id);
+    }
+    release.store(true);
+    ASSERT_TRUE(waitFor([&] { return recorder.regular.load() == k_PAYLOADS + 1; }));
+    pool.stop();
+    std::vector<int> seen;
+    for (const Call &c : recorder.take()) {
+        seen.push_back(c.id);
+    }
+    EXPECT_EQ(expected, seen);
+    EXPECT_EQ(0, log.mismatched.load());
+    if (ownPushes) {
+        EXPECT_EQ(1, log.longestRun.load());
+    }
+    else {
+        EXPECT_LT(1, log.longestRun.load());
+        EXPECT_GE(17, log.longestRun.load());
+    }
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, PayloadsQueuedBehindABusyDrainComeInRunsInTheirOrder)
+{
+    for (const bool dedicated : {true, false}) {
+        for (const bool ownPushes : {false, true}) {
+            runPayloadRuns<MonitoredPool>(dedicated, ownPushes);
+            runPayloadRuns<PlainPool>(dedicated, ownPushes);
+        }
     }
 }
 
@@ -2057,7 +2138,7 @@ TEST(MoxdMultiFixedQueueThreadPool, PayloadsAreNotTakenWithoutACallbackOrOnQueue
                                           << c.statistics);
         auto config = makeConfig<MonitoredPool>(1, &recorder);
         if (c.callback) {
-            config.payloadCallback = &PayloadLog::take;
+            config.payloadCallback = &PayloadLog::take<MonitoredPool::QueueItem>;
             config.payloadContext  = &log;
         }
         if (c.statistics) {
