@@ -198,6 +198,7 @@ class ColumnKernel {
         for (ArraySourceCells &cells : d_cells) {
             cells.first = nullptr;
         }
+        d_cellsOneKeep = false;
     }
     // Forgets the batch computed and the rows noted stale.
     void forgetBatch()
@@ -384,6 +385,14 @@ class ColumnKernel {
     // none such, an element is not a number or a step would hand over (the
     // program then makes the reads).
     bool numberAlone(double *number, std::uint32_t row);
+    // The elements of `row` that the reads of `numberAlone` take, in the
+    // program's order of reads, into `numbers`: false when a source keeps
+    // none such or one is not a number (nothing counted either way).
+    [[gnu::always_inline]] bool readAlone(double *numbers, std::uint32_t row);
+    // Where every read's source keeps its elements now, into `d_cells`
+    // (those kept and current left as they are), and whether they are all
+    // kept under one state (`d_cellsOneKeep`): false when one keeps none.
+    [[gnu::noinline]] bool keepAllCells();
     // Where the source of the read `op`, the `read`-th, keeps its elements
     // now, into `d_cells[read]`: false, and none kept, when it keeps none
     // such.
@@ -557,6 +566,12 @@ class ColumnKernel {
     std::pmr::vector<std::uint32_t> d_batchTable;
     std::pmr::vector<std::uint32_t> d_staleRows;
 
+    // The step of each read, by read.
+    std::uint8_t d_readSteps[k_MAX_READS] = {};
+    // Whether every read's elements are kept (below) under one state, the
+    // same words seen alike and one counter: then one look tells whether
+    // all are current, and their reads are counted at once.
+    bool d_cellsOneKeep = false;
     // Where each read's source keeps its elements, by read (`first` null:
     // not known).  Last: the state a row run ahead reads keeps its lines.
     ArraySourceCells d_cells[k_MAX_READS];
