@@ -644,7 +644,7 @@ bool ColumnKernel::runBatch()
 bool ColumnKernel::takeBatched(double *number, std::uint32_t row)
 {
     if (d_batchCount != 0) {
-        if (!allCurrent(d_batchSources, d_batchSourceCount)) {
+        if (!batchCurrent()) {
             // Cells asked one by one between changes gain nothing from a
             // batch: more stale rows are needed for the next.
             if (d_batchTaken < d_batchCount / 2 && d_minBatch < (1u << 30)) {

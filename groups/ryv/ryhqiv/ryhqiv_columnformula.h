@@ -289,7 +289,7 @@ class ColumnKernel {
     // kept whose sources are current taken inline, with no call.
     [[gnu::always_inline]] bool takeBatchNow(double *number, std::uint32_t row)
     {
-        if (d_batchCount != 0 && allCurrent(d_batchSources, d_batchSourceCount)) {
+        if (d_batchCount != 0 && batchCurrent()) {
             return takeFromBatch(number, row);
         }
         return takeBatch(number, row);
@@ -462,7 +462,13 @@ class ColumnKernel {
             return false;
         }
         noteAsked(row);
-        countReads(d_batchSources, d_batchReads, d_batchSourceCount);
+        // One source, the usual case: its counter reached with no loop.
+        if (d_batchSourceCount == 1) {
+            addReads(d_batchSources[0].reads, d_batchReads[0]);
+        }
+        else {
+            countReads(d_batchSources, d_batchReads, d_batchSourceCount);
+        }
         ++d_batchTaken;
         *number = d_batchValues[place];
         return true;
@@ -489,6 +495,13 @@ class ColumnKernel {
         }
     }
     static constexpr std::uint32_t k_NOT_BATCHED = ~std::uint32_t(0);
+    // Whether every source of the batch is still as it was read (per cell
+    // taken: one source, the usual case, looked at with no loop).
+    bool batchCurrent() const
+    {
+        return d_batchSourceCount == 1 ? d_batchSources[0].current()
+                                       : allCurrent(d_batchSources, d_batchSourceCount);
+    }
     // Whether every source is still as it was read ahead.
     bool aheadCurrent() const
     {
