@@ -209,9 +209,10 @@ bool ColumnKernel::make(ryhzx::ForeignFunction *evaluator, bool mayRunAhead)
         op     = Op{steps[i].code, steps[i].op, steps[i].slot, steps[i].number, nullptr};
         if (steps[i].code == Step::e_READ) {
             op.source = dynamic_cast<ColumnSourceConnection *>(steps[i].function);
-            if (!op.source || ++reads > k_MAX_READS) {
+            if (!op.source || reads == k_MAX_READS) {
                 return false;
             }
+            d_readSteps[reads++] = std::uint8_t(i);
             aheadable = aheadable && op.slot == 0;
         }
         // A parameter other than the row is not known ahead.
@@ -418,38 +419,73 @@ bool ColumnKernel::keepCells(const Op &op, std::size_t read)
     return true;
 }
 
+bool ColumnKernel::keepAllCells()
+{
+    d_cellsOneKeep = false;
+    for (std::size_t i = 0; i < d_reads; ++i) {
+        const ArraySourceCells &cells = d_cells[i];
+        if ((!cells.first || !cells.keep.current()) && !keepCells(d_ops[d_readSteps[i]], i)) {
+            return false;
+        }
+    }
+    const ArraySourceAhead &keep = d_cells[0].keep;
+    bool                    one  = true;
+    for (std::size_t i = 1; i < d_reads; ++i) {
+        const ArraySourceAhead &other = d_cells[i].keep;
+        one = one && other.sameAs(keep)
+              && std::equal(other.seen, other.seen + ArraySourceAhead::k_WORDS, keep.seen);
+    }
+    d_cellsOneKeep = one;
+    return true;
+}
+
+inline bool ColumnKernel::readAlone(double *numbers, std::uint32_t row)
+{
+    // Kept cells are current or kept again first: no step looks at a
+    // source, so a read taken before the steps that come before it is the
+    // read they would make.
+    if (!(d_cellsOneKeep && d_cells[0].keep.current()) && !keepAllCells()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < d_reads; ++i) {
+        const ArraySourceCells &cells = d_cells[i];
+        if (row >= cells.size) {
+            return false;
+        }
+        const std::uint64_t word =
+            reinterpret_cast<const kemd::Datum *>(cells.first + std::size_t(row) * cells.stride)
+                ->word();
+        if (kemd::Datum::fromRepresentation(word).isTagged()) {
+            return false;
+        }
+        numbers[i] = std::bit_cast<double>(word);
+    }
+    return true;
+}
+
 bool ColumnKernel::numberAlone(double *number, std::uint32_t row)
 {
-    // The steps on doubles as `evaluateRows` makes them for one row (reads at
-    // the row, constants and arithmetic only); the reads are counted only
-    // once every step succeeded, so that a cell handed over is read afresh.
-    // A row past a source's end, or a dead source, answers the usual way.
-    double       stack[k_MAX_STEPS];
-    double      *top   = stack;
-    std::size_t  reads = 0;
-    const Op    *end   = d_ops + d_size;
+    // The reads first, then the steps on doubles as `evaluateRows` makes
+    // them for one row (reads at the row, constants and arithmetic only);
+    // the reads are counted only once every step succeeded, so that a cell
+    // handed over is read afresh.  A row past a source's end, or a dead
+    // source, answers the usual way.
+    double read[k_MAX_READS];
+    if (!readAlone(read, row)) {
+        return false;
+    }
+    double        stack[k_MAX_STEPS];
+    double       *top  = stack;
+    const double *next = read;
+    const Op     *end  = d_ops + d_size;
     for (const Op *op = d_ops; op != end; ++op) {
         switch (op->code) {
           case Step::e_NUMBER:
             *top++ = op->number;
             break;
-          case Step::e_READ: {
-            const ArraySourceCells &cells = d_cells[reads];
-            if ((!cells.first || !cells.keep.current()) && !keepCells(*op, reads)) {
-                return false;
-            }
-            if (row >= cells.size) {
-                return false;
-            }
-            const auto *cell = reinterpret_cast<const kemd::Datum *>(
-                cells.first + std::size_t(row) * cells.stride);
-            const std::uint64_t word = cell->word();
-            if (kemd::Datum::fromRepresentation(word).isTagged()) {
-                return false;
-            }
-            *top++ = std::bit_cast<double>(word);
-            ++reads;
-          } break;
+          case Step::e_READ:
+            *top++ = *next++;
+            break;
           case Step::e_ARITHMETIC:
             if (!ryhzee::EvaluationMachine::arithmetic(op->op, top[-2], top[-1], &top[-2])) {
                 return false;
@@ -464,9 +500,12 @@ bool ColumnKernel::numberAlone(double *number, std::uint32_t row)
             break;
         }
     }
-    for (std::size_t i = 0; i < reads; ++i) {
-        if (std::int64_t *counter = d_cells[i].keep.reads) {
-            *counter = std::int64_t(std::uint64_t(*counter) + 1);
+    if (d_cellsOneKeep) {
+        addReads(d_cells[0].keep.reads, std::uint32_t(d_reads));
+    }
+    else {
+        for (std::size_t i = 0; i < d_reads; ++i) {
+            addReads(d_cells[i].keep.reads, 1);
         }
     }
     *number = stack[0];
@@ -605,7 +644,7 @@ bool ColumnKernel::runBatch()
 bool ColumnKernel::takeBatched(double *number, std::uint32_t row)
 {
     if (d_batchCount != 0) {
-        if (!allCurrent(d_batchSources, d_batchSourceCount)) {
+        if (!batchCurrent()) {
             // Cells asked one by one between changes gain nothing from a
             // batch: more stale rows are needed for the next.
             if (d_batchTaken < d_batchCount / 2 && d_minBatch < (1u << 30)) {

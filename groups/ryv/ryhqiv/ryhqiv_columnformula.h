@@ -198,6 +198,7 @@ class ColumnKernel {
         for (ArraySourceCells &cells : d_cells) {
             cells.first = nullptr;
         }
+        d_cellsOneKeep = false;
     }
     // Forgets the batch computed and the rows noted stale.
     void forgetBatch()
@@ -288,7 +289,7 @@ class ColumnKernel {
     // kept whose sources are current taken inline, with no call.
     [[gnu::always_inline]] bool takeBatchNow(double *number, std::uint32_t row)
     {
-        if (d_batchCount != 0 && allCurrent(d_batchSources, d_batchSourceCount)) {
+        if (d_batchCount != 0 && batchCurrent()) {
             return takeFromBatch(number, row);
         }
         return takeBatch(number, row);
@@ -384,6 +385,14 @@ class ColumnKernel {
     // none such, an element is not a number or a step would hand over (the
     // program then makes the reads).
     bool numberAlone(double *number, std::uint32_t row);
+    // The elements of `row` that the reads of `numberAlone` take, in the
+    // program's order of reads, into `numbers`: false when a source keeps
+    // none such or one is not a number (nothing counted either way).
+    [[gnu::always_inline]] bool readAlone(double *numbers, std::uint32_t row);
+    // Where every read's source keeps its elements now, into `d_cells`
+    // (those kept and current left as they are), and whether they are all
+    // kept under one state (`d_cellsOneKeep`): false when one keeps none.
+    [[gnu::noinline]] bool keepAllCells();
     // Where the source of the read `op`, the `read`-th, keeps its elements
     // now, into `d_cells[read]`: false, and none kept, when it keeps none
     // such.
@@ -453,7 +462,13 @@ class ColumnKernel {
             return false;
         }
         noteAsked(row);
-        countReads(d_batchSources, d_batchReads, d_batchSourceCount);
+        // One source, the usual case: its counter reached with no loop.
+        if (d_batchSourceCount == 1) {
+            addReads(d_batchSources[0].reads, d_batchReads[0]);
+        }
+        else {
+            countReads(d_batchSources, d_batchReads, d_batchSourceCount);
+        }
         ++d_batchTaken;
         *number = d_batchValues[place];
         return true;
@@ -480,6 +495,13 @@ class ColumnKernel {
         }
     }
     static constexpr std::uint32_t k_NOT_BATCHED = ~std::uint32_t(0);
+    // Whether every source of the batch is still as it was read (per cell
+    // taken: one source, the usual case, looked at with no loop).
+    bool batchCurrent() const
+    {
+        return d_batchSourceCount == 1 ? d_batchSources[0].current()
+                                       : allCurrent(d_batchSources, d_batchSourceCount);
+    }
     // Whether every source is still as it was read ahead.
     bool aheadCurrent() const
     {
@@ -557,6 +579,12 @@ class ColumnKernel {
     std::pmr::vector<std::uint32_t> d_batchTable;
     std::pmr::vector<std::uint32_t> d_staleRows;
 
+    // The step of each read, by read.
+    std::uint8_t d_readSteps[k_MAX_READS] = {};
+    // Whether every read's elements are kept (below) under one state, the
+    // same words seen alike and one counter: then one look tells whether
+    // all are current, and their reads are counted at once.
+    bool d_cellsOneKeep = false;
     // Where each read's source keeps its elements, by read (`first` null:
     // not known).  Last: the state a row run ahead reads keeps its lines.
     ArraySourceCells d_cells[k_MAX_READS];

@@ -1014,15 +1014,29 @@ bool Worksheet::markColumnCellStale(std::uint32_t row, std::uint32_t column)
     // of the store may straddle two lines: both are asked for.
     __builtin_prefetch(block, 1);
     __builtin_prefetch(reinterpret_cast<const char *>(block + 2) - 1, 1);
+    // A cell listed for the owner is appended here: no call a marked cell.
+    std::pmr::vector<std::uint64_t> *const list = d_changedCellList_p;
+    if (list && d_listener_p && !d_changes.isOpen()) {
+        if (list->size() == list->capacity()) {
+            growChangedCellList();
+        }
+        list->push_back(std::uint64_t(column) << 32 | row);
+        return true;
+    }
     cellChanged(row, column);
     return true;
+}
+
+void Worksheet::growChangedCellList()
+{
+    d_changedCellList_p->reserve(std::max<std::size_t>(64, 2 * d_changedCellList_p->size()));
 }
 
 std::size_t Worksheet::markColumnRuns(AbstractWorksheet     *worksheet,
                                       WorksheetColumn       *column,
                                       const ArraySourceRows *rows,
                                       std::size_t            count,
-                                      ArraySourceListeners  &list)
+                                      ArraySourceListeners  *list)
 {
     // The column's own loop, without its calls per row through the
     // worksheet's virtuals: the marking below is inline.
@@ -1035,7 +1049,7 @@ std::size_t Worksheet::markColumnRuns(AbstractWorksheet     *worksheet,
                 column->cellMarkedStale(std::uint32_t(row));
             }
         }
-        if (!list.runTold(i)) {
+        if (list && !list->runTold(i)) {
             return i + 1;
         }
     }
@@ -1122,6 +1136,10 @@ void Worksheet::cellChanged(std::uint32_t row, std::uint32_t column)
     }
     const ChangeRectangle rectangle{std::int32_t(row), 1, std::int32_t(column), 1};
     if (!d_changes.isOpen()) {
+        if (d_changedCellList_p) {
+            d_changedCellList_p->push_back(std::uint64_t(column) << 32 | row);
+            return;
+        }
         d_listener_p->worksheetChanged(this, &rectangle, 1);
         return;
     }

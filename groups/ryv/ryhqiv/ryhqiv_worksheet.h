@@ -372,6 +372,16 @@ class Worksheet : public rywqiv::Variable,
         return d_matrix.row(index).row.get();
     }
     void setListener(Worksheet_Listener *listener) { d_listener_p = listener; }
+    // While `list` is set (not null), a cell the listener would hear of
+    // alone, as a one-cell rectangle, is appended to `*list` as its column
+    // in the high word and its row in the low word instead (rectangles of
+    // several cells, and changes told at once after a structure change,
+    // still reach the listener).  For an owner that only lists such cells
+    // for a while: one append a cell, not a call through the listener.
+    void setChangedCellList(std::pmr::vector<std::uint64_t> *list)
+    {
+        d_changedCellList_p = list;
+    }
     void setResolutionOverride(WorksheetResolutionOverride *outer) { d_outer_p = outer; }
     DimensionFunction *rowsVariable() { return &d_rowsVariable; }
     DimensionFunction *colsVariable() { return &d_colsVariable; }
@@ -569,9 +579,12 @@ class Worksheet : public rywqiv::Variable,
                                       WorksheetColumn       *column,
                                       const ArraySourceRows *rows,
                                       std::size_t            count,
-                                      ArraySourceListeners  &list);
+                                      ArraySourceListeners  *list);
     // `markColumnCellStale`, inline in the marking of runs.
     bool markCellStale(std::uint32_t row, std::uint32_t column);
+    // Room for more cells in the list set by `setChangedCellList`: the
+    // growth of the marking's append, out of line.
+    [[gnu::noinline]] void growChangedCellList();
     void makeRowObjects(std::uint32_t index, std::uint32_t count);
     void makeColumnObjects(std::uint32_t index, std::uint32_t count);
     void dropColumnAliases(const WorksheetColumn *column);
@@ -596,6 +609,7 @@ class Worksheet : public rywqiv::Variable,
     ryhzx::Value                       d_emptyText;
     WorksheetChangeBuffer              d_changes;         // "wsChangeBuff"
     Worksheet_Listener                *d_listener_p;
+    std::pmr::vector<std::uint64_t>   *d_changedCellList_p = nullptr;
     WorksheetResolutionOverride       *d_outer_p;
     DimensionFunction                  d_rowsVariable;    // "wsRowsFun"
     DimensionFunction                  d_colsVariable;    // "wsColsFun"

@@ -195,6 +195,101 @@ TEST(Worksheet, ColumnFormulaCellsRecomputeWhenTheirSourceChanges)
     EXPECT_EQ(fx.value(3, 2, true).number(), 8);
 }
 
+// A listener that lists the cells of every rectangle it hears, as an
+// owner with a changed-cell list does.
+struct ListingListener : ryhqiv::Worksheet_Listener {
+    void worksheetChanged(ryhqiv::Worksheet *, const ChangeRectangle *rectangles,
+                          std::size_t count) override
+    {
+        ++calls;
+        for (std::size_t k = 0; k < count; ++k) {
+            const ChangeRectangle &rectangle = rectangles[k];
+            for (int r = rectangle.firstRow; r < rectangle.firstRow + rectangle.rowCount; ++r) {
+                for (int c = rectangle.firstColumn;
+                     c < rectangle.firstColumn + rectangle.columnCount; ++c) {
+                    list->push_back(std::uint64_t(c) << 32 | std::uint32_t(r));
+                }
+            }
+        }
+    }
+
+    std::pmr::vector<std::uint64_t> *list  = nullptr;
+    int                              calls = 0;
+};
+
+TEST(Worksheet, AChangedCellListHoldsWhatTheListenerWouldHearInItsOrder)
+{
+    // Two sheets edited alike: one tells its listener everything, the other
+    // lists the cells it marks alone and tells the rest.  Listed in one
+    // sequence with what the second's listener hears, the cells are those
+    // the first's listener heard, in the same order, and the second's
+    // listener is called less.
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937                    random(seed);
+        ryhqiv::Neighborhood            runtime;
+        std::pmr::vector<std::uint64_t> heard;
+        std::pmr::vector<std::uint64_t> listed;
+        ListingListener                 plain;
+        ListingListener                 listing;
+        plain.list   = &heard;
+        listing.list = &listed;
+        const std::uint32_t rows = 12;
+        ryhqiv::Worksheet   one(&runtime, runtime.rootNamespaceId(), rows, 4, &plain);
+        ryhqiv::Worksheet   two(&runtime, runtime.rootNamespaceId(), rows, 4, &listing);
+        two.setChangedCellList(&listed);
+        for (ryhqiv::Worksheet *sheet : {&one, &two}) {
+            sheet->setColumnFormula(2, "A[row] * 2 + B[row]");
+            sheet->setCellText(1, 3, "C0 + A1");
+            sheet->setCellText(4, 3, "C3 * 2");
+        }
+        const auto read = [](ryhqiv::Worksheet &sheet, std::uint32_t row, std::uint32_t column) {
+            return ryhqiv::worksheettest::printedValue(sheet.cellValue(nullptr, row, column, false));
+        };
+        for (int step = 0; step < 300; ++step) {
+            const int           what   = int(random() % 10);
+            const std::uint32_t row    = std::uint32_t(random() % (one.rowCount()));
+            const std::uint32_t column = std::uint32_t(random() % 4);
+            const std::string   number = std::to_string(int(random() % 50));
+            if (what < 4) {
+                // A source cell: its dependants up to date are marked alone.
+                const std::uint32_t source = std::uint32_t(random() % 2);
+                one.setCellText(row, source, number.c_str());
+                two.setCellText(row, source, number.c_str());
+            }
+            else if (what < 7) {
+                ASSERT_EQ(read(one, row, column), read(two, row, column));
+            }
+            else if (what < 9) {
+                // Every formula cell up to date, to be marked again.
+                for (std::uint32_t r = 0; r < one.rowCount(); ++r) {
+                    ASSERT_EQ(read(one, r, 2), read(two, r, 2));
+                    ASSERT_EQ(read(one, r, 3), read(two, r, 3));
+                }
+            }
+            else if (random() % 2 && one.rowCount() > 4) {
+                // A removal tells its cells at once, in rectangles.
+                const std::pair<std::uint32_t, std::uint32_t> range(row % 4, 1);
+                one.removeRowRanges(&range, 1);
+                two.removeRowRanges(&range, 1);
+            }
+            else {
+                one.insertRows(row, 1);
+                two.insertRows(row, 1);
+            }
+        }
+        for (std::uint32_t r = 0; r < one.rowCount(); ++r) {
+            for (std::uint32_t c = 0; c < 4; ++c) {
+                ASSERT_EQ(read(one, r, c), read(two, r, c));
+            }
+        }
+        EXPECT_EQ(heard, listed);
+        EXPECT_GT(heard.size(), 30u);
+        EXPECT_LT(listing.calls, plain.calls);
+        two.setChangedCellList(nullptr);
+    }
+}
+
 TEST(Worksheet, ALargeColumnKeepsItsBlocksOnHugePages)
 {
     // 70,000 rows: the column's store of value pairs is far past the size

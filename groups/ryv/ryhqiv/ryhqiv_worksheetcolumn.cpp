@@ -102,6 +102,11 @@ void WorksheetColumn::markDirty()
 
 void WorksheetColumn::markRowsDirty(std::uint32_t first, std::uint32_t count)
 {
+    if (d_runMarker) {
+        const ArraySourceRows run{first, count};
+        d_runMarker(d_worksheet_p, this, &run, 1, nullptr);
+        return;
+    }
     const std::uint64_t end =
         std::min<std::uint64_t>(std::uint64_t(first) + count,
                                 d_worksheet_p->rowCount());
@@ -117,7 +122,7 @@ std::size_t WorksheetColumn::markRunsDirty(const ArraySourceRows *rows,
                                            ArraySourceListeners  &list)
 {
     if (d_runMarker) {
-        return d_runMarker(d_worksheet_p, this, rows, count, list);
+        return d_runMarker(d_worksheet_p, this, rows, count, &list);
     }
     for (std::size_t i = 0; i < count; ++i) {
         markRowsDirty(rows[i].first, rows[i].count);

@@ -137,11 +137,13 @@ class WorksheetColumn final : public rywqiv::Variable,
     // What `markRunsDirty` does, done by a worksheet that marks its cells
     // itself: one call for the runs, not two calls through
     // `AbstractWorksheet` for each row.  Null (the default): those calls.
+    // With `list` null the runs are told to nobody (`markRowsDirty`'s one
+    // run).
     typedef std::size_t (*RunMarker)(AbstractWorksheet     *worksheet,
                                      WorksheetColumn       *column,
                                      const ArraySourceRows *rows,
                                      std::size_t            count,
-                                     ArraySourceListeners  &list);
+                                     ArraySourceListeners  *list);
     void setRunMarker(RunMarker marker) { d_runMarker = marker; }
     // The up-to-date cell of `row` was marked stale: noted for the formula's
     // batch and told to the listeners, as `markRowsDirty` does after the

@@ -1014,7 +1014,8 @@ void WorksheetTableTransformer::worksheetChanged(ryhqiv::Worksheet *,
     if (!d_inBaseEvent) {
         noteDirtyCells(rectangles, count);
     }
-    // The usual call in a base event: one marked cell, listed with no frame.
+    // A one-cell rectangle in a base event (the worksheet lists the cells it
+    // marks alone itself), listed with no frame.
     else if (count == 1 && rectangles->rowCount == 1 && rectangles->columnCount == 1) {
         d_eventCells.push_back(cellKey(rectangles->firstColumn, rectangles->firstRow));
     }
@@ -2063,7 +2064,7 @@ inline WorksheetTableTransformer::BaseEventGuard::BaseEventGuard(
     WorksheetTableTransformer *table)
 : d_table_p(table)
 {
-    table->d_inBaseEvent = true;
+    table->setInBaseEvent(true);
 }
 
 inline WorksheetTableTransformer::BaseEventGuard::~BaseEventGuard()
@@ -2075,8 +2076,8 @@ inline WorksheetTableTransformer::BaseEventGuard::~BaseEventGuard()
 
 inline void WorksheetTableTransformer::BaseEventGuard::release()
 {
-    d_table_p->d_inBaseEvent = false;
-    d_table_p                = nullptr;
+    d_table_p->setInBaseEvent(false);
+    d_table_p = nullptr;
 }
 
 void WorksheetTableTransformer::translateCellUpdates(const tukt::TableEvent &event,
@@ -2227,7 +2228,7 @@ void WorksheetTableTransformer::keepEventCells()
 {
     // A translation that did not finish: the listed cells become dirty
     // cells of the usual kind.
-    d_inBaseEvent = false;
+    setInBaseEvent(false);
     for (const std::uint64_t key : d_eventCells) {
         const ryhzx::Value &stored = d_worksheet.storedCellValue(
             std::uint32_t(key & 0xFFFFFFFFu), std::uint32_t(key >> 32));

@@ -547,9 +547,18 @@ class WorksheetTableTransformer
     // only if the translation is seen.
     void translateOneCellUpdate(const tukt::CellRange &written);
     void keepEventCells();
+    // Enters or leaves a base event's translation: meanwhile the worksheet
+    // lists each cell it marks alone in `d_eventCells` itself, as
+    // `worksheetChanged` would, without the call.
+    void setInBaseEvent(bool flag)
+    {
+        d_inBaseEvent = flag;
+        d_worksheet.setChangedCellList(flag ? &d_eventCells : nullptr);
+    }
     // `worksheetChanged` during a base event: the cells listed for the
-    // translation.  Out of line, as the rest: a single cell (one call per
-    // marked cell) is listed in `worksheetChanged` without their frames.
+    // translation.  Out of line, as the rest: a single cell is listed in
+    // `worksheetChanged` without their frames (and a cell marked alone by
+    // the worksheet itself, `setInBaseEvent`).
     [[gnu::noinline]] void listEventCells(const ryhqiv::ChangeRectangle *rectangles,
                                           std::size_t                    count);
     // `worksheetChanged` outside a base event: the cells made dirty, and a
