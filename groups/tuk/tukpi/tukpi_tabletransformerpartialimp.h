@@ -216,6 +216,18 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     // once, so that a push stores the deferred entry alone.
     kivl_HeldAttribute d_objectId;
     bool               d_takesBaseCells = false;
+    std::uint8_t       d_chainKind      = 0;  // see `chainKind`
+
+  public:
+    // The kind a view below this one knows its class by, so that its take
+    // of a cell calls this view's in line (`emitChainedCell`): a number
+    // its class alone sets; 0, the default, for none.
+    std::uint8_t chainKind() const { return d_chainKind; }
+
+  protected:
+    // Sets `chainKind`: in the constructor of the class it names, before
+    // the view observes its base.
+    void setChainKind(std::uint8_t kind) { d_chainKind = kind; }
 };
 
 template <class BASE>
@@ -256,6 +268,33 @@ inline void TablePartialImp<BASE>::offerToCellView(int row, int column, const Ce
         return;
     }
     d_sentinel.next->observer->processEvent(this, d_cellEvent);
+}
+
+template <class BASE>
+template <class VIEW>
+inline void TablePartialImp<BASE>::emitChainedCell(int row, int column, const CellSource &source)
+{
+    TableTransformerPartialImp *view = d_cellView_p;
+    if (view && d_walkDepth == 0 && view->chainKind() == VIEW::k_CHAIN_KIND) {
+        // `offerToCellView`, the view's take called in line.
+        d_pendingAnnounced = false;
+        d_cellEventRange.rowStart    = row;
+        d_cellEventRange.columnStart = column;
+        InlineWalkGuard guard(this);
+        if (static_cast<VIEW *>(view)->VIEW::takeChainedCell(row, column, source)) {
+            return;
+        }
+        d_sentinel.next->observer->processEvent(this, d_cellEvent);
+        return;
+    }
+    emitTakenCell(row, column, source);
+}
+
+template <class BASE>
+template <class VIEW>
+inline void TablePartialImp<BASE>::emitOwnChainedCell(int row, int column)
+{
+    emitChainedCell<VIEW>(row, column, CellSource::at(this, row, column, d_readCell));
 }
 
 }  // namespace tukpi

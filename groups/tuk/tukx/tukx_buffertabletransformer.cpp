@@ -78,6 +78,7 @@ BufferTableTransformer::BufferTableTransformer(
     d_columns.assignFromTable(*d_base);
     d_rows.assignFromTable(*d_base);
     enableBaseCells();
+    setChainKind(k_CHAIN_KIND);
     d_base->appendObserver(this);
 }
 
@@ -209,22 +210,6 @@ bool BufferTableTransformer::applyToCopy(std::pmr::vector<tukt::CellRange> *chan
     return visitor.sawEqual();
 }
 
-// Inline in both callers (a one-cell event, a cell taken from the base):
-// the write that reaches the buffer is the usual case.
-inline bool BufferTableTransformer::readBackCell(int                      row,
-                                                 int                      column,
-                                                 const tukpi::CellSource &source)
-{
-    // Its new value read as for any event, and compared with the copy's.
-    // A cell read straight from the bottom table is compared and stored
-    // without a visitor: what its visit would do, and no more.
-    if (const kemd::Datum *value = source.countAndRead()) {
-        return tukxi::TableStorageSmartVisitor<tukb::RowStore>::storeUnlessEqual(
-            &d_rows, row, column, *value);
-    }
-    return readBackThroughTable(row, column, source);
-}
-
 bool BufferTableTransformer::readBackThroughTable(int                      row,
                                                   int                      column,
                                                   const tukpi::CellSource &source)
@@ -320,19 +305,7 @@ bool BufferTableTransformer::takeBaseCell(int                       row,
                                           int                       column,
                                           const tukpi::CellSource &source)
 {
-    if (isInstrumented() || !d_smartUpdates || d_buffering) {
-        return false;
-    }
-    setPending(false);
-    d_rows.prefetchCell(row, column);  // as `processEvent` does
-    CellUpdateScope processing(this);
-    if (readBackCell(row, column, source)) {
-        emitEmptyEvent();
-    }
-    else {
-        emitCellUpdateInline(row, column);
-    }
-    return true;
+    return takeChainedCell(row, column, source);
 }
 
 bool BufferTableTransformer::takeEmptyEvent()

@@ -1,5 +1,7 @@
 #include <tukx_filtertabletransformer.h>
 
+#include <tukx_columnselecttabletransformer.h>
+
 #include <tukf_filtercriterion.h>
 
 #include <tukxi_cellupdateutil.h>
@@ -841,7 +843,7 @@ bool FilterTableTransformer::takeOtherCell(int                       row,
         d_cursorBase = row;
         // The view's visit of the cell is one window of the base's cell.
         const tukpi::CellSource passed = source.passedOn(&tableStatistics());
-        emitTakenCell(view, column, passed);
+        emitChainedCell<ColumnSelectTableTransformer>(view, column, passed);
     }
     else {
         emitEmptyEvent();
