@@ -276,14 +276,20 @@ inline void TablePartialImp<BASE>::emitChainedCell(int row, int column, const Ce
 {
     TableTransformerPartialImp *view = d_cellView_p;
     if (view && d_walkDepth == 0 && view->chainKind() == VIEW::k_CHAIN_KIND) {
-        // `offerToCellView`, the view's take called in line.
+        // `offerToCellView`, the view's take called in line, and the walk
+        // counted only around the event of a declined cell: a take says
+        // whether it takes the cell before it calls anyone, and the kept
+        // event, which the count guards, serves only the view that
+        // declines.  A removal or a write back during a take finds this
+        // table out of any walk: the entry goes at once, the write is
+        // offered as any other, with what its event would have done.
         d_pendingAnnounced = false;
-        d_cellEventRange.rowStart    = row;
-        d_cellEventRange.columnStart = column;
-        InlineWalkGuard guard(this);
         if (static_cast<VIEW *>(view)->VIEW::takeChainedCell(row, column, source)) {
             return;
         }
+        d_cellEventRange.rowStart    = row;
+        d_cellEventRange.columnStart = column;
+        InlineWalkGuard guard(this);
         d_sentinel.next->observer->processEvent(this, d_cellEvent);
         return;
     }
