@@ -860,6 +860,13 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // `emitChainedCell` of this table's own cell, as `emitCellUpdateInline`.
     template <class VIEW>
     [[gnu::always_inline]] inline void emitOwnChainedCell(int row, int column);
+
+    // `emitEmptyEvent`, but when the only observer is a view of the class
+    // VIEW its `VIEW::takeChainedEmptyEvent` is called in line, as
+    // `emitChainedCell` calls its take of a cell.  Defined beside
+    // `TableTransformerPartialImp`.
+    template <class VIEW>
+    [[gnu::always_inline]] inline void emitChainedEmptyEvent();
 };
 
 }  // namespace tukpi

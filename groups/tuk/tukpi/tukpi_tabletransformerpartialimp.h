@@ -228,6 +228,17 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     // Sets `chainKind`: in the constructor of the class it names, before
     // the view observes its base.
     void setChainKind(std::uint8_t kind) { d_chainKind = kind; }
+
+    // `passOnEmptyEvent`, the empty event passed on by
+    // `emitChainedEmptyEvent<VIEW>`: for a view whose take of the empty
+    // event a view above of the class VIEW calls in line.
+    template <class VIEW>
+    [[gnu::always_inline]] void passOnChainedEmptyEvent()
+    {
+        setPending(false);
+        EmptyEventScope processing(this);
+        emitChainedEmptyEvent<VIEW>();
+    }
 };
 
 template <class BASE>
@@ -294,6 +305,26 @@ inline void TablePartialImp<BASE>::emitChainedCell(int row, int column, const Ce
         return;
     }
     emitTakenCell(row, column, source);
+}
+
+template <class BASE>
+template <class VIEW>
+inline void TablePartialImp<BASE>::emitChainedEmptyEvent()
+{
+    TableTransformerPartialImp *view = d_cellView_p;
+    if (view && d_walkDepth == 0 && view->chainKind() == VIEW::k_CHAIN_KIND) {
+        // `offerEmptyEvent`, the view's take called in line, the walk
+        // counted only around the event of a declined one (the event is a
+        // constant, and the take decides before it calls anyone).
+        d_pendingAnnounced = false;
+        if (static_cast<VIEW *>(view)->VIEW::takeChainedEmptyEvent()) {
+            return;
+        }
+        InlineWalkGuard guard(this);
+        d_sentinel.next->observer->processEvent(this, k_EMPTY_EVENT);
+        return;
+    }
+    emitEmptyEvent();
 }
 
 template <class BASE>

@@ -310,11 +310,7 @@ bool BufferTableTransformer::takeBaseCell(int                       row,
 
 bool BufferTableTransformer::takeEmptyEvent()
 {
-    if (isInstrumented() || d_buffering) {
-        return false;
-    }
-    passOnEmptyEvent();  // what `processEvent` does, not buffering
-    return true;
+    return takeChainedEmptyEvent();
 }
 
 // ---- the table protocol

@@ -125,7 +125,7 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
         d_rows.prefetchCell(row, column);  // as `processEvent` does
         CellUpdateScope processing(this);
         if (readBackCell(row, column, source)) {
-            emitEmptyEvent();
+            emitChainedEmptyEvent<UniqueTableTransformer>();
         }
         else {
             emitOwnChainedCell<UniqueTableTransformer>(row, column);
@@ -137,6 +137,17 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
     // passed on (`tukpi::TableTransformerPartialImp`); false, nothing done,
     // while the view buffers or is instrumented.
     bool takeEmptyEvent() override;
+
+    // `takeEmptyEvent` in line, as `takeChainedCell`.
+    [[gnu::always_inline]] bool takeChainedEmptyEvent()
+    {
+        if (isInstrumented() || d_buffering) {
+            return false;
+        }
+        // What `processEvent` does, not buffering.
+        passOnChainedEmptyEvent<UniqueTableTransformer>();
+        return true;
+    }
 
   private:
     // Reads base cell (`row`, `column`) into the copy from where `source`

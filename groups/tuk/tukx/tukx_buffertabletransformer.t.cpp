@@ -457,16 +457,17 @@ TEST(BufferTableTransformerTest, AnObserverAtTheTopSeesEveryViewsObjectIdInOrder
     chain.buffer->removeObserver(&probe);
 }
 
-// `VIEW` as a view above knows no other: the view below calls its take of
-// a cell through `takeBaseCell`, hop by hop, as for any view.
+// `VIEW` taking nothing from its base: every cell and empty event comes as
+// an event, through `processEvent`, as to any observer.
 template <class VIEW>
-struct Unchained : VIEW {
+struct EventsOnly : VIEW {
     template <class... ARGS>
-    explicit Unchained(ARGS &&...args)
+    explicit EventsOnly(ARGS &&...args)
     : VIEW(std::forward<ARGS>(args)...)
     {
-        this->setChainKind(0);
     }
+    bool takeBaseCell(int, int, const tukpi::CellSource &) override { return false; }
+    bool takeEmptyEvent() override { return false; }
 };
 
 // The log of a chain's observers and instrumentors, each line prefixed by
@@ -523,9 +524,10 @@ struct LogInstrumentor : tukp::Instrumentor {
 };
 
 // base -> filter (w < 50) -> column select -> buffer (smart updates) ->
-// unique (key k), the views known to the one below them (`inLine`) or
-// not, with recorders, instrumentors and a meddling observer that tests
-// put on and take off any table.
+// unique (key k), each view's take of a cell or an empty event called in
+// line by the view below (`inLine`), or no view taking any (each gets its
+// base's events), with recorders, instrumentors and a meddling observer
+// that tests put on and take off any table.
 struct TakenChain {
     static constexpr int k_TABLES    = 5;
     static constexpr int k_RECORDERS = 2;
@@ -535,6 +537,7 @@ struct TakenChain {
     std::vector<std::unique_ptr<ContextRecorder>> recorders;  // table by table
     std::vector<bool>               attached;
     LogInstrumentor                 instrumentors[k_TABLES];
+    bool                            instrumented[k_TABLES] = {};
     std::unique_ptr<tukp::Table>    owner;
     tukp::Table                    *tables[k_TABLES] = {};
     BasicTable                     *base             = nullptr;
@@ -562,7 +565,7 @@ struct TakenChain {
         }
     } meddler;
 
-    template <class SELECT, class BUFFER, class UNIQUE>
+    template <class FILTER, class SELECT, class BUFFER, class UNIQUE>
     void build()
     {
         kyrma::ManagedPtr<BasicTable> table =
@@ -579,7 +582,7 @@ struct TakenChain {
             }
         }
         base = table.get();
-        auto filtered = kyrma::ManagedPtrUtil::make<tukx::FilterTableTransformer>(
+        auto filtered = kyrma::ManagedPtrUtil::make<FILTER>(
             nullptr, nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(table)));
         tukp::ColumnOrValue limit;
         limit.setValue(Datum::createInteger(50));
@@ -608,13 +611,14 @@ struct TakenChain {
     explicit TakenChain(bool inLine)
     {
         if (inLine) {
-            build<tukx::ColumnSelectTableTransformer, BufferTableTransformer,
-                  tukx::UniqueTableTransformer>();
+            build<tukx::FilterTableTransformer, tukx::ColumnSelectTableTransformer,
+                  BufferTableTransformer, tukx::UniqueTableTransformer>();
         }
         else {
-            build<Unchained<tukx::ColumnSelectTableTransformer>,
-                  Unchained<BufferTableTransformer>,
-                  Unchained<tukx::UniqueTableTransformer>>();
+            build<EventsOnly<tukx::FilterTableTransformer>,
+                  EventsOnly<tukx::ColumnSelectTableTransformer>,
+                  EventsOnly<BufferTableTransformer>,
+                  EventsOnly<tukx::UniqueTableTransformer>>();
         }
         static const char *const names[k_TABLES] = {"B", "F", "C", "S", "U"};
         for (int t = 0; t < k_TABLES; ++t) {
@@ -660,6 +664,23 @@ struct TakenChain {
         attached[index] = !attached[index];
     }
 
+    // Every recorder, the meddler and every instrumentor off: each view the
+    // only observer of the table below it, as in most chains.
+    void clearObservers()
+    {
+        for (std::size_t i = 0; i < recorders.size(); ++i) {
+            if (attached[i]) {
+                toggleRecorder(int(i));
+            }
+        }
+        moveMeddler(-1);
+        for (int t = 0; t < k_TABLES; ++t) {
+            if (instrumented[t]) {
+                toggleInstrumentor(t);
+            }
+        }
+    }
+
     void moveMeddler(int table)
     {
         if (meddler.table >= 0) {
@@ -678,7 +699,6 @@ struct TakenChain {
         target->setInstrumentor(on ? nullptr : &instrumentors[table]);
         instrumented[table] = !on;
     }
-    bool instrumented[k_TABLES] = {};
 
     void meddle()
     {
@@ -715,6 +735,16 @@ struct TakenChain {
         return all;
     }
 
+    // Whether each view has an event pending, bottom first.
+    std::vector<bool> pendings() const
+    {
+        std::vector<bool> all;
+        for (int t = 1; t < k_TABLES; ++t) {
+            all.push_back(dynamic_cast<const tukp::TableObserver &>(*tables[t]).isEventPending());
+        }
+        return all;
+    }
+
     // Every cell of every view, row by row.
     std::vector<std::string> cells() const
     {
@@ -732,17 +762,18 @@ struct TakenChain {
     }
 };
 
-TEST(BufferTableTransformerTest, ACellTakenInLineUpTheChainDoesWhatItsTakeHopByHopDoes)
+TEST(BufferTableTransformerTest, CellsTakenInLineUpTheChainDoWhatTheirEventsDo)
 {
     // Random writes, alone and in transactions, through filter, column
-    // select, buffer and unique view, each view's take called in line by
-    // the view below on one side and through the base's virtual call on
-    // the other, while recorders come and go on every table, tables are
-    // instrumented and not, selections show a column once, twice or not,
-    // the buffer buffers or not and compares or not, and an observer calls
-    // back into the chain from inside deliveries: the same calls of every
-    // observer and instrumentor in the same order with the same attribute
-    // context, the same counts and cells after every step.
+    // select, buffer and unique view, each view's takes of cells and empty
+    // events called in line by the view below on one side, every hop an
+    // event on the other, while recorders come and go on every table,
+    // tables are instrumented and not, selections show a column once,
+    // twice or not, the buffer buffers or not and compares or not, and an
+    // observer calls back into the chain from inside deliveries: the same
+    // calls of every observer and instrumentor in the same order with the
+    // same attribute context, the same counts, pending flags and cells
+    // after every step.
     using Selection = tukx::ColumnSelectTableTransformer_Selection;
     static const Selection everyColumn[]  = {{"k", ""}, {"v", "value"}, {"w", ""}, {"x", ""}};
     static const Selection twice[]        = {{"k", ""}, {"v", ""}, {"v", "again"}, {"w", ""}};
@@ -751,18 +782,18 @@ TEST(BufferTableTransformerTest, ACellTakenInLineUpTheChainDoesWhatItsTakeHopByH
         {everyColumn, 4}, {twice, 4}, {fewer, 2}, {nullptr, 0}};
     std::mt19937 random(4711);
     TakenChain   inLine(true);
-    TakenChain   hopByHop(false);
-    for (int step = 0; step < 4000; ++step) {
+    TakenChain   byEvents(false);
+    for (int step = 0; step < 6000; ++step) {
         const unsigned what  = random() % 100;
         const int      row   = int(random() % 8);
         const int      col   = int(random() % 4);
         const int      value = col == 2 ? int(random() % 100) : int(random() % 3);
         const int      other = int(random() % 1000000);
-        for (TakenChain *chain : {&inLine, &hopByHop}) {
-            if (what < 60) {
+        for (TakenChain *chain : {&inLine, &byEvents}) {
+            if (what < 62) {
                 chain->base->setValue(row, col, Datum::createInteger(value));
             }
-            else if (what < 68) {
+            else if (what < 70) {
                 chain->base->beginTransaction();
                 chain->base->setValue(row, col, Datum::createInteger(value));
                 if (other % 2) {
@@ -770,21 +801,24 @@ TEST(BufferTableTransformerTest, ACellTakenInLineUpTheChainDoesWhatItsTakeHopByH
                 }
                 chain->base->endTransaction();
             }
-            else if (what < 80) {
+            else if (what < 75) {
                 chain->toggleRecorder(other % int(chain->recorders.size()));
             }
-            else if (what < 85) {
+            else if (what < 77) {
+                chain->clearObservers();
+            }
+            else if (what < 79) {
                 chain->moveMeddler(other % (TakenChain::k_TABLES + 1) - 1);
             }
-            else if (what < 89) {
+            else if (what < 82) {
                 chain->toggleInstrumentor(other % TakenChain::k_TABLES);
             }
-            else if (what < 93) {
+            else if (what < 86) {
                 const auto &[picked, count] = selections[other % 4];
                 chain->select->setSelection(picked, count);
             }
-            else if (what < 97) {
-                if (other % 2) {
+            else if (what < 91) {
+                if (other % 4 == 0) {
                     chain->buffer->enableBuffering();
                 }
                 else {
@@ -792,13 +826,14 @@ TEST(BufferTableTransformerTest, ACellTakenInLineUpTheChainDoesWhatItsTakeHopByH
                 }
             }
             else {
-                chain->buffer->setSmartUpdates(other % 2);
+                chain->buffer->setSmartUpdates(other % 4 != 0);
             }
         }
         const std::string where = "step " + std::to_string(step);
-        ASSERT_EQ(hopByHop.log.lines, inLine.log.lines) << where;
-        ASSERT_EQ(hopByHop.counts(), inLine.counts()) << where;
-        ASSERT_EQ(hopByHop.cells(), inLine.cells()) << where;
+        ASSERT_EQ(byEvents.log.lines, inLine.log.lines) << where;
+        ASSERT_EQ(byEvents.counts(), inLine.counts()) << where;
+        ASSERT_EQ(byEvents.pendings(), inLine.pendings()) << where;
+        ASSERT_EQ(byEvents.cells(), inLine.cells()) << where;
     }
     // The writes reached every view of the chain.
     EXPECT_GT(inLine.log.lines.size(), 2000u);

@@ -479,11 +479,7 @@ bool ColumnSelectTableTransformer::takeBaseCell(int                       row,
 
 bool ColumnSelectTableTransformer::takeEmptyEvent()
 {
-    if (isInstrumented()) {
-        return false;  // the event path opens the instrumentor's scope
-    }
-    passOnEmptyEvent();
-    return true;
+    return takeChainedEmptyEvent();
 }
 
 // ---- the table protocol

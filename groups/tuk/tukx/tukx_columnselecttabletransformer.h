@@ -157,7 +157,7 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
         CellUpdateScope processing(this);
         // `emitOneRectangle` of the one cell.
         if (shown == k_NOT_SHOWN) {
-            emitEmptyEvent();
+            emitChainedEmptyEvent<BufferTableTransformer>();
         }
         else {
             // The view's visit of the one column showing it is one window of
@@ -172,6 +172,16 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
     // (`tukpi::TableTransformerPartialImp`); false, nothing done, while
     // the view is instrumented.
     bool takeEmptyEvent() override;
+
+    // `takeEmptyEvent` in line, as `takeChainedCell`.
+    [[gnu::always_inline]] bool takeChainedEmptyEvent()
+    {
+        if (isInstrumented()) {
+            return false;  // the event path opens the instrumentor's scope
+        }
+        passOnChainedEmptyEvent<BufferTableTransformer>();
+        return true;
+    }
 
     // The selections in force (empty: all base columns).
     const std::pmr::vector<Selection> &selections() const

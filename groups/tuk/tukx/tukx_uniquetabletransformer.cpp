@@ -1664,14 +1664,7 @@ bool UniqueTableTransformer::takeOtherCell(int row, int column)
 
 bool UniqueTableTransformer::takeEmptyEvent()
 {
-    if (isInstrumented()) {
-        return false;
-    }
-    // What `processEvent` does for an empty event: passed through, or, with
-    // keys, the empty event of no cells changed (`updateCellsOnly`).  An
-    // empty event changes no row: the count stays as in `takeOtherCell`.
-    passOnEmptyEvent();
-    return true;
+    return takeChainedEmptyEvent();
 }
 
 // ---- the table protocol

@@ -214,6 +214,20 @@ class UniqueTableTransformer
     // the view is instrumented.
     bool takeEmptyEvent() override;
 
+    // `takeEmptyEvent` in line, as `takeChainedCell`.
+    [[gnu::always_inline]] bool takeChainedEmptyEvent()
+    {
+        if (isInstrumented()) {
+            return false;
+        }
+        // What `processEvent` does for an empty event: passed through, or,
+        // with keys, the empty event of no cells changed
+        // (`updateCellsOnly`).  An empty event changes no row: the count
+        // stays as in `takeOtherCell`.
+        passOnEmptyEvent();
+        return true;
+    }
+
     // Whether key columns are in force (else the base passes through).
     bool isUnique() const { return !d_keyColumns.empty(); }
 
