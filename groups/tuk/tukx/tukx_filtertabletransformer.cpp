@@ -846,7 +846,7 @@ bool FilterTableTransformer::takeOtherCell(int                       row,
         emitChainedCell<ColumnSelectTableTransformer>(view, column, passed);
     }
     else {
-        emitChainedEmptyEvent<ColumnSelectTableTransformer>();
+        emitEmptyEvent();
     }
     return true;
 }
