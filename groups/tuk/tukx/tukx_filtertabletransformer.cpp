@@ -843,12 +843,17 @@ bool FilterTableTransformer::takeOtherCell(int                       row,
         d_cursorBase = row;
         // The view's visit of the cell is one window of the base's cell.
         const tukpi::CellSource passed = source.passedOn(&tableStatistics());
-        emitChainedCell<ColumnSelectTableTransformer>(view, column, passed);
+        passUpChain(view, column, passed);
     }
     else {
         emitEmptyEvent();
     }
     return true;
+}
+
+void FilterTableTransformer::passUpChain(int row, int column, const tukpi::CellSource &passed)
+{
+    emitChainedCell<ColumnSelectTableTransformer>(row, column, passed);
 }
 
 void FilterTableTransformer::recover(const tukt::TableEvent &event,

@@ -281,6 +281,11 @@ class FilterTableTransformer
     // `takeBaseCell` of a cell of a column the criteria do not read, apart.
     [[gnu::noinline]] bool takeOtherCell(int row, int column, const tukpi::CellSource &source);
 
+    // `emitChainedCell` of a column select above of the cell `takeOtherCell`
+    // passes on, apart: the views above then hold their frame here, and a
+    // filter whose observer is no such view keeps its small one.
+    [[gnu::noinline]] void passUpChain(int row, int column, const tukpi::CellSource &passed);
+
     // Forgets what reads learned of the bits: after any change of them.
     void forgetReads() const;
 
