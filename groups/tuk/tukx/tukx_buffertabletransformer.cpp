@@ -1,5 +1,8 @@
 #include <tukx_buffertabletransformer.h>
 
+#include <tukx_columnselecttabletransformer.h>
+#include <tukx_filtertabletransformer.h>
+
 #include <tukxi_cellupdateset.h>
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_tablestoragesmartvisitor.h>
@@ -80,10 +83,27 @@ BufferTableTransformer::BufferTableTransformer(
     enableBaseCells();
     setChainKind(k_CHAIN_KIND);
     d_base->appendObserver(this);
+    tellFilterBelow();
+}
+
+void BufferTableTransformer::tellFilterBelow()
+{
+    // Bases are fixed for a view's life, so one look at construction holds.
+    auto *select = dynamic_cast<ColumnSelectTableTransformer *>(d_base.get());
+    if (!select) {
+        return;
+    }
+    d_filterBelow_p = dynamic_cast<FilterTableTransformer *>(select->baseTable());
+    if (d_filterBelow_p) {
+        d_filterBelow_p->setCopyAbove(&d_rows);
+    }
 }
 
 BufferTableTransformer::~BufferTableTransformer()
 {
+    if (d_filterBelow_p && d_filterBelow_p->copyAbove() == &d_rows) {
+        d_filterBelow_p->setCopyAbove(nullptr);
+    }
     d_base->removeObserver(this);
     d_base.reset();
 }

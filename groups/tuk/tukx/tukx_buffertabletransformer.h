@@ -55,6 +55,8 @@ class CellUpdateSet;
 
 namespace tukx {
 
+class FilterTableTransformer;
+
 class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
   public:
     // Takes over `base` (null: an empty table, logged), copies its cells and
@@ -190,6 +192,10 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
 
     bool isInRange(int row, int column) const;
 
+    // Points the filter under a column select base at `d_rows`, when the
+    // base is such a select (`d_filterBelow_p`).
+    void tellFilterBelow();
+
     tukb::NullTable                d_nullBase;
     kyrma::ManagedPtr<tukp::Table> d_base;
     bool                           d_buffering;
@@ -198,6 +204,9 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
     tukb::RowStore                 d_rows;
     tukpi::ColumnSet               d_columns;
     tukxi::ViewMapping             d_mapping;
+    // The filter under the column select this view is built over, told of
+    // `d_rows` (`FilterTableTransformer::setCopyAbove`); null otherwise.
+    FilterTableTransformer        *d_filterBelow_p = nullptr;
 };
 
 }  // namespace tukx

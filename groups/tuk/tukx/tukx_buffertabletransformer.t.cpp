@@ -762,6 +762,51 @@ struct TakenChain {
     }
 };
 
+TEST(BufferTableTransformerTest, AFilterTwoViewsBelowFetchesOnlyALiveBuffersCopy)
+{
+    // The filter under a column select is pointed at the copy of the buffer
+    // built over the select, and at nothing once that buffer is gone (a
+    // later write would read freed memory), nor by a buffer over any other
+    // base; writes then go through as before.
+    BasicTable *base = nullptr;
+    kyrma::ManagedPtr<tukp::Table> owned = Fixture::make(&base, 4);
+    tukx::FilterTableTransformer filter(nullptr, kyrma::ManagedPtr<tukp::Table>(owned.get(), nullptr, nullptr));
+    tukp::ColumnOrValue limit;
+    limit.setValue(Datum::createInteger(30));
+    const tukx::FilterTableTransformer::CriterionPtr criteria[] = {
+        std::make_shared<tukf::SimpleFilterCriterion>(
+            tukf::SimpleFilterCriterion::e_LESS_THAN,
+            tukp::ColumnOrValue(tukp::ColumnId("a")), limit, true)};
+    filter.setFilterCriterion(tukt::Span<tukx::FilterTableTransformer::CriterionPtr>(criteria, 1));
+    tukx::ColumnSelectTableTransformer select(
+        nullptr, kyrma::ManagedPtr<tukp::Table>(&filter, nullptr, nullptr));
+    EXPECT_EQ(filter.copyAbove(), nullptr);
+    {
+        BufferTableTransformer overFilter(nullptr, kyrma::ManagedPtr<tukp::Table>(&filter, nullptr, nullptr));
+        EXPECT_EQ(filter.copyAbove(), nullptr);
+    }
+    {
+        BufferTableTransformer buffer(nullptr, kyrma::ManagedPtr<tukp::Table>(&select, nullptr, nullptr));
+        buffer.setSmartUpdates(true);
+        EXPECT_NE(filter.copyAbove(), nullptr);
+        base->setValue(1, 1, Datum::createInteger(7));
+        EXPECT_EQ(tukx::TestTableShadow::cellText(buffer, 1, 1),
+                  tukx::TestTableShadow::cellText(select, 1, 1));
+        const tukb::RowStore *first = filter.copyAbove();
+        {
+            // A second buffer takes the filter over and leaves it pointed
+            // at nothing when it goes: the fetch is a hint, not kept up.
+            BufferTableTransformer second(nullptr, kyrma::ManagedPtr<tukp::Table>(&select, nullptr, nullptr));
+            EXPECT_NE(filter.copyAbove(), first);
+            EXPECT_NE(filter.copyAbove(), nullptr);
+        }
+        EXPECT_EQ(filter.copyAbove(), nullptr);
+    }
+    EXPECT_EQ(filter.copyAbove(), nullptr);
+    base->setValue(2, 1, Datum::createInteger(8));
+    EXPECT_EQ(tukx::TestTableShadow::cellText(select, 2, 1), tukx::TestTableShadow::cellText(*base, 2, 1));
+}
+
 TEST(BufferTableTransformerTest, CellsTakenInLineUpTheChainDoWhatTheirEventsDo)
 {
     // Random writes, alone and in transactions, through filter, column

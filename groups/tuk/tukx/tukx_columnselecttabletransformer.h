@@ -99,6 +99,8 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
     // Stops observing the base and releases it.
     ~ColumnSelectTableTransformer() override;
 
+    tukp::Table *baseTable() const { return d_base.get(); }
+
     void setValue(int row, int column, const kemd::Datum &value) override;
     int  setValueChecked(tukp::TableError  *error,
                          int                row,
