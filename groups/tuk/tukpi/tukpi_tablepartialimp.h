@@ -846,6 +846,27 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // (`TableObserverPartialImp::takesTransactionCells`), else null.  Set
     // with `d_observerTakesCells`, on the same changes.
     TableObserverPartialImp    *d_cellTaker_p = nullptr;
+
+  protected:
+    // `emitTakenCell`, but when the only observer is a view of the class
+    // VIEW (by `TableTransformerPartialImp::chainKind`, `VIEW::
+    // k_CHAIN_KIND`) its `VIEW::takeChainedCell` is called in line, not
+    // its virtual `takeBaseCell`: a chain of views that know the view above
+    // them then takes a cell in one frame, each hop doing what
+    // `offerToCellView` does.  Defined beside `TableTransformerPartialImp`.
+    template <class VIEW>
+    [[gnu::always_inline]] inline void emitChainedCell(int row, int column, const CellSource &source);
+
+    // `emitChainedCell` of this table's own cell, as `emitCellUpdateInline`.
+    template <class VIEW>
+    [[gnu::always_inline]] inline void emitOwnChainedCell(int row, int column);
+
+    // `emitEmptyEvent`, but when the only observer is a view of the class
+    // VIEW its `VIEW::takeChainedEmptyEvent` is called in line, as
+    // `emitChainedCell` calls its take of a cell.  Defined beside
+    // `TableTransformerPartialImp`.
+    template <class VIEW>
+    [[gnu::always_inline]] inline void emitChainedEmptyEvent();
 };
 
 }  // namespace tukpi

@@ -216,6 +216,29 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     // once, so that a push stores the deferred entry alone.
     kivl_HeldAttribute d_objectId;
     bool               d_takesBaseCells = false;
+    std::uint8_t       d_chainKind      = 0;  // see `chainKind`
+
+  public:
+    // The kind a view below this one knows its class by, so that its take
+    // of a cell calls this view's in line (`emitChainedCell`): a number
+    // its class alone sets; 0, the default, for none.
+    std::uint8_t chainKind() const { return d_chainKind; }
+
+  protected:
+    // Sets `chainKind`: in the constructor of the class it names, before
+    // the view observes its base.
+    void setChainKind(std::uint8_t kind) { d_chainKind = kind; }
+
+    // `passOnEmptyEvent`, the empty event passed on by
+    // `emitChainedEmptyEvent<VIEW>`: for a view whose take of the empty
+    // event a view above of the class VIEW calls in line.
+    template <class VIEW>
+    [[gnu::always_inline]] void passOnChainedEmptyEvent()
+    {
+        setPending(false);
+        EmptyEventScope processing(this);
+        emitChainedEmptyEvent<VIEW>();
+    }
 };
 
 template <class BASE>
@@ -256,6 +279,59 @@ inline void TablePartialImp<BASE>::offerToCellView(int row, int column, const Ce
         return;
     }
     d_sentinel.next->observer->processEvent(this, d_cellEvent);
+}
+
+template <class BASE>
+template <class VIEW>
+inline void TablePartialImp<BASE>::emitChainedCell(int row, int column, const CellSource &source)
+{
+    TableTransformerPartialImp *view = d_cellView_p;
+    if (view && d_walkDepth == 0 && view->chainKind() == VIEW::k_CHAIN_KIND) {
+        // `offerToCellView`, the view's take called in line, and the walk
+        // counted only around the event of a declined cell: a take says
+        // whether it takes the cell before it calls anyone, and the kept
+        // event, which the count guards, serves only the view that
+        // declines.  A removal or a write back during a take finds this
+        // table out of any walk: the entry goes at once, the write is
+        // offered as any other, with what its event would have done.
+        d_pendingAnnounced = false;
+        if (static_cast<VIEW *>(view)->VIEW::takeChainedCell(row, column, source)) {
+            return;
+        }
+        d_cellEventRange.rowStart    = row;
+        d_cellEventRange.columnStart = column;
+        InlineWalkGuard guard(this);
+        d_sentinel.next->observer->processEvent(this, d_cellEvent);
+        return;
+    }
+    emitTakenCell(row, column, source);
+}
+
+template <class BASE>
+template <class VIEW>
+inline void TablePartialImp<BASE>::emitChainedEmptyEvent()
+{
+    TableTransformerPartialImp *view = d_cellView_p;
+    if (view && d_walkDepth == 0 && view->chainKind() == VIEW::k_CHAIN_KIND) {
+        // `offerEmptyEvent`, the view's take called in line, the walk
+        // counted only around the event of a declined one (the event is a
+        // constant, and the take decides before it calls anyone).
+        d_pendingAnnounced = false;
+        if (static_cast<VIEW *>(view)->VIEW::takeChainedEmptyEvent()) {
+            return;
+        }
+        InlineWalkGuard guard(this);
+        d_sentinel.next->observer->processEvent(this, k_EMPTY_EVENT);
+        return;
+    }
+    emitEmptyEvent();
+}
+
+template <class BASE>
+template <class VIEW>
+inline void TablePartialImp<BASE>::emitOwnChainedCell(int row, int column)
+{
+    emitChainedCell<VIEW>(row, column, CellSource::at(this, row, column, d_readCell));
 }
 
 }  // namespace tukpi

@@ -1,5 +1,8 @@
 #include <tukx_buffertabletransformer.h>
 
+#include <tukx_columnselecttabletransformer.h>
+#include <tukx_filtertabletransformer.h>
+
 #include <tukxi_cellupdateset.h>
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_tablestoragesmartvisitor.h>
@@ -78,11 +81,29 @@ BufferTableTransformer::BufferTableTransformer(
     d_columns.assignFromTable(*d_base);
     d_rows.assignFromTable(*d_base);
     enableBaseCells();
+    setChainKind(k_CHAIN_KIND);
     d_base->appendObserver(this);
+    tellFilterBelow();
+}
+
+void BufferTableTransformer::tellFilterBelow()
+{
+    // Bases are fixed for a view's life, so one look at construction holds.
+    auto *select = dynamic_cast<ColumnSelectTableTransformer *>(d_base.get());
+    if (!select) {
+        return;
+    }
+    d_filterBelow_p = dynamic_cast<FilterTableTransformer *>(select->baseTable());
+    if (d_filterBelow_p) {
+        d_filterBelow_p->setCopyAbove(&d_rows);
+    }
 }
 
 BufferTableTransformer::~BufferTableTransformer()
 {
+    if (d_filterBelow_p && d_filterBelow_p->copyAbove() == &d_rows) {
+        d_filterBelow_p->setCopyAbove(nullptr);
+    }
     d_base->removeObserver(this);
     d_base.reset();
 }
@@ -209,22 +230,6 @@ bool BufferTableTransformer::applyToCopy(std::pmr::vector<tukt::CellRange> *chan
     return visitor.sawEqual();
 }
 
-// Inline in both callers (a one-cell event, a cell taken from the base):
-// the write that reaches the buffer is the usual case.
-inline bool BufferTableTransformer::readBackCell(int                      row,
-                                                 int                      column,
-                                                 const tukpi::CellSource &source)
-{
-    // Its new value read as for any event, and compared with the copy's.
-    // A cell read straight from the bottom table is compared and stored
-    // without a visitor: what its visit would do, and no more.
-    if (const kemd::Datum *value = source.countAndRead()) {
-        return tukxi::TableStorageSmartVisitor<tukb::RowStore>::storeUnlessEqual(
-            &d_rows, row, column, *value);
-    }
-    return readBackThroughTable(row, column, source);
-}
-
 bool BufferTableTransformer::readBackThroughTable(int                      row,
                                                   int                      column,
                                                   const tukpi::CellSource &source)
@@ -320,28 +325,12 @@ bool BufferTableTransformer::takeBaseCell(int                       row,
                                           int                       column,
                                           const tukpi::CellSource &source)
 {
-    if (isInstrumented() || !d_smartUpdates || d_buffering) {
-        return false;
-    }
-    setPending(false);
-    d_rows.prefetchCell(row, column);  // as `processEvent` does
-    CellUpdateScope processing(this);
-    if (readBackCell(row, column, source)) {
-        emitEmptyEvent();
-    }
-    else {
-        emitCellUpdateInline(row, column);
-    }
-    return true;
+    return takeChainedCell(row, column, source);
 }
 
 bool BufferTableTransformer::takeEmptyEvent()
 {
-    if (isInstrumented() || d_buffering) {
-        return false;
-    }
-    passOnEmptyEvent();  // what `processEvent` does, not buffering
-    return true;
+    return takeChainedEmptyEvent();
 }
 
 // ---- the table protocol

@@ -25,7 +25,10 @@
 //   ...                           // base edits: the view stays as it was
 //   view.disableBuffering();      // one event with all of them
 
+#include <tukxi_tablestoragesmartvisitor.h>
 #include <tukxi_viewmapping.h>
+
+#include <tukx_uniquetabletransformer.h>
 
 #include <tukb_nulltable.h>
 #include <tukb_rowstore.h>
@@ -51,6 +54,8 @@ class CellUpdateSet;
 }
 
 namespace tukx {
+
+class FilterTableTransformer;
 
 class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
   public:
@@ -106,16 +111,61 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
     // event then comes).
     bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
 
+    // The kind a column select view below this one knows it by
+    // (`tukpi::TableTransformerPartialImp::chainKind`): its take of a cell
+    // then calls `takeChainedCell` in line.
+    static constexpr std::uint8_t k_CHAIN_KIND = 2;
+
+    // `takeBaseCell` in line: the view above, a unique view, is called the
+    // same way when it is one (`emitChainedCell`).
+    [[gnu::always_inline]] bool takeChainedCell(int row, int column, const tukpi::CellSource &source)
+    {
+        if (isInstrumented() || !d_smartUpdates || d_buffering) {
+            return false;
+        }
+        setPending(false);
+        d_rows.prefetchCell(row, column);  // as `processEvent` does
+        CellUpdateScope processing(this);
+        if (readBackCell(row, column, source)) {
+            emitChainedEmptyEvent<UniqueTableTransformer>();
+        }
+        else {
+            emitOwnChainedCell<UniqueTableTransformer>(row, column);
+        }
+        return true;
+    }
+
     // `processEvent` of the base's empty event without it: the event
     // passed on (`tukpi::TableTransformerPartialImp`); false, nothing done,
     // while the view buffers or is instrumented.
     bool takeEmptyEvent() override;
 
+    // `takeEmptyEvent` in line, as `takeChainedCell`.
+    [[gnu::always_inline]] bool takeChainedEmptyEvent()
+    {
+        if (isInstrumented() || d_buffering) {
+            return false;
+        }
+        // What `processEvent` does, not buffering.
+        passOnChainedEmptyEvent<UniqueTableTransformer>();
+        return true;
+    }
+
   private:
     // Reads base cell (`row`, `column`) into the copy from where `source`
     // says it is; true when it kept its value.  Inline in the view's own
     // code, its only caller.
-    bool readBackCell(int row, int column, const tukpi::CellSource &source);
+    [[gnu::always_inline]] bool readBackCell(int row, int column, const tukpi::CellSource &source)
+    {
+        // Its new value read as for any event, and compared with the copy's.
+        // A cell read straight from the bottom table is compared and stored
+        // without a visitor: what its visit would do, and no more.
+        if (const kemd::Datum *value = source.countAndRead()) {
+            return tukxi::TableStorageSmartVisitor<tukb::RowStore>::storeUnlessEqual(
+                &d_rows, row, column, *value);
+        }
+        return readBackThroughTable(row, column, source);
+    }
 
     // `readBackCell` of a cell that `source` cannot hand over at once: a
     // visit of the bottom table.  Apart, so that the usual read-back makes
@@ -142,6 +192,10 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
 
     bool isInRange(int row, int column) const;
 
+    // Points the filter under a column select base at `d_rows`, when the
+    // base is such a select (`d_filterBelow_p`).
+    void tellFilterBelow();
+
     tukb::NullTable                d_nullBase;
     kyrma::ManagedPtr<tukp::Table> d_base;
     bool                           d_buffering;
@@ -150,6 +204,9 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
     tukb::RowStore                 d_rows;
     tukpi::ColumnSet               d_columns;
     tukxi::ViewMapping             d_mapping;
+    // The filter under the column select this view is built over, told of
+    // `d_rows` (`FilterTableTransformer::setCopyAbove`); null otherwise.
+    FilterTableTransformer        *d_filterBelow_p = nullptr;
 };
 
 }  // namespace tukx

@@ -3,6 +3,7 @@
 #include <tukx_columnselecttabletransformer.h>
 #include <tukx_filtertabletransformer.h>
 #include <tukx_testtableshadow.h>
+#include <tukx_uniquetabletransformer.h>
 
 #include <tukf_simplefiltercriterion.h>
 
@@ -13,6 +14,8 @@
 #include <tukp_columnid.h>
 #include <tukp_columninfo.h>
 #include <tukp_columnorvalue.h>
+#include <tukp_instrumentabletable.h>
+#include <tukp_instrumentor.h>
 #include <tukp_tableerror.h>
 
 #include <kemd_datum.h>
@@ -29,6 +32,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tukx_buffertabletransformer_t {
@@ -451,6 +455,436 @@ TEST(BufferTableTransformerTest, AnObserverAtTheTopSeesEveryViewsObjectIdInOrder
         EXPECT_EQ(expected, probe.contexts[i]) << "delivery " << i;
     }
     chain.buffer->removeObserver(&probe);
+}
+
+// `VIEW` taking nothing from its base: every cell and empty event comes as
+// an event, through `processEvent`, as to any observer.
+template <class VIEW>
+struct EventsOnly : VIEW {
+    template <class... ARGS>
+    explicit EventsOnly(ARGS &&...args)
+    : VIEW(std::forward<ARGS>(args)...)
+    {
+    }
+    bool takeBaseCell(int, int, const tukpi::CellSource &) override { return false; }
+    bool takeEmptyEvent() override { return false; }
+};
+
+// The log of a chain's observers and instrumentors, each line prefixed by
+// the table's name, and what replaces each view's address in the printed
+// attribute context.
+struct ChainLog {
+    std::vector<std::string>                         lines;
+    std::vector<std::pair<std::string, std::string>> names;  // printed id, name
+
+    // The thread's attribute context as printed, each view's ObjectId by
+    // its name.
+    std::string context() const
+    {
+        std::ostringstream out;
+        kivl_AttributeContext::getContext()->print(out, 0, -1);
+        std::string text = out.str();
+        for (const auto &[id, name] : names) {
+            for (std::size_t at = text.find(id); at != std::string::npos;
+                 at             = text.find(id, at + name.size())) {
+                text.replace(at, id.size(), name);
+            }
+        }
+        return text;
+    }
+};
+
+// Logs every call as `TestTableObserver` does, and the attribute context
+// of every event.
+struct ContextRecorder : TestTableObserver {
+    ChainLog   *chainLog;
+    std::string name;
+    ContextRecorder(const std::string &n, ChainLog *log)
+    : TestTableObserver(n, &log->lines)
+    , chainLog(log)
+    , name(n)
+    {
+    }
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        chainLog->lines.push_back(name + " in " + chainLog->context());
+        TestTableObserver::processEvent(table, event);
+    }
+};
+
+struct LogInstrumentor : tukp::Instrumentor {
+    std::string               name;
+    std::vector<std::string> *log = nullptr;
+    void beginEvent(const char *operation, const tukt::TableEvent &) override
+    {
+        log->push_back(name + " begin event " + operation);
+    }
+    void begin(const char *operation) override { log->push_back(name + " begin " + operation); }
+    void end() override { log->push_back(name + " end"); }
+};
+
+// base -> filter (w < 50) -> column select -> buffer (smart updates) ->
+// unique (key k), each view's take of a cell or an empty event called in
+// line by the view below (`inLine`), or no view taking any (each gets its
+// base's events), with recorders, instrumentors and a meddling observer
+// that tests put on and take off any table.
+struct TakenChain {
+    static constexpr int k_TABLES    = 5;
+    static constexpr int k_RECORDERS = 2;
+
+    ChainLog                        log;
+    std::mt19937                    meddling{91};  // the same on both sides
+    std::vector<std::unique_ptr<ContextRecorder>> recorders;  // table by table
+    std::vector<bool>               attached;
+    LogInstrumentor                 instrumentors[k_TABLES];
+    bool                            instrumented[k_TABLES] = {};
+    std::unique_ptr<tukp::Table>    owner;
+    tukp::Table                    *tables[k_TABLES] = {};
+    BasicTable                     *base             = nullptr;
+    tukx::ColumnSelectTableTransformer *select       = nullptr;
+    BufferTableTransformer         *buffer           = nullptr;
+
+    // Calls back into the chain from inside deliveries: a write of the
+    // base, a recorder put on or taken off, an instrumentor set or
+    // cleared, as the shared random sequence says.
+    struct Meddler : tukp::TableObserver {
+        TakenChain *chain = nullptr;
+        int         table = -1;  // where it observes, -1: nowhere
+        int         depth = 0;
+        void setEventPending(const tukp::Table *) override {}
+        bool isEventPending() const override { return false; }
+        void processEvent(const tukp::Table *, const tukt::TableEvent &) override
+        {
+            if (depth > 0) {
+                return;
+            }
+            ++depth;
+            chain->log.lines.push_back("meddler in " + chain->log.context());
+            chain->meddle();
+            --depth;
+        }
+    } meddler;
+
+    template <class FILTER, class SELECT, class BUFFER, class UNIQUE>
+    void build()
+    {
+        kyrma::ManagedPtr<BasicTable> table =
+            kyrma::ManagedPtrUtil::make<BasicTable>(nullptr, nullptr);
+        const tukp::ColumnInfo infos[] = {tukp::ColumnInfo("k", tukp::ColumnType::e_INT),
+                                          tukp::ColumnInfo("v", tukp::ColumnType::e_INT),
+                                          tukp::ColumnInfo("w", tukp::ColumnType::e_INT),
+                                          tukp::ColumnInfo("x", tukp::ColumnType::e_INT)};
+        table->insertCols(0, infos, 4);
+        table->appendRows(8);
+        for (int i = 0; i < 8; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                table->setValue(i, j, Datum::createInteger(j == 2 ? 13 * i % 100 : i % 3));
+            }
+        }
+        base = table.get();
+        auto filtered = kyrma::ManagedPtrUtil::make<FILTER>(
+            nullptr, nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+        tukp::ColumnOrValue limit;
+        limit.setValue(Datum::createInteger(50));
+        const tukx::FilterTableTransformer::CriterionPtr criteria[] = {
+            std::make_shared<tukf::SimpleFilterCriterion>(
+                tukf::SimpleFilterCriterion::e_LESS_THAN,
+                tukp::ColumnOrValue(tukp::ColumnId("w")), limit, true)};
+        filtered->setFilterCriterion(
+            tukt::Span<tukx::FilterTableTransformer::CriterionPtr>(criteria, 1));
+        tables[1]     = filtered.get();
+        auto selected = kyrma::ManagedPtrUtil::make<SELECT>(
+            nullptr, nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(filtered)));
+        select    = selected.get();
+        auto copy = kyrma::ManagedPtrUtil::make<BUFFER>(
+            nullptr, nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(selected)));
+        buffer = copy.get();
+        buffer->setSmartUpdates(true);
+        owner = std::make_unique<UNIQUE>(0, std::vector<std::string>{"k"}, nullptr,
+                                         kyrma::ManagedPtr<tukp::Table>(std::move(copy)));
+        tables[0] = base;
+        tables[2] = select;
+        tables[3] = buffer;
+        tables[4] = owner.get();
+    }
+
+    explicit TakenChain(bool inLine)
+    {
+        if (inLine) {
+            build<tukx::FilterTableTransformer, tukx::ColumnSelectTableTransformer,
+                  BufferTableTransformer, tukx::UniqueTableTransformer>();
+        }
+        else {
+            build<EventsOnly<tukx::FilterTableTransformer>,
+                  EventsOnly<tukx::ColumnSelectTableTransformer>,
+                  EventsOnly<BufferTableTransformer>,
+                  EventsOnly<tukx::UniqueTableTransformer>>();
+        }
+        static const char *const names[k_TABLES] = {"B", "F", "C", "S", "U"};
+        for (int t = 0; t < k_TABLES; ++t) {
+            if (t > 0) {
+                const kivl_ScopedAttribute id(
+                    "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(tables[t])));
+                std::ostringstream out;
+                id.print(out, 0, -1);
+                log.names.emplace_back(out.str(), names[t]);
+            }
+            for (int r = 0; r < k_RECORDERS; ++r) {
+                recorders.push_back(std::make_unique<ContextRecorder>(
+                    names[t] + std::to_string(r), &log));
+                attached.push_back(false);
+            }
+            instrumentors[t].name = std::string("I") + names[t];
+            instrumentors[t].log  = &log.lines;
+        }
+        meddler.chain = this;
+    }
+
+    ~TakenChain()
+    {
+        for (std::size_t i = 0; i < recorders.size(); ++i) {
+            if (attached[i]) {
+                tables[i / k_RECORDERS]->removeObserver(recorders[i].get());
+            }
+        }
+        if (meddler.table >= 0) {
+            tables[meddler.table]->removeObserver(&meddler);
+        }
+    }
+
+    void toggleRecorder(int index)
+    {
+        tukp::Table *table = tables[index / k_RECORDERS];
+        if (attached[index]) {
+            table->removeObserver(recorders[index].get());
+        }
+        else {
+            table->appendObserver(recorders[index].get());
+        }
+        attached[index] = !attached[index];
+    }
+
+    // Every recorder, the meddler and every instrumentor off: each view the
+    // only observer of the table below it, as in most chains.
+    void clearObservers()
+    {
+        for (std::size_t i = 0; i < recorders.size(); ++i) {
+            if (attached[i]) {
+                toggleRecorder(int(i));
+            }
+        }
+        moveMeddler(-1);
+        for (int t = 0; t < k_TABLES; ++t) {
+            if (instrumented[t]) {
+                toggleInstrumentor(t);
+            }
+        }
+    }
+
+    void moveMeddler(int table)
+    {
+        if (meddler.table >= 0) {
+            tables[meddler.table]->removeObserver(&meddler);
+        }
+        meddler.table = table;
+        if (table >= 0) {
+            tables[table]->appendObserver(&meddler);
+        }
+    }
+
+    void toggleInstrumentor(int table)
+    {
+        auto      *target = dynamic_cast<tukp::InstrumentableTable *>(tables[table]);
+        const bool on     = instrumented[table];
+        target->setInstrumentor(on ? nullptr : &instrumentors[table]);
+        instrumented[table] = !on;
+    }
+
+    void meddle()
+    {
+        switch (meddling() % 6) {
+          case 0:
+          case 1:
+            base->setValue(int(meddling() % 8), int(meddling() % 4),
+                           Datum::createInteger(int(meddling() % 3)));
+            break;
+          case 2:
+            toggleRecorder(int(meddling() % recorders.size()));
+            break;
+          case 3:
+            toggleInstrumentor(int(meddling() % k_TABLES));
+            break;
+          default:
+            break;
+        }
+    }
+
+    // Every counter but the times of every table, bottom first.
+    std::vector<std::int64_t> counts() const
+    {
+        std::vector<std::int64_t> all;
+        for (const tukp::Table *table : tables) {
+            const tukp::TableStatistics &s = *table->statistics();
+            all.insert(all.end(),
+                       {s.columnDeletesCount, s.columnMovesCount, s.columnInsertsCount,
+                        s.rowDeletesCount, s.rowMovesCount, s.rowInsertsCount,
+                        s.cellUpdatesCount, s.valuePtrCount, s.getValueCount,
+                        s.setValueCount, s.visitCellValuesCount, s.windowsInCount,
+                        s.windowsOutCount, s.eventsCount, s.transactionCount});
+        }
+        return all;
+    }
+
+    // Whether each view has an event pending, bottom first.
+    std::vector<bool> pendings() const
+    {
+        std::vector<bool> all;
+        for (int t = 1; t < k_TABLES; ++t) {
+            all.push_back(dynamic_cast<const tukp::TableObserver &>(*tables[t]).isEventPending());
+        }
+        return all;
+    }
+
+    // Every cell of every view, row by row.
+    std::vector<std::string> cells() const
+    {
+        std::vector<std::string> all;
+        for (const tukp::Table *table : tables) {
+            all.push_back(std::to_string(table->numRows()) + "x"
+                          + std::to_string(table->numColumns()));
+            for (int i = 0; i < table->numRows(); ++i) {
+                for (int j = 0; j < table->numColumns(); ++j) {
+                    all.push_back(tukx::TestTableShadow::cellText(*table, i, j));
+                }
+            }
+        }
+        return all;
+    }
+};
+
+TEST(BufferTableTransformerTest, AFilterTwoViewsBelowFetchesOnlyALiveBuffersCopy)
+{
+    // The filter under a column select is pointed at the copy of the buffer
+    // built over the select, and at nothing once that buffer is gone (a
+    // later write would read freed memory), nor by a buffer over any other
+    // base; writes then go through as before.
+    BasicTable *base = nullptr;
+    kyrma::ManagedPtr<tukp::Table> owned = Fixture::make(&base, 4);
+    tukx::FilterTableTransformer filter(nullptr, kyrma::ManagedPtr<tukp::Table>(owned.get(), nullptr, nullptr));
+    tukp::ColumnOrValue limit;
+    limit.setValue(Datum::createInteger(30));
+    const tukx::FilterTableTransformer::CriterionPtr criteria[] = {
+        std::make_shared<tukf::SimpleFilterCriterion>(
+            tukf::SimpleFilterCriterion::e_LESS_THAN,
+            tukp::ColumnOrValue(tukp::ColumnId("a")), limit, true)};
+    filter.setFilterCriterion(tukt::Span<tukx::FilterTableTransformer::CriterionPtr>(criteria, 1));
+    tukx::ColumnSelectTableTransformer select(
+        nullptr, kyrma::ManagedPtr<tukp::Table>(&filter, nullptr, nullptr));
+    EXPECT_EQ(filter.copyAbove(), nullptr);
+    {
+        BufferTableTransformer overFilter(nullptr, kyrma::ManagedPtr<tukp::Table>(&filter, nullptr, nullptr));
+        EXPECT_EQ(filter.copyAbove(), nullptr);
+    }
+    {
+        BufferTableTransformer buffer(nullptr, kyrma::ManagedPtr<tukp::Table>(&select, nullptr, nullptr));
+        buffer.setSmartUpdates(true);
+        EXPECT_NE(filter.copyAbove(), nullptr);
+        base->setValue(1, 1, Datum::createInteger(7));
+        EXPECT_EQ(tukx::TestTableShadow::cellText(buffer, 1, 1),
+                  tukx::TestTableShadow::cellText(select, 1, 1));
+        const tukb::RowStore *first = filter.copyAbove();
+        {
+            // A second buffer takes the filter over and leaves it pointed
+            // at nothing when it goes: the fetch is a hint, not kept up.
+            BufferTableTransformer second(nullptr, kyrma::ManagedPtr<tukp::Table>(&select, nullptr, nullptr));
+            EXPECT_NE(filter.copyAbove(), first);
+            EXPECT_NE(filter.copyAbove(), nullptr);
+        }
+        EXPECT_EQ(filter.copyAbove(), nullptr);
+    }
+    EXPECT_EQ(filter.copyAbove(), nullptr);
+    base->setValue(2, 1, Datum::createInteger(8));
+    EXPECT_EQ(tukx::TestTableShadow::cellText(select, 2, 1), tukx::TestTableShadow::cellText(*base, 2, 1));
+}
+
+TEST(BufferTableTransformerTest, CellsTakenInLineUpTheChainDoWhatTheirEventsDo)
+{
+    // Random writes, alone and in transactions, through filter, column
+    // select, buffer and unique view, each view's takes of cells and empty
+    // events called in line by the view below on one side, every hop an
+    // event on the other, while recorders come and go on every table,
+    // tables are instrumented and not, selections show a column once,
+    // twice or not, the buffer buffers or not and compares or not, and an
+    // observer calls back into the chain from inside deliveries: the same
+    // calls of every observer and instrumentor in the same order with the
+    // same attribute context, the same counts, pending flags and cells
+    // after every step.
+    using Selection = tukx::ColumnSelectTableTransformer_Selection;
+    static const Selection everyColumn[]  = {{"k", ""}, {"v", "value"}, {"w", ""}, {"x", ""}};
+    static const Selection twice[]        = {{"k", ""}, {"v", ""}, {"v", "again"}, {"w", ""}};
+    static const Selection fewer[]        = {{"w", ""}, {"k", ""}};
+    static const std::pair<const Selection *, int> selections[] = {
+        {everyColumn, 4}, {twice, 4}, {fewer, 2}, {nullptr, 0}};
+    std::mt19937 random(4711);
+    TakenChain   inLine(true);
+    TakenChain   byEvents(false);
+    for (int step = 0; step < 6000; ++step) {
+        const unsigned what  = random() % 100;
+        const int      row   = int(random() % 8);
+        const int      col   = int(random() % 4);
+        const int      value = col == 2 ? int(random() % 100) : int(random() % 3);
+        const int      other = int(random() % 1000000);
+        for (TakenChain *chain : {&inLine, &byEvents}) {
+            if (what < 62) {
+                chain->base->setValue(row, col, Datum::createInteger(value));
+            }
+            else if (what < 70) {
+                chain->base->beginTransaction();
+                chain->base->setValue(row, col, Datum::createInteger(value));
+                if (other % 2) {
+                    chain->base->setValue(other % 8, 1, Datum::createInteger(other % 3));
+                }
+                chain->base->endTransaction();
+            }
+            else if (what < 75) {
+                chain->toggleRecorder(other % int(chain->recorders.size()));
+            }
+            else if (what < 77) {
+                chain->clearObservers();
+            }
+            else if (what < 79) {
+                chain->moveMeddler(other % (TakenChain::k_TABLES + 1) - 1);
+            }
+            else if (what < 82) {
+                chain->toggleInstrumentor(other % TakenChain::k_TABLES);
+            }
+            else if (what < 86) {
+                const auto &[picked, count] = selections[other % 4];
+                chain->select->setSelection(picked, count);
+            }
+            else if (what < 91) {
+                if (other % 4 == 0) {
+                    chain->buffer->enableBuffering();
+                }
+                else {
+                    chain->buffer->disableBuffering();
+                }
+            }
+            else {
+                chain->buffer->setSmartUpdates(other % 4 != 0);
+            }
+        }
+        const std::string where = "step " + std::to_string(step);
+        ASSERT_EQ(byEvents.log.lines, inLine.log.lines) << where;
+        ASSERT_EQ(byEvents.counts(), inLine.counts()) << where;
+        ASSERT_EQ(byEvents.pendings(), inLine.pendings()) << where;
+        ASSERT_EQ(byEvents.cells(), inLine.cells()) << where;
+    }
+    // The writes reached every view of the chain.
+    EXPECT_GT(inLine.log.lines.size(), 2000u);
+    for (int t = 1; t < TakenChain::k_TABLES; ++t) {
+        EXPECT_GT(inLine.tables[t]->statistics()->cellUpdatesCount, 200) << "table " << t;
+    }
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ ColumnSelectTableTransformer::ColumnSelectTableTransformer(
         d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
     }
     enableBaseCells();
+    setChainKind(k_CHAIN_KIND);
     d_base->appendObserver(this);
     resolveColumns();
 }
@@ -473,33 +474,12 @@ bool ColumnSelectTableTransformer::takeBaseCell(int                       row,
                                                 int                       column,
                                                 const tukpi::CellSource &source)
 {
-    // Declined without selections too (no column is then the only one).
-    const int shown = soleViewColumn(column);
-    if (isInstrumented() || shown == k_SHOWN_AGAIN) {
-        return false;
-    }
-    setPending(false);
-    CellUpdateScope processing(this);
-    // `emitOneRectangle` of the one cell.
-    if (shown == k_NOT_SHOWN) {
-        emitEmptyEvent();
-    }
-    else {
-        // The view's visit of the one column showing it is one window of
-        // the base's cell.
-        const tukpi::CellSource passed = source.passedOn(&tableStatistics());
-        emitTakenCell(row, shown, passed);
-    }
-    return true;
+    return takeChainedCell(row, column, source);
 }
 
 bool ColumnSelectTableTransformer::takeEmptyEvent()
 {
-    if (isInstrumented()) {
-        return false;  // the event path opens the instrumentor's scope
-    }
-    passOnEmptyEvent();
-    return true;
+    return takeChainedEmptyEvent();
 }
 
 // ---- the table protocol

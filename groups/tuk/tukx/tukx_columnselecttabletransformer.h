@@ -26,6 +26,8 @@
 //   const tukx::ColumnSelectTableTransformer_Selection pick[] = {{"b", ""}};
 //   view.setSelection(pick, 1);
 
+#include <tukx_buffertabletransformer.h>
+
 #include <tukb_nulltable.h>
 
 #include <tukpi_tabletransformerpartialimp.h>
@@ -97,6 +99,8 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
     // Stops observing the base and releases it.
     ~ColumnSelectTableTransformer() override;
 
+    tukp::Table *baseTable() const { return d_base.get(); }
+
     void setValue(int row, int column, const kemd::Datum &value) override;
     int  setValueChecked(tukp::TableError  *error,
                          int                row,
@@ -137,10 +141,49 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
     // otherwise (the event then comes).
     bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
 
+    // The kind a filter below this view knows it by (`tukpi::
+    // TableTransformerPartialImp::chainKind`): its take of a cell then
+    // calls `takeChainedCell` in line.
+    static constexpr std::uint8_t k_CHAIN_KIND = 1;
+
+    // `takeBaseCell` in line: the view above, a buffer, is called the same
+    // way when it is one (`emitChainedCell`).
+    [[gnu::always_inline]] bool takeChainedCell(int row, int column, const tukpi::CellSource &source)
+    {
+        // Declined without selections too (no column is then the only one).
+        const int shown = soleViewColumn(column);
+        if (isInstrumented() || shown == k_SHOWN_AGAIN) {
+            return false;
+        }
+        setPending(false);
+        CellUpdateScope processing(this);
+        // `emitOneRectangle` of the one cell.
+        if (shown == k_NOT_SHOWN) {
+            emitChainedEmptyEvent<BufferTableTransformer>();
+        }
+        else {
+            // The view's visit of the one column showing it is one window of
+            // the base's cell.
+            const tukpi::CellSource passed = source.passedOn(&tableStatistics());
+            emitChainedCell<BufferTableTransformer>(row, shown, passed);
+        }
+        return true;
+    }
+
     // `processEvent` of the base's empty event without it: an empty event
     // (`tukpi::TableTransformerPartialImp`); false, nothing done, while
     // the view is instrumented.
     bool takeEmptyEvent() override;
+
+    // `takeEmptyEvent` in line, as `takeChainedCell`.
+    [[gnu::always_inline]] bool takeChainedEmptyEvent()
+    {
+        if (isInstrumented()) {
+            return false;  // the event path opens the instrumentor's scope
+        }
+        passOnChainedEmptyEvent<BufferTableTransformer>();
+        return true;
+    }
 
     // The selections in force (empty: all base columns).
     const std::pmr::vector<Selection> &selections() const

@@ -1,5 +1,9 @@
 #include <tukx_filtertabletransformer.h>
 
+#include <tukx_columnselecttabletransformer.h>
+
+#include <tukb_rowstore.h>
+
 #include <tukf_filtercriterion.h>
 
 #include <tukxi_cellupdateutil.h>
@@ -817,6 +821,16 @@ void FilterTableTransformer::processEvent(const tukp::Table *,
     }
 }
 
+inline void FilterTableTransformer::prefetchCopyRow(int row) const
+{
+    // The whole row: the column select may show the cell at any column.
+    const tukb::RowStore *copy = d_copyAbove_p;
+    if (copy && row < copy->numRows() && copy->numColumns() > 0) {
+        copy->prefetchCell(row, 0);
+        copy->prefetchCell(row, copy->numColumns() - 1);
+    }
+}
+
 bool FilterTableTransformer::takeBaseCell(int row, int column, const tukpi::CellSource &source)
 {
     // A write of the criteria's columns, declined, makes no frame.
@@ -837,16 +851,22 @@ bool FilterTableTransformer::takeOtherCell(int                       row,
     // as its last event left them (a cell write changes none): no call to
     // count them again.
     if (const int view = d_included.rankIfSetUnordered(row); view >= 0) {
+        prefetchCopyRow(view);
         d_cursorView = view;  // the next read is likely this row
         d_cursorBase = row;
         // The view's visit of the cell is one window of the base's cell.
         const tukpi::CellSource passed = source.passedOn(&tableStatistics());
-        emitTakenCell(view, column, passed);
+        passUpChain(view, column, passed);
     }
     else {
         emitEmptyEvent();
     }
     return true;
+}
+
+void FilterTableTransformer::passUpChain(int row, int column, const tukpi::CellSource &passed)
+{
+    emitChainedCell<ColumnSelectTableTransformer>(row, column, passed);
 }
 
 void FilterTableTransformer::recover(const tukt::TableEvent &event,

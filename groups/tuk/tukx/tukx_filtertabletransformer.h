@@ -63,6 +63,10 @@ namespace kyrma {
 class Allocator;
 }
 
+namespace tukb {
+class RowStore;
+}
+
 namespace tukf {
 class FilterCriterion;
 }
@@ -114,6 +118,14 @@ class FilterTableTransformer
     int viewRow(int row) const;
 
     tukp::Table *baseTable() const { return d_base.get(); }
+
+    // The copy kept by a buffer over a column select over this view (null:
+    // none): a cell passed up fetches its row of the copy as soon as its
+    // rank is known, so that the buffer's read of it overlaps the base's
+    // write instead of following it.  Set and cleared by that buffer; the
+    // fetch is a hint and changes nothing seen.
+    void setCopyAbove(const tukb::RowStore *copy) { d_copyAbove_p = copy; }
+    const tukb::RowStore *copyAbove() const { return d_copyAbove_p; }
 
     // The table protocol (`tukpi::MappedReadTransformerPartialImp`): rows
     // translated to base rows, columns the base's, the windows translated
@@ -281,6 +293,15 @@ class FilterTableTransformer
     // `takeBaseCell` of a cell of a column the criteria do not read, apart.
     [[gnu::noinline]] bool takeOtherCell(int row, int column, const tukpi::CellSource &source);
 
+    // `emitChainedCell` of a column select above of the cell `takeOtherCell`
+    // passes on, apart: the views above then hold their frame here, and a
+    // filter whose observer is no such view keeps its small one.
+    [[gnu::noinline]] void passUpChain(int row, int column, const tukpi::CellSource &passed);
+
+    // Fetches view row `row` of `copyAbove()`, when there is one and the row
+    // lies in it.
+    [[gnu::always_inline]] inline void prefetchCopyRow(int row) const;
+
     // Forgets what reads learned of the bits: after any change of them.
     void forgetReads() const;
 
@@ -311,6 +332,7 @@ class FilterTableTransformer
     mutable std::pmr::vector<ShownRow> d_shownRows;
     mutable std::size_t                d_shownNext;  // the next likely read
     bool                           d_outOfStep;   // bits dropped
+    const tukb::RowStore          *d_copyAbove_p = nullptr;  // see `setCopyAbove`
 };
 
 }  // namespace tukx

@@ -111,6 +111,7 @@ UniqueTableTransformer::UniqueTableTransformer(
         d_keepMode = e_FIRST;
     }
     enableBaseCells();
+    setChainKind(k_CHAIN_KIND);
     d_base->appendObserver(this);
     d_lastBaseRowCount = d_base->numRows();
     std::pmr::unordered_set<std::string_view> seen(allocator());
@@ -1635,13 +1636,9 @@ void UniqueTableTransformer::processEvent(const tukp::Table *,
     d_lastBaseRowCount = d_base->numRows();
 }
 
-bool UniqueTableTransformer::takeBaseCell(int row, int column, const tukpi::CellSource &)
+bool UniqueTableTransformer::takeBaseCell(int row, int column, const tukpi::CellSource &source)
 {
-    // A key write, declined, makes no frame.
-    if (isInstrumented() || isKeyColumn(column)) {
-        return false;
-    }
-    return takeOtherCell(row, column);
+    return takeChainedCell(row, column, source);
 }
 
 bool UniqueTableTransformer::takeOtherCell(int row, int column)
@@ -1667,14 +1664,7 @@ bool UniqueTableTransformer::takeOtherCell(int row, int column)
 
 bool UniqueTableTransformer::takeEmptyEvent()
 {
-    if (isInstrumented()) {
-        return false;
-    }
-    // What `processEvent` does for an empty event: passed through, or, with
-    // keys, the empty event of no cells changed (`updateCellsOnly`).  An
-    // empty event changes no row: the count stays as in `takeOtherCell`.
-    passOnEmptyEvent();
-    return true;
+    return takeChainedEmptyEvent();
 }
 
 // ---- the table protocol

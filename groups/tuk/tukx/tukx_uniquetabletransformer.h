@@ -194,10 +194,39 @@ class UniqueTableTransformer
     // comes).
     bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
 
+    // The kind a buffer below this view knows it by (`tukpi::
+    // TableTransformerPartialImp::chainKind`): its take of a cell then
+    // calls `takeChainedCell` in line.
+    static constexpr std::uint8_t k_CHAIN_KIND = 3;
+
+    // `takeBaseCell` in line.
+    [[gnu::always_inline]] bool takeChainedCell(int row, int column, const tukpi::CellSource &)
+    {
+        // A key write, declined, makes no frame.
+        if (isInstrumented() || isKeyColumn(column)) {
+            return false;
+        }
+        return takeOtherCell(row, column);
+    }
+
     // `processEvent` of the base's empty event without it: an empty event
     // (`tukpi::TableTransformerPartialImp`); false, nothing done, while
     // the view is instrumented.
     bool takeEmptyEvent() override;
+
+    // `takeEmptyEvent` in line, as `takeChainedCell`.
+    [[gnu::always_inline]] bool takeChainedEmptyEvent()
+    {
+        if (isInstrumented()) {
+            return false;
+        }
+        // What `processEvent` does for an empty event: passed through, or,
+        // with keys, the empty event of no cells changed
+        // (`updateCellsOnly`).  An empty event changes no row: the count
+        // stays as in `takeOtherCell`.
+        passOnEmptyEvent();
+        return true;
+    }
 
     // Whether key columns are in force (else the base passes through).
     bool isUnique() const { return !d_keyColumns.empty(); }

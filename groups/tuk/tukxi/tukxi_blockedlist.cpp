@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace tukxi {
@@ -102,6 +103,23 @@ int countBelowByHalving(const int *first, int count, int value, bool orEqual)
     return int(base - first) + (orEqual ? *base <= value : *base < value);
 }
 
+// The entries of a span of starts `addAfter` adds to.
+const int k_SPAN = 16;
+
+// Adds `delta` to the entries of the `k_SPAN` at `starts` after the one at
+// `after` (negative: all) and before the one at `end`, in one pass of
+// fixed length without branches, which the compiler turns into vector
+// operations.
+void addAfter(int *starts, int after, int end, int delta)
+{
+    for (int i = 0; i < k_SPAN; ++i) {
+        starts[i] += (i > after && i < end) ? delta : 0;
+    }
+}
+
+// The ints of a cache line, the unit of a slot's header.
+const int k_LINE_INTS = int(BlockedList_LineAllocator<int>::k_LINE / sizeof(int));
+
 }  // namespace
 
 BlockedList::BlockedList(kyrma::Allocator *basicAllocator, int blockCapacity)
@@ -109,26 +127,51 @@ BlockedList::BlockedList(kyrma::Allocator *basicAllocator, int blockCapacity)
 , d_pool(BlockedList_LineAllocator<int>(d_resource))
 , d_freeSlots(d_resource)
 , d_blocks(d_resource)
-, d_blockOfSlot(d_resource)
-, d_heads(BlockedList_LineAllocator<int>(d_resource))
+, d_headers(BlockedList_LineAllocator<int>(d_resource))
 , d_lasts(d_resource)
 , d_groupLasts(d_resource)
 , d_starts(d_resource)
 , d_groupStarts(d_resource)
+, d_bandStarts(d_resource)
 , d_capacity(std::max(blockCapacity, 4))
 , d_runs((d_capacity + k_RUN - 1) / k_RUN)
+, d_headerLength((k_HEADS + d_runs + k_LINE_INTS - 1) / k_LINE_INTS * k_LINE_INTS)
 {
     static_assert(k_RUN == k_COUNTED_RUN, "the heads are those the count reads");
+    static_assert(k_GROUP == k_SPAN && k_BAND == k_SPAN, "each level adds in spans");
 }
 
 void BlockedList::rewriteHeads(const Block &block, int fromRun)
 {
-    int       *heads = d_heads.data() + std::size_t(block.slot) * std::size_t(d_runs);
-    const int *first = data(block);
-    for (int run = fromRun; run < d_runs; ++run) {
-        const int at = run * k_RUN;
-        heads[run]   = at < block.used ? first[at] : INT_MAX;
+    static const int s_pastTheEnd = INT_MAX;
+    int             *header       = headerOf(block.slot);
+    const int       *first        = data(block);
+    const int        used         = block.used;
+    const int        last         = first[used > 0 ? used - 1 : 0];
+    header[k_USED]                = used;
+    header[k_LAST]                = used > 0 ? last : INT_MIN;
+    // Every run, each head read from where it now comes: the header
+    // itself before `fromRun`, the block up to its length, a constant past
+    // it.  One pass of the same length at every edit, its choices made in
+    // masks, not branches: a loop from `fromRun` mispredicts its exit at
+    // most edits, and so would a branch around the heads kept.  Only
+    // lines the edit touched, and the header, are read.
+    int *heads = header + k_HEADS;
+    for (int run = 0; run < d_runs; ++run) {
+        const int           at   = run * k_RUN;
+        const std::uintptr_t kept = std::uintptr_t(heads + run);
+        const std::uintptr_t read =
+            std::uintptr_t(at < used ? first + at : &s_pastTheEnd);
+        const std::uintptr_t keep = std::uintptr_t(0) - std::uintptr_t(run < fromRun);
+        heads[run] = *reinterpret_cast<const int *>((kept & keep) | (read & ~keep));
     }
+}
+
+void BlockedList::clearHeader(int slot)
+{
+    int *header = headerOf(slot);
+    std::fill_n(header, d_headerLength, INT_MAX);
+    header[k_USED] = 0;
 }
 
 // In line in its callers: a short list's search is mostly this count.
@@ -151,20 +194,23 @@ void BlockedList::updateKeepingHeads()
     if (blocks <= k_GROUP) {
         return;
     }
-    // The heads of every block made anew, those of free slots cleared.
+    // The header of every block made anew, those of free slots cleared.
     d_keepsHeads = true;
-    std::fill(d_heads.begin(), d_heads.end(), INT_MAX);
-    for (const Block &block : d_blocks) {
-        rewriteHeads(block, 0);
+    for (int slot = 0; slot < numSlots(); ++slot) {
+        clearHeader(slot);
+    }
+    for (int b = 0; b < blocks; ++b) {
+        rewriteHeads(d_blocks[std::size_t(b)], 0);
+        headerOf(d_blocks[std::size_t(b)].slot)[k_BLOCK] = b;
     }
 }
 
 int BlockedList::blockOf(int index) const
 {
-    // The last block starting at or before `index`: in the last group
-    // starting at or before it, after the group's blocks starting there.
-    // A list of a few blocks (most are) is walked: the first group's
-    // starts are list indexes.
+    // The last block starting at or before `index`: in the last band
+    // starting at or before it, the last of its groups starting there,
+    // then the last of that group's blocks.  A list of a few blocks (most
+    // are) is walked: the first group's starts are list indexes.
     if (blockCount() <= k_FEW_BLOCKS) {
         int block = blockCount() - 1;
         while (block > 0 && d_starts[std::size_t(block)] > index) {
@@ -172,14 +218,18 @@ int BlockedList::blockOf(int index) const
         }
         return block;
     }
-    const int group = countBelowByHalving(d_groupStarts.data(),
-                                          int(d_groupStarts.size()), index, true)
+    const int band = countBelowByHalving(d_bandStarts.data(),
+                                         int(d_bandStarts.size()), index, true)
+                     - 1;
+    const int inBand = index - d_bandStarts[std::size_t(band)];
+    // Whole groups and bands, padded: a fixed count of compares each.
+    const int group = band * k_BAND
+                      + CountUtil::countAtMost(d_groupStarts.data() + band * k_BAND,
+                                               k_BAND, inBand)
                       - 1;
-    const int  first  = group * k_GROUP;
-    const int  offset = index - d_groupStarts[std::size_t(group)];
-    const int *starts = d_starts.data() + first;
-    // A whole group, padded: a fixed count of compares, the first true.
-    return first + CountUtil::countAtMost(starts, k_GROUP, offset) - 1;
+    const int first = group * k_GROUP;
+    const int inGroup = inBand - d_groupStarts[std::size_t(group)];
+    return first + CountUtil::countAtMost(d_starts.data() + first, k_GROUP, inGroup) - 1;
 }
 
 int BlockedList::blockOfValue(int value) const
@@ -212,6 +262,7 @@ void BlockedList::askForGroup(int group) const
     __builtin_prefetch(&d_blocks[std::size_t(last)]);
     __builtin_prefetch(d_starts.data() + first);
     __builtin_prefetch(d_groupStarts.data() + group);
+    __builtin_prefetch(d_bandStarts.data() + group / k_BAND);
 }
 
 // In line in its callers, as `countInBlock`: most edits of a short list
@@ -240,19 +291,27 @@ int BlockedList::lowerBound(int value) const
     return startOf(block) + offset;
 }
 
-int BlockedList::checkedHint(int slot, int value) const
+int BlockedList::checkedHint(int slot, int value, int *used) const
 {
     // A list of a group of blocks is searched in a count of its lasts
     // (`placeOf`), which costs no more than the hint's checks: it has no
-    // hint taken (`hintedBlock`).
-    if (std::size_t(unsigned(slot)) >= d_blockOfSlot.size()) {
+    // hint taken (`hintedBlock`), and keeps heads.  The header tells the
+    // block and its ends: the block before it ends below `value` when its
+    // first element does; only a `value` at or below that first element
+    // reads the last of the block before.
+    if (std::size_t(unsigned(slot)) * std::size_t(d_capacity) >= d_pool.size()) {
         return -1;
     }
-    const int block = d_blockOfSlot[std::size_t(slot)];
-    if (block < 0 || d_lasts[std::size_t(block)] < value
-        || (block > 0 && d_lasts[std::size_t(block) - 1] >= value)) {
+    const int *header = headerOf(slot);
+    const int  length = header[k_USED];
+    const int  block  = header[k_BLOCK];
+    if (length == 0
+        || (header[k_LAST] < value && block + 1 != blockCount())
+        || (header[k_HEADS] >= value && block > 0
+            && d_lasts[std::size_t(block) - 1] >= value)) {
         return -1;
     }
+    *used = length;
     return block;
 }
 
@@ -262,29 +321,40 @@ int BlockedList::lowerBound(int value, int *slot) const
         *slot = -1;
         return 0;
     }
-    int block = hintedBlock(*slot, value);
+    int used;
+    int block = hintedBlock(*slot, value, &used);
     int offset;
     if (block < 0) {
         block = placeOf(value, &offset);
         *slot = d_blocks[std::size_t(block)].slot;
     }
     else {
-        // The slot is the block's: its heads are read without waiting for
-        // the block's record.
-        offset = countInBlock(*slot, d_blocks[std::size_t(block)].used, value);
+        // The slot is the block's: its header tells all, and the block's
+        // record is not read.
+        offset = countInBlock(*slot, used, value);
     }
     return startOf(block) + offset;
 }
 
 void BlockedList::shiftLaterStarts(int block, int delta)
 {
-    const int group = block / k_GROUP;
-    const int end   = std::min((group + 1) * k_GROUP, blockCount());
-    for (int b = block + 1; b < end; ++b) {
-        d_starts[std::size_t(b)] += delta;
-    }
-    for (std::size_t g = std::size_t(group) + 1; g < d_groupStarts.size(); ++g) {
-        d_groupStarts[g] += delta;
+    // Each level a fixed span of 16, its entries after the edited one and
+    // before the end added to: no loop whose length changes with the
+    // place of the edit, whose exit would mispredict at every level.
+    const int group  = block / k_GROUP;
+    const int groups = (blockCount() + k_GROUP - 1) / k_GROUP;
+    const int band   = group / k_BAND;
+    const int bands  = (groups + k_BAND - 1) / k_BAND;
+    addAfter(d_starts.data() + group * k_GROUP, block - group * k_GROUP,
+             blockCount() - group * k_GROUP, delta);
+    addAfter(d_groupStarts.data() + band * k_BAND, group - band * k_BAND,
+             groups - band * k_BAND, delta);
+    // A list of more than a span of bands (over 4,096 blocks) adds to
+    // the later spans whole.
+    const int span = band / k_SPAN * k_SPAN;
+    addAfter(d_bandStarts.data() + span, band - span, bands - span, delta);
+    for (int first = span + k_SPAN; first < bands; first += k_SPAN) {
+        addAfter(d_bandStarts.data() + first, -1, bands - first, delta);
     }
 }
 
@@ -292,12 +362,18 @@ void BlockedList::regroup(int block)
 {
     const int blocks = blockCount();
     const int groups = (blocks + k_GROUP - 1) / k_GROUP;
-    d_groupStarts.resize(std::size_t(groups));
+    const int bands  = (groups + k_BAND - 1) / k_BAND;
+    // Whole spans of band starts, padded as the levels below.
+    d_bandStarts.resize(std::size_t((bands + k_SPAN - 1) / k_SPAN * k_SPAN));
+    std::fill(d_bandStarts.begin() + bands, d_bandStarts.end(), INT_MAX);
     d_groupLasts.resize(std::size_t(groups));
-    // Whole groups, the slots past the last block above every value and
-    // index: the searches of a group count all of its slots.
+    // Whole groups and bands, the slots past the last block or group above
+    // every value and index: the searches of a group or band count all of
+    // its slots.
     d_lasts.resize(std::size_t(groups * k_GROUP), INT_MAX);
     d_starts.resize(std::size_t(groups * k_GROUP), INT_MAX);
+    d_groupStarts.resize(std::size_t(bands * k_BAND));
+    std::fill(d_groupStarts.begin() + groups, d_groupStarts.end(), INT_MAX);
     // The groups before that of `block` keep their blocks.
     updateKeepingHeads();
     const int from  = block / k_GROUP;
@@ -309,11 +385,20 @@ void BlockedList::regroup(int block)
                            : startOf(first - 1)
                                  + d_blocks[std::size_t(first - 1)].used;
     for (int b = first; b < blocks; ++b) {
-        d_blockOfSlot[std::size_t(d_blocks[std::size_t(b)].slot)] = b;
-        if (b % k_GROUP == 0) {
-            d_groupStarts[std::size_t(b / k_GROUP)] = start;
+        const int slot = d_blocks[std::size_t(b)].slot;
+        if (d_keepsHeads) {
+            headerOf(slot)[k_BLOCK] = b;
         }
-        d_starts[std::size_t(b)] = start - d_groupStarts[std::size_t(b / k_GROUP)];
+        const int group = b / k_GROUP;
+        const int band  = group / k_BAND;
+        if (b % (k_GROUP * k_BAND) == 0) {
+            d_bandStarts[std::size_t(band)] = start;
+        }
+        if (b % k_GROUP == 0) {
+            d_groupStarts[std::size_t(group)] = start - d_bandStarts[std::size_t(band)];
+        }
+        d_starts[std::size_t(b)] = start - d_bandStarts[std::size_t(band)]
+                                   - d_groupStarts[std::size_t(group)];
         start += d_blocks[std::size_t(b)].used;
     }
     for (int g = from; g < groups; ++g) {
@@ -329,10 +414,10 @@ int BlockedList::newSlot()
         d_freeSlots.pop_back();
         return slot;
     }
-    const int slot = int(d_pool.size() / std::size_t(d_capacity));
+    const int slot = numSlots();
     d_pool.resize(d_pool.size() + std::size_t(d_capacity));
-    d_blockOfSlot.push_back(-1);
-    d_heads.resize(d_heads.size() + std::size_t(d_runs), INT_MAX);
+    d_headers.resize(d_headers.size() + std::size_t(d_headerLength));
+    clearHeader(slot);
     return slot;
 }
 
@@ -340,11 +425,10 @@ void BlockedList::freeBlock(int block)
 {
     const int slot = d_blocks[block].slot;
     d_freeSlots.push_back(slot);
-    d_blockOfSlot[std::size_t(slot)] = -1;
     if (d_keepsHeads) {
-        // A free slot has no runs: a block made in it starts empty.
-        std::fill_n(d_heads.data() + std::size_t(slot) * std::size_t(d_runs),
-                    d_runs, INT_MAX);
+        // A free slot has no runs, and takes no hint: a block made in it
+        // starts empty.
+        clearHeader(slot);
     }
     d_blocks.erase(d_blocks.begin() + block);
     d_lasts.erase(d_lasts.begin() + block);
@@ -409,10 +493,10 @@ void BlockedList::prefetchSlot(int slot) const
 {
     const std::size_t capacity = std::size_t(d_capacity);
     // A short list (one keeping no heads) has its blocks in cache.
-    if (!d_keepsHeads || slot < 0 || std::size_t(slot) >= d_pool.size() / capacity) {
+    if (!d_keepsHeads || slot < 0 || std::size_t(slot) * capacity >= d_pool.size()) {
         return;
     }
-    __builtin_prefetch(headsOf(slot));
+    __builtin_prefetch(headerOf(slot));
     // The whole slot: its block's used length is the record's, not read.
     const char *first =
         reinterpret_cast<const char *>(d_pool.data() + std::size_t(slot) * capacity);
@@ -439,12 +523,13 @@ int BlockedList::insertSorted(int value, int *slot)
         insertRecord(0, Block{0, newSlot()}, 0);
     }
     int offset;
-    int block = hintedBlock(*slot, value);
+    int used;
+    int block = hintedBlock(*slot, value, &used);
     if (block < 0) {
         block = placeOf(value, &offset);
     }
     else {
-        offset = countInBlock(*slot, d_blocks[std::size_t(block)].used, value);
+        offset = countInBlock(*slot, used, value);
     }
     if (d_blocks[block].used == d_capacity) {
         // Full: halved first, the insert goes to the half it falls in.
@@ -498,11 +583,12 @@ int BlockedList::eraseSorted(int value)
 
 int BlockedList::eraseSorted(int value, int slot)
 {
-    const int block = hintedBlock(slot, value);
+    int       used;
+    const int block = hintedBlock(slot, value, &used);
     if (block < 0) {
         return eraseSorted(value);
     }
-    const int offset   = countInBlock(slot, d_blocks[std::size_t(block)].used, value);
+    const int offset   = countInBlock(slot, used, value);
     const int position = startOf(block) + offset;
     eraseInBlock(block, offset);
     return position;
@@ -600,13 +686,13 @@ void BlockedList::clear()
     d_pool.clear();
     d_freeSlots.clear();
     d_blocks.clear();
-    d_blockOfSlot.clear();
-    d_heads.clear();
+    d_headers.clear();
     d_keepsHeads = false;
     d_lasts.clear();
     d_groupLasts.clear();
     d_starts.clear();
     d_groupStarts.clear();
+    d_bandStarts.clear();
     d_size = 0;
 }
 

@@ -4,22 +4,32 @@
 // A list of integers kept in blocks of a bounded length, for long lists
 // edited one element at a time at scattered places (the ascending base
 // rows of a view that shows a subset of its base): an insert or an erase
-// moves the elements of one block and the starts of the blocks after it,
-// not every element after it, and a search of an ascending list goes
-// through a dense array of the blocks' last elements, then counts one
-// block's elements below the value.  Reading element i finds its block by
-// a search of the blocks' starts.
+// moves the elements of one block and a few starts of blocks, not every
+// element after it, and a search of an ascending list goes through a
+// dense array of the blocks' last elements, then counts one block's
+// elements below the value.  Reading element i finds its block by a
+// search of the blocks' starts.
+//
+// The starts are kept in three levels: a block's from its group's (16
+// blocks), a group's from its band's (16 groups), and a band's in the
+// list.  An edit adds to the later starts of its group, of its band and
+// the later bands' starts: at most about 30 adds in three cache lines,
+// where one level of groups made the adds grow with the list.
 //
 // The blocks' elements sit in slots of one pool.  A full block splits
 // before an insert, and a block that shrinks to a quarter of its capacity
 // joins a neighbour, so a list of n elements has about n / c to 4n / c
 // blocks of capacity c.  Positions are the caller's: inside the
 // list (an insert may be at its end).  A list of more than a group of 16
-// blocks keeps the first element of each run of 16 of a block apart as
-// well, with those of the other blocks: a search within a block counts
+// blocks keeps, for each slot, a header of a cache line: the block's
+// length, its place in the list, its last element and the first element
+// of each run of 16 of its elements.  A search within a block counts
 // those few, then one run, and so reads two cache lines of a long list,
-// whose blocks are seldom in cache, not every line of the block.  A short
-// list, whose blocks stay in cache, reads the block's own elements.
+// whose blocks are seldom in cache, not every line of the block; and a
+// caller's hint of a slot is checked in that header alone, so that a
+// search given a good hint waits for the header, then for the run and the
+// starts together.  A short list, whose blocks stay in cache, reads the
+// block's own elements and takes no hint.
 // Thread safety: none; one thread at a time.
 //
 //   tukxi::BlockedList rows(allocator);
@@ -103,9 +113,14 @@ class BlockedList {
         Block    &block  = d_blocks[b];
         const int offset = index - startOf(b);
         data(block)[offset] = value;
-        if (d_keepsHeads && offset % k_RUN == 0) {
-            d_heads[std::size_t(block.slot) * std::size_t(d_runs)
-                    + std::size_t(offset / k_RUN)] = value;
+        if (d_keepsHeads) {
+            int *header = headerOf(block.slot);
+            if (offset % k_RUN == 0) {
+                header[k_HEADS + offset / k_RUN] = value;
+            }
+            if (offset + 1 == block.used) {
+                header[k_LAST] = value;
+            }
         }
         if (offset + 1 == block.used) {
             setLast(b, value);
@@ -225,8 +240,19 @@ class BlockedList {
     // The blocks of a group of the summaries.
     static const int k_GROUP = 16;
 
-    // The elements of a run of a block, whose first is kept in `d_heads`.
+    // The groups of a band, whose starts are kept from the band's.
+    static const int k_BAND = 16;
+
+    // The elements of a run of a block, whose first is kept in the header.
     static const int k_RUN = 16;
+
+    // The fields of a slot's header: the block's length (0 for a free
+    // slot), its index in the list, its last element, then the first
+    // element of each of its runs (INT_MAX past its used elements).
+    static const int k_USED  = 0;
+    static const int k_BLOCK = 1;
+    static const int k_LAST  = 2;
+    static const int k_HEADS = 4;
 
     // A block's record: its elements sit in slot `slot` of the pool.
     struct Block {
@@ -240,7 +266,8 @@ class BlockedList {
     // The list index of the first element of `block`.
     int startOf(int block) const
     {
-        return d_groupStarts[std::size_t(block / k_GROUP)]
+        return d_bandStarts[std::size_t(block / (k_GROUP * k_BAND))]
+               + d_groupStarts[std::size_t(block / k_GROUP)]
                + d_starts[std::size_t(block)];
     }
 
@@ -269,15 +296,26 @@ class BlockedList {
         return d_pool.data() + std::size_t(block.slot) * std::size_t(d_capacity);
     }
 
-    // The first elements of the runs of the block in `slot`.
-    const int *headsOf(int slot) const
+    // The number of slots of the pool.
+    int numSlots() const { return int(d_pool.size() / std::size_t(d_capacity)); }
+
+    // The header of the slot `slot`, kept while the list keeps heads.
+    const int *headerOf(int slot) const
     {
-        return d_heads.data() + std::size_t(slot) * std::size_t(d_runs);
+        return d_headers.data() + std::size_t(slot) * std::size_t(d_headerLength);
+    }
+    int *headerOf(int slot)
+    {
+        return d_headers.data() + std::size_t(slot) * std::size_t(d_headerLength);
     }
 
-    // Rewrites the kept first elements of `block`'s runs from run
-    // `fromRun` on (INT_MAX past its used elements), after its elements
-    // from there changed; nothing while the list keeps no heads.
+    // The first elements of the runs of the block in `slot`.
+    const int *headsOf(int slot) const { return headerOf(slot) + k_HEADS; }
+
+    // Rewrites the header of `block`: its length, its last element and
+    // the heads from run `fromRun` on, after its elements from there
+    // changed; nothing while the list keeps no heads.  Its index in the
+    // list is written where blocks are renumbered (`regroup`).
     void refreshHeads(const Block &block, int fromRun)
     {
         if (d_keepsHeads) {
@@ -285,6 +323,9 @@ class BlockedList {
         }
     }
     void rewriteHeads(const Block &block, int fromRun);
+
+    // Makes the header of `slot` that of a free slot.
+    void clearHeader(int slot);
 
     // Starts or stops keeping the heads as the number of blocks crossed a
     // bound (a long list starts above a group of blocks and stops at half
@@ -315,15 +356,16 @@ class BlockedList {
     // `*offset`; the list has a block.
     int placeOf(int value, int *offset) const;
 
-    // The block of slot `slot` when it holds `lowerBound(value)`, else -1:
-    // every block before it ends below `value`, and it does not; -1 also
-    // for a list of a group of blocks or fewer, told in line (most lists
-    // are such), without the call of the check.
-    int hintedBlock(int slot, int value) const
+    // The block of slot `slot` when it holds `lowerBound(value)`, else -1,
+    // with its length in `*used`: every block before it ends below
+    // `value`, and it does not, or it is the last; -1 also for a list of a
+    // group of blocks or fewer, told in line (most lists are such),
+    // without the call of the check.
+    int hintedBlock(int slot, int value, int *used) const
     {
-        return blockCount() <= k_GROUP ? -1 : checkedHint(slot, value);
+        return blockCount() <= k_GROUP ? -1 : checkedHint(slot, value, used);
     }
-    int checkedHint(int slot, int value) const;
+    int checkedHint(int slot, int value, int *used) const;
 
     // Makes room at `offset` of the non-full `block` for `value`.
     void insertInBlock(int block, int offset, int value);
@@ -338,8 +380,9 @@ class BlockedList {
     void freeBlock(int block);
 
     // Adds `delta` to the starts of the blocks after `block`: those of its
-    // group and those of the groups after it.  Nothing, and no call, for
-    // the last block (a short list's only one).
+    // group, those of the groups after it in its band, and those of the
+    // later bands.  Nothing, and no call, for the last block (a short
+    // list's only one).
     void shiftStarts(int block, int delta)
     {
         if (block + 1 < blockCount()) {
@@ -362,22 +405,25 @@ class BlockedList {
     Lines                      d_pool;  // slots of `d_capacity` elements
     std::pmr::vector<int>      d_freeSlots;
     std::pmr::vector<Block>    d_blocks;  // in list order
-    std::pmr::vector<int>      d_blockOfSlot;  // -1 for a free slot
-    // `d_runs` a slot, the first element of each run of its block's
-    // elements; INT_MAX past them, and for a free slot.
-    Lines                      d_heads;
+    // `d_headerLength` a slot, whole cache lines: see `k_USED`.
+    Lines                      d_headers;
     bool                       d_keepsHeads = false;
-    // `d_lasts` and `d_starts` run to whole groups: INT_MAX past the
-    // last block, which a count of a group never counts.
+    // `d_lasts` and `d_starts` run to whole groups, `d_groupStarts` to
+    // whole bands: INT_MAX past the last block (or group), which a count
+    // of a group (or band) never counts.
     std::pmr::vector<int>      d_lasts;   // each block's last element, dense:
                                           // what a search reads
     std::pmr::vector<int>      d_groupLasts;   // each group's last of them
     std::pmr::vector<int>      d_starts;  // index of each block's first
                                           // element from its group's
-    std::pmr::vector<int>      d_groupStarts;  // list index of each
-                                               // group's first element
+    std::pmr::vector<int>      d_groupStarts;  // index of each group's
+                                               // first element from its
+                                               // band's
+    std::pmr::vector<int>      d_bandStarts;  // list index of each band's
+                                              // first element
     int                        d_capacity;
     int                        d_runs;  // runs of a slot, the last maybe short
+    int                        d_headerLength;
     int                        d_size = 0;
 };
 

@@ -803,5 +803,153 @@ TEST(BlockedListTest, HintedSearchesAndErasesEqualThePlainOnes)
     EXPECT_EQ(0, ta.numMismatches());
 }
 
+// Every edit and every query of lists grown past one band of blocks (256)
+// and past a span of bands (4,096 blocks), whose starts live on three
+// levels, against a plain sorted vector: after each edit (inserts at a
+// position and at the searched place, with and without a hint, erases by
+// position and by value, with and without a hint, order-keeping writes,
+// and drops and regrowth at the end) the position it reports, a search
+// with a stale or good hint, and a read of every level's edges; every few
+// edits, every element read by position, every search beside every
+// element, and each block's slot as the walk reports it.
+TEST(BlockedListTest, EveryEditAndQueryOfBandedListsEqualASortedVector)
+{
+    struct Case {
+        int capacity;
+        int size;   // the elements the list starts with, 6 apart
+        int steps;
+        int check;  // the edits between whole checks
+    };
+    const Case cases[] = {{4, 3000, 3000, 16}, {5, 2400, 2000, 20},
+                          {4, 26000, 1200, 300}, {16, 9000, 1500, 50}};
+    std::mt19937         rng(5261);
+    kyrma::TestAllocator ta;
+    for (const Case &c : cases) {
+        BlockedList      list(&ta, c.capacity);
+        std::vector<int> plain;
+        for (int i = 0; i < c.size; ++i) {
+            plain.push_back(6 * i);
+        }
+        list.assign(plain.data(), plain.data() + plain.size());
+        ASSERT_GT(list.numBlocks(), 256);
+        std::map<int, int> hints;  // value: the slot last reported for it
+        auto hintOf = [&](int value) {
+            const auto it = hints.find(value);
+            return rng() % 8 == 0 ? int(rng() % 4096) - 1
+                   : it == hints.end() ? -1
+                                       : it->second;
+        };
+        auto slotAt = [&](int at) {
+            return list.slotOf(std::min(at, list.size() - 1));
+        };
+        const int range = 6 * c.size + 12;
+        for (int step = 0; step < c.steps; ++step) {
+            const int n     = int(plain.size());
+            const int kind  = int(rng() % 10);
+            const int value = int(rng() % unsigned(range)) - 6;
+            const int at    = plainLowerBound(plain, value);
+            if (kind == 0) {
+                plain.insert(plain.begin() + at, value);
+                list.insert(at, value);
+            }
+            else if (kind == 1) {
+                plain.insert(plain.begin() + at, value);
+                ASSERT_EQ(at, list.insertSorted(value)) << "step " << step;
+            }
+            else if (kind == 2) {
+                plain.insert(plain.begin() + at, value);
+                int slot = rng() % 2 == 0 ? list.prefetchPlace(value) : hintOf(value);
+                ASSERT_EQ(at, list.insertSorted(value, &slot)) << "step " << step;
+                ASSERT_EQ(slotAt(at), slot) << "step " << step;
+                hints[value] = slot;
+            }
+            else if (kind == 3) {
+                const int position = int(rng() % unsigned(n));
+                plain.erase(plain.begin() + position);
+                list.erase(position);
+            }
+            else if (kind == 4 || kind == 5) {
+                const int held  = plain[rng() % unsigned(n)];
+                const int first = plainLowerBound(plain, held);
+                plain.erase(plain.begin() + first);
+                ASSERT_EQ(first, kind == 4 ? list.eraseSorted(held)
+                                           : list.eraseSorted(held, hintOf(held)))
+                    << "step " << step;
+            }
+            else if (kind == 6) {
+                // A write that keeps the order, often a block's first or
+                // last element, which its header holds.
+                const int position = int(rng() % unsigned(n));
+                const int low  = position > 0 ? plain[position - 1] : plain[0] - 10;
+                const int high = position + 1 < n ? plain[position + 1]
+                                                  : plain[position] + 10;
+                const int written = low + int(rng() % unsigned(high - low + 1));
+                plain[position]   = written;
+                list.set(position, written);
+            }
+            else if (kind == 7 && rng() % 4 == 0) {
+                // Drops at the end and regrowth there.
+                const int keep = n - int(rng() % 40);
+                plain.resize(std::size_t(keep));
+                list.resize(keep);
+                const int grow = int(rng() % 60);
+                for (int i = 0; i < grow; ++i) {
+                    plain.push_back(plain.back() + 1 + int(rng() % 5));
+                    list.insert(list.size(), plain.back());
+                }
+            }
+            else {
+                const int member = plain[rng() % unsigned(n)];
+                int       slot   = hintOf(member);
+                ASSERT_EQ(plainLowerBound(plain, member), list.lowerBound(member, &slot))
+                    << "step " << step;
+                ASSERT_EQ(slotAt(plainLowerBound(plain, member)), slot);
+                hints[member] = slot;
+            }
+            ASSERT_EQ(int(plain.size()), list.size());
+            // A search with a hint, and reads at both ends of the list.
+            {
+                const int probe = int(rng() % unsigned(range)) - 6;
+                int       slot  = hintOf(probe);
+                const int place = plainLowerBound(plain, probe);
+                ASSERT_EQ(place, list.lowerBound(probe, &slot)) << "step " << step;
+                ASSERT_EQ(slotAt(place), slot) << "step " << step;
+                ASSERT_EQ(place, list.lowerBound(probe)) << "step " << step;
+                ASSERT_EQ(plain.front(), list[0]);
+                ASSERT_EQ(plain.back(), list[list.size() - 1]);
+            }
+            if (step % c.check != 0) {
+                continue;
+            }
+            for (int i = 0; i < list.size(); ++i) {
+                ASSERT_EQ(plain[std::size_t(i)], list[i]) << "step " << step << " index " << i;
+            }
+            std::vector<int> slots;
+            list.forEachWithSlot([&](int element, int slot) {
+                ASSERT_EQ(plain[slots.size()], element);
+                ASSERT_EQ(list.slotOf(int(slots.size())), slot);
+                slots.push_back(slot);
+            });
+            ASSERT_EQ(std::size_t(list.size()), slots.size());
+            // Beside every element, searches hinted with the slot of its
+            // block and of its neighbours' (a block's ends are where a
+            // hint is taken or refused).
+            for (std::size_t i = 0; i < plain.size(); ++i) {
+                for (const int near : {plain[i] - 1, plain[i], plain[i] + 1}) {
+                    const int place = plainLowerBound(plain, near);
+                    ASSERT_EQ(place, list.lowerBound(near)) << "step " << step;
+                    for (const std::size_t from : {i - 1, i, i + 1}) {
+                        int slot = from < slots.size() ? slots[from] : hintOf(near);
+                        ASSERT_EQ(place, list.lowerBound(near, &slot)) << "step " << step;
+                        ASSERT_EQ(slotAt(place), slot) << "step " << step;
+                    }
+                }
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
+    }
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
 }  // namespace
 }  // namespace tukxi_blockedlist_t
