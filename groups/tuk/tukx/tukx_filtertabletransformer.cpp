@@ -837,12 +837,39 @@ bool FilterTableTransformer::takeBaseCell(int row, int column, const tukpi::Cell
     if (isInstrumented() || d_outOfStep || d_criteria.empty() || readsColumn(column)) {
         return false;
     }
+    // Under a column select that takes it in line, the hops above in one
+    // frame with this one; else the small frame of a take that hands on.
+    if (isChainedTo<ColumnSelectTableTransformer>()) {
+        return takeOtherCellUpChain(row, column, source);
+    }
     return takeOtherCell(row, column, source);
 }
 
 bool FilterTableTransformer::takeOtherCell(int                       row,
                                            int                       column,
                                            const tukpi::CellSource &source)
+{
+    return takeOtherCellThen(row, column, source,
+                             [this](int view, int shown, const tukpi::CellSource &passed) {
+                                 passUpChain(view, shown, passed);
+                             });
+}
+
+bool FilterTableTransformer::takeOtherCellUpChain(int                       row,
+                                                  int                       column,
+                                                  const tukpi::CellSource &source)
+{
+    return takeOtherCellThen(row, column, source,
+                             [this](int view, int shown, const tukpi::CellSource &passed) {
+                                 emitChainedCell<ColumnSelectTableTransformer>(view, shown, passed);
+                             });
+}
+
+template <class PASS>
+inline bool FilterTableTransformer::takeOtherCellThen(int                       row,
+                                                      int                       column,
+                                                      const tukpi::CellSource &source,
+                                                      const PASS              &passUp)
 {
     setPending(false);
     CellUpdateScope processing(this);
@@ -856,7 +883,7 @@ bool FilterTableTransformer::takeOtherCell(int                       row,
         d_cursorBase = row;
         // The view's visit of the cell is one window of the base's cell.
         const tukpi::CellSource passed = source.passedOn(&tableStatistics());
-        passUpChain(view, column, passed);
+        passUp(view, column, passed);
     }
     else {
         emitEmptyEvent();

@@ -293,6 +293,18 @@ class FilterTableTransformer
     // `takeBaseCell` of a cell of a column the criteria do not read, apart.
     [[gnu::noinline]] bool takeOtherCell(int row, int column, const tukpi::CellSource &source);
 
+    // `takeOtherCell` under a column select that takes the cell in line
+    // (`isChainedTo`): the takes of the views above in this frame.
+    [[gnu::noinline]] bool takeOtherCellUpChain(int row, int column, const tukpi::CellSource &source);
+
+    // The take of both, the cell passed on by `passUp(view row, column,
+    // source)`.
+    template <class PASS>
+    [[gnu::always_inline]] bool takeOtherCellThen(int                       row,
+                                                  int                       column,
+                                                  const tukpi::CellSource &source,
+                                                  const PASS              &passUp);
+
     // `emitChainedCell` of a column select above of the cell `takeOtherCell`
     // passes on, apart: the views above then hold their frame here, and a
     // filter whose observer is no such view keeps its small one.
