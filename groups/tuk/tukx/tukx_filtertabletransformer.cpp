@@ -824,8 +824,11 @@ void FilterTableTransformer::processEvent(const tukp::Table *,
 inline void FilterTableTransformer::prefetchCopyRow(int row) const
 {
     // The whole row: the column select may show the cell at any column.
+    // A copy small enough to stay in the near caches is read there as
+    // soon as the fetch would bring it: it is not fetched.
     const tukb::RowStore *copy = d_copyAbove_p;
-    if (copy && row < copy->numRows() && copy->numColumns() > 0) {
+    if (copy && row < copy->numRows() && copy->numColumns() > 0
+        && std::int64_t(copy->numRows()) * copy->numColumns() >= k_FAR_COPY_CELLS) {
         copy->prefetchCell(row, 0);
         copy->prefetchCell(row, copy->numColumns() - 1);
     }

@@ -55,6 +55,7 @@
 #include <kyrma_managedptr.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <vector>
@@ -313,6 +314,10 @@ class FilterTableTransformer
     // Fetches view row `row` of `copyAbove()`, when there is one and the row
     // lies in it.
     [[gnu::always_inline]] inline void prefetchCopyRow(int row) const;
+
+    // The cells of a copy from which `prefetchCopyRow` fetches: 128 KiB of
+    // them, a quarter of a core's second-level cache.
+    static constexpr std::int64_t k_FAR_COPY_CELLS = 8192;
 
     // Forgets what reads learned of the bits: after any change of them.
     void forgetReads() const;
