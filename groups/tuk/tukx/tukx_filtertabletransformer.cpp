@@ -854,7 +854,7 @@ bool FilterTableTransformer::takeOtherCell(int                       row,
 {
     return takeOtherCellThen(row, column, source,
                              [this](int view, int shown, const tukpi::CellSource &passed) {
-                                 passUpChain(view, shown, passed);
+                                 passOn(view, shown, passed);
                              });
 }
 
@@ -894,9 +894,11 @@ inline bool FilterTableTransformer::takeOtherCellThen(int                       
     return true;
 }
 
-void FilterTableTransformer::passUpChain(int row, int column, const tukpi::CellSource &passed)
+void FilterTableTransformer::passOn(int row, int column, const tukpi::CellSource &passed)
 {
-    emitChainedCell<ColumnSelectTableTransformer>(row, column, passed);
+    // Nothing since `takeBaseCell` asked `isChainedTo` has called anyone:
+    // the view above is still none that takes the cell in line.
+    emitTakenCell(row, column, passed);
 }
 
 void FilterTableTransformer::recover(const tukt::TableEvent &event,

@@ -306,10 +306,11 @@ class FilterTableTransformer
                                                   const tukpi::CellSource &source,
                                                   const PASS              &passUp);
 
-    // `emitChainedCell` of a column select above of the cell `takeOtherCell`
-    // passes on, apart: the views above then hold their frame here, and a
-    // filter whose observer is no such view keeps its small one.
-    [[gnu::noinline]] void passUpChain(int row, int column, const tukpi::CellSource &passed);
+    // `emitTakenCell` of the cell `takeOtherCell` passes on, apart: a view
+    // above that takes it (no column select taking it in line, which
+    // `takeOtherCellUpChain` serves) holds its frame here, and a filter
+    // whose observer is no view keeps its small one.
+    [[gnu::noinline]] void passOn(int row, int column, const tukpi::CellSource &passed);
 
     // Fetches view row `row` of `copyAbove()`, when there is one and the row
     // lies in it.
