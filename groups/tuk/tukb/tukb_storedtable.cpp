@@ -176,21 +176,6 @@ void StoredTable<STORE>::visitCellValues(
 }
 
 template <class STORE>
-const kemd::Datum *StoredTable<STORE>::readVisitedCell(const tukp::Table *table,
-                                                       int                row,
-                                                       int                column)
-{
-    const StoredTable &self = static_cast<const StoredTable &>(*table);
-    if (self.isInstrumented()) {
-        return nullptr;
-    }
-    // What `visitCellValues` counts for one window; with no instrumentor
-    // it opens no scope.
-    self.countCellVisit(1);
-    return &self.d_cells.row(row)[column];
-}
-
-template <class STORE>
 int StoredTable<STORE>::numRows() const
 {
     return d_cells.numRows();

@@ -166,6 +166,27 @@ class StoredTable : public tukpi::MutableTablePartialImp {
     void windowWriter(kyrma::ManagedPtr<tukp::WindowWriter> *writer,
                       const tukt::CellRange                 &window) override;
 
+    // `visitCellValues` of the one window of the cell (`row`, `column`) of
+    // `table`, a StoredTable, up to the visitor's call: counted as that
+    // visit, and the stored cell; null, nothing counted, while the table is
+    // instrumented (the visit then opens its scope).  The read of the
+    // sources this table hands to views (`tukpi::CellSource::read`); in
+    // line, so that a view that finds it there reads the cell without the
+    // call.
+    [[gnu::always_inline]] static const kemd::Datum *readVisitedCell(const tukp::Table *table,
+                                                                      int                row,
+                                                                      int                column)
+    {
+        const StoredTable &self = static_cast<const StoredTable &>(*table);
+        if (self.isInstrumented()) {
+            return nullptr;
+        }
+        // What `visitCellValues` counts for one window; with no
+        // instrumentor it opens no scope.
+        self.countCellVisit(1);
+        return &self.d_cells.row(row)[column];
+    }
+
   protected:
     // Cells and columns on `basicAllocator` (null: the default allocator).
     explicit StoredTable(kyrma::Allocator *basicAllocator);
@@ -218,12 +239,6 @@ class StoredTable : public tukpi::MutableTablePartialImp {
 
     // The release of a lent writer: `table` is the StoredTable.
     static void releaseWriter(void *writer, void *table);
-
-    // `visitCellValues` of the one window of the cell (`row`, `column`) of
-    // `table`, a StoredTable, up to the visitor's call: counted as that
-    // visit, and the stored cell; null, nothing counted, while the table is
-    // instrumented (the visit then opens its scope).
-    static const kemd::Datum *readVisitedCell(const tukp::Table *table, int row, int column);
 
     tukt::CellRange d_lentWindow;
     Release         d_release;

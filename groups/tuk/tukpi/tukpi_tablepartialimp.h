@@ -861,6 +861,16 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     template <class VIEW>
     [[gnu::always_inline]] inline void emitOwnChainedCell(int row, int column);
 
+    // Whether `emitChainedCell<VIEW>` would now call the take of VIEW in
+    // line: for a view that holds the hops above in a frame of its own.
+    template <class VIEW>
+    bool isChainedTo() const;
+
+    // `emitChainedCell` of the source `source()` gives, called only where
+    // the source is read.
+    template <class VIEW, class SOURCE>
+    [[gnu::always_inline]] inline void emitChainedCellFrom(int row, int column, const SOURCE &source);
+
     // `emitEmptyEvent`, but when the only observer is a view of the class
     // VIEW its `VIEW::takeChainedEmptyEvent` is called in line, as
     // `emitChainedCell` calls its take of a cell.  Defined beside

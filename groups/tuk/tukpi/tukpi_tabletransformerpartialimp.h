@@ -283,10 +283,18 @@ inline void TablePartialImp<BASE>::offerToCellView(int row, int column, const Ce
 
 template <class BASE>
 template <class VIEW>
-inline void TablePartialImp<BASE>::emitChainedCell(int row, int column, const CellSource &source)
+inline bool TablePartialImp<BASE>::isChainedTo() const
 {
-    TableTransformerPartialImp *view = d_cellView_p;
-    if (view && d_walkDepth == 0 && view->chainKind() == VIEW::k_CHAIN_KIND) {
+    const TableTransformerPartialImp *view = d_cellView_p;
+    return view && d_walkDepth == 0 && view->chainKind() == VIEW::k_CHAIN_KIND;
+}
+
+template <class BASE>
+template <class VIEW, class SOURCE>
+inline void TablePartialImp<BASE>::emitChainedCellFrom(int row, int column, const SOURCE &source)
+{
+    if (isChainedTo<VIEW>()) {
+        TableTransformerPartialImp *view = d_cellView_p;
         // `offerToCellView`, the view's take called in line, and the walk
         // counted only around the event of a declined cell: a take says
         // whether it takes the cell before it calls anyone, and the kept
@@ -295,7 +303,7 @@ inline void TablePartialImp<BASE>::emitChainedCell(int row, int column, const Ce
         // table out of any walk: the entry goes at once, the write is
         // offered as any other, with what its event would have done.
         d_pendingAnnounced = false;
-        if (static_cast<VIEW *>(view)->VIEW::takeChainedCell(row, column, source)) {
+        if (static_cast<VIEW *>(view)->VIEW::takeChainedCell(row, column, source())) {
             return;
         }
         d_cellEventRange.rowStart    = row;
@@ -304,7 +312,14 @@ inline void TablePartialImp<BASE>::emitChainedCell(int row, int column, const Ce
         d_sentinel.next->observer->processEvent(this, d_cellEvent);
         return;
     }
-    emitTakenCell(row, column, source);
+    emitTakenCell(row, column, source());
+}
+
+template <class BASE>
+template <class VIEW>
+inline void TablePartialImp<BASE>::emitChainedCell(int row, int column, const CellSource &source)
+{
+    emitChainedCellFrom<VIEW>(row, column, [&source]() -> const CellSource & { return source; });
 }
 
 template <class BASE>
@@ -331,7 +346,11 @@ template <class BASE>
 template <class VIEW>
 inline void TablePartialImp<BASE>::emitOwnChainedCell(int row, int column)
 {
-    emitChainedCell<VIEW>(row, column, CellSource::at(this, row, column, d_readCell));
+    // The source made where a take reads it: a view above that reads no
+    // source (a unique view) then makes none.
+    emitChainedCellFrom<VIEW>(row, column, [this, row, column]() {
+        return CellSource::at(this, row, column, d_readCell);
+    });
 }
 
 }  // namespace tukpi

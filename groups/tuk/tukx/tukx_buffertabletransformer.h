@@ -32,6 +32,7 @@
 
 #include <tukb_nulltable.h>
 #include <tukb_rowstore.h>
+#include <tukb_storedtable.h>
 
 #include <tukpi_columnset.h>
 #include <tukpi_tabletransformerpartialimp.h>
@@ -160,11 +161,26 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
         // Its new value read as for any event, and compared with the copy's.
         // A cell read straight from the bottom table is compared and stored
         // without a visitor: what its visit would do, and no more.
-        if (const kemd::Datum *value = source.countAndRead()) {
+        if (const kemd::Datum *value = countAndReadBack(source)) {
             return tukxi::TableStorageSmartVisitor<tukb::RowStore>::storeUnlessEqual(
                 &d_rows, row, column, *value);
         }
         return readBackThroughTable(row, column, source);
+    }
+
+    // `source.countAndRead()`, the hops counted in line and the read of a
+    // basic table's cell, the usual bottom, made without its call.
+    [[gnu::always_inline]] static const kemd::Datum *countAndReadBack(const tukpi::CellSource &source)
+    {
+        using Basic = tukb::StoredTable<tukb::RowStore>;
+        const tukpi::CellSource *hop = &source;
+        for (; hop->statistics; hop = hop->below) {
+            tukpi::CellSource::countHopVisit(hop->statistics);
+        }
+        if (hop->read == &Basic::readVisitedCell) {
+            return Basic::readVisitedCell(hop->table, hop->row, hop->column);
+        }
+        return hop->read ? hop->read(hop->table, hop->row, hop->column) : nullptr;
     }
 
     // `readBackCell` of a cell that `source` cannot hand over at once: a

@@ -8,6 +8,7 @@
 #include <tukf_simplefiltercriterion.h>
 
 #include <tukb_basictable.h>
+#include <tukb_indexedtable.h>
 
 #include <tukpi_testtableobserver.h>
 
@@ -256,20 +257,46 @@ TEST(BufferTableTransformerTest, BaseMovesInBothEncodingsAreFollowed)
     }
 }
 
-// A basic table whose one-cell updates, handed up a chain of views, are read
-// back through its `visitCellValues` as any visit, not through its direct
-// read: the plain path the direct read must match.
-class VisitReadTable : public BasicTable {
+// A stored table (TABLE) whose one-cell updates, handed up a chain of
+// views, are read back through its `visitCellValues` as any visit, not
+// through its direct read: the plain path the direct read must match.
+template <class TABLE>
+class VisitReadTable : public TABLE {
   public:
-    VisitReadTable() { enableDirectCellReads(nullptr); }
+    VisitReadTable()
+    : TABLE(static_cast<kyrma::Allocator *>(nullptr))
+    {
+        this->enableDirectCellReads(nullptr);
+    }
 };
+
+// The bottom of a chain: a basic table, whose direct read the buffer
+// makes in line, or a keyed one (no key column), whose direct read it
+// calls; read back directly or through its visit.
+struct Bottom {
+    bool keyed;
+    bool visited;
+};
+
+kyrma::ManagedPtr<tukp::MutableTable> makeBottom(Bottom bottom)
+{
+    using Managed = kyrma::ManagedPtr<tukp::MutableTable>;
+    if (bottom.keyed) {
+        return bottom.visited
+                   ? Managed(kyrma::ManagedPtrUtil::make<VisitReadTable<tukb::IndexedTable>>(nullptr))
+                   : Managed(kyrma::ManagedPtrUtil::make<tukb::IndexedTable>(
+                         nullptr, static_cast<kyrma::Allocator *>(nullptr)));
+    }
+    return bottom.visited ? Managed(kyrma::ManagedPtrUtil::make<VisitReadTable<BasicTable>>(nullptr))
+                          : Managed(kyrma::ManagedPtrUtil::make<BasicTable>(nullptr, nullptr));
+}
 
 // A base of columns "k", "v" and "w" under a filter (w < 50), a column
 // select (w, v, k) and a buffer with smart updates, whose observer logs
 // the events: the chain over which a write's one cell goes up view by view
 // and the buffer reads it back.
 struct ReadBackChain {
-    BasicTable             *base;
+    tukp::MutableTable     *base;
     tukp::Table            *filter;
     tukp::Table            *select;
     BufferTableTransformer *buffer;
@@ -277,13 +304,10 @@ struct ReadBackChain {
     std::vector<std::string> log;
     TestTableObserver        top;
 
-    explicit ReadBackChain(bool visitRead)
+    explicit ReadBackChain(Bottom bottom)
     : top("top", &log)
     {
-        kyrma::ManagedPtr<BasicTable> table =
-            visitRead ? kyrma::ManagedPtr<BasicTable>(
-                            kyrma::ManagedPtrUtil::make<VisitReadTable>(nullptr))
-                      : kyrma::ManagedPtrUtil::make<BasicTable>(nullptr, nullptr);
+        kyrma::ManagedPtr<tukp::MutableTable> table = makeBottom(bottom);
         const tukp::ColumnInfo infos[] = {
             tukp::ColumnInfo("k", tukp::ColumnType::e_UNKNOWN),
             tukp::ColumnInfo("v", tukp::ColumnType::e_UNKNOWN),
@@ -343,12 +367,15 @@ TEST(BufferTableTransformerTest, CellsReadBackDirectlyMatchTheirVisitThroughTheB
 {
     // Random one-cell writes of numbers (often the value already there),
     // texts, nulls and the filtered column, alone and in transactions, into
-    // a base read back directly and into one read back through its visit:
-    // the same events, copies and counts after every write.
+    // a base read back directly (a basic and a keyed table) and into one
+    // read back through its visit: the same events, copies and counts
+    // after every write.
     static const char *const texts[] = {"a", "a longer text than fits inline"};
     std::mt19937   random(606);
-    ReadBackChain  direct(false);
-    ReadBackChain  visited(true);
+    ReadBackChain  direct(Bottom{false, false});
+    ReadBackChain  visited(Bottom{false, true});
+    ReadBackChain  keyed(Bottom{true, false});
+    ReadBackChain  keyedVisited(Bottom{true, true});
     for (int step = 0; step < 3000; ++step) {
         const int row    = int(random() % 12);
         const int column = random() % 5 == 0 ? 2 : int(random() % 2);
@@ -360,7 +387,7 @@ TEST(BufferTableTransformerTest, CellsReadBackDirectlyMatchTheirVisitThroughTheB
           default: value = Datum::createInteger(int(random() % (column == 2 ? 100 : 4)));
         }
         const bool transaction = random() % 8 == 0;
-        for (ReadBackChain *chain : {&direct, &visited}) {
+        for (ReadBackChain *chain : {&direct, &visited, &keyed, &keyedVisited}) {
             if (transaction) {
                 chain->base->beginTransaction();
             }
@@ -369,21 +396,27 @@ TEST(BufferTableTransformerTest, CellsReadBackDirectlyMatchTheirVisitThroughTheB
                 chain->base->endTransaction();
             }
         }
-        const std::string where = "step " + std::to_string(step);
-        ASSERT_EQ(visited.log, direct.log) << where;
-        ASSERT_EQ(visited.counts(), direct.counts()) << where;
-        ASSERT_EQ(visited.buffer->numRows(), direct.buffer->numRows()) << where;
-        for (int i = 0; i < direct.buffer->numRows(); ++i) {
-            for (int j = 0; j < 3; ++j) {
-                ASSERT_EQ(tukx::TestTableShadow::cellText(*visited.buffer, i, j),
-                          tukx::TestTableShadow::cellText(*direct.buffer, i, j))
-                    << where << " cell " << i << ", " << j;
+        const std::pair<const ReadBackChain *, const ReadBackChain *> pairs[] = {
+            {&visited, &direct}, {&keyedVisited, &keyed}};
+        for (const auto &[plain, chain] : pairs) {
+            const std::string where = "step " + std::to_string(step) + " bottom "
+                                      + (chain == &direct ? "basic" : "keyed");
+            ASSERT_EQ(plain->log, chain->log) << where;
+            ASSERT_EQ(plain->counts(), chain->counts()) << where;
+            ASSERT_EQ(plain->buffer->numRows(), chain->buffer->numRows()) << where;
+            for (int i = 0; i < chain->buffer->numRows(); ++i) {
+                for (int j = 0; j < 3; ++j) {
+                    ASSERT_EQ(tukx::TestTableShadow::cellText(*plain->buffer, i, j),
+                              tukx::TestTableShadow::cellText(*chain->buffer, i, j))
+                        << where << " cell " << i << ", " << j;
+                }
             }
         }
     }
     // The writes went up the chain cell by cell and changed cells reached
     // the top, on both sides alike.
     EXPECT_GT(direct.base->statistics()->visitCellValuesCount, 500);
+    EXPECT_GT(keyed.base->statistics()->visitCellValuesCount, 500);
     EXPECT_GT(direct.log.size(), 500u);
 }
 
@@ -427,7 +460,7 @@ TEST(BufferTableTransformerTest, AnObserverAtTheTopSeesEveryViewsObjectIdInOrder
             contexts.push_back(out.str());
         }
     };
-    ReadBackChain chain(false);
+    ReadBackChain chain(Bottom{false, false});
     Probe         probe;
     chain.buffer->appendObserver(&probe);
     std::string expected;

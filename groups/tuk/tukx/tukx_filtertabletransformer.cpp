@@ -824,8 +824,11 @@ void FilterTableTransformer::processEvent(const tukp::Table *,
 inline void FilterTableTransformer::prefetchCopyRow(int row) const
 {
     // The whole row: the column select may show the cell at any column.
+    // A copy small enough to stay in the near caches is read there as
+    // soon as the fetch would bring it: it is not fetched.
     const tukb::RowStore *copy = d_copyAbove_p;
-    if (copy && row < copy->numRows() && copy->numColumns() > 0) {
+    if (copy && row < copy->numRows() && copy->numColumns() > 0
+        && std::int64_t(copy->numRows()) * copy->numColumns() >= k_FAR_COPY_CELLS) {
         copy->prefetchCell(row, 0);
         copy->prefetchCell(row, copy->numColumns() - 1);
     }
@@ -837,12 +840,39 @@ bool FilterTableTransformer::takeBaseCell(int row, int column, const tukpi::Cell
     if (isInstrumented() || d_outOfStep || d_criteria.empty() || readsColumn(column)) {
         return false;
     }
+    // Under a column select that takes it in line, the hops above in one
+    // frame with this one; else the small frame of a take that hands on.
+    if (isChainedTo<ColumnSelectTableTransformer>()) {
+        return takeOtherCellUpChain(row, column, source);
+    }
     return takeOtherCell(row, column, source);
 }
 
 bool FilterTableTransformer::takeOtherCell(int                       row,
                                            int                       column,
                                            const tukpi::CellSource &source)
+{
+    return takeOtherCellThen(row, column, source,
+                             [this](int view, int shown, const tukpi::CellSource &passed) {
+                                 passOn(view, shown, passed);
+                             });
+}
+
+bool FilterTableTransformer::takeOtherCellUpChain(int                       row,
+                                                  int                       column,
+                                                  const tukpi::CellSource &source)
+{
+    return takeOtherCellThen(row, column, source,
+                             [this](int view, int shown, const tukpi::CellSource &passed) {
+                                 emitChainedCell<ColumnSelectTableTransformer>(view, shown, passed);
+                             });
+}
+
+template <class PASS>
+inline bool FilterTableTransformer::takeOtherCellThen(int                       row,
+                                                      int                       column,
+                                                      const tukpi::CellSource &source,
+                                                      const PASS              &passUp)
 {
     setPending(false);
     CellUpdateScope processing(this);
@@ -856,7 +886,7 @@ bool FilterTableTransformer::takeOtherCell(int                       row,
         d_cursorBase = row;
         // The view's visit of the cell is one window of the base's cell.
         const tukpi::CellSource passed = source.passedOn(&tableStatistics());
-        passUpChain(view, column, passed);
+        passUp(view, column, passed);
     }
     else {
         emitEmptyEvent();
@@ -864,9 +894,11 @@ bool FilterTableTransformer::takeOtherCell(int                       row,
     return true;
 }
 
-void FilterTableTransformer::passUpChain(int row, int column, const tukpi::CellSource &passed)
+void FilterTableTransformer::passOn(int row, int column, const tukpi::CellSource &passed)
 {
-    emitChainedCell<ColumnSelectTableTransformer>(row, column, passed);
+    // Nothing since `takeBaseCell` asked `isChainedTo` has called anyone:
+    // the view above is still none that takes the cell in line.
+    emitTakenCell(row, column, passed);
 }
 
 void FilterTableTransformer::recover(const tukt::TableEvent &event,

@@ -55,6 +55,7 @@
 #include <kyrma_managedptr.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <vector>
@@ -293,14 +294,31 @@ class FilterTableTransformer
     // `takeBaseCell` of a cell of a column the criteria do not read, apart.
     [[gnu::noinline]] bool takeOtherCell(int row, int column, const tukpi::CellSource &source);
 
-    // `emitChainedCell` of a column select above of the cell `takeOtherCell`
-    // passes on, apart: the views above then hold their frame here, and a
-    // filter whose observer is no such view keeps its small one.
-    [[gnu::noinline]] void passUpChain(int row, int column, const tukpi::CellSource &passed);
+    // `takeOtherCell` under a column select that takes the cell in line
+    // (`isChainedTo`): the takes of the views above in this frame.
+    [[gnu::noinline]] bool takeOtherCellUpChain(int row, int column, const tukpi::CellSource &source);
+
+    // The take of both, the cell passed on by `passUp(view row, column,
+    // source)`.
+    template <class PASS>
+    [[gnu::always_inline]] bool takeOtherCellThen(int                       row,
+                                                  int                       column,
+                                                  const tukpi::CellSource &source,
+                                                  const PASS              &passUp);
+
+    // `emitTakenCell` of the cell `takeOtherCell` passes on, apart: a view
+    // above that takes it (no column select taking it in line, which
+    // `takeOtherCellUpChain` serves) holds its frame here, and a filter
+    // whose observer is no view keeps its small one.
+    [[gnu::noinline]] void passOn(int row, int column, const tukpi::CellSource &passed);
 
     // Fetches view row `row` of `copyAbove()`, when there is one and the row
     // lies in it.
     [[gnu::always_inline]] inline void prefetchCopyRow(int row) const;
+
+    // The cells of a copy from which `prefetchCopyRow` fetches: 128 KiB of
+    // them, a quarter of a core's second-level cache.
+    static constexpr std::int64_t k_FAR_COPY_CELLS = 8192;
 
     // Forgets what reads learned of the bits: after any change of them.
     void forgetReads() const;

@@ -1641,27 +1641,6 @@ bool UniqueTableTransformer::takeBaseCell(int row, int column, const tukpi::Cell
     return takeChainedCell(row, column, source);
 }
 
-bool UniqueTableTransformer::takeOtherCell(int row, int column)
-{
-    setPending(false);
-    CellUpdateScope processing(this);
-    // What `processEvent` does for a write of no key: passed through, or
-    // shown at the group's row when the row represents it.
-    if (!isUnique()) {
-        emitCellUpdate(row, column);
-    }
-    else if (d_shownRows.test(row)) {
-        emitCellUpdate(viewRowOf(row), column);
-    }
-    else {
-        emitEmptyEvent();
-    }
-    // The base's rows are as its last event left them (a cell write
-    // changes none, and an event sent to this view from inside the
-    // delivery set the count itself): no call to count them again.
-    return true;
-}
-
 bool UniqueTableTransformer::takeEmptyEvent()
 {
     return takeChainedEmptyEvent();

@@ -255,8 +255,28 @@ class UniqueTableTransformer
         return touchesKey(column, 1);
     }
 
-    // `takeBaseCell` of a cell of no key column, apart.
-    [[gnu::noinline]] bool takeOtherCell(int row, int column);
+    // `takeBaseCell` of a cell of no key column: in line in the take of
+    // the buffer below (`takeChainedCell`), whose frame then holds it.
+    [[gnu::always_inline]] bool takeOtherCell(int row, int column)
+    {
+        setPending(false);
+        CellUpdateScope processing(this);
+        // What `processEvent` does for a write of no key: passed through,
+        // or shown at the group's row when the row represents it.
+        if (!isUnique()) {
+            emitCellUpdate(row, column);
+        }
+        else if (d_shownRows.test(row)) {
+            emitCellUpdate(viewRowOf(row), column);
+        }
+        else {
+            emitEmptyEvent();
+        }
+        // The base's rows are as its last event left them (a cell write
+        // changes none, and an event sent to this view from inside the
+        // delivery set the count itself): no call to count them again.
+        return true;
+    }
 
     // Whether base columns [start, start + count) hold a key column.
     // Inline: asked of every write.
