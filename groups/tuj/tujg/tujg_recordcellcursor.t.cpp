@@ -1,6 +1,7 @@
 #include <tujg_recordcellcursor.h>
 
 #include <tujg_basicrecordtemplate.h>
+#include <tujg_basicrecordtemplatecell.h>
 #include <tujg_basicrecordtemplatefactory.h>
 #include <tujg_cellfilter.h>
 #include <tujg_eventlistener.h>
@@ -616,8 +617,9 @@ std::string plainRead(const RecordTemplateTranslator &translator, int start, int
 }
 
 // `plainRead` with the calls after the cells of a basic template's row
-// made after its last one (or after each `k_MAX_CELLS` of a wider row), as
-// a reader of rows shown together makes them.
+// made after its last one (or after each `k_MAX_CELLS` of a wider row), the
+// bags of those cells held until then, as a reader of rows shown together
+// makes them and holds them.
 std::string plainRowRead(const RecordTemplateTranslator &translator, int start, int length,
                          const CellFilter &filter, bool changedOnly, const AfterCell &after)
 {
@@ -687,26 +689,36 @@ std::string plainWalk(const RecordTemplateTranslator &translator, int start, int
                 filter.key(), changedOnly, nullptr);
             const bool together =
                 rowsTogether && dynamic_cast<tujg::BasicRecordTemplate *>(state.template_p);
-            int        held = 0;
+            // The cells of a row read together, their bags kept lent until
+            // the calls after them are made, as a reader of rows shown
+            // together holds them: a read nested there shows copies and
+            // leaves the template's own bags as the outer read filled them.
+            std::vector<tujg::BasicRecordTemplateCell> held;
+            const auto callsAfterHeld = [&] {
+                for (std::size_t i = 0; i < held.size(); ++i) {
+                    after(shown++, &log);
+                }
+                held.clear();  // the bags given back, copies let go
+            };
             while (iterator && iterator->next()) {
                 const tujg::RecordTemplateCell &cell = iterator->cell();
                 log += std::to_string(cell.typeIndex()) + "@" +
                        std::to_string(state.firstRecord + cell.row() + entry->rowOffset) +
                        "," + std::to_string(cell.column()) + bagText(cell.properties()) + " ";
                 state.knownColumns.insert(cell.column());
-                if (together && ++held < RecordCellCursor::k_MAX_CELLS) {
-                    continue;
-                }
-                for (; held > 0; --held) {
-                    after(shown++, &log);
-                }
                 if (!together) {
                     after(shown++, &log);
+                    continue;
+                }
+                // The iterator's cell, lending its bag by a managed pointer,
+                // taken over: its next step then finds nothing to give back.
+                held.push_back(std::move(const_cast<tujg::BasicRecordTemplateCell &>(
+                    dynamic_cast<const tujg::BasicRecordTemplateCell &>(cell))));
+                if (int(held.size()) == RecordCellCursor::k_MAX_CELLS) {
+                    callsAfterHeld();
                 }
             }
-            for (; held > 0; --held) {
-                after(shown++, &log);
-            }
+            callsAfterHeld();
         }
     }
     return log;
@@ -720,23 +732,24 @@ struct Exercised {
     int cellsShown = 0;
     int nested     = 0;
     int reshaped   = 0;
+    int renamed    = 0;
 };
 
-// One change of the shape of a basic template's cell bag, the same on both
-// twins (`choice` picks the section, the cell and the property): a property
-// added.  Returns whether a bag changed.
-bool reshapeCell(const RecordTemplateTranslator &translator, const unsigned choice[3])
+// The bags holding properties of the cells of the basic template of the
+// section `choice` picks (none for a section of another template).
+std::vector<tujt::PropertyBag *> filledBags(const RecordTemplateTranslator &translator,
+                                            unsigned                        choice)
 {
+    std::vector<tujt::PropertyBag *> bags;
     const auto &sections = translator.sections();
-    const auto &section  = *sections[choice[0] % sections.size()]->section;
+    const auto &section  = *sections[choice % sections.size()]->section;
     if (section.rows().empty()) {
-        return false;
+        return bags;
     }
     auto *t = dynamic_cast<tujg::BasicRecordTemplate *>(section.rows().front()->template_p);
     if (!t) {
-        return false;
+        return bags;
     }
-    std::vector<tujt::PropertyBag *> bags;
     for (const auto &templateRow : t->rows()) {
         for (const auto &cell : templateRow) {
             if (cell->bag && cell->bag->size() != 0) {
@@ -744,6 +757,15 @@ bool reshapeCell(const RecordTemplateTranslator &translator, const unsigned choi
             }
         }
     }
+    return bags;
+}
+
+// One change of the shape of a basic template's cell bag, the same on both
+// twins (`choice` picks the section, the cell and the property): a property
+// added.  Returns whether a bag changed.
+bool reshapeCell(const RecordTemplateTranslator &translator, const unsigned choice[3])
+{
+    const std::vector<tujt::PropertyBag *> bags = filledBags(translator, choice[0]);
     if (bags.empty()) {
         return false;
     }
@@ -756,13 +778,38 @@ bool reshapeCell(const RecordTemplateTranslator &translator, const unsigned choi
     return true;
 }
 
+// One rename in a basic template's cell bag, the same on both twins
+// (`choice` picks the section, the cell, the property and its new path):
+// the property takes a path no node has (its node then fills nothing, or
+// a later property of its old path), or the path of another property of
+// the bag (the first of a path in the bag is the one its node fills).
+// Returns whether a property was renamed.
+bool renameInCell(const RecordTemplateTranslator &translator, const unsigned choice[4])
+{
+    const std::vector<tujt::PropertyBag *> bags = filledBags(translator, choice[0]);
+    if (bags.empty()) {
+        return false;
+    }
+    tujt::PropertyBag *bag     = bags[choice[1] % bags.size()];
+    const std::size_t  size    = bag->size();
+    tujt::Property    *renamed = bag->at(choice[2] % size);
+    if (size == 1 || choice[3] % 2 == 0) {
+        renamed->setPath("renamed");
+        return true;
+    }
+    const std::size_t other = (choice[2] % size + 1 + choice[3] / 2 % (size - 1)) % size;
+    renamed->setPath(bag->at(other)->path());
+    return true;
+}
+
 // Random steps on twins of `seed` (templates of column reads mostly with
-// `columnReads`, which also inserts columns now and then): edits, row
-// inserts and removals, and reads of random ranges, filters and flags,
-// some with a read nested after a cell, by `fast` on the first twin and
-// `plain` on the second; each step's log and the state it leaves must be
-// the same on both.
-void agreeWithPlainWalks(unsigned seed, bool columnReads, Read fast, Read plain,
+// `columnReads`, which also inserts columns now and then and adds
+// properties to bags inside reads, and renames properties there too with
+// `renames`): edits, row inserts and removals, and reads of random ranges,
+// filters and flags, some with a read nested after a cell, by `fast` on the
+// first twin and `plain` on the second; each step's log and the state it
+// leaves must be the same on both.
+void agreeWithPlainWalks(unsigned seed, bool columnReads, bool renames, Read fast, Read plain,
                          Exercised *exercised)
 {
     static const auto environment =
@@ -790,6 +837,10 @@ void agreeWithPlainWalks(unsigned seed, bool columnReads, Read fast, Read plain,
         const int      reshapeAt = columnReads && shapes() % 4 == 0 ? int(shapes() % 8) : -1;
         const unsigned reshapeChoice[3] = {unsigned(shapes()), unsigned(shapes()),
                                            unsigned(shapes())};
+        // Now and then a property of a bag is renamed, drawn after them.
+        const int      renameAt = renames && shapes() % 4 == 0 ? int(shapes() % 8) : -1;
+        const unsigned renameChoice[4] = {unsigned(shapes()), unsigned(shapes()),
+                                          unsigned(shapes()), unsigned(shapes())};
         std::string    logs[2];
         for (int side = 0; side < 2; ++side) {
             const RecordTemplateTranslator &translator = twins.translators[side];
@@ -823,6 +874,10 @@ void agreeWithPlainWalks(unsigned seed, bool columnReads, Read fast, Read plain,
                         *log += "<reshaped>";
                         exercised->reshaped += side == 0;
                     }
+                    if (cell == renameAt && renameInCell(translator, renameChoice)) {
+                        *log += "<renamed>";
+                        exercised->renamed += side == 0;
+                    }
                     if (cell == nestAt) {
                         *log += "<" + read(translator, 0, translator.numRows(), filters[0],
                                            nestedOnly, inner) + ">";
@@ -849,7 +904,7 @@ TEST(RecordCellCursor, ReadsAgreeWithANewPlainIteratorPerRow)
 {
     Exercised exercised;
     for (unsigned seed = 1; seed <= 80; ++seed) {
-        agreeWithPlainWalks(seed, false, &cursorRead, &plainRead, &exercised);
+        agreeWithPlainWalks(seed, false, false, &cursorRead, &plainRead, &exercised);
         if (HasFatalFailure()) {
             return;
         }
@@ -865,24 +920,46 @@ TEST(RecordCellCursor, ReadsAgreeWithANewPlainIteratorPerRow)
 // templates of column bindings and columns named alone mostly (with other
 // expressions, unresolved names, literals and test templates among them),
 // sections over tables and over storage views of them, number and text
-// cells edited, rows inserted and removed, columns inserted, and reads
-// nested after a row.
+// cells edited, rows inserted and removed, columns inserted, reads nested
+// after a row (while its bags are held), and cells' bags changing their
+// shape between two rows of a read: properties added, and in a second run
+// renamed too, so that a node fills another property or none (which then
+// keeps what it last held) while rows of its template are shown.
 TEST(RecordCellCursor, RowsReadTogetherAgreeWithThePlainWalk)
 {
-    Exercised           exercised;
-    const std::uint64_t onePass = tujg::BasicRecordTemplate::rowsShownInOnePass();
-    for (unsigned seed = 1; seed <= 120; ++seed) {
-        agreeWithPlainWalks(seed, true, &rowRead, &plainRowRead, &exercised);
-        if (HasFatalFailure()) {
-            return;
+    struct Run {
+        const char   *what;
+        unsigned      firstSeed;
+        bool          renames;
+        int           renamed;  // at least, renames inside reads
+        std::uint64_t onePass;  // at least, rows shown in the one pass
+    };
+    // A renamed bag takes its template's rows out of the pass from then
+    // on: fewer of them, but those after a rename exercise its checks.
+    const Run runs[] = {
+        {"properties added", 1, false, 0, 300},
+        {"properties added and renamed", 121, true, 60, 200},
+    };
+    for (const Run &run : runs) {
+        Exercised           exercised;
+        const std::uint64_t onePass = tujg::BasicRecordTemplate::rowsShownInOnePass();
+        for (unsigned seed = run.firstSeed; seed < run.firstSeed + 120; ++seed) {
+            agreeWithPlainWalks(seed, true, run.renames, &rowRead, &plainRowRead, &exercised);
+            if (HasFatalFailure()) {
+                ADD_FAILURE() << run.what;
+                return;
+            }
         }
+        EXPECT_LT(3000, exercised.cellsShown) << run.what;
+        EXPECT_LT(50, exercised.nested) << run.what;
+        // Bags changed their shape inside reads.
+        EXPECT_LT(50, exercised.reshaped) << run.what;
+        EXPECT_LE(run.renamed, exercised.renamed) << run.what;
+        EXPECT_EQ(run.renames, exercised.renamed != 0) << run.what;
+        // Most rows were shown in the one pass.
+        EXPECT_LT(run.onePass, tujg::BasicRecordTemplate::rowsShownInOnePass() - onePass)
+            << run.what;
     }
-    EXPECT_LT(3000, exercised.cellsShown);
-    EXPECT_LT(50, exercised.nested);
-    // Bags changed their shape inside reads.
-    EXPECT_LT(50, exercised.reshaped);
-    // Most rows were shown in the one pass.
-    EXPECT_LT(300u, tujg::BasicRecordTemplate::rowsShownInOnePass() - onePass);
 }
 
 }  // namespace tujg_recordcellcursor_test
