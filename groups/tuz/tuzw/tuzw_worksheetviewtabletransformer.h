@@ -519,6 +519,19 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
                             int                 column,
                             Formula            &formula,
                             kemd::ManagedDatum *old);
+    // `refreshBaseRowCell` of the one cell of a write: when `formula` reads
+    // the stored base alone (`readsStoredBaseRows`), its kernel run on the
+    // row's cells loaded in line, as `refreshBaseRows` loads them, with no
+    // call for a read; a row it hands over computed by the formula.
+    bool refreshOneBaseRowCell(Cell               *target,
+                               int                 row,
+                               int                 column,
+                               Formula            &formula,
+                               kemd::ManagedDatum *old);
+    // The number `value` the kernel computed for the observed cell
+    // `target` kept as `Formula::evaluate` keeps it, the flags refreshed
+    // as `refreshBaseRowCell` refreshes them; true when it changed.
+    bool keepComputed(Cell *target, double value, kemd::ManagedDatum *old);
 
     kyrma::ManagedPtr<tukp::Table>                 d_base;
     // The base when it is a basic table, whose cells can be asked for
