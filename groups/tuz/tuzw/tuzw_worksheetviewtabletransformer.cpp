@@ -1307,6 +1307,13 @@ void WorksheetViewTableTransformer::translateOneCellWrite(tukt::Span<tukt::CellR
         dropUnseenEvent();
         return;
     }
+    emitOneCellWrite(written, reached, changed);
+}
+
+void WorksheetViewTableTransformer::emitOneCellWrite(tukt::Span<tukt::CellRange> written,
+                                                     const tukt::CellRange      &reached,
+                                                     bool                        changed)
+{
     // What `recompute` of the reached cell gives, in room for two cells.
     TwoCells   cells;
     GivenMerge merge(written, &cells);

@@ -94,8 +94,8 @@ class WorksheetViewTableTransformer_BuiltinResolver : public jatx::Resolver {
     jatx::Resolver *d_builtins_p;
 };
 
-class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
-                                      public jatx::Resolver {
+class WorksheetViewTableTransformer final : public tukpi::TableTransformerPartialImp,
+                                            public jatx::Resolver {
   public:
     // One view column as a sequence value of the formulas: its size is the
     // view's row count and its elements the cells (`sequenceValue`).
@@ -400,6 +400,11 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     void translateOneCellWrite(tukt::Span<tukt::CellRange> written,
                                const tukt::CellRange      &reached,
                                int                         count);
+    // Its event, seen: the written cells and the reached one when it
+    // `changed`.  Apart, so that an unseen write's frame holds no arena.
+    [[gnu::noinline]] void emitOneCellWrite(tukt::Span<tukt::CellRange> written,
+                                            const tukt::CellRange      &reached,
+                                            bool                        changed);
     // The invalidation of `rectangles` (a base update of many cells) when
     // no computed column reading one of their columns in its row is read
     // in its row in turn: each cell reached is found from the written one,
