@@ -1013,10 +1013,17 @@ int WorksheetViewTableTransformer::invalidateOneCellWrite(
         return -1;
     }
     const tukt::CellRange &written = rectangles[0];
-    const int              row     = written.rowStart;
-    const int              column  = written.columnStart;
-    if (written.rowCount != 1 || written.columnCount != 1 || row < 0 || row >= numRows()
-        || column < 0 || column >= numColumns()) {
+    if (written.rowCount != 1 || written.columnCount != 1) {
+        return -1;
+    }
+    return invalidateOneCell(written.rowStart, written.columnStart, reached);
+}
+
+inline int WorksheetViewTableTransformer::invalidateOneCell(int              row,
+                                                            int              column,
+                                                            tukt::CellRange *reached)
+{
+    if (row < 0 || row >= numRows() || column < 0 || column >= numColumns()) {
         return -1;
     }
     const int dependant = oneCellPlan(column) & k_READER_MASK;
@@ -1288,20 +1295,33 @@ void WorksheetViewTableTransformer::translateOneCellWrite(tukt::Span<tukt::CellR
                                                           const tukt::CellRange      &reached,
                                                           int                         count)
 {
-    bool changed = false;
-    if (count == 1 && reached.columnStart >= d_baseColumns) {
-        const int row    = reached.rowStart;
-        const int column = reached.columnStart;
-        Cell     &target = cell(row, column);
-        if (target.flags & e_OBSERVED) {
-            kemd::ManagedDatum old(allocator());
-            // Outside any evaluation a cell that reads only its base row
-            // computes by its formula alone, as the one pass computes it.
-            changed = d_evaluationDepth == 0 && (oneCellPlan(column) & k_BASE_ROW_ONLY)
-                          ? refreshOneBaseRowCell(&target, row, column, columnFormula(column), &old)
-                          : refreshObserved(&target, row, column, &old);
-        }
+    finishOneCellWrite(written, reached, refreshReachedCell(reached, count));
+}
+
+inline bool WorksheetViewTableTransformer::refreshReachedCell(const tukt::CellRange &reached,
+                                                              int                    count)
+{
+    if (count != 1 || reached.columnStart < d_baseColumns) {
+        return false;
     }
+    const int row    = reached.rowStart;
+    const int column = reached.columnStart;
+    Cell     &target = cell(row, column);
+    if (!(target.flags & e_OBSERVED)) {
+        return false;
+    }
+    kemd::ManagedDatum old(allocator());
+    // Outside any evaluation a cell that reads only its base row computes
+    // by its formula alone, as the one pass computes it.
+    return d_evaluationDepth == 0 && (oneCellPlan(column) & k_BASE_ROW_ONLY)
+               ? refreshOneBaseRowCell(&target, row, column, columnFormula(column), &old)
+               : refreshObserved(&target, row, column, &old);
+}
+
+inline void WorksheetViewTableTransformer::finishOneCellWrite(tukt::Span<tukt::CellRange> written,
+                                                              const tukt::CellRange      &reached,
+                                                              bool                        changed)
+{
     if (isEventUnseen()) {
         // Nobody observes the view: the event would go to nobody.
         dropUnseenEvent();
@@ -1348,10 +1368,8 @@ bool WorksheetViewTableTransformer::takeOneCell(int row, int column)
     }
     // Decided before anything changes: a write the one-cell path does not
     // take comes as its event.
-    const tukt::CellRange written{row, 1, column, 1};
-    tukt::CellRange       reachedCell;
-    const int oneCell = invalidateOneCellWrite(tukt::Span<tukt::CellRange>(&written, 1),
-                                               &reachedCell);
+    tukt::CellRange reachedCell;
+    const int       oneCell = invalidateOneCell(row, column, &reachedCell);
     if (oneCell < 0) {
         return false;
     }
@@ -1360,7 +1378,10 @@ bool WorksheetViewTableTransformer::takeOneCell(int row, int column)
     tukp::TableStatistics::add(&statistics.eventsCount, 1);
     tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
     setPending(false);
-    translateOneCellWrite(tukt::Span<tukt::CellRange>(&written, 1), reachedCell, oneCell);
+    // `translateOneCellWrite` in line.
+    const bool            changed = refreshReachedCell(reachedCell, oneCell);
+    const tukt::CellRange written{row, 1, column, 1};
+    finishOneCellWrite(tukt::Span<tukt::CellRange>(&written, 1), reachedCell, changed);
     return true;
 }
 

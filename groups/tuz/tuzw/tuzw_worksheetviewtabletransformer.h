@@ -386,6 +386,9 @@ class WorksheetViewTableTransformer final : public tukpi::TableTransformerPartia
     // alone), else 0.
     int invalidateOneCellWrite(tukt::Span<tukt::CellRange> rectangles,
                                tukt::CellRange            *reached);
+    // `invalidateOneCellWrite` of the write of the one cell (`row`,
+    // `column`).
+    int invalidateOneCell(int row, int column, tukt::CellRange *reached);
     // `processEvent` of an event of the base's one written cell (`row`,
     // `column`), without the event, when at most one computed column
     // depends on the cell, and true; false, nothing done, otherwise and
@@ -400,6 +403,13 @@ class WorksheetViewTableTransformer final : public tukpi::TableTransformerPartia
     void translateOneCellWrite(tukt::Span<tukt::CellRange> written,
                                const tukt::CellRange      &reached,
                                int                         count);
+    // Its parts: the reached cell recomputed when `count` is 1 and it is
+    // an observed formula cell (whether its value changed), then the event
+    // emitted unless it is unseen.
+    bool refreshReachedCell(const tukt::CellRange &reached, int count);
+    void finishOneCellWrite(tukt::Span<tukt::CellRange> written,
+                            const tukt::CellRange      &reached,
+                            bool                        changed);
     // Its event, seen: the written cells and the reached one when it
     // `changed`.  Apart, so that an unseen write's frame holds no arena.
     [[gnu::noinline]] void emitOneCellWrite(tukt::Span<tukt::CellRange> written,
