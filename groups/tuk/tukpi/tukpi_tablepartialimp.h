@@ -368,11 +368,6 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     void announceEventPending()
     {
         d_pendingAnnounced = true;
-        if (d_observerCount == 0) {
-            // A walk would call nobody: the entries a walk under way
-            // silenced are purged at its own end.
-            return;
-        }
         if (tukp::TableObserver *only = d_soleObserver_p; only && d_walkDepth == 0) {
             SoleCall call(this);
             only->setEventPending(this);
