@@ -70,6 +70,10 @@ void TablePartialImp<BASE>::beginTransaction()
     if (d_transactionDepth++ != 0) {
         return;
     }
+    if (beginsTakenTransaction()) {
+        beginTakenTransaction();
+        return;
+    }
     d_offerTarget_p = nullptr;
     d_soleObserver_p = nullptr;
     d_cellView_p     = nullptr;
@@ -96,6 +100,59 @@ void TablePartialImp<BASE>::beginTransaction()
         return;
     }
     updateCellRoute();
+}
+
+template <class BASE>
+inline void TablePartialImp<BASE>::beginTakenTransaction()
+{
+    d_offerTarget_p  = nullptr;
+    d_soleObserver_p = nullptr;
+    d_cellView_p     = nullptr;
+    tukp::TableStatistics::add(&d_statistics.transactionCount, 1);
+    d_transactionTimed = false;
+    d_transactionStart = 0;
+    d_cellHeld         = false;
+    // The reset owed, the route that of a held cell, as on the general
+    // path with one observer.
+    d_startRows    = this->numRows();
+    d_startColumns = this->numColumns();
+    d_mappingOwed  = true;
+    d_mappingInUse = true;
+    d_cellRoute    = e_HOLD_CELL;
+    d_viewMapping.setOwnRoute(e_HOLD_CELL, false);
+    // `announceEventPending` of the one live entry outside a walk.
+    d_pendingAnnounced = true;
+    WalkGuard guard(this);
+    d_sentinel.next->observer->setEventPending(this);
+}
+
+template <class BASE>
+inline void TablePartialImp<BASE>::endTakenTransaction()
+{
+    // The refreshes of the general path, their tests settled: one live
+    // entry, the depth at 0, uninstrumented.
+    tukp::TableObserver *const only = d_sentinel.next->observer;
+    d_offerTarget_p  = (d_walkEnd & k_OFFERS_CELLS) ? only : nullptr;
+    d_soleObserver_p = d_walkEnd == 0 ? only : nullptr;
+    d_cellView_p =
+        d_observerTakesCells ? static_cast<TableTransformerPartialImp *>(only) : nullptr;
+    d_cellRoute = e_DELIVER_CELL;
+    d_viewMapping.setOwnRoute(e_DELIVER_CELL, false);
+    // `deliverTransactionEvent` of the held cell, handed over; taken
+    // before the delivery, which may open a transaction.
+    const tukt::CellRange cells = d_heldCell;
+    d_mappingOwed               = false;
+    d_cellHeld                  = false;
+    d_pendingAnnounced          = false;
+    bool taken;
+    {
+        WalkGuard guard(this);
+        taken = d_cellTaker_p->takeTransactionCell(this, cells.rowStart, cells.columnStart);
+    }
+    if (!taken) {
+        deliverOneRectangle(cells);
+    }
+    finishTransaction();
 }
 
 template <class BASE>
@@ -144,6 +201,10 @@ void TablePartialImp<BASE>::endTransaction()
     if (--d_transactionDepth != 0) {
         return;
     }
+    if (endsTakenTransaction()) {
+        endTakenTransaction();
+        return;
+    }
     // Delivered with the depth at 0 already, as before.
     refreshOfferTarget();
     refreshSoleObserver();
@@ -156,6 +217,12 @@ void TablePartialImp<BASE>::endTransaction()
     if (d_observerCount != 0 && d_mappingInUse) {
         deliverTransactionEvent();
     }
+    finishTransaction();
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::finishTransaction()
+{
     stopFollowing();
     if (d_transactionDepth > 0) {
         // A transaction opened during the delivery, not closed: its writes

@@ -472,6 +472,10 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // windows it passes on).
     tukp::Instrumentor *beginTranslatedCellVisit(std::uint32_t windowsIn) const;
 
+    // Makes every transaction take the general path, also one that a
+    // path of its own would take: for a test that compares the two.
+    void useGeneralTransactions() { d_generalTransactions = true; }
+
     // The moves encoding of the merged events this table delivers.
     int  movesVersion() const { return d_movesVersion; }
     void setMovesVersion(int version) { d_movesVersion = version; }
@@ -742,6 +746,34 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // delivered.  No event is made for an observer that takes it.
     void deliverHeldCell(const tukt::CellRange &cells);
 
+    // Whether the outermost `beginTransaction` may take the path of a
+    // transaction for one observer that takes a transaction's one cell
+    // (`d_cellTaker_p`): outside a walk and instrumentation.
+    bool beginsTakenTransaction() const
+    {
+        return d_cellTaker_p && d_walkDepth == 0 && !d_instrumented && !d_generalTransactions;
+    }
+
+    // Whether the outermost `endTransaction` may end it on that path: its
+    // one change the held cell, for such an observer, under the conditions
+    // of `deliverHeldCell`'s hand-over, nothing timed.
+    bool endsTakenTransaction() const
+    {
+        return d_cellHeld && d_mappingOwed && d_cellTaker_p && d_walkDepth == 0
+               && !d_instrumented && !d_transactionTimed && d_movesVersion == 0
+               && !d_generalTransactions;
+    }
+
+    // The outermost `beginTransaction` and `endTransaction` when those
+    // tell it may: what the general path does then, without the tests its
+    // conditions settle.  Most transactions of a table under one view write
+    // one cell.
+    void beginTakenTransaction();
+    void endTakenTransaction();
+
+    // What `endTransaction` does after the delivery, on both paths.
+    void finishTransaction();
+
     // Hands the cells of a transaction of cell updates only, all held by
     // the mapping as they came (`tukxi::ViewMapping::heldCellsOnly`), to
     // the only observer when it takes them so, under the conditions of
@@ -817,6 +849,8 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     tukp::Instrumentor    *d_instrumentor_p;
     bool                   d_instrumented;
     bool                   d_transactionTimed;  // its start was read
+    // Every transaction on the general path (`useGeneralTransactions`).
+    bool                   d_generalTransactions = false;
     // The only observer is a view that takes one-cell updates, whatever the
     // transaction and the instrumentation (see `d_cellView_p`).
     bool                   d_observerTakesCells = false;

@@ -83,6 +83,9 @@ class GridTable : public tukpi::TablePartialImp<tukp::Table> {
     Route route = e_EVENT;
 
     using TablePartialImp<tukp::Table>::setMovesVersion;
+    using TablePartialImp<tukp::Table>::movesVersion;
+    using TablePartialImp<tukp::Table>::isInstrumented;
+    using TablePartialImp<tukp::Table>::useGeneralTransactions;
 
     // How the views this grid hands a cell to read it back: through its
     // `visitCellValues`; through a direct read of the grid counted as that
@@ -2258,6 +2261,288 @@ TEST(TablePartialImpTest, TheOnlyObserverIsToldAsTheGeneralPathTellsIt)
         }
         ASSERT_FALSE(logs[0].empty()) << "seed " << seed;
         ASSERT_EQ(logs[1], logs[0]) << "seed " << seed;
+    }
+}
+
+// An observer that takes a transaction's cells or declines them, and on
+// its next call may leave, add another observer, write a base cell back,
+// open or close a transaction of the base, or change the base's
+// instrumentor or moves version.
+class ActingTaker : public tukpi::TableObserverPartialImp {
+  public:
+    enum Act {
+        e_NOTHING,
+        e_LEAVE,
+        e_ADD_OTHER,
+        e_WRITE_BACK,
+        e_OPEN,
+        e_CLOSE,
+        e_INSTRUMENT,
+        e_VERSION,
+        e_ACTS
+    };
+    typedef std::vector<ActingTaker *> Pool;
+
+    struct Scene {
+        GridTable              *base;
+        Pool                   *pool;
+        int                    *depth;  // transactions opened on the base
+        tukp::TestInstrumentor *instrumentor;
+        Lines                  *log;
+    };
+
+    // `kind` 0 to 11: whether it takes what it is asked for (even), and
+    // for what it is asked: nothing, a transaction's one cell, also its
+    // lists of cells, or the cells a base offers.
+    ActingTaker(const std::string &name, const Scene &scene, int kind)
+    : d_name(name)
+    , d_scene(scene)
+    , d_takes(kind % 2 == 0)
+    {
+        if (kind / 2 % 3 == 1) {
+            enableTransactionCells();
+        }
+        else if (kind / 2 % 3 == 2) {
+            enableTransactionCellLists();
+        }
+        setTakesCellUpdates(kind >= 6);
+    }
+
+    Act         act   = e_NOTHING;
+    std::size_t other = 0;
+    bool        joined = false;
+
+    void join()
+    {
+        if (!joined) {
+            joined = true;
+            d_scene.base->appendObserver(this);
+        }
+    }
+    void leave()
+    {
+        if (joined) {
+            joined = false;
+            d_scene.base->removeObserver(this);
+        }
+    }
+
+    void setEventPending(const tukp::Table *) override
+    {
+        setPending(true);
+        note(" pending");
+    }
+    void processEvent(const tukp::Table *, const TableEvent &event) override
+    {
+        setPending(false);
+        std::ostringstream text;
+        text << " " << event << (event.isCellBand() ? " band" : "");
+        note(text.str());
+    }
+    bool takeTransactionCell(const tukp::Table *, int row, int column) override
+    {
+        note(" asked " + std::to_string(row) + " " + std::to_string(column));
+        if (d_takes) {
+            setPending(false);
+        }
+        return d_takes;
+    }
+    bool takeCellUpdate(const tukp::Table *, int row, int column) override
+    {
+        note(" offered " + std::to_string(row) + " " + std::to_string(column));
+        if (d_takes) {
+            setPending(false);
+        }
+        return d_takes;
+    }
+    bool takeTransactionCells(const tukp::Table *, tukt::Span<tukt::CellRange> cells) override
+    {
+        std::ostringstream text;
+        text << " asked cells";
+        for (const tukt::CellRange &cell : cells) {
+            text << " " << cell;
+        }
+        note(text.str());
+        if (d_takes) {
+            setPending(false);
+        }
+        return d_takes;
+    }
+
+  private:
+    // Logs `what` with the base's state an observer may see, then acts.
+    void note(const std::string &what)
+    {
+        d_scene.log->push_back(d_name + what
+                               + (d_scene.base->isTransactionActive() ? " [open]" : ""));
+        GridTable &base = *d_scene.base;
+        switch (std::exchange(act, e_NOTHING)) {
+          case e_LEAVE: leave(); break;
+          case e_ADD_OTHER: (*d_scene.pool)[other]->join(); break;
+          case e_WRITE_BACK:
+            base.setValue(int(other) % base.numRows(), 0, kemd::Datum::createInteger(7));
+            break;
+          case e_OPEN:
+            ++*d_scene.depth;
+            base.beginTransaction();
+            break;
+          case e_CLOSE:
+            if (*d_scene.depth > 0) {
+                --*d_scene.depth;
+                base.endTransaction();
+            }
+            break;
+          case e_INSTRUMENT:
+            base.setInstrumentor(base.isInstrumented() ? nullptr : d_scene.instrumentor);
+            break;
+          case e_VERSION: base.setMovesVersion(1 - base.movesVersion()); break;
+          default: break;
+        }
+    }
+
+    std::string d_name;
+    Scene       d_scene;
+    bool        d_takes;
+};
+
+// The same random script run on two bases, one of which takes every
+// transaction on the general path: transactions of one cell or more (also
+// nested, also opened and closed from inside an observer's calls) for one
+// observer or more, observers that take a transaction's cells or decline
+// them, that join and leave (also during the calls), writes back, row
+// inserts, a base that offers cells, an instrumentor and the moves version
+// coming and going.  Every observer is told the same in the same order,
+// the instrumentor records the same, and the counts (but for the times)
+// end the same.
+TEST(TablePartialImpTest, OneCellTransactionsTellWhatTheGeneralPathTells)
+{
+    for (unsigned seed = 1; seed <= 100; ++seed) {
+        Lines                 logs[2], records[2];
+        tukp::TableStatistics counts[2];
+        for (int side = 0; side < 2; ++side) {
+            std::mt19937 rng(seed);
+            auto next = [&rng](int bound) { return int(rng() % unsigned(bound)); };
+            GridTable              base(5, 2, nullptr, seed % 3 == 0);
+            tukp::TestInstrumentor instrumentor;
+            int                    depth = 0;
+            ActingTaker::Pool      pool;
+            if (side == 1) {
+                base.useGeneralTransactions();
+            }
+            base.route = next(2) ? GridTable::e_OWN : GridTable::e_FOLD_OR_EVENT;
+            const ActingTaker::Scene scene{&base, &pool, &depth, &instrumentor, &logs[side]};
+            std::vector<std::unique_ptr<ActingTaker>> owned;
+            for (int i = 0; i < 3; ++i) {
+                owned.push_back(
+                    std::make_unique<ActingTaker>("o" + std::to_string(i), scene, next(12)));
+                pool.push_back(owned.back().get());
+            }
+            pool[0]->join();
+            for (int step = 0; step < 400; ++step) {
+                ActingTaker *o = pool[std::size_t(next(3))];
+                switch (next(17)) {
+                  case 0: o->join(); break;
+                  case 1: o->leave(); break;
+                  case 2:
+                  case 3:
+                  case 16:
+                    o->act   = ActingTaker::Act(1 + next(ActingTaker::e_ACTS - 1));
+                    o->other = std::size_t(next(3));
+                    break;
+                  case 4:
+                  case 5:
+                    if (depth < 2) {
+                        ++depth;
+                        base.beginTransaction();
+                    }
+                    break;
+                  case 6:
+                  case 7:
+                    if (depth > 0) {
+                        --depth;
+                        base.endTransaction();
+                    }
+                    break;
+                  case 8:
+                    base.setInstrumentor(next(4) == 0 ? &instrumentor : nullptr);
+                    break;
+                  case 9: base.setMovesVersion(next(4) == 0 ? 1 : 0); break;
+                  case 10: base.insertRow(next(base.numRows() + 1)); break;
+                  case 11: base.writeCell(next(base.numRows()), next(2)); break;
+                  default:
+                    base.setValue(next(base.numRows()), next(2),
+                                  kemd::Datum::createInteger(step));
+                    break;
+                }
+            }
+            while (depth > 0) {
+                --depth;
+                base.endTransaction();
+            }
+            base.setInstrumentor(nullptr);
+            for (ActingTaker *o : pool) {
+                o->act = ActingTaker::e_NOTHING;
+                o->leave();
+            }
+            records[side] = instrumentor.log();
+            counts[side]  = *base.statistics();
+        }
+        ASSERT_FALSE(logs[0].empty()) << "seed " << seed;
+        ASSERT_EQ(logs[1], logs[0]) << "seed " << seed;
+        ASSERT_EQ(records[1], records[0]) << "seed " << seed;
+        const tukp::TableStatistics &fast = counts[0], &general = counts[1];
+        EXPECT_GT(general.transactionCount, 0) << "seed " << seed;
+        for (auto field : {&tukp::TableStatistics::transactionCount,
+                           &tukp::TableStatistics::eventsCount,
+                           &tukp::TableStatistics::cellUpdatesCount,
+                           &tukp::TableStatistics::rowInsertsCount,
+                           &tukp::TableStatistics::visitCellValuesCount,
+                           &tukp::TableStatistics::windowsInCount}) {
+            EXPECT_EQ(general.*field, fast.*field) << "seed " << seed;
+        }
+    }
+}
+
+// What the only observer does when handed a transaction's one cell, each
+// act once, then a write and the end of what it opened: told the same as
+// on the general path (a transaction it opens and leaves open follows
+// nothing, its writes go nowhere).
+TEST(TablePartialImpTest, TheHandedCellsObserverMayActAsOnTheGeneralPath)
+{
+    for (int act = ActingTaker::e_LEAVE; act < ActingTaker::e_ACTS; ++act) {
+        Lines logs[2];
+        for (int side = 0; side < 2; ++side) {
+            GridTable              base(5, 2, nullptr, false);
+            tukp::TestInstrumentor instrumentor;
+            int                    depth = 0;
+            ActingTaker::Pool      pool;
+            if (side == 1) {
+                base.useGeneralTransactions();
+            }
+            base.route = GridTable::e_OWN;
+            const ActingTaker::Scene scene{&base, &pool, &depth, &instrumentor, &logs[side]};
+            ActingTaker taker("t", scene, 2), other("u", scene, 2);
+            pool = {&taker, &other};
+            taker.join();
+            base.beginTransaction();
+            taker.act   = ActingTaker::Act(act);
+            taker.other = act == ActingTaker::e_ADD_OTHER ? 1 : 0;
+            base.setValue(1, 1, kemd::Datum::createInteger(1));
+            base.endTransaction();
+            base.setValue(2, 1, kemd::Datum::createInteger(2));
+            while (depth > 0) {
+                --depth;
+                base.endTransaction();
+            }
+            base.beginTransaction();
+            base.setValue(3, 1, kemd::Datum::createInteger(3));
+            base.endTransaction();
+            base.setInstrumentor(nullptr);
+            taker.leave();
+            other.leave();
+        }
+        EXPECT_EQ(logs[1], logs[0]) << "act " << act;
+        EXPECT_LE(2u, logs[0].size()) << "act " << act;
     }
 }
 

@@ -231,9 +231,11 @@ bool FormulaKernel::runBound(double *value)
             plain = read->number(read->context, read->index, at, &d_values[read->slot]) && plain;
         }
     }
-    if (!plain) {
-        return false;
-    }
+    return plain && computeBound(value);
+}
+
+bool FormulaKernel::computeBound(double *value)
+{
     const Step *const steps = d_steps;
     const std::size_t count = d_operationCount;
     for (std::size_t i = 0; i < count; ++i) {

@@ -85,6 +85,19 @@ class FormulaKernel {
         return runBound(value);
     }
 
+    // `run` of one row whose reads all load as `load(i, &value)` reads
+    // read `i` there (false: not a plain number, and `run`'s false): the
+    // loads in line, then `run`'s operators and counts.  Bound.
+    template <class LOAD>
+    bool runRow(const LOAD &load, double *value)
+    {
+        bool plain = true;
+        for (int i = 0; i < d_readCount; ++i) {
+            plain = load(i, &d_values[d_reads[i].slot]) && plain;
+        }
+        return plain && computeBound(value);
+    }
+
     // The most rows `runRows` computes at once.
     enum { k_RUN_ROWS = 16 };
 
@@ -150,6 +163,11 @@ class FormulaKernel {
     void countRead(std::int64_t *counter);
 
     bool runBound(double *value);
+
+    // `runBound` after its loads: the operators in the code's order, each
+    // checked as the code checks it, then the reads counted and the value
+    // set; false, nothing counted, where an operator hands over.
+    bool computeBound(double *value);
 
     // The operators of `runRows` over the lanes of `lanes` (each slot's
     // row of `k_RUN_ROWS` values, the reads' and the literals' set), the

@@ -338,15 +338,15 @@ TEST(TuzwFormulaKernel, GivesTheValuesAndReadsOfTheGeneralEvaluator)
     EXPECT_EQ(1500 * 12, rows);
 }
 
-// A run of rows against `run` of each row alone: random formulas, cells
-// and lanes (1 to 16 rows, repeated, one past the end), loads through the
-// reads' own number functions.  The lanes computed are the rows `run`
-// computes, with the same values bit for bit, and the reads counted are
-// the same.
+// A run of rows, and a run of one row with its loads in line, against
+// `run` of each row alone: random formulas, cells and lanes (1 to 16 rows,
+// repeated, one past the end), loads through the reads' own number
+// functions.  The lanes and rows computed are the rows `run` computes,
+// with the same values bit for bit, and the reads counted are the same.
 TEST(TuzwFormulaKernel, ARunOfRowsGivesWhatEachRowsRunGives)
 {
     std::mt19937 random(20270104);
-    int          runs = 0, computed = 0, handed = 0;
+    int          runs = 0, computed = 0, handed = 0, rowsTaken = 0, rowsHanded = 0;
     for (unsigned seed = 0; seed < 1500; ++seed) {
         FormulaMaker      maker(seed);
         const std::string formulaText = maker.make(1 + int(seed % 4));
@@ -398,12 +398,34 @@ TEST(TuzwFormulaKernel, ARunOfRowsGivesWhatEachRowsRunGives)
             ASSERT_EQ(theirs.columns.d_reads, ours.columns.d_reads) << formulaText;
             ASSERT_EQ(theirs.columns.d_moreReads, ours.columns.d_moreReads) << formulaText;
             ++runs;
+            // One row run with its loads in line, against `run` of it.
+            const int row = rows[0];
+            double    inLine = 0, value = 0;
+            const bool took = kernel.runRow(
+                [&](int i, double *number) {
+                    return kernel.readNumber(i)(kernel.readContext(i), kernel.readIndex(i), row,
+                                                number);
+                },
+                &inLine);
+            theirs.columns.d_row = row;
+            ASSERT_EQ(alone.kernel().run(&value), took) << formulaText << " row " << row;
+            if (took) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(inLine))
+                    << formulaText << " row " << row;
+            }
+            ASSERT_EQ(theirs.columns.d_reads, ours.columns.d_reads) << formulaText;
+            ASSERT_EQ(theirs.columns.d_moreReads, ours.columns.d_moreReads) << formulaText;
+            rowsTaken += took;
+            rowsHanded += !took;
         }
     }
-    // Both answers are taken many times.
+    // Both answers are taken many times, by the runs of rows and by the
+    // runs of one row.
     EXPECT_GT(runs, 3000);
     EXPECT_GT(computed, 5000);
     EXPECT_GT(handed, 5000);
+    EXPECT_GT(rowsTaken, 500);
+    EXPECT_GT(rowsHanded, 500);
 }
 
 }  // namespace

@@ -1013,10 +1013,17 @@ int WorksheetViewTableTransformer::invalidateOneCellWrite(
         return -1;
     }
     const tukt::CellRange &written = rectangles[0];
-    const int              row     = written.rowStart;
-    const int              column  = written.columnStart;
-    if (written.rowCount != 1 || written.columnCount != 1 || row < 0 || row >= numRows()
-        || column < 0 || column >= numColumns()) {
+    if (written.rowCount != 1 || written.columnCount != 1) {
+        return -1;
+    }
+    return invalidateOneCell(written.rowStart, written.columnStart, reached);
+}
+
+inline int WorksheetViewTableTransformer::invalidateOneCell(int              row,
+                                                            int              column,
+                                                            tukt::CellRange *reached)
+{
+    if (row < 0 || row >= numRows() || column < 0 || column >= numColumns()) {
         return -1;
     }
     const int dependant = oneCellPlan(column) & k_READER_MASK;
@@ -1091,9 +1098,14 @@ inline bool WorksheetViewTableTransformer::refreshObservedBy(Cell               
     if (!before.isTagged() && !before.pointer() && was == was) {
         // A plain number (the usual cell) is its word: kept as it is, with
         // no copy into `*old`.
-        const kemd::Datum kept    = kemd::Datum::fromRepresentation(before.word(), nullptr);
-        const bool        sound   = target->isStatic || evaluate();
-        const bool        changed = !(target->value.datum() == kept);
+        const kemd::Datum  kept  = kemd::Datum::fromRepresentation(before.word(), nullptr);
+        const bool         sound = target->isStatic || evaluate();
+        const kemd::Datum &now   = target->value.datum();
+        // A double again (the usual value): `==` compares the two
+        // doubles (a NaN equals nothing), here with no call.
+        const bool changed = !now.isTagged() && !now.pointer()
+                                 ? !(std::bit_cast<double>(now.word()) == was)
+                                 : !(now == kept);
         target->flags             = refreshedFlags(sound, changed);
         return changed;
     }
@@ -1283,25 +1295,45 @@ void WorksheetViewTableTransformer::translateOneCellWrite(tukt::Span<tukt::CellR
                                                           const tukt::CellRange      &reached,
                                                           int                         count)
 {
-    bool changed = false;
-    if (count == 1 && reached.columnStart >= d_baseColumns) {
-        const int row    = reached.rowStart;
-        const int column = reached.columnStart;
-        Cell     &target = cell(row, column);
-        if (target.flags & e_OBSERVED) {
-            kemd::ManagedDatum old(allocator());
-            // Outside any evaluation a cell that reads only its base row
-            // computes by its formula alone, as the one pass computes it.
-            changed = d_evaluationDepth == 0 && (oneCellPlan(column) & k_BASE_ROW_ONLY)
-                          ? refreshBaseRowCell(&target, row, column, columnFormula(column), &old)
-                          : refreshObserved(&target, row, column, &old);
-        }
+    finishOneCellWrite(written, reached, refreshReachedCell(reached, count));
+}
+
+inline bool WorksheetViewTableTransformer::refreshReachedCell(const tukt::CellRange &reached,
+                                                              int                    count)
+{
+    if (count != 1 || reached.columnStart < d_baseColumns) {
+        return false;
     }
+    const int row    = reached.rowStart;
+    const int column = reached.columnStart;
+    Cell     &target = cell(row, column);
+    if (!(target.flags & e_OBSERVED)) {
+        return false;
+    }
+    kemd::ManagedDatum old(allocator());
+    // Outside any evaluation a cell that reads only its base row computes
+    // by its formula alone, as the one pass computes it.
+    return d_evaluationDepth == 0 && (oneCellPlan(column) & k_BASE_ROW_ONLY)
+               ? refreshOneBaseRowCell(&target, row, column, columnFormula(column), &old)
+               : refreshObserved(&target, row, column, &old);
+}
+
+inline void WorksheetViewTableTransformer::finishOneCellWrite(tukt::Span<tukt::CellRange> written,
+                                                              const tukt::CellRange      &reached,
+                                                              bool                        changed)
+{
     if (isEventUnseen()) {
         // Nobody observes the view: the event would go to nobody.
         dropUnseenEvent();
         return;
     }
+    emitOneCellWrite(written, reached, changed);
+}
+
+void WorksheetViewTableTransformer::emitOneCellWrite(tukt::Span<tukt::CellRange> written,
+                                                     const tukt::CellRange      &reached,
+                                                     bool                        changed)
+{
     // What `recompute` of the reached cell gives, in room for two cells.
     TwoCells   cells;
     GivenMerge merge(written, &cells);
@@ -1336,10 +1368,8 @@ bool WorksheetViewTableTransformer::takeOneCell(int row, int column)
     }
     // Decided before anything changes: a write the one-cell path does not
     // take comes as its event.
-    const tukt::CellRange written{row, 1, column, 1};
-    tukt::CellRange       reachedCell;
-    const int oneCell = invalidateOneCellWrite(tukt::Span<tukt::CellRange>(&written, 1),
-                                               &reachedCell);
+    tukt::CellRange reachedCell;
+    const int       oneCell = invalidateOneCell(row, column, &reachedCell);
     if (oneCell < 0) {
         return false;
     }
@@ -1348,7 +1378,10 @@ bool WorksheetViewTableTransformer::takeOneCell(int row, int column)
     tukp::TableStatistics::add(&statistics.eventsCount, 1);
     tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
     setPending(false);
-    translateOneCellWrite(tukt::Span<tukt::CellRange>(&written, 1), reachedCell, oneCell);
+    // `translateOneCellWrite` in line.
+    const bool            changed = refreshReachedCell(reachedCell, oneCell);
+    const tukt::CellRange written{row, 1, column, 1};
+    finishOneCellWrite(tukt::Span<tukt::CellRange>(&written, 1), reachedCell, changed);
     return true;
 }
 
@@ -1460,7 +1493,7 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     emitProcessEvent(translated);
 }
 
-bool WorksheetViewTableTransformer::ColumnSequence::isStoredBaseRead(
+inline bool WorksheetViewTableTransformer::ColumnSequence::isStoredBaseRead(
     jatx::VariableReader::NumberFunction number,
     const void                          *context,
     const WorksheetViewTableTransformer *owner,
@@ -1603,7 +1636,8 @@ std::int64_t WorksheetViewTableTransformer::refreshScatteredLeafColumn(
     return waiting;
 }
 
-bool WorksheetViewTableTransformer::readsStoredBaseRows(Formula &formula, int *columns) const
+// In line: the one-cell path asks it for every write.
+inline bool WorksheetViewTableTransformer::readsStoredBaseRows(Formula &formula, int *columns) const
 {
     if (!formula.runsKernel()) {
         return false;
@@ -1660,32 +1694,65 @@ std::uint32_t WorksheetViewTableTransformer::refreshBaseRows(int                
         values);
     std::uint32_t changed = 0;
     for (int j = 0; j < count; ++j) {
-        Cell &target = *targets[j];
-        bool  change;
-        // What `Formula::evaluate` keeps of the kernel's number.
-        const kemd::Datum  number = kemd::Datum::fromRepresentation(
-            std::bit_cast<std::uint64_t>(values[j]), nullptr);
-        const kemd::Datum &before = target.value.datum();
-        const double       was    = std::bit_cast<double>(before.word());
-        if ((computed >> j & 1) && !before.isTagged() && !before.pointer() && was == was) {
-            // Over a plain number (the usual cell): nothing to keep, free
-            // or copy, and `==` of two plain numbers compares the doubles.
-            change = !(was == values[j]);
-            target.value.adopt(number);
-            target.flags = refreshedFlags(true, change);
-        }
-        else if (computed >> j & 1) {
-            change = refreshObservedBy(&target, old, [&] {
-                target.value.adopt(number);
-                return true;
-            });
-        }
-        else {
-            change = refreshBaseRowCell(&target, rows[j], column, formula, old);
-        }
+        const bool change = computed >> j & 1
+                                ? keepComputed(targets[j], values[j], old)
+                                : refreshBaseRowCell(targets[j], rows[j], column, formula, old);
         changed |= std::uint32_t(change) << j;
     }
     return changed;
+}
+
+inline bool WorksheetViewTableTransformer::keepComputed(Cell               *target,
+                                                        double              value,
+                                                        kemd::ManagedDatum *old)
+{
+    // What `Formula::evaluate` keeps of the kernel's number.
+    const kemd::Datum number =
+        kemd::Datum::fromRepresentation(std::bit_cast<std::uint64_t>(value), nullptr);
+    const kemd::Datum &before = target->value.datum();
+    const double       was    = std::bit_cast<double>(before.word());
+    if (!before.isTagged() && !before.pointer() && was == was) {
+        // Over a plain number (the usual cell): nothing to keep, free or
+        // copy, and `==` of two plain numbers compares the doubles.
+        const bool change = !(was == value);
+        target->value.adopt(number);
+        target->flags = refreshedFlags(true, change);
+        return change;
+    }
+    return refreshObservedBy(target, old, [&] {
+        target->value.adopt(number);
+        return true;
+    });
+}
+
+bool WorksheetViewTableTransformer::refreshOneBaseRowCell(Cell               *target,
+                                                          int                 row,
+                                                          int                 column,
+                                                          Formula            &formula,
+                                                          kemd::ManagedDatum *old)
+{
+    int                columns[FormulaKernel::k_MAX_READS];
+    const kemd::Datum *cells;
+    if (!target->isStatic && readsStoredBaseRows(formula, columns)
+        && d_storedBase_p->rowCells(&cells, row) != 0) {
+        // The position the formula's reads would see, as on the other path.
+        d_currentRow    = row;
+        d_currentColumn = column;
+        double value;
+        if (formula.kernel().runRow(
+                [&](int i, double *number) {
+                    const kemd::Datum &cell = cells[columns[i]];
+                    if (cell.isTagged()) {
+                        return false;
+                    }
+                    *number = std::bit_cast<double>(cell.word());
+                    return true;
+                },
+                &value)) {
+            return keepComputed(target, value, old);
+        }
+    }
+    return refreshBaseRowCell(target, row, column, formula, old);
 }
 
 bool WorksheetViewTableTransformer::takeTransactionCells(const tukp::Table *,

@@ -94,8 +94,8 @@ class WorksheetViewTableTransformer_BuiltinResolver : public jatx::Resolver {
     jatx::Resolver *d_builtins_p;
 };
 
-class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
-                                      public jatx::Resolver {
+class WorksheetViewTableTransformer final : public tukpi::TableTransformerPartialImp,
+                                            public jatx::Resolver {
   public:
     // One view column as a sequence value of the formulas: its size is the
     // view's row count and its elements the cells (`sequenceValue`).
@@ -386,6 +386,9 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // alone), else 0.
     int invalidateOneCellWrite(tukt::Span<tukt::CellRange> rectangles,
                                tukt::CellRange            *reached);
+    // `invalidateOneCellWrite` of the write of the one cell (`row`,
+    // `column`).
+    int invalidateOneCell(int row, int column, tukt::CellRange *reached);
     // `processEvent` of an event of the base's one written cell (`row`,
     // `column`), without the event, when at most one computed column
     // depends on the cell, and true; false, nothing done, otherwise and
@@ -400,6 +403,18 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     void translateOneCellWrite(tukt::Span<tukt::CellRange> written,
                                const tukt::CellRange      &reached,
                                int                         count);
+    // Its parts: the reached cell recomputed when `count` is 1 and it is
+    // an observed formula cell (whether its value changed), then the event
+    // emitted unless it is unseen.
+    bool refreshReachedCell(const tukt::CellRange &reached, int count);
+    void finishOneCellWrite(tukt::Span<tukt::CellRange> written,
+                            const tukt::CellRange      &reached,
+                            bool                        changed);
+    // Its event, seen: the written cells and the reached one when it
+    // `changed`.  Apart, so that an unseen write's frame holds no arena.
+    [[gnu::noinline]] void emitOneCellWrite(tukt::Span<tukt::CellRange> written,
+                                            const tukt::CellRange      &reached,
+                                            bool                        changed);
     // The invalidation of `rectangles` (a base update of many cells) when
     // no computed column reading one of their columns in its row is read
     // in its row in turn: each cell reached is found from the written one,
@@ -519,6 +534,19 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
                             int                 column,
                             Formula            &formula,
                             kemd::ManagedDatum *old);
+    // `refreshBaseRowCell` of the one cell of a write: when `formula` reads
+    // the stored base alone (`readsStoredBaseRows`), its kernel run on the
+    // row's cells loaded in line, as `refreshBaseRows` loads them, with no
+    // call for a read; a row it hands over computed by the formula.
+    bool refreshOneBaseRowCell(Cell               *target,
+                               int                 row,
+                               int                 column,
+                               Formula            &formula,
+                               kemd::ManagedDatum *old);
+    // The number `value` the kernel computed for the observed cell
+    // `target` kept as `Formula::evaluate` keeps it, the flags refreshed
+    // as `refreshBaseRowCell` refreshes them; true when it changed.
+    bool keepComputed(Cell *target, double value, kemd::ManagedDatum *old);
 
     kyrma::ManagedPtr<tukp::Table>                 d_base;
     // The base when it is a basic table, whose cells can be asked for
