@@ -10,6 +10,7 @@
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -34,6 +35,15 @@ void FormulaKernel::clear()
     d_literalSlots   = 0;
     d_onePosition    = false;
     d_bound          = false;
+    renewBinding();
+}
+
+void FormulaKernel::renewBinding()
+{
+    // Shared by the kernels of every thread's views: a kernel at the
+    // address of one freed never takes up that one's number.
+    static std::atomic<std::uint64_t> s_bindings{0};
+    d_binding = s_bindings.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 bool FormulaKernel::build(const jatx::Node &root)
@@ -161,6 +171,7 @@ bool FormulaKernel::keepText(const char    *text,
 bool FormulaKernel::bind(jatx::Resolver *resolver)
 {
     d_bound = false;
+    renewBinding();
     if (!isBuilt()) {
         return false;
     }

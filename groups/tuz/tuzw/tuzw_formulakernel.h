@@ -70,10 +70,19 @@ class FormulaKernel {
     void clear();
 
     // Forgets the binding (the formula stays built).
-    void unbind() { d_bound = false; }
+    void unbind()
+    {
+        d_bound = false;
+        renewBinding();
+    }
 
     bool isBuilt() const { return d_operationCount != 0; }
     bool isBound() const { return d_bound; }
+
+    // A number that changes with every `build`, `bind`, `unbind` and
+    // `clear` of any kernel, to a value no kernel had before (never 0):
+    // what an owner's conclusions from the reads bound are kept on.
+    std::uint64_t binding() const { return d_binding; }
 
     // The formula's value on doubles into `*value`, its reads counted;
     // false when bound to nothing or handed over (see above).
@@ -164,6 +173,9 @@ class FormulaKernel {
 
     bool runBound(double *value);
 
+    // Gives `d_binding` a number not given before.
+    void renewBinding();
+
     // `runBound` after its loads: the operators in the code's order, each
     // checked as the code checks it, then the reads counted and the value
     // set; false, nothing counted, where an operator hands over.
@@ -207,6 +219,7 @@ class FormulaKernel {
     std::uint32_t d_literalSlots   = 0;  // bit s: slot s holds a literal
     bool          d_onePosition    = false;  // every read at the first's position
     bool          d_bound          = false;
+    std::uint64_t d_binding        = 0;
 };
 
 template <class LOAD>

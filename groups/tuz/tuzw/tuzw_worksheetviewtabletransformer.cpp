@@ -838,7 +838,7 @@ void WorksheetViewTableTransformer::appendColumn(std::string_view name,
     const tukp::ColumnInfo info(name, tukp::ColumnType::e_ANY, allocator());
     d_schema.insertColumns(index, &info, 1);
     forgetDependantColumns();
-    d_columns.push_back({std::pmr::string(name, allocator()), formula});
+    d_columns.push_back({std::pmr::string(name, allocator()), formula, {}});
     syncSequences();
     addDependencies(*formula, d_columns.back().name);
     d_cells.insertColumns(d_cells.numColumns(), 1);
@@ -873,7 +873,8 @@ int WorksheetViewTableTransformer::insertColumns(int                     positio
                          {std::pmr::string(columns[i].name, allocator()),
                           std::allocate_shared<Formula>(
                               std::pmr::polymorphic_allocator<Formula>(allocator()),
-                              allocator())});
+                              allocator()),
+                          {}});
     }
     d_cells.insertColumns(first, count);
     syncSequences();
@@ -1560,8 +1561,8 @@ std::int64_t WorksheetViewTableTransformer::refreshScatteredLeafColumn(
     // run, as a cell's formula reads its base row only.
     kemd::ManagedDatum old(scratch);
     Formula           &formula = columnFormula(column);
-    int                columns[FormulaKernel::k_MAX_READS];
-    const bool         runs = readsStoredBaseRows(formula, columns);
+    const int         *columns = storedBaseReads(column);
+    const bool         runs    = columns != nullptr;
     int                rows[FormulaKernel::k_RUN_ROWS];
     Cell              *targets[FormulaKernel::k_RUN_ROWS];
     MarkWalk           walk;
@@ -1654,6 +1655,32 @@ inline bool WorksheetViewTableTransformer::readsStoredBaseRows(Formula &formula,
     return true;
 }
 
+inline const int *WorksheetViewTableTransformer::storedBaseReads(int column)
+{
+    ComputedColumn  &computed = d_columns[std::size_t(column - d_baseColumns)];
+    StoredBaseReads &kept     = computed.storedBaseReads;
+    Formula         &formula  = *computed.formula;
+    const std::uint64_t binding = formula.kernel().binding();
+    if (kept.binding != binding || kept.baseColumns != d_baseColumns) {
+        kept.reads       = readsStoredBaseRows(formula, kept.columns);
+        kept.binding     = binding;
+        kept.baseColumns = d_baseColumns;
+    }
+    return kept.reads ? kept.columns : nullptr;
+}
+
+bool WorksheetViewTableTransformer::readsStoredBaseAlone(int column, int *columns, bool kept)
+{
+    if (!kept) {
+        return readsStoredBaseRows(columnFormula(column), columns);
+    }
+    const int *reads = storedBaseReads(column);
+    if (reads) {
+        std::copy(reads, reads + columnFormula(column).kernel().numReads(), columns);
+    }
+    return reads != nullptr;
+}
+
 std::uint32_t WorksheetViewTableTransformer::refreshBaseRows(int                 column,
                                                              Formula            &formula,
                                                              const int          *columns,
@@ -1731,9 +1758,9 @@ bool WorksheetViewTableTransformer::refreshOneBaseRowCell(Cell               *ta
                                                           Formula            &formula,
                                                           kemd::ManagedDatum *old)
 {
-    int                columns[FormulaKernel::k_MAX_READS];
+    const int         *columns;
     const kemd::Datum *cells;
-    if (!target->isStatic && readsStoredBaseRows(formula, columns)
+    if (!target->isStatic && (columns = storedBaseReads(column))
         && d_storedBase_p->rowCells(&cells, row) != 0) {
         // The position the formula's reads would see, as on the other path.
         d_currentRow    = row;

@@ -157,9 +157,22 @@ class WorksheetViewTableTransformer final : public tukpi::TableTransformerPartia
     // column's formula.
     typedef WorksheetViewCell Cell;
 
+    // What `readsStoredBaseRows` answered for a formula, kept on all it
+    // depends on that can change: the kernel's binding (its reads, their
+    // number functions, contexts and positions) and the base's column
+    // count.  The stored base and each sequence's column are fixed for
+    // the view's life, and a bound read's sequence outlives its binding.
+    struct StoredBaseReads {
+        std::uint64_t binding     = 0;
+        int           baseColumns = -1;  // -1: nothing kept
+        bool          reads       = false;
+        int           columns[FormulaKernel::k_MAX_READS];
+    };
+
     struct ComputedColumn {
         std::pmr::string name;
         FormulaPtr       formula;
+        StoredBaseReads  storedBaseReads;
     };
 
     // The columns of `base` (observed while the view lives, released
@@ -242,6 +255,11 @@ class WorksheetViewTableTransformer final : public tukpi::TableTransformerPartia
                                    tukxi::CellUpdateSet *changes);
 
     int                     numBaseColumns() const { return d_baseColumns; }
+
+    // Whether the formula of computed column `column` reads only cells of
+    // the stored base at the row computed (their columns then in
+    // `columns`), as kept (`kept`) or worked out afresh; for the tests.
+    bool readsStoredBaseAlone(int column, int *columns, bool kept);
     int                     numComputedColumns() const { return int(d_columns.size()); }
     const ComputedColumn   &computedColumn(int index) const { return d_columns[index]; }
     // The flags of the cell of view column `column` (computed) in `row`.
@@ -473,6 +491,10 @@ class WorksheetViewTableTransformer final : public tukpi::TableTransformerPartia
     // over the stored base: every read of the kernel is of a base column
     // at the row computed (its columns then in `columns`).
     bool readsStoredBaseRows(Formula &formula, int *columns) const;
+    // `readsStoredBaseRows` of computed column `column`'s formula as
+    // kept in its `StoredBaseReads`, worked out again only when what it
+    // depends on changed: its columns, or null where it answers false.
+    const int *storedBaseReads(int column);
     // `refreshBaseRowCell` of the observed formula cells `targets` of
     // column `column` at `rows` (`count` of them, at most
     // `FormulaKernel::k_RUN_ROWS`), whose `formula` reads the base columns

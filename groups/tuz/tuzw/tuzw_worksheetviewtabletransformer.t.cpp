@@ -2856,4 +2856,77 @@ TEST(WorksheetViewTableTransformer, OneCellWritesFollowFormulaChanges)
         }
     }
 }
+TEST(WorksheetViewTableTransformer, TheKeptStoredBaseReadsAnswerAsTheirCheckAfresh)
+{
+    // Formulas set, reset and added, computed columns inserted, base
+    // columns inserted, removed and moved (rebinding every formula), base
+    // cells written and cells read: after each step the kept answer of
+    // every computed column is the one worked out again.
+    const char *const formulas[] = {
+        "v_a[row()] + 1", "v_b[row()] * 2", "v_a[row()] + v_b[row()]", "v_c[row()] - v_a[.]",
+        "w_0[row()] + 1", "v_a[row() - 1]", "2 * 3", "v_b[row()] / w_1[row()]", "v_a + 1",
+    };
+    const char *const names[] = {"v_a", "v_b", "v_c", "v_d"};
+    int               readsSeen = 0;  // the checks met both answers
+    int               othersSeen = 0;
+    for (unsigned seed = 0; seed < 60; ++seed) {
+        std::mt19937 random(seed);
+        const auto   pick = [&random](int n) { return int(random() % unsigned(n)); };
+        Fixture      fx(4);
+        int          appended = 0;
+        for (int step = 0; step < 80; ++step) {
+            const int computed = fx.view->numColumns() - fx.view->numBaseColumns();
+            const int base     = fx.view->numBaseColumns();
+            switch (pick(7)) {
+              case 0: {
+                const std::string name = "w_" + std::to_string(appended++);
+                fx.view->appendColumn(name, formulas[pick(9)]);
+              } break;
+              case 1:
+                if (computed > 0) {
+                    fx.view->setColumnFormula(base + pick(computed), formulas[pick(9)]);
+                }
+                break;
+              case 2: {
+                const tukp::ColumnInfo info("w_x", tukp::ColumnType::e_UNKNOWN);
+                fx.view->insertColumns(base + pick(computed + 1), &info, 1);
+              } break;
+              case 3: {
+                const tukp::ColumnInfo info(names[pick(4)], tukp::ColumnType::e_UNKNOWN);
+                fx.base.insertCols(pick(base + 1), &info, 1);
+              } break;
+              case 4:
+                if (base > 1) {
+                    fx.base.removeCols({pick(base), 1});
+                }
+                break;
+              case 5:
+                if (base > 1) {
+                    fx.base.moveCols(tukt::IndexMove{pick(base), 1, pick(base)});
+                }
+                break;
+              default:
+                fx.base.setValue(pick(4), pick(base), Datum::createInteger(pick(50)));
+                if (computed > 0) {
+                    fx.cell(pick(4), base + pick(computed));
+                }
+                break;
+            }
+            for (int column = fx.view->numBaseColumns(); column < fx.view->numColumns();
+                 ++column) {
+                int        kept[tuzw::FormulaKernel::k_MAX_READS]   = {};
+                int        afresh[tuzw::FormulaKernel::k_MAX_READS] = {};
+                const bool keptReads   = fx.view->readsStoredBaseAlone(column, kept, true);
+                const bool afreshReads = fx.view->readsStoredBaseAlone(column, afresh, false);
+                ASSERT_EQ(afreshReads, keptReads) << "seed " << seed << " step " << step;
+                ++(afreshReads ? readsSeen : othersSeen);
+                for (int i = 0; afreshReads && i < tuzw::FormulaKernel::k_MAX_READS; ++i) {
+                    ASSERT_EQ(afresh[i], kept[i]) << "seed " << seed << " step " << step;
+                }
+            }
+        }
+    }
+    EXPECT_GT(readsSeen, 0);
+    EXPECT_GT(othersSeen, 0);
+}
 }  // close namespace tuzw_worksheetview_test
