@@ -1015,12 +1015,8 @@ bool Worksheet::markColumnCellStale(std::uint32_t row, std::uint32_t column)
     __builtin_prefetch(block, 1);
     __builtin_prefetch(reinterpret_cast<const char *>(block + 2) - 1, 1);
     // A cell listed for the owner is appended here: no call a marked cell.
-    std::pmr::vector<std::uint64_t> *const list = d_changedCellList_p;
-    if (list && d_listener_p && !d_changes.isOpen()) {
-        if (list->size() == list->capacity()) {
-            growChangedCellList();
-        }
-        list->push_back(std::uint64_t(column) << 32 | row);
+    if (d_changedCellList_p && d_listener_p && !d_changes.isOpen()) {
+        listChangedCell(row, column);
         return true;
     }
     cellChanged(row, column);
@@ -1137,7 +1133,7 @@ void Worksheet::cellChanged(std::uint32_t row, std::uint32_t column)
     const ChangeRectangle rectangle{std::int32_t(row), 1, std::int32_t(column), 1};
     if (!d_changes.isOpen()) {
         if (d_changedCellList_p) {
-            d_changedCellList_p->push_back(std::uint64_t(column) << 32 | row);
+            listChangedCell(row, column);
             return;
         }
         d_listener_p->worksheetChanged(this, &rectangle, 1);

@@ -585,6 +585,16 @@ class Worksheet : public rywqiv::Variable,
     // Room for more cells in the list set by `setChangedCellList`: the
     // growth of the marking's append, out of line.
     [[gnu::noinline]] void growChangedCellList();
+    // Appends the cell to the list set by `setChangedCellList` (column
+    // high, row low), its growth out of line.
+    void listChangedCell(std::uint32_t row, std::uint32_t column)
+    {
+        std::pmr::vector<std::uint64_t> &list = *d_changedCellList_p;
+        if (list.size() == list.capacity()) {
+            growChangedCellList();
+        }
+        list.push_back(std::uint64_t(column) << 32 | row);
+    }
     void makeRowObjects(std::uint32_t index, std::uint32_t count);
     void makeColumnObjects(std::uint32_t index, std::uint32_t count);
     void dropColumnAliases(const WorksheetColumn *column);
