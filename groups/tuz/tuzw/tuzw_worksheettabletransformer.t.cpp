@@ -2385,9 +2385,11 @@ TEST(WorksheetTableTransformer, RowsRunAheadFindTheOneCellOfAnotherKind)
 // base writes to scattered rows in one transaction (numbers, zeros, text,
 // empty; a few or many, to one column or both), the stale cells read in a
 // random order (all of them, a few, or again after a second write to some),
-// reads inside a transaction, rows inserted and removed, a source column
-// removed and another of its name inserted, immediate compute turned on and
-// off, and compute passes.  Every read, event, reported error and count of
+// a batch left unread but for one cell while some of its rows are written
+// again (read inside the transaction or not), with rows inserted or a
+// compute pass before the rest is read, reads inside a transaction, rows
+// inserted and removed, a source column removed and another of its name
+// inserted, immediate compute turned on and off, and compute passes.  Every read, event, reported error and count of
 // base reads agrees.
 TEST(WorksheetTableTransformer, CellsComputedInABatchReadAsCellsComputedAlone)
 {
@@ -2540,6 +2542,45 @@ TEST(WorksheetTableTransformer, CellsComputedInABatchReadAsCellsComputedAlone)
                 batched.table->compute(&batched.sink);
                 alone.table->compute(&alone.sink);
                 break;
+              case 12:
+              case 13: {
+                // A batch left unread but for one cell, then some of its
+                // rows written again (alone, or in a transaction with
+                // reads inside it), a structure change or a compute pass
+                // between, then every one read.
+                writeMany(8 + int(random() % 40), false);
+                compare(written[random() % written.size()]);
+                std::vector<int> again = written;
+                std::shuffle(again.begin(), again.end(), random);
+                again.resize(1 + again.size() / 3);
+                const bool inOne = random() % 2;
+                if (inOne) {
+                    batched.base.beginTransaction();
+                    alone.base.beginTransaction();
+                }
+                for (const int r : again) {
+                    write(r, int(random() % 2), someDatum());
+                    if (random() % 2) {
+                        compare(r);
+                    }
+                }
+                if (inOne) {
+                    batched.base.endTransaction();
+                    alone.base.endTransaction();
+                }
+                if (op == 13 && random() % 2) {
+                    batched.base.insertRows(tukt::IndexRange{row, 1});
+                    alone.base.insertRows(tukt::IndexRange{row, 1});
+                    ++rows;
+                }
+                else if (op == 13) {
+                    batched.table->compute(&batched.sink);
+                    alone.table->compute(&alone.sink);
+                }
+                for (const int r : written) {
+                    compare(r);
+                }
+              } break;
               default: {
                 writeMany(1 + int(random() % 60), false);
                 for (int r = 0; r < rows; ++r) {
