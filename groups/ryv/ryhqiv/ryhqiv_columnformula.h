@@ -170,7 +170,10 @@ class ColumnSourceConnection final : public ArraySource_Listener,
 // when enough of them are, are computed at the first ask for one of them,
 // from their sources' elements read ahead at those rows, and each is taken
 // from there on its own ask while every source is as it was read (the
-// reads counted as made), as a row run ahead is.
+// reads counted as made), as a row run ahead is.  The worksheet, which
+// keeps the cells, writes a batch made at its read into the cells
+// themselves (`takeOrMakeBatch`), so that each later read finds its number
+// in its own cell; while any such cell may be left, no other batch is made.
 class ColumnKernel {
   public:
     // Its scratch from `allocator`.
@@ -291,9 +294,11 @@ class ColumnKernel {
     // kept whose sources are current taken, `e_TAKEN` with `*number`; a
     // batch made from the rows noted, `e_MADE` and nothing taken (the
     // reader writes the batch's numbers into its cells, then takes the
-    // cell's with `takeWritten`); else `e_NOT_TAKEN`.  No batch is made
-    // while cells written from the last one are left (`batchWritten`).
-    BatchTake takeOrMakeBatch(double *number, std::uint32_t row)
+    // cell's with `takeWritten`) when it has at most `mostWritten` rows,
+    // else the cell taken from it as from a batch kept; else
+    // `e_NOT_TAKEN`.  No batch is made while cells written from the last
+    // one are left (`batchWritten`).
+    BatchTake takeOrMakeBatch(double *number, std::uint32_t row, std::uint32_t mostWritten)
     {
         if (d_batchCount != 0 && batchCurrent()) {
             return takeFromBatch(number, row) ? e_TAKEN : e_NOT_TAKEN;
@@ -302,7 +307,13 @@ class ColumnKernel {
             d_staleRows.clear();
             return e_NOT_TAKEN;
         }
-        return ensureBatch() ? e_MADE : e_NOT_TAKEN;
+        if (!ensureBatch()) {
+            return e_NOT_TAKEN;
+        }
+        if (d_batchCount > mostWritten) {
+            return takeFromBatch(number, row) ? e_TAKEN : e_NOT_TAKEN;
+        }
+        return e_MADE;
     }
     // Whether the batch kept is still as its sources were read: a number
     // written from it into a cell is the cell's.

@@ -880,8 +880,12 @@ inline bool Worksheet::takeBatchedCell(kemd::ManagedDatum *result,
     if (kernel.batchWritten() != 0 && !kernel.batchValid()) {
         unwriteBatchCells(hot, kernel);
     }
-    double number = 0;
-    switch (kernel.takeOrMakeBatch(&number, row)) {
+    // A batch is written into its cells when their slots and pairs, touched
+    // by the writes and again by the reads, stay near in between: a larger
+    // one is searched by each read instead, each cell touched once.
+    constexpr std::uint32_t k_MOST_WRITTEN = 1024;
+    double                  number         = 0;
+    switch (kernel.takeOrMakeBatch(&number, row, k_MOST_WRITTEN)) {
       case ColumnKernel::e_TAKEN:
         break;
       case ColumnKernel::e_MADE:

@@ -2595,6 +2595,69 @@ TEST(WorksheetTableTransformer, CellsComputedInABatchReadAsCellsComputedAlone)
     }
 }
 
+// Batches of every size: up to a bound a batch is written into its cells,
+// past it each cell is found in the batch when read.  Over a basic base
+// and over a keyless indexed base (each cell computed alone), many
+// scattered rows are written in one transaction (numbers mostly, some text
+// and empty cells), then read in an order of their own, a few written
+// again first in some rounds; every read, event and count of base reads
+// agrees.
+TEST(WorksheetTableTransformer, CellsOfBatchesOfAnySizeReadAsCellsComputedAlone)
+{
+    std::mt19937 random(20270103);
+    const auto   someDatum = [&random]() {
+        switch (random() % 10) {
+          case 0: return Datum::createStringRef("x", 1, nullptr);
+          case 1: return Datum::createNull();
+          default: return Datum::createDouble(double(random() % 1000) / 8);
+        }
+    };
+    const int k_ROWS = 6000;
+    for (const int count : {9, 300, 1023, 1100, 2500, 5000}) {
+        AheadSide<tukb::BasicTable>   batched(k_ROWS);
+        AheadSide<tukb::IndexedTable> alone(k_ROWS);
+        const auto write = [&](int row, int column, const Datum &value) {
+            batched.base.setValue(row, column, value);
+            alone.base.setValue(row, column, value);
+        };
+        for (int r = 0; r < k_ROWS; ++r) {
+            write(r, 0, someDatum());
+            write(r, 1, someDatum());
+        }
+        const int last = batched.table->numColumns() - 1;
+        batched.table->setColumnFormula(last, "c_a[row] * 2 + c_b[row]");
+        alone.table->setColumnFormula(last, "c_a[row] * 2 + c_b[row]");
+        for (int r = 0; r < k_ROWS; ++r) {
+            ASSERT_EQ(batched.read(r), alone.read(r)) << count << " row " << r;
+        }
+        for (int round = 0; round < 3; ++round) {
+            std::vector<int> written;
+            batched.base.beginTransaction();
+            alone.base.beginTransaction();
+            for (int k = 0; k < count; ++k) {
+                const int r = int(random() % k_ROWS);
+                write(r, int(random() % 4 == 0), someDatum());
+                written.push_back(r);
+            }
+            batched.base.endTransaction();
+            alone.base.endTransaction();
+            std::shuffle(written.begin(), written.end(), random);
+            if (round == 1) {   // a few read, a few written again
+                for (int k = 0; k < 5; ++k) {
+                    ASSERT_EQ(batched.read(written[k]), alone.read(written[k])) << count;
+                    write(written[written.size() - 1 - k], 0, someDatum());
+                }
+            }
+            for (const int r : written) {
+                ASSERT_EQ(batched.read(r), alone.read(r))
+                    << count << " round " << round << " row " << r;
+            }
+            ASSERT_EQ(batched.observer.events(), alone.observer.events()) << count;
+            ASSERT_EQ(batched.baseReads(), alone.baseReads()) << count;
+        }
+    }
+}
+
 // A stale cell read alone is computed over a basic base from the base's
 // cells read where the base keeps them, kept from one cell to the next;
 // over a keyless indexed base (the same cells, events and counts) the
