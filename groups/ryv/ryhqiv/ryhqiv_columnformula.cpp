@@ -617,8 +617,17 @@ bool ColumnKernel::runBatch()
         }
         evaluateRows(rows, &d_batchValues[at], &d_batchDone[at]);
     }
-    // The table from row to place, at most half full.
-    std::uint32_t bits = 4;
+    d_batchCount     = count;
+    d_batchTaken     = 0;
+    d_batchTableMade = false;
+    return true;
+}
+
+void ColumnKernel::makeBatchTable()
+{
+    // At most half full.
+    const std::uint32_t count = d_batchCount;
+    std::uint32_t       bits  = 4;
     while ((1u << bits) < 2 * count) {
         ++bits;
     }
@@ -636,12 +645,15 @@ bool ColumnKernel::runBatch()
             d_batchTable[h] = i + 1;
         }
     }
-    d_batchCount = count;
-    d_batchTaken = 0;
-    return true;
+    d_batchTableMade = true;
 }
 
 bool ColumnKernel::takeBatched(double *number, std::uint32_t row)
+{
+    return ensureBatch() && takeFromBatch(number, row);
+}
+
+bool ColumnKernel::ensureBatch()
 {
     if (d_batchCount != 0) {
         if (!batchCurrent()) {
@@ -660,11 +672,13 @@ bool ColumnKernel::takeBatched(double *number, std::uint32_t row)
             d_staleRows.clear();
             return false;
         }
-        if (!runBatch()) {
+        // Cells written from the last batch may hold its numbers: until
+        // their reader lets them go, the cells asked are computed alone.
+        if (d_batchWritten != 0 || !runBatch()) {
             return false;
         }
     }
-    return takeFromBatch(number, row);
+    return true;
 }
 
 bool ColumnKernel::takeReadyOfMany(double *number, std::uint32_t row)

@@ -170,7 +170,10 @@ class ColumnSourceConnection final : public ArraySource_Listener,
 // when enough of them are, are computed at the first ask for one of them,
 // from their sources' elements read ahead at those rows, and each is taken
 // from there on its own ask while every source is as it was read (the
-// reads counted as made), as a row run ahead is.
+// reads counted as made), as a row run ahead is.  The worksheet, which
+// keeps the cells, writes a batch made at its read into the cells
+// themselves (`takeOrMakeBatch`), so that each later read finds its number
+// in its own cell; while any such cell may be left, no other batch is made.
 class ColumnKernel {
   public:
     // Its scratch from `allocator`.
@@ -285,14 +288,59 @@ class ColumnKernel {
         }
         return takeBatched(number, row);
     }
-    // `takeBatch` for a reader of the cells of a batch: the cell of a batch
-    // kept whose sources are current taken inline, with no call.
-    [[gnu::always_inline]] bool takeBatchNow(double *number, std::uint32_t row)
+    // What `takeOrMakeBatch` did.
+    enum BatchTake { e_NOT_TAKEN, e_TAKEN, e_MADE };
+    // `takeBatch` for the reader that keeps the cells: the cell of a batch
+    // kept whose sources are current taken, `e_TAKEN` with `*number`; a
+    // batch made from the rows noted, `e_MADE` and nothing taken (the
+    // reader writes the batch's numbers into its cells, then takes the
+    // cell's with `takeWritten`) when it has at most `mostWritten` rows,
+    // else the cell taken from it as from a batch kept; else
+    // `e_NOT_TAKEN`.  No batch is made while cells written from the last
+    // one are left (`batchWritten`).
+    BatchTake takeOrMakeBatch(double *number, std::uint32_t row, std::uint32_t mostWritten)
     {
         if (d_batchCount != 0 && batchCurrent()) {
-            return takeFromBatch(number, row);
+            return takeFromBatch(number, row) ? e_TAKEN : e_NOT_TAKEN;
         }
-        return takeBatch(number, row);
+        if (d_batchCount == 0 && d_staleRows.size() < d_minBatch) {
+            d_staleRows.clear();
+            return e_NOT_TAKEN;
+        }
+        if (!ensureBatch()) {
+            return e_NOT_TAKEN;
+        }
+        if (d_batchCount > mostWritten) {
+            return takeFromBatch(number, row) ? e_TAKEN : e_NOT_TAKEN;
+        }
+        return e_MADE;
+    }
+    // Whether the batch kept is still as its sources were read: a number
+    // written from it into a cell is the cell's.
+    bool batchValid() const { return d_batchCount != 0 && batchCurrent(); }
+    // The batch's rows, their numbers and whether each is one (valid until
+    // the next batch is made).
+    std::uint32_t        batchCount() const { return d_batchCount; }
+    const std::uint32_t *batchRows() const { return d_batchRows.data(); }
+    const double        *batchValues() const { return d_batchValues.data(); }
+    const std::uint8_t  *batchDone() const { return d_batchDone.data(); }
+    // The rows the last batch made held, kept past the batch until the
+    // cells written from it are let go.
+    std::uint32_t batchRowCount() const { return std::uint32_t(d_batchRows.size()); }
+    // The cells written from the batch and not taken since (at most).
+    std::uint32_t batchWritten() const { return d_batchWritten; }
+    void          addWritten(std::uint32_t count) { d_batchWritten += count; }
+    // The reader let every cell written from the batch go.
+    void          forgetWritten() { d_batchWritten = 0; }
+    // The cell of `row`, written from the batch kept while it is valid,
+    // taken: the row counted as asked and its reads as made, as
+    // `takeFromBatch` counts them.
+    void takeWritten(std::uint32_t row)
+    {
+        noteAsked(row);
+        countBatchReads();
+        ++d_batchTaken;
+        --d_batchWritten;
     }
 
     // The most rows run ahead in one pass, and the rows asked in sequence
@@ -462,6 +510,14 @@ class ColumnKernel {
             return false;
         }
         noteAsked(row);
+        countBatchReads();
+        ++d_batchTaken;
+        *number = d_batchValues[place];
+        return true;
+    }
+    // The reads of a cell taken from the batch counted.
+    void countBatchReads()
+    {
         // One source, the usual case: its counter reached with no loop.
         if (d_batchSourceCount == 1) {
             addReads(d_batchSources[0].reads, d_batchReads[0]);
@@ -469,10 +525,11 @@ class ColumnKernel {
         else {
             countReads(d_batchSources, d_batchReads, d_batchSourceCount);
         }
-        ++d_batchTaken;
-        *number = d_batchValues[place];
-        return true;
     }
+    // The batch kept when it is current, else the one kept dropped and one
+    // made from the rows noted when they are enough and no cell written
+    // from the last is left: whether a batch is kept.
+    bool ensureBatch();
     // `takeBatch` once rows were noted or a batch is kept: the batch made
     // first from the rows noted when there is none (or it is not current)
     // and they are enough.
@@ -480,9 +537,16 @@ class ColumnKernel {
     // Computes the rows noted stale as the batch (and forgets them): false,
     // and no batch, when a source does not read ahead at rows.
     bool runBatch();
+    // The table from row to place, made at the first search of a batch:
+    // a batch whose cells are written where they are kept is never
+    // searched.
+    void makeBatchTable();
     // The place of `row` in the batch, or `k_NOT_BATCHED`.
-    std::uint32_t findBatched(std::uint32_t row) const
+    std::uint32_t findBatched(std::uint32_t row)
     {
+        if (!d_batchTableMade) {
+            makeBatchTable();
+        }
         const std::uint32_t mask = std::uint32_t(d_batchTable.size() - 1);
         for (std::uint32_t h = (row * 2654435761u) >> d_batchShift;; h = (h + 1) & mask) {
             const std::uint32_t place = d_batchTable[h];
@@ -497,7 +561,7 @@ class ColumnKernel {
     static constexpr std::uint32_t k_NOT_BATCHED = ~std::uint32_t(0);
     // Whether every source of the batch is still as it was read (per cell
     // taken: one source, the usual case, looked at with no loop).
-    bool batchCurrent() const
+    [[gnu::always_inline]] bool batchCurrent() const
     {
         return d_batchSourceCount == 1 ? d_batchSources[0].current()
                                        : allCurrent(d_batchSources, d_batchSourceCount);
@@ -573,6 +637,10 @@ class ColumnKernel {
     std::uint32_t                   d_batchTaken = 0;
     std::uint32_t                   d_batchShift = 0;
     std::uint32_t                   d_minBatch   = k_MIN_BATCH;
+    bool                            d_batchTableMade = false;
+    // Cells written from the batch by their reader and not taken since:
+    // while any may be left no other batch is made (the rows above kept).
+    std::uint32_t                   d_batchWritten = 0;
     std::pmr::vector<std::uint32_t> d_batchRows;
     std::pmr::vector<double>        d_batchValues;
     std::pmr::vector<std::uint8_t>  d_batchDone;
@@ -688,13 +756,9 @@ class ColumnFormula {
     }
     // The plain block's cell of `row` went stale (see `ColumnKernel`).
     void noteStale(std::uint32_t row) { d_kernel.noteStale(row); }
-    // `evaluateAhead` of a stale cell from the batch of the rows noted
-    // stale: true with `*number` its number; false otherwise.
-    bool takeBatch(double *number, std::uint32_t row)
-    {
-        return d_kernel.takeBatchNow(number, row);
-    }
     bool mayTakeBatch() const { return d_kernel.mayTakeBatch(); }
+    // The kernel, for the worksheet that writes its batches into cells.
+    ColumnKernel &kernel() { return d_kernel; }
     std::size_t numConnections() const { return d_connections.size(); }
 
   private:

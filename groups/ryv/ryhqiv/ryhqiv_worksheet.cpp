@@ -34,15 +34,22 @@ namespace {
 KIVL_LOG_SET_CATEGORY("WORKSHEET.EvalError");
 
 constexpr std::uintptr_t k_TAG_MASK = 3;
+// The third bit, set on a stale block only: its batch's number written in.
+constexpr std::uintptr_t k_WRITTEN = 4;
 
 enum SlotTag { e_CELL = 0, e_STATIC = 1, e_BLOCK = 2, e_STALE_BLOCK = 3 };
 
 int tagOf(std::uintptr_t slot) { return int(slot & k_TAG_MASK); }
 
+// Whether `slot` is a stale block holding its batch's number.
+bool isWritten(std::uintptr_t slot) { return (slot & 7) == (k_WRITTEN | e_STALE_BLOCK); }
+
+// Every pointer a slot holds is aligned to 8: the written bit is no part
+// of it either.
 template <class TYPE>
 TYPE *pointerOf(std::uintptr_t slot)
 {
-    return reinterpret_cast<TYPE *>(slot & ~k_TAG_MASK);
+    return reinterpret_cast<TYPE *>(slot & ~(k_TAG_MASK | k_WRITTEN));
 }
 
 template <class TYPE>
@@ -89,6 +96,15 @@ bool isNamed(std::string_view name, const char *word, std::size_t length)
 }
 
 }  // namespace
+
+// A block written from its batch made a plain stale block again (the number
+// it holds for its previous value is never read then).
+inline void Worksheet::unwriteStaleBlock(Slot *slot)
+{
+    if (isWritten(*slot)) {
+        *slot &= ~k_WRITTEN;
+    }
+}
 
 // Protocols
 
@@ -152,8 +168,10 @@ void CellMatrix::editRows(std::size_t from, std::size_t to, const EDIT &edit)
         const bool   moved = reinterpret_cast<std::uintptr_t>(store.data()) != first;
         const std::size_t last = moved ? slots.size() : std::min(to, slots.size());
         for (std::size_t r = moved ? 0 : from; r < last; ++r) {
+            // A block moved to another row is stale, or up to date, as it
+            // was: a number its batch wrote in is for the row it left.
             const Slot slot = slots[r];
-            const Slot at   = slot & ~Slot(3);
+            const Slot at   = slot & ~Slot(7);
             if ((slot & 2) && at >= first && at < end) {
                 slots[r] = reinterpret_cast<Slot>(store[r].data()) | (slot & 3);
             }
@@ -779,6 +797,13 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
     // made in place: the assignment, as large as both, goes out of line
     // in the read that inlines this.
     block[1].reset();
+    shiftInNumber(result, block, number);
+}
+
+[[gnu::always_inline]] inline void Worksheet::shiftInNumber(kemd::ManagedDatum *result,
+                                                            ryhzx::Value       *block,
+                                                            double              number)
+{
     new (&block[1]) ryhzx::Value(std::move(block[0]));
     block[0].setNumber(number);
     if (result->datum().pointer()) {
@@ -801,10 +826,46 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
     return block && pointerOf<ryhzx::Value>(slot) == block ? block : nullptr;
 }
 
-[[gnu::always_inline]] inline bool Worksheet::takeBatchedCell(kemd::ManagedDatum *result,
-                                Slot               *slot,
-                                std::uint32_t       row,
-                                std::uint32_t       column)
+[[gnu::always_inline]] inline bool Worksheet::takeWrittenCell(kemd::ManagedDatum *result,
+                                                               Slot               *slot,
+                                                               std::uint32_t       row)
+{
+    // The number its batch wrote in, while the batch is as its sources
+    // were read: taken as `takeBatchedCell` takes a batch's number (the
+    // same stack test, the same counts).  Otherwise the block is stale as
+    // any other.
+    ColumnKernel &kernel = d_matrix.currentHotColumn().object->formula().kernel();
+    if (d_runtime_p->isStackExhausted(__builtin_frame_address(0)) || !kernel.batchValid()) {
+        *slot &= ~k_WRITTEN;
+        return false;
+    }
+    // The previous value's place holds a number, and the column's store
+    // is known to hold previous values: nothing to release or to note.
+    ryhzx::Value *block  = pointerOf<ryhzx::Value>(*slot);
+    const double  number = block[1].number();
+    kernel.takeWritten(row);
+    *slot = slotOf(block, e_BLOCK);
+    shiftInNumber(result, block, number);
+    return true;
+}
+
+const kemd::Datum *Worksheet::writtenCellDatum(kemd::ManagedDatum *result,
+                                               std::uint32_t       row,
+                                               std::uint32_t       column)
+{
+    // Its batch was made for the hot column: another column's written
+    // block is read as a stale one.
+    const CellMatrix::HotColumn &hot = d_matrix.currentHotColumn();
+    if (column != hot.index || !takeWrittenCell(result, hot.slots + row, row)) {
+        return cellDatumImp(result, row, column);
+    }
+    return &result->datum();
+}
+
+inline bool Worksheet::takeBatchedCell(kemd::ManagedDatum *result,
+                                       Slot               *slot,
+                                       std::uint32_t       row,
+                                       std::uint32_t       column)
 {
     // No scratch, no value made: a cell of a batch is a number.  The stack
     // test is that of `computeColumnBlock`, and so is the outcome of its
@@ -812,14 +873,90 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
     // goes.
     const CellMatrix::HotColumn &hot    = d_matrix.currentHotColumn();
     ryhzx::Value                *block  = plainBlockAt(hot, *slot, row);
-    double                       number = 0;
-    if (!block || d_runtime_p->isStackExhausted(__builtin_frame_address(0))
-        || !hot.object->formula().takeBatch(&number, row)) {
+    if (!block || d_runtime_p->isStackExhausted(__builtin_frame_address(0))) {
+        return false;
+    }
+    ColumnKernel &kernel = hot.object->formula().kernel();
+    if (kernel.batchWritten() != 0 && !kernel.batchValid()) {
+        unwriteBatchCells(hot, kernel);
+    }
+    // A batch is written into its cells when their slots and pairs, touched
+    // by the writes and again by the reads, stay near in between: a larger
+    // one is searched by each read instead, each cell touched once.
+    constexpr std::uint32_t k_MOST_WRITTEN = 1024;
+    double                  number         = 0;
+    switch (kernel.takeOrMakeBatch(&number, row, k_MOST_WRITTEN)) {
+      case ColumnKernel::e_TAKEN:
+        break;
+      case ColumnKernel::e_MADE:
+        writeBatchCells(hot, kernel, column);
+        if (!isWritten(*slot)) {
+            return false;
+        }
+        number = block[1].number();
+        kernel.takeWritten(row);
+        break;
+      default:
         return false;
     }
     *slot = slotOf(block, e_BLOCK);
     keepTakenNumber(result, block, column, number);
     return true;
+}
+
+void Worksheet::writeBatchCells(const CellMatrix::HotColumn &hot,
+                                ColumnKernel                &kernel,
+                                std::uint32_t                column)
+{
+    // Each stale block at its own row's pair takes its row's number as
+    // its previous value's place, where its read finds it: the block keeps
+    // its current value (what is stored for it until it is read) and its
+    // state, stale, to everything but that read.  The rows lie anywhere:
+    // each row's slot and pair are asked of the memory a few rows ahead.
+    constexpr std::uint32_t k_DISTANCE = 8;
+    const std::uint32_t     count      = kernel.batchCount();
+    const std::uint32_t    *rows       = kernel.batchRows();
+    const double           *values     = kernel.batchValues();
+    const std::uint8_t     *done       = kernel.batchDone();
+    const std::uint32_t     rowCount   = d_matrix.rowCount();
+    Slot *const             slots      = hot.slots;
+    CellMatrix::ValuePair *const store = hot.store;
+    std::uint32_t           written    = 0;
+    d_matrix.setStorePreviousSet(column);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (i + k_DISTANCE < count && rows[i + k_DISTANCE] < rowCount) {
+            __builtin_prefetch(slots + rows[i + k_DISTANCE], 1);
+            __builtin_prefetch(store + rows[i + k_DISTANCE], 1);
+        }
+        const std::uint32_t row = rows[i];
+        if (!done[i] || row >= rowCount) {
+            continue;
+        }
+        ryhzx::Value *block = store[row].data();
+        Slot         &slot  = slots[row];
+        if (slot != slotOf(block, e_STALE_BLOCK)) {
+            continue;   // not stale, another kind of cell, or written already
+        }
+        block[1].setNumber(values[i]);
+        slot |= k_WRITTEN;
+        ++written;
+    }
+    kernel.addWritten(written);
+}
+
+void Worksheet::unwriteBatchCells(const CellMatrix::HotColumn &hot, ColumnKernel &kernel)
+{
+    // Every written block of the column is one of the batch's rows (one
+    // moved to another row is written no more): each left is stale again.
+    const std::uint32_t  count    = kernel.batchRowCount();
+    const std::uint32_t *rows     = kernel.batchRows();
+    const std::uint32_t  rowCount = d_matrix.rowCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (rows[i] < rowCount) {
+            unwriteStaleBlock(&hot.slots[rows[i]]);
+        }
+    }
+    kernel.forgetWritten();
 }
 
 void Worksheet::computeAskedBlock(kemd::ManagedDatum *result,
@@ -1005,6 +1142,7 @@ bool Worksheet::markColumnCellStale(std::uint32_t row, std::uint32_t column)
 {
     Slot &slot = d_matrix.slot(row, column);
     if (!slot || tagOf(slot) != e_BLOCK) {
+        unwriteStaleBlock(&slot);
         return false;
     }
     ryhzx::Value *block = pointerOf<ryhzx::Value>(slot);
@@ -1067,6 +1205,7 @@ int Worksheet::columnCellDirty(std::uint32_t row, std::uint32_t column)
         slot = slotOf(pointerOf<ryhzx::Value>(slot), e_STALE_BLOCK);
         formulaCellDirty(row, column, d_nil);
     }
+    unwriteStaleBlock(&slot);
     return tag;
 }
 

@@ -11,7 +11,12 @@
 //   1  a static value: one of the shared 0, 1 and empty text, or a value
 //      from the static-value pool
 //   2  a column-formula cell block, up to date
-//   3  a column-formula cell block to be recomputed before it is read
+//   3  a column-formula cell block to be recomputed before it is read; with
+//      the third bit set as well (pointers are aligned to 8), a plain
+//      block that its column's batch wrote its number into: still stale
+//      to everything (its current value is the one stored for it, a
+//      change marks it no more), its previous value's place holding the
+//      number its next read takes while the batch is valid
 // The block of a plain column formula is its row's pair in the column's
 // value store (`CellMatrix`), an extended one an allocation of its own.
 // A text of at most 19 characters that parses to a single value (a literal,
@@ -85,6 +90,7 @@ namespace ryhqiv {
 
 class Worksheet;
 class ColumnFormula;
+class ColumnKernel;
 class WorksheetColumn;
 class WorksheetRow;
 
@@ -326,8 +332,12 @@ class Worksheet : public rywqiv::Variable,
     {
         // Only a choice, inline in the reader: a cell read again pays no
         // frame for the first read's way, and no call for the choice.
-        return d_matrix.readSlot(row, column) ? cellDatumImp(result, row, column)
-                                              : emptyCellDatum(result, row, column);
+        const Slot slot = d_matrix.readSlot(row, column);
+        if (!slot) {
+            return emptyCellDatum(result, row, column);
+        }
+        return (slot & 7) == 7 ? writtenCellDatum(result, row, column)
+                               : cellDatumImp(result, row, column);
     }
     const ryhzx::Value &storedCellValue(std::uint32_t row, std::uint32_t column);
     Slot slot(std::uint32_t row, std::uint32_t column)
@@ -457,11 +467,29 @@ class Worksheet : public rywqiv::Variable,
     // `cellDatum` of the stale block at `*slot` of the hot column (which is
     // `column`) when it is a plain block whose row the column's batch
     // holds: the block recomputed from there as `computeColumnBlock` would,
-    // true; else false, nothing changed.
+    // true; else false, nothing changed.  A batch made here is written into
+    // the column's blocks (`writeBatchCells`).
     bool takeBatchedCell(kemd::ManagedDatum *result,
                          Slot               *slot,
                          std::uint32_t       row,
                          std::uint32_t       column);
+    // `takeBatchedCell` of a block of the hot column its batch wrote its
+    // number into: true when the batch is valid; else false with the block
+    // stale as any other (the read goes on the usual way).
+    bool takeWrittenCell(kemd::ManagedDatum *result, Slot *slot, std::uint32_t row);
+    // The batch `kernel` made for the hot column `hot` (which is `column`)
+    // written into its blocks: each stale plain block at a row of the batch
+    // whose number it holds keeps its values and takes the number in place
+    // of its previous value, its slot marked written.
+    void writeBatchCells(const CellMatrix::HotColumn &hot,
+                         ColumnKernel                &kernel,
+                         std::uint32_t                column);
+    // The blocks written from the last batch of `kernel`, the hot column
+    // `hot`'s, made plain stale blocks again.
+    void unwriteBatchCells(const CellMatrix::HotColumn &hot, ColumnKernel &kernel);
+    // A block written from its batch made a plain stale block again (the
+    // number it holds for its previous value is never read then).
+    static void unwriteStaleBlock(Slot *slot);
     // `cellDatum` of the stale block at `*slot` of the hot column (which is
     // `column`) when it is a plain block: the block recomputed as
     // `computeColumnBlock` would, its number taken straight from the
@@ -480,6 +508,10 @@ class Worksheet : public rywqiv::Variable,
                          ryhzx::Value       *block,
                          std::uint32_t       column,
                          double              number);
+    // The end of `keepTakenNumber` once the block's previous value holds
+    // nothing to release: the current moved there, made `number`, and
+    // `*result` made it too.
+    static void shiftInNumber(kemd::ManagedDatum *result, ryhzx::Value *block, double number);
     // The rest of `takeAloneCell` when the kernel gave no number: the stale
     // block at (`row`, `column`), its slot a block's again, computed by the
     // program into `*result` (out of line: the usual cell has its number).
@@ -488,6 +520,11 @@ class Worksheet : public rywqiv::Variable,
                                              ryhzx::Value       *block,
                                              std::uint32_t       row,
                                              std::uint32_t       column);
+    // `cellDatum` of a block its batch wrote its number into (a small
+    // frame: a batch's cells are read in turn).
+    [[gnu::noinline]] const kemd::Datum *writtenCellDatum(kemd::ManagedDatum *result,
+                                                          std::uint32_t       row,
+                                                          std::uint32_t       column);
     // `cellDatum` but for the first read of a plain column formula's cell
     // whose row was run ahead.
     [[gnu::noinline]] const kemd::Datum *cellDatumImp(kemd::ManagedDatum *result,

@@ -389,13 +389,21 @@ bool WorksheetTableTransformer::Column::readAheadAt(ryhqiv::ArraySourceAhead *st
         const auto        cell = [at, stride](std::uint32_t index) {
             return reinterpret_cast<const kemd::Datum *>(at + std::size_t(index) * stride);
         };
+        // The bound checked for all the rows first (a loop on vectors), so
+        // that the loop of the takes has no test but its end.
+        std::uint32_t highest = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
-            if (i + k_DISTANCE < count && indexes[i + k_DISTANCE] < rows) {
-                __builtin_prefetch(cell(indexes[i + k_DISTANCE]));
-            }
-            if (indexes[i] >= rows) {
-                return false;
-            }
+            highest = std::max(highest, indexes[i]);
+        }
+        if (count && highest >= rows) {
+            return false;
+        }
+        std::uint32_t i = 0;
+        for (; i + k_DISTANCE < count; ++i) {
+            __builtin_prefetch(cell(indexes[i + k_DISTANCE]));
+            take(i, *cell(indexes[i]));
+        }
+        for (; i < count; ++i) {
             take(i, *cell(indexes[i]));
         }
     }

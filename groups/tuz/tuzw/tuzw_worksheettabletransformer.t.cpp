@@ -2385,9 +2385,11 @@ TEST(WorksheetTableTransformer, RowsRunAheadFindTheOneCellOfAnotherKind)
 // base writes to scattered rows in one transaction (numbers, zeros, text,
 // empty; a few or many, to one column or both), the stale cells read in a
 // random order (all of them, a few, or again after a second write to some),
-// reads inside a transaction, rows inserted and removed, a source column
-// removed and another of its name inserted, immediate compute turned on and
-// off, and compute passes.  Every read, event, reported error and count of
+// a batch left unread but for one cell while some of its rows are written
+// again (read inside the transaction or not), with rows inserted or a
+// compute pass before the rest is read, reads inside a transaction, rows
+// inserted and removed, a source column removed and another of its name
+// inserted, immediate compute turned on and off, and compute passes.  Every read, event, reported error and count of
 // base reads agrees.
 TEST(WorksheetTableTransformer, CellsComputedInABatchReadAsCellsComputedAlone)
 {
@@ -2540,6 +2542,45 @@ TEST(WorksheetTableTransformer, CellsComputedInABatchReadAsCellsComputedAlone)
                 batched.table->compute(&batched.sink);
                 alone.table->compute(&alone.sink);
                 break;
+              case 12:
+              case 13: {
+                // A batch left unread but for one cell, then some of its
+                // rows written again (alone, or in a transaction with
+                // reads inside it), a structure change or a compute pass
+                // between, then every one read.
+                writeMany(8 + int(random() % 40), false);
+                compare(written[random() % written.size()]);
+                std::vector<int> again = written;
+                std::shuffle(again.begin(), again.end(), random);
+                again.resize(1 + again.size() / 3);
+                const bool inOne = random() % 2;
+                if (inOne) {
+                    batched.base.beginTransaction();
+                    alone.base.beginTransaction();
+                }
+                for (const int r : again) {
+                    write(r, int(random() % 2), someDatum());
+                    if (random() % 2) {
+                        compare(r);
+                    }
+                }
+                if (inOne) {
+                    batched.base.endTransaction();
+                    alone.base.endTransaction();
+                }
+                if (op == 13 && random() % 2) {
+                    batched.base.insertRows(tukt::IndexRange{row, 1});
+                    alone.base.insertRows(tukt::IndexRange{row, 1});
+                    ++rows;
+                }
+                else if (op == 13) {
+                    batched.table->compute(&batched.sink);
+                    alone.table->compute(&alone.sink);
+                }
+                for (const int r : written) {
+                    compare(r);
+                }
+              } break;
               default: {
                 writeMany(1 + int(random() % 60), false);
                 for (int r = 0; r < rows; ++r) {
@@ -2550,6 +2591,69 @@ TEST(WorksheetTableTransformer, CellsComputedInABatchReadAsCellsComputedAlone)
             ASSERT_EQ(batched.observer.events(), alone.observer.events()) << "round " << round;
             ASSERT_EQ(batched.sink.d_lines, alone.sink.d_lines) << "round " << round;
             ASSERT_EQ(batched.baseReads(), alone.baseReads()) << "round " << round;
+        }
+    }
+}
+
+// Batches of every size: up to a bound a batch is written into its cells,
+// past it each cell is found in the batch when read.  Over a basic base
+// and over a keyless indexed base (each cell computed alone), many
+// scattered rows are written in one transaction (numbers mostly, some text
+// and empty cells), then read in an order of their own, a few written
+// again first in some rounds; every read, event and count of base reads
+// agrees.
+TEST(WorksheetTableTransformer, CellsOfBatchesOfAnySizeReadAsCellsComputedAlone)
+{
+    std::mt19937 random(20270103);
+    const auto   someDatum = [&random]() {
+        switch (random() % 10) {
+          case 0: return Datum::createStringRef("x", 1, nullptr);
+          case 1: return Datum::createNull();
+          default: return Datum::createDouble(double(random() % 1000) / 8);
+        }
+    };
+    const int k_ROWS = 6000;
+    for (const int count : {9, 300, 1023, 1100, 2500, 5000}) {
+        AheadSide<tukb::BasicTable>   batched(k_ROWS);
+        AheadSide<tukb::IndexedTable> alone(k_ROWS);
+        const auto write = [&](int row, int column, const Datum &value) {
+            batched.base.setValue(row, column, value);
+            alone.base.setValue(row, column, value);
+        };
+        for (int r = 0; r < k_ROWS; ++r) {
+            write(r, 0, someDatum());
+            write(r, 1, someDatum());
+        }
+        const int last = batched.table->numColumns() - 1;
+        batched.table->setColumnFormula(last, "c_a[row] * 2 + c_b[row]");
+        alone.table->setColumnFormula(last, "c_a[row] * 2 + c_b[row]");
+        for (int r = 0; r < k_ROWS; ++r) {
+            ASSERT_EQ(batched.read(r), alone.read(r)) << count << " row " << r;
+        }
+        for (int round = 0; round < 3; ++round) {
+            std::vector<int> written;
+            batched.base.beginTransaction();
+            alone.base.beginTransaction();
+            for (int k = 0; k < count; ++k) {
+                const int r = int(random() % k_ROWS);
+                write(r, int(random() % 4 == 0), someDatum());
+                written.push_back(r);
+            }
+            batched.base.endTransaction();
+            alone.base.endTransaction();
+            std::shuffle(written.begin(), written.end(), random);
+            if (round == 1) {   // a few read, a few written again
+                for (int k = 0; k < 5; ++k) {
+                    ASSERT_EQ(batched.read(written[k]), alone.read(written[k])) << count;
+                    write(written[written.size() - 1 - k], 0, someDatum());
+                }
+            }
+            for (const int r : written) {
+                ASSERT_EQ(batched.read(r), alone.read(r))
+                    << count << " round " << round << " row " << r;
+            }
+            ASSERT_EQ(batched.observer.events(), alone.observer.events()) << count;
+            ASSERT_EQ(batched.baseReads(), alone.baseReads()) << count;
         }
     }
 }
