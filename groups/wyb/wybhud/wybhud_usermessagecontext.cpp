@@ -50,6 +50,15 @@ UserMessageContext::UserMessageContext(int                                 kind,
 
 UserMessageContext::~UserMessageContext() = default;
 
+void UserMessageContext::releaseShare(void *, void *context)
+{
+    UserMessageContext *self = static_cast<UserMessageContext *>(context);
+    // The slot is free again before the reference goes, which may be the
+    // last one: nothing of the context is touched after it.
+    std::shared_ptr<UserMessageContext> last = std::move(self->d_share);
+    self->d_shareTaken.store(false, std::memory_order_release);
+}
+
 void UserMessageContext::setCorrelator(const hudt::Correlator &correlator)
 {
     kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
