@@ -13,6 +13,7 @@
 #include <kuwb_blob.h>
 
 #include <algorithm>
+#include <utility>
 
 KIVL_LOG_SET_CATEGORY("WYB.HUD.USERMESSAGECONTEXT");
 
@@ -26,10 +27,10 @@ UserMessageContext::UserMessageContext(int                                 kind,
                                        wybip::WybHandler                  *sender,
                                        kuwb::BlobBufferFactory            *factory,
                                        std::shared_ptr<UserMessageContext> parent,
-                                       const CloseCallback                &closeCallback,
+                                       CloseCallback                       closeCallback,
                                        kyrma::Allocator                   *allocator)
 : d_kind(kind)
-, d_closeCallback(closeCallback)
+, d_closeCallback(std::move(closeCallback))
 , d_factory_p(factory)
 , d_sessionId(sessionId)
 , d_requestId(requestId)

@@ -70,7 +70,7 @@ class UserMessageContext : public hudp::ClientSession,
                        wybip::WybHandler                   *sender,
                        kuwb::BlobBufferFactory             *factory,
                        std::shared_ptr<UserMessageContext>  parent,
-                       const CloseCallback                 &closeCallback,
+                       CloseCallback                        closeCallback,
                        kyrma::Allocator                    *allocator = nullptr);
     UserMessageContext(const UserMessageContext &)            = delete;
     UserMessageContext &operator=(const UserMessageContext &) = delete;
