@@ -32,7 +32,7 @@ namespace {
 // Pools, for the whole process, of what handling a request allocates on
 // one thread and frees on another: the buffer lists of the messages in
 // the jobs handed to the executor, the contexts, and the shares of them
-// handed to services.  A service may keep a context past its handler, so the
+// handed to services beyond the one a context keeps inside.  A service may keep a context past its handler, so the
 // pools are never destroyed (they stay reachable, and only grow to the
 // most that was in use at once).
 kemma::ConcurrentPoolAllocator &jobMemory()
@@ -64,7 +64,7 @@ std::shared_ptr<UserMessageContext> makeContext(ARGS &&...arguments)
 template <class OBJECT>
 kyrma::ManagedPtr<OBJECT> shareOf(const std::shared_ptr<UserMessageContext> &context)
 {
-    return kyrma::ManagedPtrUtil::share<OBJECT>(context, &shareMemory());
+    return UserMessageContext::share<OBJECT>(context, &shareMemory());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <kuwb_blob.h>
 
 #include <algorithm>
+#include <utility>
 
 KIVL_LOG_SET_CATEGORY("WYB.HUD.USERMESSAGECONTEXT");
 
@@ -26,10 +27,10 @@ UserMessageContext::UserMessageContext(int                                 kind,
                                        wybip::WybHandler                  *sender,
                                        kuwb::BlobBufferFactory            *factory,
                                        std::shared_ptr<UserMessageContext> parent,
-                                       const CloseCallback                &closeCallback,
+                                       CloseCallback                       closeCallback,
                                        kyrma::Allocator                   *allocator)
 : d_kind(kind)
-, d_closeCallback(closeCallback)
+, d_closeCallback(std::move(closeCallback))
 , d_factory_p(factory)
 , d_sessionId(sessionId)
 , d_requestId(requestId)
@@ -49,6 +50,15 @@ UserMessageContext::UserMessageContext(int                                 kind,
 }
 
 UserMessageContext::~UserMessageContext() = default;
+
+void UserMessageContext::releaseShare(void *, void *context)
+{
+    UserMessageContext *self = static_cast<UserMessageContext *>(context);
+    // The slot is free again before the reference goes, which may be the
+    // last one: nothing of the context is touched after it.
+    std::shared_ptr<UserMessageContext> last = std::move(self->d_share);
+    self->d_shareTaken.store(false, std::memory_order_release);
+}
 
 void UserMessageContext::setCorrelator(const hudt::Correlator &correlator)
 {

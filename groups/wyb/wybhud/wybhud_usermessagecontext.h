@@ -26,6 +26,7 @@
 #include <hudp_serversession.h>
 #include <hudt_correlator.h>
 
+#include <kyrma_managedptr.h>
 #include <kyrmt_mutex.h>
 
 #include <atomic>
@@ -69,7 +70,7 @@ class UserMessageContext : public hudp::ClientSession,
                        wybip::WybHandler                   *sender,
                        kuwb::BlobBufferFactory             *factory,
                        std::shared_ptr<UserMessageContext>  parent,
-                       const CloseCallback                 &closeCallback,
+                       CloseCallback                        closeCallback,
                        kyrma::Allocator                    *allocator = nullptr);
     UserMessageContext(const UserMessageContext &)            = delete;
     UserMessageContext &operator=(const UserMessageContext &) = delete;
@@ -106,12 +107,25 @@ class UserMessageContext : public hudp::ClientSession,
     // Closes without a message to the client (the handler's side).
     void closeContext();
 
+    // A managed pointer to `self`'s context as OBJECT (one of its
+    // interfaces) that keeps the context alive until it is released, as
+    // `kyrma::ManagedPtrUtil::share` would.  The first share of a context
+    // held at a time keeps its reference inside the context and takes no
+    // memory; any other takes its holder from `spill`.  Null for a null
+    // `self`.
+    template <class OBJECT>
+    static kyrma::ManagedPtr<OBJECT> share(const std::shared_ptr<UserMessageContext> &self,
+                                           kyrma::Allocator                          *spill);
+
     int                kind() const { return d_kind; }
     std::uint32_t      sessionId() const { return d_sessionId; }
     std::uint32_t      requestId() const { return d_requestId; }
     std::string_view   url() const { return d_url; }
 
   private:
+    // Drops the reference of the share kept inside `context`.
+    static void releaseShare(void *object, void *context);
+
     void markClosed();   // under the lock
     void send(kuwb::Blob *message);
 
@@ -137,7 +151,28 @@ class UserMessageContext : public hudp::ClientSession,
     std::string_view                           d_url;
     mutable kyrmt::Mutex                       d_lock;
     kyrma::Allocator                          *d_allocator_p;
+    // The reference of the share kept inside, set while `d_shareTaken`.  A
+    // request context is usually shared once, with its service, and its
+    // holder was a second block a request, taken on one thread and often
+    // freed on another.
+    std::shared_ptr<UserMessageContext>        d_share;
+    std::atomic<bool>                          d_shareTaken{false};
 };
+
+template <class OBJECT>
+kyrma::ManagedPtr<OBJECT> UserMessageContext::share(const std::shared_ptr<UserMessageContext> &self,
+                                                    kyrma::Allocator *spill)
+{
+    if (!self) {
+        return kyrma::ManagedPtr<OBJECT>();
+    }
+    UserMessageContext *context = self.get();
+    if (context->d_shareTaken.exchange(true, std::memory_order_acquire)) {
+        return kyrma::ManagedPtrUtil::share<OBJECT>(self, spill);
+    }
+    context->d_share = self;
+    return kyrma::ManagedPtr<OBJECT>(static_cast<OBJECT *>(context), context, &releaseShare);
+}
 
 }  // namespace wybhud
 

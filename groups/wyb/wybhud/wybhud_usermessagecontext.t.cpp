@@ -16,12 +16,16 @@
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
+#include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -266,6 +270,132 @@ TEST_F(UserMessageContextTest, KeepsItsOwnCopyOfTheUrlWhateverItsLength)
         EXPECT_EQ(url, std::string(sent[0].header.url)) << length;
         session->closeContext();
         router.take();
+    }
+}
+
+// A share held as any of the context's three interfaces.
+struct HeldShare {
+    kyrma::ManagedPtr<hudp::RequestContext> request;
+    kyrma::ManagedPtr<hudp::ServerSession>  session;
+    kyrma::ManagedPtr<hudp::ClientSession>  client;
+    bool                                    inside = false;   // took no spill block
+};
+
+template <class OBJECT>
+kyrma::ManagedPtr<OBJECT> &slotOf(HeldShare &held);
+template <>
+kyrma::ManagedPtr<hudp::RequestContext> &slotOf(HeldShare &held) { return held.request; }
+template <>
+kyrma::ManagedPtr<hudp::ServerSession> &slotOf(HeldShare &held) { return held.session; }
+template <>
+kyrma::ManagedPtr<hudp::ClientSession> &slotOf(HeldShare &held) { return held.client; }
+
+TEST_F(UserMessageContextTest, SharesKeepTheContextAliveAsPlainSharesDo)
+{
+    // The same random walk of shares taken, released and the owner's
+    // reference dropped, on a context shared through `share` and on one
+    // shared through the plain holder: each lives exactly as long as the
+    // other, with the same reference count, and only a share taken while
+    // another one holds the slot inside takes memory.
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937          random(seed);
+        kyrma::TestAllocator  spill, plainSpill;
+        auto                  ours  = make(UserMessageContext::e_REQUEST, 0, seed);
+        auto                  plain = make(UserMessageContext::e_REQUEST, 0, seed);
+        std::weak_ptr<UserMessageContext> oursSeen(ours), plainSeen(plain);
+        std::vector<HeldShare> oursHeld, plainHeld;
+        bool                   slotTaken = false;
+        for (int step = 0; step < 200 && !(oursSeen.expired() && plainSeen.expired()); ++step) {
+            const unsigned what = random() % 10;
+            if (what < 4 && ours) {
+                HeldShare a, b;
+                const unsigned kind = random() % 3;
+                auto take = [&](auto tag) {
+                    using OBJECT = typename decltype(tag)::type;
+                    slotOf<OBJECT>(a) = UserMessageContext::share<OBJECT>(ours, &spill);
+                    slotOf<OBJECT>(b) = kyrma::ManagedPtrUtil::share<OBJECT>(plain, &plainSpill);
+                    ASSERT_EQ(static_cast<OBJECT *>(ours.get()), slotOf<OBJECT>(a).get());
+                    ASSERT_EQ(static_cast<OBJECT *>(plain.get()), slotOf<OBJECT>(b).get());
+                };
+                if (kind == 0) {
+                    take(std::common_type<hudp::RequestContext>());
+                }
+                else if (kind == 1) {
+                    take(std::common_type<hudp::ServerSession>());
+                }
+                else {
+                    take(std::common_type<hudp::ClientSession>());
+                }
+                a.inside  = !slotTaken;
+                slotTaken = true;
+                oursHeld.push_back(std::move(a));
+                plainHeld.push_back(std::move(b));
+            }
+            else if (what < 8 && !oursHeld.empty()) {
+                const std::size_t i = random() % oursHeld.size();
+                if (oursHeld[i].inside) {
+                    slotTaken = false;
+                }
+                oursHeld.erase(oursHeld.begin() + static_cast<std::ptrdiff_t>(i));
+                plainHeld.erase(plainHeld.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            else if (what == 9 && ours) {
+                ours.reset();
+                plain.reset();
+            }
+            ASSERT_EQ(plainSeen.expired(), oursSeen.expired()) << seed << " " << step;
+            ASSERT_EQ(plainSeen.use_count(), oursSeen.use_count()) << seed << " " << step;
+            const std::int64_t inSpill = static_cast<std::int64_t>(oursHeld.size())
+                                         - (slotTaken ? 1 : 0);
+            ASSERT_EQ(inSpill, spill.numBlocksInUse()) << seed << " " << step;
+            ASSERT_EQ(static_cast<std::int64_t>(plainHeld.size()), plainSpill.numBlocksInUse());
+        }
+        oursHeld.clear();
+        plainHeld.clear();
+        ours.reset();
+        plain.reset();
+        EXPECT_TRUE(oursSeen.expired()) << seed;
+        EXPECT_EQ(0, spill.numBlocksInUse()) << seed;
+        EXPECT_EQ(0, spill.numMismatches()) << seed;
+    }
+    EXPECT_FALSE(UserMessageContext::share<hudp::RequestContext>(nullptr, nullptr));
+}
+
+TEST_F(UserMessageContextTest, SharesTakenAndReleasedOnManyThreads)
+{
+    // Threads take and release shares of one context at once, the owner's
+    // reference gone meanwhile: the context ends once, after the last share,
+    // and every spill block goes back.
+    for (int round = 0; round < 20; ++round) {
+        kyrma::TestAllocator              spill;
+        auto                              context = make(UserMessageContext::e_REQUEST, 0, 1);
+        std::weak_ptr<UserMessageContext> seen(context);
+        std::vector<kyrma::ManagedPtr<hudp::RequestContext>> starts;
+        for (int i = 0; i < 4; ++i) {
+            starts.push_back(UserMessageContext::share<hudp::RequestContext>(context, &spill));
+        }
+        context.reset();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t, mine = std::move(starts[static_cast<std::size_t>(t)])]() mutable {
+                std::shared_ptr<UserMessageContext> strong = seen.lock();
+                for (int i = 0; i < 500; ++i) {
+                    auto one = UserMessageContext::share<hudp::RequestContext>(strong, &spill);
+                    auto two = UserMessageContext::share<hudp::ServerSession>(strong, &spill);
+                    if ((i + t) % 3 == 0) {
+                        one.reset();
+                    }
+                }
+                strong.reset();
+                mine.reset();
+            });
+        }
+        for (std::thread &thread : threads) {
+            thread.join();
+        }
+        EXPECT_TRUE(seen.expired()) << round;
+        EXPECT_EQ(0, spill.numBlocksInUse()) << round;
+        EXPECT_EQ(0, spill.numMismatches()) << round;
     }
 }
 

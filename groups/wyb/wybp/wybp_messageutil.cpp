@@ -931,27 +931,21 @@ parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
     return 0;
 }
 
-// loadHeader for the usual message: a sound REQUEST whose header and URL
-// lie in the first buffer.  Every field is written once, straight from the
-// bytes, and true returned; for anything else false, with `*out` as it
-// was, so that parseHeader gives every other outcome from the start.
-[[gnu::always_inline]] inline bool loadSoundRequest(MessageHeader    *out,
-                                                    const kuwb::Blob &message)
+// loadHeader for the usual message: a sound REQUEST whose header, the
+// bytes `h` at the start of its first buffer `first`, and URL lie in that
+// buffer.  Every field is written once, straight from the bytes, and true
+// returned; for anything else false, with `*out` as it was, so that
+// parseHeader gives every other outcome from the start.
+[[gnu::always_inline]] inline bool loadSoundRequest(MessageHeader           *out,
+                                                    const kuwb::Blob        &message,
+                                                    const kuwb::BlobBuffer  &first,
+                                                    const unsigned char     *h)
 {
-    enum { k_HEADER_LENGTH = MessageUtil::k_HEADER_LENGTH };
-    if (message.length() < k_HEADER_LENGTH
-        || message.buffer(0).size() < k_HEADER_LENGTH) {
-        return false;
-    }
-    const kuwb::BlobBuffer &first = message.buffer(0);
-    const unsigned char    *h =
-        reinterpret_cast<const unsigned char *>(first.data());
     const std::uint32_t length      = get32(h);
     const int           headerWords = h[5];
     const int           urlWords    = h[17];
     const int           urlEnd      = (headerWords + urlWords) * 4;
-    if (h[4] != MessageHeader::e_REQUEST || length % 4 != 0
-        || length != std::uint32_t(message.length()) || urlWords == 0
+    if (length % 4 != 0 || length != std::uint32_t(message.length()) || urlWords == 0
         || urlEnd > first.size() || urlEnd > message.length()) {
         return false;
     }
@@ -969,21 +963,15 @@ parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
 }
 
 // loadHeader for the usual answer: a sound RESPONSE or CANCEL_RESPONSE
-// whose header lies in the first buffer.  Every field is written once,
+// whose header, the bytes `h`, lies in the first buffer.  Every field is written once,
 // as parseHeader leaves them (no URL, no share), and true returned; for
 // anything else false, with `*out` as it was.  An answer crosses the
 // router twice, and the out-of-line parse with its reset of the header
 // cost several times these few stores.
-[[gnu::always_inline]] inline bool loadSoundAnswer(MessageHeader    *out,
-                                                   const kuwb::Blob &message)
+[[gnu::always_inline]] inline bool loadSoundAnswer(MessageHeader          *out,
+                                                   const kuwb::Blob       &message,
+                                                   const unsigned char    *h)
 {
-    enum { k_HEADER_LENGTH = MessageUtil::k_HEADER_LENGTH };
-    if (message.length() < k_HEADER_LENGTH
-        || message.buffer(0).size() < k_HEADER_LENGTH) {
-        return false;
-    }
-    const unsigned char *h = reinterpret_cast<const unsigned char *>(
-                                 message.buffer(0).data());
     const std::uint32_t length = get32(h);
     if ((h[4] != MessageHeader::e_RESPONSE
          && h[4] != MessageHeader::e_CANCEL_RESPONSE)
@@ -1005,8 +993,15 @@ parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
 [[gnu::aligned(64)]] int MessageUtil::loadHeader(MessageHeader    *out,
                                                  const kuwb::Blob &message)
 {
-    if (loadSoundRequest(out, message) || loadSoundAnswer(out, message)) {
-        return 0;
+    // The header's place is checked once for both usual kinds: an answer
+    // used to pay the request's checks before its own.
+    if (message.length() >= k_HEADER_LENGTH && message.buffer(0).size() >= k_HEADER_LENGTH) {
+        const kuwb::BlobBuffer &first = message.buffer(0);
+        const unsigned char    *h     = reinterpret_cast<const unsigned char *>(first.data());
+        if (h[4] == MessageHeader::e_REQUEST ? loadSoundRequest(out, message, first, h)
+                                              : loadSoundAnswer(out, message, h)) {
+            return 0;
+        }
     }
     return parseHeader(out, message, true);
 }

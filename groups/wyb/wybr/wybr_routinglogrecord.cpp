@@ -41,25 +41,6 @@ void RoutingLogRecord_Side::setUrl(std::string_view                   text,
     }
 }
 
-void RoutingLogRecord_Side::referToUrl(std::string_view text)
-{
-    url.clear();
-    sharedUrl = text;
-    sharedUrlOwner.reset();
-}
-
-void RoutingLogRecord_Side::assign(int                kind,
-                                   wybip::WybHandler *handler,
-                                   std::uint32_t      sessionId,
-                                   std::uint32_t      requestId)
-{
-    this->kind      = kind;
-    this->handler   = handler;
-    this->sessionId = sessionId;
-    this->requestId = requestId;
-    referToUrl(std::string_view());
-}
-
 RoutingLogRecord::RoutingLogRecord(const RoutingLogRecord &original)
 {
     *this = original;

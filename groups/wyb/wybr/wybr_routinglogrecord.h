@@ -68,13 +68,28 @@ struct RoutingLogRecord_Side {
 
     // Sets the URL to `text` without copying or sharing it: for a record
     // (and its copies) that ends before the caller's `text` does.  No count
-    // on the buffer then passes between the threads that share it.
-    void referToUrl(std::string_view text);
+    // on the buffer then passes between the threads that share it.  In
+    // line, as `assign` is: every request fills a side, mostly of a record
+    // the routing log will not take, and a fresh side needs no clearing
+    // that the compiler can see.
+    void referToUrl(std::string_view text)
+    {
+        url.clear();
+        sharedUrl = text;
+        sharedUrlOwner.reset();
+    }
 
     // Becomes the side of `kind`, `handler` and the ids with no URL, as a
     // side made from them and assigned would, without making one.
     void assign(int kind, wybip::WybHandler *handler, std::uint32_t sessionId,
-                std::uint32_t requestId);
+                std::uint32_t requestId)
+    {
+        this->kind      = kind;
+        this->handler   = handler;
+        this->sessionId = sessionId;
+        this->requestId = requestId;
+        referToUrl(std::string_view());
+    }
 };
 
 // One open request in the " Outstanding Requests: {...}" list.
