@@ -705,60 +705,76 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         ColumnSet *const into = plan->viewColumnsInline ? row.shownColumns : nullptr;
         const int        offset = into ? row.recordOffset : 0;
         std::uint64_t    columns = 0;
-        for (const RowStep &step : plan->steps) {
-            Cell              *cell = step.cell;
-            tujt::PropertyBag *bag  = step.bag;  // a top bag: it never gains an owner
-            kemd::ManagedDatum &slot  = slots[step.slot];
-            const kemd::Datum  &value = values[step.column];
-            bool                changed;
-            // A number in its word into a slot and a property that own
-            // nothing (a table of numbers, row after row): word copies.
-            const bool plain = isPlainNumber(value) && !slot.datum().pointer()
-                               && step.property->ownsNothing();
-            if (__builtin_expect(plain, 1)) {
-                changed = !sameNumberAs(slot.datum(), value);
-                if (changed) {
-                    slot.adopt(value);
+        bool             wrote   = false;  // a number, uncounted
+        // The cells' pass, made once for a row new to the reader (no column
+        // known: every cell shown, its bag marked whole) and once for the
+        // others.
+        const auto pass = [&]<bool NONE_KNOWN>() __attribute__((always_inline)) {
+            for (const RowStep &step : plan->steps) {
+                Cell              *cell = step.cell;
+                tujt::PropertyBag *bag  = step.bag;  // a top bag: it never gains an owner
+                kemd::ManagedDatum &slot  = slots[step.slot];
+                const kemd::Datum  &value = values[step.column];
+                bool                changed;
+                // A number in its word into a slot and a property that own
+                // nothing (a table of numbers, row after row): word copies.
+                const bool plain = isPlainNumber(value) && !slot.datum().pointer()
+                                   && step.property->ownsNothing();
+                if (__builtin_expect(plain, 1)) {
+                    changed = !sameNumberAs(slot.datum(), value);
+                    if (changed) {
+                        slot.adopt(value);
+                    }
                 }
-            }
-            else {
-                changed = !unchangedValue<false>(slot.datum(), value);
-                if (changed) {
-                    slot.assign(value);
+                else {
+                    changed = !unchangedValue<false>(slot.datum(), value);
+                    if (changed) {
+                        slot.assign(value);
+                    }
                 }
+                states[step.slot] = changed ? e_CHANGED : e_UNCHANGED;
+                cell->changed     = changed;
+                const bool marks  = !NONE_KNOWN && known(cell->column);
+                if (!NONE_KNOWN && d_onlyChanged && !changed && marks) {
+                    bag->clearTopChanged();
+                    continue;
+                }
+                // The start's clearing, the refresh's mark and the fill's
+                // marking of a bag new to the reader; the fill's mark of the
+                // changed property is the refresh's already.
+                bag->markPassed(step.property, changed, !marks);
+                if (__builtin_expect(plain, 1)) {
+                    step.property->replaceOwnCopy(slot.datum());
+                    wrote = true;
+                }
+                else {
+                    step.property->setValue(slot.datum());
+                }
+                // Field by field: the record's sum is not read back from the
+                // view's wide store.
+                RecordTemplateCellView &view = shown[count];
+                view.typeIndex  = step.view.typeIndex;
+                view.record     = step.view.record + offset;
+                view.column     = step.view.column;
+                view.properties = step.view.properties;
+                columns |= step.viewColumn;
+                lent.push_back(cell);
+                ++count;
             }
-            states[step.slot] = changed ? e_CHANGED : e_UNCHANGED;
-            cell->changed     = changed;
-            const bool marks  = !noneKnown && known(cell->column);
-            if (d_onlyChanged && !changed && marks) {
-                bag->clearTopChanged();
-                continue;
-            }
-            // The start's clearing, the refresh's mark and the fill's
-            // marking of a bag new to the reader; the fill's mark of the
-            // changed property is the refresh's already.
-            bag->markPassed(step.property, changed, !marks);
-            if (__builtin_expect(plain, 1)) {
-                tujt::Property::countWrite();
-                step.property->replaceOwnCopy(slot.datum());
-            }
-            else {
-                step.property->setValue(slot.datum());
-            }
-            // Field by field: the record's sum is not read back from the
-            // view's wide store.
-            RecordTemplateCellView &view = shown[count];
-            view.typeIndex  = step.view.typeIndex;
-            view.record     = step.view.record + offset;
-            view.column     = step.view.column;
-            view.properties = step.view.properties;
-            columns |= step.viewColumn;
-            lent.push_back(cell);
-            ++count;
+        };
+        if (noneKnown) {
+            pass.template operator()<true>();
+        }
+        else {
+            pass.template operator()<false>();
         }
         if (into) {
             into->insertInline(columns);
             *row.shown = true;
+        }
+        // The row's numbers stored are one run of writes, counted once.
+        if (wrote) {
+            tujt::Property::countWrite();
         }
         cells.count(int(plan->steps.size()));
         if (scoped) {
