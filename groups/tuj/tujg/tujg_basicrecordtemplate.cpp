@@ -1718,7 +1718,7 @@ void BasicRecordTemplate::refreshDynamicProperties(std::vector<Cell *>  *changed
         return;
     }
     if (slotStates->size() < d_nodes.size()) {
-        slotStates->resize(d_nodes.size(), e_NOT_EVALUATED);
+        slotStates->resize(d_nodes.size());  // the new ones e_NOT_EVALUATED (zero)
     }
     CellQueue changed(d_allocator_p);
     refresh(changedCells ? &changed : nullptr, row, mask, maskWords, valueCache,

@@ -58,7 +58,7 @@ bool RecordCellCursor::nextSection()
     return false;
 }
 
-bool RecordCellCursor::enterRow(int row, bool takesRow)
+[[gnu::always_inline]] inline bool RecordCellCursor::enterRow(int row, bool takesRow)
 {
     auto &state = *d_walker.section->rows()[std::size_t(row)];
     d_walker.section->markRowRead(row);

@@ -22,13 +22,13 @@
 // `restartCells`.
 
 #include <tujg_columnset.h>
+#include <tujg_slotstatelist.h>
 #include <tujg_recordtemplateiterator.h>
 #include <tujg_recordtemplatetypeiterator.h>
 
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
-#include <absl/container/inlined_vector.h>
 
 #include <cstdint>
 #include <memory>
@@ -55,7 +55,7 @@ class RecordTemplate {
     // caller hands it back as it got it (or null, or empty) and reads it.
     typedef std::pmr::vector<kemd::ManagedDatum>       ValueCache;
     typedef std::pmr::vector<unsigned char>            SelectionCache;
-    typedef absl::InlinedVector<unsigned char, 16>     SlotStates;
+    typedef SlotStateList                              SlotStates;
     typedef std::vector<std::shared_ptr<tujt::Property>> Edits;
 
     enum { k_UNEVALUATED = 255 };
