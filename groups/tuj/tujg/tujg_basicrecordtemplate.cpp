@@ -225,6 +225,24 @@ bool sameOwnCopy(const kemd::Datum &a, const kemd::Datum &b)
     return a.type() == b.type() && a == b;
 }
 
+// Whether `value` is a double held in its word other than a NaN: its own
+// copy, stored into a holder that owns nothing as its two words.
+[[gnu::always_inline]] inline bool isPlainNumber(const kemd::Datum &value)
+{
+    const double number = std::bit_cast<double>(value.word());
+    return !value.isTagged() && !value.pointer() && number == number;
+}
+
+// `sameValue(cached, value)` of a `value` that `isPlainNumber`: only an
+// untagged double equal to it by IEEE comparison is the same (a NaN in
+// `cached` equals nothing, and a nil or any other kind is another type).
+[[gnu::always_inline]] inline bool sameNumberAs(const kemd::Datum &cached,
+                                                const kemd::Datum &value)
+{
+    return !cached.isTagged()
+           && std::bit_cast<double>(cached.word()) == std::bit_cast<double>(value.word());
+}
+
 // Whether a slot holding `cached` keeps it when `value` is read: an update
 // expects the value it had (`SAME_LIKELY`: the same plain number first); a
 // render stores into fresh (nil) slots, of another type than most values.
@@ -409,10 +427,18 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     // and of those `start` kept) left to the first call of the iterator
     // or its end, whichever comes first: nothing reads what it writes
     // before.
-    void defer(int row, const std::uint32_t *mask, int maskWords, int logicalRow,
-               const CellFilter *filter, bool allChanged)
+    void defer(const RowStart &start)
     {
-        d_pending = Pending{true, allChanged, row, mask, maskWords, logicalRow, filter};
+        d_pending = Pending{true,
+                            start.allChanged,
+                            start.row,
+                            start.mask,
+                            start.maskWords,
+                            start.logicalRow,
+                            start.filter,
+                            start.shownColumns,
+                            start.shown,
+                            start.recordOffset};
     }
 
     bool next() override
@@ -492,14 +518,43 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         if (d_pending.active) {
             // An update's row (some columns changed) never takes the one
             // pass: told here, without the pass's call.
-            if (mayShowTogether()) {
-                const int count = showTogether(shown, capacity);
+            if (mayShowTogether(d_pending)) {
+                const int count = showTogether(d_pending, shown, capacity);
                 if (count >= 0) {
                     return count;
                 }
             }
             startPending();
         }
+        return lendRest(shown, capacity);
+    }
+
+    // `defer(start)`, then `takeCells(shown, capacity)`, for an iterator
+    // started over by `start` that shows rows together: the same, the
+    // row's arguments read where the caller wrote them rather than back
+    // from the pending row, which is written only where the one pass
+    // does not show the row (and then started at once).
+    [[gnu::always_inline]] int takeRow(const RowStart         &start,
+                                       RecordTemplateCellView *shown,
+                                       int                     capacity)
+    {
+        if (d_keepsLending && mayShowTogether(start)) {
+            d_together      = true;
+            const int count = showTogether(start, shown, capacity);
+            if (count >= 0) {
+                return count;
+            }
+            defer(start);
+            startPending();
+            return lendRest(shown, capacity);
+        }
+        defer(start);
+        return takeCells(shown, capacity);
+    }
+
+    // The rest of `takeCells`, the row started: its cells lent.
+    [[gnu::always_inline]] int lendRest(RecordTemplateCellView *shown, int capacity)
+    {
         giveBackLent();
         d_cell.reset();
         d_holdsRow                       = true;
@@ -534,6 +589,11 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         int                  maskWords  = 0;
         int                  logicalRow = 0;
         const CellFilter    *filter     = nullptr;
+        // Where the one pass adds the columns it shows, as its caller
+        // would (null: nowhere), and says it did; the records' offset.
+        ColumnSet           *shownColumns = nullptr;
+        bool                *shown        = nullptr;
+        int                  recordOffset = 0;
     };
 
     [[gnu::always_inline]] void runPending()
@@ -573,12 +633,13 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         return plan.listCovers[list] == 1 || d_owner_p->rowPlanCovers(list);
     }
 
-    // The first tests of `canShowTogether`, of the pending row alone.
-    [[gnu::always_inline]] bool mayShowTogether() const
+    // The first tests of `canShowTogether`, of the row alone (the pending
+    // row, or the row a start gives).
+    template <class ROW>
+    [[gnu::always_inline]] bool mayShowTogether(const ROW &row) const
     {
-        return d_pending.filter->empty()
-               && (!d_onlyChanged || d_pending.allChanged
-                   || allColumns(d_pending.mask, d_pending.maskWords));
+        return row.filter->empty()
+               && (!d_onlyChanged || row.allChanged || allColumns(row.mask, row.maskWords));
     }
 
     // The row plan for this iteration, made again when a bag changed its
@@ -604,15 +665,18 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     // the same ticks in the same order as the start, the refresh and the
     // fill give them one after the other; the reads are counted together.
     // False, nothing done, where the row is not of that kind; asked only
-    // where `mayShowTogether` holds.
-    int showTogether(RecordTemplateCellView *shown, int capacity)
+    // where `mayShowTogether` holds.  `row` is the pending row, or the
+    // start of one not written there (then left inactive, as the pass
+    // leaves it).
+    template <class ROW>
+    int showTogether(const ROW &row, RecordTemplateCellView *shown, int capacity)
     {
         BasicRecordTemplate &owner = *d_owner_p;
         const RowPlan       *plan  = currentRowPlan();
         if (!plan || std::size_t(capacity) < plan->steps.size() || !canShowTogether(*plan)) {
             return -1;
         }
-        const RowReader cells(owner, d_pending.row);
+        const RowReader cells(owner, row.row);
         if (!cells.current() || plan->highestColumn >= cells.size()) {
             return -1;
         }
@@ -627,39 +691,91 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
             owner.beginScope("+refreshDynamicProperties");
         }
         countCacheWrite();
-        // The cells shown, lent in order: written to the template's list
-        // (empty: nothing is lent) once at the end, nothing reads it before.
-        const Cell         *lent[RowPlan::k_MAX_STEPS];
-        std::size_t         count     = 0;
+        // The cells shown, lent in order, go to the template's list (empty:
+        // nothing is lent) one by one: a copy of a few words at the end
+        // would read them back before their stores have settled.
+        std::vector<const Cell *> &lent      = owner.d_lent;
+        std::size_t                count     = 0;
         kemd::ManagedDatum *slots     = d_valueCache_p->data();
         unsigned char      *states    = d_slotStates_p->data();
-        const kemd::Datum  *row       = cells.cells();
+        const kemd::Datum  *values    = cells.cells();
         const bool          noneKnown = d_knownColumns.empty();  // a row's first read
-        for (const RowStep &step : plan->steps) {
-            Cell              *cell = step.cell;
-            tujt::PropertyBag *bag  = step.bag;  // a top bag: it never gains an owner
-            kemd::ManagedDatum &slot    = slots[step.slot];
-            const kemd::Datum  &value   = row[step.column];
-            const bool          changed = !unchangedValue<false>(slot.datum(), value);
-            if (changed) {
-                slot.assign(value);
+        // The caller's part of each cell shown done here, where it asked
+        // and every cell's column is one of its set's inline word.
+        ColumnSet *const into = plan->viewColumnsInline ? row.shownColumns : nullptr;
+        const int        offset = into ? row.recordOffset : 0;
+        std::uint64_t    columns = 0;
+        bool             wrote   = false;  // a number, uncounted
+        // The cells' pass, made once for a row new to the reader (no column
+        // known: every cell shown, its bag marked whole) and once for the
+        // others.
+        const auto pass = [&]<bool NONE_KNOWN>() __attribute__((always_inline)) {
+            for (const RowStep &step : plan->steps) {
+                Cell              *cell = step.cell;
+                tujt::PropertyBag *bag  = step.bag;  // a top bag: it never gains an owner
+                kemd::ManagedDatum &slot  = slots[step.slot];
+                const kemd::Datum  &value = values[step.column];
+                bool                changed;
+                // A number in its word into a slot and a property that own
+                // nothing (a table of numbers, row after row): word copies.
+                const bool plain = isPlainNumber(value) && !slot.datum().pointer()
+                                   && step.property->ownsNothing();
+                if (__builtin_expect(plain, 1)) {
+                    changed = !sameNumberAs(slot.datum(), value);
+                    if (changed) {
+                        slot.adopt(value);
+                    }
+                }
+                else {
+                    changed = !unchangedValue<false>(slot.datum(), value);
+                    if (changed) {
+                        slot.assign(value);
+                    }
+                }
+                states[step.slot] = changed ? e_CHANGED : e_UNCHANGED;
+                cell->changed     = changed;
+                const bool marks  = !NONE_KNOWN && known(cell->column);
+                if (!NONE_KNOWN && d_onlyChanged && !changed && marks) {
+                    bag->clearTopChanged();
+                    continue;
+                }
+                // The start's clearing, the refresh's mark and the fill's
+                // marking of a bag new to the reader; the fill's mark of the
+                // changed property is the refresh's already.
+                bag->markPassed(step.property, changed, !marks);
+                if (__builtin_expect(plain, 1)) {
+                    step.property->replaceOwnCopy(slot.datum());
+                    wrote = true;
+                }
+                else {
+                    step.property->setValue(slot.datum());
+                }
+                // Field by field: the record's sum is not read back from the
+                // view's wide store.
+                RecordTemplateCellView &view = shown[count];
+                view.typeIndex  = step.view.typeIndex;
+                view.record     = step.view.record + offset;
+                view.column     = step.view.column;
+                view.properties = step.view.properties;
+                columns |= step.viewColumn;
+                lent.push_back(cell);
+                ++count;
             }
-            states[step.slot] = changed ? e_CHANGED : e_UNCHANGED;
-            cell->changed     = changed;
-            const bool marks  = !noneKnown && known(cell->column);
-            if (d_onlyChanged && !changed && marks) {
-                bag->clearTopChanged();
-                continue;
-            }
-            // The start's clearing, the refresh's mark and the fill's
-            // marking of a bag new to the reader; the fill's mark of the
-            // changed property is the refresh's already.
-            bag->markPassed(step.property, changed, !marks);
-            step.property->setValue(slot.datum());
-            shown[count] = step.view;
-            lent[count++] = cell;
+        };
+        if (noneKnown) {
+            pass.template operator()<true>();
         }
-        owner.d_lent.assign(lent, lent + count);
+        else {
+            pass.template operator()<false>();
+        }
+        if (into) {
+            into->insertInline(columns);
+            *row.shown = true;
+        }
+        // The row's numbers stored are one run of writes, counted once.
+        if (wrote) {
+            tujt::Property::countWrite();
+        }
         cells.count(int(plan->steps.size()));
         if (scoped) {
             owner.endScope();
@@ -1602,7 +1718,7 @@ void BasicRecordTemplate::refreshDynamicProperties(std::vector<Cell *>  *changed
         return;
     }
     if (slotStates->size() < d_nodes.size()) {
-        slotStates->resize(d_nodes.size(), e_NOT_EVALUATED);
+        slotStates->resize(d_nodes.size());  // the new ones e_NOT_EVALUATED (zero)
     }
     CellQueue changed(d_allocator_p);
     refresh(changedCells ? &changed : nullptr, row, mask, maskWords, valueCache,
@@ -2876,10 +2992,16 @@ void BasicRecordTemplate::makeRowPlan(const std::vector<Cell *> *cells)
             return;
         }
         slotTaken[std::size_t(node.slot)] = true;
+        // A negative column is no column: nothing to add.
+        const bool inlineColumn = cell->column < int(ColumnSet::k_INLINE_COLUMNS);
         steps.push_back(RowStep{cell, bag, node.property, std::size_t(node.slot), column,
                                 bag->shape(),
                                 RecordTemplateCellView{cell->typeIndex, cell->row,
-                                                       cell->column, bag}});
+                                                       cell->column, bag},
+                                cell->column >= 0 && inlineColumn
+                                    ? std::uint64_t(1) << cell->column
+                                    : 0});
+        d_rowPlan.viewColumnsInline = d_rowPlan.viewColumnsInline && inlineColumn;
     }
     if (steps.size() > RowPlan::k_MAX_STEPS) {
         return;
@@ -2977,6 +3099,9 @@ bool BasicRecordTemplate::restartIterator(RecordTemplateIterator                
                              .knownColumns   = &knownColumns,
                              .filter         = &filter,
                              .filterKey      = &filterKey,
+                             .shownColumns   = nullptr,
+                             .shown          = nullptr,
+                             .recordOffset   = 0,
                              .firstRecord    = firstRecord,
                              .endRecord      = endRecord,
                              .row            = row,
@@ -2996,12 +3121,24 @@ int BasicRecordTemplate::restartCells(RecordTemplateIterator *iterator,
     if (!own) {
         return -2;
     }
-    restartOwn(own, start);
+    // `restartOwn` and `takeCells` in one walk of the row: an iterator
+    // that shows rows together takes the row's start as it is given.
+    if (restartTogether(own, start)) {
+        return own->takeRow(start, cells, capacity);
+    }
     return own->takeCells(cells, capacity);
 }
 
 [[gnu::always_inline]] inline void BasicRecordTemplate::restartOwn(Iterator        *own,
                                                                   const RowStart &start)
+{
+    if (restartTogether(own, start)) {
+        own->defer(start);
+    }
+}
+
+[[gnu::always_inline]] inline bool BasicRecordTemplate::restartTogether(Iterator       *own,
+                                                                       const RowStart &start)
 {
     own->finish();
     const std::vector<Cell *> &cells = iterationCells(*start.filter, *start.filterKey);
@@ -3013,13 +3150,12 @@ int BasicRecordTemplate::restartCells(RecordTemplateIterator *iterator,
     // An iterator that shows rows together starts the row at its first
     // call, which may show it in the same pass.
     if (own->together()) {
-        own->defer(start.row, start.mask, start.maskWords, start.logicalRow, start.filter,
-                   start.allChanged);
-        return;
+        return true;
     }
     startIteration(start.row, start.mask, start.maskWords, start.valueCache->get(),
                    start.selectionCache->get(), start.slotStates, start.logicalRow,
                    *start.filter, start.onlyChanged);
+    return false;
 }
 
 kyrma::ManagedPtr<RecordTemplateTypeIterator>

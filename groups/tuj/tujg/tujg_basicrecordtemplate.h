@@ -451,6 +451,7 @@ class BasicRecordTemplate : public RecordTemplate,
         int                    column;  // the row's cell the node reads
         std::uint64_t          shape;   // the bag's when the plan was made
         RecordTemplateCellView view;    // what the pass shows of the cell
+        std::uint64_t          viewColumn;  // the bit of its column, below 64
     };
     struct RowPlan {
         enum { k_MAX_STEPS = 32 };
@@ -460,6 +461,8 @@ class BasicRecordTemplate : public RecordTemplate,
         const std::vector<Cell *> *cells  = nullptr;  // the iteration list planned
         std::vector<RowStep>       steps;
         bool                       anyLone       = false;  // an expression among them
+        // Whether every cell's column is below a column set's inline word.
+        bool                       viewColumnsInline = true;
         int                        firstRow      = 0;      // of the cells
         int                        lastRow       = 0;
         int                        highestColumn = 0;
@@ -840,6 +843,9 @@ class BasicRecordTemplate : public RecordTemplate,
     static Iterator *ownIterator(RecordTemplateIterator *iterator);
     // `restartIterator` of an iterator of this kind.
     void restartOwn(Iterator *own, const RowStart &start);
+    // `restartOwn` but for the row's start of an iterator that shows rows
+    // together, which is left to the caller: true for such an iterator.
+    bool restartTogether(Iterator *own, const RowStart &start);
 
     // The slot states all unevaluated, sized for every node, as an
     // iteration starts.

@@ -58,7 +58,7 @@ bool RecordCellCursor::nextSection()
     return false;
 }
 
-bool RecordCellCursor::enterRow(int row, bool takesRow)
+[[gnu::always_inline]] inline bool RecordCellCursor::enterRow(int row, bool takesRow)
 {
     auto &state = *d_walker.section->rows()[std::size_t(row)];
     d_walker.section->markRowRead(row);
@@ -83,6 +83,9 @@ bool RecordCellCursor::enterRow(int row, bool takesRow)
         .knownColumns   = &state.knownColumns,
         .filter         = &d_filter,
         .filterKey      = &d_filterKey,
+        .shownColumns   = &state.knownColumns,
+        .shown          = &d_rowProduced,
+        .recordOffset   = state.firstRecord + d_walker.rowOffset,
         .firstRecord    = d_walker.start + d_walker.index - state.firstRecord,
         .endRecord = std::min(d_walker.start + d_walker.count - state.firstRecord,
                               int(state.numRecords)),
@@ -94,6 +97,7 @@ bool RecordCellCursor::enterRow(int row, bool takesRow)
     d_currentRow = row;
     d_rowGiven   = false;
     d_rowCells   = k_NOT_SHOWN;
+    d_rowProduced = false;
     // The row before's iterator, when its template made it, is started
     // over in place: one iterator a run of rows of one template, and for
     // a reader of rows at once one call a row that starts it and gives
@@ -192,7 +196,11 @@ int RecordCellCursor::nextCells(const RecordTemplateCellView **cells)
             }
             if (count > 0) {
                 d_rowGiven = count < k_MAX_CELLS;
-                produceAll(count);
+                // The template's pass may have given them as taken.
+                if (!d_rowProduced) {
+                    produceAll(count);
+                }
+                d_rowProduced = false;
                 return count;
             }
             if (count < 0) {

@@ -149,6 +149,9 @@ class RecordCellCursor {
     // gave it (`k_NOT_SHOWN`: not asked yet).
     enum { k_NOT_SHOWN = -3 };
     int                                        d_rowCells = k_NOT_SHOWN;
+    // Whether the template gave that answer's cells produced (their
+    // records and columns as `produceAll` makes them).
+    bool                                       d_rowProduced = false;
     // What `nextCells` gave last: room for the rows of most templates, a
     // larger row coming in parts.
     RecordTemplateCellView                     d_cells[k_MAX_CELLS];

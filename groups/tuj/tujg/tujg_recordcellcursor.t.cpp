@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -394,6 +395,10 @@ struct Twins {
     // column read, bound or named alone), and some sections over a storage
     // view of their table.
     bool                                           columnReads = false;
+    // Now and then a number whose comparisons are odd: a NaN, either
+    // zero, an infinity (the draws of the other values left as they are
+    // without).
+    bool                                           oddNumbers = false;
     RecordTemplateTranslator                       translators[2];
     std::vector<std::shared_ptr<tukb::BasicTable>> tables[2];
 
@@ -401,6 +406,11 @@ struct Twins {
 
     Datum value()
     {
+        if (oddNumbers && pick(3) == 0) {
+            static const double odd[] = {std::numeric_limits<double>::quiet_NaN(), -0.0, 0.0,
+                                         std::numeric_limits<double>::infinity()};
+            return Datum::createDouble(odd[pick(4)]);
+        }
         switch (pick(4)) {
           case 0: return Datum::createInteger(int(pick(3)));
           case 1: return Datum::createDouble(double(pick(5)) / 2);
@@ -492,9 +502,10 @@ struct Twins {
     }
 
     Twins(unsigned seed, const std::shared_ptr<tuzz::LumoEnvironment> &shared,
-          bool columnReadsMostly = false)
+          bool columnReadsMostly = false, bool oddNumbersToo = false)
     : environment(shared)
     , columnReads(columnReadsMostly)
+    , oddNumbers(oddNumbersToo)
     {
         for (int side = 0; side < 2; ++side) {
             random.seed(seed);  // the same draws for both
@@ -810,14 +821,14 @@ bool renameInCell(const RecordTemplateTranslator &translator, const unsigned cho
 // first twin and `plain` on the second; each step's log and the state it
 // leaves must be the same on both.
 void agreeWithPlainWalks(unsigned seed, bool columnReads, bool renames, Read fast, Read plain,
-                         Exercised *exercised)
+                         Exercised *exercised, bool oddNumbers = false)
 {
     static const auto environment =
         std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
     CellFilter filters[3];
     filters[1].add(1, {});
     filters[2].add(4, {});
-    Twins twins(seed, environment, columnReads);
+    Twins twins(seed, environment, columnReads, oddNumbers);
     for (int step = 0; step < 30; ++step) {
         const unsigned operation  = twins.pick(columnReads ? 7 : 6);
         const int      table      = int(twins.pick(unsigned(twins.tables[0].size())));
@@ -831,6 +842,9 @@ void agreeWithPlainWalks(unsigned seed, bool columnReads, bool renames, Read fas
         const bool     changed    = twins.pick(2) == 0;
         const int      nestAt     = twins.pick(3) == 0 ? int(twins.pick(6)) : -1;
         const bool     nestedOnly = twins.pick(2) == 0;
+        // With odd numbers, an edit now and then turns a zero into the
+        // zero of the other sign: the same number to a comparison.
+        const bool     flipZero   = oddNumbers && twins.pick(2) == 0;
         // Now and then a bag changes its shape between two rows of a read:
         // drawn apart, so that the steps' own draws stay as they were.
         std::mt19937   shapes(seed * 7907u + unsigned(step));
@@ -849,7 +863,14 @@ void agreeWithPlainWalks(unsigned seed, bool columnReads, bool renames, Read fas
             switch (operation) {
               case 0:
                 if (row < rows) {
-                    base.setValue(row, column, value);
+                    const Datum *cells   = nullptr;
+                    Datum        written = value;
+                    if (flipZero && base.rowCells(&cells, row) > column
+                        && cells[column].type() == Datum::e_DOUBLE
+                        && cells[column].theDouble() == 0) {
+                        written = Datum::createDouble(-cells[column].theDouble());
+                    }
+                    base.setValue(row, column, written);
                 }
                 break;
               case 1:
@@ -924,7 +945,8 @@ TEST(RecordCellCursor, ReadsAgreeWithANewPlainIteratorPerRow)
 // after a row (while its bags are held), and cells' bags changing their
 // shape between two rows of a read: properties added, and in a second run
 // renamed too, so that a node fills another property or none (which then
-// keeps what it last held) while rows of its template are shown.
+// keeps what it last held) while rows of its template are shown; and in a
+// third run NaNs, zeros of either sign and infinities among the numbers.
 TEST(RecordCellCursor, RowsReadTogetherAgreeWithThePlainWalk)
 {
     struct Run {
@@ -933,18 +955,24 @@ TEST(RecordCellCursor, RowsReadTogetherAgreeWithThePlainWalk)
         bool          renames;
         int           renamed;  // at least, renames inside reads
         std::uint64_t onePass;  // at least, rows shown in the one pass
+        bool          oddNumbers;
     };
     // A renamed bag takes its template's rows out of the pass from then
     // on: fewer of them, but those after a rename exercise its checks.
     const Run runs[] = {
-        {"properties added", 1, false, 0, 300},
-        {"properties added and renamed", 121, true, 60, 200},
+        {"properties added", 1, false, 0, 300, false},
+        {"properties added and renamed", 121, true, 60, 200, false},
+        // Cells of NaNs, zeros of either sign and infinities among the
+        // numbers, which the pass compares and stores as the plain walk
+        // does.
+        {"odd numbers", 241, false, 0, 300, true},
     };
     for (const Run &run : runs) {
         Exercised           exercised;
         const std::uint64_t onePass = tujg::BasicRecordTemplate::rowsShownInOnePass();
         for (unsigned seed = run.firstSeed; seed < run.firstSeed + 120; ++seed) {
-            agreeWithPlainWalks(seed, true, run.renames, &rowRead, &plainRowRead, &exercised);
+            agreeWithPlainWalks(seed, true, run.renames, &rowRead, &plainRowRead, &exercised,
+                                run.oddNumbers);
             if (HasFatalFailure()) {
                 ADD_FAILURE() << run.what;
                 return;

@@ -22,13 +22,13 @@
 // `restartCells`.
 
 #include <tujg_columnset.h>
+#include <tujg_slotstatelist.h>
 #include <tujg_recordtemplateiterator.h>
 #include <tujg_recordtemplatetypeiterator.h>
 
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
-#include <absl/container/inlined_vector.h>
 
 #include <cstdint>
 #include <memory>
@@ -55,7 +55,7 @@ class RecordTemplate {
     // caller hands it back as it got it (or null, or empty) and reads it.
     typedef std::pmr::vector<kemd::ManagedDatum>       ValueCache;
     typedef std::pmr::vector<unsigned char>            SelectionCache;
-    typedef absl::InlinedVector<unsigned char, 16>     SlotStates;
+    typedef SlotStateList                              SlotStates;
     typedef std::vector<std::shared_ptr<tujt::Property>> Edits;
 
     enum { k_UNEVALUATED = 255 };
@@ -187,6 +187,15 @@ class RecordTemplate {
         const ColumnSet                       *knownColumns;
         const CellFilter                      *filter;
         const std::string                     *filterKey;
+        // Where the caller adds the columns of the cells it is given, as
+        // known to its reader (null: nowhere, the default), and where a
+        // template that did so itself says it did: it may then give each
+        // cell's record past `recordOffset` and add the cells' columns to
+        // `*shownColumns`, as the caller would after, and set `*shown`
+        // (which the caller clears before the call).
+        ColumnSet                             *shownColumns;
+        bool                                  *shown;
+        int                                    recordOffset;
         int                                    firstRecord;
         int                                    endRecord;
         int                                    row;
@@ -203,7 +212,8 @@ class RecordTemplate {
     // where it started it over, `iterator->nextCells(cells, capacity)`:
     // that call's answer; -2, with nothing done, where it did not.  One
     // call a row for a reader taking each row's cells at once; a template
-    // may show the row in the same pass as its start.
+    // may show the row in the same pass as its start, and give the cells
+    // as the caller takes them (see `RowStart::shownColumns`).
     virtual int restartCells(RecordTemplateIterator *iterator,
                              const RowStart         &start,
                              RecordTemplateCellView *cells,

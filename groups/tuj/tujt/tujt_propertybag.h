@@ -122,6 +122,10 @@ class Property {
         d_value.adopt(value);
     }
 
+    // Whether the property holds neither a bag nor a value that owns a
+    // block: what `replaceOwnCopy` asks of it.
+    bool ownsNothing() const { return !d_bag && !d_value.datum().pointer(); }
+
     // How many values were set on this thread's properties so far, any
     // property: a reader that saw the same count twice knows no value
     // changed in between.  Per thread, as properties belong to one thread.
