@@ -308,8 +308,11 @@ class FilterTableTransformer
     // unique view's test) without the tests, sources and hop walks that
     // each take repeats.  Any other shape goes to `takeOtherCellUpChain`.
     // Flattened: the small inline functions of the tables it reads (a
-    // store's row, an empty event) stay in line.
-    [[gnu::noinline, gnu::flatten]] bool takeCellThroughChain(int                            row,
+    // store's row, an empty event) stay in line.  In a section of its own,
+    // apart from the views' other code: in place it shifted that code
+    // enough to make a unique view's key writes 50% slower with the same
+    // instructions (0.059 -> 0.089 us a write).
+    [[gnu::noinline, gnu::flatten, gnu::section(".text.hot.viewchain")]] bool takeCellThroughChain(int                            row,
                                                 int                            column,
                                                 const tukpi::CellSource      &source,
                                                 ColumnSelectTableTransformer *select);
