@@ -911,6 +911,44 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // `TableTransformerPartialImp`.
     template <class VIEW>
     [[gnu::always_inline]] inline void emitChainedEmptyEvent();
+
+  public:
+    // What the hops of `emitChainedCell` read and do at this table, for a
+    // view at the bottom of a chain whose shape it has checked and which
+    // takes a cell through all of it in one routine (a filter under a
+    // column select, buffer and unique view): each is what that hop does,
+    // and no more.
+
+    // The only observer when `emitChainedCell<VIEW>` would now call its
+    // take in line, else null.
+    template <class VIEW>
+    VIEW *chainedView() const
+    {
+        return isChainedTo<VIEW>() ? static_cast<VIEW *>(d_cellView_p) : nullptr;
+    }
+
+    // The announcement spent by the cell the view above takes in line, as
+    // `emitChainedCell` spends it before that take.
+    void handOnChainedCell() { d_pendingAnnounced = false; }
+
+    // The only observer when `emitEmptyEvent` would now hand the empty
+    // event to it at once (no view that takes it, outside a walk), else
+    // null.
+    tukp::TableObserver *directEmptyEventObserver() const
+    {
+        return d_cellView_p || d_walkDepth != 0 ? nullptr : d_soleObserver_p;
+    }
+
+    // `emitEmptyEvent` when `directEmptyEventObserver()` gave `only`.
+    // The walk counted as `emitToSoleObserver` counts it, in line: such
+    // an observer is only found on a table that offers no cells, where
+    // the end of the walk has the same work.
+    [[gnu::always_inline]] void emitEmptyEventTo(tukp::TableObserver *only)
+    {
+        d_pendingAnnounced = false;
+        InlineWalkGuard call(this);
+        only->processEvent(this, k_EMPTY_EVENT);
+    }
 };
 
 }  // namespace tukpi

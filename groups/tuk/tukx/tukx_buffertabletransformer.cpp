@@ -230,6 +230,12 @@ bool BufferTableTransformer::applyToCopy(std::pmr::vector<tukt::CellRange> *chan
     return visitor.sawEqual();
 }
 
+bool BufferTableTransformer::storeOtherReadBack(int row, int column, const kemd::Datum &value)
+{
+    return tukxi::TableStorageSmartVisitor<tukb::RowStore>::storeUnlessEqual(&d_rows, row, column,
+                                                                             value);
+}
+
 bool BufferTableTransformer::readBackThroughTable(int                      row,
                                                   int                      column,
                                                   const tukpi::CellSource &source)

@@ -121,7 +121,7 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
     // same way when it is one (`emitChainedCell`).
     [[gnu::always_inline]] bool takeChainedCell(int row, int column, const tukpi::CellSource &source)
     {
-        if (isInstrumented() || !d_smartUpdates || d_buffering) {
+        if (isInstrumented() || !takesChainedCells()) {
             return false;
         }
         setPending(false);
@@ -153,6 +153,15 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
     }
 
   private:
+    // A filter under a column select below this view takes a cell through
+    // it in the filter's one routine, with this view's hop in line there
+    // (`FilterTableTransformer::takeCellThroughChain`).
+    friend class FilterTableTransformer;
+
+    // Whether `takeChainedCell` takes a cell, apart from the view's
+    // instrumentation (which the select's chained view of it rules out).
+    bool takesChainedCells() const { return d_smartUpdates && !d_buffering; }
+
     // Reads base cell (`row`, `column`) into the copy from where `source`
     // says it is; true when it kept its value.  Inline in the view's own
     // code, its only caller.
@@ -162,10 +171,40 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
         // A cell read straight from the bottom table is compared and stored
         // without a visitor: what its visit would do, and no more.
         if (const kemd::Datum *value = countAndReadBack(source)) {
-            return tukxi::TableStorageSmartVisitor<tukb::RowStore>::storeUnlessEqual(
-                &d_rows, row, column, *value);
+            return storeReadBack(row, column, *value);
         }
         return readBackThroughTable(row, column, source);
+    }
+
+    // Stores `value` into the copy's cell (`row`, `column`) unless the cell
+    // equals it, and whether it did, as
+    // `tukxi::TableStorageSmartVisitor::storeUnlessEqual`: two integers
+    // (the usual cell of a write) compared and stored in line, any other
+    // pair through it.
+    [[gnu::always_inline]] bool storeReadBack(int                row,
+                                                            int                column,
+                                                            const kemd::Datum &value)
+    {
+        kemd::Datum &cell = d_rows.cellToWrite(row, column);
+        if (isInteger(value) && isInteger(cell)) {
+            if (cell.word() == value.word()) {
+                return true;
+            }
+            cell = kemd::Datum::fromRepresentation(value.word());
+            return false;
+        }
+        return storeOtherReadBack(row, column, value);
+    }
+
+    // `storeReadBack` of any other pair, apart.
+    [[gnu::noinline]] bool storeOtherReadBack(int row, int column, const kemd::Datum &value);
+
+    // Whether `datum` is an INTEGER in the one form that holds no pointer,
+    // whose value is its word.
+    static bool isInteger(const kemd::Datum &datum)
+    {
+        return datum.word() >> 32 == kemd::Datum::createInteger(0).word() >> 32
+               && !datum.pointer();
     }
 
     // `source.countAndRead()`, the hops counted in line and the read of a

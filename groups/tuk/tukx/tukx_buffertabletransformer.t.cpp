@@ -556,11 +556,13 @@ struct LogInstrumentor : tukp::Instrumentor {
     void end() override { log->push_back(name + " end"); }
 };
 
-// base -> filter (w < 50) -> column select -> buffer (smart updates) ->
-// unique (key k), each view's take of a cell or an empty event called in
-// line by the view below (`inLine`), or no view taking any (each gets its
-// base's events), with recorders, instrumentors and a meddling observer
-// that tests put on and take off any table.
+// base (`Bottom`) -> filter (w < 50) -> column select -> buffer (smart
+// updates) -> unique (key k), each view's take of a cell or an empty event
+// called in line by the view below (`inLine`), or no view taking any (each
+// gets its base's events), with recorders, instrumentors and a meddling
+// observer that tests put on and take off any table, and a view over the
+// unique view (a filter without criteria, with a recorder of its own) that
+// comes and goes.
 struct TakenChain {
     static constexpr int k_TABLES    = 5;
     static constexpr int k_RECORDERS = 2;
@@ -573,7 +575,7 @@ struct TakenChain {
     bool                            instrumented[k_TABLES] = {};
     std::unique_ptr<tukp::Table>    owner;
     tukp::Table                    *tables[k_TABLES] = {};
-    BasicTable                     *base             = nullptr;
+    tukp::MutableTable             *base             = nullptr;
     tukx::ColumnSelectTableTransformer *select       = nullptr;
     BufferTableTransformer         *buffer           = nullptr;
 
@@ -598,11 +600,14 @@ struct TakenChain {
         }
     } meddler;
 
+    const bool                      inLine;
+    std::unique_ptr<tukp::Table>    top;  // over the unique view, or none
+    ContextRecorder                 topRecorder{"T", &log};
+
     template <class FILTER, class SELECT, class BUFFER, class UNIQUE>
-    void build()
+    void build(Bottom bottom)
     {
-        kyrma::ManagedPtr<BasicTable> table =
-            kyrma::ManagedPtrUtil::make<BasicTable>(nullptr, nullptr);
+        kyrma::ManagedPtr<tukp::MutableTable> table = makeBottom(bottom);
         const tukp::ColumnInfo infos[] = {tukp::ColumnInfo("k", tukp::ColumnType::e_INT),
                                           tukp::ColumnInfo("v", tukp::ColumnType::e_INT),
                                           tukp::ColumnInfo("w", tukp::ColumnType::e_INT),
@@ -641,17 +646,18 @@ struct TakenChain {
         tables[4] = owner.get();
     }
 
-    explicit TakenChain(bool inLine)
+    explicit TakenChain(bool takesInLine, Bottom bottom = Bottom{false, false})
+    : inLine(takesInLine)
     {
         if (inLine) {
             build<tukx::FilterTableTransformer, tukx::ColumnSelectTableTransformer,
-                  BufferTableTransformer, tukx::UniqueTableTransformer>();
+                  BufferTableTransformer, tukx::UniqueTableTransformer>(bottom);
         }
         else {
             build<EventsOnly<tukx::FilterTableTransformer>,
                   EventsOnly<tukx::ColumnSelectTableTransformer>,
                   EventsOnly<BufferTableTransformer>,
-                  EventsOnly<tukx::UniqueTableTransformer>>();
+                  EventsOnly<tukx::UniqueTableTransformer>>(bottom);
         }
         static const char *const names[k_TABLES] = {"B", "F", "C", "S", "U"};
         for (int t = 0; t < k_TABLES; ++t) {
@@ -675,6 +681,9 @@ struct TakenChain {
 
     ~TakenChain()
     {
+        if (top) {
+            toggleTop();
+        }
         for (std::size_t i = 0; i < recorders.size(); ++i) {
             if (attached[i]) {
                 tables[i / k_RECORDERS]->removeObserver(recorders[i].get());
@@ -725,6 +734,32 @@ struct TakenChain {
         }
     }
 
+    // The view over the unique view made (its recorder on, its ObjectId
+    // printed as "T") or destroyed.
+    void toggleTop()
+    {
+        if (top) {
+            top->removeObserver(&topRecorder);
+            top.reset();
+            log.names.pop_back();
+            return;
+        }
+        kyrma::ManagedPtr<tukp::Table> unique(tables[4], nullptr, nullptr);
+        if (inLine) {
+            top = std::make_unique<tukx::FilterTableTransformer>(nullptr, std::move(unique));
+        }
+        else {
+            top = std::make_unique<EventsOnly<tukx::FilterTableTransformer>>(nullptr,
+                                                                             std::move(unique));
+        }
+        const kivl_ScopedAttribute id("ObjectId",
+                                      std::int64_t(reinterpret_cast<std::intptr_t>(top.get())));
+        std::ostringstream out;
+        id.print(out, 0, -1);
+        log.names.emplace_back(out.str(), "T");
+        top->appendObserver(&topRecorder);
+    }
+
     void toggleInstrumentor(int table)
     {
         auto      *target = dynamic_cast<tukp::InstrumentableTable *>(tables[table]);
@@ -752,11 +787,16 @@ struct TakenChain {
         }
     }
 
-    // Every counter but the times of every table, bottom first.
+    // Every counter but the times of every table, bottom first, the view
+    // over the unique view last.
     std::vector<std::int64_t> counts() const
     {
         std::vector<std::int64_t> all;
-        for (const tukp::Table *table : tables) {
+        std::vector<const tukp::Table *> viewed(tables, tables + k_TABLES);
+        if (top) {
+            viewed.push_back(top.get());
+        }
+        for (const tukp::Table *table : viewed) {
             const tukp::TableStatistics &s = *table->statistics();
             all.insert(all.end(),
                        {s.columnDeletesCount, s.columnMovesCount, s.columnInsertsCount,
@@ -768,21 +808,30 @@ struct TakenChain {
         return all;
     }
 
-    // Whether each view has an event pending, bottom first.
+    // Whether each view has an event pending, bottom first, the view over
+    // the unique view last.
     std::vector<bool> pendings() const
     {
         std::vector<bool> all;
         for (int t = 1; t < k_TABLES; ++t) {
             all.push_back(dynamic_cast<const tukp::TableObserver &>(*tables[t]).isEventPending());
         }
+        if (top) {
+            all.push_back(dynamic_cast<const tukp::TableObserver &>(*top).isEventPending());
+        }
         return all;
     }
 
-    // Every cell of every view, row by row.
+    // Every cell of every view, row by row, the view over the unique view
+    // last.
     std::vector<std::string> cells() const
     {
         std::vector<std::string> all;
-        for (const tukp::Table *table : tables) {
+        std::vector<const tukp::Table *> viewed(tables, tables + k_TABLES);
+        if (top) {
+            viewed.push_back(top.get());
+        }
+        for (const tukp::Table *table : viewed) {
             all.push_back(std::to_string(table->numRows()) + "x"
                           + std::to_string(table->numColumns()));
             for (int i = 0; i < table->numRows(); ++i) {
@@ -840,18 +889,10 @@ TEST(BufferTableTransformerTest, AFilterTwoViewsBelowFetchesOnlyALiveBuffersCopy
     EXPECT_EQ(tukx::TestTableShadow::cellText(select, 2, 1), tukx::TestTableShadow::cellText(*base, 2, 1));
 }
 
-TEST(BufferTableTransformerTest, CellsTakenInLineUpTheChainDoWhatTheirEventsDo)
+// The random steps of `CellsTakenInLineUpTheChainDoWhatTheirEventsDo`
+// over `bottom`.
+void compareTakenChains(Bottom bottom)
 {
-    // Random writes, alone and in transactions, through filter, column
-    // select, buffer and unique view, each view's takes of cells and empty
-    // events called in line by the view below on one side, every hop an
-    // event on the other, while recorders come and go on every table,
-    // tables are instrumented and not, selections show a column once,
-    // twice or not, the buffer buffers or not and compares or not, and an
-    // observer calls back into the chain from inside deliveries: the same
-    // calls of every observer and instrumentor in the same order with the
-    // same attribute context, the same counts, pending flags and cells
-    // after every step.
     using Selection = tukx::ColumnSelectTableTransformer_Selection;
     static const Selection everyColumn[]  = {{"k", ""}, {"v", "value"}, {"w", ""}, {"x", ""}};
     static const Selection twice[]        = {{"k", ""}, {"v", ""}, {"v", "again"}, {"w", ""}};
@@ -859,8 +900,8 @@ TEST(BufferTableTransformerTest, CellsTakenInLineUpTheChainDoWhatTheirEventsDo)
     static const std::pair<const Selection *, int> selections[] = {
         {everyColumn, 4}, {twice, 4}, {fewer, 2}, {nullptr, 0}};
     std::mt19937 random(4711);
-    TakenChain   inLine(true);
-    TakenChain   byEvents(false);
+    TakenChain   inLine(true, bottom);
+    TakenChain   byEvents(false, bottom);
     for (int step = 0; step < 6000; ++step) {
         const unsigned what  = random() % 100;
         const int      row   = int(random() % 8);
@@ -903,8 +944,11 @@ TEST(BufferTableTransformerTest, CellsTakenInLineUpTheChainDoWhatTheirEventsDo)
                     chain->buffer->disableBuffering();
                 }
             }
-            else {
+            else if (what < 96) {
                 chain->buffer->setSmartUpdates(other % 4 != 0);
+            }
+            else {
+                chain->toggleTop();
             }
         }
         const std::string where = "step " + std::to_string(step);
@@ -917,6 +961,32 @@ TEST(BufferTableTransformerTest, CellsTakenInLineUpTheChainDoWhatTheirEventsDo)
     EXPECT_GT(inLine.log.lines.size(), 2000u);
     for (int t = 1; t < TakenChain::k_TABLES; ++t) {
         EXPECT_GT(inLine.tables[t]->statistics()->cellUpdatesCount, 200) << "table " << t;
+    }
+}
+
+TEST(BufferTableTransformerTest, CellsTakenInLineUpTheChainDoWhatTheirEventsDo)
+{
+    // Random writes, alone and in transactions, through filter, column
+    // select, buffer and unique view, each view's takes of cells and empty
+    // events called in line by the view below on one side, every hop an
+    // event on the other, while recorders come and go on every table,
+    // tables are instrumented and not, selections show a column once,
+    // twice or not, the buffer buffers or not and compares or not, and an
+    // observer calls back into the chain from inside deliveries: the same
+    // calls of every observer and instrumentor in the same order with the
+    // same attribute context, the same counts, pending flags and cells
+    // after every step.  Over a basic table a write of a column the unique
+    // view does not key, shown once, under a buffer that compares and does
+    // not buffer, is taken by the filter through the whole chain in one
+    // routine, and every other write falls back to the takes view by view;
+    // the attachments change between writes, so each write finds either.
+    // A view over the unique view comes and goes, and the bottom is also a
+    // keyed table and a basic one read through its visit: neither is taken
+    // in the one routine.
+    for (const Bottom bottom : {Bottom{false, false}, Bottom{true, false}, Bottom{false, true}}) {
+        SCOPED_TRACE(std::string(bottom.keyed ? "keyed" : "basic")
+                     + (bottom.visited ? ", read through its visit" : ""));
+        compareTakenChains(bottom);
     }
 }
 

@@ -192,6 +192,11 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
     }
 
   private:
+    // A filter below takes a cell through this view in its one routine,
+    // with this view's hop in line there
+    // (`FilterTableTransformer::takeCellThroughChain`).
+    friend class FilterTableTransformer;
+
     struct NameHash {
         typedef void is_transparent;
         std::size_t operator()(std::string_view name) const

@@ -834,6 +834,16 @@ inline void FilterTableTransformer::prefetchCopyRow(int row) const
     }
 }
 
+inline void FilterTableTransformer::prefetchCopyCell(int row, int column) const
+{
+    // As `prefetchCopyRow`, the one cell the column select shows.
+    const tukb::RowStore *copy = d_copyAbove_p;
+    if (copy && row < copy->numRows() && column < copy->numColumns()
+        && std::int64_t(copy->numRows()) * copy->numColumns() >= k_FAR_COPY_CELLS) {
+        copy->prefetchCell(row, column);
+    }
+}
+
 bool FilterTableTransformer::takeBaseCell(int row, int column, const tukpi::CellSource &source)
 {
     // A write of the criteria's columns, declined, makes no frame.
@@ -842,10 +852,69 @@ bool FilterTableTransformer::takeBaseCell(int row, int column, const tukpi::Cell
     }
     // Under a column select that takes it in line, the hops above in one
     // frame with this one; else the small frame of a take that hands on.
-    if (isChainedTo<ColumnSelectTableTransformer>()) {
-        return takeOtherCellUpChain(row, column, source);
+    if (ColumnSelectTableTransformer *select = chainedView<ColumnSelectTableTransformer>()) {
+        return takeCellThroughChain(row, column, source, select);
     }
     return takeOtherCell(row, column, source);
+}
+
+bool FilterTableTransformer::takeCellThroughChain(int                            row,
+                                                  int                            column,
+                                                  const tukpi::CellSource      &source,
+                                                  ColumnSelectTableTransformer *select)
+{
+    using Basic = tukb::StoredTable<tukb::RowStore>;
+    // The rank and the buffer's cell first, its fetch issued before the
+    // shape is read: a far copy's cell is then on its way while the rest
+    // runs (neither is seen by anyone).
+    const int shown = select->soleViewColumn(column);
+    const int view  = d_included.rankIfSetUnordered(row);
+    if (shown >= 0 && view >= 0) {
+        prefetchCopyCell(view, shown);
+    }
+    // The shape, read before anything is done (nothing runs between here
+    // and the hops that would test it).  A view taken in line by the view
+    // below is not instrumented: the view below keeps none then.
+    BufferTableTransformer *buffer = select->chainedView<BufferTableTransformer>();
+    UniqueTableTransformer *unique =
+        buffer ? buffer->chainedView<UniqueTableTransformer>() : nullptr;
+    if (shown < 0 || !unique || !buffer->takesChainedCells() || unique->isInstrumented()
+        || unique->isKeyColumn(shown) || source.statistics
+        || source.read != &Basic::readVisitedCell) {
+        return takeOtherCellUpChain(row, column, source);
+    }
+    setPending(false);
+    CellUpdateScope filtering(this);
+    if (view < 0) {
+        emitEmptyEvent();
+        return true;
+    }
+    d_cursorView = view;
+    d_cursorBase = row;
+    // The column select's take.
+    handOnChainedCell();
+    select->setPending(false);
+    CellUpdateScope selecting(select);
+    // The buffer's: the cell read back as a visit through the two views
+    // would read it, compared with the copy's and stored.
+    select->handOnChainedCell();
+    buffer->setPending(false);
+    CellUpdateScope buffering(buffer);
+    tukpi::CellSource::countHopVisit(&select->tableStatistics());
+    tukpi::CellSource::countHopVisit(&tableStatistics());
+    const kemd::Datum *value = Basic::readVisitedCell(source.table, source.row, source.column);
+    const bool         kept  = value ? buffer->storeReadBack(view, shown, *value)
+                                     : buffer->readBackThroughTable(view, shown, source);
+    if (kept) {
+        buffer->emitChainedEmptyEvent<UniqueTableTransformer>();
+        return true;
+    }
+    // The unique view's.
+    buffer->handOnChainedCell();
+    unique->setPending(false);
+    CellUpdateScope uniting(unique);
+    unique->passOnOtherCell(view, shown);
+    return true;
 }
 
 bool FilterTableTransformer::takeOtherCell(int                       row,

@@ -82,6 +82,8 @@ class IndexMap;
 
 namespace tukx {
 
+class ColumnSelectTableTransformer;
+
 class FilterTableTransformer
 : public tukpi::MappedReadTransformerPartialImp<FilterTableTransformer> {
   public:
@@ -298,6 +300,23 @@ class FilterTableTransformer
     // (`isChainedTo`): the takes of the views above in this frame.
     [[gnu::noinline]] bool takeOtherCellUpChain(int row, int column, const tukpi::CellSource &source);
 
+    // `takeOtherCellUpChain` in one routine when the chain above is
+    // `select` (`chainedView`) showing the column once, a buffer taking cells in line
+    // and a unique view whose keys the cell is not in, over a basic table:
+    // the shape checked once, before anything is done, then every hop's
+    // work (flags, scopes, counts, the buffer's compare and store, the
+    // unique view's test) without the tests, sources and hop walks that
+    // each take repeats.  Any other shape goes to `takeOtherCellUpChain`.
+    // Flattened: the small inline functions of the tables it reads (a
+    // store's row, an empty event) stay in line.  In a section of its own,
+    // apart from the views' other code: in place it shifted that code
+    // enough to make a unique view's key writes 50% slower with the same
+    // instructions (0.059 -> 0.089 us a write).
+    [[gnu::noinline, gnu::flatten, gnu::section(".text.hot.viewchain")]] bool takeCellThroughChain(int                            row,
+                                                int                            column,
+                                                const tukpi::CellSource      &source,
+                                                ColumnSelectTableTransformer *select);
+
     // The take of both, the cell passed on by `passUp(view row, column,
     // source)`.
     template <class PASS>
@@ -315,6 +334,10 @@ class FilterTableTransformer
     // Fetches view row `row` of `copyAbove()`, when there is one and the row
     // lies in it.
     [[gnu::always_inline]] inline void prefetchCopyRow(int row) const;
+
+    // Fetches the cell (`row`, `column`) of `copyAbove()`, when there is
+    // one and the cell lies in it.
+    [[gnu::always_inline]] inline void prefetchCopyCell(int row, int column) const;
 
     // The cells of a copy from which `prefetchCopyRow` fetches: 128 KiB of
     // them, a quarter of a core's second-level cache.

@@ -241,6 +241,10 @@ class UniqueTableTransformer
     // Its writes and column lookups read `d_base`, `baseRow` and
     // `isInRange`.
     friend class tukpi::RowMappingTransformerPartialImp<UniqueTableTransformer>;
+    // A filter under a column select and a buffer below takes a cell
+    // through this view in its one routine, with this view's hop in line
+    // there (`FilterTableTransformer::takeCellThroughChain`).
+    friend class FilterTableTransformer;
 
     bool isInRange(int row, int column) const;
 
@@ -261,21 +265,30 @@ class UniqueTableTransformer
     {
         setPending(false);
         CellUpdateScope processing(this);
-        // What `processEvent` does for a write of no key: passed through,
-        // or shown at the group's row when the row represents it.
+        passOnOtherCell(row, column);
+        // The base's rows are as its last event left them (a cell write
+        // changes none, and an event sent to this view from inside the
+        // delivery set the count itself): no call to count them again.
+        return true;
+    }
+
+    // What `processEvent` does for a write of no key, inside its scope:
+    // passed through, or shown at the group's row when the row represents
+    // it, else the empty event (to a plain only observer in line).
+    [[gnu::always_inline]] void passOnOtherCell(int row, int column)
+    {
         if (!isUnique()) {
             emitCellUpdate(row, column);
         }
         else if (d_shownRows.test(row)) {
             emitCellUpdate(viewRowOf(row), column);
         }
+        else if (tukp::TableObserver *only = directEmptyEventObserver()) {
+            emitEmptyEventTo(only);
+        }
         else {
             emitEmptyEvent();
         }
-        // The base's rows are as its last event left them (a cell write
-        // changes none, and an event sent to this view from inside the
-        // delivery set the count itself): no call to count them again.
-        return true;
     }
 
     // Whether base columns [start, start + count) hold a key column.
