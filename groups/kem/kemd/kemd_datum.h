@@ -627,6 +627,22 @@ class Datum {
         return cloneOther(datum, allocator);
     }
 
+    // Whether the datum is a DOUBLE held in its word (untagged, no
+    // pointer) other than a NaN: what `clone` copies as it is and `==`
+    // compares as numbers.
+    bool isPlainNumber() const
+    {
+        const double value = std::bit_cast<double>(d_word);
+        return !isTagged() && !d_pointer_p && value == value;
+    }
+
+    // Whether the datum is an INTEGER in the one form `createInteger`
+    // makes, which `clone` copies as it is.
+    bool isPlainInteger() const
+    {
+        return d_word >> 32 == (k_TAG_PREFIX + e_KIND_INTEGER) << 16 && !d_pointer_p;
+    }
+
     // Whether `clone` gives this datum as it is, with nothing to allocate:
     // a DOUBLE held in the word (not a NaN) and an INTEGER in the form
     // `createInteger` makes.
@@ -701,22 +717,6 @@ class Datum {
     }
 
   private:
-    // Whether the datum is a DOUBLE held in its word (untagged, no
-    // pointer) other than a NaN: what `clone` copies as it is and `==`
-    // compares as numbers.
-    bool isPlainNumber() const
-    {
-        const double value = std::bit_cast<double>(d_word);
-        return !isTagged() && !d_pointer_p && value == value;
-    }
-
-    // Whether the datum is an INTEGER in the one form `createInteger`
-    // makes, which `clone` copies as it is.
-    bool isPlainInteger() const
-    {
-        return d_word >> 32 == (k_TAG_PREFIX + e_KIND_INTEGER) << 16 && !d_pointer_p;
-    }
-
     // `clone` and `==` of every other datum.
     static Datum cloneOther(const Datum &datum, kyrma::Allocator *allocator);
     static bool  equalOther(const Datum &lhs, const Datum &rhs);

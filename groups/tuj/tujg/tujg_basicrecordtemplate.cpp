@@ -225,14 +225,6 @@ bool sameOwnCopy(const kemd::Datum &a, const kemd::Datum &b)
     return a.type() == b.type() && a == b;
 }
 
-// Whether `value` is a double held in its word other than a NaN: its own
-// copy, stored into a holder that owns nothing as its two words.
-[[gnu::always_inline]] inline bool isPlainNumber(const kemd::Datum &value)
-{
-    const double number = std::bit_cast<double>(value.word());
-    return !value.isTagged() && !value.pointer() && number == number;
-}
-
 // `sameValue(cached, value)` of a `value` that `isPlainNumber`: only an
 // untagged double equal to it by IEEE comparison is the same (a NaN in
 // `cached` equals nothing, and a nil or any other kind is another type).
@@ -718,7 +710,7 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                 bool                changed;
                 // A number in its word into a slot and a property that own
                 // nothing (a table of numbers, row after row): word copies.
-                const bool plain = isPlainNumber(value) && !slot.datum().pointer()
+                const bool plain = value.isPlainNumber() && !slot.datum().pointer()
                                    && step.property->ownsNothing();
                 if (__builtin_expect(plain, 1)) {
                     changed = !sameNumberAs(slot.datum(), value);

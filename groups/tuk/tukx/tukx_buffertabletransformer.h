@@ -181,12 +181,10 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
     // `tukxi::TableStorageSmartVisitor::storeUnlessEqual`: two integers
     // (the usual cell of a write) compared and stored in line, any other
     // pair through it.
-    [[gnu::always_inline]] bool storeReadBack(int                row,
-                                                            int                column,
-                                                            const kemd::Datum &value)
+    [[gnu::always_inline]] bool storeReadBack(int row, int column, const kemd::Datum &value)
     {
         kemd::Datum &cell = d_rows.cellToWrite(row, column);
-        if (isInteger(value) && isInteger(cell)) {
+        if (value.isPlainInteger() && cell.isPlainInteger()) {
             if (cell.word() == value.word()) {
                 return true;
             }
@@ -198,14 +196,6 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
 
     // `storeReadBack` of any other pair, apart.
     [[gnu::noinline]] bool storeOtherReadBack(int row, int column, const kemd::Datum &value);
-
-    // Whether `datum` is an INTEGER in the one form that holds no pointer,
-    // whose value is its word.
-    static bool isInteger(const kemd::Datum &datum)
-    {
-        return datum.word() >> 32 == kemd::Datum::createInteger(0).word() >> 32
-               && !datum.pointer();
-    }
 
     // `source.countAndRead()`, the hops counted in line and the read of a
     // basic table's cell, the usual bottom, made without its call.

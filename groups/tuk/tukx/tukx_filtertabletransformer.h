@@ -301,8 +301,8 @@ class FilterTableTransformer
     [[gnu::noinline]] bool takeOtherCellUpChain(int row, int column, const tukpi::CellSource &source);
 
     // `takeOtherCellUpChain` in one routine when the chain above is
-    // `select` (`chainedView`) showing the column once, a buffer taking cells in line
-    // and a unique view whose keys the cell is not in, over a basic table:
+    // `select` (`chainedView`) showing the column once, a buffer taking
+    // cells in line and a unique view whose keys the cell is not in, over a basic table:
     // the shape checked once, before anything is done, then every hop's
     // work (flags, scopes, counts, the buffer's compare and store, the
     // unique view's test) without the tests, sources and hop walks that
@@ -312,10 +312,11 @@ class FilterTableTransformer
     // apart from the views' other code: in place it shifted that code
     // enough to make a unique view's key writes 50% slower with the same
     // instructions (0.059 -> 0.089 us a write).
-    [[gnu::noinline, gnu::flatten, gnu::section(".text.hot.viewchain")]] bool takeCellThroughChain(int                            row,
-                                                int                            column,
-                                                const tukpi::CellSource      &source,
-                                                ColumnSelectTableTransformer *select);
+    [[gnu::noinline, gnu::flatten, gnu::section(".text.hot.viewchain")]]
+    bool takeCellThroughChain(int                            row,
+                              int                            column,
+                              const tukpi::CellSource      &source,
+                              ColumnSelectTableTransformer *select);
 
     // The take of both, the cell passed on by `passUp(view row, column,
     // source)`.
