@@ -34,15 +34,11 @@ namespace {
 KIVL_LOG_SET_CATEGORY("WORKSHEET.EvalError");
 
 constexpr std::uintptr_t k_TAG_MASK = 3;
-// The third bit, set on a stale block only: its batch's number written in.
-constexpr std::uintptr_t k_WRITTEN = 4;
+constexpr std::uintptr_t k_WRITTEN  = CellMatrix::k_WRITTEN;
 
 enum SlotTag { e_CELL = 0, e_STATIC = 1, e_BLOCK = 2, e_STALE_BLOCK = 3 };
 
 int tagOf(std::uintptr_t slot) { return int(slot & k_TAG_MASK); }
-
-// Whether `slot` is a stale block holding its batch's number.
-bool isWritten(std::uintptr_t slot) { return (slot & 7) == (k_WRITTEN | e_STALE_BLOCK); }
 
 // Every pointer a slot holds is aligned to 8: the written bit is no part
 // of it either.
@@ -101,7 +97,7 @@ bool isNamed(std::string_view name, const char *word, std::size_t length)
 // it holds for its previous value is never read then).
 inline void Worksheet::unwriteStaleBlock(Slot *slot)
 {
-    if (isWritten(*slot)) {
+    if (CellMatrix::isWritten(*slot)) {
         *slot &= ~k_WRITTEN;
     }
 }
@@ -171,7 +167,7 @@ void CellMatrix::editRows(std::size_t from, std::size_t to, const EDIT &edit)
             // A block moved to another row is stale, or up to date, as it
             // was: a number its batch wrote in is for the row it left.
             const Slot slot = slots[r];
-            const Slot at   = slot & ~Slot(7);
+            const Slot at   = slot & ~(k_TAG_MASK | k_WRITTEN);
             if ((slot & 2) && at >= first && at < end) {
                 slots[r] = reinterpret_cast<Slot>(store[r].data()) | (slot & 3);
             }
@@ -890,7 +886,7 @@ inline bool Worksheet::takeBatchedCell(kemd::ManagedDatum *result,
         break;
       case ColumnKernel::e_MADE:
         writeBatchCells(hot, kernel, column);
-        if (!isWritten(*slot)) {
+        if (!CellMatrix::isWritten(*slot)) {
             return false;
         }
         number = block[1].number();

@@ -133,6 +133,12 @@ class CellMatrix {
     typedef std::uintptr_t                Slot;
     typedef std::array<ryhzx::Value, 2>   ValuePair;
 
+    // The third bit of a slot (pointers are aligned to 8), set on a stale
+    // plain block only: its batch's number written in.
+    static constexpr Slot k_WRITTEN = 4;
+    // Whether `slot` is a stale block (tag 3) holding its batch's number.
+    static constexpr bool isWritten(Slot slot) { return (slot & 7) == (k_WRITTEN | 3); }
+
     struct RowRecord {
         std::shared_ptr<WorksheetRow> row;
         std::uint32_t                 index;
@@ -336,8 +342,8 @@ class Worksheet : public rywqiv::Variable,
         if (!slot) {
             return emptyCellDatum(result, row, column);
         }
-        return (slot & 7) == 7 ? writtenCellDatum(result, row, column)
-                               : cellDatumImp(result, row, column);
+        return CellMatrix::isWritten(slot) ? writtenCellDatum(result, row, column)
+                                           : cellDatumImp(result, row, column);
     }
     const ryhzx::Value &storedCellValue(std::uint32_t row, std::uint32_t column);
     Slot slot(std::uint32_t row, std::uint32_t column)

@@ -32,9 +32,9 @@ namespace {
 // Pools, for the whole process, of what handling a request allocates on
 // one thread and frees on another: the buffer lists of the messages in
 // the jobs handed to the executor, the contexts, and the shares of them
-// handed to services beyond the one a context keeps inside.  A service may keep a context past its handler, so the
-// pools are never destroyed (they stay reachable, and only grow to the
-// most that was in use at once).
+// handed to services beyond the one a context keeps inside.  A service may
+// keep a context past its handler, so the pools are never destroyed (they
+// stay reachable, and only grow to the most that was in use at once).
 kemma::ConcurrentPoolAllocator &jobMemory()
 {
     static kemma::ConcurrentPoolAllocator *s_pool = new kemma::ConcurrentPoolAllocator();

@@ -936,10 +936,10 @@ parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
 // buffer.  Every field is written once, straight from the bytes, and true
 // returned; for anything else false, with `*out` as it was, so that
 // parseHeader gives every other outcome from the start.
-[[gnu::always_inline]] inline bool loadSoundRequest(MessageHeader           *out,
-                                                    const kuwb::Blob        &message,
-                                                    const kuwb::BlobBuffer  &first,
-                                                    const unsigned char     *h)
+[[gnu::always_inline]] inline bool loadSoundRequest(MessageHeader          *out,
+                                                    const kuwb::Blob       &message,
+                                                    const kuwb::BlobBuffer &first,
+                                                    const unsigned char    *h)
 {
     const std::uint32_t length      = get32(h);
     const int           headerWords = h[5];
@@ -963,14 +963,14 @@ parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
 }
 
 // loadHeader for the usual answer: a sound RESPONSE or CANCEL_RESPONSE
-// whose header, the bytes `h`, lies in the first buffer.  Every field is written once,
-// as parseHeader leaves them (no URL, no share), and true returned; for
-// anything else false, with `*out` as it was.  An answer crosses the
+// whose header, the bytes `h`, lies in the first buffer.  Every field is
+// written once, as parseHeader leaves them (no URL, no share), and true
+// returned; for anything else false, with `*out` as it was.  An answer crosses the
 // router twice, and the out-of-line parse with its reset of the header
 // cost several times these few stores.
-[[gnu::always_inline]] inline bool loadSoundAnswer(MessageHeader          *out,
-                                                   const kuwb::Blob       &message,
-                                                   const unsigned char    *h)
+[[gnu::always_inline]] inline bool loadSoundAnswer(MessageHeader       *out,
+                                                   const kuwb::Blob    &message,
+                                                   const unsigned char *h)
 {
     const std::uint32_t length = get32(h);
     if ((h[4] != MessageHeader::e_RESPONSE
