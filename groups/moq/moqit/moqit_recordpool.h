@@ -358,9 +358,7 @@ class RecordPool {
     // count is read by the statistics of any thread), padded on both sides
     // so that the owner's writes never take a line the others read.
     kemcc::ObjectPool<RECORD, kemcc::ObjectPoolFunctors::DefaultCreator, Resetter> d_pool;
-    kyrma::Allocator          *d_allocator_p;
     std::atomic<std::uint64_t> d_owner{0};
-    std::atomic<Batch *>       d_ring{nullptr};
     [[maybe_unused]] char      d_padBefore[64];
     std::atomic<int>           d_numKept{0};
     RECORD                    *d_kept[k_KEPT] = {};
@@ -372,7 +370,10 @@ class RecordPool {
     std::atomic<int>           d_numTaking{0};
     std::atomic<std::uint64_t> d_ringHead{0};
     [[maybe_unused]] char      d_padAfter[64];
-    // Written by the givers, once a batch.
+    // The ring, made by the first giver; then what the givers write, once
+    // a batch.
+    std::atomic<Batch *>       d_ring{nullptr};
+    kyrma::Allocator          *d_allocator_p;
     std::atomic<std::uint64_t> d_ringTail{0};
     std::atomic<int>           d_numHanded{0};
     [[maybe_unused]] char      d_padEnd[64];
