@@ -595,6 +595,12 @@ void Engine::processSlotUpdates(void                  *engine,
     // the latest when this call returns, so that they cross to the
     // producer's core as a batch.
     moqit::RecordPool<moqit::SubscriberData>::Returns returns;
+    // Every record of the run was last written on the producer's core, and
+    // is read for its delivery and written by its reset here: asked for at
+    // once, their lines come together rather than one after another.
+    for (const Pool::QueueItem *u = updates, *end = updates + count; u != end; ++u) {
+        kyrmt::ThreadUtil::prefetchForWrite(u->payloadAddress());
+    }
     for (const Pool::QueueItem *u = updates, *end = updates + count; u != end; ++u) {
         void *payload = u->payloadAddress();
         auto *data    = static_cast<moqit::SubscriberData *>(payload);
