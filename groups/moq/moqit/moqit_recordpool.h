@@ -183,8 +183,11 @@ class RecordPool {
                 d_numKept.store(kept - 1, std::memory_order_relaxed);
                 return d_kept[kept - 1];
             }
-            if (RECORD *batched = takeBatched()) {
-                return batched;
+            // A pool that never got a batch pays one look at its own line.
+            if (d_takePos != d_takeCount || d_ownerRing.load(std::memory_order_acquire)) {
+                if (RECORD *batched = takeBatched()) {
+                    return batched;
+                }
             }
         }
         else if (owner == 0) {
@@ -215,7 +218,7 @@ class RecordPool {
     // it is ready: false when it is not.
     bool nextBatch()
     {
-        Batch *ring = d_ring.load(std::memory_order_acquire);
+        Batch *ring = d_ownerRing.load(std::memory_order_acquire);
         if (!ring) {
             return false;
         }
@@ -316,6 +319,8 @@ class RecordPool {
         }
         Batch *none = nullptr;
         if (d_ring.compare_exchange_strong(none, made, std::memory_order_acq_rel)) {
+            // The one write of the owner's line by a giver, ever.
+            d_ownerRing.store(made, std::memory_order_release);
             return made;
         }
         static_cast<std::pmr::memory_resource *>(d_allocator_p)
@@ -369,14 +374,14 @@ class RecordPool {
     int                        d_takeCount = 0;
     std::atomic<int>           d_numTaking{0};
     std::atomic<std::uint64_t> d_ringHead{0};
+    std::atomic<Batch *>       d_ownerRing{nullptr};   // the ring once made
     [[maybe_unused]] char      d_padAfter[64];
     // The ring, made by the first giver; then what the givers write, once
-    // a batch.
+    // a batch (a line they may share with what follows the pool).
     std::atomic<Batch *>       d_ring{nullptr};
     kyrma::Allocator          *d_allocator_p;
     std::atomic<std::uint64_t> d_ringTail{0};
     std::atomic<int>           d_numHanded{0};
-    [[maybe_unused]] char      d_padEnd[64];
 };
 
 }  // namespace moqit
