@@ -259,19 +259,28 @@ class RecordPool {
     // `Returns::flush`: `count` records released together on this thread.
     void giveBackAll(RECORD *const *records, int count)
     {
-        Batch *batch = count >= k_MIN_BATCH
-                                   && d_owner.load(std::memory_order_relaxed)
-                                          != RecordPool_Thread::known()
-                           ? reserveBatch()
-                           : nullptr;
-        if (!batch) {
+        if (count < k_MIN_BATCH
+            || d_owner.load(std::memory_order_relaxed) == RecordPool_Thread::known()) {
             for (int i = 0; i < count; ++i) {
                 giveBack(records[i]);
             }
             return;
         }
+        // Reset before the reservation: the owner takes batches in order, so
+        // a giver stopped between reserving a batch and filling it holds back
+        // every batch after it, and the owner makes new records meanwhile.
         for (int i = 0; i < count; ++i) {
             Resetter()(records[i]);
+        }
+        Batch *batch = reserveBatch();
+        if (!batch) {
+            // The shared pool's reset finds them at their defaults already.
+            for (int i = 0; i < count; ++i) {
+                d_pool.releaseObject(records[i]);
+            }
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
             batch->records[i] = records[i];
         }
         d_numHanded.fetch_add(count, std::memory_order_relaxed);
