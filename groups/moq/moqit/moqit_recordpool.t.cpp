@@ -280,5 +280,237 @@ TEST(RecordPoolTest, RecordsHandedBetweenThreadsAreNeverOutTwice)
     EXPECT_EQ(pool.numObjects(), pool.numAvailableObjects());
 }
 
+// Gives back `records` on a thread of its own, through a `Returns` (flushed
+// after every `flushEvery` records and at the end) or, with `flushEvery`
+// 0, each through its own deleter.
+template <class RECORD>
+void giveBackElsewhere(std::vector<kyrma::ManagedPtr<RECORD>> &records, int flushEvery)
+{
+    std::thread([&records, flushEvery] {
+        typename moqit::RecordPool<RECORD>::Returns returns;
+        int                                         added = 0;
+        for (kyrma::ManagedPtr<RECORD> &r : records) {
+            if (flushEvery == 0) {
+                r.reset();
+                continue;
+            }
+            auto parts = r.release();
+            const kyrma::ManagedPtrDeleter &deleter = parts.second;
+            if (!returns.add(parts.first, deleter.factory(), deleter.function())) {
+                ADD_FAILURE() << "a pool's record was not taken";
+            }
+            if (++added % flushEvery == 0) {
+                returns.flush();
+            }
+        }
+    }).join();
+    records.clear();
+}
+
+TEST(RecordPoolTest, ABatchGivenBackElsewhereComesToTheOwnerInItsOrder)
+{
+    // A run let go of on another thread comes back reset, as one batch the
+    // owner takes next, in the order it was gathered, before the shared
+    // pool's records and with none made anew.
+    typedef moqit::RecordPool<moqit::SubscriberData> Pool;
+    Pool                                                  pool;
+    std::vector<kyrma::ManagedPtr<moqit::SubscriberData>> held;
+    std::vector<moqit::SubscriberData *>                  order;
+    for (int i = 0; i < 2 * Pool::k_BATCH; ++i) {
+        held.push_back(pool.getObject());
+        held.back()->modelId = std::uint32_t(i);
+        held.back()->type    = moqit::SubscriberData::e_UPDATE;
+        order.push_back(held.back().get());
+    }
+    const int made = pool.numObjects();
+    giveBackElsewhere(held, Pool::k_BATCH);
+    EXPECT_EQ(made, pool.numAvailableObjects());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        held.push_back(pool.getObject());
+        EXPECT_EQ(order[i], held.back().get()) << i;
+        EXPECT_EQ(moqit::SubscriberData::k_NO_ID, held.back()->modelId) << i;
+        EXPECT_EQ(moqit::SubscriberData::e_NONE, held.back()->type) << i;
+        EXPECT_EQ(made - int(i) - 1, pool.numAvailableObjects()) << i;
+    }
+    EXPECT_EQ(made, pool.numObjects());
+}
+
+TEST(RecordPoolTest, WhereARunDoesNotGoBackAsABatch)
+{
+    // Too short a run, or one gathered on the owner's own thread, goes
+    // back record by record: reset and available, but not taken next in
+    // its order (the owner's own come back newest first).  A deleter that
+    // is no pool's is left to the caller.
+    typedef moqit::RecordPool<moqit::SubscriberData> Pool;
+    struct Case {
+        int  count;
+        bool onOwner;
+    };
+    for (const Case c : {Case{Pool::k_MIN_BATCH - 1, false}, Case{1, false},
+                         Case{Pool::k_MIN_BATCH, true}, Case{Pool::k_BATCH, true}}) {
+        Pool                                                  pool;
+        std::vector<kyrma::ManagedPtr<moqit::SubscriberData>> held;
+        std::vector<moqit::SubscriberData *>                  order;
+        for (int i = 0; i < c.count; ++i) {
+            held.push_back(pool.getObject());
+            held.back()->modelId = 7;
+            order.push_back(held.back().get());
+        }
+        const int made = pool.numObjects();
+        if (c.onOwner) {
+            Pool::Returns returns;
+            for (auto &r : held) {
+                auto parts = r.release();
+                EXPECT_TRUE(returns.add(parts.first, parts.second.factory(),
+                                        parts.second.function()));
+            }
+            EXPECT_EQ(c.count < Pool::k_BATCH ? c.count : 0, returns.numGathered());
+            returns.flush();
+            held.clear();
+        }
+        else {
+            giveBackElsewhere(held, c.count);
+        }
+        EXPECT_EQ(made, pool.numAvailableObjects()) << c.count << c.onOwner;
+        std::set<moqit::SubscriberData *> back;
+        for (int i = 0; i < c.count; ++i) {
+            held.push_back(pool.getObject());
+            back.insert(held.back().get());
+            EXPECT_EQ(moqit::SubscriberData::k_NO_ID, held.back()->modelId) << c.count;
+        }
+        EXPECT_EQ(std::set<moqit::SubscriberData *>(order.begin(), order.end()), back)
+            << c.count << c.onOwner;
+        if (c.onOwner && c.count > 1) {
+            EXPECT_EQ(order.back(), held.front().get()) << c.count;   // newest first
+        }
+        EXPECT_EQ(made, pool.numObjects()) << c.count << c.onOwner;
+    }
+    moqit::SubscriberData                             plain;
+    moqit::RecordPool<moqit::SubscriberData>::Returns returns;
+    EXPECT_FALSE(returns.add(&plain, &plain, [](void *, void *) {}));
+    EXPECT_EQ(0, returns.numGathered());
+}
+
+TEST(RecordPoolTest, RunsFromManyThreadsNeverOutTwice)
+{
+    // The owner takes records at random and hands them to helper threads,
+    // which let go of them through runs of random length (flushed at random,
+    // some through their deleters, some of another pool among them), while
+    // the owner lets go of some itself.  Every record taken is reset and out
+    // once; at the end every record made is available, also past a full
+    // ring (the owner holding thousands that the helpers then give back),
+    // and is taken again before any is made.
+    typedef moqit::RecordPool<moqit::SubscriberData> Pool;
+    typedef kyrma::ManagedPtr<moqit::SubscriberData> Ptr;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        Pool                            pool;
+        Pool                            other;
+        std::mutex                      mutex;
+        std::condition_variable         ready;
+        std::vector<std::deque<Ptr>>    handed(3);
+        bool                            done = false;
+        std::set<const void *>          out;
+        std::atomic<int>                faults{0};
+        std::vector<std::thread>        helpers;
+        for (unsigned h = 0; h < handed.size(); ++h) {
+            helpers.emplace_back([&, h] {
+                std::mt19937  rng(seed * 31 + h);
+                Pool::Returns returns;
+                for (;;) {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    ready.wait(lock, [&] { return done || !handed[h].empty(); });
+                    if (handed[h].empty()) {
+                        break;
+                    }
+                    Ptr r = std::move(handed[h].front());
+                    handed[h].pop_front();
+                    faults += out.erase(r.get()) != 1;
+                    lock.unlock();
+                    if (rng() % 8 == 0) {
+                        r.reset();
+                    }
+                    else {
+                        auto parts = r.release();
+                        faults += !returns.add(parts.first, parts.second.factory(),
+                                               parts.second.function());
+                    }
+                    if (rng() % 16 == 0) {
+                        Ptr foreign = other.getObject();
+                        auto parts  = foreign.release();
+                        faults += !returns.add(parts.first, parts.second.factory(),
+                                               parts.second.function());
+                    }
+                    if (rng() % 24 == 0) {
+                        returns.flush();
+                    }
+                }
+            });
+        }
+        std::mt19937     rng(seed);
+        std::vector<Ptr> mine;
+        for (int step = 0; step < 20000; ++step) {
+            // A stretch where the owner holds thousands fills the ring.
+            const bool hoard = step > 8000 && step < 12000;
+            const unsigned op = rng() % 8;
+            if (op < 4 || mine.empty() || hoard) {
+                mine.push_back(pool.getObject());
+                std::lock_guard<std::mutex> lock(mutex);
+                faults += !out.insert(mine.back().get()).second;
+                faults += mine.back()->modelId != moqit::SubscriberData::k_NO_ID;
+                faults += mine.back()->type != moqit::SubscriberData::e_NONE;
+                mine.back()->modelId = std::uint32_t(step);
+                mine.back()->type    = moqit::SubscriberData::e_UPDATE;
+            }
+            if (!hoard && op >= 4 && !mine.empty()) {
+                std::swap(mine[rng() % mine.size()], mine.back());
+                std::lock_guard<std::mutex> lock(mutex);
+                if (op == 4) {
+                    out.erase(mine.back().get());
+                    mine.back().reset();
+                }
+                else {
+                    handed[rng() % handed.size()].push_back(std::move(mine.back()));
+                    ready.notify_all();
+                }
+                mine.pop_back();
+            }
+            if (step == 12000) {
+                // Hand the hoard out in one go.
+                std::lock_guard<std::mutex> lock(mutex);
+                while (!mine.empty()) {
+                    handed[rng() % handed.size()].push_back(std::move(mine.back()));
+                    mine.pop_back();
+                }
+                ready.notify_all();
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (Ptr &r : mine) {
+                out.erase(r.get());
+            }
+            mine.clear();
+            done = true;
+            ready.notify_all();
+        }
+        for (std::thread &t : helpers) {
+            t.join();
+        }
+        EXPECT_EQ(0, faults.load()) << seed;
+        EXPECT_TRUE(out.empty()) << seed;
+        EXPECT_EQ(pool.numObjects(), pool.numAvailableObjects()) << seed;
+        EXPECT_EQ(other.numObjects(), other.numAvailableObjects()) << seed;
+        // What is available is taken again before anything is made.
+        const int        made = pool.numObjects();
+        std::vector<Ptr> again;
+        for (int i = 0; i < made; ++i) {
+            again.push_back(pool.getObject());
+            EXPECT_EQ(moqit::SubscriberData::k_NO_ID, again.back()->modelId);
+        }
+        EXPECT_EQ(made, pool.numObjects()) << seed;
+        EXPECT_EQ(0, pool.numAvailableObjects()) << seed;
+    }
+}
+
 }  // namespace
 }  // namespace moqit_recordpool_test

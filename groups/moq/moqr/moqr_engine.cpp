@@ -591,18 +591,31 @@ void Engine::processSlotUpdates(void                  *engine,
 {
     auto *self      = static_cast<Engine *>(engine);
     auto *partition = static_cast<Engine_ModelRouter *>(userData);
+    // The run's records from a producer's pool go back to it together, at
+    // the latest when this call returns, so that they cross to the
+    // producer's core as a batch.
+    moqit::RecordPool<moqit::SubscriberData>::Returns returns;
+    // Every record of the run was last written on the producer's core, and
+    // is read for its delivery and written by its reset here: asked for at
+    // once, their lines come together rather than one after another.
+    for (const Pool::QueueItem *u = updates, *end = updates + count; u != end; ++u) {
+        kyrmt::ThreadUtil::prefetchForWrite(u->payloadAddress());
+    }
     for (const Pool::QueueItem *u = updates, *end = updates + count; u != end; ++u) {
         void *payload = u->payloadAddress();
-        auto *data    = static_cast<const moqit::SubscriberData *>(payload);
+        auto *data    = static_cast<moqit::SubscriberData *>(payload);
         if (deliver) {
             const int result = self->deliverData(partition, data, false);
             if (result != 0) {
                 self->reportSlotUpdate(data, result);
             }
         }
-        const SlotReleaser &r = self->d_slotReleasers[u->payloadWord()];
-        kyrma::ManagedPtrDeleter(payload, r.factory.load(std::memory_order_relaxed),
-                                 r.function.load(std::memory_order_relaxed))(payload);
+        const SlotReleaser &r        = self->d_slotReleasers[u->payloadWord()];
+        void               *factory  = r.factory.load(std::memory_order_relaxed);
+        const auto          function = r.function.load(std::memory_order_relaxed);
+        if (!returns.add(data, factory, function)) {
+            kyrma::ManagedPtrDeleter(payload, factory, function)(payload);
+        }
     }
 }
 
