@@ -84,23 +84,22 @@ bool isTurn(const Router_RequestSet &set, Router_RequestSet::iterator current,
     return next != set.end() && *next == request;
 }
 
-// Finds the request `header` names in one of a handler's id maps: 0, or 4
-// when the handler or the request is unknown.
-int findRequest(Router_RequestInfo                           **request,
-                Router_HandlerInfo                            *info,
-                Router_HandlerInfo::IdMap Router_HandlerInfo::*map,
-                const MessageHeader                           &header)
+// Finds the request `header` names in one of a handler's id tables: 0, or
+// 4 when the handler or the request is unknown.
+int findRequest(Router_RequestInfo                  **request,
+                Router_HandlerInfo                   *info,
+                RequestIdTable Router_HandlerInfo::*table,
+                const MessageHeader                  &header)
 {
     if (!info) {
         return 4;
     }
-    const Router_HandlerInfo::IdMap &ids   = info->*map;
-    const auto                       found =
-        ids.find(Router_makeIds(header.sessionId, header.requestId));
-    if (found == ids.end()) {
+    Router_RequestInfo *const *found =
+        (info->*table).find(Router_makeIds(header.sessionId, header.requestId));
+    if (!found) {
         return 4;
     }
-    *request = found->second;
+    *request = *found;
     return 0;
 }
 
@@ -168,9 +167,9 @@ void Router_RequestGroupInfo::reset()
     cancelled = false;
 }
 
-Router_HandlerInfo::Router_HandlerInfo(std::pmr::memory_resource *nodes)
-: clientRequests(nodes ? nodes : std::pmr::get_default_resource())
-, dispatchedRequests(nodes ? nodes : std::pmr::get_default_resource())
+Router_HandlerInfo::Router_HandlerInfo(kyrma::Allocator *nodes)
+: clientRequests(nodes)
+, dispatchedRequests(nodes)
 {
 }
 
@@ -213,11 +212,11 @@ Router::~Router()
 {
     // Slots still held count against their handlers' limits: give them back.
     for (auto &entry : d_handlers) {
-        for (auto &request : entry.second->clientRequests) {
-            if (!request.second->isSession) {
-                releaseSlot(request.second);
+        entry.second->clientRequests.forEach([this](Router_Ids, Router_RequestInfo *request) {
+            if (!request->isSession) {
+                releaseSlot(request);
             }
-        }
+        });
     }
 }
 
@@ -473,8 +472,9 @@ int Router::handleRequest(wybip::WybHandler   *source,
     const Router_Ids    sessionKey     = Router_makeIds(header.sessionId, 0);
     if (header.sessionId != 0) {
         if (header.flags & MessageHeader::e_NEW_SESSION) {
-            const auto added = requester->clientRequests.try_emplace(sessionKey, nullptr);
-            if (!added.second) {
+            bool                 added = false;
+            Router_RequestInfo **slot  = requester->clientRequests.emplace(sessionKey, &added);
+            if (!added) {
                 return 5;
             }
             session                  = d_requestPool.getObject();
@@ -488,22 +488,23 @@ int Router::handleRequest(wybip::WybHandler   *source,
             }
             session->created         = d_now;
             session->header          = header;
-            added.first->second      = session;
+            *slot                    = session;
             createdSession = true;
             ++d_numRequests;
         }
         else {
-            const auto found = requester->clientRequests.find(sessionKey);
-            if (found == requester->clientRequests.end()) {
+            Router_RequestInfo *const *found = requester->clientRequests.find(sessionKey);
+            if (!found) {
                 return 3;
             }
-            session = found->second;
+            session = *found;
         }
     }
 
-    const Router_Ids key   = Router_makeIds(header.sessionId, header.requestId);
-    const auto       added = requester->clientRequests.try_emplace(key, nullptr);
-    if (!added.second) {
+    const Router_Ids     key   = Router_makeIds(header.sessionId, header.requestId);
+    bool                 added = false;
+    Router_RequestInfo **slot  = requester->clientRequests.emplace(key, &added);
+    if (!added) {
         if (createdSession) {
             requester->clientRequests.erase(sessionKey);
             d_requestPool.releaseObject(session);
@@ -514,7 +515,7 @@ int Router::handleRequest(wybip::WybHandler   *source,
 
     Router_RequestInfo *request = d_requestPool.getObject();
     ++d_numRequests;
-    added.first->second            = request;
+    *slot                          = request;
     request->routerRequestId       = ++d_nextRequestId;
     request->requester             = requester;
     request->clientSessionId       = header.sessionId;
@@ -664,9 +665,9 @@ int Router::dispatch(LogRecord *record, Router_RequestInfo *request, bool fromBu
     }
 
     unbuffer(request);
-    request->handler->dispatchedRequests[Router_makeIds(request->routerSessionId,
-                                                        request->routerRequestIdOut)] =
-        request;
+    bool added = false;
+    *request->handler->dispatchedRequests.emplace(
+        Router_makeIds(request->routerSessionId, request->routerRequestIdOut), &added) = request;
     request->inFlight   = true;
     request->dispatched = d_now;
     const std::int64_t size = request->message.length();
@@ -819,8 +820,9 @@ int Router::chooseHandler(Router_RequestInfo *request)
         session->handler      = request->handler;
         session->slot         = request->slot;
         session->handlerStats = request->handlerStats;
-        session->handler->dispatchedRequests[Router_makeIds(session->routerSessionId, 0)] =
-            session;
+        bool added = false;
+        *session->handler->dispatchedRequests.emplace(
+            Router_makeIds(session->routerSessionId, 0), &added) = session;
         session->inFlight = true;
     }
     if (group) {

@@ -31,6 +31,7 @@
 //   router.handleMessage(source, header, "", &message, now);
 
 #include <wybp_messageheader.h>
+#include <wybr_requestidtable.h>
 #include <wybr_routinglogrecord.h>
 
 #include <kemcc_objectpool.h>
@@ -153,16 +154,14 @@ struct Router_RequestGroupInfo {
     void reset();
 };
 
-// The id maps take their nodes from the router's node pool rather than the
-// heap: a request enters and leaves two of them.
+// The id tables take their memory from the router's node pool rather than
+// the heap: a request enters and leaves two of them.
 struct Router_HandlerInfo {
-    typedef std::pmr::unordered_map<Router_Ids, Router_RequestInfo *> IdMap;
-
-    explicit Router_HandlerInfo(std::pmr::memory_resource *nodes = nullptr);
+    explicit Router_HandlerInfo(kyrma::Allocator *nodes = nullptr);
 
     wybip::WybHandler                                           *handler = nullptr;
-    IdMap                                                        clientRequests;
-    IdMap                                                        dispatchedRequests;
+    RequestIdTable                                               clientRequests;
+    RequestIdTable                                               dispatchedRequests;
     std::unordered_map<std::string, Router_RequestGroupInfo *>   requestGroups;
 
     void reset();

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -588,6 +590,82 @@ TEST_F(RouterTest, RequesterLogoffCancelsItsRequestsTowardsHandlers)
     EXPECT_TRUE(client.received.empty()) << "the departed requester gets nothing";
     expectEmpty();
     EXPECT_EQ(1, router().numHandlers()) << "only the server's record is left";
+}
+
+TEST_F(RouterTest, LogoffsCancelAndRetryOldestRequestFirst)
+{
+    // A handler's requests are walked in the order they were taken, whatever
+    // their ids: the requester's log-off cancels towards the handler in the
+    // order the handler got them, a handler's log-off retries and cancels in
+    // the order they were dispatched to it.
+    struct Case {
+        const char *name;
+        bool        requesterLeaves;
+        int         retryableEvery;   // 0: none
+    };
+    const Case cases[] = {
+        {"requester leaves", true, 0},
+        {"service leaves, none retryable", false, 0},
+        {"service leaves, every third retryable", false, 3},
+    };
+    for (const Case &c : cases) {
+        routerPtr.reset();
+        client.received.clear();
+        server.received.clear();
+        other.received.clear();
+        urls->unregisterAll(&server.handler);
+        urls->unregisterAll(&other.handler);
+        serve(server);
+
+        std::vector<std::uint32_t> ids;
+        for (std::uint32_t id = 1; id <= 40; ++id) {
+            ids.push_back(id * 7919 % 1009);
+        }
+        std::shuffle(ids.begin(), ids.end(), std::mt19937(17));
+        std::vector<std::uint32_t> retried, cancelled;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const bool retryable = c.retryableEvery && i % c.retryableEvery == 0;
+            ASSERT_EQ(0, request(0, ids[i], retryable ? MessageHeader::e_RETRYABLE : 0))
+                << c.name;
+            (retryable ? retried : cancelled).push_back(ids[i]);
+        }
+        ASSERT_EQ(ids.size(), server.received.size()) << c.name;
+        std::vector<std::uint32_t> towardsServer;
+        for (const Received &r : server.received) {
+            towardsServer.push_back(r.header.requestId);
+        }
+        server.received.clear();
+
+        if (c.requesterLeaves) {
+            ASSERT_EQ(0, router().handlerLoggedOff(&client.handler, k_T0 + 1, "gone")) << c.name;
+            std::vector<std::uint32_t> cancels;
+            for (const Received &r : server.received) {
+                EXPECT_EQ(MessageHeader::e_CANCEL_REQUEST, r.header.opcode) << c.name;
+                cancels.push_back(r.header.requestId);
+            }
+            EXPECT_EQ(towardsServer, cancels) << c.name;
+            EXPECT_TRUE(client.received.empty()) << c.name;
+            continue;
+        }
+        serve(other);
+        ASSERT_EQ(0, router().handlerLoggedOff(&server.handler, k_T0 + 1, "gone")) << c.name;
+        std::vector<std::uint32_t> gotByOther, answers;
+        for (const Received &r : other.received) {
+            EXPECT_EQ(MessageHeader::e_REQUEST, r.header.opcode) << c.name;
+            gotByOther.push_back(r.header.requestId);
+        }
+        for (const Received &r : client.received) {
+            EXPECT_EQ(MessageHeader::e_CANCEL_RESPONSE, r.header.opcode) << c.name;
+            answers.push_back(r.header.requestId);
+        }
+        EXPECT_EQ(retried.size(), gotByOther.size()) << c.name;
+        EXPECT_EQ(cancelled, answers) << c.name;
+        // The retries keep their order too: the other service meets them as
+        // the requester sent them, under new ids.
+        std::vector<std::uint32_t> sortedOther = gotByOther;
+        std::sort(sortedOther.begin(), sortedOther.end());
+        EXPECT_EQ(sortedOther, gotByOther) << c.name << ": ids are handed out in order";
+    }
 }
 
 TEST_F(RouterTest, RequestGroupChecksRemoveEmptyAndCancelledGroups)
