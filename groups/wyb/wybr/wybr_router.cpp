@@ -10,10 +10,12 @@
 
 #include <kivl_log.h>
 #include <kivl_logstream.h>
+#include <kivl_severity.h>
 #include <kuwb_blob.h>
 #include <moxst_statcontext.h>
 #include <kyrma_defaultallocator.h>
 
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -101,6 +103,14 @@ int findRequest(Router_RequestInfo                  **request,
     }
     *request = *found;
     return 0;
+}
+
+// Whether the routing log takes the line of a request's or an answer's
+// step: INFO, or DEBUG for a later partial answer, never more severe (only a
+// time-out's steps are WARN).  When it does not, those steps make no record.
+bool routingLogTakesSteps()
+{
+    return kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME, kivl_Severity::e_INFO);
 }
 
 // A handler sent `header`: the sending side of its log record.
@@ -436,10 +446,13 @@ int Router::handleRequest(wybip::WybHandler   *source,
                           kuwb::Blob          *message)
 {
     // The record ends with this call, before the caller's header does.
-    LogRecord record;
-    record.sending.assign(RoutingLogRecord::e_HANDLER, source, header.sessionId,
-                          header.requestId);
-    record.sending.referToUrl(header.url);
+    std::optional<LogRecord> line;
+    LogRecord *const         record = routingLogTakesSteps() ? &line.emplace() : nullptr;
+    if (record) {
+        record->sending.assign(RoutingLogRecord::e_HANDLER, source, header.sessionId,
+                               header.requestId);
+        record->sending.referToUrl(header.url);
+    }
     Router_HandlerInfo *requester = findOrCreateHandler(source);
 
     Router_RequestGroupInfo *group = nullptr;
@@ -456,9 +469,11 @@ int Router::handleRequest(wybip::WybHandler   *source,
         else {
             group = found->second;
             if (group->cancelled) {
-                record.group          = group->name;
-                record.groupCancelled = true;
-                sendCancelResponse(&record, requester, nullptr, header.sessionId,
+                if (record) {
+                    record->group          = group->name;
+                    record->groupCancelled = true;
+                }
+                sendCancelResponse(record, requester, nullptr, header.sessionId,
                                    header.requestId, MessageHeader::e_REQUEST_CANCELLED,
                                    MessageHeader::e_CANCEL_RETRYABLE, nullptr, "");
                 return 0;
@@ -566,7 +581,7 @@ int Router::handleRequest(wybip::WybHandler   *source,
         request->rateWindow = &window;
     }
 
-    const int rc = dispatch(&record, request, false);
+    const int rc = dispatch(record, request, false);
     if (rc != 0) {
         if (group) {
             eraseOrdered(&group->requests, &group->current, request);
@@ -594,12 +609,14 @@ int Router::handleRequest(wybip::WybHandler   *source,
 
 int Router::dispatch(LogRecord *record, Router_RequestInfo *request, bool fromBuffer)
 {
-    if (record->sending.kind == RoutingLogRecord::e_UNSET) {
-        fillSending(record, *request);
-    }
-    if (request->group && !record->group) {
-        record->group          = request->group->name;
-        record->groupCancelled = request->group->cancelled;
+    if (record) {
+        if (record->sending.kind == RoutingLogRecord::e_UNSET) {
+            fillSending(record, *request);
+        }
+        if (request->group && !record->group) {
+            record->group          = request->group->name;
+            record->groupCancelled = request->group->cancelled;
+        }
     }
     Router_RequestInfo      *session = request->session;
     Router_RequestGroupInfo *group   = request->group;
@@ -673,9 +690,11 @@ int Router::dispatch(LogRecord *record, Router_RequestInfo *request, bool fromBu
     const std::int64_t size = request->message.length();
     count(e_REQUESTS, size);
     countService(request->handlerStats, UHM::e_REQUESTS, size);
-    record->attempts = request->retryCount + 1;
-    if (request->retryCount > 0) {
-        record->attemptsDuration = d_now - request->created;
+    if (record) {
+        record->attempts = request->retryCount + 1;
+        if (request->retryCount > 0) {
+            record->attemptsDuration = d_now - request->created;
+        }
     }
 
     // The request's own header carries the ids: no copy of its URL's share.
@@ -721,12 +740,14 @@ void Router::markBuffered(LogRecord *record, Router_RequestInfo *request)
         return;
     }
     request->bufferedSince = d_now != 0 ? d_now : 1;
-    LogRecord line(*record);
-    line.hasReceiving   = true;
-    line.receiving      = RoutingLogRecord::Side();
-    line.receiving.kind = RoutingLogRecord::e_BUFFER;
-    takeHeader(&line, request->header, request->message);
-    logLine(line, nullptr);
+    if (record) {
+        LogRecord line(*record);
+        line.hasReceiving   = true;
+        line.receiving      = RoutingLogRecord::Side();
+        line.receiving.kind = RoutingLogRecord::e_BUFFER;
+        takeHeader(&line, request->header, request->message);
+        logLine(line, nullptr);
+    }
     if (!request->bufferCounted && request->handlerStats) {
         request->bufferCounted = true;
         countService(request->handlerStats, UHM::e_BUFFERED_REQUESTS, 1);
@@ -867,8 +888,9 @@ int Router::deliver(LogRecord *record, Router_HandlerInfo *handler,
 {
     // Every line is filled where it is written, so a line that will not be
     // written needs no filling (the check is what logLine would make).
-    if (kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,
-                                    record->severityWith(header.opcode, header.flags))) {
+    if (record
+        && kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,
+                                       record->severityWith(header.opcode, header.flags))) {
         record->hasReceiving = true;
         record->receiving    = {RoutingLogRecord::e_HANDLER, handler->handler,
                                 header.sessionId, header.requestId, std::string()};
@@ -911,10 +933,13 @@ int Router::handleResponse(wybip::WybHandler   *source,
                      d_now - request->dispatched);
     }
 
-    LogRecord record;
-    setSender(&record, source, header);
-    record.setRunningCounts(request->responseCount, request->responseBytes,
-                            d_now - request->dispatched);
+    std::optional<LogRecord> line;
+    LogRecord *const         record = routingLogTakesSteps() ? &line.emplace() : nullptr;
+    if (record) {
+        setSender(record, source, header);
+        record->setRunningCounts(request->responseCount, request->responseBytes,
+                                 d_now - request->dispatched);
+    }
     const bool closeSession = header.flags & MessageHeader::e_CLOSE_SESSION;
     const bool final        = header.flags & MessageHeader::e_FINAL;
     Router_RequestInfo *session =
@@ -923,16 +948,16 @@ int Router::handleResponse(wybip::WybHandler   *source,
     if (closeSession) {
         open = openRequests(session);
     }
-    const int rc = forward(&record, header, request->requester, request->clientSessionId,
+    const int rc = forward(record, header, request->requester, request->clientSessionId,
                            request->clientRequestId, message, closeSession ? &open : nullptr);
     dropTimeout(request);
 
     if (closeSession && session) {
-        completeRequest(&record, session, false);
+        completeRequest(record, session, false);
     }
     else if ((closeSession && request->clientRequestId == 0)
              || (final && header.requestId != 0)) {
-        completeRequest(&record, request, false);
+        completeRequest(record, request, false);
     }
     return rc;
 }

@@ -238,6 +238,9 @@ class Router {
     int handleCancelResponse(wybip::WybHandler *source, const wybp::MessageHeader &header,
                              kuwb::Blob *message);
 
+    // The steps of a request and of an answer take a null `record` when the
+    // routing log would not write their lines: then none is filled or
+    // written, and every other result is the same.
     int  dispatch(LogRecord *record, Router_RequestInfo *request, bool fromBuffer);
     // `dispatch` for a request that waited: a failure answers its requester
     // and completes it, so that nothing is left open without a way out.
