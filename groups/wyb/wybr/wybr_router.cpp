@@ -15,7 +15,7 @@
 #include <moxst_statcontext.h>
 #include <kyrma_defaultallocator.h>
 
-#include <optional>
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -112,6 +112,34 @@ bool routingLogTakesSteps()
 {
     return kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME, kivl_Severity::e_INFO);
 }
+
+// Space for a step's log record, made only when the routing log takes the
+// step's line (a standard optional clears the whole space first).
+class StepRecord {
+  public:
+    StepRecord() {}
+    StepRecord(const StepRecord &)            = delete;
+    StepRecord &operator=(const StepRecord &) = delete;
+    ~StepRecord()
+    {
+        if (d_record_p) {
+            d_record_p->~RoutingLogRecord();
+        }
+    }
+
+    // A fresh record when the routing log takes the step's line; else null.
+    RoutingLogRecord *makeIfLogged()
+    {
+        if (routingLogTakesSteps()) {
+            d_record_p = ::new (static_cast<void *>(d_space)) RoutingLogRecord();
+        }
+        return d_record_p;
+    }
+
+  private:
+    RoutingLogRecord *d_record_p = nullptr;
+    alignas(RoutingLogRecord) unsigned char d_space[sizeof(RoutingLogRecord)];
+};
 
 // A handler sent `header`: the sending side of its log record.
 void setSender(RoutingLogRecord    *record,
@@ -446,8 +474,8 @@ int Router::handleRequest(wybip::WybHandler   *source,
                           kuwb::Blob          *message)
 {
     // The record ends with this call, before the caller's header does.
-    std::optional<LogRecord> line;
-    LogRecord *const         record = routingLogTakesSteps() ? &line.emplace() : nullptr;
+    StepRecord       line;
+    LogRecord *const record = line.makeIfLogged();
     if (record) {
         record->sending.assign(RoutingLogRecord::e_HANDLER, source, header.sessionId,
                                header.requestId);
@@ -933,8 +961,8 @@ int Router::handleResponse(wybip::WybHandler   *source,
                      d_now - request->dispatched);
     }
 
-    std::optional<LogRecord> line;
-    LogRecord *const         record = routingLogTakesSteps() ? &line.emplace() : nullptr;
+    StepRecord       line;
+    LogRecord *const record = line.makeIfLogged();
     if (record) {
         setSender(record, source, header);
         record->setRunningCounts(request->responseCount, request->responseBytes,
