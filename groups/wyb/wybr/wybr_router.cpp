@@ -105,8 +105,8 @@ int findRequest(Router_RequestInfo                  **request,
     return 0;
 }
 
-// Whether the routing log takes the line of a request's or an answer's
-// step: INFO, or DEBUG for a later partial answer, never more severe (only a
+// Whether the routing log takes the line of a step that follows no earlier
+// one: INFO, or DEBUG for a later partial answer, never more severe (only a
 // time-out's steps are WARN).  When it does not, those steps make no record.
 bool routingLogTakesSteps()
 {
@@ -1115,8 +1115,8 @@ void Router::completeRequest(LogRecord *record, Router_RequestInfo *request, boo
             if (!session->closing && !session->sessionRequests.empty()) {
                 Router_RequestInfo *oldest = *session->sessionRequests.begin();
                 if (!oldest->inFlight && !d_buffered.count(oldest)) {
-                    LogRecord next;
-                    dispatchWaiting(&next, oldest, true);
+                    StepRecord next;
+                    dispatchWaiting(next.makeIfLogged(), oldest, true);
                 }
             }
         }
@@ -1151,8 +1151,8 @@ void Router::completeRequest(LogRecord *record, Router_RequestInfo *request, boo
         else if (!group->cancelled && !group->requests.empty()) {
             Router_RequestInfo *oldest = *group->requests.begin();
             if (!oldest->inFlight && !d_buffered.count(oldest)) {
-                LogRecord next;
-                dispatchWaiting(&next, oldest, true);
+                StepRecord next;
+                dispatchWaiting(next.makeIfLogged(), oldest, true);
             }
         }
     }

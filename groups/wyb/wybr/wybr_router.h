@@ -238,9 +238,10 @@ class Router {
     int handleCancelResponse(wybip::WybHandler *source, const wybp::MessageHeader &header,
                              kuwb::Blob *message);
 
-    // The steps of a request and of an answer take a null `record` when the
-    // routing log would not write their lines: then none is filled or
-    // written, and every other result is the same.
+    // A step that follows no earlier one (a request's, an answer's, a
+    // waiting request's turn) takes a null `record` when the routing log
+    // would not write its lines: then none is filled or written, and every
+    // other result is the same.
     int  dispatch(LogRecord *record, Router_RequestInfo *request, bool fromBuffer);
     // `dispatch` for a request that waited: a failure answers its requester
     // and completes it, so that nothing is left open without a way out.
