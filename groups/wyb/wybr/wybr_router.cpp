@@ -10,10 +10,12 @@
 
 #include <kivl_log.h>
 #include <kivl_logstream.h>
+#include <kivl_severity.h>
 #include <kuwb_blob.h>
 #include <moxst_statcontext.h>
 #include <kyrma_defaultallocator.h>
 
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -84,25 +86,60 @@ bool isTurn(const Router_RequestSet &set, Router_RequestSet::iterator current,
     return next != set.end() && *next == request;
 }
 
-// Finds the request `header` names in one of a handler's id maps: 0, or 4
-// when the handler or the request is unknown.
-int findRequest(Router_RequestInfo                           **request,
-                Router_HandlerInfo                            *info,
-                Router_HandlerInfo::IdMap Router_HandlerInfo::*map,
-                const MessageHeader                           &header)
+// Finds the request `header` names in one of a handler's id tables: 0, or
+// 4 when the handler or the request is unknown.
+int findRequest(Router_RequestInfo                  **request,
+                Router_HandlerInfo                   *info,
+                RequestIdTable Router_HandlerInfo::*table,
+                const MessageHeader                  &header)
 {
     if (!info) {
         return 4;
     }
-    const Router_HandlerInfo::IdMap &ids   = info->*map;
-    const auto                       found =
-        ids.find(Router_makeIds(header.sessionId, header.requestId));
-    if (found == ids.end()) {
+    Router_RequestInfo *const *found =
+        (info->*table).find(Router_makeIds(header.sessionId, header.requestId));
+    if (!found) {
         return 4;
     }
-    *request = found->second;
+    *request = *found;
     return 0;
 }
+
+// Whether the routing log takes the line of a step that follows no earlier
+// one: INFO, or DEBUG for a later partial answer, never more severe (only a
+// time-out's steps are WARN).  When it does not, those steps make no record.
+bool routingLogTakesSteps()
+{
+    return kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME, kivl_Severity::e_INFO);
+}
+
+// Space for a step's log record, made only when the routing log takes the
+// step's line (a standard optional clears the whole space first).
+class StepRecord {
+  public:
+    StepRecord() {}
+    StepRecord(const StepRecord &)            = delete;
+    StepRecord &operator=(const StepRecord &) = delete;
+    ~StepRecord()
+    {
+        if (d_record_p) {
+            d_record_p->~RoutingLogRecord();
+        }
+    }
+
+    // A fresh record when the routing log takes the step's line; else null.
+    RoutingLogRecord *makeIfLogged()
+    {
+        if (routingLogTakesSteps()) {
+            d_record_p = ::new (static_cast<void *>(d_space)) RoutingLogRecord();
+        }
+        return d_record_p;
+    }
+
+  private:
+    RoutingLogRecord *d_record_p = nullptr;
+    alignas(RoutingLogRecord) unsigned char d_space[sizeof(RoutingLogRecord)];
+};
 
 // A handler sent `header`: the sending side of its log record.
 void setSender(RoutingLogRecord    *record,
@@ -168,9 +205,9 @@ void Router_RequestGroupInfo::reset()
     cancelled = false;
 }
 
-Router_HandlerInfo::Router_HandlerInfo(std::pmr::memory_resource *nodes)
-: clientRequests(nodes ? nodes : std::pmr::get_default_resource())
-, dispatchedRequests(nodes ? nodes : std::pmr::get_default_resource())
+Router_HandlerInfo::Router_HandlerInfo(kyrma::Allocator *nodes)
+: clientRequests(nodes)
+, dispatchedRequests(nodes)
 {
 }
 
@@ -213,11 +250,11 @@ Router::~Router()
 {
     // Slots still held count against their handlers' limits: give them back.
     for (auto &entry : d_handlers) {
-        for (auto &request : entry.second->clientRequests) {
-            if (!request.second->isSession) {
-                releaseSlot(request.second);
+        entry.second->clientRequests.forEach([this](Router_Ids, Router_RequestInfo *request) {
+            if (!request->isSession) {
+                releaseSlot(request);
             }
-        }
+        });
     }
 }
 
@@ -437,10 +474,13 @@ int Router::handleRequest(wybip::WybHandler   *source,
                           kuwb::Blob          *message)
 {
     // The record ends with this call, before the caller's header does.
-    LogRecord record;
-    record.sending.assign(RoutingLogRecord::e_HANDLER, source, header.sessionId,
-                          header.requestId);
-    record.sending.referToUrl(header.url);
+    StepRecord       line;
+    LogRecord *const record = line.makeIfLogged();
+    if (record) {
+        record->sending.assign(RoutingLogRecord::e_HANDLER, source, header.sessionId,
+                               header.requestId);
+        record->sending.referToUrl(header.url);
+    }
     Router_HandlerInfo *requester = findOrCreateHandler(source);
 
     Router_RequestGroupInfo *group = nullptr;
@@ -457,9 +497,11 @@ int Router::handleRequest(wybip::WybHandler   *source,
         else {
             group = found->second;
             if (group->cancelled) {
-                record.group          = group->name;
-                record.groupCancelled = true;
-                sendCancelResponse(&record, requester, nullptr, header.sessionId,
+                if (record) {
+                    record->group          = group->name;
+                    record->groupCancelled = true;
+                }
+                sendCancelResponse(record, requester, nullptr, header.sessionId,
                                    header.requestId, MessageHeader::e_REQUEST_CANCELLED,
                                    MessageHeader::e_CANCEL_RETRYABLE, nullptr, "");
                 return 0;
@@ -473,8 +515,9 @@ int Router::handleRequest(wybip::WybHandler   *source,
     const Router_Ids    sessionKey     = Router_makeIds(header.sessionId, 0);
     if (header.sessionId != 0) {
         if (header.flags & MessageHeader::e_NEW_SESSION) {
-            const auto added = requester->clientRequests.try_emplace(sessionKey, nullptr);
-            if (!added.second) {
+            bool                 added = false;
+            Router_RequestInfo **slot  = requester->clientRequests.emplace(sessionKey, &added);
+            if (!added) {
                 return 5;
             }
             session                  = d_requestPool.getObject();
@@ -488,22 +531,23 @@ int Router::handleRequest(wybip::WybHandler   *source,
             }
             session->created         = d_now;
             session->header          = header;
-            added.first->second      = session;
+            *slot                    = session;
             createdSession = true;
             ++d_numRequests;
         }
         else {
-            const auto found = requester->clientRequests.find(sessionKey);
-            if (found == requester->clientRequests.end()) {
+            Router_RequestInfo *const *found = requester->clientRequests.find(sessionKey);
+            if (!found) {
                 return 3;
             }
-            session = found->second;
+            session = *found;
         }
     }
 
-    const Router_Ids key   = Router_makeIds(header.sessionId, header.requestId);
-    const auto       added = requester->clientRequests.try_emplace(key, nullptr);
-    if (!added.second) {
+    const Router_Ids     key   = Router_makeIds(header.sessionId, header.requestId);
+    bool                 added = false;
+    Router_RequestInfo **slot  = requester->clientRequests.emplace(key, &added);
+    if (!added) {
         if (createdSession) {
             requester->clientRequests.erase(sessionKey);
             d_requestPool.releaseObject(session);
@@ -514,7 +558,7 @@ int Router::handleRequest(wybip::WybHandler   *source,
 
     Router_RequestInfo *request = d_requestPool.getObject();
     ++d_numRequests;
-    added.first->second            = request;
+    *slot                          = request;
     request->routerRequestId       = ++d_nextRequestId;
     request->requester             = requester;
     request->clientSessionId       = header.sessionId;
@@ -565,7 +609,7 @@ int Router::handleRequest(wybip::WybHandler   *source,
         request->rateWindow = &window;
     }
 
-    const int rc = dispatch(&record, request, false);
+    const int rc = dispatch(record, request, false);
     if (rc != 0) {
         if (group) {
             eraseOrdered(&group->requests, &group->current, request);
@@ -593,12 +637,14 @@ int Router::handleRequest(wybip::WybHandler   *source,
 
 int Router::dispatch(LogRecord *record, Router_RequestInfo *request, bool fromBuffer)
 {
-    if (record->sending.kind == RoutingLogRecord::e_UNSET) {
-        fillSending(record, *request);
-    }
-    if (request->group && !record->group) {
-        record->group          = request->group->name;
-        record->groupCancelled = request->group->cancelled;
+    if (record) {
+        if (record->sending.kind == RoutingLogRecord::e_UNSET) {
+            fillSending(record, *request);
+        }
+        if (request->group && !record->group) {
+            record->group          = request->group->name;
+            record->groupCancelled = request->group->cancelled;
+        }
     }
     Router_RequestInfo      *session = request->session;
     Router_RequestGroupInfo *group   = request->group;
@@ -664,17 +710,19 @@ int Router::dispatch(LogRecord *record, Router_RequestInfo *request, bool fromBu
     }
 
     unbuffer(request);
-    request->handler->dispatchedRequests[Router_makeIds(request->routerSessionId,
-                                                        request->routerRequestIdOut)] =
-        request;
+    bool added = false;
+    *request->handler->dispatchedRequests.emplace(
+        Router_makeIds(request->routerSessionId, request->routerRequestIdOut), &added) = request;
     request->inFlight   = true;
     request->dispatched = d_now;
     const std::int64_t size = request->message.length();
     count(e_REQUESTS, size);
     countService(request->handlerStats, UHM::e_REQUESTS, size);
-    record->attempts = request->retryCount + 1;
-    if (request->retryCount > 0) {
-        record->attemptsDuration = d_now - request->created;
+    if (record) {
+        record->attempts = request->retryCount + 1;
+        if (request->retryCount > 0) {
+            record->attemptsDuration = d_now - request->created;
+        }
     }
 
     // The request's own header carries the ids: no copy of its URL's share.
@@ -720,12 +768,14 @@ void Router::markBuffered(LogRecord *record, Router_RequestInfo *request)
         return;
     }
     request->bufferedSince = d_now != 0 ? d_now : 1;
-    LogRecord line(*record);
-    line.hasReceiving   = true;
-    line.receiving      = RoutingLogRecord::Side();
-    line.receiving.kind = RoutingLogRecord::e_BUFFER;
-    takeHeader(&line, request->header, request->message);
-    logLine(line, nullptr);
+    if (record) {
+        LogRecord line(*record);
+        line.hasReceiving   = true;
+        line.receiving      = RoutingLogRecord::Side();
+        line.receiving.kind = RoutingLogRecord::e_BUFFER;
+        takeHeader(&line, request->header, request->message);
+        logLine(line, nullptr);
+    }
     if (!request->bufferCounted && request->handlerStats) {
         request->bufferCounted = true;
         countService(request->handlerStats, UHM::e_BUFFERED_REQUESTS, 1);
@@ -819,8 +869,9 @@ int Router::chooseHandler(Router_RequestInfo *request)
         session->handler      = request->handler;
         session->slot         = request->slot;
         session->handlerStats = request->handlerStats;
-        session->handler->dispatchedRequests[Router_makeIds(session->routerSessionId, 0)] =
-            session;
+        bool added = false;
+        *session->handler->dispatchedRequests.emplace(
+            Router_makeIds(session->routerSessionId, 0), &added) = session;
         session->inFlight = true;
     }
     if (group) {
@@ -865,8 +916,9 @@ int Router::deliver(LogRecord *record, Router_HandlerInfo *handler,
 {
     // Every line is filled where it is written, so a line that will not be
     // written needs no filling (the check is what logLine would make).
-    if (kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,
-                                    record->severityWith(header.opcode, header.flags))) {
+    if (record
+        && kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,
+                                       record->severityWith(header.opcode, header.flags))) {
         record->hasReceiving = true;
         record->receiving    = {RoutingLogRecord::e_HANDLER, handler->handler,
                                 header.sessionId, header.requestId, std::string()};
@@ -909,10 +961,13 @@ int Router::handleResponse(wybip::WybHandler   *source,
                      d_now - request->dispatched);
     }
 
-    LogRecord record;
-    setSender(&record, source, header);
-    record.setRunningCounts(request->responseCount, request->responseBytes,
-                            d_now - request->dispatched);
+    StepRecord       line;
+    LogRecord *const record = line.makeIfLogged();
+    if (record) {
+        setSender(record, source, header);
+        record->setRunningCounts(request->responseCount, request->responseBytes,
+                                 d_now - request->dispatched);
+    }
     const bool closeSession = header.flags & MessageHeader::e_CLOSE_SESSION;
     const bool final        = header.flags & MessageHeader::e_FINAL;
     Router_RequestInfo *session =
@@ -921,16 +976,16 @@ int Router::handleResponse(wybip::WybHandler   *source,
     if (closeSession) {
         open = openRequests(session);
     }
-    const int rc = forward(&record, header, request->requester, request->clientSessionId,
+    const int rc = forward(record, header, request->requester, request->clientSessionId,
                            request->clientRequestId, message, closeSession ? &open : nullptr);
     dropTimeout(request);
 
     if (closeSession && session) {
-        completeRequest(&record, session, false);
+        completeRequest(record, session, false);
     }
     else if ((closeSession && request->clientRequestId == 0)
              || (final && header.requestId != 0)) {
-        completeRequest(&record, request, false);
+        completeRequest(record, request, false);
     }
     return rc;
 }
@@ -1060,8 +1115,8 @@ void Router::completeRequest(LogRecord *record, Router_RequestInfo *request, boo
             if (!session->closing && !session->sessionRequests.empty()) {
                 Router_RequestInfo *oldest = *session->sessionRequests.begin();
                 if (!oldest->inFlight && !d_buffered.count(oldest)) {
-                    LogRecord next;
-                    dispatchWaiting(&next, oldest, true);
+                    StepRecord next;
+                    dispatchWaiting(next.makeIfLogged(), oldest, true);
                 }
             }
         }
@@ -1096,8 +1151,8 @@ void Router::completeRequest(LogRecord *record, Router_RequestInfo *request, boo
         else if (!group->cancelled && !group->requests.empty()) {
             Router_RequestInfo *oldest = *group->requests.begin();
             if (!oldest->inFlight && !d_buffered.count(oldest)) {
-                LogRecord next;
-                dispatchWaiting(&next, oldest, true);
+                StepRecord next;
+                dispatchWaiting(next.makeIfLogged(), oldest, true);
             }
         }
     }

@@ -31,6 +31,7 @@
 //   router.handleMessage(source, header, "", &message, now);
 
 #include <wybp_messageheader.h>
+#include <wybr_requestidtable.h>
 #include <wybr_routinglogrecord.h>
 
 #include <kemcc_objectpool.h>
@@ -153,16 +154,14 @@ struct Router_RequestGroupInfo {
     void reset();
 };
 
-// The id maps take their nodes from the router's node pool rather than the
-// heap: a request enters and leaves two of them.
+// The id tables take their memory from the router's node pool rather than
+// the heap: a request enters and leaves two of them.
 struct Router_HandlerInfo {
-    typedef std::pmr::unordered_map<Router_Ids, Router_RequestInfo *> IdMap;
-
-    explicit Router_HandlerInfo(std::pmr::memory_resource *nodes = nullptr);
+    explicit Router_HandlerInfo(kyrma::Allocator *nodes = nullptr);
 
     wybip::WybHandler                                           *handler = nullptr;
-    IdMap                                                        clientRequests;
-    IdMap                                                        dispatchedRequests;
+    RequestIdTable                                               clientRequests;
+    RequestIdTable                                               dispatchedRequests;
     std::unordered_map<std::string, Router_RequestGroupInfo *>   requestGroups;
 
     void reset();
@@ -239,6 +238,10 @@ class Router {
     int handleCancelResponse(wybip::WybHandler *source, const wybp::MessageHeader &header,
                              kuwb::Blob *message);
 
+    // A step that follows no earlier one (a request's, an answer's, a
+    // waiting request's turn) takes a null `record` when the routing log
+    // would not write its lines: then none is filled or written, and every
+    // other result is the same.
     int  dispatch(LogRecord *record, Router_RequestInfo *request, bool fromBuffer);
     // `dispatch` for a request that waited: a failure answers its requester
     // and completes it, so that nothing is left open without a way out.

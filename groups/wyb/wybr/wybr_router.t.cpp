@@ -16,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,26 @@ struct Peer {
         received.clear();
         return last;
     }
+};
+
+kuwb::Blob option(kuwb::BlobBufferFactory *factory, int kind, std::string content)
+{
+    kuwb::Blob area(factory);
+    EXPECT_EQ(0, MessageUtil::appendOption(&area, static_cast<std::uint8_t>(kind),
+                                           content.data(), static_cast<int>(content.size())));
+    return area;
+}
+
+kuwb::Blob timeoutOption(kuwb::BlobBufferFactory *factory, int seconds)
+{
+    return option(factory, 37, std::string{0, 0, 0, static_cast<char>(seconds)});
+}
+
+// What a run of random traffic shows outside the log: every message each
+// peer received, every result code and the router's counts after each step.
+struct TrafficRun {
+    std::vector<std::string>                    transcript;
+    std::vector<kivl_TestObserver::Publication> lines;   // the routing log's
 };
 
 struct RouterTest : ::testing::Test {
@@ -171,6 +194,163 @@ struct RouterTest : ::testing::Test {
         return found;
     }
 
+    // Random traffic on a fresh router: see
+    // RequestsAndAnswersGoTheSameWhateverTheRoutingLogTakes.
+    TrafficRun runTraffic(std::uint32_t seed)
+    {
+        const std::size_t firstLine = observer.publications().size();
+        routerPtr.reset();
+        urls.reset(new wybr::UrlHandlerManager(urlConfig));
+        sessionIds             = 0;
+        requestIds             = 0;
+        config                 = wybr::RouterConfig();
+        config.noHandlerPolicy = 1;
+        config.routerTimeouts  = true;
+        config.cancelReasons   = true;
+        TrafficRun run;
+        Peer       c2("c2"), s2("s2");
+        Peer      *requesters[] = {&client, &c2};
+        Peer      *services[]   = {&server, &s2};
+        Peer      *everyone[]   = {&client, &c2, &server, &s2};
+        for (Peer *p : everyone) {
+            p->received.clear();
+            p->result = 0;
+        }
+        auto registerService = [&](int i) {
+            wybr::UrlHandlerManager_Registration r;
+            r.handler      = &services[i]->handler;
+            r.registration = "hv://svc";
+            r.isUrl        = true;
+            r.priority     = 10 - i;
+            if (i == 0) {
+                r.maxOutstandingRequests = 3;
+                r.resumeLevel            = 2;
+            }
+            urls->registerHandler(r);
+        };
+        std::mt19937                 random(seed);
+        auto                         pick = [&](int n) { return static_cast<int>(random() % n); };
+        std::vector<Received>        atServices;   // requests the services got
+        std::vector<std::uint32_t>   sessions;     // sessions the requesters opened
+        std::int64_t                 now = k_T0;
+        auto note = [&](const std::string &what, int rc) {
+            std::ostringstream out;
+            out << what << " rc " << rc << " open " << router().numRequests() << " buffered "
+                << router().numBuffered() << " groups " << router().numGroups()
+                << " timeouts " << router().numTimeouts() << " handlers "
+                << router().numHandlers();
+            for (Peer *p : everyone) {
+                for (const Received &m : p->received) {
+                    out << " | " << p->handler.name() << " <- "
+                        << (m.source == &self ? "router" : "?") << " " << int(m.header.opcode)
+                        << " " << m.header.sessionId << " " << m.header.requestId << " "
+                        << int(m.header.status) << " " << m.header.flags << " "
+                        << bytes(m.message).size();
+                    if (m.header.opcode == MessageHeader::e_REQUEST && (p == &server || p == &s2)) {
+                        atServices.push_back(m);
+                        atServices.back().source = &p->handler;
+                    }
+                }
+                p->received.clear();
+            }
+            run.transcript.push_back(out.str());
+        };
+        registerService(0);
+        for (int step = 0; step < 400; ++step) {
+            now += 1000000 * (1 + pick(200));
+            const int kind = pick(100);
+            if (kind < 40) {
+                Peer         &from  = *requesters[pick(2)];
+                std::uint32_t sid   = 0;
+                std::uint16_t flags = 0;
+                const int     shape = pick(10);
+                if (shape < 2) {
+                    sid   = 1 + static_cast<std::uint32_t>(pick(6));
+                    flags = MessageHeader::e_NEW_SESSION;
+                    sessions.push_back(sid);
+                }
+                else if (shape < 4 && !sessions.empty()) {
+                    sid = sessions[static_cast<std::size_t>(pick(static_cast<int>(sessions.size())))];
+                }
+                else if (shape < 6) {
+                    flags = MessageHeader::e_RETRYABLE;
+                }
+                else if (shape == 6) {
+                    flags = MessageHeader::e_ONE_WAY;
+                }
+                const std::uint32_t rid     = 1 + static_cast<std::uint32_t>(pick(30));
+                const char         *group   = pick(5) == 0 ? (pick(2) ? "g1" : "g2") : "";
+                const kuwb::Blob    options = pick(8) == 0 ? timeoutOption(&factory, 1) : kuwb::Blob();
+                const int rc = route(from, build(MessageHeader::e_REQUEST, sid, rid, flags,
+                                                 pick(10) ? "hv://svc/x" : "hv://none/y", 0,
+                                                 options),
+                                     now, group);
+                note("request", rc);
+            }
+            else if (kind < 70 && !atServices.empty()) {
+                const std::size_t k = static_cast<std::size_t>(pick(static_cast<int>(atServices.size())));
+                const Received    r = atServices[k];
+                Peer &by = r.source == &server.handler ? server : s2;
+                const int answer = pick(10);
+                int rc;
+                if (answer < 6) {
+                    const std::uint16_t flags = answer < 4 ? MessageHeader::e_FINAL
+                                                : answer < 5 ? 0 : MessageHeader::e_CLOSE_SESSION;
+                    rc = respond(by, r, flags, now);
+                    if (flags != 0) {
+                        atServices.erase(atServices.begin() + static_cast<std::ptrdiff_t>(k));
+                    }
+                }
+                else {
+                    rc = cancelResponse(by, r, MessageHeader::e_REQUEST_CANCELLED,
+                                        answer < 8 ? MessageHeader::e_CANCEL_RETRYABLE : 0);
+                    atServices.erase(atServices.begin() + static_cast<std::ptrdiff_t>(k));
+                }
+                note("answer", rc);
+            }
+            else if (kind < 78) {
+                Peer               &from = *requesters[pick(2)];
+                const std::uint32_t rid  = 1 + static_cast<std::uint32_t>(pick(30));
+                note("cancel", route(from, build(MessageHeader::e_CANCEL_REQUEST, 0, rid, 0), now));
+            }
+            else if (kind < 82) {
+                services[pick(2)]->result = pick(3) == 0 ? 3 : 0;
+                note("result", 0);
+            }
+            else if (kind < 86) {
+                registerService(pick(2));
+                router().handlerAvailable(now);
+                note("available", 0);
+            }
+            else if (kind < 90) {
+                router().checkTimeouts(now);
+                note("timeouts", 0);
+            }
+            else if (kind < 93) {
+                router().checkRequestGroups();
+                note("groups", 0);
+            }
+            else if (kind < 96) {
+                Peer *gone = everyone[pick(4)];
+                urls->unregisterAll(&gone->handler);
+                note("logoff", router().handlerLoggedOff(&gone->handler, now, "gone"));
+                atServices.erase(std::remove_if(atServices.begin(), atServices.end(),
+                                                [&](const Received &r) {
+                                                    return r.source == &gone->handler;
+                                                }),
+                                 atServices.end());
+            }
+        }
+        routerPtr.reset();
+        const auto all = observer.publications();
+        for (std::size_t i = firstLine; i < all.size(); ++i) {
+            if (all[i].category == "WYB.R.ROUTER") {
+                run.lines.push_back(all[i]);
+            }
+        }
+        return run;
+    }
+
     void expectEmpty()
     {
         EXPECT_EQ(0, router().numRequests());
@@ -178,19 +358,6 @@ struct RouterTest : ::testing::Test {
         EXPECT_EQ(0, router().numTimeouts());
     }
 };
-
-kuwb::Blob option(kuwb::BlobBufferFactory *factory, int kind, std::string content)
-{
-    kuwb::Blob area(factory);
-    EXPECT_EQ(0, MessageUtil::appendOption(&area, static_cast<std::uint8_t>(kind),
-                                           content.data(), static_cast<int>(content.size())));
-    return area;
-}
-
-kuwb::Blob timeoutOption(kuwb::BlobBufferFactory *factory, int seconds)
-{
-    return option(factory, 37, std::string{0, 0, 0, static_cast<char>(seconds)});
-}
 
 TEST_F(RouterTest, SessionlessRequestAndResponseTranslateIdsBothWays)
 {
@@ -588,6 +755,117 @@ TEST_F(RouterTest, RequesterLogoffCancelsItsRequestsTowardsHandlers)
     EXPECT_TRUE(client.received.empty()) << "the departed requester gets nothing";
     expectEmpty();
     EXPECT_EQ(1, router().numHandlers()) << "only the server's record is left";
+}
+
+TEST_F(RouterTest, LogoffsCancelAndRetryOldestRequestFirst)
+{
+    // A handler's requests are walked in the order they were taken, whatever
+    // their ids: the requester's log-off cancels towards the handler in the
+    // order the handler got them, a handler's log-off retries and cancels in
+    // the order they were dispatched to it.
+    struct Case {
+        const char *name;
+        bool        requesterLeaves;
+        int         retryableEvery;   // 0: none
+    };
+    const Case cases[] = {
+        {"requester leaves", true, 0},
+        {"service leaves, none retryable", false, 0},
+        {"service leaves, every third retryable", false, 3},
+    };
+    for (const Case &c : cases) {
+        routerPtr.reset();
+        client.received.clear();
+        server.received.clear();
+        other.received.clear();
+        urls->unregisterAll(&server.handler);
+        urls->unregisterAll(&other.handler);
+        serve(server);
+
+        std::vector<std::uint32_t> ids;
+        for (std::uint32_t id = 1; id <= 40; ++id) {
+            ids.push_back(id * 7919 % 1009);
+        }
+        std::shuffle(ids.begin(), ids.end(), std::mt19937(17));
+        std::vector<std::uint32_t> retried, cancelled;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const bool retryable = c.retryableEvery && i % c.retryableEvery == 0;
+            ASSERT_EQ(0, request(0, ids[i], retryable ? MessageHeader::e_RETRYABLE : 0))
+                << c.name;
+            (retryable ? retried : cancelled).push_back(ids[i]);
+        }
+        ASSERT_EQ(ids.size(), server.received.size()) << c.name;
+        std::vector<std::uint32_t> towardsServer;
+        for (const Received &r : server.received) {
+            towardsServer.push_back(r.header.requestId);
+        }
+        server.received.clear();
+
+        if (c.requesterLeaves) {
+            ASSERT_EQ(0, router().handlerLoggedOff(&client.handler, k_T0 + 1, "gone")) << c.name;
+            std::vector<std::uint32_t> cancels;
+            for (const Received &r : server.received) {
+                EXPECT_EQ(MessageHeader::e_CANCEL_REQUEST, r.header.opcode) << c.name;
+                cancels.push_back(r.header.requestId);
+            }
+            EXPECT_EQ(towardsServer, cancels) << c.name;
+            EXPECT_TRUE(client.received.empty()) << c.name;
+            continue;
+        }
+        serve(other);
+        ASSERT_EQ(0, router().handlerLoggedOff(&server.handler, k_T0 + 1, "gone")) << c.name;
+        std::vector<std::uint32_t> gotByOther, answers;
+        for (const Received &r : other.received) {
+            EXPECT_EQ(MessageHeader::e_REQUEST, r.header.opcode) << c.name;
+            gotByOther.push_back(r.header.requestId);
+        }
+        for (const Received &r : client.received) {
+            EXPECT_EQ(MessageHeader::e_CANCEL_RESPONSE, r.header.opcode) << c.name;
+            answers.push_back(r.header.requestId);
+        }
+        EXPECT_EQ(retried.size(), gotByOther.size()) << c.name;
+        EXPECT_EQ(cancelled, answers) << c.name;
+        // The retries keep their order too: the other service meets them as
+        // the requester sent them, under new ids.
+        std::vector<std::uint32_t> sortedOther = gotByOther;
+        std::sort(sortedOther.begin(), sortedOther.end());
+        EXPECT_EQ(sortedOther, gotByOther) << c.name << ": ids are handed out in order";
+    }
+}
+
+TEST_F(RouterTest, RequestsAndAnswersGoTheSameWhateverTheRoutingLogTakes)
+{
+    // The same random traffic (sessions, groups, partial and final answers,
+    // buffering, cancels, retries, failing handlers, time-outs, log-offs)
+    // under a routing log that takes everything, only INFO and more severe,
+    // and only WARN: the same messages, results and counts, and each run's
+    // lines are exactly the first run's lines of the severities it takes.
+    const int thresholds[] = {kivl_Severity::e_TRACE, kivl_Severity::e_INFO,
+                              kivl_Severity::e_WARN};
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        std::vector<TrafficRun> runs;
+        for (int threshold : thresholds) {
+            logging.reset();
+            kivl_LoggerManagerConfiguration logConfig;
+            logConfig.setDefaultThresholdLevels(threshold, threshold, 0, 0);
+            logging.reset(new kivl_LoggerManager(&observer, logConfig));
+            runs.push_back(runTraffic(seed));
+        }
+        ASSERT_FALSE(runs[0].lines.empty());
+        for (std::size_t r = 1; r < runs.size(); ++r) {
+            EXPECT_EQ(runs[0].transcript, runs[r].transcript) << seed << " " << thresholds[r];
+            std::vector<std::string> expected, got;
+            for (const auto &line : runs[0].lines) {
+                if (line.severity <= thresholds[r]) {
+                    expected.push_back(std::to_string(line.severity) + " " + line.message);
+                }
+            }
+            for (const auto &line : runs[r].lines) {
+                got.push_back(std::to_string(line.severity) + " " + line.message);
+            }
+            EXPECT_EQ(expected, got) << seed << " " << thresholds[r];
+        }
+    }
 }
 
 TEST_F(RouterTest, RequestGroupChecksRemoveEmptyAndCancelledGroups)

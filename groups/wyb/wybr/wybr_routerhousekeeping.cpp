@@ -33,9 +33,10 @@ int Router::handlerLoggedOff(wybip::WybHandler *handler, std::int64_t now,
     logoff.sending.assign(RoutingLogRecord::e_LOGOFF, handler, 0, 0);
 
     // What it sent: its handlers are told; the departed requester hears
-    // nothing.
+    // nothing.  Both tables give their oldest entry first, so requests go
+    // in the order the requester sent them.
     while (!info->clientRequests.empty()) {
-        Router_RequestInfo *request = info->clientRequests.begin()->second;
+        Router_RequestInfo *request = info->clientRequests.front();
         if (request->session) {
             request = request->session;
         }
@@ -58,7 +59,7 @@ int Router::handlerLoggedOff(wybip::WybHandler *handler, std::int64_t now,
     // What it was handling: sessionless retryable requests go elsewhere,
     // the rest are cancelled with the reason.
     while (!info->dispatchedRequests.empty()) {
-        Router_RequestInfo *request = info->dispatchedRequests.begin()->second;
+        Router_RequestInfo *request = info->dispatchedRequests.front();
         if (request->session) {
             request = request->session;
         }
