@@ -55,12 +55,12 @@ class SpookyHasher {
     // Adds the `headSize` low bytes of `head`, the `length` bytes at `data`
     // and the `tailSize` low bytes of `tail` (sizes at most 8): the same as
     // three appends, in one call, for a field between two small ones.
-    void appendFramed(std::uint64_t head,
-                      std::size_t   headSize,
-                      const void   *data,
-                      std::size_t   length,
-                      std::uint64_t tail,
-                      std::size_t   tailSize)
+    [[gnu::always_inline]] void appendFramed(std::uint64_t head,
+                                             std::size_t   headSize,
+                                             const void   *data,
+                                             std::size_t   length,
+                                             std::uint64_t tail,
+                                             std::size_t   tailSize)
     {
         if (d_length + headSize + length + tailSize >= k_BUFFER_WORDS * 8) {
             appendFramedBlocks(head, headSize, data, length, tail, tailSize);
@@ -122,7 +122,7 @@ class SpookyHasher {
 
     // The `length` (< 8) bytes at `p` as the low bytes of a word, read
     // without touching a byte beyond them.
-    static std::uint64_t loadPartial(const unsigned char *p, std::size_t length)
+    [[gnu::always_inline]] static std::uint64_t loadPartial(const unsigned char *p, std::size_t length)
     {
         if (length >= 4) {
             std::uint32_t low;
@@ -148,7 +148,7 @@ class SpookyHasher {
     // Copies the `count` words at `from` to `to`, one whole-word store each:
     // a word read back soon after is then taken from that one store.  The
     // empty asm keeps the compiler from merging the words into vectors.
-    static void copyWords(std::uint64_t       *to,
+    [[gnu::always_inline]] static void copyWords(std::uint64_t       *to,
                           const unsigned char *from,
                           std::size_t          count)
     {
@@ -162,7 +162,7 @@ class SpookyHasher {
     // Adds the `length` bytes at `p` to a stream below 192 bytes that has
     // `at` bytes: its whole words in `words`, the last `at % 8` bytes in
     // `open`.
-    static void putBytes(std::uint64_t       *words,
+    [[gnu::always_inline]] static void putBytes(std::uint64_t       *words,
                          std::size_t         &at,
                          std::uint64_t       &open,
                          const unsigned char *p,
@@ -190,7 +190,7 @@ class SpookyHasher {
 
     // Adds the `size` (at most 8) low bytes of `value`, zero above them, to
     // a stream as `putBytes` does.
-    static void putSmall(std::uint64_t *words,
+    [[gnu::always_inline]] static void putSmall(std::uint64_t *words,
                          std::size_t   &at,
                          std::uint64_t &open,
                          std::uint64_t  value,
@@ -207,7 +207,7 @@ class SpookyHasher {
         at += size;
     }
 
-    static void shortMix(std::uint64_t &h0, std::uint64_t &h1,
+    [[gnu::always_inline]] static void shortMix(std::uint64_t &h0, std::uint64_t &h1,
                          std::uint64_t &h2, std::uint64_t &h3)
     {
         h2 = rot(h2, 50);  h2 += h3;  h0 ^= h2;
@@ -224,7 +224,7 @@ class SpookyHasher {
         h1 = rot(h1, 36);  h1 += h2;  h3 ^= h1;
     }
 
-    static void shortEnd(std::uint64_t &h0, std::uint64_t &h1,
+    [[gnu::always_inline]] static void shortEnd(std::uint64_t &h0, std::uint64_t &h1,
                          std::uint64_t &h2, std::uint64_t &h3)
     {
         h3 ^= h2;  h2 = rot(h2, 15);  h3 += h2;
