@@ -52,14 +52,19 @@ struct DatumHashUtil {
   private:
     // The `headSize` low bytes of `head`, then the text and its length
     // unless it is empty: one call, which a short stream takes without
-    // buffering each piece on its own.
+    // buffering each piece on its own.  The sizes are constants in each
+    // call, so that the inline append has no size to test.
     static void appendText(kyrh::SpookyHasher &hasher,
                            std::uint64_t       head,
                            std::size_t         headSize,
                            std::string_view    text)
     {
+        if (text.empty()) {
+            hasher.appendFramed(head, headSize, nullptr, 0, 0, 0);
+            return;
+        }
         hasher.appendFramed(head, headSize, text.data(), text.size(),
-                            std::uint32_t(text.size()), text.empty() ? 0 : 4);
+                            std::uint32_t(text.size()), 4);
     }
 
     // `hashAppend` of any datum.
