@@ -129,9 +129,25 @@ void SpookyHasher::appendFramedBlocks(std::uint64_t head,
                                       std::uint64_t tail,
                                       std::size_t   tailSize)
 {
-    append(&head, headSize);
+    appendSmall(lowBytes(head, headSize), headSize);
     append(data, length);
-    append(&tail, tailSize);
+    appendSmall(lowBytes(tail, tailSize), tailSize);
+}
+
+void SpookyHasher::appendSmall(std::uint64_t value, std::size_t size)
+{
+    const std::size_t word   = d_length / 8;
+    const bool        blocks = d_length >= k_BUFFER_WORDS * 8;
+    // The word completed, if any, is held: in a stream that stays short, or
+    // on the block path when it is not a block's last.
+    const bool held = blocks ? word % k_BLOCK_WORDS != k_BLOCK_WORDS - 1
+                             : d_length + size < k_BUFFER_WORDS * 8;
+    if (held || d_length % 8 + size < 8) {
+        putSmall(d_words + (blocks ? word % k_BLOCK_WORDS : word), d_length,
+                 d_tail, value, size);
+        return;
+    }
+    append(&value, size);
 }
 
 void SpookyHasher::appendBlocks(std::size_t          word,

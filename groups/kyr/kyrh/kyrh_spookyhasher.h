@@ -70,10 +70,12 @@ class SpookyHasher {
         // registers across the three pieces.
         std::size_t   at   = d_length;
         std::uint64_t open = d_tail;
-        putSmall(d_words, at, open, lowBytes(head, headSize), headSize);
+        putSmall(d_words + at / 8, at, open, lowBytes(head, headSize),
+                 headSize);
         putBytes(d_words, at, open, static_cast<const unsigned char *>(data),
                  length);
-        putSmall(d_words, at, open, lowBytes(tail, tailSize), tailSize);
+        putSmall(d_words + at / 8, at, open, lowBytes(tail, tailSize),
+                 tailSize);
         d_length = at;
         d_tail   = open;
     }
@@ -189,17 +191,18 @@ class SpookyHasher {
     }
 
     // Adds the `size` (at most 8) low bytes of `value`, zero above them, to
-    // a stream as `putBytes` does.
-    [[gnu::always_inline]] static void putSmall(std::uint64_t *words,
-                         std::size_t   &at,
-                         std::uint64_t &open,
-                         std::uint64_t  value,
-                         std::size_t    size)
+    // a stream of `at` bytes whose last `at % 8` are in `open`: the word
+    // they complete, if any, goes to `slot`.
+    [[gnu::always_inline]] static void putSmall(std::uint64_t *slot,
+                                                std::size_t   &at,
+                                                std::uint64_t &open,
+                                                std::uint64_t  value,
+                                                std::size_t    size)
     {
         const std::size_t used = at % 8;
         open |= value << (8 * used);
         if (used + size >= 8) {
-            words[at / 8] = open;
+            *slot = open;
             // The bytes of `value` beyond the completed word (none when
             // `used` is 0: the shift would be 64).
             open = used ? value >> (64 - 8 * used) : 0;
@@ -290,6 +293,11 @@ class SpookyHasher {
 
     // `append` of a piece that completes the open word.
     void appendWords(const void *data, std::size_t length);
+
+    // Adds the `size` (at most 8) low bytes of `value`, zero above them,
+    // without a copy in memory unless they complete a block or take the
+    // stream to the block path.
+    void appendSmall(std::uint64_t value, std::size_t size);
 
     // `appendFramed` of pieces that take the stream to the block path.
     void appendFramedBlocks(std::uint64_t head,
