@@ -154,6 +154,7 @@ class SpookyHasher {
                           const unsigned char *from,
                           std::size_t          count)
     {
+#pragma GCC unroll 4
         for (std::size_t i = 0; i < count; ++i) {
             std::uint64_t word = load64(from + 8 * i);
             asm("" : "+r"(word));
