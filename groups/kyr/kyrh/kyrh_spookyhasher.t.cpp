@@ -339,6 +339,65 @@ TEST(SpookyHasher, RandomStreamsInRandomPiecesMatchThePlainForm)
     }
 }
 
+TEST(SpookyHasher, FramedCallsFromEveryStartMatchThePlainForm)
+{
+    // A datum's hash: one framed call on a fresh hasher (a small field, a
+    // piece, a small field), and more framed calls after it, on the hasher
+    // and on a copy of it taken between them; random seeds, small fields of
+    // 0 to 8 bytes (junk above their size) and pieces of 0 to 600 bytes.
+    std::mt19937_64 random(38);
+    for (int round = 0; round < 3000; ++round) {
+        const std::uint64_t        seed1 = random();
+        const std::uint64_t        seed2 = random();
+        std::vector<unsigned char> stream;
+        SpookyHasher               hasher(seed1, seed2);
+        SpookyHasher               copy(0, 0);
+        std::size_t                copied = 0;
+        const int                  calls  = 1 + int(random() % 3);
+        for (int call = 0; call < calls; ++call) {
+            const std::size_t   headSize = random() % 9;
+            const std::size_t   tailSize = random() % 9;
+            const std::size_t   length   = round < 600 ? std::size_t(round)
+                                                       : random() % 601;
+            const std::uint64_t head     = random();
+            const std::uint64_t tail     = random();
+            std::vector<unsigned char> piece(length);
+            for (unsigned char &byte : piece) {
+                byte = static_cast<unsigned char>(random());
+            }
+            const auto *headBytes = reinterpret_cast<const unsigned char *>(&head);
+            const auto *tailBytes = reinterpret_cast<const unsigned char *>(&tail);
+            stream.insert(stream.end(), headBytes, headBytes + headSize);
+            stream.insert(stream.end(), piece.begin(), piece.end());
+            stream.insert(stream.end(), tailBytes, tailBytes + tailSize);
+            hasher.appendFramed(head, headSize, piece.data(), length, tail,
+                                tailSize);
+            if (call == 0 && calls > 1) {
+                copy   = hasher;
+                copied = stream.size();
+            }
+            else if (call > 0) {
+                copy.appendFramed(head, headSize, piece.data(), length, tail,
+                                  tailSize);
+            }
+        }
+        std::uint64_t expected[2] = {seed1, seed2};
+        plain::hash(stream, expected);
+        std::uint64_t h1;
+        std::uint64_t h2;
+        hasher.finalize(&h1, &h2);
+        ASSERT_EQ(expected[0], h1) << "round " << round << ", " << stream.size()
+                                   << " bytes in " << calls << " calls";
+        ASSERT_EQ(expected[1], h2) << "round " << round;
+        if (copied != 0) {
+            copy.finalize(&h1, &h2);
+            ASSERT_EQ(expected[0], h1) << "copy after " << copied << " of "
+                                       << stream.size() << " bytes";
+            ASSERT_EQ(expected[1], h2) << "copy, round " << round;
+        }
+    }
+}
+
 TEST(SpookyHasher, TheStreamDoesNotDependOnHowItIsCut)
 {
     std::mt19937 random(7);

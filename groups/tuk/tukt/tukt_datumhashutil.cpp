@@ -1,13 +1,10 @@
 #include <tukt_datumhashutil.h>
 
-#include <kemd_datum.h>
 #include <kemdfp_decimalcore.h>
-#include <kyrh_spookyhasher.h>
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 
 namespace tukt {
 namespace {
@@ -43,22 +40,10 @@ std::uint64_t doubleBits(double value)
     return std::bit_cast<std::uint64_t>(value == 0 ? 0.0 : value);
 }
 
-// The `headSize` low bytes of `head`, then the text and its length unless
-// it is empty: one call, which a short stream takes without buffering each
-// piece on its own.
-void appendText(kyrh::SpookyHasher &hasher,
-                std::uint64_t       head,
-                std::size_t         headSize,
-                std::string_view    text)
-{
-    hasher.appendFramed(head, headSize, text.data(), text.size(),
-                        std::uint32_t(text.size()), text.empty() ? 0 : 4);
-}
-
 }  // namespace
 
-void DatumHashUtil::hashAppend(kyrh::SpookyHasher &hasher,
-                               const kemd::Datum  &value)
+void DatumHashUtil::hashAppendOther(kyrh::SpookyHasher &hasher,
+                                    const kemd::Datum  &value)
 {
     const int type = value.type();
     Bytes     bytes;

@@ -27,18 +27,49 @@
 //   tukt::DatumHashUtil::hashAppend(hasher, value);
 //   hasher.finalize(&hash1, &hash2);
 
-namespace kemd {
-class Datum;
-}
-namespace kyrh {
-class SpookyHasher;
-}
+#include <kemd_datum.h>
+#include <kyrh_spookyhasher.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 namespace tukt {
 
 struct DatumHashUtil {
-    // Appends the bytes of `value` to `hasher`.
-    static void hashAppend(kyrh::SpookyHasher &hasher, const kemd::Datum &value);
+    // Appends the bytes of `value` to `hasher`.  A string, the common key,
+    // is appended inline, so that seeding, appending and finalising a
+    // string's hash is one run of code; the other types go out of line.
+    static void hashAppend(kyrh::SpookyHasher &hasher, const kemd::Datum &value)
+    {
+        if (value.type() == kemd::Datum::e_STRING) {
+            appendText(hasher, kemd::Datum::e_STRING, 4, value.theString());
+            return;
+        }
+        hashAppendOther(hasher, value);
+    }
+
+  private:
+    // The `headSize` low bytes of `head`, then the text and its length
+    // unless it is empty: one call, which a short stream takes without
+    // buffering each piece on its own.  The sizes are constants in each
+    // call, so that the inline append has no size to test.
+    static void appendText(kyrh::SpookyHasher &hasher,
+                           std::uint64_t       head,
+                           std::size_t         headSize,
+                           std::string_view    text)
+    {
+        if (text.empty()) {
+            hasher.appendFramed(head, headSize, nullptr, 0, 0, 0);
+            return;
+        }
+        hasher.appendFramed(head, headSize, text.data(), text.size(),
+                            std::uint32_t(text.size()), 4);
+    }
+
+    // `hashAppend` of any datum.
+    static void hashAppendOther(kyrh::SpookyHasher &hasher,
+                                const kemd::Datum  &value);
 };
 
 }  // namespace tukt

@@ -246,6 +246,45 @@ TEST(DatumHashUtilTest, EqualValuesOfOneTypeHashAlike)
     EXPECT_NE(hashOf(v.text("")), hashOf(Datum::createNull()));
 }
 
+TEST(DatumHashUtilTest, RandomTextsHashTheirExpectedBytesAfterAnyPrefix)
+{
+    // A string datum of 0 to 400 random bytes, copied or referenced, hashed
+    // alone or after a prefix of 0 to 200 bytes already in the hasher: its
+    // code, bytes and length, as one append of all of them gives.
+    std::mt19937 random(38);
+    const auto   randomText = [&random](std::size_t length) {
+        std::string text(length, ' ');
+        for (char &c : text) {
+            c = char(random());
+        }
+        return text;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        Values            v;
+        const std::string text =
+            randomText(round < 400 ? std::size_t(round) : random() % 401);
+        const std::string prefix =
+            randomText(random() % 2 == 0 ? random() % 201 : 0);
+        const Datum value =
+            random() % 2 == 0
+                ? v.text(text)
+                : Datum::createStringRef(text.data(), int(text.size()), nullptr);
+        Expected bytes;
+        bytes.add(prefix).code(3);
+        if (!text.empty()) {
+            bytes.text(text);
+        }
+        kyrh::SpookyHasher hasher(11, 22);
+        hasher.append(prefix.data(), prefix.size());
+        tukt::DatumHashUtil::hashAppend(hasher, value);
+        std::pair<std::uint64_t, std::uint64_t> result;
+        hasher.finalize(&result.first, &result.second);
+        ASSERT_EQ(hashOf(bytes.bytes()), result)
+            << "round " << round << ": " << text.size() << " bytes after "
+            << prefix.size();
+    }
+}
+
 TEST(DatumHashUtilTest, RandomNestedTextsHashTheirExpectedBytes)
 {
     // Random arrays and maps of texts (0 to 300 bytes, so that streams
