@@ -349,14 +349,15 @@ Router::OpenList Router::openRequests(const Router_RequestInfo *session) const
     return list;
 }
 
-void Router::count(int column, std::int64_t delta)
+// Counted a few times a request, from this file only: in line.
+inline void Router::count(int column, std::int64_t delta)
 {
     if (d_statContext_p) {
         d_statContext_p->adjustValue(column, delta);
     }
 }
 
-void Router::countService(const std::shared_ptr<moxst::StatContext> &stats, int column,
+inline void Router::countService(const std::shared_ptr<moxst::StatContext> &stats, int column,
                           std::int64_t delta)
 {
     if (stats) {
@@ -402,12 +403,10 @@ void Router::logLine(const LogRecord &record, const OpenList *open) const
     KIVL_LOG_STREAM(record.severity()) << Line{record, open};
 }
 
-void Router::dropTimeout(Router_RequestInfo *request)
+void Router::dropDeadline(Router_RequestInfo *request)
 {
-    if (request->deadline != 0) {
-        d_timeouts.erase(request->timeout);
-        request->deadline = 0;
-    }
+    d_timeouts.erase(request->timeout);
+    request->deadline = 0;
 }
 
 void Router::unbufferWaited(Router_RequestInfo *request)

@@ -276,7 +276,14 @@ class Router {
                             moxst::StatContext *serviceStats, std::uint32_t sessionId,
                             std::uint32_t requestId, int status, int flags,
                             const OpenList *open, std::string_view reason);
-    void dropTimeout(Router_RequestInfo *request);
+    // A request with no deadline (the usual one) leaves at a check in line.
+    void dropTimeout(Router_RequestInfo *request)
+    {
+        if (request->deadline != 0) {
+            dropDeadline(request);
+        }
+    }
+    void dropDeadline(Router_RequestInfo *request);
 
     // A request's requester and its handler are nearly always the two
     // looked up last: that look-up is in line, the others out of it.
