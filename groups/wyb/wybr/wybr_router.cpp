@@ -278,18 +278,6 @@ std::string_view Router::rateWindowPrefix(std::string_view url)
 // ---------------------------------------------------------------------------
 // Helpers
 
-Router_HandlerInfo *Router::recentHandler(wybip::WybHandler *handler) const
-{
-    if (d_recent[0].first == handler) {
-        return d_recent[0].second;
-    }
-    if (d_recent[1].first == handler) {
-        std::swap(d_recent[0], d_recent[1]);
-        return d_recent[0].second;
-    }
-    return nullptr;
-}
-
 void Router::noteRecent(wybip::WybHandler *handler, Router_HandlerInfo *info) const
 {
     d_recent[1] = d_recent[0];
@@ -305,11 +293,8 @@ void Router::forgetRecent(wybip::WybHandler *handler)
     }
 }
 
-Router_HandlerInfo *Router::findHandler(wybip::WybHandler *handler) const
+Router_HandlerInfo *Router::findHandlerAnew(wybip::WybHandler *handler) const
 {
-    if (Router_HandlerInfo *info = handler ? recentHandler(handler) : nullptr) {
-        return info;
-    }
     const auto found = d_handlers.find(handler);
     if (found == d_handlers.end()) {
         return nullptr;
@@ -320,11 +305,8 @@ Router_HandlerInfo *Router::findHandler(wybip::WybHandler *handler) const
     return found->second;
 }
 
-Router_HandlerInfo *Router::findOrCreateHandler(wybip::WybHandler *handler)
+Router_HandlerInfo *Router::findOrCreateHandlerAnew(wybip::WybHandler *handler)
 {
-    if (Router_HandlerInfo *info = handler ? recentHandler(handler) : nullptr) {
-        return info;
-    }
     Router_HandlerInfo *&info = d_handlers[handler];
     if (!info) {
         info          = d_handlerPool.getObject();
@@ -367,14 +349,15 @@ Router::OpenList Router::openRequests(const Router_RequestInfo *session) const
     return list;
 }
 
-void Router::count(int column, std::int64_t delta)
+// Counted a few times a request, from this file only: in line.
+inline void Router::count(int column, std::int64_t delta)
 {
     if (d_statContext_p) {
         d_statContext_p->adjustValue(column, delta);
     }
 }
 
-void Router::countService(const std::shared_ptr<moxst::StatContext> &stats, int column,
+inline void Router::countService(const std::shared_ptr<moxst::StatContext> &stats, int column,
                           std::int64_t delta)
 {
     if (stats) {
@@ -420,21 +403,14 @@ void Router::logLine(const LogRecord &record, const OpenList *open) const
     KIVL_LOG_STREAM(record.severity()) << Line{record, open};
 }
 
-void Router::dropTimeout(Router_RequestInfo *request)
+void Router::dropDeadline(Router_RequestInfo *request)
 {
-    if (request->deadline != 0) {
-        d_timeouts.erase(request->timeout);
-        request->deadline = 0;
-    }
+    d_timeouts.erase(request->timeout);
+    request->deadline = 0;
 }
 
-void Router::unbuffer(Router_RequestInfo *request)
+void Router::unbufferWaited(Router_RequestInfo *request)
 {
-    // Only `markBuffered` sets a buffering time, and every request that
-    // enters the buffered set gets one: without it there is nothing to undo.
-    if (request->bufferedSince == 0) {
-        return;
-    }
     if (request->bufferCounted) {
         countService(request->handlerStats, UHM::e_BUFFERED_REQUESTS, -1);
     }

@@ -247,7 +247,16 @@ class Router {
     // and completes it, so that nothing is left open without a way out.
     void dispatchWaiting(LogRecord *record, Router_RequestInfo *request, bool fromBuffer);
     void markBuffered(LogRecord *record, Router_RequestInfo *request);
-    void unbuffer(Router_RequestInfo *request);
+    // Only `markBuffered` sets a buffering time, and every request that
+    // enters the buffered set gets one: without it there is nothing to undo
+    // (the usual case, checked in line).
+    void unbuffer(Router_RequestInfo *request)
+    {
+        if (request->bufferedSince != 0) {
+            unbufferWaited(request);
+        }
+    }
+    void unbufferWaited(Router_RequestInfo *request);
     int  chooseHandler(Router_RequestInfo *request);
     int  forward(LogRecord *record, const wybp::MessageHeader &header,
                  Router_HandlerInfo *handler, std::uint32_t sessionId, std::uint32_t requestId,
@@ -267,13 +276,43 @@ class Router {
                             moxst::StatContext *serviceStats, std::uint32_t sessionId,
                             std::uint32_t requestId, int status, int flags,
                             const OpenList *open, std::string_view reason);
-    void dropTimeout(Router_RequestInfo *request);
+    // A request with no deadline (the usual one) leaves at a check in line.
+    void dropTimeout(Router_RequestInfo *request)
+    {
+        if (request->deadline != 0) {
+            dropDeadline(request);
+        }
+    }
+    void dropDeadline(Router_RequestInfo *request);
 
-    Router_HandlerInfo *findHandler(wybip::WybHandler *handler) const;
-    Router_HandlerInfo *findOrCreateHandler(wybip::WybHandler *handler);
+    // A request's requester and its handler are nearly always the two
+    // looked up last: that look-up is in line, the others out of it.
+    Router_HandlerInfo *findHandler(wybip::WybHandler *handler) const
+    {
+        Router_HandlerInfo *const info = handler ? recentHandler(handler) : nullptr;
+        return info ? info : findHandlerAnew(handler);
+    }
+    Router_HandlerInfo *findOrCreateHandler(wybip::WybHandler *handler)
+    {
+        Router_HandlerInfo *const info = handler ? recentHandler(handler) : nullptr;
+        return info ? info : findOrCreateHandlerAnew(handler);
+    }
+    // `findHandler` and `findOrCreateHandler` past the recent records.
+    Router_HandlerInfo *findHandlerAnew(wybip::WybHandler *handler) const;
+    Router_HandlerInfo *findOrCreateHandlerAnew(wybip::WybHandler *handler);
     // The record of `handler` (not null) when it is one of the two looked up
     // last, else null; the one found becomes the latest.
-    Router_HandlerInfo *recentHandler(wybip::WybHandler *handler) const;
+    Router_HandlerInfo *recentHandler(wybip::WybHandler *handler) const
+    {
+        if (d_recent[0].first == handler) {
+            return d_recent[0].second;
+        }
+        if (d_recent[1].first == handler) {
+            std::swap(d_recent[0], d_recent[1]);
+            return d_recent[0].second;
+        }
+        return nullptr;
+    }
     void                noteRecent(wybip::WybHandler *handler, Router_HandlerInfo *info) const;
     // Drops `handler` from the recent records (its record goes).
     void                forgetRecent(wybip::WybHandler *handler);

@@ -178,10 +178,9 @@ UrlHandlerManager_HandlerInfo::UrlHandlerManager_HandlerInfo(
 
 bool UrlHandlerManager_HandlerInfo::acquireRequest()
 {
-    std::uint64_t counter = d_counter.load();
-    while (!d_counter.compare_exchange_weak(counter, counter + 2)) {
-    }
-    counter += 2;
+    // One locked add: a loop of exchanges costs a load and a locked step
+    // more, and retries while other threads count.
+    std::uint64_t counter = d_counter.fetch_add(2) + 2;
     while (std::int64_t(counter >> 1) > d_maximum.load()) {
         // Take the request back and mark the handler saturated in one step.
         if (d_counter.compare_exchange_weak(counter, (counter - 2) | 1)) {
@@ -193,10 +192,7 @@ bool UrlHandlerManager_HandlerInfo::acquireRequest()
 
 void UrlHandlerManager_HandlerInfo::releaseRequest()
 {
-    std::uint64_t counter = d_counter.load();
-    while (!d_counter.compare_exchange_weak(counter, counter - 2)) {
-    }
-    counter -= 2;
+    std::uint64_t counter = d_counter.fetch_sub(2) - 2;
     while ((counter & 1) &&
            std::int64_t(counter >> 1) <= d_resumeLevel.load()) {
         // Only the thread that clears the flag reports the handler back.
