@@ -608,8 +608,12 @@ TEST(FixedQueueTest, RandomOperationsMatchABoundedDeque)
                 ASSERT_EQ(0, queue.pushBack(next));
                 model.push_back(next++);
             }
+            if (step % 3 == 0) {
+                queue.prefetchLength();   // a hint: must change nothing
+            }
             ASSERT_EQ(static_cast<int>(model.size()), queue.length());
             ASSERT_EQ(enabled, queue.isEnabled());
+            ASSERT_EQ(enabled ? static_cast<int>(model.size()) : -1, queue.lengthWhenEnabled());
             ASSERT_EQ(model.empty(), queue.isEmpty());
             ASSERT_EQ(static_cast<int>(model.size()) == capacity, queue.isFull());
             for (unsigned int ahead = 0; ahead <= static_cast<unsigned>(capacity); ++ahead) {
