@@ -1190,7 +1190,8 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushOwn(int              queueInd
 {
     Queue &queue = *d_queues[queueIndex];
     auto  &fixed = Ops::fixed(queue);
-    if (!fixed.isEnabled()) {
+    const int length = fixed.lengthWhenEnabled();
+    if (length < 0) {
         return -1;
     }
     // This thread is the only consumer, so the shared length counts exactly
@@ -1198,7 +1199,7 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushOwn(int              queueInd
     // where a push now would put it, without touching a cell.
     // Those it has taken out and not handed out yet come before the item too.
     OwnBatch           &batch  = d_batches[queueIndex];
-    const std::uint64_t shared = static_cast<std::uint64_t>(fixed.length() + batch.taken());
+    const std::uint64_t shared = static_cast<std::uint64_t>(length + batch.taken());
     if (shared + (batch.items.size() - batch.head)
         >= static_cast<std::uint64_t>(fixed.capacity())) {
         Ops::refused(queue);
@@ -1389,7 +1390,8 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mod
     const bool statistics = info.statContext.get() != nullptr;
     // An inline drain runs on whichever producer delivers: its pushes keep
     // to the shared queue.
-    const DrainingMark mark(d_config.batchOwnPushes && mode != e_INLINE ? &queue : nullptr);
+    const bool         ownPushes = d_config.batchOwnPushes && mode != e_INLINE;
+    const DrainingMark mark(ownPushes ? &queue : nullptr);
     // Only a dedicated or shared drain is the queue's one consumer, which a
     // look ahead requires (inline drains may run on several producers).
     LookAhead  ahead(mode != e_INLINE);
@@ -1439,6 +1441,12 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mod
         ahead.prefetch([this, queueIndex](unsigned int distance) {
             return peekShared(queueIndex, distance);
         });
+        if (ownPushes) {
+            // An answer the event's delivery queues here reads the push
+            // index, which producers keep taking away: ask for it now, so
+            // the read overlaps the routing rather than waits.
+            Ops::fixed(queue).prefetchLength();
+        }
         processEvent(queueIndex, item);
         endRun(queueIndex, false);
     }
