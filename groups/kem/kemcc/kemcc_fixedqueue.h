@@ -134,9 +134,6 @@ class FixedQueue {
     // `length()`, or -1 while pushing is disabled, read at one moment.
     int lengthWhenEnabled() const { return d_indexManager.lengthWhenEnabled(); }
 
-    // A hint that `length()` or `lengthWhenEnabled()` is asked soon.
-    void prefetchLength() const { d_indexManager.prefetchPushIndex(); }
-
     int capacity() const { return d_indexManager.capacity(); }
 
     bool isFull() const { return length() >= capacity(); }

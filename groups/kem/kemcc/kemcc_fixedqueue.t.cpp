@@ -608,9 +608,6 @@ TEST(FixedQueueTest, RandomOperationsMatchABoundedDeque)
                 ASSERT_EQ(0, queue.pushBack(next));
                 model.push_back(next++);
             }
-            if (step % 3 == 0) {
-                queue.prefetchLength();   // a hint: must change nothing
-            }
             ASSERT_EQ(static_cast<int>(model.size()), queue.length());
             ASSERT_EQ(enabled, queue.isEnabled());
             ASSERT_EQ(enabled ? static_cast<int>(model.size()) : -1, queue.lengthWhenEnabled());

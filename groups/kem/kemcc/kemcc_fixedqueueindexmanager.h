@@ -146,10 +146,6 @@ class FixedQueueIndexManager {
     // index: a consumer asking both pays once for the line producers write.
     int lengthWhenEnabled() const;
 
-    // Brings the push index's line towards this core ahead of a read of
-    // `length()` or `lengthWhenEnabled()`.  A hint only: nothing changes.
-    void prefetchPushIndex() const { __builtin_prefetch(&d_pushIndex, 0); }
-
     int capacity() const { return d_capacity; }
 
     // G - 1, where G = min(2^31 / capacity, 2^30) generations.

@@ -395,9 +395,6 @@ TEST(FixedQueueIndexManagerTest, RandomOperationsMatchAPlainModel)
             for (unsigned int k = 0; k < capacity; ++k) {
                 ASSERT_EQ(cells[k], manager.cellState(static_cast<int>(k))) << "cell " << k;
             }
-            if (op % 2 == 0) {
-                manager.prefetchPushIndex();   // a hint: must change nothing
-            }
             ASSERT_EQ(static_cast<int>(pushes - pops), manager.length());
             ASSERT_EQ(enabled, manager.isEnabled());
             ASSERT_EQ(enabled ? static_cast<int>(pushes - pops) : -1,

@@ -1390,8 +1390,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mod
     const bool statistics = info.statContext.get() != nullptr;
     // An inline drain runs on whichever producer delivers: its pushes keep
     // to the shared queue.
-    const bool         ownPushes = d_config.batchOwnPushes && mode != e_INLINE;
-    const DrainingMark mark(ownPushes ? &queue : nullptr);
+    const DrainingMark mark(d_config.batchOwnPushes && mode != e_INLINE ? &queue : nullptr);
     // Only a dedicated or shared drain is the queue's one consumer, which a
     // look ahead requires (inline drains may run on several producers).
     LookAhead  ahead(mode != e_INLINE);
@@ -1441,12 +1440,6 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mod
         ahead.prefetch([this, queueIndex](unsigned int distance) {
             return peekShared(queueIndex, distance);
         });
-        if (ownPushes) {
-            // An answer the event's delivery queues here reads the push
-            // index, which producers keep taking away: ask for it now, so
-            // the read overlaps the routing rather than waits.
-            Ops::fixed(queue).prefetchLength();
-        }
         processEvent(queueIndex, item);
         endRun(queueIndex, false);
     }
