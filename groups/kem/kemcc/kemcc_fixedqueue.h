@@ -131,6 +131,9 @@ class FixedQueue {
     // The number of elements at some recent moment.
     int length() const { return d_indexManager.length(); }
 
+    // `length()`, or -1 while pushing is disabled, read at one moment.
+    int lengthWhenEnabled() const { return d_indexManager.lengthWhenEnabled(); }
+
     int capacity() const { return d_indexManager.capacity(); }
 
     bool isFull() const { return length() >= capacity(); }

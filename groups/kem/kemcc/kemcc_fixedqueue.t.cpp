@@ -610,6 +610,7 @@ TEST(FixedQueueTest, RandomOperationsMatchABoundedDeque)
             }
             ASSERT_EQ(static_cast<int>(model.size()), queue.length());
             ASSERT_EQ(enabled, queue.isEnabled());
+            ASSERT_EQ(enabled ? static_cast<int>(model.size()) : -1, queue.lengthWhenEnabled());
             ASSERT_EQ(model.empty(), queue.isEmpty());
             ASSERT_EQ(static_cast<int>(model.size()) == capacity, queue.isFull());
             for (unsigned int ahead = 0; ahead <= static_cast<unsigned>(capacity); ++ahead) {

@@ -351,10 +351,19 @@ void FixedQueueIndexManager::resetToPosition(unsigned int combinedIndex)
 
 int FixedQueueIndexManager::length() const
 {
+    return lengthAt(d_pushIndex.load(std::memory_order_seq_cst) & ~k_DISABLED_FLAG);
+}
+
+int FixedQueueIndexManager::lengthWhenEnabled() const
+{
+    const unsigned int push = d_pushIndex.load(std::memory_order_seq_cst);
+    return push & k_DISABLED_FLAG ? -1 : lengthAt(push);
+}
+
+int FixedQueueIndexManager::lengthAt(unsigned int push) const
+{
     // The push index is read first: the pop index may have moved on since,
     // which can only make the difference smaller.
-    const unsigned int push = d_pushIndex.load(std::memory_order_seq_cst)
-                            & ~k_DISABLED_FLAG;
     const unsigned int pop   = d_popIndex.load(std::memory_order_seq_cst);
     const unsigned int range = d_maxCombinedIndex + 1;
     long long difference = static_cast<long long>(push) - pop;

@@ -142,6 +142,10 @@ class FixedQueueIndexManager {
     // elements also while pushing is disabled.
     int length() const;
 
+    // `length()`, or -1 while pushing is disabled, from one read of the push
+    // index: a consumer asking both pays once for the line producers write.
+    int lengthWhenEnabled() const;
+
     int capacity() const { return d_capacity; }
 
     // G - 1, where G = min(2^31 / capacity, 2^30) generations.
@@ -219,6 +223,9 @@ class FixedQueueIndexManager {
     // is 0, which makes the call wait for the writer.
     int reservePop(unsigned int *generation, unsigned int *index,
                    unsigned int endCombined, int writerResult);
+
+    // The length for `push`, a push index read without its flag.
+    int lengthAt(unsigned int push) const;
 
     alignas(64) std::atomic<unsigned int> d_pushIndex;
     alignas(64) std::atomic<unsigned int> d_popIndex;

@@ -397,6 +397,8 @@ TEST(FixedQueueIndexManagerTest, RandomOperationsMatchAPlainModel)
             }
             ASSERT_EQ(static_cast<int>(pushes - pops), manager.length());
             ASSERT_EQ(enabled, manager.isEnabled());
+            ASSERT_EQ(enabled ? static_cast<int>(pushes - pops) : -1,
+                      manager.lengthWhenEnabled());
             const std::uint64_t c = front();
             ASSERT_EQ(pops != pushes
                           && cells[cellOf(c)] == word(genOf(c), Manager::e_WRITING),

@@ -1190,7 +1190,8 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushOwn(int              queueInd
 {
     Queue &queue = *d_queues[queueIndex];
     auto  &fixed = Ops::fixed(queue);
-    if (!fixed.isEnabled()) {
+    const int length = fixed.lengthWhenEnabled();
+    if (length < 0) {
         return -1;
     }
     // This thread is the only consumer, so the shared length counts exactly
@@ -1198,7 +1199,7 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushOwn(int              queueInd
     // where a push now would put it, without touching a cell.
     // Those it has taken out and not handed out yet come before the item too.
     OwnBatch           &batch  = d_batches[queueIndex];
-    const std::uint64_t shared = static_cast<std::uint64_t>(fixed.length() + batch.taken());
+    const std::uint64_t shared = static_cast<std::uint64_t>(length + batch.taken());
     if (shared + (batch.items.size() - batch.head)
         >= static_cast<std::uint64_t>(fixed.capacity())) {
         Ops::refused(queue);
