@@ -1060,12 +1060,16 @@ namespace {
 // order is then fixed by its own pushes alone.
 // With `ownCalls` (and `batch`), the children a queue's callback queues on
 // its own queue by a plain enqueue are own calls instead of events, and an
-// own call's callback does what an event's would.
+// own call's callback does what an event's would.  An own call holds no
+// event, so every event back in the pool does not mean the run is over:
+// with `expectedCalls`, the run also waits until that many calls were
+// recorded before it stops the pool (which refuses later own calls).
 template <class POOL>
 std::map<int, std::vector<int>> ownPushTrace(const char *mode,
                                              bool        batch,
                                              unsigned    seed,
-                                             bool        ownCalls = false)
+                                             bool        ownCalls      = false,
+                                             std::size_t expectedCalls = 0)
 {
     const int        k_QUEUES = 3, k_SEEDS = 60, k_CHILDREN = 200;
     Recorder         recorder;
@@ -1129,7 +1133,10 @@ std::map<int, std::vector<int>> ownPushTrace(const char *mode,
         EXPECT_EQ(0, send(pool, i, target));
     }
     gatesOpen.store(true);
-    EXPECT_TRUE(waitFor([&] { return pool.numAvailableEvents() == pool.numEvents(); }));
+    EXPECT_TRUE(waitFor([&] {
+        return recorder.take().size() >= expectedCalls
+               && pool.numAvailableEvents() == pool.numEvents();
+    }));
     pool.stop();
     std::map<int, std::vector<int>> perQueue;
     for (const Call &c : recorder.take()) {
@@ -1279,9 +1286,13 @@ TEST(MoxdMultiFixedQueueThreadPool, OwnCallsComeWhereTheirEventsWouldAndTakeNoEv
     for (const char *mode : {"dedicated", "shared"}) {
         for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
             SCOPED_TRACE(::testing::Message() << mode << ", seed " << seed);
-            const auto plain = ownPushTrace<MonitoredPool>(mode, false, seed);
-            EXPECT_EQ(plain, ownPushTrace<MonitoredPool>(mode, true, seed, true));
-            EXPECT_EQ(plain, ownPushTrace<PlainPool>(mode, true, seed, true));
+            const auto  plain = ownPushTrace<MonitoredPool>(mode, false, seed);
+            std::size_t calls = 0;
+            for (const auto &entry : plain) {
+                calls += entry.second.size();
+            }
+            EXPECT_EQ(plain, ownPushTrace<MonitoredPool>(mode, true, seed, true, calls));
+            EXPECT_EQ(plain, ownPushTrace<PlainPool>(mode, true, seed, true, calls));
         }
     }
 }
