@@ -58,9 +58,6 @@ void DatumHashUtil::hashAppendOther(kyrh::SpookyHasher &hasher,
       case Datum::e_DOUBLE:
         bytes.add(doubleBits(value.theDouble()));
         break;
-      case Datum::e_STRING:
-        appendText(hasher, std::uint32_t(type), 4, value.theString());
-        return;
       case Datum::e_BOOLEAN:
         bytes.add(std::uint8_t(value.theBoolean() ? 1 : 0));
         break;

@@ -67,7 +67,8 @@ struct DatumHashUtil {
                             std::uint32_t(text.size()), 4);
     }
 
-    // `hashAppend` of any datum.
+    // `hashAppend` of a datum of any type but STRING, which `hashAppend`
+    // takes in line.
     static void hashAppendOther(kyrh::SpookyHasher &hasher,
                                 const kemd::Datum  &value);
 };
