@@ -722,6 +722,7 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                     changed = !unchangedValue<false>(slot.datum(), value);
                     if (changed) {
                         slot.assign(value);
+                        d_owner_p->noteStored(slot);
                     }
                 }
                 states[step.slot] = changed ? e_CHANGED : e_UNCHANGED;
@@ -1530,6 +1531,12 @@ BasicRecordTemplate::cellList(const std::string &key, const CellFilter &filter)
 // ---------------------------------------------------------------------------
 // Evaluation
 
+bool BasicRecordTemplate::cachesHoldNoMemory()
+{
+    countCacheWrite();
+    return !d_cachesHeldMemory;
+}
+
 void BasicRecordTemplate::clearValueCache(const std::shared_ptr<ValueCache> &cache)
 {
     // A lent cache never sized is a cache not made yet: nothing to clear.
@@ -1678,6 +1685,7 @@ BasicRecordTemplate::storeChanged(Node               *node,
     }
     else {
         slot->assign(value);
+        noteStored(*slot);
         *state = e_CHANGED;
     }
     queueChanged(node, changedCells);
@@ -1914,6 +1922,7 @@ BasicRecordTemplate::updateRow(RecordTemplateCellSink *sink,
                 continue;
             }
             slot.assign(value);
+            noteStored(slot);
             written = true;
             queueChanged(node, &changed);
         }
@@ -1997,6 +2006,7 @@ void BasicRecordTemplate::storeAll(Node *const *begin,
             node.property->setValue(value);
         }
         slots[node.slot].assign(value);
+        noteStored(slots[node.slot]);
     }
     if (copyToProperties) {
         tujt::Property::countWrite();
@@ -2048,6 +2058,7 @@ template <bool OWN_COPIES>
     if (storeOtherStep(step, word, pointer, &slot)) {
         return;
     }
+    noteStored(slot);
     *ownCopies = false;
 }
 
@@ -2316,6 +2327,7 @@ void BasicRecordTemplate::evaluatePlain(Node *const   *begin,
         kemd::ManagedDatum &slot = (*valueCache)[std::size_t(node->slot)];
         if (!changedCells) {
             slot.assign(value);
+            noteStored(slot);
             continue;
         }
         storeChanged(node, &slot, &slotStates[node->slot], value, changedCells);

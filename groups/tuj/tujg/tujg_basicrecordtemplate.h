@@ -216,6 +216,7 @@ class BasicRecordTemplate : public RecordTemplate,
                      const RowStart         &start,
                      RecordTemplateCellView *cells,
                      int                     capacity) override;
+    bool cachesHoldNoMemory() override;
     kyrma::ManagedPtr<RecordTemplateTypeIterator> createTypeIterator(
                                         kyrma::Allocator *allocator) override;
     bool reservedQuery(int) const override { return false; }
@@ -773,6 +774,15 @@ class BasicRecordTemplate : public RecordTemplate,
     }
     // Counts a write of a value cache by any template of this thread.
     static void countCacheWrite() { ++s_cacheWrites; }
+    // Notes a value just stored in a slot of a value cache by a general
+    // store (`assign`): one that holds memory ends `cachesHoldNoMemory`.
+    // Stores of own copies (numbers in their word) need no note.
+    void noteStored(const kemd::ManagedDatum &slot)
+    {
+        if (slot.datum().pointer()) {
+            d_cachesHeldMemory = true;
+        }
+    }
 
     // Opens a refresh: false when there is nothing to refresh; else the
     // transaction scope begun unless scopes are split (`*scoped` says
@@ -978,6 +988,7 @@ class BasicRecordTemplate : public RecordTemplate,
     NodeList                                   d_nodeLists[8];
     MaskList                                   d_maskList;
     Synced                                     d_synced;
+    bool                                       d_cachesHeldMemory = false;  // ever
     static inline thread_local std::uint64_t   s_cacheWrites = 0;
     static inline thread_local std::uint64_t   s_rowsInOnePass = 0;
     bool                                       d_fastPaths = true;

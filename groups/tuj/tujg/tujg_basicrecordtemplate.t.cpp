@@ -1566,12 +1566,18 @@ struct Twins {
                 }
             }
             text += " cache";
+            bool held = false;  // memory, by some slot
             if (values[i]) {
                 for (const kemd::ManagedDatum &value : *values[i]) {
                     std::ostringstream out;
                     out << value.datum().type() << ' ' << value.datum();
                     text += " " + out.str();
+                    held = held || value.datum().pointer() != nullptr;
                 }
+            }
+            // Its owner would drop such a cache unread.
+            if (held) {
+                EXPECT_FALSE(made[i]->cachesHoldNoMemory()) << "twins of seed " << seed;
             }
             logs[i].push_back(text);
         }
@@ -2075,6 +2081,88 @@ TEST(BasicRecordTemplateEvaluation, AnUpdateOfAnotherCachePutsItsValuesBack)
     t->invalidateColumn(0, values[0], selection);
     t->updateCells(&records, &sink, 0, 0, mask, 1, &values[0], selection, 0, true, true);
     EXPECT_EQ(Datum::createNull(), bag.at(0)->value());
+}
+
+// A template says its caches hold no memory until a text is kept in one,
+// whichever call keeps it (a render, an update of the changed column or of
+// all, a walk), each after the row was shown with numbers first or not:
+// the cache then holds the text and the template says so from then on.
+TEST(BasicRecordTemplateEvaluation, ACachedTextEndsTheSayingThatCachesHoldNoMemory)
+{
+    enum Call { e_RENDER, e_UPDATE_CHANGED, e_UPDATE_ALL, e_WALK };
+    struct Case {
+        Call        call;
+        bool        numbersFirst;  // the same call over numbers, before
+        const char *expression;    // null: a column read
+    };
+    const Case k_CASES[] = {
+        {e_RENDER, false, nullptr},        {e_RENDER, true, nullptr},
+        {e_RENDER, true, "Price"},         {e_UPDATE_CHANGED, true, nullptr},
+        {e_UPDATE_CHANGED, true, "Price"}, {e_UPDATE_ALL, true, nullptr},
+        {e_UPDATE_ALL, false, "Price"},    {e_WALK, false, nullptr},
+        {e_WALK, true, nullptr},           {e_WALK, true, "Price"},
+    };
+    const std::string text(40, 't');  // longer than any in-line text
+    for (const Case &c : k_CASES) {
+        const std::string what = std::to_string(c.call) + (c.numbersFirst ? " after" : "")
+                                 + (c.expression ? " expression" : "");
+        Fixture f;
+        auto    factory = f.factory();
+        factory.addCell(0, RecordTemplateCellDefinition::plain(
+                               1, {c.expression ? Prop::expression(4, c.expression)
+                                                : Prop::column(4, 0)}));
+        auto t = factory.createTemplate();
+        t->setTable(&f.table);
+        std::shared_ptr<ValueCache>     values;
+        std::shared_ptr<SelectionCache> selection;
+        RecordTemplate::SlotStates      states;
+        const std::uint32_t             changed[1] = {bit(0)};
+        const std::uint32_t             all[1]     = {~0u};
+        const auto call = [&](bool first) {
+            int  records;
+            Sink sink;
+            switch (first ? e_RENDER : c.call) {
+              case e_RENDER:
+                t->initRecord(&records, &sink, 0, 1, &values, selection, 1, true, true);
+                break;
+              case e_UPDATE_CHANGED:
+                t->updateCells(&records, &sink, 0, 1, changed, 1, &values, selection, 1,
+                               true, true);
+                break;
+              case e_UPDATE_ALL:
+                t->updateCells(&records, &sink, 0, 1, all, 1, &values, selection, 1, true,
+                               false);
+                break;
+              case e_WALK: {
+                auto it = t->createIterator(0, 1, 1, all, 1, &values, selection, &states, {},
+                                            1, tujg::CellFilter(), "", false, nullptr);
+                walk(it.get());
+                break;
+              }
+            }
+        };
+        // An update needs the row rendered; a walk and a render do not.
+        if (c.numbersFirst || c.call == e_UPDATE_CHANGED || c.call == e_UPDATE_ALL) {
+            call(c.call == e_UPDATE_CHANGED || c.call == e_UPDATE_ALL ? true : false);
+            if (c.numbersFirst) {
+                call(false);
+            }
+            EXPECT_TRUE(t->cachesHoldNoMemory()) << what;
+        }
+        const Datum copy = Datum::copyString(text, nullptr);
+        f.table.setValue(1, 0, copy);
+        Datum::destroy(copy, nullptr);
+        call(false);
+        ASSERT_TRUE(values) << what;
+        ASSERT_LE(1u, values->size()) << what;
+        EXPECT_EQ(Datum::e_STRING, (*values)[0].datum().type()) << what;
+        EXPECT_NE(nullptr, (*values)[0].datum().pointer()) << what;
+        EXPECT_FALSE(t->cachesHoldNoMemory()) << what;
+        f.table.setValue(1, 0, Datum::createDouble(1.0));
+        call(false);
+        EXPECT_FALSE(t->cachesHoldNoMemory()) << what;  // once held, always said
+        t->clearValueCache(values);
+    }
 }
 
 TEST(BasicRecordTemplateEvaluation, AnUpdateAfterATableChangeShowsTheNewValue)
@@ -3695,6 +3783,18 @@ std::string runCachesRandomly(unsigned seed, bool lent)
         }
         sink.calls.clear();
         out << "  cache " << describeCache(row.values, lent) << "\n";
+        // A template some cache of which holds memory never says that its
+        // caches hold none (its owner would drop them unread).
+        for (const Row &each : rows) {
+            bool held = false;
+            for (std::size_t i = 0; each.values && i < each.values->size(); ++i) {
+                held = held || (*each.values)[i].datum().pointer() != nullptr;
+            }
+            if (held) {
+                EXPECT_FALSE(templates[std::size_t(each.t)]->cachesHoldNoMemory())
+                    << "seed " << seed << " step " << step;
+            }
+        }
     }
     for (Row &row : rows) {
         templates[std::size_t(row.t)]->clearValueCache(row.values);

@@ -22,10 +22,14 @@
 #include <ryhqiv_neighborhood.h>
 
 #include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kemma_countingallocator.h>
+#include <kyrma_defaultallocator.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
@@ -987,6 +991,159 @@ TEST(RecordCellCursor, RowsReadTogetherAgreeWithThePlainWalk)
         // Most rows were shown in the one pass.
         EXPECT_LT(run.onePass, tujg::BasicRecordTemplate::rowsShownInOnePass() - onePass)
             << run.what;
+    }
+}
+
+// Reads cells of the range at random by either walk, changed only or all.
+struct RandomReader : tujg::EventListener {
+    const RecordTemplateTranslator *translator = nullptr;
+    std::mt19937                   *random     = nullptr;
+    int                             cells      = 0;
+
+    void read(int start, int length, bool changedOnly)
+    {
+        const CellFilter all;
+        RecordCellCursor cursor(translator, start, length, all, changedOnly);
+        if ((*random)() % 2) {
+            const tujg::RecordTemplateCellView *shown;
+            while (const int count = cursor.nextCells(&shown)) {
+                cells += count;
+            }
+            return;
+        }
+        int                type, record, column;
+        tujt::PropertyBag *bag;
+        while (cursor.next(&type, &record, &column, &bag)) {
+            ++cells;
+        }
+    }
+
+    void processEvent(const tujg::RecordEvent &event) override
+    {
+        for (const tukt::IndexRange &range : event.updates) {
+            read(range.position, range.count, true);
+        }
+    }
+};
+
+// A section's rows read and edited at random, with numbers only (integers,
+// doubles, NaN) or also texts, by every walk: whenever a slot of a row's
+// value cache holds memory, the rows' basic template no longer says its
+// caches hold none (so the section's end clears them), and numbers alone
+// never stop it saying so (so the end drops them unread).  Every block the
+// caches took goes back as the section goes, dropped or cleared.
+TEST(RecordCellCursor, CachesSaidToHoldNoMemoryHoldNone)
+{
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    const std::string text(40, 't');  // longer than any in-line text
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        const bool               numbersOnly = seed % 4 < 2;
+        kemma::CountingAllocator counting;
+        kyrma::Allocator *const  saved =
+            kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(&counting);
+        bool saidHeld = false;
+        {
+            auto environment =
+                std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+            std::mt19937 random(seed);
+            int          rows  = 1 + int(random() % 12);
+            auto         table = makeTable(rows);
+            // A value of the seed's kinds: numbers, or also texts.
+            const auto put = [&](int row, int column, int step) {
+                switch (random() % (numbersOnly ? 3 : 4)) {
+                  case 0: table->setValue(row, column, Datum::createInteger(step)); break;
+                  case 1: table->setValue(row, column, Datum::createDouble(step + 0.5)); break;
+                  case 2: table->setValue(row, column, Datum::createDouble(std::nan(""))); break;
+                  default: {
+                    const Datum copy = Datum::copyString(text, nullptr);
+                    table->setValue(row, column, copy);
+                    Datum::destroy(copy, nullptr);
+                    break;
+                  }
+                }
+            };
+            // Rows new to the section are shown by the one pass, edited
+            // ones by the changed-column walks.
+            for (int r = 0; r < rows; ++r) {
+                put(r, 0, r);
+                put(r, 1, r);
+            }
+            auto basic = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+                nullptr, 1 + int(random() % 2), environment->neighborhood().rootNamespaceId(),
+                nullptr, environment);
+            // Cells of one column each (the one pass's), or also of
+            // expressions.
+            if (seed % 2) {
+                basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(
+                                      3, {Prop::column(5, 0)}));
+                basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(
+                                      4, {Prop::column(7, 1)}));
+            }
+            else {
+                basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(
+                                      3, {Prop::column(5, 0), Prop::expression(6, "Qty * 2")}));
+                basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(
+                                      4, {Prop::column(7, 1), Prop::expression(8, "Price")}));
+            }
+            RecordTemplateTranslator translator;
+            RandomReader             reader;
+            reader.translator = &translator;
+            reader.random     = &random;
+            translator.setEventListener(&reader);
+            translator.insertSection(
+                0, kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(basic)), {},
+                share(table));
+            const auto &section = *translator.sections()[0]->section;
+            for (int step = 0; step < 60; ++step) {
+                const unsigned what = random() % 8;
+                if (what == 0) {
+                    const int added = 1 + int(random() % 3);
+                    table->appendRows(added);
+                    for (int r = rows; r < rows + added; ++r) {
+                        put(r, 0, step);
+                        put(r, 1, step);
+                    }
+                    rows += added;
+                }
+                else if (what < 4) {
+                    const int start = int(random() % std::uint32_t(translator.numRows()));
+                    reader.read(start, 1 + int(random() % std::uint32_t(translator.numRows())),
+                                random() % 2 != 0);
+                }
+                else {
+                    const bool inOne = random() % 2 != 0;
+                    if (inOne) {
+                        translator.beginTransaction();
+                    }
+                    for (int k = 1 + int(random() % 3); k > 0; --k) {
+                        const int row    = int(random() % std::uint32_t(rows));
+                        put(row, int(random() % 2), step);
+                    }
+                    if (inOne) {
+                        translator.endTransaction();
+                    }
+                }
+                bool held = false;
+                for (const auto &state : section.rows()) {
+                    for (const kemd::ManagedDatum &slot : *state->valueCache) {
+                        held = held || slot.datum().pointer() != nullptr;
+                    }
+                }
+                tujg::RecordTemplate *t = section.rows()[0]->template_p;
+                const bool            none = t->cachesHoldNoMemory();
+                if (held) {
+                    ASSERT_FALSE(none) << seed << " " << step;
+                }
+                if (numbersOnly) {
+                    ASSERT_TRUE(none) << seed << " " << step;
+                }
+                saidHeld = saidHeld || !none;
+            }
+            EXPECT_LT(0, reader.cells) << seed;
+        }
+        kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(saved);
+        EXPECT_EQ(numbersOnly, !saidHeld) << seed;
+        EXPECT_EQ(0, counting.numBytesInUse()) << seed;
     }
 }
 

@@ -36,4 +36,9 @@ int RecordTemplate::restartCells(RecordTemplateIterator *iterator,
     return iterator->nextCells(cells, capacity);
 }
 
+bool RecordTemplate::cachesHoldNoMemory()
+{
+    return false;
+}
+
 }  // namespace tujg

@@ -19,7 +19,7 @@
 // `createIterator`, [13] `createTypeIterator`, [14] `reservedQuery`, [15]
 // `selectorColumnCounts`, [16] `hasMatchingCell`, [17] `readsColumns`,
 // [18] `usesLogicalRowNumber`, [19] `restartIterator`, [20]
-// `restartCells`.
+// `restartCells`, [21] `cachesHoldNoMemory`.
 
 #include <tujg_columnset.h>
 #include <tujg_slotstatelist.h>
@@ -218,6 +218,14 @@ class RecordTemplate {
                              const RowStart         &start,
                              RecordTemplateCellView *cells,
                              int                     capacity);
+
+    // Whether no value this template ever stored in a value cache held
+    // memory of its own, so that an owner whose caches go whole with their
+    // slots (all at once, as a translator's section ends) may let them go
+    // without clearing them, value by value, through `clearValueCache`.
+    // Counts as a write of every cache, as their clearing would.  False by
+    // default: a template that does not track its values.
+    virtual bool cachesHoldNoMemory();
 };
 
 }  // namespace tujg

@@ -130,11 +130,24 @@ RecordTemplateTranslatorSection::~RecordTemplateTranslatorSection()
     // Each row's state goes with its cache, in one pass over the rows; the
     // states' pool gives back its chunks whole as the section ends, so a
     // state is only ended, not handed back block by block (and so are the
-    // slots of the caches).
+    // slots of the caches).  A row's own cache whose template's values
+    // never held memory is dropped unread: its slots lie apart from the
+    // states, and reading them again was most of the section's end.  The
+    // template is asked once a run of rows of it.
     d_valueCacheSlots.willGo();
+    RecordTemplate *asked     = nullptr;
+    bool            holdsNone = false;
     for (auto &state : d_rows) {
-        if (state->template_p) {
-            state->template_p->clearValueCache(state->valueCache);
+        RecordTemplate *t = state->template_p;
+        if (t) {
+            if (t != asked) {
+                asked     = t;
+                holdsNone = t->cachesHoldNoMemory();
+            }
+            if (!holdsNone || state->valueCache.get() != &state->ownCache
+                || !d_valueCacheSlots.drop(&state->ownCache)) {
+                t->clearValueCache(state->valueCache);
+            }
         }
         state.release()->~RowState();
     }

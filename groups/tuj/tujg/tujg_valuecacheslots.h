@@ -76,6 +76,14 @@ class ValueCacheSlots final : public std::pmr::memory_resource {
     // the last pass over the rows writes nothing into their slots.
     void willGo() { d_going = true; }
 
+    // After `willGo`, for a cache of these slots whose values hold no
+    // memory (as its template says): leaves it unsized without ending its
+    // values or giving its run back, since the run goes with its chunk; so
+    // the cache's slots are not read again.  False, with nothing done,
+    // before `willGo`, for a cache of other slots, and for a run longer
+    // than a pool's, which goes back to the backing allocator as before.
+    bool drop(RecordTemplate::ValueCache *cache) const;
+
   private:
     void *do_allocate(std::size_t bytes, std::size_t alignment) override;
     void  do_deallocate(void *address, std::size_t bytes, std::size_t alignment) override;

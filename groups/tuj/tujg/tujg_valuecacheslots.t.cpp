@@ -172,4 +172,43 @@ TEST(ValueCacheSlots, CachesEndedAsTheOwnerGoesLeaveTheirRunsToTheChunks)
     EXPECT_EQ(0, counting.numBytesInUse());
 }
 
+// A cache is dropped only once its owner goes, only for its own slots and
+// only for a pooled run: dropped, it is unsized and its run stays with the
+// chunks; refused, it is as it was, and every byte still goes back once the
+// caches and the slots go.
+TEST(ValueCacheSlots, OnlyPooledCachesOfAGoingOwnerAreDropped)
+{
+    kemma::CountingAllocator counting;
+    kemma::CountingAllocator otherBytes;
+    {
+        ValueCacheSlots slots(&counting);
+        ValueCacheSlots otherSlots(&otherBytes);
+        std::vector<std::unique_ptr<ValueCache>> caches;
+        for (std::size_t n = 1; n <= 20; ++n) {
+            caches.push_back(std::make_unique<ValueCache>(&slots));
+            caches.back()->resize(n);
+            (*caches.back())[n - 1].assign(Datum::createInteger(int(n)));
+        }
+        ValueCache other(&otherSlots);
+        other.resize(3);
+        EXPECT_FALSE(slots.drop(caches[0].get()));  // not going yet
+        EXPECT_EQ(std::size_t(1), caches[0]->size());
+        slots.willGo();
+        EXPECT_FALSE(slots.drop(&other));  // another owner's slots
+        EXPECT_EQ(std::size_t(3), other.size());
+        for (std::size_t n = 1; n <= 20; ++n) {
+            ValueCache &cache   = *caches[n - 1];
+            const bool  pooled  = cache.capacity() <= std::size_t(ValueCacheSlots::k_MAX_POOLED_SLOTS);
+            const bool  dropped = slots.drop(&cache);
+            ASSERT_EQ(pooled, dropped) << n;
+            ASSERT_EQ(dropped, ValueCacheSlots::isUnsized(cache)) << n;
+            ASSERT_EQ(dropped ? 0 : n, cache.size()) << n;
+            ASSERT_EQ(&slots, cache.get_allocator().resource()) << n;
+        }
+        caches.clear();
+    }
+    EXPECT_EQ(0, counting.numBytesInUse());
+    EXPECT_EQ(0, otherBytes.numBytesInUse());
+}
+
 }  // namespace
