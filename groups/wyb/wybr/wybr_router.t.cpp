@@ -912,6 +912,145 @@ TEST_F(RouterTest, HandlerAvailableRetriesBufferedRequestsInArrivalOrder)
     EXPECT_NE(std::string::npos, lines[2].message.find("client[0, 2"));
 }
 
+TEST_F(RouterTest, AHandlersPropertiesLiveAsLongAsARequestHoldsThem)
+{
+    // Two services, the first taking two requests at a time: requests and a
+    // session's requests (one at a time, the last closing it) go to both,
+    // the services leave the registry, and each one's properties (its
+    // outstanding count) stay while a request or session it took is open,
+    // count each request out as it ends and go with the last one.
+    struct Case {
+        const char *name;
+        int         sessionless;    // requests without a session
+        int         inSession;      // requests in one session
+        bool        sessionFirst;   // the session's requests are sent first
+        bool        oldestFirst;    // the answers' order
+    };
+    const Case cases[] = {
+        {"sessionless, newest first", 5, 0, false, false},
+        {"sessionless, oldest first", 5, 0, false, true},
+        {"session only", 0, 3, true, true},
+        {"session after", 4, 2, false, false},
+        {"session before, newest first", 3, 3, true, false},
+        {"session before, oldest first", 3, 2, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        routerPtr.reset();
+        urls.reset(new wybr::UrlHandlerManager(urlConfig));
+        for (Peer *peer : {&client, &server, &other}) {
+            peer->received.clear();
+        }
+        for (Peer *peer : {&server, &other}) {
+            wybr::UrlHandlerManager_Registration r;
+            r.handler      = &peer->handler;
+            r.registration = "hv://svc";
+            r.isUrl        = true;
+            r.priority     = peer == &server ? 10 : 5;
+            if (peer == &server) {
+                r.maxOutstandingRequests = 2;
+                r.resumeLevel            = 1;
+            }
+            ASSERT_EQ(0, urls->registerHandler(r));
+        }
+        Peer *const                                              peers[] = {&server, &other};
+        const std::weak_ptr<wybr::UrlHandlerManager_HandlerInfo> properties[] = {
+            urls->handlerInfo(&server.handler), urls->handlerInfo(&other.handler)};
+        ASSERT_FALSE(properties[0].expired());
+        ASSERT_FALSE(properties[1].expired());
+
+        std::uint32_t id = 0;
+        auto sendSession = [&] {
+            for (int i = 0; i < c.inSession; ++i) {
+                ASSERT_EQ(0, request(7, ++id, i == 0 ? MessageHeader::e_NEW_SESSION : 0));
+            }
+        };
+        if (c.sessionFirst) {
+            sendSession();
+        }
+        for (int i = 0; i < c.sessionless; ++i) {
+            ASSERT_EQ(0, request(0, ++id));
+        }
+        if (!c.sessionFirst) {
+            sendSession();
+        }
+        std::vector<std::pair<Peer *, Received>> open;   // delivered, not answered
+        int   delivered   = 0;
+        Peer *sessionAt   = nullptr;   // where the open session went
+        auto  collect     = [&] {
+            for (Peer *peer : peers) {
+                for (const Received &r : peer->received) {
+                    open.emplace_back(peer, r);
+                    ++delivered;
+                    if (r.header.sessionId != 0) {
+                        sessionAt = peer;
+                    }
+                }
+                peer->received.clear();
+            }
+            client.received.clear();
+        };
+        collect();
+        EXPECT_GT(router().numSlotShares(), 0);
+        EXPECT_LE(router().numSlotShares(), router().numRequests());
+
+        // Out of the registry; a request for another URL makes this thread's
+        // selection forget the one it kept.
+        EXPECT_EQ(0, urls->unregisterAll(&server.handler));
+        EXPECT_EQ(0, urls->unregisterAll(&other.handler));
+        EXPECT_EQ(2, request(0, ++id, 0, "", kuwb::Blob(), k_T0, "hv://none/y"));
+
+        auto check = [&] {
+            for (int i = 0; i < 2; ++i) {
+                // A session's requests go one at a time and its first one's
+                // answer may end it: only sessionless requests are counted.
+                int n = 0;
+                for (const auto &entry : open) {
+                    n += entry.first == peers[i] && entry.second.header.sessionId == 0;
+                }
+                const auto held = properties[i].lock();
+                if (n > 0) {
+                    ASSERT_NE(nullptr, held) << peers[i]->handler.name() << ": " << n << " open";
+                    if (c.inSession == 0) {
+                        EXPECT_EQ(n, held->outstandingRequests()) << peers[i]->handler.name();
+                    }
+                    else {
+                        EXPECT_LE(n, held->outstandingRequests()) << peers[i]->handler.name();
+                    }
+                }
+                else if (sessionAt != peers[i]) {
+                    EXPECT_EQ(nullptr, held) << peers[i]->handler.name() << ": nothing holds them";
+                }
+            }
+        };
+        check();
+        while (!open.empty()) {
+            const std::size_t k = c.oldestFirst ? 0 : open.size() - 1;
+            const auto [peer, r] = open[k];
+            open.erase(open.begin() + static_cast<std::ptrdiff_t>(k));
+            if (r.header.sessionId == 0) {
+                ASSERT_EQ(0, respond(*peer, r));
+            }
+            else {
+                const int rc = respond(*peer, r,
+                                       MessageHeader::e_FINAL | MessageHeader::e_CLOSE_SESSION);
+                if (rc == 0) {
+                    sessionAt = nullptr;
+                }
+            }
+            // As the manager does when a handler at its limit takes more.
+            router().handlerAvailable(k_T0);
+            collect();
+            check();
+        }
+        EXPECT_LE(c.sessionless + (c.inSession > 0 ? 1 : 0), delivered);
+        EXPECT_EQ(0, router().numRequests());
+        EXPECT_EQ(0, router().numSlotShares());
+        EXPECT_TRUE(properties[0].expired());
+        EXPECT_TRUE(properties[1].expired());
+    }
+}
+
 TEST_F(RouterTest, RequestsAndAnswersFlowWhileRequestersAndHandlersLogOffAndComeBack)
 {
     // Three requesters and two services send, answer and log off at random
