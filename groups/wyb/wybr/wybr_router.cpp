@@ -471,10 +471,39 @@ int Router::handleMessage(wybip::WybHandler   *source,
     }
 }
 
+int Router::handleMessage(wybip::WybHandler *source,
+                          MessageHeader     *header,
+                          std::string_view   requestGroup,
+                          kuwb::Blob        *message,
+                          std::int64_t       now)
+{
+    if (header->opcode == MessageHeader::e_REQUEST) {
+        d_now = now;
+        return handleRequest(source, *header, requestGroup, message, header);
+    }
+    return handleMessage(source, *header, requestGroup, message, now);
+}
+
+namespace {
+
+// Whether `header`'s URL share is a share of `message`'s first buffer (the
+// URL in place there, not a copy of its own).
+bool sharesFirstBuffer(const MessageHeader &header, const kuwb::Blob &message)
+{
+    if (!header.urlBuffer || message.numBuffers() == 0) {
+        return false;
+    }
+    const std::shared_ptr<char> &first = message.buffer(0).buffer();
+    return !header.urlBuffer.owner_before(first) && !first.owner_before(header.urlBuffer);
+}
+
+}  // namespace
+
 int Router::handleRequest(wybip::WybHandler   *source,
                           const MessageHeader &header,
                           std::string_view     requestGroup,
-                          kuwb::Blob          *message)
+                          kuwb::Blob          *message,
+                          MessageHeader       *shareFrom)
 {
     // The record ends with this call, before the caller's header does.
     StepRecord       line;
@@ -567,7 +596,15 @@ int Router::handleRequest(wybip::WybHandler   *source,
     request->clientSessionId       = header.sessionId;
     request->clientRequestId       = header.requestId;
     request->created               = d_now;
-    request->header                = header;
+    if (shareFrom && sharesFirstBuffer(*shareFrom, *message)) {
+        // `*message` keeps the caller's URL readable: its share moves here.
+        std::shared_ptr<const char> url = std::move(shareFrom->urlBuffer);
+        request->header                 = header;
+        request->header.urlBuffer       = std::move(url);
+    }
+    else {
+        request->header = header;
+    }
     request->message               = *message;
     if (group) {
         request->group = group;

@@ -267,6 +267,17 @@ class Router {
                       kuwb::Blob                *message,
                       std::int64_t               now);
 
+    // `handleMessage` for a header loaded from `*message`, which the caller
+    // keeps as it is until it lets go of both: a new request whose URL lies
+    // in the message's first buffer takes the header's share of that buffer
+    // over instead of copying it, and `header->url` stays readable through
+    // `*message`.  Every result is the same.
+    int handleMessage(wybip::WybHandler   *source,
+                      wybp::MessageHeader *header,
+                      std::string_view     requestGroup,
+                      kuwb::Blob          *message,
+                      std::int64_t         now);
+
     // Housekeeping (wybr_routerhousekeeping.cpp).
     int  handlerLoggedOff(wybip::WybHandler *handler, std::int64_t now,
                           std::string_view reason);
@@ -299,8 +310,11 @@ class Router {
     template <class T>
     using Pool = kemcc::ObjectPool<T, kemcc::ObjectPoolFunctors::DefaultCreator, InfoResetter>;
 
+    // With `shareFrom` (the header itself, see the taking `handleMessage`),
+    // the new request takes its URL share over when it may.
     int handleRequest(wybip::WybHandler *source, const wybp::MessageHeader &header,
-                      std::string_view requestGroup, kuwb::Blob *message);
+                      std::string_view requestGroup, kuwb::Blob *message,
+                      wybp::MessageHeader *shareFrom = nullptr);
     int handleResponse(wybip::WybHandler *source, const wybp::MessageHeader &header,
                        kuwb::Blob *message);
     int handleCancelRequest(wybip::WybHandler *source, const wybp::MessageHeader &header,
