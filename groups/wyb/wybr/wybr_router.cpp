@@ -168,6 +168,33 @@ bool Router_ByArrival::operator()(std::uint64_t lhs, const Router_RequestInfo *r
     return lhs < rhs->routerRequestId;
 }
 
+Router_SlotShare *Router_SlotShares::make()
+{
+    Router_SlotShare *share = d_free;
+    if (share) {
+        d_free = share->nextFree;
+    }
+    else {
+        d_entries.emplace_back();
+        share        = &d_entries.back();
+        share->owner = this;
+    }
+    share->nextFree = nullptr;
+    ++d_numHeld;
+    return share;
+}
+
+void Router_SlotShares::release(Router_SlotShare *share)
+{
+    if (d_latest == share) {
+        d_latest = nullptr;
+    }
+    share->properties.reset();
+    share->nextFree = d_free;
+    d_free          = share;
+    --d_numHeld;
+}
+
 void Router_RequestInfo::reset()
 {
     routerRequestId    = 0;
@@ -177,7 +204,7 @@ void Router_RequestInfo::reset()
     handler            = nullptr;
     routerSessionId    = 0;
     routerRequestIdOut = 0;
-    slot.reset();
+    Router_SlotShares::assign(&slot, nullptr);
     handlerStats.reset();
     counted = bufferCounted = false;
     created = dispatched = responseBytes = bufferedSince = 0;
@@ -373,8 +400,8 @@ inline void Router::countService(const std::shared_ptr<moxst::StatContext> &stat
 void Router::releaseSlot(Router_RequestInfo *request)
 {
     if (request->slot) {
-        request->slot->releaseRequest();
-        request->slot.reset();
+        request->slot->properties->releaseRequest();
+        Router_SlotShares::assign(&request->slot, nullptr);
     }
 }
 
@@ -444,10 +471,39 @@ int Router::handleMessage(wybip::WybHandler   *source,
     }
 }
 
+int Router::handleMessage(wybip::WybHandler *source,
+                          MessageHeader     *header,
+                          std::string_view   requestGroup,
+                          kuwb::Blob        *message,
+                          std::int64_t       now)
+{
+    if (header->opcode == MessageHeader::e_REQUEST) {
+        d_now = now;
+        return handleRequest(source, *header, requestGroup, message, header);
+    }
+    return handleMessage(source, *header, requestGroup, message, now);
+}
+
+namespace {
+
+// Whether `header`'s URL share is a share of `message`'s first buffer (the
+// URL in place there, not a copy of its own).
+bool sharesFirstBuffer(const MessageHeader &header, const kuwb::Blob &message)
+{
+    if (!header.urlBuffer || message.numBuffers() == 0) {
+        return false;
+    }
+    const std::shared_ptr<char> &first = message.buffer(0).buffer();
+    return !header.urlBuffer.owner_before(first) && !first.owner_before(header.urlBuffer);
+}
+
+}  // namespace
+
 int Router::handleRequest(wybip::WybHandler   *source,
                           const MessageHeader &header,
                           std::string_view     requestGroup,
-                          kuwb::Blob          *message)
+                          kuwb::Blob          *message,
+                          MessageHeader       *shareFrom)
 {
     // The record ends with this call, before the caller's header does.
     StepRecord       line;
@@ -540,7 +596,15 @@ int Router::handleRequest(wybip::WybHandler   *source,
     request->clientSessionId       = header.sessionId;
     request->clientRequestId       = header.requestId;
     request->created               = d_now;
-    request->header                = header;
+    if (shareFrom && sharesFirstBuffer(*shareFrom, *message)) {
+        // `*message` keeps the caller's URL readable: its share moves here.
+        std::shared_ptr<const char> url = std::move(shareFrom->urlBuffer);
+        request->header                 = header;
+        request->header.urlBuffer       = std::move(url);
+    }
+    else {
+        request->header = header;
+    }
     request->message               = *message;
     if (group) {
         request->group = group;
@@ -644,13 +708,13 @@ int Router::dispatch(LogRecord *record, Router_RequestInfo *request, bool fromBu
 
     if (session && session->handler && !request->handler) {
         request->handlerStats = session->handlerStats;
-        if (session->slot && !session->slot->acquireRequest()) {
+        if (session->slot && !session->slot->properties->acquireRequest()) {
             d_buffered.insert(request);
             markBuffered(record, request);
             return 0;
         }
         request->handler = session->handler;
-        request->slot    = session->slot;
+        Router_SlotShares::assign(&request->slot, session->slot);
     }
 
     if (!request->handler) {
@@ -765,6 +829,9 @@ int Router::chooseHandler(Router_RequestInfo *request)
     selection.url    = request->header.url;
     selection.time   = d_now;
     selection.buffer = d_scratch;
+    // A reused selection's share is lent: the router holds its own share of
+    // those properties for all its requests.
+    selection.lendProperties = true;
     Router_RequestGroupInfo *group = request->group;
     if (group && group->handler) {
         selection.preferred = group->handler->handler;
@@ -807,15 +874,23 @@ int Router::chooseHandler(Router_RequestInfo *request)
             }
             break;
         }
-        if (selection.properties) {
-            if (!selection.properties->acquireRequest()) {
+        RequestHandlerProperties *const properties = selection.lentProperties
+                                                         ? selection.lentProperties->get()
+                                                         : selection.properties.get();
+        if (properties) {
+            if (!properties->acquireRequest()) {
                 if (group && group->handler && group->handler->handler == selection.handler) {
                     break;
                 }
                 excluded.push_back(selection.handler);
                 continue;
             }
-            request->slot = std::move(selection.properties);
+            Router_SlotShare *const share =
+                selection.lentProperties
+                    ? d_slotShares.hold(properties, *selection.lentProperties)
+                    : d_slotShares.hold(properties, std::move(selection.properties));
+            Router_SlotShares::assign(&request->slot, share);
+            d_slotShares.leave(share);
         }
         request->handler = findOrCreateHandler(selection.handler);
     }
@@ -843,7 +918,7 @@ int Router::chooseHandler(Router_RequestInfo *request)
 
     if (Router_RequestInfo *session = request->session) {
         session->handler      = request->handler;
-        session->slot         = request->slot;
+        Router_SlotShares::assign(&session->slot, request->slot);
         session->handlerStats = request->handlerStats;
         bool added = false;
         *session->handler->dispatchedRequests.emplace(

@@ -65,6 +65,7 @@ class UrlHandlerManager;
 struct Router_HandlerInfo;
 struct Router_RequestGroupInfo;
 struct Router_RequestInfo;
+class Router_SlotShares;
 
 typedef std::function<int(wybip::WybHandler         *destination,
                           wybip::WybHandler         *source,
@@ -96,6 +97,74 @@ struct Router_ByArrival {
 
 typedef std::set<Router_RequestInfo *, Router_ByArrival> Router_RequestSet;
 
+// One counted share of a selected handler's properties, held for the
+// router's requests together: the router counts the requests holding it on
+// its own thread, so a request that takes or leaves it changes no count that
+// other threads touch.  The counted share goes with its last holder.
+struct Router_SlotShare {
+    std::shared_ptr<RequestHandlerProperties> properties;
+    std::int64_t                              holders  = 0;
+    Router_SlotShares                        *owner    = nullptr;
+    Router_SlotShare                         *nextFree = nullptr;
+};
+
+// A router's slot shares, kept in place and reused.  Touched by the
+// router's thread only; it outlives every request record that holds one.
+class Router_SlotShares {
+  public:
+    Router_SlotShares() = default;
+    Router_SlotShares(const Router_SlotShares &)            = delete;
+    Router_SlotShares &operator=(const Router_SlotShares &) = delete;
+
+    // A share of `properties` (not null) with one more holder: the share
+    // taken last when it is of the same properties, else a new one holding
+    // `from` (a counted share of `properties`, copied or moved from).
+    template <class SHARED>
+    Router_SlotShare *hold(RequestHandlerProperties *properties, SHARED &&from)
+    {
+        Router_SlotShare *share = d_latest;
+        if (!share || share->properties.get() != properties) {
+            share             = make();
+            share->properties = std::forward<SHARED>(from);
+            d_latest          = share;
+        }
+        ++share->holders;
+        return share;
+    }
+
+    // Makes `*to` hold `share` (may be null), letting go of what it held.
+    static void assign(Router_SlotShare **to, Router_SlotShare *share)
+    {
+        if (share) {
+            ++share->holders;
+        }
+        if (Router_SlotShare *const held = *to) {
+            held->owner->leave(held);
+        }
+        *to = share;
+    }
+
+    // One holder of `share` lets go; the last drops the counted share.
+    void leave(Router_SlotShare *share)
+    {
+        if (--share->holders == 0) {
+            release(share);
+        }
+    }
+
+    // Shares held now (for tests).
+    int numHeld() const { return d_numHeld; }
+
+  private:
+    Router_SlotShare *make();
+    void              release(Router_SlotShare *share);
+
+    std::deque<Router_SlotShare> d_entries;
+    Router_SlotShare            *d_free   = nullptr;
+    Router_SlotShare            *d_latest = nullptr;
+    int                          d_numHeld = 0;
+};
+
 // (session id, request id) as one key.
 typedef std::uint64_t Router_Ids;
 
@@ -112,7 +181,7 @@ struct Router_RequestInfo {
     Router_HandlerInfo *handler         = nullptr;
     std::uint32_t       routerSessionId = 0;
     std::uint32_t       routerRequestIdOut = 0;   // request id towards the handler
-    std::shared_ptr<RequestHandlerProperties> slot;
+    Router_SlotShare   *slot          = nullptr;   // held while acquired
     std::shared_ptr<moxst::StatContext>       handlerStats;
     bool                counted       = false;
     bool                bufferCounted = false;
@@ -198,6 +267,17 @@ class Router {
                       kuwb::Blob                *message,
                       std::int64_t               now);
 
+    // `handleMessage` for a header loaded from `*message`, which the caller
+    // keeps as it is until it lets go of both: a new request whose URL lies
+    // in the message's first buffer takes the header's share of that buffer
+    // over instead of copying it, and `header->url` stays readable through
+    // `*message`.  Every result is the same.
+    int handleMessage(wybip::WybHandler   *source,
+                      wybp::MessageHeader *header,
+                      std::string_view     requestGroup,
+                      kuwb::Blob          *message,
+                      std::int64_t         now);
+
     // Housekeeping (wybr_routerhousekeeping.cpp).
     int  handlerLoggedOff(wybip::WybHandler *handler, std::int64_t now,
                           std::string_view reason);
@@ -211,6 +291,7 @@ class Router {
     int numGroups() const { return d_numGroups; }
     int numBuffered() const { return static_cast<int>(d_buffered.size()); }
     int numTimeouts() const { return static_cast<int>(d_timeouts.size()); }
+    int numSlotShares() const { return d_slotShares.numHeld(); }
     int rateWindowSize(std::string_view prefix) const;
 
     // The URL prefix of the rate window: up to, not including, the fourth
@@ -229,8 +310,11 @@ class Router {
     template <class T>
     using Pool = kemcc::ObjectPool<T, kemcc::ObjectPoolFunctors::DefaultCreator, InfoResetter>;
 
+    // With `shareFrom` (the header itself, see the taking `handleMessage`),
+    // the new request takes its URL share over when it may.
     int handleRequest(wybip::WybHandler *source, const wybp::MessageHeader &header,
-                      std::string_view requestGroup, kuwb::Blob *message);
+                      std::string_view requestGroup, kuwb::Blob *message,
+                      wybp::MessageHeader *shareFrom = nullptr);
     int handleResponse(wybip::WybHandler *source, const wybp::MessageHeader &header,
                        kuwb::Blob *message);
     int handleCancelRequest(wybip::WybHandler *source, const wybp::MessageHeader &header,
@@ -330,6 +414,8 @@ class Router {
     std::int64_t                 d_now = 0;
     wybip::WybHandler           *d_source_p;
     kemma::MultipoolAllocator    d_nodes;   // the handler records' map nodes
+    // Before the pools: the request records hold these.
+    Router_SlotShares            d_slotShares;
     Pool<Router_RequestGroupInfo> d_groupPool;
     Pool<Router_HandlerInfo>     d_handlerPool;
     Pool<Router_RequestInfo>     d_requestPool;

@@ -152,12 +152,35 @@ struct RouterTest : ::testing::Test {
         return message;
     }
 
+    // Whether `route` hands its header over to be taken from (as the
+    // manager's queues do) and then writes over the buffers it let go of.
+    bool taking = false;
+
     int route(Peer &from, kuwb::Blob message, std::int64_t now = k_T0,
               std::string_view group = "")
     {
         MessageHeader header;
         EXPECT_EQ(0, MessageUtil::loadHeader(&header, message));
-        return router().handleMessage(&from.handler, header, group, &message, now);
+        if (!taking) {
+            return router().handleMessage(&from.handler, header, group, &message, now);
+        }
+        const int rc = router().handleMessage(&from.handler, &header, group, &message, now);
+        header  = MessageHeader();
+        message = kuwb::Blob();
+        scribble();
+        return rc;
+    }
+
+    // Takes buffers from the factory, writes over them and gives them back:
+    // what a freed buffer held is gone.
+    void scribble()
+    {
+        std::vector<kuwb::Blob> junk;
+        for (int i = 0; i < 8; ++i) {
+            junk.emplace_back(&factory);
+            const std::string bytes(600, 'Z');
+            kuwb::BlobUtil::appendBytes(&junk.back(), bytes.data(), int(bytes.size()));
+        }
     }
 
     int request(std::uint32_t sid, std::uint32_t rid, std::uint16_t flags = 0,
@@ -868,6 +891,132 @@ TEST_F(RouterTest, RequestsAndAnswersGoTheSameWhateverTheRoutingLogTakes)
     }
 }
 
+TEST_F(RouterTest, TheTakingFormRoutesAsTheCopyingOne)
+{
+    // The same random traffic routed with the header copied and with the
+    // header handed over (the buffers let go of written over after each
+    // call): the same messages, results, counts and routing log lines.
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        taking                 = false;
+        const TrafficRun plain = runTraffic(seed);
+        taking                 = true;
+        const TrafficRun taken = runTraffic(seed);
+        taking                 = false;
+        EXPECT_EQ(plain.transcript, taken.transcript) << seed;
+        ASSERT_EQ(plain.lines.size(), taken.lines.size()) << seed;
+        for (std::size_t i = 0; i < plain.lines.size(); ++i) {
+            EXPECT_EQ(plain.lines[i].message, taken.lines[i].message) << seed << " " << i;
+        }
+    }
+}
+
+TEST_F(RouterTest, ARequestsUrlOutlivesTheMessageItCameIn)
+{
+    // A request handed over with its header: the first service puts the
+    // blob it is given into a buffer of its own and refuses the request as retryable after the
+    // caller has let go of its message and header and their buffers were
+    // written over.  The retry still selects by the request's own URL and
+    // the routing log names it, whether the URL lay in the message's first
+    // buffer (its share taken over) or crossed buffers (a copy of its own).
+    struct Case {
+        const char *name;
+        int         bufferSize;
+    };
+    const Case cases[] = {{"in place", 256}, {"crossing buffers", 24}};
+    const std::string url = "hv://svc/a-long-path/for/the/request";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        routerPtr.reset();
+        urls.reset(new wybr::UrlHandlerManager(urlConfig));
+        other.received.clear();
+        client.received.clear();
+        std::vector<MessageHeader> refused;
+        wybi::SimpleWybHandler     emptier(
+            [&](wybip::WybHandler *, kuwb::Blob *message) {
+                MessageHeader header;
+                EXPECT_EQ(0, MessageUtil::loadHeader(&header, *message));
+                header.url = std::string_view();
+                header.urlBuffer.reset();
+                refused.push_back(header);
+                // The same bytes in a buffer of its own: the request's blob
+                // no longer holds the one its URL lies in.
+                const std::string same = bytes(*message);
+                kuwb::Blob        copy(&factory);
+                kuwb::BlobUtil::appendBytes(&copy, same.data(), int(same.size()));
+                *message = copy;
+                return 0;
+            },
+            "emptier");
+        wybr::UrlHandlerManager_Registration r;
+        r.handler      = &emptier;
+        r.registration = "hv://svc";
+        r.isUrl        = true;
+        r.priority     = 10;
+        ASSERT_EQ(0, urls->registerHandler(r));
+        r.handler  = &other.handler;
+        r.priority = 5;
+        ASSERT_EQ(0, urls->registerHandler(r));
+
+        kuwb::PooledBlobBufferFactory small(c.bufferSize);
+        {
+            kuwb::Blob message(&small);
+            ASSERT_EQ(0, MessageUtil::buildMessage(&message, MessageHeader::e_REQUEST, 0, 5, url,
+                                                   0, MessageHeader::e_RETRYABLE, kuwb::Blob(),
+                                                   kuwb::Blob()));
+            EXPECT_EQ(c.bufferSize == 256, message.numBuffers() == 1);
+            MessageHeader header;
+            ASSERT_EQ(0, MessageUtil::loadHeader(&header, message));
+            ASSERT_EQ(0, router().handleMessage(&client.handler, &header, "", &message, k_T0));
+            EXPECT_EQ(url, header.url) << "readable through the message";
+        }
+        scribble();
+        {
+            std::vector<kuwb::Blob> junk;
+            for (int i = 0; i < 8; ++i) {
+                junk.emplace_back(&small);
+                const std::string bytes(600, 'Z');
+                kuwb::BlobUtil::appendBytes(&junk.back(), bytes.data(), int(bytes.size()));
+            }
+        }
+        ASSERT_EQ(1u, refused.size());
+        const std::size_t firstLine = observer.publications().size();
+        kuwb::Blob        cancel(&factory);
+        ASSERT_EQ(0, MessageUtil::buildCancelResponse(&cancel, refused[0].sessionId,
+                                                      refused[0].requestId,
+                                                      MessageHeader::e_REQUEST_CANCELLED,
+                                                      MessageHeader::e_CANCEL_RETRYABLE));
+        MessageHeader cancelHeader;
+        ASSERT_EQ(0, MessageUtil::loadHeader(&cancelHeader, cancel));
+        ASSERT_EQ(0, router().handleMessage(&emptier, cancelHeader, "", &cancel, k_T0));
+        ASSERT_EQ(1u, other.received.size()) << "retried by its URL";
+        EXPECT_EQ(url, other.received[0].header.url);
+        EXPECT_TRUE(client.received.empty());
+        int        named = 0;
+        const auto lines = observer.publications();
+        for (std::size_t i = firstLine; i < lines.size(); ++i) {
+            const auto &line = lines[i];
+            named += line.category == "WYB.R.ROUTER" && line.message.find(url) != std::string::npos;
+        }
+        EXPECT_GT(named, 0);
+        ASSERT_EQ(0, respond(other, other.take()));
+        EXPECT_EQ(1u, client.received.size());
+        expectEmpty();
+
+        // A one-way request ends inside the call: the caller's URL is still
+        // readable through its message.
+        kuwb::Blob message(&small);
+        ASSERT_EQ(0, MessageUtil::buildMessage(&message, MessageHeader::e_REQUEST, 0, 6, url, 0,
+                                               MessageHeader::e_ONE_WAY, kuwb::Blob(),
+                                               kuwb::Blob()));
+        MessageHeader header;
+        ASSERT_EQ(0, MessageUtil::loadHeader(&header, message));
+        ASSERT_EQ(0, router().handleMessage(&client.handler, &header, "", &message, k_T0));
+        expectEmpty();
+        scribble();
+        EXPECT_EQ(url, std::string(header.url));
+    }
+}
+
 TEST_F(RouterTest, RequestGroupChecksRemoveEmptyAndCancelledGroups)
 {
     serve(server);
@@ -910,6 +1059,145 @@ TEST_F(RouterTest, HandlerAvailableRetriesBufferedRequestsInArrivalOrder)
     EXPECT_NE(std::string::npos, lines[0].message.find("client[0, 3"));
     EXPECT_NE(std::string::npos, lines[1].message.find("client[0, 1"));
     EXPECT_NE(std::string::npos, lines[2].message.find("client[0, 2"));
+}
+
+TEST_F(RouterTest, AHandlersPropertiesLiveAsLongAsARequestHoldsThem)
+{
+    // Two services, the first taking two requests at a time: requests and a
+    // session's requests (one at a time, the last closing it) go to both,
+    // the services leave the registry, and each one's properties (its
+    // outstanding count) stay while a request or session it took is open,
+    // count each request out as it ends and go with the last one.
+    struct Case {
+        const char *name;
+        int         sessionless;    // requests without a session
+        int         inSession;      // requests in one session
+        bool        sessionFirst;   // the session's requests are sent first
+        bool        oldestFirst;    // the answers' order
+    };
+    const Case cases[] = {
+        {"sessionless, newest first", 5, 0, false, false},
+        {"sessionless, oldest first", 5, 0, false, true},
+        {"session only", 0, 3, true, true},
+        {"session after", 4, 2, false, false},
+        {"session before, newest first", 3, 3, true, false},
+        {"session before, oldest first", 3, 2, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        routerPtr.reset();
+        urls.reset(new wybr::UrlHandlerManager(urlConfig));
+        for (Peer *peer : {&client, &server, &other}) {
+            peer->received.clear();
+        }
+        for (Peer *peer : {&server, &other}) {
+            wybr::UrlHandlerManager_Registration r;
+            r.handler      = &peer->handler;
+            r.registration = "hv://svc";
+            r.isUrl        = true;
+            r.priority     = peer == &server ? 10 : 5;
+            if (peer == &server) {
+                r.maxOutstandingRequests = 2;
+                r.resumeLevel            = 1;
+            }
+            ASSERT_EQ(0, urls->registerHandler(r));
+        }
+        Peer *const                                              peers[] = {&server, &other};
+        const std::weak_ptr<wybr::UrlHandlerManager_HandlerInfo> properties[] = {
+            urls->handlerInfo(&server.handler), urls->handlerInfo(&other.handler)};
+        ASSERT_FALSE(properties[0].expired());
+        ASSERT_FALSE(properties[1].expired());
+
+        std::uint32_t id = 0;
+        auto sendSession = [&] {
+            for (int i = 0; i < c.inSession; ++i) {
+                ASSERT_EQ(0, request(7, ++id, i == 0 ? MessageHeader::e_NEW_SESSION : 0));
+            }
+        };
+        if (c.sessionFirst) {
+            sendSession();
+        }
+        for (int i = 0; i < c.sessionless; ++i) {
+            ASSERT_EQ(0, request(0, ++id));
+        }
+        if (!c.sessionFirst) {
+            sendSession();
+        }
+        std::vector<std::pair<Peer *, Received>> open;   // delivered, not answered
+        int   delivered   = 0;
+        Peer *sessionAt   = nullptr;   // where the open session went
+        auto  collect     = [&] {
+            for (Peer *peer : peers) {
+                for (const Received &r : peer->received) {
+                    open.emplace_back(peer, r);
+                    ++delivered;
+                    if (r.header.sessionId != 0) {
+                        sessionAt = peer;
+                    }
+                }
+                peer->received.clear();
+            }
+            client.received.clear();
+        };
+        collect();
+        EXPECT_GT(router().numSlotShares(), 0);
+        EXPECT_LE(router().numSlotShares(), router().numRequests());
+
+        // Out of the registry; a request for another URL makes this thread's
+        // selection forget the one it kept.
+        EXPECT_EQ(0, urls->unregisterAll(&server.handler));
+        EXPECT_EQ(0, urls->unregisterAll(&other.handler));
+        EXPECT_EQ(2, request(0, ++id, 0, "", kuwb::Blob(), k_T0, "hv://none/y"));
+
+        auto check = [&] {
+            for (int i = 0; i < 2; ++i) {
+                // A session's requests go one at a time and its first one's
+                // answer may end it: only sessionless requests are counted.
+                int n = 0;
+                for (const auto &entry : open) {
+                    n += entry.first == peers[i] && entry.second.header.sessionId == 0;
+                }
+                const auto held = properties[i].lock();
+                if (n > 0) {
+                    ASSERT_NE(nullptr, held) << peers[i]->handler.name() << ": " << n << " open";
+                    if (c.inSession == 0) {
+                        EXPECT_EQ(n, held->outstandingRequests()) << peers[i]->handler.name();
+                    }
+                    else {
+                        EXPECT_LE(n, held->outstandingRequests()) << peers[i]->handler.name();
+                    }
+                }
+                else if (sessionAt != peers[i]) {
+                    EXPECT_EQ(nullptr, held) << peers[i]->handler.name() << ": nothing holds them";
+                }
+            }
+        };
+        check();
+        while (!open.empty()) {
+            const std::size_t k = c.oldestFirst ? 0 : open.size() - 1;
+            const auto [peer, r] = open[k];
+            open.erase(open.begin() + static_cast<std::ptrdiff_t>(k));
+            if (r.header.sessionId == 0) {
+                ASSERT_EQ(0, respond(*peer, r));
+            }
+            else {
+                const int rc = respond(*peer, r,
+                                       MessageHeader::e_FINAL | MessageHeader::e_CLOSE_SESSION);
+                if (rc == 0) {
+                    sessionAt = nullptr;
+                }
+            }
+            // As the manager does when a handler at its limit takes more.
+            router().handlerAvailable(k_T0);
+            collect();
+            check();
+        }
+        EXPECT_LE(c.sessionless + (c.inSession > 0 ? 1 : 0), delivered);
+        EXPECT_EQ(0, router().numRequests());
+        EXPECT_EQ(0, router().numSlotShares());
+        EXPECT_TRUE(properties[0].expired());
+        EXPECT_TRUE(properties[1].expired());
+    }
 }
 
 TEST_F(RouterTest, RequestsAndAnswersFlowWhileRequestersAndHandlersLogOffAndComeBack)

@@ -148,7 +148,9 @@ void routeMessage(Router                            *router,
                   std::int64_t                       time,
                   RouterManager_Outcome             *outcome)
 {
-    const int rc = router->handleMessage(routed.source, routed.header, requestGroup,
+    // The routed message keeps its blob until it is reset: a request may
+    // take its header's URL share over.
+    const int rc = router->handleMessage(routed.source, &routed.header, requestGroup,
                                          &routed.message, time);
     switch (rc) {
     case 0:

@@ -727,6 +727,7 @@ int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
     selection->rewrittenUrl = std::string_view();
     selection->unique       = false;
     selection->properties.reset();
+    selection->lentProperties = nullptr;
     selection->vetoed = false;
 
     const std::string_view url    = selection->url;
@@ -761,7 +762,12 @@ int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
         // would find it again, the same way.
         selection->handler    = record.keptHandler;
         selection->unique     = true;
-        selection->properties = record.keptProperties;
+        if (!selection->lendProperties) {
+            selection->properties = record.keptProperties;
+        }
+        else if (record.keptProperties) {
+            selection->lentProperties = &record.keptProperties;
+        }
         keyIndex              = record.keptKeyIndex;
     }
     else {

@@ -201,8 +201,13 @@ struct UrlHandlerManager_Selection {
     std::string_view                          rewrittenUrl;
     bool                                      unique = false;
     std::shared_ptr<RequestHandlerProperties> properties;
+    // With `lendProperties`, a selection that reuses the thread's kept
+    // outcome lends the kept share here instead of copying it into
+    // `properties` (left empty): good until this thread's next selection.
+    const std::shared_ptr<UrlHandlerManager_HandlerInfo> *lentProperties = nullptr;
     bool                                      vetoed = false;
     // In.
+    bool               lendProperties = false;
     wybip::WybHandler *source = nullptr;
     std::string_view   url;
     char              *buffer = nullptr;  // at least url.size() bytes
