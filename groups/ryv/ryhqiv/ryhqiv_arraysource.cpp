@@ -364,6 +364,14 @@ void ArraySourceListeners::tellValuesChanged(ArraySource  *source,
         listener->valuesChanged(source, first, count);
     };
     Index &index = *d_index_p;
+    // One listener that hears every change (a worksheet column's formula
+    // reading a base column): told at once.  The walk below would tell it
+    // alone too, and neither tells one that comes during the call nor
+    // compacts a list of one entry.
+    if (d_entries.size() == 1 && !index.stale && index.broad.size() == 1) {
+        d_entries[0]->valuesChanged(source, first, count);
+        return;
+    }
     if (index.stale && !d_depth) {
         index.rebuild(d_entries, size());
     }

@@ -122,12 +122,9 @@ void ColumnSourceConnection::valuesChanged(ArraySource *,
                                            std::uint32_t first,
                                            std::uint32_t count)
 {
-    if (!d_track) {
-        return;
-    }
-    const std::uint32_t rows = d_column_p->worksheet()->rowCount();
-    if (first < rows) {
-        d_column_p->markRowsDirty(first, std::min(count, rows - first));
+    // `markRowsDirty` clips the rows to the worksheet's itself.
+    if (d_track) {
+        d_column_p->markRowsDirty(first, count);
     }
 }
 
