@@ -467,14 +467,19 @@ bool ColumnKernel::numberAlone(double *number, std::uint32_t row)
     if (!(d_cellsOneKeep && d_cells[0].keep.current()) && !keepAllCells()) {
         return false;
     }
-    double                  stack[k_MAX_STEPS];
-    double                 *top   = stack;
+    // The top of the stack is kept apart, in a register: a step hands its
+    // value to the next without a store and a load.  The stack below it
+    // starts with the top's place before the first push.
+    double                  stack[k_MAX_STEPS + 1];
+    double                 *below = stack;
+    double                  top   = 0;
     const ArraySourceCells *cells = d_cells;
     const Op               *end   = d_ops + d_size;
     for (const Op *op = d_ops; op != end; ++op) {
         switch (op->alone) {
           case e_ALONE_NUMBER:
-            *top++ = op->number;
+            *below++ = top;
+            top      = op->number;
             break;
           case e_ALONE_READ: {
             const ArraySourceCells &read = *cells++;
@@ -488,41 +493,38 @@ bool ColumnKernel::numberAlone(double *number, std::uint32_t row)
             if (kemd::Datum::fromRepresentation(word).isTagged()) {
                 return false;
             }
-            *top++ = std::bit_cast<double>(word);
+            *below++ = top;
+            top      = std::bit_cast<double>(word);
           } break;
           case e_ALONE_ADD:
-            top[-2] += top[-1];
-            --top;
+            top = *--below + top;
             break;
           case e_ALONE_SUBTRACT:
-            top[-2] -= top[-1];
-            --top;
+            top = *--below - top;
             break;
           case e_ALONE_MULTIPLY:
-            top[-2] *= top[-1];
-            --top;
+            top = *--below * top;
             break;
           case e_ALONE_DIVIDE:
-            if (top[-1] == 0) {
+            if (top == 0) {
                 return false;
             }
-            top[-2] /= top[-1];
-            --top;
+            top = *--below / top;
             break;
           case e_ALONE_ADD_NUMBER:
-            top[-1] += op->number;
+            top += op->number;
             break;
           case e_ALONE_SUBTRACT_NUMBER:
-            top[-1] -= op->number;
+            top -= op->number;
             break;
           case e_ALONE_MULTIPLY_NUMBER:
-            top[-1] *= op->number;
+            top *= op->number;
             break;
           case e_ALONE_DIVIDE_NUMBER:
             if (op->number == 0) {
                 return false;
             }
-            top[-1] /= op->number;
+            top /= op->number;
             break;
           default:
             return false;
@@ -536,7 +538,7 @@ bool ColumnKernel::numberAlone(double *number, std::uint32_t row)
             addReads(d_cells[i].keep.reads, 1);
         }
     }
-    *number = stack[0];
+    *number = top;
     return true;
 }
 
