@@ -713,7 +713,8 @@ const kemd::Datum *WorksheetTableTransformer::dirtyCellDatum(kemd::ManagedDatum 
     return d_worksheet.cellDatum(result, std::uint32_t(row), std::uint32_t(worksheetColumn));
 }
 
-void WorksheetTableTransformer::readCell(kemd::ManagedDatum *result,
+// In line in each reader: a read is a choice of three ways.
+[[gnu::always_inline]] inline void WorksheetTableTransformer::readCell(kemd::ManagedDatum *result,
                                          int                 row,
                                          int                 column) const
 {
@@ -2166,7 +2167,9 @@ tukt::TableEvent oneWrittenCellEvent(const tukt::CellRange &written)
 
 }  // close unnamed namespace
 
-void WorksheetTableTransformer::translateOneCellUpdate(const tukt::CellRange &written)
+// In line in `takeTransactionCell`, its one caller.
+[[gnu::always_inline]] inline void
+WorksheetTableTransformer::translateOneCellUpdate(const tukt::CellRange &written)
 {
     if (!(d_eventCells.empty() && d_dirtyCells.empty() && isEventUnseen())) {
         translateOneCellUpdateInArena(written);
