@@ -365,7 +365,7 @@ void ArraySourceListeners::tellValuesChanged(ArraySource  *source,
     // The walk would tell it alone too, and neither tells one that comes
     // during the call nor compacts a list of one entry.
     const Index &index = *d_index_p;
-    if (d_entries.size() == 1 && !index.stale && index.broad.size() == 1) {
+    if (d_entries.size() == 1 && d_holes == 0 && !index.stale && index.broad.size() == 1) {
         d_entries[0]->valuesChanged(source, first, count);
         return;
     }

@@ -439,7 +439,8 @@ bool ColumnKernel::keepAllCells()
 
 ColumnKernel::Alone ColumnKernel::aloneOf(Step::Code code, std::uint8_t op)
 {
-    const std::uint8_t arithmetic = std::min<std::uint8_t>(op, 3);   // 3 and on divide
+    // 0 add, 1 subtract, 2 multiply, and any other divides (`arithmetic`).
+    const std::uint8_t arithmetic = std::min<std::uint8_t>(op, 3);
     switch (code) {
       case Step::e_NUMBER:
         return e_ALONE_NUMBER;
