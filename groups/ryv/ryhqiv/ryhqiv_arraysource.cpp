@@ -360,6 +360,22 @@ void ArraySourceListeners::tellValuesChanged(ArraySource  *source,
                                              std::uint32_t first,
                                              std::uint32_t count)
 {
+    // One listener that hears every change (a worksheet column's formula
+    // reading a base column): told at once, with no frame of the walk's.
+    // The walk would tell it alone too, and neither tells one that comes
+    // during the call nor compacts a list of one entry.
+    const Index &index = *d_index_p;
+    if (d_entries.size() == 1 && d_holes == 0 && !index.stale && index.broad.size() == 1) {
+        d_entries[0]->valuesChanged(source, first, count);
+        return;
+    }
+    tellValuesChangedInTurn(source, first, count);
+}
+
+void ArraySourceListeners::tellValuesChangedInTurn(ArraySource  *source,
+                                                   std::uint32_t first,
+                                                   std::uint32_t count)
+{
     const auto tell = [&](Listener *listener, std::size_t) {
         listener->valuesChanged(source, first, count);
     };

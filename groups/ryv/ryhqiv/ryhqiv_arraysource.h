@@ -347,6 +347,11 @@ class ArraySourceListeners {
 
     // `valuesChanged` when someone may listen.
     void tellValuesChanged(ArraySource *source, std::uint32_t first, std::uint32_t count);
+    // `tellValuesChanged` but for one broad listener alone: through the
+    // index, or to every listener.
+    [[gnu::noinline]] void tellValuesChangedInTurn(ArraySource  *source,
+                                                   std::uint32_t first,
+                                                   std::uint32_t count);
 
     // The one listener present when a value change of any elements tells
     // it (and only it), else null; the index rebuilt first where

@@ -122,12 +122,9 @@ void ColumnSourceConnection::valuesChanged(ArraySource *,
                                            std::uint32_t first,
                                            std::uint32_t count)
 {
-    if (!d_track) {
-        return;
-    }
-    const std::uint32_t rows = d_column_p->worksheet()->rowCount();
-    if (first < rows) {
-        d_column_p->markRowsDirty(first, std::min(count, rows - first));
+    // `markRowsDirty` clips the rows to the worksheet's itself.
+    if (d_track) {
+        d_column_p->markRowsDirty(first, count);
     }
 }
 
@@ -206,7 +203,8 @@ bool ColumnKernel::make(ryhzx::ForeignFunction *evaluator, bool mayRunAhead)
     bool        aheadable = steps[size - 1].code != Step::e_READ;
     for (std::size_t i = 0; i < size; ++i) {
         Op &op = d_ops[i];
-        op     = Op{steps[i].code, steps[i].op, steps[i].slot, steps[i].number, nullptr};
+        op     = Op{steps[i].code, steps[i].op, aloneOf(steps[i].code, steps[i].op),
+                    steps[i].slot, steps[i].number, nullptr};
         if (steps[i].code == Step::e_READ) {
             op.source = dynamic_cast<ColumnSourceConnection *>(steps[i].function);
             if (!op.source || reads == k_MAX_READS) {
@@ -439,65 +437,98 @@ bool ColumnKernel::keepAllCells()
     return true;
 }
 
-inline bool ColumnKernel::readAlone(double *numbers, std::uint32_t row)
+ColumnKernel::Alone ColumnKernel::aloneOf(Step::Code code, std::uint8_t op)
 {
-    // Kept cells are current or kept again first: no step looks at a
-    // source, so a read taken before the steps that come before it is the
-    // read they would make.
-    if (!(d_cellsOneKeep && d_cells[0].keep.current()) && !keepAllCells()) {
-        return false;
+    // 0 add, 1 subtract, 2 multiply, and any other divides (`arithmetic`).
+    const std::uint8_t arithmetic = std::min<std::uint8_t>(op, 3);
+    switch (code) {
+      case Step::e_NUMBER:
+        return e_ALONE_NUMBER;
+      case Step::e_READ:
+        return e_ALONE_READ;
+      case Step::e_ARITHMETIC:
+        return Alone(e_ALONE_ADD + arithmetic);
+      case Step::e_ARITHMETIC_ON_NUMBER:
+        return Alone(e_ALONE_ADD_NUMBER + arithmetic);
+      default:
+        return e_ALONE_OTHER;
     }
-    for (std::size_t i = 0; i < d_reads; ++i) {
-        const ArraySourceCells &cells = d_cells[i];
-        if (row >= cells.size) {
-            return false;
-        }
-        const std::uint64_t word =
-            reinterpret_cast<const kemd::Datum *>(cells.first + std::size_t(row) * cells.stride)
-                ->word();
-        if (kemd::Datum::fromRepresentation(word).isTagged()) {
-            return false;
-        }
-        numbers[i] = std::bit_cast<double>(word);
-    }
-    return true;
 }
 
 bool ColumnKernel::numberAlone(double *number, std::uint32_t row)
 {
-    // The reads first, then the steps on doubles as `evaluateRows` makes
-    // them for one row (reads at the row, constants and arithmetic only);
-    // the reads are counted only once every step succeeded, so that a cell
-    // handed over is read afresh.  A row past a source's end, or a dead
-    // source, answers the usual way.
-    double read[k_MAX_READS];
-    if (!readAlone(read, row)) {
+    // The steps on doubles as `evaluateRows` makes them for one row (reads
+    // at the row, constants and arithmetic only), each read taken where its
+    // source keeps its elements as the step comes; the reads are counted
+    // only once every step succeeded, so that a cell handed over is read
+    // afresh.  Kept cells are current or kept again first: no step looks
+    // at a source, so a read taken in the steps' order is the read they
+    // would make.  A row past a source's end, or a dead source, answers
+    // the usual way.
+    if (!(d_cellsOneKeep && d_cells[0].keep.current()) && !keepAllCells()) {
         return false;
     }
-    double        stack[k_MAX_STEPS];
-    double       *top  = stack;
-    const double *next = read;
-    const Op     *end  = d_ops + d_size;
+    // The top of the stack is kept apart, in a register: a step hands its
+    // value to the next without a store and a load.  The stack below it
+    // starts with the top's place before the first push.
+    double                  stack[k_MAX_STEPS + 1];
+    double                 *below = stack;
+    double                  top   = 0;
+    const ArraySourceCells *cells = d_cells;
+    const Op               *end   = d_ops + d_size;
     for (const Op *op = d_ops; op != end; ++op) {
-        switch (op->code) {
-          case Step::e_NUMBER:
-            *top++ = op->number;
+        switch (op->alone) {
+          case e_ALONE_NUMBER:
+            *below++ = top;
+            top      = op->number;
             break;
-          case Step::e_READ:
-            *top++ = *next++;
-            break;
-          case Step::e_ARITHMETIC:
-            if (!ryhzee::EvaluationMachine::arithmetic(op->op, top[-2], top[-1], &top[-2])) {
+          case e_ALONE_READ: {
+            const ArraySourceCells &read = *cells++;
+            if (row >= read.size) {
                 return false;
             }
-            --top;
+            const std::uint64_t word =
+                reinterpret_cast<const kemd::Datum *>(read.first
+                                                      + std::size_t(row) * read.stride)
+                    ->word();
+            if (kemd::Datum::fromRepresentation(word).isTagged()) {
+                return false;
+            }
+            *below++ = top;
+            top      = std::bit_cast<double>(word);
+          } break;
+          case e_ALONE_ADD:
+            top = *--below + top;
+            break;
+          case e_ALONE_SUBTRACT:
+            top = *--below - top;
+            break;
+          case e_ALONE_MULTIPLY:
+            top = *--below * top;
+            break;
+          case e_ALONE_DIVIDE:
+            if (top == 0) {
+                return false;
+            }
+            top = *--below / top;
+            break;
+          case e_ALONE_ADD_NUMBER:
+            top += op->number;
+            break;
+          case e_ALONE_SUBTRACT_NUMBER:
+            top -= op->number;
+            break;
+          case e_ALONE_MULTIPLY_NUMBER:
+            top *= op->number;
+            break;
+          case e_ALONE_DIVIDE_NUMBER:
+            if (op->number == 0) {
+                return false;
+            }
+            top /= op->number;
             break;
           default:
-            if (!ryhzee::EvaluationMachine::arithmetic(op->op, top[-1], op->number,
-                                                       &top[-1])) {
-                return false;
-            }
-            break;
+            return false;
         }
     }
     if (d_cellsOneKeep) {
@@ -508,7 +539,7 @@ bool ColumnKernel::numberAlone(double *number, std::uint32_t row)
             addReads(d_cells[i].keep.reads, 1);
         }
     }
-    *number = stack[0];
+    *number = top;
     return true;
 }
 

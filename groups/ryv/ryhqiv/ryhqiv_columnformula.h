@@ -368,9 +368,25 @@ class ColumnKernel {
                 std::size_t               count);
 
     // A step of the kernel: a read's `function` is its connection.
+    // What a step does on a row asked alone, its code and arithmetic in
+    // one, so that `numberAlone` dispatches once a step.
+    enum Alone : std::uint8_t {
+        e_ALONE_NUMBER,
+        e_ALONE_READ,
+        e_ALONE_ADD,            // the two on top
+        e_ALONE_SUBTRACT,
+        e_ALONE_MULTIPLY,
+        e_ALONE_DIVIDE,
+        e_ALONE_ADD_NUMBER,     // the top and the step's number
+        e_ALONE_SUBTRACT_NUMBER,
+        e_ALONE_MULTIPLY_NUMBER,
+        e_ALONE_DIVIDE_NUMBER,
+        e_ALONE_OTHER           // a parameter: never asked alone
+    };
     struct Op {
         Step::Code              code;
         std::uint8_t            op;
+        Alone                   alone;
         std::uint32_t           slot;
         double                  number;
         ColumnSourceConnection *source;
@@ -433,10 +449,8 @@ class ColumnKernel {
     // none such, an element is not a number or a step would hand over (the
     // program then makes the reads).
     bool numberAlone(double *number, std::uint32_t row);
-    // The elements of `row` that the reads of `numberAlone` take, in the
-    // program's order of reads, into `numbers`: false when a source keeps
-    // none such or one is not a number (nothing counted either way).
-    [[gnu::always_inline]] bool readAlone(double *numbers, std::uint32_t row);
+    // The `alone` code of a step of `code` and arithmetic `op`.
+    static Alone aloneOf(Step::Code code, std::uint8_t op);
     // Where every read's source keeps its elements now, into `d_cells`
     // (those kept and current left as they are), and whether they are all
     // kept under one state (`d_cellsOneKeep`): false when one keeps none.

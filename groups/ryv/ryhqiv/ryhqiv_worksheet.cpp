@@ -771,15 +771,22 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
         }
     }
     if (tagOf(slot) == e_CELL) {
-        // An evaluation is due: its scratch made at once.  (A stale block's
-        // evaluation makes its own, and only when its kernel hands over.)
-        kemma::LocalSequentialAllocator<1024> local(result->allocator());
-        ryhzx::ValueToDatumUtil::toDatum(cellValueImp(&local, false, row, column, false),
-                                         result, false);
-        return &result->datum();
+        return evaluatedCellDatum(result, row, column);
     }
     const ryhzx::Value &value = cellValueImp(result->allocator(), true, row, column, false);
     ryhzx::ValueToDatumUtil::toDatum(value, result, false);
+    return &result->datum();
+}
+
+const kemd::Datum *Worksheet::evaluatedCellDatum(kemd::ManagedDatum *result,
+                                                 std::uint32_t       row,
+                                                 std::uint32_t       column)
+{
+    // Its scratch made at once.  (A stale block's evaluation makes its
+    // own, and only when its kernel hands over.)
+    kemma::LocalSequentialAllocator<1024> local(result->allocator());
+    ryhzx::ValueToDatumUtil::toDatum(cellValueImp(&local, false, row, column, false), result,
+                                     false);
     return &result->datum();
 }
 
@@ -965,7 +972,7 @@ void Worksheet::computeAskedBlock(kemd::ManagedDatum *result,
     ryhzx::ValueToDatumUtil::toDatum(block[0], result, false);
 }
 
-bool Worksheet::takeAloneCell(kemd::ManagedDatum *result,
+[[gnu::always_inline]] inline bool Worksheet::takeAloneCell(kemd::ManagedDatum *result,
                               Slot               *slot,
                               std::uint32_t       row,
                               std::uint32_t       column)

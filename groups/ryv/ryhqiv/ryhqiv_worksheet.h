@@ -536,6 +536,12 @@ class Worksheet : public rywqiv::Variable,
     [[gnu::noinline]] const kemd::Datum *cellDatumImp(kemd::ManagedDatum *result,
                                                       std::uint32_t       row,
                                                       std::uint32_t       column);
+    // `cellDatumImp` of a cell object, whose evaluation is due: in a
+    // scratch of its own, out of line so that the stale block's read pays
+    // no frame for it.
+    [[gnu::noinline]] const kemd::Datum *evaluatedCellDatum(kemd::ManagedDatum *result,
+                                                            std::uint32_t       row,
+                                                            std::uint32_t       column);
     // `cellValue`; with `scratch`, the computation of a fresh column-formula
     // cell gets a local scratch over `allocator` when it needs one (a row
     // run ahead needs none: no scratch is made for it).  A read that finds

@@ -100,13 +100,8 @@ void WorksheetColumn::markDirty()
     markRowsDirty(0, d_worksheet_p->rowCount());
 }
 
-void WorksheetColumn::markRowsDirty(std::uint32_t first, std::uint32_t count)
+void WorksheetColumn::markRowsDirtyOneByOne(std::uint32_t first, std::uint32_t count)
 {
-    if (d_runMarker) {
-        const ArraySourceRows run{first, count};
-        d_runMarker(d_worksheet_p, this, &run, 1, nullptr);
-        return;
-    }
     const std::uint64_t end =
         std::min<std::uint64_t>(std::uint64_t(first) + count,
                                 d_worksheet_p->rowCount());

@@ -127,7 +127,17 @@ class WorksheetColumn final : public rywqiv::Variable,
 
     // Marks the up-to-date column-formula cells of rows [first, first +
     // count) stale, telling the listeners of each.
-    void markRowsDirty(std::uint32_t first, std::uint32_t count);
+    // (Inline: a base write of one cell comes here through its source's
+    // one listener.)
+    void markRowsDirty(std::uint32_t first, std::uint32_t count)
+    {
+        if (d_runMarker) {
+            const ArraySourceRows run{first, count};
+            d_runMarker(d_worksheet_p, this, &run, 1, nullptr);
+            return;
+        }
+        markRowsDirtyOneByOne(first, count);
+    }
     // `markRowsDirty` of each of the runs `rows[0 .. count)` in turn,
     // `list.runTold(i)` after run i, stopping when it answers false; the
     // number of runs marked.  (A source's runs told together: one call.)
@@ -195,6 +205,9 @@ class WorksheetColumn final : public rywqiv::Variable,
     ColumnFormula         d_formula;
     RunMarker             d_runMarker = nullptr;
     bool                  d_marking;
+
+    // `markRowsDirty` without a run marker: each row through the worksheet.
+    void markRowsDirtyOneByOne(std::uint32_t first, std::uint32_t count);
 };
 
 }  // namespace ryhqiv

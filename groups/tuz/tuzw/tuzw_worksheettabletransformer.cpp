@@ -713,7 +713,8 @@ const kemd::Datum *WorksheetTableTransformer::dirtyCellDatum(kemd::ManagedDatum 
     return d_worksheet.cellDatum(result, std::uint32_t(row), std::uint32_t(worksheetColumn));
 }
 
-void WorksheetTableTransformer::readCell(kemd::ManagedDatum *result,
+// In line in each reader: a read is a choice of three ways.
+[[gnu::always_inline]] inline void WorksheetTableTransformer::readCell(kemd::ManagedDatum *result,
                                          int                 row,
                                          int                 column) const
 {
@@ -1133,6 +1134,11 @@ void WorksheetTableTransformer::compute(tuzz::LumoEnvironmentErrorSink *errorSin
         // map, no scratch.
         return;
     }
+    computeDirtyCells(errorSink);
+}
+
+void WorksheetTableTransformer::computeDirtyCells(tuzz::LumoEnvironmentErrorSink *errorSink)
+{
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     std::pmr::vector<tukt::CellRange>     rectangles(&scratch);
     collectChangedCells(&rectangles, errorSink);
@@ -2148,17 +2154,25 @@ void WorksheetTableTransformer::finishCellUpdates(const tukt::TableEvent        
     emitProcessEvent(translated);
 }
 
-void WorksheetTableTransformer::translateOneCellUpdate(const tukt::CellRange &written)
+namespace {
+
+// The event of a transaction that wrote the one cell `written` alone.
+tukt::TableEvent oneWrittenCellEvent(const tukt::CellRange &written)
 {
-    const auto oneCellEvent = [&written] {
-        tukt::TableEvent event(0);
-        event.cellUpdates = tukt::Span<tukt::CellRange>(&written, 1);
-        event.markCellBand();
-        return event;
-    };
+    tukt::TableEvent event(0);
+    event.cellUpdates = tukt::Span<tukt::CellRange>(&written, 1);
+    event.markCellBand();
+    return event;
+}
+
+}  // close unnamed namespace
+
+// In line in `takeTransactionCell`, its one caller.
+[[gnu::always_inline]] inline void
+WorksheetTableTransformer::translateOneCellUpdate(const tukt::CellRange &written)
+{
     if (!(d_eventCells.empty() && d_dirtyCells.empty() && isEventUnseen())) {
-        kemma::LocalSequentialAllocator<8192> scratch(allocator());
-        translateCellUpdates(oneCellEvent(), &scratch);
+        translateOneCellUpdateInArena(written);
         return;
     }
     // The usual translation of one rectangle (`applyBaseCellUpdatesInOrder`)
@@ -2170,11 +2184,23 @@ void WorksheetTableTransformer::translateOneCellUpdate(const tukt::CellRange &wr
         finishUnseenCellUpdates(&inEvent);
         return;
     }
+    finishSeenOneCellUpdate(written, &inEvent);
+}
+
+void WorksheetTableTransformer::translateOneCellUpdateInArena(const tukt::CellRange &written)
+{
+    kemma::LocalSequentialAllocator<8192> scratch(allocator());
+    translateCellUpdates(oneWrittenCellEvent(written), &scratch);
+}
+
+void WorksheetTableTransformer::finishSeenOneCellUpdate(const tukt::CellRange &written,
+                                                        BaseEventGuard        *inEvent)
+{
     kemma::LocalSequentialAllocator<8192> scratch(allocator());
     std::pmr::vector<tukt::CellRange>     cells(&scratch);
-    const tukt::TableEvent                event = oneCellEvent();
+    const tukt::TableEvent                event  = oneWrittenCellEvent(written);
     const std::uint32_t                   ends[] = {std::uint32_t(d_eventCells.size())};
-    finishCellUpdates(event, layOutBaseCells(event, ends, 1, &cells), true, &cells, &inEvent,
+    finishCellUpdates(event, layOutBaseCells(event, ends, 1, &cells), true, &cells, inEvent,
                       &scratch);
 }
 

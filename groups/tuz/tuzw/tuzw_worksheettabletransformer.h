@@ -546,6 +546,16 @@ class WorksheetTableTransformer
     // one cell `written` alone (marked a band, version 0), the event made
     // only if the translation is seen.
     void translateOneCellUpdate(const tukt::CellRange &written);
+    // The parts of `translateOneCellUpdate` that need an arena: the general
+    // translation, and the event of a seen one once its readers are told
+    // under `*inEvent`.  Out of line, so that the usual write's frame is
+    // small and the stack its callees touch stays the same few lines.
+    [[gnu::noinline]] void translateOneCellUpdateInArena(const tukt::CellRange &written);
+    [[gnu::noinline]] void finishSeenOneCellUpdate(const tukt::CellRange &written,
+                                                   BaseEventGuard        *inEvent);
+    // `compute` once there are dirty cells (out of line for the same
+    // reason).
+    [[gnu::noinline]] void computeDirtyCells(tuzz::LumoEnvironmentErrorSink *errorSink);
     void keepEventCells();
     // Enters or leaves a base event's translation: meanwhile the worksheet
     // lists each cell it marks alone in `d_eventCells` itself, as

@@ -2683,7 +2683,8 @@ TEST(WorksheetTableTransformer, CellsReadAloneReadAsTheProgramReadsThem)
         "c_a[row] + row",                 "(c_a[row] - 1) * (c_b[row] + 0.5)",
         "c_a[row]",                       "7",
         "2 * c_a[row] + c_b[row] / 4",    "c_a[row] - c_a[row] / c_b[row]",
-        "(c_b[row] + 1) / (c_a[row] * 0)", "c_b[row] * (3 - c_a[row] / (c_b[row] - 2))"};
+        "(c_b[row] + 1) / (c_a[row] * 0)", "c_b[row] * (3 - c_a[row] / (c_b[row] - 2))",
+        "c_a[row] / 0 + c_b[row]",        "c_b[row] - 0.5 - c_a[row] / 2"};
     std::mt19937 random(20270103);
     const auto   datum = [&random](int kind) {
         switch (kind) {
