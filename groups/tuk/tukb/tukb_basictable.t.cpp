@@ -26,6 +26,7 @@
 #include <memory_resource>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -722,6 +723,84 @@ TEST(BasicTableTest, AWriteDuringADeliveryLeavesTheEventBeingDelivered)
     EXPECT_EQ(5, cell(table, 1, 1));
     table.setValue(0, 1, integer(6));
     EXPECT_EQ(Lines({"1,1 ", "0,0 ", "0,1 "}), second.seen);
+}
+
+// Throws from the delivery of its first `throws` events; logs every event
+// it is given.
+class ThrowingObserver : public tukp::TableObserver {
+  public:
+    int   throws = 0;
+    Lines seen;
+
+    void setEventPending(const tukp::Table *) override {}
+    bool isEventPending() const override { return false; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        std::string text;
+        for (const CellRange &c : event.cellUpdates) {
+            text += std::to_string(c.rowStart) + "," + std::to_string(c.columnStart) + " ";
+        }
+        seen.push_back(text);
+        if (throws > 0) {
+            --throws;
+            throw std::runtime_error("observer failed");
+        }
+    }
+};
+
+// A basic table that tells whether an event emitted now reaches nobody,
+// which a delivery under way rules out.
+class ProbedTable : public BasicTable {
+  public:
+    using BasicTable::BasicTable;
+    using BasicTable::isEventUnseen;
+};
+
+// An observer's exception out of a delivery of a write leaves the table
+// out of the delivery: the cell keeps what was written, later writes are
+// delivered as before, the observers' entries go when they are removed
+// (during a delivery they would only be marked), as in the same run with
+// no exception, and with none left an event reaches nobody.
+TEST(BasicTableTest, AnExceptionOutOfADeliveryEndsTheDelivery)
+{
+    for (const int observers : {1, 2}) {
+        std::int64_t blocks[2];
+        Lines        seen[2];
+        for (const int throws : {0, 1}) {
+            kyrma::TestAllocator allocator;
+            ProbedTable          table(&allocator);
+            fill(&table, 2, 2);
+            ThrowingObserver failing, other;
+            failing.throws = throws;
+            table.appendObserver(&failing);
+            if (observers == 2) {
+                table.appendObserver(&other);
+            }
+            if (throws) {
+                EXPECT_THROW(table.setValue(0, 1, integer(7)), std::runtime_error);
+            }
+            else {
+                table.setValue(0, 1, integer(7));
+            }
+            EXPECT_EQ(7, cell(table, 0, 1));
+            table.setValue(1, 0, integer(8));
+            EXPECT_EQ(Lines({"0,1 ", "1,0 "}), failing.seen);
+            if (observers == 2) {
+                table.removeObserver(&other);
+            }
+            table.removeObserver(&failing);
+            EXPECT_TRUE(table.isEventUnseen()) << observers << throws;
+            table.setValue(1, 1, integer(9));
+            blocks[throws] = allocator.numBlocksInUse();
+            seen[throws]   = other.seen;
+            EXPECT_EQ(2u, failing.seen.size());
+        }
+        EXPECT_EQ(blocks[0], blocks[1]) << observers;
+        // Past a sole observer the exception leaves the others out of that
+        // write's delivery.
+        EXPECT_EQ(observers == 2 ? Lines({"0,1 ", "1,0 "}) : Lines(), seen[0]);
+        EXPECT_EQ(observers == 2 ? Lines({"1,0 "}) : Lines(), seen[1]);
+    }
 }
 
 // Keeps the cell updates of the merged events of transactions.

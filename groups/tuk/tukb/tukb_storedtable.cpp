@@ -66,7 +66,7 @@ template <class STORE>
 StoredTable<STORE>::~StoredTable() = default;
 
 template <class STORE>
-void StoredTable<STORE>::setOtherValue(int row, int column, const kemd::Datum &value)
+void StoredTable<STORE>::setOtherValue(int row, int column, kemd::Datum value)
 {
     d_cells.set(row, column, value);
     announceCell(row, column);

@@ -226,8 +226,11 @@ class StoredTable : public tukpi::MutableTablePartialImp {
                && column < d_cells.numColumns();
     }
 
-    // `setValue` of what the store's plain form does not take.
-    [[gnu::noinline]] void setOtherValue(int row, int column, const kemd::Datum &value);
+    // `setValue` of what the store's plain form does not take.  By copy: a
+    // caller's temporary comes in registers, so that the inline write
+    // stores no copy of it on the way (a store waiting behind the cell's
+    // miss holds the writes after it).
+    [[gnu::noinline]] void setOtherValue(int row, int column, kemd::Datum value);
 
     // What a writer's release announces.
     enum Release { e_NOTHING, e_ROW_INSERTS, e_CELLS };

@@ -357,8 +357,19 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         if (d_pendingAnnounced) {
             d_pendingAnnounced = false;
         }
-        SoleCall call(this);
-        only->processEvent(this, keptCellEvent());
+        // `SoleCall`'s count, its end written out: the guard's copy of the
+        // table pointer was kept in the caller's frame, one store a write
+        // more, and the end of a call that gives the count back as it found
+        // it stores that value rather than a decrement of its own.
+        ++d_walkDepth;
+        try {
+            only->processEvent(this, keptCellEvent());
+        }
+        catch (...) {
+            endSoleCall();
+            throw;
+        }
+        endSoleCall();
     }
 
     // Marks the pending event as announced and calls `setEventPending`
@@ -593,15 +604,18 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         {
             ++t->d_walkDepth;
         }
-        ~SoleCall()
-        {
-            if (--table->d_walkDepth == 0 && (table->d_walkEnd & k_REMOVED_NODES)) {
-                table->purgeRemovedObservers();
-            }
-        }
+        ~SoleCall() { table->endSoleCall(); }
         SoleCall(const SoleCall &)            = delete;
         SoleCall &operator=(const SoleCall &) = delete;
     };
+
+    // The end of `SoleCall`'s walk.
+    void endSoleCall()
+    {
+        if (--d_walkDepth == 0 && (d_walkEnd & k_REMOVED_NODES)) {
+            purgeRemovedObservers();
+        }
+    }
 
     // `emitProcessEvent`'s first path: `event` to `d_soleObserver_p`
     // outside a walk, told no announcement, without the checks that

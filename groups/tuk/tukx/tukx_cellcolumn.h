@@ -76,13 +76,20 @@ class CellColumn {
         if (!value.isOwnCopy() || cell->pointer()) [[unlikely]] {
             return false;
         }
+        storeWords(cell, value);
+        return true;
+    }
+
+    // Stores `value`, a datum with no block, over `*cell`, which holds
+    // none, as `setPlainCell` does.
+    static void storeWords(kemd::Datum *cell, const kemd::Datum &value)
+    {
         // Both words in one store: a pass of writes holds one entry of the
-        // store buffer a cell, not two.  The read of the old cell above
-        // has its line on the way by then.
+        // store buffer a cell, not two.  The read of the old cell before
+        // it has its line on the way by then.
         typedef std::uint64_t Words __attribute__((vector_size(16)));
         const Words words = {value.word(), 0};
         __builtin_memcpy(static_cast<void *>(cell), &words, sizeof words);
-        return true;
     }
 
     // The cells in row order, in one array that only `fill` and the row

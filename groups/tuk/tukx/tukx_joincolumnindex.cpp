@@ -382,7 +382,12 @@ void JoinColumnIndex::relistFrom(int first)
     }
 }
 
-void JoinColumnIndex::rekeyRows(int start, int count, kemd::ManagedDatum *scratch)
+// Starts on a cache line: the shift of the insert below, a short loop that
+// an update of a key with many rows spends most of its time in, was seen to
+// cost a fifth more when unrelated code before it moved it across a line.
+[[gnu::aligned(64)]] void JoinColumnIndex::rekeyRows(int                 start,
+                                                     int                 count,
+                                                     kemd::ManagedDatum *scratch)
 {
     const int end = std::min(start + count, int(d_rowEntries.size()));
     for (int row = std::max(start, 0); row < end; ++row) {

@@ -92,11 +92,22 @@ struct StorageTableTransformer_WriteCursor {
         // One test for the place, so that the usual case, a pass's next
         // cell, is laid out straight on.
         const bool atNext = (column == this->column) & (row == next);
-        if (atNext && CellColumn::setPlainCell(cells + row, value)) [[likely]] {
-            ++next;
-            return true;
+        if (!atNext) [[unlikely]] {
+            return false;
         }
-        return false;
+        // `CellColumn::setPlainCell`'s test in another order: the blocks
+        // first, then an integer, the usual value of a pass, told by one
+        // test ahead of the double's (a NaN test); still in line.
+        kemd::Datum *const cell = cells + row;
+        if (cell->pointer() || value.pointer()) [[unlikely]] {
+            return false;
+        }
+        if (!value.isPlainInteger() && !value.isPlainNumber()) [[unlikely]] {
+            return false;
+        }
+        CellColumn::storeWords(cell, value);
+        ++next;
+        return true;
     }
 };
 
