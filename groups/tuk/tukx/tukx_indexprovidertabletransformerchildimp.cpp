@@ -47,6 +47,13 @@ IndexProviderTableTransformerChildImp::~IndexProviderTableTransformerChildImp()
     }
 }
 
+IndexProviderTableTransformerChildImp::KeptEvents::KeptEvents()
+{
+    events[e_DELETES].rowDeletes = tukt::Span<tukt::IndexRange>(&rows, 1);
+    events[e_INSERTS].rowInserts = tukt::Span<tukt::IndexRange>(&rows, 1);
+    events[e_CELLS].cellUpdates  = tukt::Span<tukt::CellRange>(&cells, 1);
+}
+
 namespace {
 
 bool movesRows(const tukt::TableEvent &event)
