@@ -288,6 +288,11 @@ void IndexProviderTableTransformerChildImp::processEvent(
     deliverProviderEvent<false>(event.version);
 }
 
+void IndexProviderTableTransformerChildImp::takeProviderEventApart(int version)
+{
+    deliverProviderEvent<true>(version);
+}
+
 void IndexProviderTableTransformerChildImp::emitEmptyOf(int version)
 {
     emitProcessEvent(tukt::TableEvent(version));

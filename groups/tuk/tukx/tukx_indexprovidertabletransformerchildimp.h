@@ -177,7 +177,7 @@ class IndexProviderTableTransformerChildImp final
         // compiler tests the mark alone first, the branch to avoid.
         const unsigned state = unsigned(d_mappingChanged) * 4 + unsigned(d_held);
         if (__builtin_expect((state == 4) | (unsigned(version) > 1), 0)) {
-            deliverProviderEvent<true>(version);
+            takeProviderEventApart(version);
             return;
         }
         setPending(false);
@@ -199,6 +199,9 @@ class IndexProviderTableTransformerChildImp final
         out.version           = version;
         emitSteadyEvent(out);
     }
+    // `takeProviderEvent`, out of line: the rare ways of
+    // `takeTopProviderEvent` keep its code small.
+    [[gnu::noinline]] void takeProviderEventApart(int version);
     // `processEvent` of a provider's event of `version`, inline.
     void takeLoneProviderEvent(int version) { deliverProviderEvent<false>(version); }
 
