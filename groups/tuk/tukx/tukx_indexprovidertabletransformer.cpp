@@ -405,6 +405,13 @@ void IndexProviderTableTransformer_ChildWalk::deliver(VERSION                 ve
             }
         }
     }
+    else if constexpr (MODE == e_TOP) {
+        for (std::size_t i = 0; i < end; ++i) {
+            if (Child *child = d_children[i]) {
+                child->takeTopProviderEvent(int(version), &d_kept);
+            }
+        }
+    }
     else {
         for (std::size_t i = 0; i < end; ++i) {
             if (Child *child = d_children[i]) {

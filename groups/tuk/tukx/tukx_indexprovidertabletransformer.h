@@ -23,6 +23,8 @@
 //   provider.childForKey(&child, tukp::ColumnId("v"),
 //                        kemd::Datum::createInteger(3));
 
+#include <tukx_indexprovidertabletransformerchildimp.h>
+
 #include <tukb_nulltable.h>
 
 #include <tukpi_forwardingtablepartialimp.h>
@@ -263,6 +265,7 @@ class IndexProviderTableTransformer_ChildWalk final : public tukp::TableObserver
     void endWalk();
 
     IndexProviderTableTransformer *d_provider_p;
+    Child::KeptEvents              d_kept;  // the events of a walk from the top
     std::pmr::vector<Child *>      d_children;
     std::pmr::vector<Late>    d_late;
     int                       d_live      = 0;

@@ -47,6 +47,13 @@ IndexProviderTableTransformerChildImp::~IndexProviderTableTransformerChildImp()
     }
 }
 
+IndexProviderTableTransformerChildImp::KeptEvents::KeptEvents()
+{
+    events[e_DELETES].rowDeletes = tukt::Span<tukt::IndexRange>(&rows, 1);
+    events[e_INSERTS].rowInserts = tukt::Span<tukt::IndexRange>(&rows, 1);
+    events[e_CELLS].cellUpdates  = tukt::Span<tukt::CellRange>(&cells, 1);
+}
+
 namespace {
 
 bool movesRows(const tukt::TableEvent &event)
@@ -279,6 +286,11 @@ void IndexProviderTableTransformerChildImp::processEvent(
     const tukt::TableEvent &event)
 {
     deliverProviderEvent<false>(event.version);
+}
+
+void IndexProviderTableTransformerChildImp::takeProviderEventApart(int version)
+{
+    deliverProviderEvent<true>(version);
 }
 
 void IndexProviderTableTransformerChildImp::emitEmptyOf(int version)

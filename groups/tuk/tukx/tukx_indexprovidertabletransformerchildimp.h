@@ -25,6 +25,7 @@
 
 #include <tukt_cellrange.h>
 #include <tukt_indexrange.h>
+#include <tukt_tableevent.h>
 
 #include <memory>
 #include <memory_resource>
@@ -149,6 +150,58 @@ class IndexProviderTableTransformerChildImp final
         announceSteadily();
     }
     void takeProviderEvent(int version) { deliverProviderEvent<true>(version); }
+    // The events of `takeTopProviderEvent`, by held kind: an empty one, or
+    // the one range copied from the hold (the hold may change while the
+    // event is delivered, these not).  Kept by the walk, one set for all
+    // its children: it calls them one after the other, and a child dropped
+    // during its own call leaves them intact.
+    struct KeptEvents {
+        tukt::IndexRange rows{0, 0};
+        tukt::CellRange  cells{0, 0, 0, 0};
+        tukt::TableEvent events[4];
+
+        KeptEvents();
+        KeptEvents(const KeptEvents &)            = delete;
+        KeptEvents &operator=(const KeptEvents &) = delete;
+    };
+    // `takeProviderEvent` from the provider's walk outside any other (so
+    // never while a delivery of `*kept` is under way): the event, empty
+    // or the held change, is one of `*kept` chosen by the held kind
+    // without a branch.  Most children of a write are untouched and one or
+    // two at random are not: a branch on that mispredicts about once per
+    // write and changed child.
+    void takeTopProviderEvent(int version, KeptEvents *kept)
+    {
+        // One compare of the changed mark and the held kind together: a
+        // change without a hold goes through the mapping.  Apart, the
+        // compiler tests the mark alone first, the branch to avoid.
+        const unsigned state = unsigned(d_mappingChanged) * 4 + unsigned(d_held);
+        if (__builtin_expect((state == 4) | (unsigned(version) > 1), 0)) {
+            takeProviderEventApart(version);
+            return;
+        }
+        setPending(false);
+        const Held held = d_held;
+        kept->rows      = d_heldRows;
+        kept->cells     = d_heldCells;
+        // An untouched child keeps its start; a held change starts anew
+        // from the current rows (`restartChange`: no held change changes
+        // the columns).  The mask is opaque to the compiler, which would
+        // make the choice a branch on the held kind again.
+        const int rows = countRows();
+        int       mask = -int(held != e_NOTHING);
+        asm("" : "+r"(mask));
+        d_startRows += (rows - d_startRows) & mask;
+        d_mappingChanged = false;
+        d_mappingUsed    = false;
+        d_held           = e_NOTHING;
+        tukt::TableEvent &out = kept->events[held];
+        out.version           = version;
+        emitSteadyEvent(out);
+    }
+    // `takeProviderEvent`, out of line: the rare ways of
+    // `takeTopProviderEvent` keep its code small.
+    [[gnu::noinline]] void takeProviderEventApart(int version);
     // `processEvent` of a provider's event of `version`, inline.
     void takeLoneProviderEvent(int version) { deliverProviderEvent<false>(version); }
 
