@@ -886,7 +886,9 @@ bool FilterTableTransformer::takeCellThroughChain(int                           
     setPending(false);
     CellUpdateScope filtering(this);
     if (view < 0) {
-        emitEmptyEvent();
+        // A row the filter does not show: the empty event through the
+        // same hops in line, none of them making an event of its own.
+        emitChainedEmptyEvent<ColumnSelectTableTransformer>();
         return true;
     }
     d_cursorView = view;
