@@ -886,7 +886,9 @@ bool FilterTableTransformer::takeCellThroughChain(int                           
     setPending(false);
     CellUpdateScope filtering(this);
     if (view < 0) {
-        emitEmptyEvent();
+        // A row the filter does not show: the empty event up the same
+        // hops, each take in line, none of them making an event of its own.
+        emitEmptyEventUpChain();
         return true;
     }
     d_cursorView = view;
@@ -915,6 +917,11 @@ bool FilterTableTransformer::takeCellThroughChain(int                           
     CellUpdateScope uniting(unique);
     unique->passOnOtherCell(view, shown);
     return true;
+}
+
+void FilterTableTransformer::emitEmptyEventUpChain()
+{
+    emitChainedEmptyEvent<ColumnSelectTableTransformer>();
 }
 
 bool FilterTableTransformer::takeOtherCell(int                       row,

@@ -318,6 +318,13 @@ class FilterTableTransformer
                               const tukpi::CellSource      &source,
                               ColumnSelectTableTransformer *select);
 
+    // The empty event of a row this view does not show, sent up the chain
+    // `takeCellThroughChain` checked with each hop's take in line.  Apart
+    // and not flattened: in line there it grew that routine by 1.7 KiB,
+    // which moved the code after its section enough to slow an index
+    // provider's writes by 8-10%.
+    [[gnu::noinline, gnu::section(".text.hot.viewchain")]] void emitEmptyEventUpChain();
+
     // The take of both, the cell passed on by `passUp(view row, column,
     // source)`.
     template <class PASS>
