@@ -717,4 +717,117 @@ TEST(ServiceHandlerLogoff, LeavesNoContextOpenWhenDestroyedWhileTheRouterDeliver
     router.stop();
 }
 
+// A service whose first request fails (its handler then cancels it) and
+// which keeps the payloads of the requests after it.
+class FailingFirstService : public hudp::Service {
+  public:
+    void requestCanceled(kyrma::ManagedPtr<hudp::RequestContext>) override {}
+    void sessionClosed(kyrma::ManagedPtr<hudp::ServerSession>) override {}
+    int  openSession(std::string_view, kyrma::ManagedPtr<hudp::ServerSession>) override
+    {
+        return 0;
+    }
+    int handleRequest(kyrma::ManagedPtr<hudp::RequestContext> context,
+                      std::string_view,
+                      const hudt::Message &message) override
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        if (d_calls++ == 0) {
+            return -2;
+        }
+        std::string text;
+        for (const hudt::MessageElement &e : message.payload()) {
+            std::string part(std::size_t(e.data().length()), '\0');
+            kuwb::BlobUtil::copyOut(&part[0], e.data(), e.data().length());
+            text += part;
+        }
+        d_payloads.push_back(text);
+        context->sendResponse(hudt::Message(), true);
+        return 0;
+    }
+
+    int calls()
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        return d_calls;
+    }
+    std::vector<std::string> payloads()
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        return d_payloads;
+    }
+
+  private:
+    std::mutex               d_mutex;
+    int                      d_calls = 0;
+    std::vector<std::string> d_payloads;
+};
+
+// The router keeps a request's message for its retries and delivers that
+// kept message: a handler whose service failed a retryable request gets it
+// cancelled, and the router's retry brings the whole request (payload
+// included) to the next handler, the jobs of both run from one queue.
+TEST(ServiceHandlerRetry, ARetriedRequestReachesTheNextHandlerWhole)
+{
+    kuwb::PooledBlobBufferFactory factory(64);
+    wybr::RouterManagerConfig     config;
+    config.blobBufferFactory = &factory;
+    config.routing.numQueues = 1;
+    wybr::RouterManager router(config);
+    ASSERT_EQ(0, router.start());
+    SilentClient client;
+    kuwb::Blob   logon(&factory);
+    wybhud::Requester::buildLogon(&logon, &factory);
+    ASSERT_EQ(0, router.handleMessage(&client, &logon));
+
+    std::mutex              jobsMutex;
+    std::vector<kyrmt::Job> jobs;
+    auto                    takeJobs = [&] {
+        std::lock_guard<std::mutex> guard(jobsMutex);
+        std::vector<kyrmt::Job>     now(std::make_move_iterator(jobs.begin()),
+                                    std::make_move_iterator(jobs.end()));
+        jobs.clear();
+        return now;
+    };
+    const ServiceHandler::Executor executor = [&](kyrmt::Job &&job) {
+        std::lock_guard<std::mutex> guard(jobsMutex);
+        jobs.push_back(std::move(job));
+    };
+    FailingFirstService service;
+    auto                share = [&service] {
+        return kyrma::ManagedPtr<hudp::Service>(&service, nullptr, [](void *, void *) {});
+    };
+    ServiceHandler first(&router, &factory, executor, "Servicehandler (hv://svc)", share());
+    ServiceHandler second(&router, &factory, executor, "Servicehandler (hv://svc)", share());
+    first.registerDomain("hv://svc", hudt::RegistrationOptions());
+    second.registerDomain("hv://svc", hudt::RegistrationOptions());
+
+    const std::string payload(150, 'q');   // over two of the factory's buffers
+    kuwb::Blob        content(&factory), payloads(&factory), none(&factory), request(&factory);
+    kuwb::BlobUtil::appendBytes(&content, payload.data(), int(payload.size()));
+    ASSERT_EQ(0, MessageUtil::appendPayload(&payloads, 5, content));
+    ASSERT_EQ(0, MessageUtil::buildMessage(&request, MessageHeader::e_REQUEST, 0, 1,
+                                           "hv://svc/x", 0, MessageHeader::e_RETRYABLE, none,
+                                           payloads));
+    // Only the registrations' answers may be queued ahead of the request.
+    for (int i = 0; i < 200000 && service.calls() < 2; ++i) {
+        if (i == 0) {
+            for (auto &job : takeJobs()) {
+                job();
+            }
+            ASSERT_EQ(0, router.handleMessage(&client, &request));
+        }
+        for (auto &job : takeJobs()) {
+            job();
+        }
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(2, service.calls()) << "the retry did not reach the service";
+    EXPECT_EQ(std::vector<std::string>{payload}, service.payloads());
+    for (auto &job : takeJobs()) {
+        job();
+    }
+    router.stop();
+}
+
 }  // namespace
