@@ -2031,7 +2031,7 @@ template <bool OWN_COPIES>
     kemd::ManagedDatum &slot     = *reinterpret_cast<kemd::ManagedDatum *>(
         reinterpret_cast<char *>(slots) + step.slotOffset);
     if (OWN_COPIES) {
-        if (__builtin_expect(value.isOwnCopy(), 1)) {
+        if (__builtin_expect(isOwnCopyWords(word, pointer), 1)) {
             property->replaceOwnCopy(value);
             if (slot.datum().pointer()) {
                 __builtin_unreachable();  // an own copy, as the property's
@@ -2112,7 +2112,6 @@ bool BasicRecordTemplate::storeSteps(const Step *begin,
     kemd::ManagedDatum *slots     = valueCache->data();
     bool                recordSet = false;
     bool                ownCopies = true;
-    kemd::ManagedDatum  holder(d_allocator_p);
     const Step         *at = begin;
     while (at != end) {
         if (at->compiled) {
@@ -2138,6 +2137,9 @@ bool BasicRecordTemplate::storeSteps(const Step *begin,
             } while (at != runEnd);
             continue;
         }
+        // The holder of a value read other than in place, made only here:
+        // a run read in place needs none.
+        kemd::ManagedDatum holder(d_allocator_p);
         const kemd::Datum *rowCells = cells.current() ? cells.cells() : nullptr;
         const unsigned     inPlace  = rowCells ? unsigned(cells.size()) : 0;
         do {

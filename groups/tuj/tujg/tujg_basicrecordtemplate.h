@@ -27,6 +27,8 @@
 
 #include <kyrma_allocator.h>
 
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -675,6 +677,21 @@ class BasicRecordTemplate : public RecordTemplate,
                    const kemd::Datum  &read,
                    kemd::ManagedDatum *slots,
                    bool               *ownCopies);
+
+    // `isOwnCopy()` of the datum of the words `word` and `pointer`, tested
+    // in the order that decides a table's usual cell soonest: the pointer,
+    // then an integer's tag, then a number's.
+    [[gnu::always_inline]] static bool isOwnCopyWords(std::uint64_t word, const void *pointer)
+    {
+        if (pointer) {
+            return false;
+        }
+        if (word >> 32 == kemd::Datum::tagWord(kemd::Datum::e_KIND_INTEGER) >> 32) {
+            return true;
+        }
+        const double number = std::bit_cast<double>(word);
+        return word >> 52 != 0x7FF && number == number;
+    }
 
     // The cell of a column step's column among `cells`, a row's cells.
     static const kemd::Datum &cellOf(const Step &step, const kemd::Datum *cells)

@@ -1510,6 +1510,20 @@ struct Twins {
         basic(made[1])->setFastPaths(false);
     }
 
+    // Whether `pointer` (not null) is that of a cell of the table.
+    bool inTable(const void *pointer) const
+    {
+        for (int row = 0; pointer && row < 3; ++row) {
+            const Datum *cells = nullptr;
+            for (int c = 0, n = f.table.rowCells(&cells, row); c < n; ++c) {
+                if (cells[c].pointer() == pointer) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     // One random operation on both; what each reported.
     void step(std::vector<std::string> *logs)
     {
@@ -1532,6 +1546,29 @@ struct Twins {
                 break;
               default:
                 f.table.setValue(changedRow, changedColumn, Datum::createDouble(pick(5)));
+            }
+        }
+        if (pick(4) == 0) {  // a cell changes to a value of another kind
+            const int changedRow = int(pick(3)), changedColumn = int(pick(3));
+            switch (pick(4)) {
+              case 0: {  // a text the table keeps in a block of its own
+                const Datum text = Datum::copyString(std::string(24, char('p' + pick(2))),
+                                                     nullptr);
+                f.table.setValue(changedRow, changedColumn, text);  // a copy
+                Datum::destroy(text, nullptr);
+              } break;
+              case 1: {  // an INTEGER64 in the word or in a block
+                const Datum wide = Datum::createInteger64(
+                    pick(2) ? std::int64_t(pick(3)) : std::int64_t(1) << 60 | pick(3), nullptr);
+                f.table.setValue(changedRow, changedColumn, wide);
+                Datum::destroy(wide, nullptr);
+              } break;
+              case 2:
+                f.table.setValue(changedRow, changedColumn, Datum::createBoolean(pick(2) != 0));
+                break;
+              default:
+                f.table.setValue(changedRow, changedColumn,
+                                 Datum::createDouble(pick(2) ? HUGE_VAL : -HUGE_VAL));
             }
         }
         for (int i = 0; i < 2; ++i) {
@@ -1578,6 +1615,10 @@ struct Twins {
             // Its owner would drop such a cache unread.
             if (held) {
                 EXPECT_FALSE(made[i]->cachesHoldNoMemory()) << "twins of seed " << seed;
+                // And what a slot holds is its own, never the table's block.
+                for (const kemd::ManagedDatum &value : *values[i]) {
+                    EXPECT_FALSE(inTable(value.datum().pointer())) << "twins of seed " << seed;
+                }
             }
             logs[i].push_back(text);
         }
@@ -1585,6 +1626,79 @@ struct Twins {
 };
 
 }  // namespace
+
+// A render over a row whose cells were numbers before stores the row's
+// values of every kind as the plain algorithm does: the same types and
+// values in the slots and the bags, a value with a block copied into a
+// block of the template's own (never the table's), so that the table's
+// next write leaves the slot whole, and the caches known to hold memory.
+TEST(BasicRecordTemplateEvaluation, ARenderAfterNumbersCopiesEveryKindOfCell)
+{
+    struct Case {
+        const char *what;
+        Datum (*make)();
+    };
+    const Case k_CASES[] = {
+        {"integer", [] { return Datum::createInteger(-7); }},
+        {"number", [] { return Datum::createDouble(2.5); }},
+        {"nan", [] { return Datum::createDouble(std::nan("")); }},
+        {"infinity", [] { return Datum::createDouble(-HUGE_VAL); }},
+        {"boolean", [] { return Datum::createBoolean(true); }},
+        {"short text", [] { return Datum::copyString(std::string("abc"), nullptr); }},
+        {"text", [] { return Datum::copyString(std::string(30, 'q'), nullptr); }},
+        {"integer64", [] { return Datum::createInteger64(5, nullptr); }},
+        {"integer64 block",
+         [] { return Datum::createInteger64(std::int64_t(1) << 60, nullptr); }},
+    };
+    for (const Case &c : k_CASES) {
+        std::string seen[2];
+        for (const bool fast : {true, false}) {
+            const std::string what = std::string(c.what) + (fast ? " fast" : " plain");
+            Fixture           f;
+            BasicRecordTemplateFactory factory = f.factory();
+            factory.addCell(0, RecordTemplateCellDefinition::plain(
+                                   1, {Prop::column(4, 2), Prop::expression(5, "Qty + 1")}));
+            factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::column(4, 0)}));
+            kyrma::ManagedPtr<RecordTemplate> t = factory.createTemplate();
+            t->setTable(&f.table);
+            basic(t)->setFastPaths(fast);
+            std::shared_ptr<ValueCache>     values;
+            std::shared_ptr<SelectionCache> selection;
+            Sink                            sink;
+            int                             records = 0;
+            f.table.setValue(1, 2, Datum::createInteger(3));
+            // Nothing in between that would write a cache (asking whether
+            // the caches hold memory counts as one).
+            t->initRecord(&records, &sink, 0, 1, &values, selection, 1, true, true);
+            const Datum made = c.make();
+            f.table.setValue(1, 2, made);  // a copy
+            Datum::destroy(made, nullptr);
+            t->initRecord(&records, &sink, 0, 1, &values, selection, 1, true, true);
+            ASSERT_TRUE(values) << what;
+            const Datum *cells = nullptr;
+            ASSERT_LT(2, f.table.rowCells(&cells, 1)) << what;
+            const kemd::Datum &slot = (*values)[0].datum();
+            EXPECT_EQ(cells[2].type(), slot.type()) << what;
+            const tujt::PropertyBag &bag = *basic(t)->rows()[0][0]->bag;
+            EXPECT_EQ(cells[2].type(), bag.at(0)->value().type()) << what;
+            if (cells[2].pointer()) {
+                EXPECT_NE(cells[2].pointer(), slot.pointer()) << what;
+                EXPECT_NE(cells[2].pointer(), bag.at(0)->value().pointer()) << what;
+                EXPECT_FALSE(t->cachesHoldNoMemory()) << what;
+            }
+            std::ostringstream out;
+            out << slot << " / " << bag.at(0)->value();
+            // The table's next write frees its block; the slot keeps its own.
+            f.table.setValue(1, 2, Datum::createInteger(9));
+            out << " / " << slot << " / " << bag.at(0)->value();
+            for (const Call &call : sink.calls) {
+                out << " | " << call.values;
+            }
+            seen[fast ? 0 : 1] = out.str();
+        }
+        EXPECT_EQ(seen[1], seen[0]) << c.what;
+    }
+}
 
 TEST(BasicRecordTemplateEvaluation, FastPathsAgreeWithThePlainAlgorithm)
 {
