@@ -1182,7 +1182,12 @@ TEST_F(EngineTest, ModelsCountTheirUpdatesIntoTheConfiguredStatistics)
         d->message = w.message();
         engine.onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData>(std::move(d)));
     }
-    ASSERT_TRUE(eventually([&] { return messages.counter->load() == 2; }));
+    // A model counts an update's traffic before it tells the rate
+    // observer, both on the worker's thread: wait for the last of them.
+    ASSERT_TRUE(eventually([&] {
+        return messages.counter->load() == 2
+               && observerHook.reported.load() == 2 * length * 7;
+    }));
     EXPECT_EQ(2 * length, bytes.counter->load());
     EXPECT_EQ(2 * length * 7, observerHook.reported.load());
     engine.modelPool().releaseModel(model);
