@@ -1006,8 +1006,12 @@ class BasicRecordTemplate : public RecordTemplate,
     MaskList                                   d_maskList;
     Synced                                     d_synced;
     bool                                       d_cachesHeldMemory = false;  // ever
-    static inline thread_local std::uint64_t   s_cacheWrites = 0;
-    static inline thread_local std::uint64_t   s_rowsInOnePass = 0;
+    // Both in the static TLS block, as `tujt::Property`'s count of writes
+    // (see there).
+    [[gnu::tls_model("initial-exec")]] static inline constinit thread_local std::uint64_t
+        s_cacheWrites = 0;
+    [[gnu::tls_model("initial-exec")]] static inline constinit thread_local std::uint64_t
+        s_rowsInOnePass = 0;
     bool                                       d_fastPaths = true;
     bool                                       d_iterationMarks = false;
     std::vector<Cell *>                        d_topCells;
