@@ -2031,12 +2031,11 @@ template <bool OWN_COPIES>
     kemd::ManagedDatum &slot     = *reinterpret_cast<kemd::ManagedDatum *>(
         reinterpret_cast<char *>(slots) + step.slotOffset);
     if (OWN_COPIES) {
+        // Both hold own copies, whose pointers are null, as the value's
+        // then: only the words change.
         if (__builtin_expect(isOwnCopyWords(word, pointer), 1)) {
-            property->replaceOwnCopy(value);
-            if (slot.datum().pointer()) {
-                __builtin_unreachable();  // an own copy, as the property's
-            }
-            slot.adopt(value);
+            property->replaceOwnWord(word);
+            slot.replaceWord(word);
             return;
         }
     }

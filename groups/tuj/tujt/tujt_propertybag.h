@@ -122,6 +122,16 @@ class Property {
         d_value.adopt(value);
     }
 
+    // `replaceOwnCopy` of the own copy of `word` and a null pointer: only
+    // the word changes (see `kemd::ManagedDatum::replaceWord`).
+    [[gnu::always_inline]] void replaceOwnWord(std::uint64_t word)
+    {
+        if (d_bag) {
+            __builtin_unreachable();
+        }
+        d_value.replaceWord(word);
+    }
+
     // Whether the property holds neither a bag nor a value that owns a
     // block: what `replaceOwnCopy` asks of it.
     bool ownsNothing() const { return !d_bag && !d_value.datum().pointer(); }
