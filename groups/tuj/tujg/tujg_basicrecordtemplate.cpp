@@ -2026,7 +2026,7 @@ void BasicRecordTemplate::storeAll(Node *const *begin,
     }
 }
 
-template <bool OWN_COPIES>
+template <bool OWN_COPIES, bool NUMBER>
 [[gnu::always_inline]] inline void BasicRecordTemplate::storeStep(const Step         &step,
                                                                   const kemd::Datum  &read,
                                                                   kemd::ManagedDatum *slots,
@@ -2046,7 +2046,9 @@ template <bool OWN_COPIES>
     if (OWN_COPIES) {
         // Both hold own copies, whose pointers are null, as the value's
         // then: only the words change.
-        if (__builtin_expect(isOwnCopyWords(word, pointer), 1)) {
+        if (__builtin_expect(NUMBER ? isOwnCopyNumberFirst(word, pointer)
+                                    : isOwnCopyWords(word, pointer),
+                             1)) {
             property->replaceOwnWord(word);
             slot.replaceWord(word);
             return;
@@ -2107,7 +2109,7 @@ void BasicRecordTemplate::completeSteps(std::vector<Step> *steps)
             highest = std::max(highest, unsigned((*steps)[end].column));
         }
         for (; first < end; ++first) {
-            (*steps)[first].runEnd     = int(end);
+            (*steps)[first].runLength  = int(end - first);
             (*steps)[first].runHighest = highest;
         }
     }
@@ -2131,7 +2133,7 @@ bool BasicRecordTemplate::storeSteps(const Step *begin,
                 setRecord(row, logicalRow, cells);
                 recordSet = true;
             }
-            storeStep<OWN_COPIES>(*at, at->compiled->value().datum(), slots, &ownCopies);
+            storeStep<OWN_COPIES, true>(*at, at->compiled->value().datum(), slots, &ownCopies);
             ++at;
             continue;
         }
@@ -2139,10 +2141,10 @@ bool BasicRecordTemplate::storeSteps(const Step *begin,
         // run's highest column tested once for them all, their reads
         // counted together (a changed layout sends every read of the run
         // through the table's checked read, as each step's own test would).
-        const Step *const runEnd = begin + at->runEnd;
+        const Step *const runEnd = at + at->runLength;
         if (__builtin_expect(cells.current() && at->runHighest < unsigned(cells.size()), 1)) {
             const kemd::Datum *rowCells = cells.cells();
-            cells.count(int(runEnd - at));
+            cells.count(at->runLength);
             do {
                 storeStep<OWN_COPIES>(*at, cellOf(*at, rowCells), slots, &ownCopies);
                 ++at;
@@ -2484,16 +2486,19 @@ BasicRecordTemplate::initRecord(int                                   *numRecord
     }
     bool resized;
     sizeCache(valueCache, &resized);
-    NodeList &list = d_nodeLists[plainListIndex(true, includePrimary, includeSecondary)];
-    if (!list.built) {
+    NodeList *list = &d_nodeLists[plainListIndex(true, includePrimary, includeSecondary)];
+    // Opaque from here: the compiler would otherwise address each of its
+    // fields from `this` and the index again, a multiplication each time.
+    asm("" : "+r"(list));
+    if (!list->built) {
         plainNodeList(true, includePrimary, includeSecondary);
     }
-    storeRow<true>(&list, row, logicalRow, valueCache->get());
-    if (list.topBags) {
-        initShownCells<true, true>(list, sink, rowOffset);
+    storeRow<true>(list, row, logicalRow, valueCache->get());
+    if (list->topBags) {
+        initShownCells<true, true>(*list, sink, rowOffset);
     }
     else {
-        initShownCells<false, true>(list, sink, rowOffset);
+        initShownCells<false, true>(*list, sink, rowOffset);
     }
     *numRecords = d_numRecords;
 }
@@ -2608,7 +2613,7 @@ BasicRecordTemplate::updateCells(int                                   *numRecor
     if (__builtin_expect(d_plainPaths && includePrimary && incremental && !d_iterationMarks,
                          1)) {
         const ValueCache *cache = valueCache->get();
-        if (cache && cache->size() == d_numNodes
+        if (cache && oneSlotANode(*cache)
             && d_maskList.matches(mask, maskWords, plainListIndex(true, true, true))
             && rowAsCached<true>(row, cache)) {
             *numRecords = d_numRecords;

@@ -270,6 +270,33 @@ class BasicRecordTemplate : public RecordTemplate,
     // hold that pass to the others.
     static std::uint64_t rowsShownInOnePass() { return s_rowsInOnePass; }
 
+    // `isOwnCopy()` of the datum of the words `word` and `pointer`, tested
+    // in the order that decides a table's usual cell soonest: the pointer,
+    // then an integer's tag, then a number's (public, as the next, for the
+    // tests that hold them to `isOwnCopy()`).
+    [[gnu::always_inline]] static bool isOwnCopyWords(std::uint64_t word, const void *pointer)
+    {
+        if (pointer) {
+            return false;
+        }
+        if (word >> 32 == kemd::Datum::tagWord(kemd::Datum::e_KIND_INTEGER) >> 32) {
+            return true;
+        }
+        const double number = std::bit_cast<double>(word);
+        return word >> 52 != 0x7FF && number == number;
+    }
+    // The same tested for a number first, the usual value of an expression.
+    [[gnu::always_inline]] static bool isOwnCopyNumberFirst(std::uint64_t word,
+                                                            const void   *pointer)
+    {
+        const double number = std::bit_cast<double>(word);
+        if (word >> 52 != 0x7FF && number == number) {
+            return !pointer;
+        }
+        return !pointer
+               && word >> 32 == kemd::Datum::tagWord(kemd::Datum::e_KIND_INTEGER) >> 32;
+    }
+
     // What tests and readers look at.
     // Whether a render and an update take their usual paths (fast paths,
     // no switch cell, a table and no instrumentor).
@@ -353,7 +380,7 @@ class BasicRecordTemplate : public RecordTemplate,
         int                     slot;
         std::uint32_t           cellOffset = 0;  // column's cell from the row's first
         std::uint32_t           slotOffset = 0;  // slot from the cache's first
-        int                     runEnd     = 0;  // past the run, in the list
+        int                     runLength  = 0;  // steps from this one past the run
         unsigned                runHighest = 0;  // the run's highest column
     };
 
@@ -548,12 +575,18 @@ class BasicRecordTemplate : public RecordTemplate,
     void sizeCache(std::shared_ptr<ValueCache> *cache, bool *resized)
     {
         *resized = false;
-        if (!*cache || (*cache)->size() != d_numNodes
+        if (!*cache || !oneSlotANode(**cache)
             || (d_numNodes == 0 && ValueCacheSlots::isUnsized(**cache))) {
             resizeCache(cache, resized);
         }
     }
     void resizeCache(std::shared_ptr<ValueCache> *cache, bool *resized);
+    // Whether `cache` holds one slot per node: its end compared with where
+    // that many slots would end, which needs no division by a slot's size.
+    bool oneSlotANode(const ValueCache &cache) const
+    {
+        return cache.data() + d_numNodes == cache.data() + cache.size();
+    }
     const kemd::Datum &readNode(kemd::ManagedDatum *scratch, Node *node, int row,
                                 int logicalRow, bool *recordSet);
 
@@ -684,27 +717,13 @@ class BasicRecordTemplate : public RecordTemplate,
 
     // Puts `read` into the property of `step` and into its slot of
     // `slots`, as `storeAll` puts a value (the writes not counted);
-    // `*ownCopies` made false when the value is no own copy.
-    template <bool OWN_COPIES>
+    // `*ownCopies` made false when the value is no own copy.  `NUMBER`: the
+    // value is most likely a number (an expression's), tested for one first.
+    template <bool OWN_COPIES, bool NUMBER = false>
     void storeStep(const Step         &step,
                    const kemd::Datum  &read,
                    kemd::ManagedDatum *slots,
                    bool               *ownCopies);
-
-    // `isOwnCopy()` of the datum of the words `word` and `pointer`, tested
-    // in the order that decides a table's usual cell soonest: the pointer,
-    // then an integer's tag, then a number's.
-    [[gnu::always_inline]] static bool isOwnCopyWords(std::uint64_t word, const void *pointer)
-    {
-        if (pointer) {
-            return false;
-        }
-        if (word >> 32 == kemd::Datum::tagWord(kemd::Datum::e_KIND_INTEGER) >> 32) {
-            return true;
-        }
-        const double number = std::bit_cast<double>(word);
-        return word >> 52 != 0x7FF && number == number;
-    }
 
     // The cell of a column step's column among `cells`, a row's cells.
     static const kemd::Datum &cellOf(const Step &step, const kemd::Datum *cells)

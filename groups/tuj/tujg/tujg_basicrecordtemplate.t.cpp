@@ -1728,6 +1728,40 @@ TEST(BasicRecordTemplateEvaluation, ARenderAfterNumbersCopiesEveryKindOfCell)
     }
 }
 
+TEST(BasicRecordTemplateEvaluation, OwnCopyTestsOfTheWordsAgreeWithTheDatums)
+{
+    kyrma::Allocator *const         allocator = kyrma::DefaultAllocator::orDefault(nullptr);
+    std::vector<kemd::ManagedDatum> data;
+    for (const Datum &datum :
+         {Datum::createInteger(-3), Datum::createInteger(0), Datum::createDouble(2.5),
+          Datum::createDouble(-0.0), Datum::createDouble(std::nan("")),
+          Datum::createDouble(-std::nan("")), Datum::createDouble(INFINITY),
+          Datum::createDouble(-INFINITY), Datum::createBoolean(true), Datum::createNull(),
+          Datum::createInteger64(std::int64_t(1) << 40, allocator),
+          Datum::createInteger64(std::int64_t(1) << 60, allocator),
+          Datum::copyString("ab", allocator), Datum::copyString(std::string(40, 'x'), allocator)}) {
+        data.emplace_back(allocator).adopt(datum);
+    }
+    for (const kemd::ManagedDatum &held : data) {
+        const Datum &datum = held.datum();
+        EXPECT_EQ(datum.isOwnCopy(),
+                  BasicRecordTemplate::isOwnCopyWords(datum.word(), datum.pointer()))
+            << datum;
+        EXPECT_EQ(datum.isOwnCopy(),
+                  BasicRecordTemplate::isOwnCopyNumberFirst(datum.word(), datum.pointer()))
+            << datum;
+        // The word alone, and with its sign flipped (a NaN or an infinity
+        // of the other sign, as a run's result may be).
+        for (const std::uint64_t word : {datum.word(), datum.word() ^ (std::uint64_t(1) << 63)}) {
+            const Datum raw = Datum::fromRepresentation(word, nullptr);
+            EXPECT_EQ(raw.isOwnCopy(), BasicRecordTemplate::isOwnCopyWords(word, nullptr))
+                << std::hex << word;
+            EXPECT_EQ(raw.isOwnCopy(), BasicRecordTemplate::isOwnCopyNumberFirst(word, nullptr))
+                << std::hex << word;
+        }
+    }
+}
+
 TEST(BasicRecordTemplateEvaluation, FastPathsAgreeWithThePlainAlgorithm)
 {
     for (unsigned seed = 1; seed <= 40; ++seed) {
