@@ -67,6 +67,14 @@ class ManagedDatum {
         adoptOwner(datum);
     }
 
+    // `adopt` of the datum of `word` and a null pointer, an own copy, by a
+    // holder whose value owns nothing either (`datum().pointer()` null):
+    // only the word changes, so only the word is written.
+    [[gnu::always_inline]] void replaceWord(std::uint64_t word)
+    {
+        d_datum = Datum::fromRepresentation(word, d_datum.pointer());
+    }
+
     // Replaces the value by a deep copy of `datum` made in `allocator()`.
     // `datum` may be a part of the current value: the copy is made first.
     // On allocation failure the exception propagates and the holder keeps

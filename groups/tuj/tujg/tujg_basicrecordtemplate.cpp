@@ -1129,6 +1129,7 @@ void BasicRecordTemplate::setInstrumentor(tukp::Instrumentor *instrumentor)
     d_instrumentor_p =
         instrumentor ? instrumentor : tukpi::NullInstrumentorUtil::instance();
     d_instrumented = !tukpi::NullInstrumentorUtil::isNull(d_instrumentor_p);
+    notePlainPaths();
 }
 
 void BasicRecordTemplate::instrumentorBegin(const char *name)
@@ -1175,6 +1176,12 @@ int BasicRecordTemplate::resolveName(const std::string &name) const
 }
 
 void BasicRecordTemplate::setTable(const tukp::Table *table)
+{
+    bindTable(table);
+    notePlainPaths();
+}
+
+void BasicRecordTemplate::bindTable(const tukp::Table *table)
 {
     d_table_p      = table;
     d_synced       = Synced();
@@ -1853,6 +1860,7 @@ BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
 // whose calls cost more than the steps' own work; `storeSteps`,
 // `storeAll` and `storeChanges` are not: inlined, they would lose the
 // inlining of what they call themselves (a render measured so).
+template <bool PLAIN>
 [[gnu::always_inline]] inline void
 BasicRecordTemplate::storeRow(NodeList   *list,
                               int         row,
@@ -1860,7 +1868,7 @@ BasicRecordTemplate::storeRow(NodeList   *list,
                               ValueCache *valueCache)
 {
     bool scoped = false;
-    if (!beginRefresh(valueCache, &scoped, true)) {
+    if (!PLAIN && !beginRefresh(valueCache, &scoped, true)) {
         return;
     }
     // Each node stored puts one value in its slot and its property: what
@@ -1886,7 +1894,7 @@ BasicRecordTemplate::storeRow(NodeList   *list,
         d_synced.propertyWrites = propertyWrites;  // of the same cache
         d_synced.cacheWrites    = cacheWrites;
     }
-    if (scoped) {
+    if (!PLAIN && scoped) {
         endScope();
     }
 }
@@ -1941,12 +1949,13 @@ BasicRecordTemplate::updateRow(RecordTemplateCellSink *sink,
     setChangedCells(changed, sink, rowOffset);
 }
 
+template <bool PLAIN>
 [[gnu::always_inline]] inline bool
 BasicRecordTemplate::rowAsCached(int row, const ValueCache *valueCache)
 {
     // Only what `updateRow` would do then: no scope to open, no slot
     // written, nothing to put back.
-    if (!d_maskList.columnsOnly || d_instrumented || !d_recordExpressionSet_sp
+    if (!d_maskList.columnsOnly || (!PLAIN && (d_instrumented || !d_recordExpressionSet_sp))
         || !inSync(valueCache)) {
         return false;
     }
@@ -1960,9 +1969,13 @@ BasicRecordTemplate::rowAsCached(int row, const ValueCache *valueCache)
     const int count = d_basicTable_p ? d_basicTable_p->rowCells(&cells, row) : 0;
     const kemd::ManagedDatum *slots = valueCache->data();
     for (const auto &[column, slot] : d_maskList.columns) {
-        if (unsigned(column) >= unsigned(count)
-            || !unchangedValue<true>(slots[slot].datum(), cells[column])) {
+        if (unsigned(column) >= unsigned(count)) {
             return false;  // read again, and counted, by the update itself
+        }
+        const kemd::Datum &cached = slots[slot].datum();
+        const kemd::Datum &cell   = cells[column];
+        if (PLAIN ? !sameOwnCopy(cached, cell) : !unchangedValue<true>(cached, cell)) {
+            return false;  // the plain form's caller asks the other form then
         }
     }
     tukp::TableStatistics::add(d_basicTable_p->readCounter(),
@@ -2013,7 +2026,7 @@ void BasicRecordTemplate::storeAll(Node *const *begin,
     }
 }
 
-template <bool OWN_COPIES>
+template <bool OWN_COPIES, bool NUMBER>
 [[gnu::always_inline]] inline void BasicRecordTemplate::storeStep(const Step         &step,
                                                                   const kemd::Datum  &read,
                                                                   kemd::ManagedDatum *slots,
@@ -2031,12 +2044,13 @@ template <bool OWN_COPIES>
     kemd::ManagedDatum &slot     = *reinterpret_cast<kemd::ManagedDatum *>(
         reinterpret_cast<char *>(slots) + step.slotOffset);
     if (OWN_COPIES) {
-        if (__builtin_expect(isOwnCopyWords(word, pointer), 1)) {
-            property->replaceOwnCopy(value);
-            if (slot.datum().pointer()) {
-                __builtin_unreachable();  // an own copy, as the property's
-            }
-            slot.adopt(value);
+        // Both hold own copies, whose pointers are null, as the value's
+        // then: only the words change.
+        if (__builtin_expect(NUMBER ? isOwnCopyNumberFirst(word, pointer)
+                                    : isOwnCopyWords(word, pointer),
+                             1)) {
+            property->replaceOwnWord(word);
+            slot.replaceWord(word);
             return;
         }
     }
@@ -2095,7 +2109,7 @@ void BasicRecordTemplate::completeSteps(std::vector<Step> *steps)
             highest = std::max(highest, unsigned((*steps)[end].column));
         }
         for (; first < end; ++first) {
-            (*steps)[first].runEnd     = int(end);
+            (*steps)[first].runLength  = int(end - first);
             (*steps)[first].runHighest = highest;
         }
     }
@@ -2119,7 +2133,7 @@ bool BasicRecordTemplate::storeSteps(const Step *begin,
                 setRecord(row, logicalRow, cells);
                 recordSet = true;
             }
-            storeStep<OWN_COPIES>(*at, at->compiled->value().datum(), slots, &ownCopies);
+            storeStep<OWN_COPIES, true>(*at, at->compiled->value().datum(), slots, &ownCopies);
             ++at;
             continue;
         }
@@ -2127,10 +2141,10 @@ bool BasicRecordTemplate::storeSteps(const Step *begin,
         // run's highest column tested once for them all, their reads
         // counted together (a changed layout sends every read of the run
         // through the table's checked read, as each step's own test would).
-        const Step *const runEnd = begin + at->runEnd;
+        const Step *const runEnd = at + at->runLength;
         if (__builtin_expect(cells.current() && at->runHighest < unsigned(cells.size()), 1)) {
             const kemd::Datum *rowCells = cells.cells();
-            cells.count(int(runEnd - at));
+            cells.count(at->runLength);
             do {
                 storeStep<OWN_COPIES>(*at, cellOf(*at, rowCells), slots, &ownCopies);
                 ++at;
@@ -2463,6 +2477,42 @@ BasicRecordTemplate::initRecord(int                                   *numRecord
                                      bool                                   includeSecondary,
                                      bool                                   includePrimary)
 {
+    // The usual render, of a template without switch cells on the fast
+    // paths with nothing instrumented, after one test; the rest out of line.
+    if (__builtin_expect(!d_plainPaths || (!includePrimary && !d_anySecondary), 0)) {
+        initOther(numRecords, sink, rowOffset, row, valueCache, selectionCache, logicalRow,
+                  includeSecondary, includePrimary);
+        return;
+    }
+    bool resized;
+    sizeCache(valueCache, &resized);
+    NodeList *list = &d_nodeLists[plainListIndex(true, includePrimary, includeSecondary)];
+    // Opaque from here: the compiler would otherwise address each of its
+    // fields from `this` and the index again, a multiplication each time.
+    asm("" : "+r"(list));
+    if (!list->built) {
+        plainNodeList(true, includePrimary, includeSecondary);
+    }
+    storeRow<true>(list, row, logicalRow, valueCache->get());
+    if (list->topBags) {
+        initShownCells<true, true>(*list, sink, rowOffset);
+    }
+    else {
+        initShownCells<false, true>(*list, sink, rowOffset);
+    }
+    *numRecords = d_numRecords;
+}
+
+void BasicRecordTemplate::initOther(int                                   *numRecords,
+                                    RecordTemplateCellSink                *sink,
+                                    int                                    rowOffset,
+                                    int                                    row,
+                                    std::shared_ptr<ValueCache>           *valueCache,
+                                    const std::shared_ptr<SelectionCache> &selectionCache,
+                                    int                                    logicalRow,
+                                    bool                                   includeSecondary,
+                                    bool                                   includePrimary)
+{
     *numRecords = 0;
     if ((!includePrimary && !d_anySecondary) || d_rows.empty() || !d_table_p) {
         return;
@@ -2479,13 +2529,13 @@ BasicRecordTemplate::initRecord(int                                   *numRecord
         if (!list.built) {
             plainNodeList(true, includePrimary, includeSecondary);
         }
-        storeRow(&list, row, logicalRow, valueCache->get());
+        storeRow<false>(&list, row, logicalRow, valueCache->get());
         endScope();
         if (list.topBags) {
-            initShownCells<true>(list, sink, rowOffset);
+            initShownCells<true, false>(list, sink, rowOffset);
         }
         else {
-            initShownCells<false>(list, sink, rowOffset);
+            initShownCells<false, false>(list, sink, rowOffset);
         }
     }
     else {
@@ -2522,13 +2572,15 @@ BasicRecordTemplate::initCells(const std::vector<Cell *> &cells,
     endScope();
 }
 
-template <bool TOP>
+template <bool TOP, bool PLAIN>
 [[gnu::always_inline]] inline void BasicRecordTemplate::initShownCells(
                                                        const NodeList         &list,
                                                        RecordTemplateCellSink *sink,
                                                        int                     rowOffset)
 {
-    beginScope("Template.initRecord.initCell");
+    if (!PLAIN) {
+        beginScope("Template.initRecord.initCell");
+    }
     for (const Shown &cell : list.shown) {
         TOP ? cell.bag->markTopAllChanged() : cell.bag->markAllChanged();
         if (sink) {
@@ -2536,11 +2588,46 @@ template <bool TOP>
         }
         TOP ? cell.bag->clearTopChanged() : cell.bag->clearChanged();
     }
-    endScope();
+    if (!PLAIN) {
+        endScope();
+    }
 }
 
 [[gnu::aligned(64)]] void
 BasicRecordTemplate::updateCells(int                                   *numRecords,
+                                      RecordTemplateCellSink                *sink,
+                                      int                                    rowOffset,
+                                      int                                    row,
+                                      const std::uint32_t                   *mask,
+                                      int                                    maskWords,
+                                      std::shared_ptr<ValueCache>           *valueCache,
+                                      const std::shared_ptr<SelectionCache> &selectionCache,
+                                      int                                    logicalRow,
+                                      bool                                   includePrimary,
+                                      bool                                   incremental)
+{
+    // The usual update of a row just shown, which finds every value as
+    // cached, told apart first in a small frame: no marks to forget, a
+    // cache that needs no sizing, the mask list of this mask and flags.
+    // Anything else goes out of line, where these tests are made again.
+    if (__builtin_expect(d_plainPaths && includePrimary && incremental && !d_iterationMarks,
+                         1)) {
+        const ValueCache *cache = valueCache->get();
+        if (cache && oneSlotANode(*cache)
+            && d_maskList.matches(mask, maskWords, plainListIndex(true, true, true))
+            && rowAsCached<true>(row, cache)) {
+            *numRecords = d_numRecords;
+            return;
+        }
+    }
+    updateOther(numRecords, sink, rowOffset, row, mask, maskWords, valueCache, selectionCache,
+                logicalRow, includePrimary, incremental);
+    // Not a jump: made one, the call would copy every argument on the
+    // stack through registers and back, the usual update's case included.
+    asm volatile("" ::: "memory");
+}
+
+void BasicRecordTemplate::updateOther(int                                   *numRecords,
                                       RecordTemplateCellSink                *sink,
                                       int                                    rowOffset,
                                       int                                    row,
@@ -2567,7 +2654,7 @@ BasicRecordTemplate::updateCells(int                                   *numRecor
     }
     if (d_fastPaths && d_numSwitchCells == 0 && incremental
         && d_maskList.matches(mask, maskWords, plainListIndex(true, includePrimary, true))) {
-        if (!rowAsCached(row, valueCache->get())) {
+        if (!rowAsCached<false>(row, valueCache->get())) {
             updateRow(sink, rowOffset, row, logicalRow, valueCache->get(),
                       selectionCache.get(), includePrimary);
         }

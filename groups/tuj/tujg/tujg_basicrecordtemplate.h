@@ -259,14 +259,48 @@ class BasicRecordTemplate : public RecordTemplate,
     // once, a basic table's row read in place, expressions read without
     // the handle's call, copies back skipped on the same words) or the
     // plain algorithm throughout: for tests that hold the one to the other.
-    void setFastPaths(bool flag) { d_fastPaths = flag; }
+    void setFastPaths(bool flag)
+    {
+        d_fastPaths = flag;
+        notePlainPaths();
+    }
 
     // How many rows the iterations of this thread showed in one pass (their
     // start, refresh and fill together, as `nextCells` may): for tests that
     // hold that pass to the others.
     static std::uint64_t rowsShownInOnePass() { return s_rowsInOnePass; }
 
+    // `isOwnCopy()` of the datum of the words `word` and `pointer`, tested
+    // in the order that decides a table's usual cell soonest: the pointer,
+    // then an integer's tag, then a number's (public, as the next, for the
+    // tests that hold them to `isOwnCopy()`).
+    [[gnu::always_inline]] static bool isOwnCopyWords(std::uint64_t word, const void *pointer)
+    {
+        if (pointer) {
+            return false;
+        }
+        if (word >> 32 == kemd::Datum::tagWord(kemd::Datum::e_KIND_INTEGER) >> 32) {
+            return true;
+        }
+        const double number = std::bit_cast<double>(word);
+        return word >> 52 != 0x7FF && number == number;
+    }
+    // The same tested for a number first, the usual value of an expression.
+    [[gnu::always_inline]] static bool isOwnCopyNumberFirst(std::uint64_t word,
+                                                            const void   *pointer)
+    {
+        const double number = std::bit_cast<double>(word);
+        if (word >> 52 != 0x7FF && number == number) {
+            return !pointer;
+        }
+        return !pointer
+               && word >> 32 == kemd::Datum::tagWord(kemd::Datum::e_KIND_INTEGER) >> 32;
+    }
+
     // What tests and readers look at.
+    // Whether a render and an update take their usual paths (fast paths,
+    // no switch cell, a table and no instrumentor).
+    bool                          takesPlainPaths() const { return d_plainPaths; }
     const Rows                   &rows() const { return d_rows; }
     const std::vector<Node>      &nodes() const { return d_nodes; }
     const std::vector<Node *>    &alwaysNodes() const { return d_alwaysNodes; }
@@ -346,7 +380,7 @@ class BasicRecordTemplate : public RecordTemplate,
         int                     slot;
         std::uint32_t           cellOffset = 0;  // column's cell from the row's first
         std::uint32_t           slotOffset = 0;  // slot from the cache's first
-        int                     runEnd     = 0;  // past the run, in the list
+        int                     runLength  = 0;  // steps from this one past the run
         unsigned                runHighest = 0;  // the run's highest column
     };
 
@@ -541,12 +575,18 @@ class BasicRecordTemplate : public RecordTemplate,
     void sizeCache(std::shared_ptr<ValueCache> *cache, bool *resized)
     {
         *resized = false;
-        if (!*cache || (*cache)->size() != d_numNodes
+        if (!*cache || !oneSlotANode(**cache)
             || (d_numNodes == 0 && ValueCacheSlots::isUnsized(**cache))) {
             resizeCache(cache, resized);
         }
     }
     void resizeCache(std::shared_ptr<ValueCache> *cache, bool *resized);
+    // Whether `cache` holds one slot per node: its end compared with where
+    // that many slots would end, which needs no division by a slot's size.
+    bool oneSlotANode(const ValueCache &cache) const
+    {
+        return cache.data() + d_numNodes == cache.data() + cache.size();
+    }
     const kemd::Datum &readNode(kemd::ManagedDatum *scratch, Node *node, int row,
                                 int logicalRow, bool *recordSet);
 
@@ -591,7 +631,9 @@ class BasicRecordTemplate : public RecordTemplate,
     // `refresh` of every column of `row` into `*valueCache` (one slot per
     // node already) and the properties, without a changed list, for a
     // template without switch cells: `storeSteps` of the steps of `list`,
-    // the plain list of the render's flags.
+    // the plain list of the render's flags.  `PLAIN`: `d_plainPaths` holds,
+    // so that there is a refresh to make and no scope to open.
+    template <bool PLAIN>
     void storeRow(NodeList *list, int row, int logicalRow, ValueCache *valueCache);
 
     // Hands `cells` to `sink` as a render does, each with every mark set
@@ -603,15 +645,19 @@ class BasicRecordTemplate : public RecordTemplate,
                    bool                       includeSecondary);
 
     // `initCells` of the cells of `list`, made for the render's flags;
-    // `TOP`: their bags are top bags (`list.topBags`).
-    template <bool TOP>
+    // `TOP`: their bags are top bags (`list.topBags`); `PLAIN`:
+    // `d_plainPaths` holds, so that there is no scope to open.
+    template <bool TOP, bool PLAIN>
     void initShownCells(const NodeList &list, RecordTemplateCellSink *sink, int rowOffset);
 
     // Whether an update of `row` through the mask list would find every
     // value as cached with nothing else to do: the list reads columns
     // only, each cell of `row` read in place equals its slot, and the
     // properties hold the cache's values.  Then the reads are counted as
-    // that update counts them, and nothing else happens.
+    // that update counts them, and nothing else happens.  `PLAIN`:
+    // `d_plainPaths` holds, and only the same own copies count as equal,
+    // so that nothing is called (false may then be true of the other form).
+    template <bool PLAIN>
     bool rowAsCached(int row, const ValueCache *valueCache);
 
     // `updateCells` past its first tests (`*valueCache` one slot per node)
@@ -671,27 +717,13 @@ class BasicRecordTemplate : public RecordTemplate,
 
     // Puts `read` into the property of `step` and into its slot of
     // `slots`, as `storeAll` puts a value (the writes not counted);
-    // `*ownCopies` made false when the value is no own copy.
-    template <bool OWN_COPIES>
+    // `*ownCopies` made false when the value is no own copy.  `NUMBER`: the
+    // value is most likely a number (an expression's), tested for one first.
+    template <bool OWN_COPIES, bool NUMBER = false>
     void storeStep(const Step         &step,
                    const kemd::Datum  &read,
                    kemd::ManagedDatum *slots,
                    bool               *ownCopies);
-
-    // `isOwnCopy()` of the datum of the words `word` and `pointer`, tested
-    // in the order that decides a table's usual cell soonest: the pointer,
-    // then an integer's tag, then a number's.
-    [[gnu::always_inline]] static bool isOwnCopyWords(std::uint64_t word, const void *pointer)
-    {
-        if (pointer) {
-            return false;
-        }
-        if (word >> 32 == kemd::Datum::tagWord(kemd::Datum::e_KIND_INTEGER) >> 32) {
-            return true;
-        }
-        const double number = std::bit_cast<double>(word);
-        return word >> 52 != 0x7FF && number == number;
-    }
 
     // The cell of a column step's column among `cells`, a row's cells.
     static const kemd::Datum &cellOf(const Step &step, const kemd::Datum *cells)
@@ -800,6 +832,39 @@ class BasicRecordTemplate : public RecordTemplate,
             d_cachesHeldMemory = true;
         }
     }
+
+    // Keeps `d_plainPaths` as the members it sums up are now.
+    void notePlainPaths()
+    {
+        d_plainPaths = d_fastPaths && d_numSwitchCells == 0 && !d_rows.empty() && d_table_p
+                       && d_recordExpressionSet_sp && !d_instrumented && d_numNodes != 0;
+    }
+
+    // `setTable` but for `d_plainPaths`.
+    void bindTable(const tukp::Table *table);
+
+    // `initRecord` and `updateCells` past the usual cases that they tell
+    // apart first (see there), out of line so that those keep small frames.
+    [[gnu::noinline]] void initOther(int                                   *numRecords,
+                                     RecordTemplateCellSink                *sink,
+                                     int                                    rowOffset,
+                                     int                                    row,
+                                     std::shared_ptr<ValueCache>           *valueCache,
+                                     const std::shared_ptr<SelectionCache> &selectionCache,
+                                     int                                    logicalRow,
+                                     bool                                   includeSecondary,
+                                     bool                                   includePrimary);
+    [[gnu::noinline]] void updateOther(int                                   *numRecords,
+                                       RecordTemplateCellSink                *sink,
+                                       int                                    rowOffset,
+                                       int                                    row,
+                                       const std::uint32_t                   *mask,
+                                       int                                    maskWords,
+                                       std::shared_ptr<ValueCache>           *valueCache,
+                                       const std::shared_ptr<SelectionCache> &selectionCache,
+                                       int                                    logicalRow,
+                                       bool                                   includePrimary,
+                                       bool                                   incremental);
 
     // Opens a refresh: false when there is nothing to refresh; else the
     // transaction scope begun unless scopes are split (`*scoped` says
@@ -1006,9 +1071,17 @@ class BasicRecordTemplate : public RecordTemplate,
     MaskList                                   d_maskList;
     Synced                                     d_synced;
     bool                                       d_cachesHeldMemory = false;  // ever
-    static inline thread_local std::uint64_t   s_cacheWrites = 0;
-    static inline thread_local std::uint64_t   s_rowsInOnePass = 0;
+    // Both in the static TLS block, as `tujt::Property`'s count of writes
+    // (see there).
+    [[gnu::tls_model("initial-exec")]] static inline constinit thread_local std::uint64_t
+        s_cacheWrites = 0;
+    [[gnu::tls_model("initial-exec")]] static inline constinit thread_local std::uint64_t
+        s_rowsInOnePass = 0;
     bool                                       d_fastPaths = true;
+    // Whether the fast paths are taken, the template has no switch cell,
+    // some cell and node, a table, an expression set and no instrumentor
+    // but the null one: what a render and an update test first, as one.
+    bool                                       d_plainPaths = false;
     bool                                       d_iterationMarks = false;
     std::vector<Cell *>                        d_topCells;
     std::vector<Node *>                        d_alwaysNodes;

@@ -863,6 +863,34 @@ TEST(BasicRecordTemplateEvaluation, AWrongSizedCacheRunsEverythingAgain)
     EXPECT_EQ("10* 2* ", r.sink.calls[0].values);
 }
 
+// The same of a template of column bindings alone, on the usual paths,
+// whose update of the same mask just before found the row as cached.
+TEST(BasicRecordTemplateEvaluation, AWrongSizedCacheRunsEverythingAgainWhereTheRowWasAsCached)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::column(4, 0)}));
+    factory.addCell(0, RecordTemplateCellDefinition::plain(2, {Prop::column(4, 1)}));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    ASSERT_TRUE(basic(t)->takesPlainPaths());
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    Sink                            sink;
+    int                             records;
+    const std::uint32_t             mask[1] = {bit(1)};
+    t->initRecord(&records, &sink, 0, 1, &values, selection, 1, true, true);
+    t->updateCells(&records, &sink, 0, 1, mask, 1, &values, selection, 1, true, true);
+    sink.calls.clear();
+    values->resize(5);
+    t->updateCells(&records, &sink, 0, 1, mask, 1, &values, selection, 1, true, true);
+    EXPECT_EQ(1, records);
+    EXPECT_EQ(2u, values->size());
+    ASSERT_EQ(2u, sink.calls.size());
+    EXPECT_EQ("20* ", sink.calls[0].values);
+    EXPECT_EQ("2* ", sink.calls[1].values);
+}
+
 // A render sizes the cache it is handed, none, emptied, short or long, to
 // one slot a node, and fills every slot: what a render into a fresh cache
 // hands the sink and keeps, and an update of no column then finds nothing
@@ -1700,6 +1728,40 @@ TEST(BasicRecordTemplateEvaluation, ARenderAfterNumbersCopiesEveryKindOfCell)
     }
 }
 
+TEST(BasicRecordTemplateEvaluation, OwnCopyTestsOfTheWordsAgreeWithTheDatums)
+{
+    kyrma::Allocator *const         allocator = kyrma::DefaultAllocator::orDefault(nullptr);
+    std::vector<kemd::ManagedDatum> data;
+    for (const Datum &datum :
+         {Datum::createInteger(-3), Datum::createInteger(0), Datum::createDouble(2.5),
+          Datum::createDouble(-0.0), Datum::createDouble(std::nan("")),
+          Datum::createDouble(-std::nan("")), Datum::createDouble(INFINITY),
+          Datum::createDouble(-INFINITY), Datum::createBoolean(true), Datum::createNull(),
+          Datum::createInteger64(std::int64_t(1) << 40, allocator),
+          Datum::createInteger64(std::int64_t(1) << 60, allocator),
+          Datum::copyString("ab", allocator), Datum::copyString(std::string(40, 'x'), allocator)}) {
+        data.emplace_back(allocator).adopt(datum);
+    }
+    for (const kemd::ManagedDatum &held : data) {
+        const Datum &datum = held.datum();
+        EXPECT_EQ(datum.isOwnCopy(),
+                  BasicRecordTemplate::isOwnCopyWords(datum.word(), datum.pointer()))
+            << datum;
+        EXPECT_EQ(datum.isOwnCopy(),
+                  BasicRecordTemplate::isOwnCopyNumberFirst(datum.word(), datum.pointer()))
+            << datum;
+        // The word alone, and with its sign flipped (a NaN or an infinity
+        // of the other sign, as a run's result may be).
+        for (const std::uint64_t word : {datum.word(), datum.word() ^ (std::uint64_t(1) << 63)}) {
+            const Datum raw = Datum::fromRepresentation(word, nullptr);
+            EXPECT_EQ(raw.isOwnCopy(), BasicRecordTemplate::isOwnCopyWords(word, nullptr))
+                << std::hex << word;
+            EXPECT_EQ(raw.isOwnCopy(), BasicRecordTemplate::isOwnCopyNumberFirst(word, nullptr))
+                << std::hex << word;
+        }
+    }
+}
+
 TEST(BasicRecordTemplateEvaluation, FastPathsAgreeWithThePlainAlgorithm)
 {
     for (unsigned seed = 1; seed <= 40; ++seed) {
@@ -1773,7 +1835,7 @@ std::string renderThenUpdate(unsigned seed, bool fastPaths)
         report(records, before);
         for (unsigned u = 0, updates = random() % 4; u < updates; ++u) {
             const int edited = int(random() % 3), column = int(random() % 4);
-            switch (random() % 6) {
+            switch (random() % 7) {
               case 0: break;
               case 1:  // the same value again
                 if (kemd::ManagedDatum same; f.table.getValueChecked(&same, edited, column) == 0) {
@@ -1781,6 +1843,9 @@ std::string renderThenUpdate(unsigned seed, bool fastPaths)
                 }
                 break;
               case 2: f.table.setValue(edited, column, Datum::createDouble(random() % 3)); break;
+              case 6:  // a number equal to the last but of other words (-0 for 0)
+                f.table.setValue(edited, column, Datum::createDouble(random() % 2 ? 0.0 : -0.0));
+                break;
               case 3: f.table.setValue(edited, column, Datum::createDouble(std::nan(""))); break;
               case 4:
                 f.table.setValue(edited, column, Datum::createStringRef("ab", 2, nullptr));
@@ -1811,6 +1876,112 @@ TEST(BasicRecordTemplateEvaluation, UpdatesOfRowsFoundAsCachedAgreeWithThePlainA
     }
     // Updates that read a cell in place, and reported nothing, were among them.
     EXPECT_LT(10, readingUpdates);
+}
+
+TEST(BasicRecordTemplateEvaluation, RendersAndUpdatesFollowTheSettingsAsTheyChange)
+{
+    // One template has its settings changed one at a time; after each
+    // change its render and updates of a row go as those of a template
+    // made with the settings it has then (the records, the sink calls and
+    // the scopes opened), whichever of them it had before.
+    enum Change { e_INSTRUMENTED, e_UNINSTRUMENTED, e_PLAIN, e_FAST, e_NO_TABLE, e_TABLE };
+    struct Settings {
+        bool instrumented = false;
+        bool fast         = true;
+        bool table        = true;
+    };
+    const Change changes[] = {e_INSTRUMENTED, e_UNINSTRUMENTED, e_PLAIN,    e_FAST,
+                              e_NO_TABLE,     e_TABLE,          e_INSTRUMENTED, e_NO_TABLE,
+                              e_PLAIN,        e_TABLE,          e_UNINSTRUMENTED, e_FAST};
+    Fixture                         f;
+    Scopes                          scopes;
+    std::shared_ptr<SelectionCache> selection;
+    const auto make = [&](const Settings &settings) {
+        auto factory = f.factory();
+        factory.addCell(0, RecordTemplateCellDefinition::plain(
+                               1, {Prop::column(4, 1), Prop::expression(5, "Price * Qty")}));
+        factory.addCell(0, RecordTemplateCellDefinition::plain(2, {Prop::column(4, 0)}));
+        auto t = factory.createTemplate();
+        t->setTable(settings.table ? &f.table : nullptr);
+        basic(t)->setFastPaths(settings.fast);
+        basic(t)->setInstrumentor(settings.instrumented ? &scopes : nullptr);
+        return t;
+    };
+    // A render of `row`, two updates of its Qty as cached and one after a
+    // change of it, Qty set as it was first.
+    const auto run = [&](RecordTemplate *t, std::shared_ptr<ValueCache> *values, int row) {
+        f.table.setValue(row, 1, Datum::createInteger(row + 1));
+        Sink                sink;
+        std::ostringstream  out;
+        const std::uint32_t mask[1] = {bit(1)};
+        int                 records = -1;
+        scopes.names.clear();
+        t->initRecord(&records, &sink, 0, row, values, selection, row, true, true);
+        out << records;
+        for (int update = 0; update < 3; ++update) {
+            if (update == 2) {
+                f.table.setValue(row, 1, Datum::createInteger(row + 5));
+            }
+            records = -1;
+            t->updateCells(&records, &sink, 0, row, mask, 1, values, selection, row, true,
+                           true);
+            out << " " << records;
+        }
+        for (const Call &call : sink.calls) {
+            out << " | " << call.init << " " << call.column << " " << call.values;
+        }
+        out << " scopes";
+        for (const std::string &name : scopes.names) {
+            out << " " << name;
+        }
+        return out.str();
+    };
+    Settings                    settings;
+    auto                        changed = make(settings);
+    std::shared_ptr<ValueCache> values;
+    run(changed.get(), &values, 0);
+    for (std::size_t step = 0; step < sizeof changes / sizeof *changes; ++step) {
+        switch (changes[step]) {
+          case e_INSTRUMENTED:
+            settings.instrumented = true;
+            basic(changed)->setInstrumentor(&scopes);
+            break;
+          case e_UNINSTRUMENTED:
+            settings.instrumented = false;
+            basic(changed)->setInstrumentor(nullptr);
+            break;
+          case e_PLAIN:
+            settings.fast = false;
+            basic(changed)->setFastPaths(false);
+            break;
+          case e_FAST:
+            settings.fast = true;
+            basic(changed)->setFastPaths(true);
+            break;
+          case e_NO_TABLE:
+            settings.table = false;
+            changed->setTable(nullptr);
+            break;
+          case e_TABLE:
+            settings.table = true;
+            changed->setTable(&f.table);
+            break;
+        }
+        EXPECT_EQ(settings.fast && settings.table && !settings.instrumented,
+                  basic(changed)->takesPlainPaths())
+            << step;
+        const int                   row  = int(step % 3);
+        auto                        made = make(settings);
+        std::shared_ptr<ValueCache> fresh;
+        const std::string           expected = run(made.get(), &fresh, row);
+        EXPECT_EQ(expected, run(changed.get(), &values, row)) << "step " << step;
+        // What each setting shows of itself.
+        EXPECT_EQ(settings.table ? "1 1 1 1" : "0 0 0 0", expected.substr(0, 7)) << step;
+        EXPECT_EQ(settings.table, expected.find("| 0 0 " + std::to_string(row + 5)) != std::string::npos) << step;
+        EXPECT_EQ(settings.instrumented && settings.table,
+                  expected.find("initRecord.refreshDynamicProperties") != std::string::npos)
+            << step;
+    }
 }
 
 TEST(BasicRecordTemplateEvaluation, NamesBadIndexesAndNestedBagsAgreeWithThePlainAlgorithm)

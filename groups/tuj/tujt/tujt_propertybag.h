@@ -122,6 +122,16 @@ class Property {
         d_value.adopt(value);
     }
 
+    // `replaceOwnCopy` of the own copy of `word` and a null pointer: only
+    // the word changes (see `kemd::ManagedDatum::replaceWord`).
+    [[gnu::always_inline]] void replaceOwnWord(std::uint64_t word)
+    {
+        if (d_bag) {
+            __builtin_unreachable();
+        }
+        d_value.replaceWord(word);
+    }
+
     // Whether the property holds neither a bag nor a value that owns a
     // block: what `replaceOwnCopy` asks of it.
     bool ownsNothing() const { return !d_bag && !d_value.datum().pointer(); }
@@ -164,7 +174,13 @@ class Property {
     // tree; a property outside any bag keeps its flag alone).
     void stamp(PropertyBag *root, bool flag);
 
-    static inline thread_local std::uint64_t s_writes = 0;
+    // In the static TLS block ("initial-exec"): the code is linked into
+    // programs, never into a library loaded later, and the default model of
+    // position-independent code reaches it through what the compiler takes
+    // for a call, so that every template's pass would keep its values in
+    // saved registers around each count.
+    [[gnu::tls_model("initial-exec")]] static inline constinit thread_local std::uint64_t
+        s_writes = 0;
 
     int                          d_nameIndex;
     kemd::ManagedDatum           d_value;
