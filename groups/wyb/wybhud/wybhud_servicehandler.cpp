@@ -18,7 +18,6 @@
 #include <kemma_localsequentialallocator.h>
 #include <kivl_logstream.h>
 #include <kuwb_blob.h>
-#include <moxu_atomicvalidator.h>
 
 #include <memory_resource>
 #include <sstream>
@@ -82,7 +81,6 @@ ServiceHandler::ServiceHandler(wybip::WybHandler               *router,
 , d_factory_p(factory)
 , d_router_p(router)
 , d_contexts(allocator)
-, d_validator(std::make_shared<moxu::AtomicValidator>())
 , d_name(name)
 {
     KIVL_LOG_TRACE << static_cast<const void *>(this) << ": constructor";
@@ -93,7 +91,7 @@ ServiceHandler::ServiceHandler(wybip::WybHandler               *router,
 
 ServiceHandler::~ServiceHandler()
 {
-    d_validator->invalidate();
+    d_gate.close();
     {
         kemma::LocalSequentialAllocator<2048>            arena(d_allocator_p);
         std::pmr::vector<std::shared_ptr<UserMessageContext>> all(&arena);
@@ -173,23 +171,23 @@ void ServiceHandler::removeMediator(wybi::CommandMediator *mediator)
 }
 
 // A message for the executor's thread, handled there unless its handler
-// has begun to go.  Its copy of the message keeps its buffer list in the
+// has begun to go.  It borrows the handler's gate (gates outlive their
+// owners), so that queuing it makes no locked operation on a count the
+// executor's thread writes too.  Its copy of the message keeps its buffer list in the
 // job pool (made on the router's thread, freed on the executor's), also
 // when the job moves: a blob's own move would take the list into the
 // default allocator.  It fits inside a `kyrmt::Job`, so that a job handed
 // over to the executor allocates nothing but that list; an executor that
 // copies jobs copies the list (the buffers themselves are shared).
 struct ServiceHandler::MessageJob {
-    MessageJob(ServiceHandler                               *handler,
-               const std::shared_ptr<moxu::AtomicValidator> &validator,
-               const kuwb::Blob                             &message)
-    : d_handler_p(handler), d_validator(validator), d_message(message, &jobMemory())
+    MessageJob(ServiceHandler *handler, const JobGate::Ticket &ticket, const kuwb::Blob &message)
+    : d_handler_p(handler), d_ticket(ticket), d_message(message, &jobMemory())
     {
     }
 
     MessageJob(const MessageJob &original)
     : d_handler_p(original.d_handler_p)
-    , d_validator(original.d_validator)
+    , d_ticket(original.d_ticket)
     , d_message(original.d_message, &jobMemory())
     {
     }
@@ -197,7 +195,7 @@ struct ServiceHandler::MessageJob {
     // The list changes hands whole (both blobs have the pool's allocator).
     MessageJob(MessageJob &&original) noexcept
     : d_handler_p(original.d_handler_p)
-    , d_validator(std::move(original.d_validator))
+    , d_ticket(original.d_ticket)
     , d_message(original.d_message.allocator())
     {
         d_message = std::move(original.d_message);
@@ -207,15 +205,15 @@ struct ServiceHandler::MessageJob {
 
     void operator()() const
     {
-        moxu::AtomicValidatorGuard guard(d_validator.get());
+        const JobGate::Guard guard(d_ticket);
         if (guard.isValid()) {
             d_handler_p->process(d_message);
         }
     }
 
-    ServiceHandler                        *d_handler_p;
-    std::shared_ptr<moxu::AtomicValidator> d_validator;
-    kuwb::Blob                             d_message;
+    ServiceHandler *d_handler_p;
+    JobGate::Ticket d_ticket;
+    kuwb::Blob      d_message;
 };
 
 int ServiceHandler::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
@@ -224,7 +222,7 @@ int ServiceHandler::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
         // Entered as a job is: the destructor waits for a message being
         // handled, and those delivered after it began (all that was queued
         // ahead of its log-off) open no context it would not close.
-        moxu::AtomicValidatorGuard valid(d_validator.get());
+        const JobGate::Guard valid(d_gate.ticket());
         if (valid.isValid()) {
             kyrmt::LockGuard<kyrmt::Mutex> guard(&d_inlineJobLock);
             process(*message);
@@ -233,7 +231,7 @@ int ServiceHandler::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
     }
     static_assert(sizeof(MessageJob) <= kyrmt::Job::k_INLINE_SIZE,
                   "a message job no longer fits inside a job: each would allocate");
-    d_executor(kyrmt::Job(std::in_place_type<MessageJob>, this, d_validator, *message));
+    d_executor(kyrmt::Job(std::in_place_type<MessageJob>, this, d_gate.ticket(), *message));
     return 0;
 }
 

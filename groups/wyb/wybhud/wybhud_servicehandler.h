@@ -33,6 +33,7 @@
 //   handler.registerDomain("hv://svc", hudt::RegistrationOptions());
 
 #include <wybhud_contexttable.h>
+#include <wybhud_jobgate.h>
 #include <wybhud_serviceinfo.h>
 
 #include <hudt_registrationoptions.h>
@@ -60,9 +61,6 @@ class Service;
 namespace kuwb {
 class Blob;
 class BlobBufferFactory;
-}
-namespace moxu {
-class AtomicValidator;
 }
 namespace wybi {
 class RouterCommand;
@@ -152,7 +150,7 @@ class ServiceHandler : public wybip::WybHandler {
     kuwb::BlobBufferFactory                                *d_factory_p;
     wybip::WybHandler                                      *d_router_p;
     Contexts                                                d_contexts;   // under `d_lock`
-    std::shared_ptr<moxu::AtomicValidator>                  d_validator;
+    JobGate                                                 d_gate;   // the jobs borrow it
     std::string                                             d_name;
     std::map<std::string, int, std::less<>>                 d_domains;
     std::set<wybi::CommandMediator *>                       d_mediators;

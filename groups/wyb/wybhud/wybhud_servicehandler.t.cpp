@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -828,6 +829,52 @@ TEST(ServiceHandlerRetry, ARetriedRequestReachesTheNextHandlerWhole)
         job();
     }
     router.stop();
+}
+
+// Handlers made one after another get the gate of the one before, under a
+// new term: the jobs a handler left queued, run while later handlers live
+// (in any order, copied or handed over), reach none of them, and each
+// handler's own jobs still reach it.
+TEST(ServiceHandlerGate, JobsOfAGoneHandlerStayOutOfTheNextOnTheSameGate)
+{
+    kuwb::PooledBlobBufferFactory factory(64);
+    std::vector<kyrmt::Job>       left;
+    std::minstd_rand              random(7);
+    for (int generation = 0; generation < 6; ++generation) {
+        const int    made = wybhud::JobGate::numGatesMade();
+        ExecutorSide side(&factory, generation % 2 == 0, 0, 0);
+        if (generation > 0) {
+            EXPECT_EQ(made, wybhud::JobGate::numGatesMade()) << "the gate was not reused";
+        }
+        const std::size_t arrivedBefore = side.router.arrived.size();
+        std::shuffle(left.begin(), left.end(), random);
+        for (auto &job : left) {
+            job();
+        }
+        EXPECT_TRUE(side.log.calls.empty()) << generation;
+        EXPECT_EQ(arrivedBefore, side.router.arrived.size()) << generation;
+        for (std::uint32_t rid = 1; rid <= 3; ++rid) {
+            kuwb::Blob        message(&factory);
+            const std::string url = "hv://svc/g" + std::to_string(generation);
+            ASSERT_EQ(0, MessageUtil::buildMessage(&message, MessageHeader::e_REQUEST, 0, rid,
+                                                   url, 0, MessageHeader::e_ONE_WAY,
+                                                   kuwb::Blob(&factory), kuwb::Blob(&factory)));
+            ASSERT_EQ(0, side.handler->mediator()->handleMessage(&side.router, nullptr, &message));
+        }
+        ASSERT_EQ(3u, side.jobs.size());
+        side.runJobs(1);
+        EXPECT_EQ(std::vector<std::string>{"handleRequest hv://svc/g" + std::to_string(generation)},
+                  side.log.calls);
+        for (auto &job : side.jobs) {
+            left.push_back(std::move(job));
+        }
+        side.jobs.clear();
+        side.handler.reset();
+        EXPECT_EQ(1u, side.log.calls.size()) << "a queued job ran at the handler's end";
+    }
+    for (auto &job : left) {
+        job();
+    }
 }
 
 }  // namespace
