@@ -185,6 +185,12 @@ class alignas(64) ExpressionTrigger
     void computeUnrecorded();
     void computeKeptReader();
 
+    // What `compute` and "forceCompute" do to a reader while
+    // `computesAsKeptReader`: `computeKeptReader` when it is dirty, which
+    // such a reader is by the shared formula's number alone (its flag is
+    // never set: a shared formula tells it by its handle).
+    void computeAsKeptReader();
+
     // `computeKeptReader` when no datum is kept yet and the value before
     // owns nothing: this reader has the shared formula make and keep a
     // number (`SharedFormula::keepNumber`) and takes it as the others do;
