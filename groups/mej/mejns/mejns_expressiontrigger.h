@@ -166,12 +166,6 @@ class alignas(64) ExpressionTrigger
         return d_readsKept && !mefu::ScopeHook::isInstalled();
     }
 
-    // `isDirty` for a reader known to have a shared formula.
-    bool isDirtyReader() const
-    {
-        return d_dirty || d_seen != d_shared_p->generation();
-    }
-
     // What `compute` does to a dirty trigger with a callback, inside its
     // call frame; `computeFromFormula` is the part that evaluates or
     // converts.
