@@ -207,9 +207,7 @@ void ExpressionTrigger::storeValue(const ryhzx::Value &value)
 [[gnu::always_inline]] inline void ExpressionTrigger::computeNow()
 {
     if (computesAsKeptReader()) {
-        if (isDirtyReader()) {
-            computeKeptReader();
-        }
+        computeAsKeptReader();
         return;
     }
     if (!d_callback_p || !isDirty()) {
@@ -335,6 +333,34 @@ void ExpressionTrigger::computeDirty()
     takeKeptDatum();
 }
 
+[[gnu::always_inline]] inline void ExpressionTrigger::computeAsKeptReader()
+{
+    // Such a reader is told of changes by the shared formula's number
+    // alone, never by its flag, so the number is all there is to ask; and
+    // the formula and the number are read once for the whole step.
+    assert(!d_dirty);
+    SharedFormula      *shared     = d_shared_p;
+    const std::uint64_t generation = shared->generation();
+    if (d_seen == generation) {
+        return;
+    }
+    if (d_value.datum().pointer()) {
+        computeFromFormula();
+        return;
+    }
+    if (!shared->hasKeptDatum()) {
+        computeFromShared();
+        return;
+    }
+    d_seen                     = generation;
+    const std::uint64_t before = d_value.datum().word();
+    const std::uint64_t now    = shared->keptWord();
+    d_value.adopt(kemd::Datum::fromRepresentation(now));
+    if (before != now) {
+        reportKeptChange(before, now);
+    }
+}
+
 [[gnu::always_inline]] inline void ExpressionTrigger::takeKeptDatum()
 {
     d_dirty = false;
@@ -393,7 +419,11 @@ void ExpressionTrigger::computeDirty()
     // NaN, and the types differ otherwise); another kind of datum before
     // takes the full compare, in a step of its own, so that this one keeps
     // nothing in registers across a call but the callback's.
-    if (!kemd::Datum::fromRepresentation(before).isOwnCopy()) {
+    // A finite number is a plain one, its own copy, and one compare tells
+    // it; infinities, NaNs and tagged words take the datum's own test.
+    const bool finite = (before << 1) < (std::uint64_t(0xFFE) << 52);
+    if (__builtin_expect(!finite, 0)
+        && !kemd::Datum::fromRepresentation(before).isOwnCopy()) {
         reportKeptChangeFromOther(before, now);
         return;
     }
@@ -465,9 +495,7 @@ void ExpressionTrigger::forceCompute()
     // Most calls are of a dirty reader taking a kept datum, with nothing
     // to record; a trigger with a shared formula has an environment.
     if (computesAsKeptReader()) {
-        if (isDirtyReader()) {
-            computeKeptReader();
-        }
+        computeAsKeptReader();
         return;
     }
     forceComputeOther();

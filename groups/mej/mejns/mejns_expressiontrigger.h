@@ -166,12 +166,6 @@ class alignas(64) ExpressionTrigger
         return d_readsKept && !mefu::ScopeHook::isInstalled();
     }
 
-    // `isDirty` for a reader known to have a shared formula.
-    bool isDirtyReader() const
-    {
-        return d_dirty || d_seen != d_shared_p->generation();
-    }
-
     // What `compute` does to a dirty trigger with a callback, inside its
     // call frame; `computeFromFormula` is the part that evaluates or
     // converts.
@@ -184,6 +178,12 @@ class alignas(64) ExpressionTrigger
     // `computeKeptReader` is the same for a reader of a shared formula.
     void computeUnrecorded();
     void computeKeptReader();
+
+    // What `compute` and "forceCompute" do to a reader while
+    // `computesAsKeptReader`: `computeKeptReader` when it is dirty, which
+    // such a reader is by the shared formula's number alone (its flag is
+    // never set: a shared formula tells it by its handle).
+    void computeAsKeptReader();
 
     // `computeKeptReader` when no datum is kept yet and the value before
     // owns nothing: this reader has the shared formula make and keep a
