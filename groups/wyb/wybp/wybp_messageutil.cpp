@@ -252,39 +252,6 @@ void appendElement(kuwb::Blob        *area,
                           padEmpty);
 }
 
-// appendOption for any option but a small one that fits the room after
-// the data in one piece: the checks, then the option in pieces.  Out of
-// line as appendElementInPieces.
-[[gnu::noinline]] int appendOptionChecked(kuwb::Blob   *area,
-                                          std::uint8_t  type,
-                                          const char   *bytes,
-                                          int           length)
-{
-    if (length < 0 || type >= 128) {
-        return MessageUtil::k_BAD_LENGTH;
-    }
-    const long long longWords = (static_cast<long long>(length) + 8) / 4;
-    if (longWords > MessageUtil::k_MAX_OPTION_WORDS) {
-        return MessageUtil::k_OPTIONS_TOO_LARGE;
-    }
-    const int words = int(longWords);
-    const int pad   = words * 4 - 4 - length;
-    if (length <= WireBytes::k_COPY_LIMIT) {
-        FlatWriter flat(area, words * 4);
-        putElementHeader(flat.take(4), k_OPTION_ELEMENT, std::uint32_t(words),
-                         type);
-        flat.add(bytes, length);
-        flat.addPad(pad);
-        flat.finish();
-        return 0;
-    }
-    unsigned char header[4];
-    putElementHeader(header, k_OPTION_ELEMENT, std::uint32_t(words), type);
-    kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 4);
-    kuwb::BlobUtil::appendBytes(area, bytes, length);
-    kuwb::BlobUtil::appendBytes(area, WireBytes::k_PADS[pad], pad);
-    return 0;
-}
 
 // The first 20 bytes of `message`: in place when they lie in one buffer at
 // a 4-aligned address, else copied into `scratch`; null when fewer.
@@ -548,15 +515,15 @@ const char *const MessageUtil::k_RESPONSE_FLAG_NAMES[2] = {"FINAL",
                                                            "CLOSE_SESSION"};
 const char *const MessageUtil::k_CANCEL_RESPONSE_FLAG_NAMES[1] = {"RETRYABLE"};
 
-int MessageUtil::buildMessage(kuwb::Blob       *out,
-                              std::uint8_t      opcode,
-                              std::uint32_t     sessionId,
-                              std::uint32_t     requestId,
-                              std::string_view  url,
-                              std::uint8_t      status,
-                              std::uint16_t     flags,
-                              const kuwb::Blob &options,
-                              const kuwb::Blob &payloads)
+int MessageUtil::buildMessageChecked(kuwb::Blob       *out,
+                                     std::uint8_t      opcode,
+                                     std::uint32_t     sessionId,
+                                     std::uint32_t     requestId,
+                                     std::string_view  url,
+                                     std::uint8_t      status,
+                                     std::uint16_t     flags,
+                                     const kuwb::Blob &options,
+                                     const kuwb::Blob &payloads)
 {
     if (url.size() > std::size_t(k_MAX_URL_LENGTH)) {
         return k_URL_TOO_LONG;
@@ -651,23 +618,13 @@ int MessageUtil::buildCancelResponse(kuwb::Blob   *out,
                         none);
 }
 
-int MessageUtil::appendPayload(kuwb::Blob       *area,
-                               std::uint8_t      type,
-                               const kuwb::Blob &content)
+int MessageUtil::appendPayloadChecked(kuwb::Blob       *area,
+                                      std::uint8_t      type,
+                                      const kuwb::Blob &content)
 {
-    const int n = content.length();
-    // The usual payload, small and in one buffer: written whole into the
-    // room after the area's data, its sizes in unsigned steps.
-    if (n <= WireBytes::k_COPY_LIMIT && content.numDataBuffers() <= 1) {
-        const std::uint32_t padded = (std::uint32_t(n) + 4) & ~3u;
-        if (unsigned char *p = room(area, int(padded) + 8)) {
-            putElementHeader(p, k_PAYLOAD_ELEMENT, (padded + 8) / 4, type);
-            // An empty content has no buffer; no byte is read then.
-            WireBytes::putPadded(p + 8, n > 0 ? content.buffer(0).data() : nullptr,
-                                 n);
-            return 0;
-        }
-    }
+    // A payload that is large, in several buffers or beyond the room after
+    // the area's data (the small one in the room is written in line).
+    const int       n     = content.length();
     const long long words = (static_cast<long long>(n) + 12) / 4;
     appendElementInPieces(area, k_PAYLOAD_ELEMENT, std::uint32_t(words), type,
                           std::string_view(), content, true);
@@ -688,23 +645,37 @@ int MessageUtil::appendTypedOption(kuwb::Blob       *area,
     return appendTypedElement(area, k_OPTION_ELEMENT, contentType, content);
 }
 
-int MessageUtil::appendOption(kuwb::Blob   *area,
-                              std::uint8_t  type,
-                              const char   *bytes,
-                              int           length)
+// appendOption for any option but a small one that fits the room after
+// the data in one piece: the checks, then the option in pieces.
+int MessageUtil::appendOptionChecked(kuwb::Blob   *area,
+                                     std::uint8_t  type,
+                                     const char   *bytes,
+                                     int           length)
 {
-    // The usual option, small (so within every bound) and written whole
-    // into the room after the area's data: one test of the length and the
-    // type, the others left to the out-of-line path.
-    if (unsigned(length) <= unsigned(WireBytes::k_COPY_LIMIT) && type < 128) {
-        const std::uint32_t words = (std::uint32_t(length) + 8) / 4;
-        if (unsigned char *p = room(area, int(words) * 4)) {
-            putElementHeader(p, k_OPTION_ELEMENT, words, type);
-            WireBytes::putPadded(p + 4, bytes, length);
-            return 0;
-        }
+    if (length < 0 || type >= 128) {
+        return k_BAD_LENGTH;
     }
-    return appendOptionChecked(area, type, bytes, length);
+    const long long longWords = (static_cast<long long>(length) + 8) / 4;
+    if (longWords > k_MAX_OPTION_WORDS) {
+        return k_OPTIONS_TOO_LARGE;
+    }
+    const int words = int(longWords);
+    const int pad   = words * 4 - 4 - length;
+    if (length <= WireBytes::k_COPY_LIMIT) {
+        FlatWriter flat(area, words * 4);
+        putElementHeader(flat.take(4), k_OPTION_ELEMENT, std::uint32_t(words),
+                         type);
+        flat.add(bytes, length);
+        flat.addPad(pad);
+        flat.finish();
+        return 0;
+    }
+    unsigned char header[4];
+    putElementHeader(header, k_OPTION_ELEMENT, std::uint32_t(words), type);
+    kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 4);
+    kuwb::BlobUtil::appendBytes(area, bytes, length);
+    kuwb::BlobUtil::appendBytes(area, WireBytes::k_PADS[pad], pad);
+    return 0;
 }
 
 int MessageUtil::appendCancelReasonOption(kuwb::Blob *area,

@@ -34,12 +34,15 @@
 //                                   session, request, "svc/echo", 0, 0,
 //                                   options, payloads);
 
+#include <wybp_wirebytes.h>
+
+#include <kuwb_blob.h>
+
 #include <cstdint>
 #include <iosfwd>
 #include <string_view>
 
 namespace kuwb {
-class Blob;
 class BlobBufferFactory;
 }
 
@@ -78,6 +81,10 @@ struct MessageUtil {
     // next small message goes when it fits (see kuwb::Blob::
     // keepRoomAfterData): copies and shares of the message see its bytes
     // only.  0, or a refusal code above.
+    // In line for a small message of areas in one buffer each that fits
+    // the room its blob kept (a writer's next message): the call's frame
+    // and its arguments on the stack cost about what writing the header
+    // does, and the fields a caller passes as constants fold into it.
     static int buildMessage(kuwb::Blob       *out,
                             std::uint8_t      opcode,
                             std::uint32_t     sessionId,
@@ -86,7 +93,38 @@ struct MessageUtil {
                             std::uint8_t      status,
                             std::uint16_t     flags,
                             const kuwb::Blob &options,
-                            const kuwb::Blob &payloads);
+                            const kuwb::Blob &payloads)
+    {
+        // Unsigned: two areas near INT_MAX bytes each do not overflow.
+        const unsigned areas =
+            unsigned(options.length()) + unsigned(payloads.length());
+        if (url.size() <= std::size_t(k_MAX_URL_LENGTH)
+            && ((options.length() | payloads.length()) & 3) == 0
+            && areas <= unsigned(2 * WireBytes::k_COPY_LIMIT)
+            && options.numDataBuffers() <= 1
+            && payloads.numDataBuffers() <= 1 && out != &options
+            && out != &payloads) {
+            const int urlLength = static_cast<int>(url.size());
+            const int urlWords  = WireBytes::paddedWords(urlLength);
+            const int length = k_HEADER_LENGTH + urlWords * 4 + int(areas);
+            if (char *room = out->takeRoomAsData(length)) {
+                unsigned char *p = reinterpret_cast<unsigned char *>(room);
+                WireBytes::putMessageHeader(
+                    p, std::uint32_t(length), opcode,
+                    unsigned(options.length()) / 4, sessionId, requestId,
+                    urlWords > 0 ? std::uint8_t(urlWords) : status, flags);
+                p += k_HEADER_LENGTH;
+                if (urlWords > 0) {
+                    p = WireBytes::putPadded(p, url.data(), urlLength);
+                }
+                putArea(p, options);
+                putArea(p + options.length(), payloads);
+                return 0;
+            }
+        }
+        return buildMessageChecked(out, opcode, sessionId, requestId, url,
+                                   status, flags, options, payloads);
+    }
 
     // A RESPONSE with status SUCCESS.
     static int buildResponse(kuwb::Blob       *out,
@@ -112,9 +150,30 @@ struct MessageUtil {
     // area under construction (`wybp::MessageBuilder` writes the same
     // elements, and whole messages, straight onto one blob).  A content up
     // to 1 KiB is copied, a larger one shared.  0, or a refusal code above.
+    // `appendPayload` and `appendOption` are in line for a small element
+    // that fits the room after the area's data, the usual case: a writer
+    // calls them several times a message, and their calls cost about what
+    // the writing does.
     static int appendPayload(kuwb::Blob       *area,
                              std::uint8_t      type,
-                             const kuwb::Blob &content);
+                             const kuwb::Blob &content)
+    {
+        const int n = content.length();
+        if (n <= WireBytes::k_COPY_LIMIT && content.numDataBuffers() <= 1) {
+            // Its sizes in unsigned steps.
+            const std::uint32_t padded = (std::uint32_t(n) + 4) & ~3u;
+            if (char *room = area->appendRoom(int(padded) + 8)) {
+                unsigned char *p = reinterpret_cast<unsigned char *>(room);
+                WireBytes::put64(p, std::uint64_t((padded + 8) / 4) << 32
+                                        | 2u << 16 | type);
+                // An empty content has no buffer; no byte is read then.
+                WireBytes::putPadded(
+                    p + 8, n > 0 ? content.buffer(0).data() : nullptr, n);
+                return 0;
+            }
+        }
+        return appendPayloadChecked(area, type, content);
+    }
     static int appendTypedPayload(kuwb::Blob       *area,
                                   std::string_view  contentType,
                                   const kuwb::Blob &content);
@@ -126,7 +185,22 @@ struct MessageUtil {
     static int appendOption(kuwb::Blob   *area,
                             std::uint8_t  type,
                             const char   *bytes,
-                            int           length);
+                            int           length)
+    {
+        // Small, so within every bound: one test of the length and the
+        // type, the others left to the checked path.
+        if (unsigned(length) <= unsigned(WireBytes::k_COPY_LIMIT)
+            && type < 128) {
+            const std::uint32_t words = (std::uint32_t(length) + 8) / 4;
+            if (char *room = area->appendRoom(int(words) * 4)) {
+                unsigned char *p = reinterpret_cast<unsigned char *>(room);
+                WireBytes::put32(p, words << 16 | 1u << 8 | type);
+                WireBytes::putPadded(p + 4, bytes, length);
+                return 0;
+            }
+        }
+        return appendOptionChecked(area, type, bytes, length);
+    }
 
     // An option of kind 39 (cancel reason) holding the bytes.
     static int appendCancelReasonOption(kuwb::Blob *area,
@@ -197,6 +271,33 @@ struct MessageUtil {
     static const char *const k_REQUEST_FLAG_NAMES[3];
     static const char *const k_RESPONSE_FLAG_NAMES[2];
     static const char *const k_CANCEL_RESPONSE_FLAG_NAMES[1];
+
+  private:
+    // The writers above for every case, with every check.
+    static int buildMessageChecked(kuwb::Blob       *out,
+                                   std::uint8_t      opcode,
+                                   std::uint32_t     sessionId,
+                                   std::uint32_t     requestId,
+                                   std::string_view  url,
+                                   std::uint8_t      status,
+                                   std::uint16_t     flags,
+                                   const kuwb::Blob &options,
+                                   const kuwb::Blob &payloads);
+    static int appendPayloadChecked(kuwb::Blob       *area,
+                                    std::uint8_t      type,
+                                    const kuwb::Blob &content);
+    static int appendOptionChecked(kuwb::Blob   *area,
+                                   std::uint8_t  type,
+                                   const char   *bytes,
+                                   int           length);
+
+    // Copies the data of `area`, at most one buffer of it, to `p`.
+    static void putArea(unsigned char *p, const kuwb::Blob &area)
+    {
+        if (area.length() > 0) {
+            WireBytes::copy(p, area.buffer(0).data(), area.length());
+        }
+    }
 };
 
 }  // namespace wybp
