@@ -1435,6 +1435,11 @@ void BasicRecordTemplate::evaluateSwitch(Cell *cell, SelectionCache *cache, bool
     }
 }
 
+bool BasicRecordTemplate::selectsNothing() const
+{
+    return d_numSwitchCells == 0;
+}
+
 bool BasicRecordTemplate::updateSelections(std::shared_ptr<SelectionCache> *cache,
                                            int                              row,
                                            int                              logicalRow)

@@ -709,7 +709,13 @@ void RecordTemplateTranslatorSection::appendRows(tukxi::IndexMap *map, int first
     int record;
     int logical;
     numbersAfterRow(first, &record, &logical);
+    const int at  = record;
     const int end = first + count;
+    // Whether every new row's template selects nothing (asked once a run
+    // of rows of one template), so that the pass of selections below,
+    // which would only read every state again, is left out.
+    const RecordTemplate *quiet    = nullptr;
+    bool                  allQuiet = true;
     for (int r = first; r < end; ++r) {
         RowState *state        = makeRow(r);
         state->firstRecord     = record;
@@ -717,18 +723,24 @@ void RecordTemplateTranslatorSection::appendRows(tukxi::IndexMap *map, int first
         state->isNew           = false;
         record += state->numRecords;
         logical += state->numLogicalRows;
+        if (allQuiet && state->template_p != quiet) {
+            quiet    = state->template_p;
+            allQuiet = quiet->selectsNothing();
+        }
     }
     if (count == 0) {
         return;
     }
-    // Selections after every row is made, as for any insert.
-    int records = 0;
-    for (int r = first; r < end; ++r) {
-        RowState &state = *d_rows[std::size_t(r)];
-        state.template_p->updateSelections(&state.selectionCache, r, state.firstLogicalRow);
-        records += state.numRecords;
+    // Selections after every row is made, as for any insert (none to make
+    // where no new row's template selects anything).
+    if (!allQuiet) {
+        for (int r = first; r < end; ++r) {
+            RowState &state = *d_rows[std::size_t(r)];
+            state.template_p->updateSelections(&state.selectionCache, r,
+                                               state.firstLogicalRow);
+        }
     }
-    const int at = d_rows[std::size_t(first)]->firstRecord;
+    const int records = record - at;
     map->insertNew(at, records);
     d_dirtyRecords.insert(d_dirtyRecords.begin() + at, std::size_t(records), 0);
     dirtyShifted();
