@@ -90,10 +90,11 @@ void ValueCacheSlots::size(RecordTemplate::ValueCache *cache, std::size_t slots)
 {
     // The slots are made from a run of the one allocator a nil slot made
     // alone takes (the default), looked up once for the run rather than
-    // once a slot; the vector is made at its size in place.
+    // once a slot; the vector is made at its size in place, over the
+    // unsized one, which holds neither slots nor room and so has nothing
+    // to end.
     kyrma::Allocator *const values = kyrma::DefaultAllocator::instance();
     const RecordTemplate::ValueCache::allocator_type allocator = cache->get_allocator();
-    cache->~vector();
     try {
         new (cache) RecordTemplate::ValueCache(NilSlots{values, 0},
                                                NilSlots{values, std::ptrdiff_t(slots)},
