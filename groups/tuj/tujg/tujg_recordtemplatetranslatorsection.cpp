@@ -845,7 +845,8 @@ void RecordTemplateTranslatorSection::handleCellUpdates(
 
 // ------------------------------ row records --------------------------------
 
-void RecordTemplateTranslatorSection::assignIds(RowState *state)
+// Inline: every row made takes its ids here.
+inline void RecordTemplateTranslatorSection::assignIds(RowState *state)
 {
     // Ids are counted per translator, so that no two records of any
     // section ever share one.

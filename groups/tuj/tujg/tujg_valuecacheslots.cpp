@@ -106,19 +106,6 @@ void ValueCacheSlots::size(RecordTemplate::ValueCache *cache, std::size_t slots)
     }
 }
 
-bool ValueCacheSlots::drop(RecordTemplate::ValueCache *cache) const
-{
-    const RecordTemplate::ValueCache::allocator_type allocator = cache->get_allocator();
-    if (!d_going || allocator.resource() != this
-        || cache->capacity() > std::size_t(k_MAX_POOLED_SLOTS)) {
-        return false;
-    }
-    // Made anew over the old vector, whose end would only read its values
-    // (none holds memory) and give its run to a pool that keeps nothing.
-    new (cache) RecordTemplate::ValueCache(allocator);
-    return true;
-}
-
 kemma::Pool *ValueCacheSlots::makePool(std::size_t slots)
 {
     void *memory = d_backing_p->allocate(sizeof(kemma::Pool));
