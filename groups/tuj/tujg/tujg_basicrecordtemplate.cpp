@@ -530,17 +530,30 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                                        RecordTemplateCellView *shown,
                                        int                     capacity)
     {
-        if (d_keepsLending && mayShowTogether(start)) {
+        const bool tried = d_keepsLending && mayShowTogether(start);
+        if (tried) {
             d_together      = true;
             const int count = showTogether(start, shown, capacity);
             if (count >= 0) {
                 return count;
             }
-            defer(start);
+        }
+        return takeRowApart(start, shown, capacity, tried);
+    }
+
+    // The rest of `takeRow` for a row the one pass did not show (`tried`:
+    // it was asked).  Out of line, so that the caller's path of the one
+    // pass keeps its registers whatever is inlined here.
+    [[gnu::noinline]] int takeRowApart(const RowStart         &start,
+                                       RecordTemplateCellView *shown,
+                                       int                     capacity,
+                                       bool                    tried)
+    {
+        defer(start);
+        if (tried) {
             startPending();
             return lendRest(shown, capacity);
         }
-        defer(start);
         return takeCells(shown, capacity);
     }
 
@@ -1440,6 +1453,11 @@ void BasicRecordTemplate::evaluateSwitch(Cell *cell, SelectionCache *cache, bool
             evaluateSwitch(sub.get(), cache, changed);
         }
     }
+}
+
+bool BasicRecordTemplate::selectsNothing() const
+{
+    return d_numSwitchCells == 0;
 }
 
 bool BasicRecordTemplate::updateSelections(std::shared_ptr<SelectionCache> *cache,

@@ -219,6 +219,8 @@ class BasicRecordTemplate : public RecordTemplate,
                      RecordTemplateCellView *cells,
                      int                     capacity) override;
     bool cachesHoldNoMemory() override;
+    // No switch cell: `updateSelections` answers at once, touching nothing.
+    bool selectsNothing() const override;
     kyrma::ManagedPtr<RecordTemplateTypeIterator> createTypeIterator(
                                         kyrma::Allocator *allocator) override;
     bool reservedQuery(int) const override { return false; }

@@ -41,4 +41,9 @@ bool RecordTemplate::cachesHoldNoMemory()
     return false;
 }
 
+bool RecordTemplate::selectsNothing() const
+{
+    return false;
+}
+
 }  // namespace tujg

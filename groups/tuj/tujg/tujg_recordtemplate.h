@@ -19,7 +19,7 @@
 // `createIterator`, [13] `createTypeIterator`, [14] `reservedQuery`, [15]
 // `selectorColumnCounts`, [16] `hasMatchingCell`, [17] `readsColumns`,
 // [18] `usesLogicalRowNumber`, [19] `restartIterator`, [20]
-// `restartCells`, [21] `cachesHoldNoMemory`.
+// `restartCells`, [21] `cachesHoldNoMemory`, [22] `selectsNothing`.
 
 #include <tujg_columnset.h>
 #include <tujg_slotstatelist.h>
@@ -226,6 +226,13 @@ class RecordTemplate {
     // Counts as a write of every cache, as their clearing would.  False by
     // default: a template that does not track its values.
     virtual bool cachesHoldNoMemory();
+
+    // Whether `updateSelections` never does anything for this template,
+    // whatever the row and cache (it has nothing to select), so that an
+    // owner making many rows of it need not ask row by row.  Fixed for the
+    // template's life.  False by default: a template that does not say is
+    // asked for every row.
+    virtual bool selectsNothing() const;
 };
 
 }  // namespace tujg

@@ -1,8 +1,13 @@
 #include <tujg_recordtemplatetranslator.h>
 
+#include <tujg_basicrecordtemplate.h>
+#include <tujg_basicrecordtemplatefactory.h>
 #include <tujg_eventlistener.h>
 #include <tujg_expressiontemplateselector.h>
+#include <tujg_recordcellcursor.h>
 #include <tujg_recordevent.h>
+#include <tujg_recordtemplatecelldefinition.h>
+#include <tujg_recordtemplatepropertydefinition.h>
 #include <tujg_recordtemplatetranslatorsection.h>
 #include <tujg_testrecordtemplate.h>
 
@@ -839,6 +844,136 @@ TEST(RecordTemplateTranslatorSection, AppendedRowsMatchTheGeneralInsert)
             }
         }
     }
+}
+
+// A basic template of `records` records, each a plain cell reading column
+// "A" and, with `switches`, a switch cell choosing by column "B" between a
+// cell of "A" and one of "C".
+Factory basicFactory(const std::shared_ptr<tuzz::LumoEnvironment> &environment,
+                     int                                           records,
+                     bool                                          switches)
+{
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    typedef tujg::RecordTemplateCellDefinition     Cell;
+    auto made = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+        nullptr, records, environment->neighborhood().rootNamespaceId(), nullptr, environment);
+    for (int r = 0; r < records; ++r) {
+        made->addCell(r, Cell::plain(1, {Prop::column(1, 0)}));
+        if (switches) {
+            std::vector<Cell::Alternative> alternatives(2);
+            alternatives[0].push_back(Cell::plain(2, {Prop::column(1, 0)}));
+            alternatives[1].push_back(Cell::plain(3, {Prop::column(1, 2)}));
+            made->addCell(r, Cell::switchCell(4, "B", alternatives));
+        }
+    }
+    return Factory(std::move(made));
+}
+
+// "type@record" of every cell of the translator's records.
+std::string shownCells(const RecordTemplateTranslator &translator)
+{
+    std::ostringstream       out;
+    const tujg::CellFilter   all;
+    tujg::RecordCellCursor   cursor(&translator, 0, translator.numRows(), all, false);
+    int                      type, record, column;
+    tujt::PropertyBag       *bag;
+    while (cursor.next(&type, &record, &column, &bag)) {
+        out << type << '@' << record << ' ';
+    }
+    return out.str();
+}
+
+// Sections of basic templates with switch cells and without (the default
+// and the templates a selector names by column "Sel"), one making rows
+// after the last as they come and one by the general insert's passes:
+// after every step of appends (most), inserts, removals and edits of the
+// columns the choices read, every row holds the same selections (none
+// where its template has no switch cell) and the reads show the same
+// cells; a basic template says it selects nothing exactly when it has no
+// switch cell.
+TEST(RecordTemplateTranslatorSection, AppendedRowsOfBasicTemplatesSelectAsTheGeneralInsert)
+{
+    auto         environment = makeEnvironment();
+    std::mt19937 random(41);
+    const char  *names[]     = {"plain", "switch", "wide", ""};
+    const auto   pick        = [&](int n) { return int(random() % unsigned(n)); };
+    int          selecting   = 0;  // rows seen of either kind
+    int          quiet       = 0;
+    for (int round = 0; round < 24; ++round) {
+        Fixture                           fixtures[2];
+        std::shared_ptr<tukb::BasicTable> tables[2] = {makeTable(0), makeTable(0)};
+        const bool                        defaultSwitches = round % 2 == 1;
+        for (int side = 0; side < 2; ++side) {
+            const bool switches[] = {false, true, round % 3 != 0};
+            for (int k = 0; k < 3; ++k) {
+                Factory made = basicFactory(environment, 1 + k % 2, switches[k]);
+                fixtures[side].translator.addTemplate(names[k], &made);
+            }
+            RecordTemplateTranslator::Selectors selectors;
+            selectors.push_back(selector(environment));
+            ASSERT_EQ(0, fixtures[side].translator.insertSection(
+                             0, basicFactory(environment, 1, defaultSwitches),
+                             std::move(selectors), share(tables[side])));
+            fixtures[side].translator.sections()[0]->section->setFastPaths(side == 0);
+        }
+        for (int step = 0; step < 10; ++step) {
+            const int n    = tables[0]->numRows();
+            const int kind = pick(6);
+            const int at   = pick(n + 1);
+            const int k    = pick(5);
+            std::vector<int> draws;
+            for (int i = 0; i < 2 * (k + 1); ++i) {
+                draws.push_back(pick(4));
+            }
+            for (auto &table : tables) {
+                if (kind < 3) {  // appended
+                    table->appendRows(k);
+                    for (int i = 0; i < k; ++i) {
+                        table->setValue(n + i, 1, Datum::createInteger(draws[2 * i] % 2));
+                        table->setValue(n + i, 3,
+                                        Datum::createStringRef(names[draws[2 * i + 1]], nullptr));
+                    }
+                }
+                else if (kind == 3) {
+                    table->insertRows(tukt::IndexRange{at, k + 1});
+                }
+                else if (kind == 4 && n > 0) {
+                    table->removeRows(tukt::IndexRange{std::min(at, n - 1), 1});
+                }
+                else if (n > 0) {
+                    table->setValue(std::min(at, n - 1), 1 + 2 * (draws[0] % 2),
+                                    draws[0] % 2 ? Datum::createStringRef(names[draws[1]], nullptr)
+                                                 : Datum::createInteger(draws[1] % 2));
+                }
+            }
+            const std::string where =
+                "round " + std::to_string(round) + " step " + std::to_string(step);
+            ASSERT_EQ(fixtures[1].mirror.events, fixtures[0].mirror.events) << where;
+            const auto &fast  = fixtures[0].section(0);
+            const auto &plain = fixtures[1].section(0);
+            ASSERT_EQ(plain.rows().size(), fast.rows().size()) << where;
+            for (std::size_t r = 0; r < fast.rows().size(); ++r) {
+                const auto &a = *fast.rows()[r];
+                const auto &b = *plain.rows()[r];
+                const std::string row = where + " row " + std::to_string(r);
+                ASSERT_EQ(*b.templateName, *a.templateName) << row;
+                ASSERT_EQ(bool(b.selectionCache), bool(a.selectionCache)) << row;
+                if (a.selectionCache) {
+                    EXPECT_EQ(*b.selectionCache, *a.selectionCache) << row;
+                }
+                auto *basic = dynamic_cast<tujg::BasicRecordTemplate *>(a.template_p);
+                ASSERT_NE(nullptr, basic) << row;
+                // A template with a switch cell selected for every row.
+                EXPECT_EQ(!a.selectionCache, basic->selectsNothing()) << row;
+                ++(basic->selectsNothing() ? quiet : selecting);
+            }
+            ASSERT_EQ(shownCells(fixtures[1].translator), shownCells(fixtures[0].translator))
+                << where;
+        }
+    }
+    // Both kinds of rows were made and checked many times over.
+    EXPECT_LT(400, selecting);
+    EXPECT_LT(400, quiet);
 }
 
 // Each selector against the same text in parentheses (evaluated row by

@@ -638,6 +638,7 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
     // The new rows, the lowest range first, at their final positions.
     std::vector<tukt::IndexRange> placed;
     int                           before = 0;
+    KnownCounts                   known;
     for (std::size_t i = inserts.size(); i-- > 0;) {
         const tukt::IndexRange &range    = inserts[i];
         const int               position = std::clamp(range.position, 0, int(d_rows.size()));
@@ -645,7 +646,7 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
         const int               start    = position + before;
         placed.push_back(tukt::IndexRange{start, count});
         for (int r = start; r < start + count; ++r) {
-            makeRow(r);
+            makeRow(r, &known);
         }
         before += count;
     }
@@ -673,14 +674,21 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
     markDirty(collected);
 }
 
-RecordTemplateTranslatorSection::RowState *RecordTemplateTranslatorSection::makeRow(int r)
+RecordTemplateTranslatorSection::RowState *RecordTemplateTranslatorSection::makeRow(
+                                                                     int          r,
+                                                                     KnownCounts *known)
 {
     RowStatePtr state(new (d_rowStatePool.allocate()) RowState(&d_valueCacheSlots),
                       RowStateDeleter{&d_rowStatePool, &d_maskPool});
     state->row = r;
     state->template_p = selectTemplate(r, &state->templateName);
-    state->numRecords = std::uint16_t(state->template_p->numRecords());
-    state->numLogicalRows = std::uint16_t(state->template_p->numLogicalRows());
+    if (state->template_p != known->of) {
+        known->of          = state->template_p;
+        known->records     = std::uint16_t(state->template_p->numRecords());
+        known->logicalRows = std::uint16_t(state->template_p->numLogicalRows());
+    }
+    state->numRecords     = known->records;
+    state->numLogicalRows = known->logicalRows;
     assignIds(state.get());
     d_numRecords += state->numRecords;
     // A new row counts as read until the next delivery.
@@ -709,26 +717,39 @@ void RecordTemplateTranslatorSection::appendRows(tukxi::IndexMap *map, int first
     int record;
     int logical;
     numbersAfterRow(first, &record, &logical);
+    const int at  = record;
     const int end = first + count;
+    // Whether every new row's template selects nothing (asked once a run
+    // of rows of one template), so that the pass of selections below,
+    // which would only read every state again, is left out.
+    const RecordTemplate *quiet    = nullptr;
+    bool                  allQuiet = true;
+    KnownCounts           known;
     for (int r = first; r < end; ++r) {
-        RowState *state        = makeRow(r);
+        RowState *state        = makeRow(r, &known);
         state->firstRecord     = record;
         state->firstLogicalRow = logical;
         state->isNew           = false;
         record += state->numRecords;
         logical += state->numLogicalRows;
+        if (allQuiet && state->template_p != quiet) {
+            quiet    = state->template_p;
+            allQuiet = quiet->selectsNothing();
+        }
     }
     if (count == 0) {
         return;
     }
-    // Selections after every row is made, as for any insert.
-    int records = 0;
-    for (int r = first; r < end; ++r) {
-        RowState &state = *d_rows[std::size_t(r)];
-        state.template_p->updateSelections(&state.selectionCache, r, state.firstLogicalRow);
-        records += state.numRecords;
+    // Selections after every row is made, as for any insert (none to make
+    // where no new row's template selects anything).
+    if (!allQuiet) {
+        for (int r = first; r < end; ++r) {
+            RowState &state = *d_rows[std::size_t(r)];
+            state.template_p->updateSelections(&state.selectionCache, r,
+                                               state.firstLogicalRow);
+        }
     }
-    const int at = d_rows[std::size_t(first)]->firstRecord;
+    const int records = record - at;
     map->insertNew(at, records);
     d_dirtyRecords.insert(d_dirtyRecords.begin() + at, std::size_t(records), 0);
     dirtyShifted();
@@ -824,7 +845,8 @@ void RecordTemplateTranslatorSection::handleCellUpdates(
 
 // ------------------------------ row records --------------------------------
 
-void RecordTemplateTranslatorSection::assignIds(RowState *state)
+// Inline: every row made takes its ids here.
+inline void RecordTemplateTranslatorSection::assignIds(RowState *state)
 {
     // Ids are counted per translator, so that no two records of any
     // section ever share one.

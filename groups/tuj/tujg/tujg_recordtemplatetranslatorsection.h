@@ -257,8 +257,18 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     void handleRowDeletes(tukxi::IndexMap *map, const tukt::TableEvent &event);
     void handleRowMoves(tukxi::IndexMap *map, const tukt::TableEvent &event);
     void handleRowInserts(tukxi::IndexMap *map, const tukt::TableEvent &event);
-    // A new row's state at `r` (its slot empty), chosen, counted and read.
-    RowState *makeRow(int r);
+    // The record and logical-row counts of the template last asked, kept
+    // for the rows of one insert: a run of rows of one template asks them
+    // once.
+    struct KnownCounts {
+        const RecordTemplate *of          = nullptr;
+        std::uint16_t         records     = 0;
+        std::uint16_t         logicalRows = 0;
+    };
+    // A new row's state at `r` (its slot empty), chosen, counted and read;
+    // its template's counts taken from `*known` when it is the one asked
+    // last, else asked and kept there.
+    RowState *makeRow(int r, KnownCounts *known);
     // `handleRowInserts` of `count` rows after the last `first` ones.
     void appendRows(tukxi::IndexMap *map, int first, int count);
     // The first record and logical row of the row at `row`, as the rows

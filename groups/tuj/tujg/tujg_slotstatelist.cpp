@@ -42,13 +42,6 @@ SlotStateList &SlotStateList::operator=(SlotStateList &&other) noexcept
     return *this;
 }
 
-SlotStateList::~SlotStateList()
-{
-    if (d_onHeap) {
-        delete[] d_bytes.heap.data;
-    }
-}
-
 void SlotStateList::assign(std::size_t size, unsigned char value)
 {
     resize(0);

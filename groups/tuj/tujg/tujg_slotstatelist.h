@@ -92,6 +92,15 @@ class SlotStateList {
     bool          d_onHeap = false;
 };
 
+// Inline: a row's state ends with its list, row after row as a section
+// goes, mostly with the bytes in place.
+inline SlotStateList::~SlotStateList()
+{
+    if (d_onHeap) {
+        delete[] d_bytes.heap.data;
+    }
+}
+
 }  // namespace tujg
 
 #endif

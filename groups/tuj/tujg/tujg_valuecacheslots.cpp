@@ -6,6 +6,8 @@
 #include <kyrma_defaultallocator.h>
 #include <mefma_taggedallocatorutil.h>
 
+#include <cstddef>
+#include <iterator>
 #include <new>
 #include <typeinfo>
 
@@ -29,6 +31,35 @@ std::size_t pooledSlots(std::size_t bytes, std::size_t alignment)
     const std::size_t slots = bytes / sizeof(kemd::ManagedDatum);
     return slots <= std::size_t(ValueCacheSlots::k_MAX_POOLED_SLOTS) ? slots : 0;
 }
+
+// The allocators of a run of nil slots, as a vector's range takes them: a
+// slot is made from its allocator in place, and the run's length is
+// counted first, so the vector takes exactly its room.
+struct NilSlots {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type        = kyrma::Allocator *;
+    using difference_type   = std::ptrdiff_t;
+    using pointer           = kyrma::Allocator *const *;
+    using reference         = kyrma::Allocator *const &;
+
+    kyrma::Allocator *allocator;
+    std::ptrdiff_t    index;
+
+    reference operator*() const { return allocator; }
+    NilSlots &operator++()
+    {
+        ++index;
+        return *this;
+    }
+    NilSlots operator++(int)
+    {
+        NilSlots before = *this;
+        ++index;
+        return before;
+    }
+    bool operator==(const NilSlots &other) const { return index == other.index; }
+    bool operator!=(const NilSlots &other) const { return index != other.index; }
+};
 
 }  // namespace
 
@@ -57,28 +88,22 @@ void ValueCacheSlots::unsize(RecordTemplate::ValueCache *cache)
 
 void ValueCacheSlots::size(RecordTemplate::ValueCache *cache, std::size_t slots)
 {
+    // The slots are made from a run of the one allocator a nil slot made
+    // alone takes (the default), looked up once for the run rather than
+    // once a slot; the vector is made at its size in place, over the
+    // unsized one, which holds neither slots nor room and so has nothing
+    // to end.
+    kyrma::Allocator *const values = kyrma::DefaultAllocator::instance();
     const RecordTemplate::ValueCache::allocator_type allocator = cache->get_allocator();
-    cache->~vector();
     try {
-        new (cache) RecordTemplate::ValueCache(slots, allocator);
+        new (cache) RecordTemplate::ValueCache(NilSlots{values, 0},
+                                               NilSlots{values, std::ptrdiff_t(slots)},
+                                               allocator);
     }
     catch (...) {
         new (cache) RecordTemplate::ValueCache(allocator);  // unsized still
         throw;
     }
-}
-
-bool ValueCacheSlots::drop(RecordTemplate::ValueCache *cache) const
-{
-    const RecordTemplate::ValueCache::allocator_type allocator = cache->get_allocator();
-    if (!d_going || allocator.resource() != this
-        || cache->capacity() > std::size_t(k_MAX_POOLED_SLOTS)) {
-        return false;
-    }
-    // Made anew over the old vector, whose end would only read its values
-    // (none holds memory) and give its run to a pool that keeps nothing.
-    new (cache) RecordTemplate::ValueCache(allocator);
-    return true;
 }
 
 kemma::Pool *ValueCacheSlots::makePool(std::size_t slots)

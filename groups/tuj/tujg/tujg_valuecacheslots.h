@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <memory>
 #include <memory_resource>
+#include <new>
 #include <typeinfo>
 
 namespace kyrma {
@@ -97,6 +98,20 @@ class ValueCacheSlots final : public std::pmr::memory_resource {
     kemma::Pool      *d_pools[k_MAX_POOLED_SLOTS] = {};
     bool              d_going = false;
 };
+
+// Inline: asked of every row as its owner goes.
+inline bool ValueCacheSlots::drop(RecordTemplate::ValueCache *cache) const
+{
+    const RecordTemplate::ValueCache::allocator_type allocator = cache->get_allocator();
+    if (!d_going || allocator.resource() != this
+        || cache->capacity() > std::size_t(k_MAX_POOLED_SLOTS)) {
+        return false;
+    }
+    // Made anew over the old vector, whose end would only read its values
+    // (none holds memory) and give its run to a pool that keeps nothing.
+    new (cache) RecordTemplate::ValueCache(allocator);
+    return true;
+}
 
 }  // namespace tujg
 

@@ -3,6 +3,7 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kemma_countingallocator.h>
+#include <kyrma_defaultallocator.h>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,12 @@ TEST(ValueCacheSlots, LentCachesHoldWhatPlainVectorsHoldAndGiveEverythingBack)
 // is sized from then on and grows, clears and gives back as any.
 TEST(ValueCacheSlots, SizedInPlaceAsAResizeSizesIt)
 {
+    kemma::CountingAllocator values;
+    // Put back however the test ends.
+    struct Restore {
+        kyrma::Allocator *saved;
+        ~Restore() { kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(saved); }
+    } restore{kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(&values)};
     for (std::size_t n = 1; n <= 40; ++n) {
         kemma::CountingAllocator placedBytes;
         kemma::CountingAllocator resizedBytes;
@@ -125,6 +132,12 @@ TEST(ValueCacheSlots, SizedInPlaceAsAResizeSizesIt)
             EXPECT_EQ(&placedSlots, placed.get_allocator().resource()) << n;
             for (const kemd::ManagedDatum &slot : placed) {
                 ASSERT_EQ(Datum::e_NIL, slot.datum().type()) << n;
+            }
+            // Each slot takes the allocator a slot of the resize takes: the
+            // default of the moment, here one of the test's.
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(&values, placed[i].allocator()) << n << " " << i;
+                ASSERT_EQ(resized[i].allocator(), placed[i].allocator()) << n << " " << i;
             }
             placed.back().assign(Datum::createInteger(int(n)));
             placed.resize(n + 3);
