@@ -168,6 +168,9 @@ class CellMatrix {
     {
         return d_slots[column][row];
     }
+    // The slots of `column` by row; valid until the next row or column
+    // change.
+    Slot *columnSlots(std::uint32_t column) { return d_slots[column].data(); }
     // The pair of (row, column) in the column's store, the store made
     // (nils) first; valid until the next row or column change.
     ryhzx::Value *storedPair(std::uint32_t row, std::uint32_t column)
@@ -631,6 +634,20 @@ class Worksheet : public rywqiv::Variable,
                                       ArraySourceListeners  *list);
     // `markColumnCellStale`, inline in the marking of runs.
     bool markCellStale(std::uint32_t row, std::uint32_t column);
+    // The up-to-date block at `*slot` made stale and asked of the memory:
+    // true; otherwise a written stale block unwritten, false.
+    static bool markSlotStale(Slot *slot);
+    // Whether the cells of `column` marked stale are only listed (see
+    // `setChangedCellList`) and told to nobody else: no call a cell.
+    bool marksListedOnly(const WorksheetColumn &column) const;
+    // `markColumnRuns` of `column` while `marksListedOnly(*column)` and
+    // `list`, if any, calls nobody as each run is told: nothing then
+    // changes the rows, the columns or whom a cell is told to, so that
+    // the column's slots are reached once, not through its records a row.
+    std::size_t markListedRuns(WorksheetColumn       *column,
+                               const ArraySourceRows *rows,
+                               std::size_t            count,
+                               ArraySourceListeners  *list);
     // Room for more cells in the list set by `setChangedCellList`: the
     // growth of the marking's append, out of line.
     [[gnu::noinline]] void growChangedCellList();

@@ -1915,22 +1915,6 @@ inline int WorksheetTableTransformer::soleBaseColumn(const tukt::CellRange &rang
     return end - first == 1 ? first : -1;
 }
 
-namespace {
-
-// Where the listed cells of each rectangle of a run end, as each is told.
-struct RunEnds {
-    const std::pmr::vector<std::uint64_t> *listed;
-    std::uint32_t                         *ends;
-
-    static void told(void *context, std::size_t run)
-    {
-        const RunEnds *self = static_cast<const RunEnds *>(context);
-        self->ends[run]     = std::uint32_t(self->listed->size());
-    }
-};
-
-}  // close unnamed namespace
-
 std::size_t WorksheetTableTransformer::tellBaseRun(const tukt::TableEvent &event,
                                                    std::size_t             first,
                                                    int                     column,
@@ -1950,8 +1934,11 @@ std::size_t WorksheetTableTransformer::tellBaseRun(const tukt::TableEvent &event
         rows[end - first] = {std::uint32_t(range.rowStart), std::uint32_t(range.rowCount)};
         *bases += hasCells(range);
     }
-    RunEnds                           runEnds{&d_eventCells, ends + first};
-    const ryhqiv::ArraySourceRowsTold after{&RunEnds::told, &runEnds};
+    // Where the listed cells of each rectangle of the run end, as each is
+    // told: written by the telling, not called for.
+    ryhqiv::ArraySourceRowsTold after;
+    after.sizes    = ends + first;
+    after.measured = &d_eventCells;
     Column *const                     adapter = d_columnAdapters[column].get();
     adapter->d_listeners.valuesChangedRows(adapter, rows, end - first, &after);
     return end;
