@@ -362,6 +362,24 @@ class Worksheet : public rywqiv::Variable,
             d_matrix.prefetchHotRow(row);
         }
     }
+    // `prefetchRow` with what it reads taken once, for an owner that asks
+    // for many rows in turn while nothing changes the worksheet.
+    struct RowPrefetcher {
+        const Slot   *slots;   // the hot column's, null without one
+        std::uint32_t rows;
+
+        [[gnu::always_inline]] void operator()(std::uint32_t row) const
+        {
+            if (slots && row < rows) {
+                __builtin_prefetch(slots + row);
+            }
+        }
+    };
+    RowPrefetcher rowPrefetcher() const
+    {
+        const CellMatrix::HotColumn &hot = d_matrix.currentHotColumn();
+        return {hot.index != ~std::uint32_t(0) ? hot.slots : nullptr, d_matrix.rowCount()};
+    }
 
     // Structure
     void insertRows(std::uint32_t index, std::uint32_t count);
