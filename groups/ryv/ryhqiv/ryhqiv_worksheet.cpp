@@ -1237,23 +1237,16 @@ void Worksheet::growChangedCellList()
     d_changedCellList_p->reserve(std::max<std::size_t>(64, 2 * d_changedCellList_p->size()));
 }
 
-std::size_t Worksheet::markColumnRuns(AbstractWorksheet     *worksheet,
-                                      WorksheetColumn       *column,
+std::size_t Worksheet::markRunsInTurn(WorksheetColumn       *column,
                                       const ArraySourceRows *rows,
                                       std::size_t            count,
                                       ArraySourceListeners  *list)
 {
-    // The column's own loop, without its calls per row through the
-    // worksheet's virtuals: the marking below is inline.
-    Worksheet &self = static_cast<Worksheet &>(*worksheet);
-    if ((!list || !list->runToldCallsOut()) && self.marksListedOnly(*column)) {
-        return self.markListedRuns(column, rows, count, list);
-    }
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t end = std::min<std::uint64_t>(
-            std::uint64_t(rows[i].first) + rows[i].count, self.rowCount());
+            std::uint64_t(rows[i].first) + rows[i].count, rowCount());
         for (std::uint64_t row = rows[i].first; row < end; ++row) {
-            if (self.markCellStale(std::uint32_t(row), column->index())) {
+            if (markCellStale(std::uint32_t(row), column->index())) {
                 column->cellMarkedStale(std::uint32_t(row));
             }
         }
@@ -1262,6 +1255,32 @@ std::size_t Worksheet::markColumnRuns(AbstractWorksheet     *worksheet,
         }
     }
     return count;
+}
+
+std::size_t Worksheet::markColumnRuns(AbstractWorksheet     *worksheet,
+                                      WorksheetColumn       *column,
+                                      const ArraySourceRows *rows,
+                                      std::size_t            count,
+                                      ArraySourceListeners  *list)
+{
+    // The column's own loop, without its calls per row through the
+    // worksheet's virtuals: the marking is inline in either loop.  Only a
+    // choice here, so that a write of one cell pays no frame for it.
+    Worksheet &self = static_cast<Worksheet &>(*worksheet);
+    if ((!list || !list->runToldCallsOut()) && self.marksListedOnly(*column)) {
+        if (!list && count == 1 && rows[0].count == 1) {
+            // One cell written alone, told to nobody: marked here.
+            const std::uint32_t row   = rows[0].first;
+            const std::uint32_t index = column->index();
+            if (row < self.rowCount() && markSlotStale(&self.d_matrix.slot(row, index))) {
+                self.listChangedCell(row, index);
+                column->formula().noteStale(row);
+            }
+            return 1;
+        }
+        return self.markListedRuns(column, rows, count, list);
+    }
+    return self.markRunsInTurn(column, rows, count, list);
 }
 
 void Worksheet::formulaCellDirty(std::uint32_t row, std::uint32_t column,

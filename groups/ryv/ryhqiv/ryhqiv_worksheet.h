@@ -662,16 +662,21 @@ class Worksheet : public rywqiv::Variable,
     // `list`, if any, calls nobody as each run is told: nothing then
     // changes the rows, the columns or whom a cell is told to, so that
     // the column's slots are reached once, not through its records a row.
-    std::size_t markListedRuns(WorksheetColumn       *column,
-                               const ArraySourceRows *rows,
-                               std::size_t            count,
-                               ArraySourceListeners  *list);
+    [[gnu::noinline]] std::size_t markListedRuns(WorksheetColumn       *column,
+                                                 const ArraySourceRows *rows,
+                                                 std::size_t            count,
+                                                 ArraySourceListeners  *list);
+    // `markColumnRuns` of `column` otherwise: each cell told in turn.
+    [[gnu::noinline]] std::size_t markRunsInTurn(WorksheetColumn       *column,
+                                                 const ArraySourceRows *rows,
+                                                 std::size_t            count,
+                                                 ArraySourceListeners  *list);
     // Room for more cells in the list set by `setChangedCellList`: the
     // growth of the marking's append, out of line.
     [[gnu::noinline]] void growChangedCellList();
     // Appends the cell to the list set by `setChangedCellList` (column
     // high, row low), its growth out of line.
-    void listChangedCell(std::uint32_t row, std::uint32_t column)
+    [[gnu::always_inline]] void listChangedCell(std::uint32_t row, std::uint32_t column)
     {
         std::pmr::vector<std::uint64_t> &list = *d_changedCellList_p;
         if (list.size() == list.capacity()) {
