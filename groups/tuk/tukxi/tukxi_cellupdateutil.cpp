@@ -523,6 +523,17 @@ bool unionByRowBits(std::pmr::vector<tukt::CellRange> *rectangles,
             const int          at     = int(first + w * 64);
             Word               starts = bits & ~(bits << 1 | map[w - 1] >> 63);
             Word               ends   = bits & ~(bits >> 1 | map[w + 1] << 63);
+            if (starts == bits && ends == bits) {
+                // Rows alone (the usual scattered writes), none open
+                // before: each a run of one, in one loop.
+                for (; starts != 0; starts &= starts - 1) {
+                    r[kept].rowStart = at + std::countr_zero(starts);
+                    r[kept].rowCount = 1;
+                    ++kept;
+                }
+                closed = kept;
+                continue;
+            }
             for (; starts != 0; starts &= starts - 1) {
                 r[kept++].rowStart = at + std::countr_zero(starts);
             }
