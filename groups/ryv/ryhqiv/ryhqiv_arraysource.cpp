@@ -428,7 +428,7 @@ void ArraySourceListeners::valuesChangedRows(ArraySource               *source,
             // Told one run at a time, as `valuesChanged` would.
             valuesChanged(source, rows[told].first, rows[told].count);
             if (after) {
-                after->told(after->context, told);
+                after->tell(told);
             }
             ++told;
             continue;

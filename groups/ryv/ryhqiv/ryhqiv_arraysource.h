@@ -52,10 +52,25 @@ struct ArraySourceRows {
 };
 
 // Who hears that the runs of a value change told together were told, one
-// at a time: `told(context, run)` once each run's listeners were told.
+// at a time: `told(context, run)` once each run's listeners were told; or,
+// without `told`, the size of `*measured` then written at `sizes[run]`.
+// That form calls nothing: a listener that marks many runs may keep what it
+// read across them.
 struct ArraySourceRowsTold {
-    void (*told)(void *context, std::size_t run);
-    void *context;
+    void (*told)(void *context, std::size_t run)   = nullptr;
+    void                                  *context  = nullptr;
+    std::uint32_t                         *sizes    = nullptr;
+    const std::pmr::vector<std::uint64_t> *measured = nullptr;
+
+    void tell(std::size_t run) const
+    {
+        if (told) {
+            told(context, run);
+        }
+        else {
+            sizes[run] = std::uint32_t(measured->size());
+        }
+    }
 };
 
 // Slots: [0] destructor, [1] `valuesChanged`, [2] `sourceDestroyed`, [3]
@@ -272,6 +287,8 @@ class ArraySourceListeners {
 
     // The listeners present.
     std::size_t size() const;
+    // Whether any listener is present (inline: asked per marked cell).
+    bool any() const { return d_entries.size() != d_holes; }
 
     // Tell each listener present when the notification starts.  A list
     // with nobody in it is passed over inline: a worksheet column marks its
@@ -298,11 +315,26 @@ class ArraySourceListeners {
     bool runTold(std::size_t run)
     {
         if (d_batch.after) {
-            d_batch.after->told(d_batch.after->context, d_batch.first + run);
+            d_batch.after->tell(d_batch.first + run);
         }
+        return listenersAsBegun();
+    }
+
+    // Whether `runTold` may call out of the list (a `told` of the runs'
+    // teller), after which anything may have changed.
+    bool runToldCallsOut() const { return d_batch.after && d_batch.after->told; }
+    // What `runTold` reads, for the listener told the runs together that
+    // calls nobody between them (while not `runToldCallsOut()`, nothing
+    // else changes it): whether the listeners and their index are as they
+    // were when it began, and who hears of the runs (null when nobody
+    // does) from which of its runs on.
+    bool listenersAsBegun() const
+    {
         return d_entries.size() == d_batch.entries && d_holes == d_batch.holes
                && !*d_batch.stale;
     }
+    const ArraySourceRowsTold *runsAfter() const { return d_batch.after; }
+    std::size_t runsFirst() const { return d_batch.first; }
 
     void rowsInserted(ArraySource *source, std::uint32_t position, std::uint32_t count);
 

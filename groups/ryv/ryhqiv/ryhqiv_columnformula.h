@@ -212,7 +212,7 @@ class ColumnKernel {
     }
     // The plain block's cell of `row` went stale: noted, up to a bound, for
     // the next batch (read per marked cell: inline).
-    void noteStale(std::uint32_t row)
+    [[gnu::always_inline]] void noteStale(std::uint32_t row)
     {
         if (d_aheadable && d_staleRows.size() < k_MAX_BATCH) {
             d_staleRows.push_back(row);

@@ -1140,21 +1140,28 @@ bool Worksheet::markColumnCellStale(std::uint32_t row, std::uint32_t column)
     return markCellStale(row, column);
 }
 
-[[gnu::always_inline]] inline bool Worksheet::markCellStale(std::uint32_t row,
-                                                            std::uint32_t column)
+[[gnu::always_inline]] inline bool Worksheet::markSlotStale(Slot *slot)
 {
-    Slot &slot = d_matrix.slot(row, column);
-    if (!slot || tagOf(slot) != e_BLOCK) {
-        unwriteStaleBlock(&slot);
+    if (!*slot || tagOf(*slot) != e_BLOCK) {
+        unwriteStaleBlock(slot);
         return false;
     }
-    ryhzx::Value *block = pointerOf<ryhzx::Value>(slot);
-    slot                = slotOf(block, e_STALE_BLOCK);
+    ryhzx::Value *block = pointerOf<ryhzx::Value>(*slot);
+    *slot               = slotOf(block, e_STALE_BLOCK);
     // The block is recomputed at its next read: asked of the memory now,
     // it is near when many cells marked together are read in turn.  A pair
     // of the store may straddle two lines: both are asked for.
     __builtin_prefetch(block, 1);
     __builtin_prefetch(reinterpret_cast<const char *>(block + 2) - 1, 1);
+    return true;
+}
+
+[[gnu::always_inline]] inline bool Worksheet::markCellStale(std::uint32_t row,
+                                                            std::uint32_t column)
+{
+    if (!markSlotStale(&d_matrix.slot(row, column))) {
+        return false;
+    }
     // A cell listed for the owner is appended here: no call a marked cell.
     if (d_changedCellList_p && d_listener_p && !d_changes.isOpen()) {
         listChangedCell(row, column);
@@ -1164,9 +1171,90 @@ bool Worksheet::markColumnCellStale(std::uint32_t row, std::uint32_t column)
     return true;
 }
 
+[[gnu::always_inline]] inline bool Worksheet::marksListedOnly(
+    const WorksheetColumn &column) const
+{
+    return d_changedCellList_p && d_listener_p && !d_changes.isOpen()
+           && !column.hasListeners();
+}
+
+std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
+                                      const ArraySourceRows *rows,
+                                      std::size_t            count,
+                                      ArraySourceListeners  *list)
+{
+    // The lists only grow here: what the loop reads of the worksheet, the
+    // column and `list` holds throughout, `runTold` of each run included.
+    const std::uint32_t                    index    = column->index();
+    Slot *const                            slots    = d_matrix.columnSlots(index);
+    const std::uint64_t                    rowCount = this->rowCount();
+    ColumnFormula                         &formula  = column->formula();
+    std::pmr::vector<std::uint64_t>       &listed   = *d_changedCellList_p;
+    const std::uint64_t                    high     = std::uint64_t(index) << 32;
+    std::uint32_t                         *sizes    = nullptr;
+    const std::pmr::vector<std::uint64_t> *measured = nullptr;
+    bool                                   goOn     = true;
+    if (list) {
+        goOn = list->listenersAsBegun();
+        if (const ArraySourceRowsTold *after = list->runsAfter()) {
+            sizes    = after->sizes + list->runsFirst();
+            measured = after->measured;
+        }
+    }
+    const auto mark = [&](std::uint64_t row) {
+        if (markSlotStale(slots + row)) {
+            // `listChangedCell`, the list reached once.
+            if (listed.size() == listed.capacity()) {
+                growChangedCellList();
+            }
+            listed.push_back(high | row);
+            formula.noteStale(std::uint32_t(row));
+        }
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t first = rows[i].first;
+        const std::uint64_t end   = std::min<std::uint64_t>(first + rows[i].count, rowCount);
+        if (end == first + 1) {
+            mark(first);   // the usual run of scattered writes: no loop to enter
+        }
+        else {
+            for (std::uint64_t row = first; row < end; ++row) {
+                mark(row);
+            }
+        }
+        if (sizes) {
+            sizes[i] = std::uint32_t(measured->size());
+        }
+        if (!goOn) {
+            return i + 1;
+        }
+    }
+    return count;
+}
+
 void Worksheet::growChangedCellList()
 {
     d_changedCellList_p->reserve(std::max<std::size_t>(64, 2 * d_changedCellList_p->size()));
+}
+
+std::size_t Worksheet::markRunsInTurn(WorksheetColumn       *column,
+                                      const ArraySourceRows *rows,
+                                      std::size_t            count,
+                                      ArraySourceListeners  *list)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t end = std::min<std::uint64_t>(
+            std::uint64_t(rows[i].first) + rows[i].count, rowCount());
+        for (std::uint64_t row = rows[i].first; row < end; ++row) {
+            if (markCellStale(std::uint32_t(row), column->index())) {
+                column->cellMarkedStale(std::uint32_t(row));
+            }
+        }
+        if (list && !list->runTold(i)) {
+            return i + 1;
+        }
+    }
+    return count;
 }
 
 std::size_t Worksheet::markColumnRuns(AbstractWorksheet     *worksheet,
@@ -1176,21 +1264,23 @@ std::size_t Worksheet::markColumnRuns(AbstractWorksheet     *worksheet,
                                       ArraySourceListeners  *list)
 {
     // The column's own loop, without its calls per row through the
-    // worksheet's virtuals: the marking below is inline.
+    // worksheet's virtuals: the marking is inline in either loop.  Only a
+    // choice here, so that a write of one cell pays no frame for it.
     Worksheet &self = static_cast<Worksheet &>(*worksheet);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t end = std::min<std::uint64_t>(
-            std::uint64_t(rows[i].first) + rows[i].count, self.rowCount());
-        for (std::uint64_t row = rows[i].first; row < end; ++row) {
-            if (self.markCellStale(std::uint32_t(row), column->index())) {
-                column->cellMarkedStale(std::uint32_t(row));
+    if ((!list || !list->runToldCallsOut()) && self.marksListedOnly(*column)) {
+        if (!list && count == 1 && rows[0].count == 1) {
+            // One cell written alone, told to nobody: marked here.
+            const std::uint32_t row   = rows[0].first;
+            const std::uint32_t index = column->index();
+            if (row < self.rowCount() && markSlotStale(&self.d_matrix.slot(row, index))) {
+                self.listChangedCell(row, index);
+                column->formula().noteStale(row);
             }
+            return 1;
         }
-        if (list && !list->runTold(i)) {
-            return i + 1;
-        }
+        return self.markListedRuns(column, rows, count, list);
     }
-    return count;
+    return self.markRunsInTurn(column, rows, count, list);
 }
 
 void Worksheet::formulaCellDirty(std::uint32_t row, std::uint32_t column,

@@ -168,6 +168,9 @@ class CellMatrix {
     {
         return d_slots[column][row];
     }
+    // The slots of `column` by row; valid until the next row or column
+    // change.
+    Slot *columnSlots(std::uint32_t column) { return d_slots[column].data(); }
     // The pair of (row, column) in the column's store, the store made
     // (nils) first; valid until the next row or column change.
     ryhzx::Value *storedPair(std::uint32_t row, std::uint32_t column)
@@ -358,6 +361,24 @@ class Worksheet : public rywqiv::Variable,
         if (row < d_matrix.rowCount()) {
             d_matrix.prefetchHotRow(row);
         }
+    }
+    // `prefetchRow` with what it reads taken once, for an owner that asks
+    // for many rows in turn while nothing changes the worksheet.
+    struct RowPrefetcher {
+        const Slot   *slots;   // the hot column's, null without one
+        std::uint32_t rows;
+
+        [[gnu::always_inline]] void operator()(std::uint32_t row) const
+        {
+            if (slots && row < rows) {
+                __builtin_prefetch(slots + row);
+            }
+        }
+    };
+    RowPrefetcher rowPrefetcher() const
+    {
+        const CellMatrix::HotColumn &hot = d_matrix.currentHotColumn();
+        return {hot.index != ~std::uint32_t(0) ? hot.slots : nullptr, d_matrix.rowCount()};
     }
 
     // Structure
@@ -631,12 +652,31 @@ class Worksheet : public rywqiv::Variable,
                                       ArraySourceListeners  *list);
     // `markColumnCellStale`, inline in the marking of runs.
     bool markCellStale(std::uint32_t row, std::uint32_t column);
+    // The up-to-date block at `*slot` made stale and asked of the memory:
+    // true; otherwise a written stale block unwritten, false.
+    static bool markSlotStale(Slot *slot);
+    // Whether the cells of `column` marked stale are only listed (see
+    // `setChangedCellList`) and told to nobody else: no call a cell.
+    bool marksListedOnly(const WorksheetColumn &column) const;
+    // `markColumnRuns` of `column` while `marksListedOnly(*column)` and
+    // `list`, if any, calls nobody as each run is told: nothing then
+    // changes the rows, the columns or whom a cell is told to, so that
+    // the column's slots are reached once, not through its records a row.
+    [[gnu::noinline]] std::size_t markListedRuns(WorksheetColumn       *column,
+                                                 const ArraySourceRows *rows,
+                                                 std::size_t            count,
+                                                 ArraySourceListeners  *list);
+    // `markColumnRuns` of `column` otherwise: each cell told in turn.
+    [[gnu::noinline]] std::size_t markRunsInTurn(WorksheetColumn       *column,
+                                                 const ArraySourceRows *rows,
+                                                 std::size_t            count,
+                                                 ArraySourceListeners  *list);
     // Room for more cells in the list set by `setChangedCellList`: the
     // growth of the marking's append, out of line.
     [[gnu::noinline]] void growChangedCellList();
     // Appends the cell to the list set by `setChangedCellList` (column
     // high, row low), its growth out of line.
-    void listChangedCell(std::uint32_t row, std::uint32_t column)
+    [[gnu::always_inline]] void listChangedCell(std::uint32_t row, std::uint32_t column)
     {
         std::pmr::vector<std::uint64_t> &list = *d_changedCellList_p;
         if (list.size() == list.capacity()) {

@@ -192,6 +192,8 @@ class WorksheetColumn final : public rywqiv::Variable,
         d_listeners.valuesChanged(this, first, count);
     }
     std::size_t numListeners() const { return d_listeners.size(); }
+    // Whether the column has listeners of its own to tell of its cells.
+    bool hasListeners() const { return d_listeners.any(); }
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 
   private:

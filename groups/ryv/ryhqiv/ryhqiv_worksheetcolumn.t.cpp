@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory_resource>
 #include <random>
 #include <string>
 #include <vector>
@@ -156,10 +158,13 @@ class JoiningRecorder : public SourceRecorder {
 // (`RunMarker`, set on every column of a worksheet) against the same sheet
 // with the marker taken away, over random runs (empty, past the
 // worksheet's rows), values (numbers, texts, nil), cells holding their own
-// values, reads in random order, listeners of the columns, a source read
+// values, reads in random order, listeners of some columns, a source read
 // by two columns, and listeners joining a source in the middle of a
-// telling.  The listener's rectangles, the columns' listeners, the runs
-// heard told, every value (current and previous) and slot tag must agree.
+// telling; in some sheets the changed cells are listed (`setChangedCellList`)
+// and in some tellings the runs told are heard as the sizes of that list
+// rather than through a call.  The listener's rectangles, the lists, the
+// columns' listeners, the runs heard told, every value (current and
+// previous) and slot tag must agree.
 TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
 {
     const std::uint32_t rows    = 40;   // the sources have 4 more
@@ -168,6 +173,8 @@ TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
                                                "s2_in[row] / s0_in[row]"};
     int                 marks = 0;
     for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::pmr::vector<std::uint64_t> lists[2];
+        std::vector<std::uint32_t>      sizes[2];
         std::mt19937    random(seed);
         SheetFixture    marked(rows, columns);
         SheetFixture    plain(rows, columns);
@@ -179,15 +186,37 @@ TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
         const auto tellOf = [](void *context, std::size_t run) {
             static_cast<std::vector<std::size_t> *>(context)->push_back(run);
         };
-        int joinAt[columns];
+        int  joinAt[columns];
+        bool heard[columns];
         for (std::uint32_t c = 0; c < columns; ++c) {
             joinAt[c] = random() % 2 ? int(random() % 200) + 1 : 0;
+            heard[c]  = seed % 4 != 0 && random() % 3 != 0;
         }
+        const bool listed = seed % 2 == 0;
+        // The sheets let go of what goes before them, also when a check
+        // ends the test half way.
+        struct LetGo {
+            std::function<void()> run;
+            ~LetGo() { run(); }
+        } letGo{[&] {
+            for (int side = 0; side < 2; ++side) {
+                for (std::uint32_t c = 0; c < columns; ++c) {
+                    sheets[side]->sheet->worksheetColumn(c)->removeListener(
+                        &recorders[side][c]);
+                    names[side].d_sources[c].removeListener(&joiners[side]);
+                }
+                sheets[side]->sheet->setChangedCellList(nullptr);
+                sheets[side]->sheet->setResolutionOverride(nullptr);
+            }
+        }};
         for (int side = 0; side < 2; ++side) {
             for (auto &source : names[side].d_sources) {
                 source.insert(0, rows + 4);
             }
             sheets[side]->sheet->setResolutionOverride(&names[side]);
+            if (listed) {
+                sheets[side]->sheet->setChangedCellList(&lists[side]);
+            }
             for (std::uint32_t c = 0; c < columns; ++c) {
                 sheets[side]->sheet->setColumnFormula(c, k_FORMULAS[c]);
                 ryhqiv::WorksheetColumn *column = sheets[side]->sheet->worksheetColumn(c);
@@ -197,7 +226,9 @@ TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
                 recorders[side][c].d_source_p = &names[side].d_sources[c];
                 recorders[side][c].d_joiner_p = &joiners[side];
                 recorders[side][c].d_joinAt   = joinAt[c];
-                column->addListener(&recorders[side][c]);
+                if (heard[c]) {
+                    column->addListener(&recorders[side][c]);
+                }
             }
         }
         for (int step = 0; step < 60; ++step) {
@@ -232,7 +263,8 @@ TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
                     picks.push_back(int(random() % 100));
                 }
             }
-            const int which = int(random() % 3);
+            const int  which     = int(random() % 3);
+            const bool measuring = random() % 2 == 0;
             for (int side = 0; side < 2; ++side) {
                 std::vector<ryhzx::Value> values(picks.size());
                 for (std::size_t i = 0; i < picks.size(); ++i) {
@@ -246,15 +278,36 @@ TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
                 }
                 sheets[side]->listener.clear();
                 told[side].clear();
-                const ryhqiv::ArraySourceRowsTold after{tellOf, &told[side]};
+                lists[side].clear();
+                sizes[side].assign(runs.size(), ~std::uint32_t(0));
+                ryhqiv::ArraySourceRowsTold after{tellOf, &told[side]};
+                if (measuring) {
+                    after = ryhqiv::ArraySourceRowsTold{};
+                    after.sizes    = sizes[side].data();
+                    after.measured = &lists[side];
+                }
                 names[side].d_sources[which].setRuns(runs.data(), runs.size(),
                                                      values.data(), &after);
             }
-            marks += int(marked.listener.d_all.size());
+            marks += int(marked.listener.d_all.size() + lists[0].size());
             ASSERT_EQ(marked.listener.d_all, plain.listener.d_all)
                 << "seed " << seed << " step " << step;
+            ASSERT_EQ(lists[0], lists[1]) << "seed " << seed << " step " << step;
             ASSERT_EQ(told[0], told[1]) << "seed " << seed << " step " << step;
-            ASSERT_EQ(told[0].size(), runs.size()) << "seed " << seed << " step " << step;
+            ASSERT_EQ(sizes[0], sizes[1]) << "seed " << seed << " step " << step;
+            if (measuring) {
+                // Every run heard, each after the cells it listed.
+                ASSERT_TRUE(told[0].empty()) << "seed " << seed << " step " << step;
+                for (std::size_t i = 0; i < runs.size(); ++i) {
+                    ASSERT_LE(sizes[0][i], lists[0].size())
+                        << "seed " << seed << " step " << step << " run " << i;
+                    ASSERT_LE(i ? sizes[0][i - 1] : 0u, sizes[0][i])
+                        << "seed " << seed << " step " << step << " run " << i;
+                }
+            }
+            else {
+                ASSERT_EQ(told[0].size(), runs.size()) << "seed " << seed << " step " << step;
+            }
             for (std::uint32_t c = 0; c < columns; ++c) {
                 ASSERT_EQ(recorders[0][c].d_heard, recorders[1][c].d_heard)
                     << "seed " << seed << " step " << step << " column " << c;
@@ -263,13 +316,6 @@ TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
                         << "seed " << seed << " step " << step << " cell " << r << "," << c;
                 }
             }
-        }
-        for (int side = 0; side < 2; ++side) {
-            for (std::uint32_t c = 0; c < columns; ++c) {
-                sheets[side]->sheet->worksheetColumn(c)->removeListener(&recorders[side][c]);
-                names[side].d_sources[c].removeListener(&joiners[side]);
-            }
-            sheets[side]->sheet->setResolutionOverride(nullptr);
         }
     }
     EXPECT_GT(marks, 2000);

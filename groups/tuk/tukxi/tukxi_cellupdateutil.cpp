@@ -463,7 +463,10 @@ const std::int64_t k_ROW_BITS_WORDS = 2048;
 // lie in [`first`, `last`), by the union of their rows in runs, in row
 // order, through a bit a row, and returns true; false, changing nothing,
 // when the span costs more words than a few a rectangle.  Rows written
-// close together in any order need no sort.
+// close together in any order need no sort.  With `SINGLE`, every
+// rectangle is one row (the usual transaction of scattered writes): its
+// bit is set without a look at its height.
+template <bool SINGLE>
 bool unionByRowBits(std::pmr::vector<tukt::CellRange> *rectangles,
                     std::int64_t                       first,
                     std::int64_t                       last)
@@ -477,75 +480,68 @@ bool unionByRowBits(std::pmr::vector<tukt::CellRange> *rectangles,
     // `used`: a bit a word of the map that is read.  Rows sparser than a
     // rectangle a word mark the words they set, so that the empty ones are
     // passed over without a look (whether each is empty would mispredict
-    // about one in two); denser ones read every word.
-    Word               map[k_ROW_BITS_WORDS];
+    // about one in two); denser ones read every word.  The map has an
+    // empty word on either side, read as the neighbours of its ends.
+    Word               edged[k_ROW_BITS_WORDS + 2];
+    Word *const        map = edged + 1;
     Word               used[k_ROW_BITS_WORDS / 64];
     const std::int64_t usedWords = (words + 63) / 64;
     const bool         sparse    = words > std::int64_t(r.size());
-    std::fill(map, map + words, Word(0));
+    std::fill(edged, edged + words + 2, Word(0));
     std::fill(used, used + usedWords, Word(0));
     if (!sparse) {
         setBits(used, 0, int(words));
     }
     for (const tukt::CellRange &rectangle : r) {
-        const int top = int(rectangle.rowStart - first);
-        if (rectangle.rowCount == 1) {
+        // The offsets are not negative: unsigned, they shift and mask.
+        const unsigned top = unsigned(rectangle.rowStart - first);
+        if (SINGLE || rectangle.rowCount == 1) {
             map[top / 64] |= Word(1) << (top % 64);
             if (sparse) {
                 used[top / 4096] |= Word(1) << (top / 64 % 64);
             }
         }
         else {
-            setBits(map, top, top + rectangle.rowCount);
+            setBits(map, int(top), int(top) + rectangle.rowCount);
             if (sparse) {
-                setBits(used, top / 64, (top + rectangle.rowCount - 1) / 64 + 1);
+                setBits(used, int(top / 64), int((top + rectangle.rowCount - 1) / 64 + 1));
             }
         }
     }
     // At most one run a rectangle: they are written over the rectangles.
-    // A run within a word is taken off by the carry of its lowest bit; one
-    // that reaches the word's top stays open into the next word.
-    std::size_t  kept = 0;
-    std::int64_t open = -1;  // the start of the run still open, if any
-    std::int64_t openTo = 0;  // and the word after the last it fills
-    const auto   emit = [&](std::int64_t start, std::int64_t end) {
-        r[kept].rowStart = int(first + start);
-        r[kept].rowCount = int(end - start);
-        ++kept;
-    };
+    // A word's run starts are its ones whose row before is empty, its run
+    // ends those whose row after is; the word's neighbours give the rows
+    // past its edges.  Starts and ends come in row order and pair in turn,
+    // so each end closes the oldest run still open (a word of ones
+    // throughout has neither).
+    std::size_t kept   = 0;  // the runs started
+    std::size_t closed = 0;  // of them, those ended
     for (std::int64_t u = 0; u < usedWords; ++u) {
         for (Word marks = used[u]; marks != 0; marks &= marks - 1) {
-            const std::int64_t w    = u * 64 + std::countr_zero(marks);
-            Word               bits = map[w];
-            if (open >= 0 && w != openTo) {
-                emit(open, openTo * 64);  // an empty word came between
-                open = -1;
-            }
-            if (open >= 0) {
-                const int ones = std::countr_one(bits);
-                if (ones == 64) {
-                    openTo = w + 1;
-                    continue;
+            const std::int64_t w      = u * 64 + std::countr_zero(marks);
+            const Word         bits   = map[w];
+            const int          at     = int(first + w * 64);
+            Word               starts = bits & ~(bits << 1 | map[w - 1] >> 63);
+            Word               ends   = bits & ~(bits >> 1 | map[w + 1] << 63);
+            if (starts == bits && ends == bits) {
+                // Rows alone (the usual scattered writes), none open
+                // before: each a run of one, in one loop.
+                for (; starts != 0; starts &= starts - 1) {
+                    r[kept].rowStart = at + std::countr_zero(starts);
+                    r[kept].rowCount = 1;
+                    ++kept;
                 }
-                emit(open, w * 64 + ones);
-                open = -1;
-                bits &= ~Word(0) << ones;
+                closed = kept;
+                continue;
             }
-            while (bits != 0) {
-                const Word next = bits & (bits + (bits & (~bits + 1)));
-                const Word run  = bits ^ next;
-                if (run >> 63) {
-                    open   = w * 64 + std::countr_zero(bits);
-                    openTo = w + 1;
-                    break;
-                }
-                emit(w * 64 + std::countr_zero(bits), w * 64 + std::bit_width(run));
-                bits = next;
+            for (; starts != 0; starts &= starts - 1) {
+                r[kept++].rowStart = at + std::countr_zero(starts);
+            }
+            for (; ends != 0; ends &= ends - 1) {
+                tukt::CellRange &run = r[closed++];
+                run.rowCount         = at + std::countr_zero(ends) + 1 - run.rowStart;
             }
         }
-    }
-    if (open >= 0) {
-        emit(open, openTo * 64);
     }
     r.resize(kept);
     return true;
@@ -692,7 +688,7 @@ bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rect
     // One column range throughout: the rows' union in runs, as the set's
     // bands of equal columns join.
     if (unsorted) {
-        if (unionByRowBits(&r, first, last)) {
+        if (unionByRowBits<false>(&r, first, last)) {
             return true;
         }
         if (r.size() <= k_RADIX_TO && singleRows(r)) {
@@ -764,7 +760,7 @@ bool CellUpdateUtil::normalizeOneRowBand(std::pmr::vector<tukt::CellRange> *rect
     // The union of the rows in runs is the same whatever their order:
     // through row bits, or their rows sorted.
     const std::int64_t end = std::int64_t(last) + 1;
-    if (unionByRowBits(&r, first, end)) {
+    if (unionByRowBits<true>(&r, first, end)) {
         return true;
     }
     if (n <= k_RADIX_TO) {

@@ -1896,14 +1896,20 @@ void WorksheetTableTransformer::applyBaseCellUpdates(const tukt::TableEvent     
     }
 }
 
+namespace {
+
+// How many rectangles ahead the worksheet's cells are asked of the memory.
+const std::size_t k_TOLD_AHEAD = 8;
+
+}  // close unnamed namespace
+
 inline void WorksheetTableTransformer::prefetchAhead(const tukt::TableEvent &event,
                                                      std::size_t             i) const
 {
     // The worksheet's cells a few rectangles ahead are asked of the memory
     // while these are told: written rows lie anywhere.
-    const std::size_t k_AHEAD = 8;
-    if (i + k_AHEAD < event.cellUpdates.size()) {
-        d_worksheet.prefetchRow(std::uint32_t(event.cellUpdates[i + k_AHEAD].rowStart));
+    if (i + k_TOLD_AHEAD < event.cellUpdates.size()) {
+        d_worksheet.prefetchRow(std::uint32_t(event.cellUpdates[i + k_TOLD_AHEAD].rowStart));
     }
 }
 
@@ -1915,43 +1921,39 @@ inline int WorksheetTableTransformer::soleBaseColumn(const tukt::CellRange &rang
     return end - first == 1 ? first : -1;
 }
 
-namespace {
-
-// Where the listed cells of each rectangle of a run end, as each is told.
-struct RunEnds {
-    const std::pmr::vector<std::uint64_t> *listed;
-    std::uint32_t                         *ends;
-
-    static void told(void *context, std::size_t run)
-    {
-        const RunEnds *self = static_cast<const RunEnds *>(context);
-        self->ends[run]     = std::uint32_t(self->listed->size());
-    }
-};
-
-}  // close unnamed namespace
-
 std::size_t WorksheetTableTransformer::tellBaseRun(const tukt::TableEvent &event,
                                                    std::size_t             first,
                                                    int                     column,
                                                    std::uint32_t          *ends,
                                                    std::size_t            *bases)
 {
-    // A few rectangles at a time, so that the rows asked of the memory
-    // ahead are still near when they are told.
-    const std::size_t     k_RUN = 16;
+    // Some rectangles at a time, so that the rows asked of the memory
+    // ahead are still near when they are told.  The count of those with
+    // cells is kept in a register.
+    const std::size_t       k_RUN = 64;
     ryhqiv::ArraySourceRows rows[k_RUN];
-    std::size_t           end = first;
-    for (; end < event.cellUpdates.size() && end - first < k_RUN
-           && soleBaseColumn(event.cellUpdates[end]) == column;
-         ++end) {
-        prefetchAhead(event, end);
-        const tukt::CellRange &range = event.cellUpdates[end];
+    const tukt::CellRange  *updates   = event.cellUpdates.data();
+    const std::size_t       stop      = std::min<std::size_t>(event.cellUpdates.size(),
+                                                              first + k_RUN);
+    const std::size_t       size      = event.cellUpdates.size();
+    const ryhqiv::Worksheet::RowPrefetcher prefetch = d_worksheet.rowPrefetcher();
+    std::size_t             end       = first;
+    std::size_t             withCells = 0;
+    for (; end < stop && soleBaseColumn(updates[end]) == column; ++end) {
+        // `prefetchAhead`, what it reads taken once.
+        if (end + k_TOLD_AHEAD < size) {
+            prefetch(std::uint32_t(updates[end + k_TOLD_AHEAD].rowStart));
+        }
+        const tukt::CellRange &range = updates[end];
         rows[end - first] = {std::uint32_t(range.rowStart), std::uint32_t(range.rowCount)};
-        *bases += hasCells(range);
+        withCells += hasCells(range);
     }
-    RunEnds                           runEnds{&d_eventCells, ends + first};
-    const ryhqiv::ArraySourceRowsTold after{&RunEnds::told, &runEnds};
+    *bases += withCells;
+    // Where the listed cells of each rectangle of the run end, as each is
+    // told: written by the telling, not called for.
+    ryhqiv::ArraySourceRowsTold after;
+    after.sizes    = ends + first;
+    after.measured = &d_eventCells;
     Column *const                     adapter = d_columnAdapters[column].get();
     adapter->d_listeners.valuesChangedRows(adapter, rows, end - first, &after);
     return end;
