@@ -108,7 +108,15 @@ kivl_AttributeContext::Node *kivl_AttributeContext::allocateNode()
 
 void kivl_AttributeContext::removeListed(DeferredEntry *entry)
 {
-    entry->d_context_p->removeAttributes(iterator(entry->d_node_p));
+    kivl_AttributeContext *context = entry->d_context_p;
+    if (entry->d_container_p) {
+        context->removeAttributes(iterator(entry->d_node_p));
+        return;
+    }
+    DeferredRun *run = static_cast<DeferredRun *>(entry);
+    for (int i = run->d_count; i-- > 0;) {
+        context->removeAttributes(iterator(run->d_nodes[i]));
+    }
 }
 
 void kivl_AttributeContext::listDeferredEntries() const
@@ -124,7 +132,15 @@ void kivl_AttributeContext::listFrom(DeferredEntry *entry)
         return;
     }
     listFrom(entry->d_below_p);
-    entry->d_node_p    = pushNode(entry->d_container_p);
+    if (entry->d_container_p) {
+        entry->d_node_p = pushNode(entry->d_container_p);
+    }
+    else {
+        DeferredRun *run = static_cast<DeferredRun *>(entry);
+        for (int i = 0; i < run->d_count; ++i) {
+            run->d_nodes[i] = pushNode(run->d_containers[i]);
+        }
+    }
     entry->d_context_p = this;
 }
 

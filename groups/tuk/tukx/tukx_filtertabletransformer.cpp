@@ -884,24 +884,24 @@ bool FilterTableTransformer::takeCellThroughChain(int                           
         return takeOtherCellUpChain(row, column, source);
     }
     setPending(false);
-    CellUpdateScope filtering(this);
     if (view < 0) {
         // A row the filter does not show: the empty event up the same
         // hops, each take in line, none of them making an event of its own.
+        CellUpdateScope filtering(this);
         emitEmptyEventUpChain();
         return true;
     }
     d_cursorView = view;
     d_cursorBase = row;
-    // The column select's take.
+    // The column select's take, then the buffer's, their scopes opened
+    // with this view's (nothing runs between them): the cell read back as
+    // a visit through the two views would read it, compared with the
+    // copy's and stored.
     handOnChainedCell();
     select->setPending(false);
-    CellUpdateScope selecting(select);
-    // The buffer's: the cell read back as a visit through the two views
-    // would read it, compared with the copy's and stored.
     select->handOnChainedCell();
     buffer->setPending(false);
-    CellUpdateScope buffering(buffer);
+    ChainedCellUpdateScope hops(this, select, buffer);
     tukpi::CellSource::countHopVisit(&select->tableStatistics());
     tukpi::CellSource::countHopVisit(&tableStatistics());
     const kemd::Datum *value = Basic::readVisitedCell(source.table, source.row, source.column);
@@ -911,10 +911,14 @@ bool FilterTableTransformer::takeCellThroughChain(int                           
         buffer->emitChainedEmptyEvent<UniqueTableTransformer>();
         return true;
     }
-    // The unique view's.
+    // The unique view's, inside the same scope unless a read of the log
+    // context during the read-back listed it.
     buffer->handOnChainedCell();
     unique->setPending(false);
-    CellUpdateScope uniting(unique);
+    if (!hops.extend(unique)) {
+        passOnInOwnScope(unique, view, shown);
+        return true;
+    }
     unique->passOnOtherCell(view, shown);
     return true;
 }
@@ -922,6 +926,14 @@ bool FilterTableTransformer::takeCellThroughChain(int                           
 void FilterTableTransformer::emitEmptyEventUpChain()
 {
     emitChainedEmptyEvent<ColumnSelectTableTransformer>();
+}
+
+void FilterTableTransformer::passOnInOwnScope(UniqueTableTransformer *unique,
+                                              int                     row,
+                                              int                     column)
+{
+    CellUpdateScope uniting(unique);
+    unique->passOnOtherCell(row, column);
 }
 
 bool FilterTableTransformer::takeOtherCell(int                       row,

@@ -83,6 +83,7 @@ class IndexMap;
 namespace tukx {
 
 class ColumnSelectTableTransformer;
+class UniqueTableTransformer;
 
 class FilterTableTransformer
 : public tukpi::MappedReadTransformerPartialImp<FilterTableTransformer> {
@@ -324,6 +325,14 @@ class FilterTableTransformer
     // which moved the code after its section enough to slow an index
     // provider's writes by 8-10%.
     [[gnu::noinline, gnu::section(".text.hot.viewchain")]] void emitEmptyEventUpChain();
+
+    // The unique view's take of the cell (`row`, `column`) in its own
+    // scope, for `takeCellThroughChain` when a read of the log context
+    // listed the scope of the hops below before the unique view's could
+    // join it.  Rare, and apart.
+    [[gnu::noinline, gnu::cold]] void passOnInOwnScope(UniqueTableTransformer *unique,
+                                                       int                     row,
+                                                       int                     column);
 
     // The take of both, the cell passed on by `passUp(view row, column,
     // source)`.
