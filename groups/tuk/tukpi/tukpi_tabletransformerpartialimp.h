@@ -216,6 +216,35 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     template <class... VIEWS>
     ChainedCellUpdateScope(VIEWS *...) -> ChainedCellUpdateScope<int(sizeof...(VIEWS))>;
 
+    // What the `CellUpdateScope` of `first`, taking a cell it then shows
+    // nowhere, and the `EmptyEventScope`s of the COUNT - 1 views above it
+    // passing its empty event on, each taken in line by the one below, do
+    // when opened one after another with nothing between them: the same
+    // counts, and the views' attributes pushed as one entry.
+    template <int COUNT>
+    class ChainedEmptyEventScope {
+      public:
+        template <class... VIEWS>
+        explicit ChainedEmptyEventScope(TableTransformerPartialImp *first, VIEWS *...above)
+        : d_objectIds(first->d_objectId,
+                      static_cast<TableTransformerPartialImp *>(above)->d_objectId...)
+        {
+            tukp::TableStatistics &statistics = first->tableStatistics();
+            tukp::TableStatistics::add(&statistics.eventsCount, 1);
+            tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
+            (tukp::TableStatistics::add(&above->tableStatistics().eventsCount, 1), ...);
+        }
+
+        ChainedEmptyEventScope(const ChainedEmptyEventScope &)            = delete;
+        ChainedEmptyEventScope &operator=(const ChainedEmptyEventScope &) = delete;
+
+      private:
+        kivl_HeldAttribute::RunScope<COUNT> d_objectIds;
+    };
+    template <class FIRST, class... VIEWS>
+    ChainedEmptyEventScope(FIRST *, VIEWS *...)
+        -> ChainedEmptyEventScope<1 + int(sizeof...(VIEWS))>;
+
     // What `processEvent` does for the base's empty event in a view that
     // passes it on, for `takeEmptyEvent` of a view that is not
     // instrumented: the pending flag cleared, the event counted under the

@@ -887,8 +887,7 @@ bool FilterTableTransformer::takeCellThroughChain(int                           
     if (view < 0) {
         // A row the filter does not show: the empty event up the same
         // hops, each take in line, none of them making an event of its own.
-        CellUpdateScope filtering(this);
-        emitEmptyEventUpChain();
+        emitEmptyEventUpChain(select, buffer, unique);
         return true;
     }
     d_cursorView = view;
@@ -923,9 +922,24 @@ bool FilterTableTransformer::takeCellThroughChain(int                           
     return true;
 }
 
-void FilterTableTransformer::emitEmptyEventUpChain()
+void FilterTableTransformer::emitEmptyEventUpChain(ColumnSelectTableTransformer *select,
+                                                   BufferTableTransformer       *buffer,
+                                                   UniqueTableTransformer       *unique)
 {
-    emitChainedEmptyEvent<ColumnSelectTableTransformer>();
+    // What the hops' takes of the empty event in line do in the shape
+    // `takeCellThroughChain` read, which nothing has changed since: each
+    // view the only observer of the one below and taken in line by it,
+    // none instrumented, the buffer not buffering.  Their scopes with this
+    // view's in one entry, and the unique view's empty event, as it passes
+    // one on.
+    handOnChainedCell();
+    select->setPending(false);
+    select->handOnChainedCell();
+    buffer->setPending(false);
+    buffer->handOnChainedCell();
+    unique->setPending(false);
+    ChainedEmptyEventScope hops(this, select, buffer, unique);
+    unique->emitEmptyEvent();
 }
 
 void FilterTableTransformer::passOnInOwnScope(UniqueTableTransformer *unique,
