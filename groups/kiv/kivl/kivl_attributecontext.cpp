@@ -108,14 +108,17 @@ kivl_AttributeContext::Node *kivl_AttributeContext::allocateNode()
 
 void kivl_AttributeContext::removeListed(DeferredEntry *entry)
 {
-    kivl_AttributeContext *context = entry->d_context_p;
-    if (entry->d_container_p) {
-        context->removeAttributes(iterator(entry->d_node_p));
+    if (!entry->d_container_p) {
+        removeListedRun(static_cast<DeferredRun *>(entry));
         return;
     }
-    DeferredRun *run = static_cast<DeferredRun *>(entry);
+    entry->d_context_p->removeAttributes(iterator(entry->d_node_p));
+}
+
+void kivl_AttributeContext::removeListedRun(DeferredRun *run)
+{
     for (int i = run->d_count; i-- > 0;) {
-        context->removeAttributes(iterator(run->d_nodes[i]));
+        run->d_context_p->removeAttributes(iterator(run->d_nodes[i]));
     }
 }
 
@@ -136,12 +139,16 @@ void kivl_AttributeContext::listFrom(DeferredEntry *entry)
         entry->d_node_p = pushNode(entry->d_container_p);
     }
     else {
-        DeferredRun *run = static_cast<DeferredRun *>(entry);
-        for (int i = 0; i < run->d_count; ++i) {
-            run->d_nodes[i] = pushNode(run->d_containers[i]);
-        }
+        listRun(static_cast<DeferredRun *>(entry));
     }
     entry->d_context_p = this;
+}
+
+void kivl_AttributeContext::listRun(DeferredRun *run)
+{
+    for (int i = 0; i < run->d_count; ++i) {
+        run->d_nodes[i] = pushNode(run->d_containers[i]);
+    }
 }
 
 bool kivl_AttributeContext::hasAttribute(const kivl_Attribute &attribute) const

@@ -265,6 +265,11 @@ class kivl_AttributeContext {
     // Lists the unlisted entries from `entry` down, the lowest first.
     void listFrom(DeferredEntry *entry);
 
+    // `listFrom` and `removeListed` of a run's containers: apart and cold,
+    // so that the single entry's code keeps its size and place.
+    [[gnu::noinline, gnu::cold]] void        listRun(DeferredRun *run);
+    [[gnu::noinline, gnu::cold]] static void removeListedRun(DeferredRun *run);
+
     // Both in the static TLS block ("initial-exec"): the code is linked
     // into programs, never into a library loaded later, and the default
     // model of position-independent code reaches them through a call to
