@@ -108,7 +108,18 @@ kivl_AttributeContext::Node *kivl_AttributeContext::allocateNode()
 
 void kivl_AttributeContext::removeListed(DeferredEntry *entry)
 {
+    if (!entry->d_container_p) {
+        removeListedRun(static_cast<DeferredRun *>(entry));
+        return;
+    }
     entry->d_context_p->removeAttributes(iterator(entry->d_node_p));
+}
+
+void kivl_AttributeContext::removeListedRun(DeferredRun *run)
+{
+    for (int i = run->d_count; i-- > 0;) {
+        run->d_context_p->removeAttributes(iterator(run->d_nodes[i]));
+    }
 }
 
 void kivl_AttributeContext::listDeferredEntries() const
@@ -124,8 +135,20 @@ void kivl_AttributeContext::listFrom(DeferredEntry *entry)
         return;
     }
     listFrom(entry->d_below_p);
-    entry->d_node_p    = pushNode(entry->d_container_p);
+    if (entry->d_container_p) {
+        entry->d_node_p = pushNode(entry->d_container_p);
+    }
+    else {
+        listRun(static_cast<DeferredRun *>(entry));
+    }
     entry->d_context_p = this;
+}
+
+void kivl_AttributeContext::listRun(DeferredRun *run)
+{
+    for (int i = 0; i < run->d_count; ++i) {
+        run->d_nodes[i] = pushNode(run->d_containers[i]);
+    }
 }
 
 bool kivl_AttributeContext::hasAttribute(const kivl_Attribute &attribute) const

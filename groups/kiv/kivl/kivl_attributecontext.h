@@ -83,6 +83,59 @@ class kivl_AttributeContext {
         Node                          *d_node_p;     // its node once listed
     };
 
+    // The most containers one `DeferredRun` holds.
+    static constexpr int k_MAX_RUN = 4;
+
+    // A few containers pushed deferred as one entry (`deferRun`), the first
+    // lowest: a nest of views pushes its attributes around one cell this
+    // way, one entry and one removal for all of them.
+    class DeferredRun : public DeferredEntry {
+      private:
+        friend class kivl_AttributeContext;
+        int                            d_count;
+        const kivl_AttributeContainer *d_containers[k_MAX_RUN];
+        Node                          *d_nodes[k_MAX_RUN];  // once listed
+    };
+
+    // Pushes `containers` (at most `k_MAX_RUN`), the first lowest, for the
+    // calling thread through `run`, as `deferAttributes` of each in turn
+    // would; removed together by `removeDeferred(run)`.  A run's entry is
+    // told apart by its null container.
+    //
+    // Requires: as `deferAttributes`.
+    template <class... CONTAINERS>
+    [[gnu::always_inline]] static void deferRun(DeferredRun *run,
+                                                const CONTAINERS *...containers)
+    {
+        static_assert(sizeof...(CONTAINERS) > 0 && sizeof...(CONTAINERS) <= k_MAX_RUN);
+        int at = 0;
+        ((run->d_containers[at++] = containers), ...);
+        run->d_count       = int(sizeof...(CONTAINERS));
+        run->d_container_p = nullptr;
+        run->d_below_p     = s_deferred_p;
+        run->d_context_p   = nullptr;
+        s_deferred_p       = run;
+    }
+
+    // Adds `container` on top of `run`, the thread's latest deferred push,
+    // as `deferAttributes` of it would, and returns true; false, nothing
+    // done, once the run was listed (a read since its push): the caller
+    // then pushes the container apart.  The caller knows the count: a run
+    // whose address the thread's stack holds is read again otherwise.
+    //
+    // Requires: `count`, below `k_MAX_RUN`, the run's number of containers.
+    [[gnu::always_inline]] static bool extendRun(DeferredRun                   *run,
+                                                 int                            count,
+                                                 const kivl_AttributeContainer *container)
+    {
+        if (run->d_context_p) {
+            return false;
+        }
+        run->d_containers[count] = container;
+        run->d_count             = count + 1;
+        return true;
+    }
+
     // Pushes `container` for the calling thread, as `addAttributes` on its
     // context would, through `entry`, which holds it until
     // `removeDeferred(entry)`: no context is made or touched until the
@@ -211,6 +264,11 @@ class kivl_AttributeContext {
 
     // Lists the unlisted entries from `entry` down, the lowest first.
     void listFrom(DeferredEntry *entry);
+
+    // `listFrom` and `removeListed` of a run's containers: apart and cold,
+    // so that the single entry's code keeps its size and place.
+    [[gnu::noinline, gnu::cold]] void        listRun(DeferredRun *run);
+    [[gnu::noinline, gnu::cold]] static void removeListedRun(DeferredRun *run);
 
     // Both in the static TLS block ("initial-exec"): the code is linked
     // into programs, never into a library loaded later, and the default

@@ -41,6 +41,41 @@ class kivl_HeldAttribute : public kivl_AttributeContainer {
         kivl_AttributeContext::DeferredEntry d_entry;
     };
 
+    // The `Scope`s of COUNT held attributes (at most
+    // `kivl_AttributeContext::k_MAX_RUN`), the first outermost, opened one
+    // after another with nothing read in between: one deferred entry for
+    // all of them, one removal.  `extend` adds one more scope inside.
+    template <int COUNT>
+    class RunScope {
+      public:
+        template <class... HELD>
+        explicit RunScope(const HELD &...held)
+        {
+            static_assert(sizeof...(HELD) == COUNT);
+            kivl_AttributeContext::deferRun(&d_run, &held...);
+        }
+        ~RunScope() { kivl_AttributeContext::removeDeferred(&d_run); }
+
+        RunScope(const RunScope &)            = delete;
+        RunScope &operator=(const RunScope &) = delete;
+
+        // Pushes `held` inside the run as its `Scope` would, and returns
+        // true; false, nothing done, once the context was read since the
+        // run was opened (the caller opens `held`'s `Scope` then).  Once
+        // only.
+        //
+        // Requires: COUNT below `k_MAX_RUN`; no scope opened since the
+        // run and still open.
+        bool extend(const kivl_HeldAttribute &held)
+        {
+            static_assert(COUNT < kivl_AttributeContext::k_MAX_RUN);
+            return kivl_AttributeContext::extendRun(&d_run, COUNT, &held);
+        }
+
+      private:
+        kivl_AttributeContext::DeferredRun d_run;
+    };
+
     // The attribute `name` = `value`, pushed nowhere.
     kivl_HeldAttribute(const char *name, std::int64_t value)
     : d_name_p(name)

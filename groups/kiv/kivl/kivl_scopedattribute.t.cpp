@@ -267,6 +267,129 @@ TEST(ScopedAttributeTest, HeldScopesNestAsScopedAttributesDo)
     }
 }
 
+// What `HeldRunsReadAsTheirScopesNested` pushes: a run of held
+// attributes, one held scope or one scoped attribute.
+struct HeldPush {
+    virtual ~HeldPush() = default;
+    virtual bool extend(const kivl_HeldAttribute &) { return false; }
+};
+template <int COUNT> struct HeldRun : HeldPush {
+    template <class... HELD> explicit HeldRun(const HELD &...h) : scope(h...) {}
+    bool extend(const kivl_HeldAttribute &h) override { return scope.extend(h); }
+    kivl_HeldAttribute::RunScope<COUNT> scope;
+};
+struct HeldSingle : HeldPush {
+    explicit HeldSingle(const kivl_HeldAttribute &h) : scope(h) {}
+    kivl_HeldAttribute::Scope scope;
+};
+struct ScopedPush : HeldPush {
+    explicit ScopedPush(int id) : scoped("ObjectId", id) {}
+    kivl_ScopedAttribute scoped;
+};
+
+TEST(ScopedAttributeTest, HeldRunsReadAsTheirScopesNested)
+{
+    // Random nests of runs of one to three held attributes (extended by
+    // one more when on top, before or after a read), held scopes and
+    // scoped attributes, popped in reverse order and read at random
+    // moments: the context prints and counts what the scopes of each run's
+    // attributes, opened in turn, would give.  A run read since it was
+    // opened takes no more: its extension fails, and the attribute is
+    // pushed by its own scope.
+    kivl_AttributeContext   *context = kivl_AttributeContext::getContext();
+    const int                before  = context->numAttributeContainers();
+    const kivl_HeldAttribute held[]  = {{"ObjectId", 0}, {"ObjectId", 1}, {"ObjectId", 2},
+                                        {"ObjectId", 3}};
+    for (const unsigned seed : {11u, 12u, 13u, 14u}) {
+        std::mt19937 random(seed);
+        struct Push {
+            std::unique_ptr<HeldPush> pushed;
+            std::string             text;  // what it holds, newest first
+            bool                    extendable;
+            bool                    readSince;
+        };
+        std::vector<Push> pushes;  // oldest first
+        int               reads = 0, joined = 0, refused = 0;
+        const auto pick = [&] { return int(random() % 4); };
+        for (int step = 0; step < 800; ++step) {
+            const unsigned choice = random() % 9;
+            if (choice < 2) {
+                const int   a = pick(), b = pick(), c = pick();
+                const int   count = 1 + int(random() % 3);
+                std::string text  = printed(held[a], 0, -1);
+                std::unique_ptr<HeldPush> run;
+                if (count == 1) {
+                    run = std::make_unique<HeldRun<1>>(held[a]);
+                }
+                else if (count == 2) {
+                    run  = std::make_unique<HeldRun<2>>(held[a], held[b]);
+                    text = printed(held[b], 0, -1) + text;
+                }
+                else {
+                    run  = std::make_unique<HeldRun<3>>(held[a], held[b], held[c]);
+                    text = printed(held[c], 0, -1) + printed(held[b], 0, -1) + text;
+                }
+                pushes.push_back({std::move(run), text, true, false});
+            }
+            else if (choice < 3 && !pushes.empty() && pushes.back().extendable) {
+                const int id          = pick();
+                Push     &top         = pushes.back();
+                top.extendable        = false;
+                const bool wasRead    = top.readSince;
+                const bool extended   = top.pushed->extend(held[id]);
+                ASSERT_EQ(!wasRead, extended) << seed << " " << step;
+                if (extended) {
+                    ++joined;
+                    top.text = printed(held[id], 0, -1) + top.text;
+                }
+                else {
+                    ++refused;
+                    pushes.push_back({std::make_unique<HeldSingle>(held[id]),
+                                      printed(held[id], 0, -1), false, false});
+                }
+            }
+            else if (choice < 4) {
+                const int id = pick();
+                pushes.push_back({random() % 2 ? std::unique_ptr<HeldPush>(
+                                                     std::make_unique<HeldSingle>(held[id]))
+                                               : std::make_unique<ScopedPush>(id),
+                                  printed(held[id], 0, -1), false, false});
+            }
+            else if (choice < 6 && !pushes.empty()) {
+                pushes.pop_back();
+            }
+            else {
+                ++reads;
+                for (Push &push : pushes) {
+                    push.readSince = true;
+                }
+                std::string expected;
+                int         count = 0;
+                for (auto it = pushes.rbegin(); it != pushes.rend(); ++it) {
+                    expected += it->text;
+                    count += int(std::count(it->text.begin(), it->text.end(), '['));
+                }
+                if (random() % 2) {
+                    std::ostringstream out;
+                    context->print(out, 0, -1);
+                    ASSERT_EQ(expected, out.str()) << seed << " " << step;
+                }
+                else {
+                    ASSERT_EQ(before + count / 2, context->numAttributeContainers())
+                        << seed << " " << step;
+                }
+            }
+        }
+        EXPECT_LT(20, reads) << seed;
+        EXPECT_LT(5, joined) << seed;
+        EXPECT_LT(5, refused) << seed;
+        while (!pushes.empty()) {
+            pushes.pop_back();
+        }
+        EXPECT_EQ(before, context->numAttributeContainers()) << seed;
+    }
+}
+
 TEST(ScopedAttributeTest, AnotherThreadSeesTheOwnersOnly)
 {
     // A scoped attribute belongs to its thread's context: a thread reading

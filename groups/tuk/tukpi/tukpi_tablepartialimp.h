@@ -947,7 +947,9 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
 
     // The only observer when `emitEmptyEvent` would now hand the empty
     // event to it at once (no view that takes it, outside a walk), else
-    // null.
+    // null.  `emitCellUpdate` would hand it a one-cell update at once as
+    // well, as `deliverToSoleObserver` does: the sole observer is kept only
+    // outside a transaction and instrumentation.
     tukp::TableObserver *directEmptyEventObserver() const
     {
         return d_cellView_p || d_walkDepth != 0 ? nullptr : d_soleObserver_p;

@@ -172,6 +172,79 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
         kivl_HeldAttribute::Scope d_objectId;
     };
 
+    // The `CellUpdateScope`s of COUNT views (at most four), each taking the
+    // cell from the one before in line, the first lowest, opened one after
+    // another with nothing between them: the same counts, and the views'
+    // attributes pushed as one entry.  `extend` adds the next view up.
+    template <int COUNT>
+    class ChainedCellUpdateScope {
+      public:
+        template <class... VIEWS>
+        explicit ChainedCellUpdateScope(VIEWS *...views)
+        : d_objectIds(static_cast<TableTransformerPartialImp *>(views)->d_objectId...)
+        {
+            (count(views), ...);
+        }
+
+        ChainedCellUpdateScope(const ChainedCellUpdateScope &)            = delete;
+        ChainedCellUpdateScope &operator=(const ChainedCellUpdateScope &) = delete;
+
+        // `view`'s `CellUpdateScope` inside this one, and true; false,
+        // nothing done, once the log context was read since this scope was
+        // opened (the caller opens `view`'s own scope then).  Once only.
+        //
+        // Requires: no scope opened since this one and still open.
+        bool extend(TableTransformerPartialImp *view)
+        {
+            if (!d_objectIds.extend(view->d_objectId)) {
+                return false;
+            }
+            count(view);
+            return true;
+        }
+
+      private:
+        static void count(TableTransformerPartialImp *view)
+        {
+            tukp::TableStatistics &statistics = view->tableStatistics();
+            tukp::TableStatistics::add(&statistics.eventsCount, 1);
+            tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
+        }
+
+        kivl_HeldAttribute::RunScope<COUNT> d_objectIds;
+    };
+    template <class... VIEWS>
+    ChainedCellUpdateScope(VIEWS *...) -> ChainedCellUpdateScope<int(sizeof...(VIEWS))>;
+
+    // What the `CellUpdateScope` of `first`, taking a cell it then shows
+    // nowhere, and the `EmptyEventScope`s of the COUNT - 1 views above it
+    // passing its empty event on, each taken in line by the one below, do
+    // when opened one after another with nothing between them: the same
+    // counts, and the views' attributes pushed as one entry.
+    template <int COUNT>
+    class ChainedEmptyEventScope {
+      public:
+        template <class... VIEWS>
+        explicit ChainedEmptyEventScope(TableTransformerPartialImp *first, VIEWS *...above)
+        : d_objectIds(first->d_objectId,
+                      static_cast<TableTransformerPartialImp *>(above)->d_objectId...)
+        {
+            tukp::TableStatistics &statistics = first->tableStatistics();
+            tukp::TableStatistics::add(&statistics.eventsCount, 1);
+            tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
+            (tukp::TableStatistics::add(&above->tableStatistics().eventsCount, 1), ...);
+        }
+
+        ChainedEmptyEventScope(const ChainedEmptyEventScope &)            = delete;
+        ChainedEmptyEventScope &operator=(const ChainedEmptyEventScope &) = delete;
+
+      private:
+        kivl_HeldAttribute::RunScope<COUNT> d_objectIds;
+    };
+    template <class FIRST, class... VIEWS>
+    ChainedEmptyEventScope(FIRST *, VIEWS *...)
+        -> ChainedEmptyEventScope<1 + int(sizeof...(VIEWS))>;
+
     // What `processEvent` does for the base's empty event in a view that
     // passes it on, for `takeEmptyEvent` of a view that is not
     // instrumented: the pending flag cleared, the event counted under the

@@ -884,24 +884,23 @@ bool FilterTableTransformer::takeCellThroughChain(int                           
         return takeOtherCellUpChain(row, column, source);
     }
     setPending(false);
-    CellUpdateScope filtering(this);
     if (view < 0) {
         // A row the filter does not show: the empty event up the same
         // hops, each take in line, none of them making an event of its own.
-        emitEmptyEventUpChain();
+        emitEmptyEventUpChain(select, buffer, unique);
         return true;
     }
     d_cursorView = view;
     d_cursorBase = row;
-    // The column select's take.
+    // The column select's take, then the buffer's, their scopes opened
+    // with this view's (nothing runs between them): the cell read back as
+    // a visit through the two views would read it, compared with the
+    // copy's and stored.
     handOnChainedCell();
     select->setPending(false);
-    CellUpdateScope selecting(select);
-    // The buffer's: the cell read back as a visit through the two views
-    // would read it, compared with the copy's and stored.
     select->handOnChainedCell();
     buffer->setPending(false);
-    CellUpdateScope buffering(buffer);
+    ChainedCellUpdateScope hops(this, select, buffer);
     tukpi::CellSource::countHopVisit(&select->tableStatistics());
     tukpi::CellSource::countHopVisit(&tableStatistics());
     const kemd::Datum *value = Basic::readVisitedCell(source.table, source.row, source.column);
@@ -911,17 +910,44 @@ bool FilterTableTransformer::takeCellThroughChain(int                           
         buffer->emitChainedEmptyEvent<UniqueTableTransformer>();
         return true;
     }
-    // The unique view's.
+    // The unique view's, inside the same scope unless a read of the log
+    // context during the read-back listed it.
     buffer->handOnChainedCell();
     unique->setPending(false);
-    CellUpdateScope uniting(unique);
+    if (!hops.extend(unique)) {
+        passOnInOwnScope(unique, view, shown);
+        return true;
+    }
     unique->passOnOtherCell(view, shown);
     return true;
 }
 
-void FilterTableTransformer::emitEmptyEventUpChain()
+void FilterTableTransformer::emitEmptyEventUpChain(ColumnSelectTableTransformer *select,
+                                                   BufferTableTransformer       *buffer,
+                                                   UniqueTableTransformer       *unique)
 {
-    emitChainedEmptyEvent<ColumnSelectTableTransformer>();
+    // What the hops' takes of the empty event in line do in the shape
+    // `takeCellThroughChain` read, which nothing has changed since: each
+    // view the only observer of the one below and taken in line by it,
+    // none instrumented, the buffer not buffering.  Their scopes with this
+    // view's in one entry, and the unique view's empty event, as it passes
+    // one on.
+    handOnChainedCell();
+    select->setPending(false);
+    select->handOnChainedCell();
+    buffer->setPending(false);
+    buffer->handOnChainedCell();
+    unique->setPending(false);
+    ChainedEmptyEventScope hops(this, select, buffer, unique);
+    unique->emitEmptyEvent();
+}
+
+void FilterTableTransformer::passOnInOwnScope(UniqueTableTransformer *unique,
+                                              int                     row,
+                                              int                     column)
+{
+    CellUpdateScope uniting(unique);
+    unique->passOnOtherCell(row, column);
 }
 
 bool FilterTableTransformer::takeOtherCell(int                       row,

@@ -82,7 +82,9 @@ class IndexMap;
 
 namespace tukx {
 
+class BufferTableTransformer;
 class ColumnSelectTableTransformer;
+class UniqueTableTransformer;
 
 class FilterTableTransformer
 : public tukpi::MappedReadTransformerPartialImp<FilterTableTransformer> {
@@ -319,11 +321,22 @@ class FilterTableTransformer
                               ColumnSelectTableTransformer *select);
 
     // The empty event of a row this view does not show, sent up the chain
-    // `takeCellThroughChain` checked with each hop's take in line.  Apart
-    // and not flattened: in line there it grew that routine by 1.7 KiB,
+    // `takeCellThroughChain` checked as each hop's take in line would send
+    // it, no hop tested again.  Apart: in line there it grew that routine by 1.7 KiB,
     // which moved the code after its section enough to slow an index
     // provider's writes by 8-10%.
-    [[gnu::noinline, gnu::section(".text.hot.viewchain")]] void emitEmptyEventUpChain();
+    [[gnu::noinline, gnu::section(".text.hot.viewchain")]] void emitEmptyEventUpChain(
+        ColumnSelectTableTransformer *select,
+        BufferTableTransformer       *buffer,
+        UniqueTableTransformer       *unique);
+
+    // The unique view's take of the cell (`row`, `column`) in its own
+    // scope, for `takeCellThroughChain` when a read of the log context
+    // listed the scope of the hops below before the unique view's could
+    // join it.  Rare, and apart.
+    [[gnu::noinline, gnu::cold]] void passOnInOwnScope(UniqueTableTransformer *unique,
+                                                       int                     row,
+                                                       int                     column);
 
     // The take of both, the cell passed on by `passUp(view row, column,
     // source)`.

@@ -274,14 +274,20 @@ class UniqueTableTransformer
 
     // What `processEvent` does for a write of no key, inside its scope:
     // passed through, or shown at the group's row when the row represents
-    // it, else the empty event (to a plain only observer in line).
+    // it, else the empty event (either to a plain only observer in line).
     [[gnu::always_inline]] void passOnOtherCell(int row, int column)
     {
         if (!isUnique()) {
             emitCellUpdate(row, column);
         }
-        else if (d_shownRows.test(row)) {
-            emitCellUpdate(viewRowOf(row), column);
+        else if (const int shown = d_shownRows.rankIfSetUnordered(row); shown >= 0) {
+            // The group's row: to a plain only observer in line too.
+            if (tukp::TableObserver *only = directEmptyEventObserver()) {
+                deliverToSoleObserver(only, shown, column);
+            }
+            else {
+                emitCellUpdate(shown, column);
+            }
         }
         else if (tukp::TableObserver *only = directEmptyEventObserver()) {
             emitEmptyEventTo(only);
