@@ -7,6 +7,7 @@
 #include <kyrmt_waitresult.h>
 #include <kyrs_assert.h>
 #include <kyrs_highresolutiontimer.h>
+#include <kyrs_statictls.h>
 #include <kyrs_systemtime.h>
 
 #include <utility>
@@ -86,12 +87,12 @@ void lockSpinning(kyrmt::Mutex *mutex)
 
 // The pool whose job this thread is running, and where that job's
 // successor waits until it returns (see `enqueueJobOnReturn`).
-thread_local ThreadPool      *t_runningPool = nullptr;
-thread_local ThreadPool::Job *t_onReturn = nullptr;
+KYRS_STATIC_TLS ThreadPool      *t_runningPool = nullptr;
+KYRS_STATIC_TLS ThreadPool::Job *t_onReturn = nullptr;
 
 // What the job this thread runs asked to be posted once the pool has its
 // thread back (see `postOnReturn`).
-thread_local kyrmt::Semaphore *t_returned = nullptr;
+KYRS_STATIC_TLS kyrmt::Semaphore *t_returned = nullptr;
 
 // Holds the pool's lock, taken by `lockSpinning`, for a scope.
 class SpinningLockGuard {

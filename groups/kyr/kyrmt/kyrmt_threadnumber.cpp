@@ -1,5 +1,7 @@
 #include <kyrmt_threadnumber.h>
 
+#include <kyrs_statictls.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -26,7 +28,7 @@ thread_local NumberHolder t_holder;
 
 }  // close unnamed namespace
 
-constinit thread_local int ThreadNumber::t_number = -1;
+KYRS_STATIC_TLS int ThreadNumber::t_number = -1;
 
 int ThreadNumber::take()
 {

@@ -12,6 +12,8 @@
 //
 //   const int slot = kyrmt::ThreadNumber::get() % k_SLOTS;
 
+#include <kyrs_statictls.h>
+
 namespace kyrmt {
 
 struct ThreadNumber {
@@ -27,7 +29,7 @@ struct ThreadNumber {
 
     // constinit: other files then read it directly, with no call to a
     // wrapper that checks for a dynamic initialiser on every use.
-    static constinit thread_local int t_number;
+    static KYRS_STATIC_TLS int t_number;
 };
 
 }  // namespace kyrmt

@@ -1,5 +1,7 @@
 #include <moqit_recordpool.h>
 
+#include <kyrs_statictls.h>
+
 namespace moqit {
 namespace {
 
@@ -7,7 +9,7 @@ std::atomic<std::uint64_t> s_nextThread{0};
 
 }  // namespace
 
-constinit thread_local std::uint64_t RecordPool_Thread::t_id = 0;
+KYRS_STATIC_TLS std::uint64_t RecordPool_Thread::t_id = 0;
 
 std::uint64_t RecordPool_Thread::take()
 {

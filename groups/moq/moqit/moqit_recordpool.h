@@ -36,6 +36,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
 #include <kyrmt_threadutil.h>
+#include <kyrs_statictls.h>
 
 #include <atomic>
 #include <cstddef>
@@ -60,7 +61,7 @@ struct RecordPool_Thread {
     static std::uint64_t take();
 
     // constinit: read directly from other files, with no wrapper call.
-    static constinit thread_local std::uint64_t t_id;
+    static KYRS_STATIC_TLS std::uint64_t t_id;
 };
 
 template <class RECORD>

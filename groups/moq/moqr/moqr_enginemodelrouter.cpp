@@ -6,6 +6,7 @@
 
 #include <moqip_publisher2.h>
 #include <kyrma_defaultallocator.h>
+#include <kyrs_statictls.h>
 
 namespace moqr {
 namespace {
@@ -26,7 +27,7 @@ constexpr std::size_t k_RECENT_FINDS = 4;
 
 RecentFind &recentFindFor(std::uint64_t partition)
 {
-    thread_local RecentFind finds[k_RECENT_FINDS];
+    static KYRS_STATIC_TLS RecentFind finds[k_RECENT_FINDS];
     return finds[partition % k_RECENT_FINDS];
 }
 

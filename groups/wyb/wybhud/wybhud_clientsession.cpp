@@ -12,6 +12,7 @@
 #include <kivl_logstream.h>
 #include <kuwb_blob.h>
 #include <kyrma_defaultallocator.h>
+#include <kyrs_statictls.h>
 
 KIVL_LOG_SET_CATEGORY("wybhud.ClientSession");
 
@@ -58,10 +59,10 @@ class ClientSession::Sending {
     ClientSession             *d_session_p;
     const Sending             *d_outer_p;
 
-    static thread_local const Sending *s_innermost;
+    static KYRS_STATIC_TLS const Sending *s_innermost;
 };
 
-thread_local const ClientSession::Sending *ClientSession::Sending::s_innermost = nullptr;
+KYRS_STATIC_TLS const ClientSession::Sending *ClientSession::Sending::s_innermost = nullptr;
 
 ClientSession::ClientSession(std::uint32_t            sessionId,
                              std::string_view         url,

@@ -14,6 +14,7 @@
 #include <kivl_logstream.h>
 #include <kuwb_blob.h>
 #include <kyrs_assert.h>
+#include <kyrs_statictls.h>
 
 #include <atomic>
 #include <vector>
@@ -142,8 +143,8 @@ namespace {
 // The events of one delivery: the thread's vector, kept from one delivery
 // to the next so that it keeps its memory, emptied after use; a delivery
 // made from inside the callback (the thread's vector in use) has its own.
-thread_local std::vector<hudt::Event> t_events;
-thread_local bool                     t_eventsInUse = false;
+KYRS_STATIC_TLS std::vector<hudt::Event> t_events;
+KYRS_STATIC_TLS bool                     t_eventsInUse = false;
 
 class EventList {
   public:

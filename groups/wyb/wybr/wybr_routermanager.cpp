@@ -16,6 +16,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrmt_semaphore.h>
 #include <kyrs_highresolutiontimer.h>
+#include <kyrs_statictls.h>
 #include <moxd_multifixedqueuethreadpool.h>
 #include <moxst_statcontext.h>
 #include <moxst_statvalue.h>
@@ -47,10 +48,10 @@ const std::int64_t k_SPIN_BEFORE_WAIT = 20000;
 
 // Depth of `processEvent` calls on this thread: non-zero on a queue thread
 // (or inside an inline queue run), where waiting for the queues would hang.
-thread_local int t_depth = 0;
+KYRS_STATIC_TLS int t_depth = 0;
 
 // An inline run put events on queues that nobody drains yet.
-thread_local bool t_undrained = false;
+KYRS_STATIC_TLS bool t_undrained = false;
 
 // When the last event this thread processed for (`manager`, `queue`)
 // ended, while no wait has come since (see `processEvent`).
@@ -61,12 +62,12 @@ struct QueueClock {
     int           queue   = -1;
     std::int64_t  lastEnd = 0;
 };
-thread_local QueueClock t_clock;
+KYRS_STATIC_TLS QueueClock t_clock;
 
 // The manager whose event this thread is processing, if any.  Its queues
 // cannot stop under the thread, so the entry needs no read lock there (a
 // handler answering inside its delivery).
-thread_local const void *t_processing = nullptr;
+KYRS_STATIC_TLS const void *t_processing = nullptr;
 
 std::atomic<std::uint64_t> s_managers{0};
 

@@ -1,0 +1,1 @@
+#include <kyrs_statictls.h>
