@@ -23,6 +23,8 @@
 //   kivl_AttributeContext::iterator it = context->addAttributes(&request);
 //   ...  context->removeAttributes(it);
 
+#include <kyrs_statictls.h>
+
 #include <iosfwd>
 
 namespace kyrma { class Allocator; }
@@ -270,19 +272,15 @@ class kivl_AttributeContext {
     [[gnu::noinline, gnu::cold]] void        listRun(DeferredRun *run);
     [[gnu::noinline, gnu::cold]] static void removeListedRun(DeferredRun *run);
 
-    // Both in the static TLS block ("initial-exec"): the code is linked
-    // into programs, never into a library loaded later, and the default
-    // model of position-independent code reaches them through a call to
-    // `__tls_get_addr` as the compiler sees it (relaxed away by the linker
-    // only after the registers were chosen), so that every function pushing
-    // around a call kept its values in saved registers.
+    // Both in the static TLS block (see `KYRS_STATIC_TLS`): every scope
+    // pushes and pops through them.
 
     // The calling thread's context once it is kept, else null.
-    [[gnu::tls_model("initial-exec")]] static inline constinit thread_local
+    static inline KYRS_STATIC_TLS
         kivl_AttributeContext *s_current_p = nullptr;
 
     // The calling thread's latest deferred push still in force, else null.
-    [[gnu::tls_model("initial-exec")]] static inline constinit thread_local
+    static inline KYRS_STATIC_TLS
         DeferredEntry *s_deferred_p = nullptr;
 
     Node             *d_head_p;

@@ -15,6 +15,7 @@
 //
 // Thread safety: none; the script thread.
 
+#include <kyrs_statictls.h>
 #include <tujg_recordtemplate.h>
 #include <tujg_valuecacheblock.h>
 #include <tujg_valuecacheslots.h>
@@ -1075,9 +1076,9 @@ class BasicRecordTemplate : public RecordTemplate,
     bool                                       d_cachesHeldMemory = false;  // ever
     // Both in the static TLS block, as `tujt::Property`'s count of writes
     // (see there).
-    [[gnu::tls_model("initial-exec")]] static inline constinit thread_local std::uint64_t
+    static inline KYRS_STATIC_TLS std::uint64_t
         s_cacheWrites = 0;
-    [[gnu::tls_model("initial-exec")]] static inline constinit thread_local std::uint64_t
+    static inline KYRS_STATIC_TLS std::uint64_t
         s_rowsInOnePass = 0;
     bool                                       d_fastPaths = true;
     // Whether the fast paths are taken, the template has no switch cell,

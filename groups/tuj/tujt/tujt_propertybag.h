@@ -26,6 +26,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kyrs_statictls.h>
 
 #include <atomic>
 #include <cstdint>
@@ -174,12 +175,9 @@ class Property {
     // tree; a property outside any bag keeps its flag alone).
     void stamp(PropertyBag *root, bool flag);
 
-    // In the static TLS block ("initial-exec"): the code is linked into
-    // programs, never into a library loaded later, and the default model of
-    // position-independent code reaches it through what the compiler takes
-    // for a call, so that every template's pass would keep its values in
-    // saved registers around each count.
-    [[gnu::tls_model("initial-exec")]] static inline constinit thread_local std::uint64_t
+    // In the static TLS block (see `KYRS_STATIC_TLS`), so that a
+    // template's pass keeps no values in saved registers around each count.
+    static inline KYRS_STATIC_TLS std::uint64_t
         s_writes = 0;
 
     int                          d_nameIndex;
