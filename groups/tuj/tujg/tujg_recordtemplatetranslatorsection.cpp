@@ -635,6 +635,7 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
     // not a run of chunks grown from one state (a section of a few
     // hundred rows asked the heap nine times).
     d_rowStatePool.reserveCapacity(total);
+    d_valueCacheSlots.expect(total);
     if (appended) {
         appendRows(map, oldRows, total);
         return;
