@@ -631,6 +631,11 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
         d_recordRows->map.reserve(d_recordRows->map.size() + std::size_t(total));
     }
     d_readList.reserve(d_readList.size() + std::size_t(total));
+    // Every new row takes a state now: room for all of them in one chunk,
+    // not a run of chunks grown from one state (a section of a few
+    // hundred rows asked the heap nine times).
+    d_rowStatePool.reserveCapacity(total);
+    d_valueCacheSlots.expect(total);
     if (appended) {
         appendRows(map, oldRows, total);
         return;

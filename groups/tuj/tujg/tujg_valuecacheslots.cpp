@@ -6,6 +6,7 @@
 #include <kyrma_defaultallocator.h>
 #include <mefma_taggedallocatorutil.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <new>
@@ -115,6 +116,9 @@ kemma::Pool *ValueCacheSlots::makePool(std::size_t slots)
     d_pools[slots - 1] = new (memory) kemma::Pool(slots * sizeof(kemd::ManagedDatum),
                                                   kemma::BlockGrowth::e_GEOMETRIC,
                                                   k_MAX_RUNS_PER_CHUNK, d_backing_p);
+    if (d_expected > 0) {
+        d_pools[slots - 1]->reserveCapacity(std::min(d_expected, int(k_MAX_EXPECTED_RUNS)));
+    }
     return d_pools[slots - 1];
 }
 

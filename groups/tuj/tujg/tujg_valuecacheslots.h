@@ -38,6 +38,10 @@ class ValueCacheSlots final : public std::pmr::memory_resource {
     // The longest run of slots served from a pool.
     enum { k_MAX_POOLED_SLOTS = 16 };
 
+    // The most runs a pool takes room for at once for an `expect`ed count
+    // (at most some hundred kilobytes, taken at the first row read).
+    enum { k_MAX_EXPECTED_RUNS = 1024 };
+
     // Slots from chunks of `basicAllocator` under the value caches' tag
     // (null: the default allocator).
     explicit ValueCacheSlots(kyrma::Allocator *basicAllocator = nullptr);
@@ -77,6 +81,13 @@ class ValueCacheSlots final : public std::pmr::memory_resource {
     // the last pass over the rows writes nothing into their slots.
     void willGo() { d_going = true; }
 
+    // The owner has made `runs` rows whose caches are sized as they are
+    // first read: a pool made from now on takes room for that many runs
+    // (up to `k_MAX_EXPECTED_RUNS`) in one chunk, rather than growing from
+    // one run a chunk (a section of a few hundred rows asked the heap nine
+    // times).  Taken where the pool is made: rows never read take nothing.
+    void expect(int runs) { d_expected = runs; }
+
     // After `willGo`, for a cache of these slots whose values hold no
     // memory (as its template says): leaves it unsized without ending its
     // values or giving its run back, since the run goes with its chunk; so
@@ -97,6 +108,7 @@ class ValueCacheSlots final : public std::pmr::memory_resource {
     kyrma::Allocator *d_backing_p;
     kemma::Pool      *d_pools[k_MAX_POOLED_SLOTS] = {};
     bool              d_going = false;
+    int               d_expected = 0;
 };
 
 // Inline: asked of every row as its owner goes.

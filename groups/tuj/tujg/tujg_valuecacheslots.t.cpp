@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <random>
@@ -222,6 +224,86 @@ TEST(ValueCacheSlots, OnlyPooledCachesOfAGoingOwnerAreDropped)
     }
     EXPECT_EQ(0, counting.numBytesInUse());
     EXPECT_EQ(0, otherBytes.numBytesInUse());
+}
+
+// Counts the calls a backing allocator gets, the chunks of the pools among
+// them.
+class CallCounting : public kyrma::Allocator {
+  public:
+    void *allocate(size_type size) override
+    {
+        ++d_calls;
+        return d_counting.allocate(size);
+    }
+    void deallocate(void *address) override { d_counting.deallocate(address); }
+
+    int          calls() const { return d_calls; }
+    std::int64_t bytesInUse() const { return d_counting.numBytesInUse(); }
+
+  private:
+    kemma::CountingAllocator d_counting;
+    int                      d_calls = 0;
+};
+
+// An owner that expects its rows' caches takes nothing until the first is
+// sized, then room for the expected runs (up to the most) in one chunk:
+// the calls to the backing allocator of each case, the caches as sized
+// without the expectation, and every byte back as the slots go.
+TEST(ValueCacheSlots, ExpectedRunsAreTakenInOneChunkAtTheFirstSizing)
+{
+    const int most = ValueCacheSlots::k_MAX_EXPECTED_RUNS;
+    struct Case {
+        int expected;  // 0: none told
+        int sized;
+        int calls;     // -1: more than 2 (chunks grown one by one)
+    };
+    const Case cases[] = {
+        {0, 300, -1},          {1, 1, 2},         {1, 2, 3},
+        {300, 300, 2},         {300, 301, 3},     {most + 500, most, 2},
+        {most + 500, most + 1, 3},
+    };
+    for (const Case &c : cases) {
+        CallCounting backing;
+        {
+            ValueCacheSlots slots(&backing);
+            slots.expect(c.expected);
+            std::vector<std::unique_ptr<ValueCache>> caches;
+            for (int i = 0; i < c.sized; ++i) {
+                caches.push_back(std::make_unique<ValueCache>(&slots));
+            }
+            ASSERT_EQ(0, backing.calls()) << c.expected;
+            for (int i = 0; i < c.sized; ++i) {
+                ValueCacheSlots::size(caches[std::size_t(i)].get(), 5);
+                if (i == 0) {
+                    // The pool and its one chunk, of the expected runs at most.
+                    EXPECT_EQ(2, backing.calls()) << c.expected;
+                    EXPECT_LE(backing.bytesInUse(),
+                              std::int64_t(std::min(std::max(c.expected, 1), most)) * 5
+                                      * std::int64_t(sizeof(kemd::ManagedDatum))
+                                  + 1024)
+                        << c.expected;
+                }
+            }
+            if (c.calls < 0) {
+                EXPECT_GT(backing.calls(), 2) << c.expected << " " << c.sized;
+            }
+            else {
+                EXPECT_EQ(c.calls, backing.calls()) << c.expected << " " << c.sized;
+            }
+            std::vector<const kemd::ManagedDatum *> seen;
+            for (const auto &cache : caches) {
+                ASSERT_EQ(5u, cache->size());
+                ASSERT_EQ(5u, cache->capacity());
+                for (const kemd::ManagedDatum &slot : *cache) {
+                    ASSERT_EQ(Datum::e_NIL, slot.datum().type());
+                    seen.push_back(&slot);
+                }
+            }
+            std::sort(seen.begin(), seen.end());
+            EXPECT_EQ(seen.end(), std::adjacent_find(seen.begin(), seen.end()));
+        }
+        EXPECT_EQ(0, backing.bytesInUse()) << c.expected;
+    }
 }
 
 }  // namespace
