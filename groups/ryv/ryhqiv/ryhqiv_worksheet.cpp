@@ -837,15 +837,28 @@ const kemd::Datum *Worksheet::evaluatedCellDatum(kemd::ManagedDatum *result,
     // were read: taken as `takeBatchedCell` takes a batch's number (the
     // same stack test, the same counts).  Otherwise the block is stale as
     // any other.
-    ColumnKernel &kernel = d_matrix.currentHotColumn().object->formula().kernel();
+    const CellMatrix::HotColumn &hot    = d_matrix.currentHotColumn();
+    ColumnKernel                &kernel = hot.object->formula().kernel();
     if (d_runtime_p->isStackExhausted(__builtin_frame_address(0)) || !kernel.batchValid()) {
         *slot &= ~k_WRITTEN;
         return false;
     }
     // The previous value's place holds a number, and the column's store
     // is known to hold previous values: nothing to release or to note.
-    ryhzx::Value *block  = pointerOf<ryhzx::Value>(*slot);
-    const double  number = block[1].number();
+    // The block is the row's pair of the store, as the batch wrote it:
+    // its number's load is made from the row, so that it need not wait
+    // for the slot's (a row far from the last finds both far away).  The
+    // slot's own pointer, should it differ, is the block still.
+    // (The empty statement keeps the compiler from taking the equal
+    // pointers for one another, which would bring the wait back.)
+    ryhzx::Value *block = hot.store ? hot.store[row].data() : nullptr;
+    if (pointerOf<ryhzx::Value>(*slot) != block) [[unlikely]] {
+        block = pointerOf<ryhzx::Value>(*slot);
+    }
+    else {
+        asm("" : "+r"(block));
+    }
+    const double number = block[1].number();
     kernel.takeWritten(row);
     *slot = slotOf(block, e_BLOCK);
     shiftInNumber(result, block, number);

@@ -390,12 +390,15 @@ bool WorksheetTableTransformer::Column::readAheadAt(ryhqiv::ArraySourceAhead *st
             return reinterpret_cast<const kemd::Datum *>(at + std::size_t(index) * stride);
         };
         // The bound checked for all the rows first (a loop on vectors), so
-        // that the loop of the takes has no test but its end.
-        std::uint32_t highest = 0;
+        // that the loop of the takes has no test but its end.  Each row's
+        // test is or-ed in, not folded into a running maximum: without an
+        // unsigned maximum on the vectors the maximum's chain of steps
+        // would set the loop's pace.
+        std::uint32_t outside = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
-            highest = std::max(highest, indexes[i]);
+            outside |= std::uint32_t(indexes[i] >= rows);
         }
-        if (count && highest >= rows) {
+        if (outside) {
             return false;
         }
         std::uint32_t i = 0;

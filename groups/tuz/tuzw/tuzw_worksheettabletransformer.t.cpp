@@ -2076,6 +2076,54 @@ struct AheadSide {
     ErrorSink                                  sink;
 };
 
+// A base column read ahead at rows anywhere takes each row's cell, or
+// refuses the whole read (touching no row) when any row lies past the base:
+// for reads of every length around the loops' widths, with the one row out
+// at every place and one past the last row or far past it.
+TEST(WorksheetTableTransformer, RowsReadAheadAtAnyPlaceAreTheBaseCellsOrRefusedWhole)
+{
+    const int                  rows = 300;
+    AheadSide<tukb::BasicTable> side(rows, 1);
+    for (int r = 0; r < rows; ++r) {
+        side.base.setValue(r, 0, r % 7 == 3 ? Datum::createStringRef("x", 1, nullptr)
+                                            : Datum::createDouble(r * 0.5));
+    }
+    WorksheetTableTransformer::Column column(side.table.get(), 0, nullptr);
+    std::mt19937 random(20270104);
+    for (std::uint32_t count = 0; count <= 40; ++count) {
+        std::vector<std::uint32_t> indexes(count);
+        for (std::uint32_t &index : indexes) {
+            index = std::uint32_t(random() % rows);
+        }
+        std::vector<double>       numbers(count + 1, -1);
+        std::vector<std::uint8_t> isNumber(count + 1, 9);
+        ryhqiv::ArraySourceAhead  state;
+        ASSERT_TRUE(column.readAheadAt(&state, numbers.data(), isNumber.data(), indexes.data(),
+                                       count, false))
+            << count;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const bool text = indexes[i] % 7 == 3;
+            ASSERT_EQ(isNumber[i], text ? 0 : 1) << count << " " << i;
+            if (!text) {
+                ASSERT_EQ(numbers[i], indexes[i] * 0.5) << count << " " << i;
+            }
+        }
+        ASSERT_EQ(numbers[count], -1);   // nothing past the rows asked
+        for (std::uint32_t out = 0; out < count; ++out) {
+            for (const std::uint32_t past : {std::uint32_t(rows), std::uint32_t(rows) + 1000,
+                                             ~std::uint32_t(0)}) {
+                std::vector<std::uint32_t> outside = indexes;
+                outside[out]                       = past;
+                std::vector<double> untouched(count, -1);
+                ASSERT_FALSE(column.readAheadAt(&state, untouched.data(), isNumber.data(),
+                                                outside.data(), count, false))
+                    << count << " " << out << " " << past;
+                ASSERT_EQ(untouched, std::vector<double>(count, -1)) << count << " " << out;
+            }
+        }
+    }
+}
+
 // A formula over a basic base runs rows ahead; over a keyless indexed base
 // (the same cells, events and counts) it never does.  Both see the same
 // random steps: formulas set, base cells written (numbers, zeros, text,
