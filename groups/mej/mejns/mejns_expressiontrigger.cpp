@@ -319,18 +319,26 @@ void ExpressionTrigger::computeDirty()
     computeFromFormula();
 }
 
-[[gnu::always_inline]] inline void ExpressionTrigger::computeKeptReader()
+[[gnu::always_inline]] inline bool ExpressionTrigger::computeKeptReaderApart()
 {
-    // `takesKeptDatum` for a reader known to have a shared formula.
+    // `takesKeptDatum` for a reader known to have a shared formula, but
+    // the other way round: the cases that do not take the kept datum.
     if (d_value.datum().pointer()) {
         computeFromFormula();
-        return;
+        return true;
     }
     if (!d_shared_p->hasKeptDatum()) {
         computeFromShared();
-        return;
+        return true;
     }
-    takeKeptDatum();
+    return false;
+}
+
+[[gnu::always_inline]] inline void ExpressionTrigger::computeKeptReader()
+{
+    if (!computeKeptReaderApart()) {
+        takeKeptDatum();
+    }
 }
 
 [[gnu::always_inline]] inline void ExpressionTrigger::computeAsKeptReader()
@@ -341,15 +349,7 @@ void ExpressionTrigger::computeDirty()
     assert(!d_dirty);
     SharedFormula      *shared     = d_shared_p;
     const std::uint64_t generation = shared->generation();
-    if (d_seen == generation) {
-        return;
-    }
-    if (d_value.datum().pointer()) {
-        computeFromFormula();
-        return;
-    }
-    if (!shared->hasKeptDatum()) {
-        computeFromShared();
+    if (d_seen == generation || computeKeptReaderApart()) {
         return;
     }
     d_seen                     = generation;

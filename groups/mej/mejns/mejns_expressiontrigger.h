@@ -178,6 +178,10 @@ class alignas(64) ExpressionTrigger
     // `computeKeptReader` is the same for a reader of a shared formula.
     void computeUnrecorded();
     void computeKeptReader();
+    // What `computeKeptReader` does where the kept datum is not taken (a
+    // value that owns a block, or no datum kept yet); false, nothing done,
+    // where it is.
+    bool computeKeptReaderApart();
 
     // What `compute` and "forceCompute" do to a reader while
     // `computesAsKeptReader`: `computeKeptReader` when it is dirty, which
