@@ -70,10 +70,10 @@ const std::uint32_t RecordTemplateTranslatorSection::RowState::k_ALL_CLEAR[k_MAS
 void RecordTemplateTranslatorSection::RowStateDeleter::operator()(RowState *state) const
 {
     if (state->ownWords) {
-        masks->deallocate(state->ownWords);
+        section->d_maskPool.deallocate(state->ownWords);
     }
     state->~RowState();
-    pool->deallocate(state);
+    section->d_rowStatePool.deallocate(state);
 }
 
 std::uint32_t *RecordTemplateTranslatorSection::RowState::ownMask(kemma::Pool *pool)
@@ -684,7 +684,7 @@ RecordTemplateTranslatorSection::RowState *RecordTemplateTranslatorSection::make
                                                                      KnownCounts *known)
 {
     RowStatePtr state(new (d_rowStatePool.allocate()) RowState(&d_valueCacheSlots),
-                      RowStateDeleter{&d_rowStatePool, &d_maskPool});
+                      RowStateDeleter{this});
     state->row = r;
     state->template_p = selectTemplate(r, &state->templateName);
     if (state->template_p != known->of) {

@@ -123,10 +123,10 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     };
 
     // A row's state goes back to the section's pool of row states, its
-    // own mask words to the pool of masks.
+    // own mask words to the pool of masks.  It holds the section alone,
+    // the same for every row: a row of the list is then two words.
     struct RowStateDeleter {
-        kemma::Pool *pool  = nullptr;
-        kemma::Pool *masks = nullptr;
+        RecordTemplateTranslatorSection *section = nullptr;
         void operator()(RowState *state) const;
     };
     typedef std::unique_ptr<RowState, RowStateDeleter> RowStatePtr;
