@@ -355,13 +355,8 @@ void RecordTemplateTranslatorSection::refreshSelectorColumns()
     }
 }
 
-RecordTemplate *RecordTemplateTranslatorSection::selectTemplate(int                 row,
-                                                                const std::string **name)
+RecordTemplate *RecordTemplateTranslatorSection::selectAnew(int row, const std::string **name)
 {
-    if (d_constantTemplate) {
-        *name = d_constantName;
-        return d_constantTemplate;
-    }
     bool            constant = false;
     RecordTemplate *chosen   = chooseTemplate(row, name, &constant);
     if (constant) {
