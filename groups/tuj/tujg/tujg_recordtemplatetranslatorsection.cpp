@@ -674,9 +674,9 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
     markDirty(collected);
 }
 
-RecordTemplateTranslatorSection::RowState *RecordTemplateTranslatorSection::makeRow(
-                                                                     int          r,
-                                                                     KnownCounts *known)
+// Inline in the inserts' loops, which make one row after another.
+[[gnu::always_inline]] inline RecordTemplateTranslatorSection::RowState *
+RecordTemplateTranslatorSection::makeRow(int r, KnownCounts *known)
 {
     RowStatePtr state(new (d_rowStatePool.allocate()) RowState(&d_valueCacheSlots),
                       RowStateDeleter{this});
