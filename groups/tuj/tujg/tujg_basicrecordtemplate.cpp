@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory_resource>
+#include <type_traits>
 #include <typeinfo>
 
 namespace tujg {
@@ -685,9 +686,13 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         if (!cells.current() || plan->highestColumn >= cells.size()) {
             return -1;
         }
-        d_pending.active = false;
-        giveBackLent();
-        d_cell.reset();
+        // A start taken as given (`takeRow`) comes straight from `finish`:
+        // nothing is pending, lent or held then.
+        if constexpr (!std::is_same_v<ROW, RowStart>) {
+            d_pending.active = false;
+            giveBackLent();
+            d_cell.reset();
+        }
         d_holdsRow = true;
         d_index    = int(d_cells_p->size());
         owner.resetSlotStates(d_slotStates_p);
@@ -3047,14 +3052,14 @@ BasicRecordTemplate::startIteration(int                   row,
 {
     // All unevaluated again; sized once for the row's first read (from
     // empty, by growing into the zeros that are `e_NOT_EVALUATED`).
-    if (slotStates->size() == d_nodes.size()) {
+    if (slotStates->size() == d_numNodes) {
         std::fill(slotStates->begin(), slotStates->end(), e_NOT_EVALUATED);
     }
     else if (slotStates->empty()) {
-        slotStates->resize(d_nodes.size());
+        slotStates->resize(d_numNodes);
     }
     else {
-        slotStates->assign(d_nodes.size(), e_NOT_EVALUATED);
+        slotStates->assign(d_numNodes, e_NOT_EVALUATED);
     }
 }
 
@@ -3254,7 +3259,7 @@ int BasicRecordTemplate::restartCells(RecordTemplateIterator *iterator,
     own->finish();
     const std::vector<Cell *> &cells = iterationCells(*start.filter, *start.filterKey);
     bool resized;
-    sizeCache(start.valueCache, &resized);
+    sizeRowCache(start.valueCache, &resized);
     own->start(this, start.firstRecord, start.endRecord, start.valueCache->get(),
                *start.selectionCache, start.slotStates, *start.knownColumns, start.onlyChanged,
                &cells);

@@ -584,6 +584,20 @@ class BasicRecordTemplate : public RecordTemplate,
         }
     }
     void resizeCache(std::shared_ptr<ValueCache> *cache, bool *resized);
+    // `sizeCache` of a row's cache as a reader starts the row: a lent cache
+    // read for the first time (unsized) is sized here as `resizeCache`
+    // sizes it, without its call and its tests of the other cases.
+    [[gnu::always_inline]] void sizeRowCache(std::shared_ptr<ValueCache> *cache, bool *resized)
+    {
+        ValueCache *held = cache->get();
+        if (held && d_numNodes != 0 && ValueCacheSlots::isUnsized(*held)) {
+            *resized = false;
+            countCacheWrite();
+            ValueCacheSlots::size(held, d_numNodes);
+            return;
+        }
+        sizeCache(cache, resized);
+    }
     // Whether `cache` holds one slot per node: its end compared with where
     // that many slots would end, which needs no division by a slot's size.
     bool oneSlotANode(const ValueCache &cache) const

@@ -134,7 +134,9 @@ bool RecordCellCursor::restartWith(RecordTemplate *t, const RecordTemplate::RowS
                               start.onlyChanged);
 }
 
-bool RecordCellCursor::advance(bool takesRows)
+// Inline in its two callers: a reader of rows at once makes one call a
+// row, and its frame here would be a second.
+[[gnu::always_inline]] inline bool RecordCellCursor::advance(bool takesRows)
 {
     for (;;) {
         if (d_hasWalker) {

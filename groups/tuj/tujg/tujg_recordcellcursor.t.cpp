@@ -662,6 +662,125 @@ std::string rowRead(const RecordTemplateTranslator &translator, int start, int l
     return log;
 }
 
+// Rows read together as a reader of templates (not the cursor) reads
+// them: one iterator a run of rows of one template, started over for each
+// row by the general `RecordTemplate::restartCells` (a restart, then
+// `nextCells`), so that a basic template's row start is left to its first
+// call and shown from there; each call's cells logged before the calls
+// after them, their records and columns taken as the cursor takes them.
+std::string restartRowRead(const RecordTemplateTranslator &translator, int start, int length,
+                           const CellFilter &filter, bool changedOnly, const AfterCell &after)
+{
+    std::string                                     log;
+    std::map<tujg::RecordTemplate *, bool>          matches;
+    const std::string                               key   = filter.key();
+    const int                                       end   = start + std::max(length, 0);
+    int                                             shown = 0;
+    tujg::RecordTemplateCellView                    cells[RecordCellCursor::k_MAX_CELLS];
+    kyrma::ManagedPtr<tujg::RecordTemplateIterator> iterator;
+    tujg::RecordTemplate *made = nullptr;  // the iterator's template
+    for (const auto *entry : translator.sections()) {
+        const int first = std::max(start, entry->rowOffset) - entry->rowOffset;
+        const int last =
+            std::min(end, entry->rowOffset + entry->section->numRecords()) - entry->rowOffset;
+        auto &rows = entry->section->rows();
+        for (int r = 0; r < int(rows.size()) && first < last; ++r) {
+            auto &state = *rows[std::size_t(r)];
+            if (state.numRecords == 0 || state.firstRecord >= last
+                || state.firstRecord + state.numRecords <= first) {
+                continue;
+            }
+            entry->section->markRowRead(r);
+            tujg::RecordTemplate *t = state.template_p;
+            if (!filter.empty()) {
+                auto found = matches.find(t);
+                if (found == matches.end()) {
+                    found =
+                        matches.emplace(t, t->hasMatchingCell(filter, state.selectionCache))
+                            .first;
+                }
+                if (!found->second) {
+                    continue;
+                }
+            }
+            bool                                produced = false;
+            const tujg::RecordTemplate::RowStart rowStart{
+                .mask           = state.dirtyColumns(),
+                .valueCache     = &state.valueCache,
+                .selectionCache = &state.selectionCache,
+                .slotStates     = &state.slotStates,
+                .knownColumns   = &state.knownColumns,
+                .filter         = &filter,
+                .filterKey      = &key,
+                .shownColumns   = &state.knownColumns,
+                .shown          = &produced,
+                .recordOffset   = state.firstRecord + entry->rowOffset,
+                .firstRecord    = std::max(first, state.firstRecord) - state.firstRecord,
+                .endRecord   = std::min(last - state.firstRecord, int(state.numRecords)),
+                .row         = r,
+                .maskWords   = tujg::RecordTemplateTranslatorSection::k_MASK_WORDS,
+                .logicalRow  = 1 + entry->rowOffset + state.firstLogicalRow,
+                .onlyChanged = changedOnly,
+                .allChanged  = state.allDirty()};
+            int count = -2;
+            if (iterator && made == t) {
+                count = t->tujg::RecordTemplate::restartCells(iterator.get(), rowStart, cells,
+                                                               RecordCellCursor::k_MAX_CELLS);
+            }
+            if (count == -2) {
+                iterator.reset();
+                iterator = t->createIterator(
+                    rowStart.firstRecord, rowStart.endRecord, r, rowStart.mask,
+                    rowStart.maskWords, &state.valueCache, state.selectionCache,
+                    &state.slotStates, state.knownColumns, rowStart.logicalRow, filter, key,
+                    changedOnly, nullptr);
+                made = t;
+                if (!iterator) {
+                    continue;
+                }
+                count = iterator->nextCells(cells, RecordCellCursor::k_MAX_CELLS);
+            }
+            // The row's calls, as the cursor makes them: cells together
+            // while they fill the capacity, or for a kind that lends one
+            // bag at a time (-1) one cell a call, the iterator asked for
+            // cells together again before each.
+            for (;;) {
+                const bool one = count < 0;
+                if (one) {
+                    tujg::RecordTemplateCellView &cell = cells[0];
+                    count    = iterator->nextCell(&cell.typeIndex, &cell.record, &cell.column,
+                                                  &cell.properties)
+                                   ? 1
+                                   : 0;
+                    produced = false;
+                }
+                if (count == 0) {
+                    break;
+                }
+                for (int i = 0; i < count; ++i) {
+                    if (!produced) {
+                        cells[i].record += rowStart.recordOffset;
+                        state.knownColumns.insert(cells[i].column);
+                    }
+                    log += std::to_string(cells[i].typeIndex) + "@" +
+                           std::to_string(cells[i].record) + "," +
+                           std::to_string(cells[i].column) + bagText(cells[i].properties) +
+                           " ";
+                }
+                for (int i = 0; i < count; ++i) {
+                    after(shown++, &log);
+                }
+                if (!one && count < RecordCellCursor::k_MAX_CELLS) {
+                    break;
+                }
+                produced = false;
+                count    = iterator->nextCells(cells, RecordCellCursor::k_MAX_CELLS);
+            }
+        }
+    }
+    return log;
+}
+
 std::string plainWalk(const RecordTemplateTranslator &translator, int start, int length,
                       const CellFilter &filter, bool changedOnly, const AfterCell &after,
                       bool rowsTogether)
@@ -990,6 +1109,44 @@ TEST(RecordCellCursor, RowsReadTogetherAgreeWithThePlainWalk)
         EXPECT_EQ(run.renames, exercised.renamed != 0) << run.what;
         // Most rows were shown in the one pass.
         EXPECT_LT(run.onePass, tujg::BasicRecordTemplate::rowsShownInOnePass() - onePass)
+            << run.what;
+    }
+}
+
+// Rows started over by the general restart (`RecordTemplate::restartCells`:
+// a restart, then `nextCells`), which leaves a basic template's row start
+// to its first call and shows the row in one pass from there, show what
+// the plain walk shows one cell at a time and leave the same state, with
+// bags reshaped and renamed between rows and odd numbers among the cells.
+TEST(RecordCellCursor, RowsStartedOverByTheGeneralRestartAgreeWithThePlainWalk)
+{
+    struct Run {
+        const char *what;
+        unsigned    firstSeed;
+        bool        renames;
+        bool        oddNumbers;
+    };
+    const Run runs[] = {
+        {"properties added", 1, false, false},
+        {"properties added and renamed", 121, true, false},
+        {"odd numbers", 241, false, true},
+    };
+    for (const Run &run : runs) {
+        Exercised           exercised;
+        const std::uint64_t onePass = tujg::BasicRecordTemplate::rowsShownInOnePass();
+        for (unsigned seed = run.firstSeed; seed < run.firstSeed + 60; ++seed) {
+            agreeWithPlainWalks(seed, true, run.renames, &restartRowRead, &plainRowRead,
+                                &exercised, run.oddNumbers);
+            if (HasFatalFailure()) {
+                ADD_FAILURE() << run.what;
+                return;
+            }
+        }
+        EXPECT_LT(1500, exercised.cellsShown) << run.what;
+        EXPECT_LT(20, exercised.nested) << run.what;
+        EXPECT_LT(20, exercised.reshaped) << run.what;
+        // Rows were shown in the one pass from a start left to it.
+        EXPECT_LT(100u, tujg::BasicRecordTemplate::rowsShownInOnePass() - onePass)
             << run.what;
     }
 }

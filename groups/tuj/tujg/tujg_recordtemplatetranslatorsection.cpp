@@ -70,10 +70,10 @@ const std::uint32_t RecordTemplateTranslatorSection::RowState::k_ALL_CLEAR[k_MAS
 void RecordTemplateTranslatorSection::RowStateDeleter::operator()(RowState *state) const
 {
     if (state->ownWords) {
-        masks->deallocate(state->ownWords);
+        section->d_maskPool.deallocate(state->ownWords);
     }
     state->~RowState();
-    pool->deallocate(state);
+    section->d_rowStatePool.deallocate(state);
 }
 
 std::uint32_t *RecordTemplateTranslatorSection::RowState::ownMask(kemma::Pool *pool)
@@ -355,13 +355,8 @@ void RecordTemplateTranslatorSection::refreshSelectorColumns()
     }
 }
 
-RecordTemplate *RecordTemplateTranslatorSection::selectTemplate(int                 row,
-                                                                const std::string **name)
+RecordTemplate *RecordTemplateTranslatorSection::selectAnew(int row, const std::string **name)
 {
-    if (d_constantTemplate) {
-        *name = d_constantName;
-        return d_constantTemplate;
-    }
     bool            constant = false;
     RecordTemplate *chosen   = chooseTemplate(row, name, &constant);
     if (constant) {
@@ -679,12 +674,12 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
     markDirty(collected);
 }
 
-RecordTemplateTranslatorSection::RowState *RecordTemplateTranslatorSection::makeRow(
-                                                                     int          r,
-                                                                     KnownCounts *known)
+// Inline in the inserts' loops, which make one row after another.
+[[gnu::always_inline]] inline RecordTemplateTranslatorSection::RowState *
+RecordTemplateTranslatorSection::makeRow(int r, KnownCounts *known)
 {
     RowStatePtr state(new (d_rowStatePool.allocate()) RowState(&d_valueCacheSlots),
-                      RowStateDeleter{&d_rowStatePool, &d_maskPool});
+                      RowStateDeleter{this});
     state->row = r;
     state->template_p = selectTemplate(r, &state->templateName);
     if (state->template_p != known->of) {

@@ -123,10 +123,10 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     };
 
     // A row's state goes back to the section's pool of row states, its
-    // own mask words to the pool of masks.
+    // own mask words to the pool of masks.  It holds the section alone,
+    // the same for every row: a row of the list is then two words.
     struct RowStateDeleter {
-        kemma::Pool *pool  = nullptr;
-        kemma::Pool *masks = nullptr;
+        RecordTemplateTranslatorSection *section = nullptr;
         void operator()(RowState *state) const;
     };
     typedef std::unique_ptr<RowState, RowStateDeleter> RowStatePtr;
@@ -172,7 +172,16 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
 
     // The template for `row` of the copy and, in `*name`, the name it was
     // chosen under.
-    RecordTemplate *selectTemplate(int row, const std::string **name);
+    // Inline for a kept choice, as a section's rows are made one after
+    // another.
+    RecordTemplate *selectTemplate(int row, const std::string **name)
+    {
+        if (d_constantTemplate) {
+            *name = d_constantName;
+            return d_constantTemplate;
+        }
+        return selectAnew(row, name);
+    }
 
     // Reselects every row and reports the changes.
     void refreshAllRows();
@@ -243,6 +252,9 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     // `selectTemplate`'s walk of the selectors; `*constant` says whether
     // every selector it asked is constant.
     RecordTemplate *chooseTemplate(int row, const std::string **name, bool *constant);
+    // `selectTemplate` with no kept choice: chosen, and kept where every
+    // selector asked is constant.
+    RecordTemplate *selectAnew(int row, const std::string **name);
     // Forgets the kept choice: the templates, the selectors or their
     // binding change.
     void forgetConstantChoice() { d_constantTemplate = nullptr; }

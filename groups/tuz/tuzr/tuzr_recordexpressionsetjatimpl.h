@@ -186,8 +186,11 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     // Where the cells of row `row` of `table` lie and how many there are
     // (none for a row outside), each read counted in the table's read
     // counter, in `*cells` (its second counter left as it is): what the
-    // set reads a basic table's row through.
-    static void describeRow(jatx::RowCells *cells, const tukb::BasicTable &table, int row)
+    // set reads a basic table's row through.  Always inline: a few loads,
+    // made for every row a reader shows, which a call would cost more than.
+    [[gnu::always_inline]] static void describeRow(jatx::RowCells         *cells,
+                                                   const tukb::BasicTable &table,
+                                                   int                     row)
     {
         cells->count   = table.rowCells(&cells->cells, row);
         cells->version = &table.layoutVersion();
