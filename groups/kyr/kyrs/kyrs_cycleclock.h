@@ -3,24 +3,23 @@
 
 // Nanoseconds on the scale of `kyrs::HighResolutionTimer::nanoseconds`, for
 // a thread that takes the time once per small piece of work (an event of a
-// queue): a timer read is a system clock read, several times the piece's
-// own cost at millions a second, while the processor's time-stamp counter
-// reads in a few cycles.  So the thread reads the timer now and then and
-// carries the time forward between those reads by the counter, at the rate
-// it saw the counter run against the timer.
+// queue): a timer read is a system clock read, about 20 ns with its ordered
+// counter read, a good part of such a piece, while the processor's
+// time-stamp counter reads in a few cycles.  So the thread reads the timer
+// now and then and carries the time forward between those reads by the
+// counter, at the rate it saw the counter run against the timer.
 //
 // - The thread reads the timer again once `k_REFRESH_TICKS` counter ticks
-//   (about a millisecond) have passed since its last read, and learns the
-//   rate again over that span; a rate is used once two spans in a row
-//   agree on it.  A read of the timer that the counter shows
-//   took long (the thread lost its core in between) pins nothing: its value
-//   is given, and the anchor and rate stay.
-// - Until a thread has learnt a rate, and whenever the counter seems to
-//   run backwards, every call reads the timer.
-// - On one thread the value never decreases, and it is within a small part
-//   of the timer's own reading (about a microsecond at most, well below
-//   what a routing record prints).  Threads keep their own state, so values
-//   of different threads are comparable as the timer's are, within that.
+//   (about a millisecond) have passed since its last read, and measures the
+//   rate again over that span; a rate is used once two spans in a row agree
+//   on it.  A timer read that the counter shows took long (the thread lost
+//   its core in between) pins nothing: its value is given, and the anchor
+//   and the rate stay.
+// - Until a thread has a rate, and whenever the counter seems to run
+//   backwards, every call reads the timer.
+// - On one thread the value never decreases, and it stays within about a
+//   microsecond of the timer's own reading.  Threads keep their own state,
+//   so values of different threads compare as the timer's do, within that.
 // - Where the counter is not the system's clock source (or the processor
 //   has none), every call is the timer's read.
 //
