@@ -15,6 +15,7 @@
 #include <kyrh_defaultstringhash.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrmt_semaphore.h>
+#include <kyrs_cycleclock.h>
 #include <kyrs_highresolutiontimer.h>
 #include <kyrs_statictls.h>
 #include <moxd_multifixedqueuethreadpool.h>
@@ -73,6 +74,11 @@ std::atomic<std::uint64_t> s_managers{0};
 
 std::int64_t now() { return kyrs::HighResolutionTimer::nanoseconds(); }
 
+// The time an event begins and ends at, read once per event on a busy
+// queue: the cycle clock's, since the timer's system clock read (with the
+// ordering it imposes) cost about a sixth of routing a short event.
+std::int64_t eventNow() { return kyrs::CycleClock::nanoseconds(); }
+
 // Runs `route(start)`, the routing of one event of queue `queueIndex` of
 // the manager `manager` (numbered `instance`), as this thread's
 // processing, beginning at `start`: when the event was taken straight
@@ -88,9 +94,9 @@ std::int64_t routeTimed(const void *manager, std::uint64_t instance, int queueIn
     const void *const outer = t_processing;
     t_processing            = manager;
     const bool         busy  = clock.manager == instance && clock.queue == queueIndex;
-    const std::int64_t start = busy ? clock.lastEnd : now();
+    const std::int64_t start = busy ? clock.lastEnd : eventNow();
     route(start);
-    const std::int64_t end = now();
+    const std::int64_t end = eventNow();
     clock.manager = instance;
     clock.queue   = queueIndex;
     clock.lastEnd = end;
