@@ -856,8 +856,10 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
     }
     updateIdsOf(partition);
     int         length = 0;
-    if (!moqmsg::WriteUtil::laidOutBody(&length, common, update, blob, k_GATHER_LIMIT, bytes,
-                                        available, &d_keptLayout)) {
+    if (run ? !moqmsg::WriteUtil::laidOutRun(&length, update, blob, k_GATHER_LIMIT, run,
+                                             &d_keptLayout)
+            : !moqmsg::WriteUtil::laidOutBody(&length, common, update, blob, k_GATHER_LIMIT,
+                                              bytes, available, &d_keptLayout)) {
         return 0;
     }
     kyrma::ManagedPtr<moqit::SubscriberData> record =
