@@ -160,18 +160,18 @@ struct WriteUtil_KeptLayout {
         const std::uint64_t *kept = words.data();
         const std::size_t    n    = words.size();
 #if defined(__SSE2__)
-        // Two words to a register against the kept pair, read as one
-        // aligned operand (the vector's storage comes from operator new):
-        // about three instructions a word where the plain loop takes six.
-        static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16);
+        // Two words to a register against the kept pair: under four
+        // instructions a word where the plain loop takes six.  The kept
+        // pairs are read unaligned: nothing but the allocator would place
+        // them on 16 bytes.
         __m128i differ = _mm_setzero_si128();
         for (std::size_t i = 0; i < n; i += k_BATCH) {
             const __m128i a = pairAt(body, at[i], at[i + 1]);
             const __m128i b = pairAt(body, at[i + 2], at[i + 3]);
             const auto   *k = reinterpret_cast<const __m128i *>(kept + i);
             differ          = _mm_or_si128(differ,
-                                           _mm_or_si128(_mm_xor_si128(a, _mm_load_si128(k)),
-                                                        _mm_xor_si128(b, _mm_load_si128(k + 1))));
+                                           _mm_or_si128(_mm_xor_si128(a, _mm_loadu_si128(k)),
+                                                        _mm_xor_si128(b, _mm_loadu_si128(k + 1))));
         }
         return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
 #else
