@@ -160,7 +160,7 @@ struct WriteUtil_KeptLayout {
         const std::uint64_t *kept = words.data();
         const std::size_t    n    = words.size();
 #if defined(__SSE2__)
-        // Two words to a register against the kept pair: under four
+        // Two words to a register against the kept pair: about four
         // instructions a word where the plain loop takes six.  The kept
         // pairs are read unaligned: nothing but the allocator would place
         // them on 16 bytes.

@@ -626,8 +626,9 @@ bool Model::keptCopyServes(KeptCopy                        *kept,
     return walkRun(blob);
 }
 
-// A call of its own: the headers read again (the run's stay in registers
-// in the caller) and the body's position found for the walk.
+// A call of its own: the headers read again, so that the caller's stay
+// its own (of them it keeps only what the copy uses), and the body's
+// position found for the walk.
 [[gnu::noinline]] int Model::walkRun(const kuwb::Blob &blob)
 {
     moqmsg::CommonHeader common;
