@@ -491,12 +491,16 @@ inline const char *HeaderUtil::loadUpdateRun(CommonHeader     *common,
     if (last > 0 && buffers[0].size() < HeaderSizes::k_COMMON_V0) {
         return nullptr;
     }
-    for (int i = 0; i < last; ++i) {
-        if (buffers[i + 1].data() != buffers[i].data() + buffers[i].size()) {
+    // Where the run has come to, carried from buffer to buffer: one load
+    // less a buffer than finding each end again.
+    const char *run = buffers[0].data();
+    const char *end = run + buffers[0].size();
+    for (int i = 1; i <= last; ++i) {
+        if (buffers[i].data() != end) {
             return nullptr;
         }
+        end += buffers[i].size();
     }
-    const char *run = buffers[0].data();
     const auto *u   = reinterpret_cast<const unsigned char *>(run);
     // Version 1, an update, a 12-byte header, the reserved byte 0.
     const std::uint32_t form = (1u << 24) | (std::uint32_t(MessageType::e_UPDATE) << 16)

@@ -848,12 +848,7 @@ bool keptWhole(const std::vector<int>           &fieldIds,
 void readLayout(WriteUtil_KeptLayout *layout, const char *body, int length, int numGroups)
 {
     layout->clear();
-    auto keep = [&](const char *at) {
-        std::uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        layout->offsets.push_back(int(at - body));
-        layout->words.push_back(word);
-    };
+    auto keep = [&](const char *at) { layout->keep(body, at); };
     const char *at = body;
     for (int g = 0; g < numGroups; ++g) {
         for (int k = 0; k < HeaderSizes::k_GROUP + HeaderSizes::k_OPERATIONS; k += 8) {
@@ -870,8 +865,7 @@ void readLayout(WriteUtil_KeptLayout *layout, const char *body, int length, int 
         }
         at += ValueUtil::getU32(at + 8);
     }
-    layout->length    = length;
-    layout->numGroups = numGroups;
+    layout->finish(length, numGroups);
 }
 
 // keptWhole through `layout` (none when null): a body laid out as it is

@@ -47,6 +47,10 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kuwb { class Blob; class BlobBufferFactory; }
 
 namespace moqmsg {
@@ -117,6 +121,30 @@ struct WriteUtil_KeptLayout {
         words.clear();
     }
 
+    // Adds the 8 bytes at `at`, within the body at `body`, to the words
+    // compared.
+    void keep(const char *body, const char *at)
+    {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        offsets.push_back(int(at - body));
+        words.push_back(word);
+    }
+
+    // Makes the words kept the layout of a body of `length` bytes and
+    // `numGroups` groups.  The list is filled up to a whole number of four
+    // with the first word again, so that `matches` compares four at a time
+    // with no rest to take apart (a word compared twice changes nothing).
+    void finish(int length, int numGroups)
+    {
+        while (!words.empty() && words.size() % k_BATCH != 0) {
+            offsets.push_back(offsets.front());
+            words.push_back(words.front());
+        }
+        this->length    = length;
+        this->numGroups = numGroups;
+    }
+
     // Whether the `length` bytes at `body`, of `numGroups` groups, are laid
     // out as this layout read them: then the check passes them as it passed
     // the body they were read from.  In line: a router asks on every update.
@@ -128,17 +156,34 @@ struct WriteUtil_KeptLayout {
         // Every word compared, the differences gathered: one test at the
         // end instead of one per word (a body laid out alike, the usual
         // case, reads them all anyway).
-        const int           *at     = offsets.data();
-        const std::uint64_t *kept   = words.data();
-        const std::size_t    n      = words.size();
-        std::uint64_t        differ = 0;
+        const int           *at   = offsets.data();
+        const std::uint64_t *kept = words.data();
+        const std::size_t    n    = words.size();
+#if defined(__SSE2__)
+        // Two words to a register against the kept pair: about four
+        // instructions a word where the plain loop takes six.  The kept
+        // pairs are read unaligned: nothing but the allocator would place
+        // them on 16 bytes.
+        __m128i differ = _mm_setzero_si128();
+        for (std::size_t i = 0; i < n; i += k_BATCH) {
+            const __m128i a = pairAt(body, at[i], at[i + 1]);
+            const __m128i b = pairAt(body, at[i + 2], at[i + 3]);
+            const auto   *k = reinterpret_cast<const __m128i *>(kept + i);
+            differ          = _mm_or_si128(differ,
+                                           _mm_or_si128(_mm_xor_si128(a, _mm_loadu_si128(k)),
+                                                        _mm_xor_si128(b, _mm_loadu_si128(k + 1))));
+        }
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+#else
+        std::uint64_t differ = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            std::uint64_t word;
-            std::memcpy(&word, body + at[i], sizeof word);
-            differ |= word ^ kept[i];
+            differ |= wordAt(body, at[i]) ^ kept[i];
         }
         return differ == 0;
+#endif
     }
+
+    static constexpr std::size_t k_BATCH = 4;   // words compared at a time
 
     int                        length    = -1;   // -1: none
     int                        numGroups = 0;
@@ -146,6 +191,24 @@ struct WriteUtil_KeptLayout {
     int                        misses    = 0;    // bodies kept, laid out otherwise, since
     std::vector<int>           offsets;          // of the words read
     std::vector<std::uint64_t> words;            // the 8 bytes at each offset
+
+  private:
+    static std::uint64_t wordAt(const char *body, int offset)
+    {
+        std::uint64_t word;
+        std::memcpy(&word, body + offset, sizeof word);
+        return word;
+    }
+
+#if defined(__SSE2__)
+    // The 8 bytes at `first` and at `second` of `body`, in that order.
+    static __m128i pairAt(const char *body, int first, int second)
+    {
+        const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(body + first));
+        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(low),
+                                             reinterpret_cast<const double *>(body + second)));
+    }
+#endif
 };
 
 struct WriteUtil {
@@ -401,6 +464,29 @@ struct WriteUtil {
         }
         ++layout->hits;
         return bytes;
+    }
+
+    // `laidOutBody` for an update that `HeaderUtil::loadUpdateRun` read
+    // (`run`, its first byte): the checks of its headers made there are
+    // not made again.  The body in place and its `*length`, or null, as
+    // `laidOutBody` gives them for that update.
+    [[gnu::always_inline]] static const char *laidOutRun(int                  *length,
+                                                         const UpdateHeader   &update,
+                                                         const kuwb::Blob     &message,
+                                                         int                   maxLength,
+                                                         const char           *run,
+                                                         WriteUtil_KeptLayout *layout)
+    {
+        // A run is its two headers of known sizes and its body, whole.
+        const int   headers = HeaderSizes::k_COMMON_V1 + HeaderSizes::k_UPDATE_V1;
+        const char *body    = run + headers;
+        *length             = message.length() - headers;
+        if (*length <= 0 || message.length() > maxLength
+            || !layout->matches(body, *length, update.numGroups)) {
+            return nullptr;
+        }
+        ++layout->hits;
+        return body;
     }
 
     // And the copy of the `length` bytes of such a body at `bytes` behind

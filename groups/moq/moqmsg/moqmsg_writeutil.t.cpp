@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <span>
@@ -945,7 +946,7 @@ TEST_F(TransformTest, TheCopyOfALaidOutUpdateWritesWhatTheCopyByTheLayoutWrites)
     // layout as it leaves its own; a copy declined changes nothing.
     std::mt19937 rng(2028);
     auto         pick = [&rng](int n) { return int(rng() % std::uint32_t(n)); };
-    int          copied = 0, declined = 0, declinedKept = 0, wholeRuns = 0;
+    int          copied = 0, declined = 0, declinedKept = 0, wholeRuns = 0, runsChecked = 0;
     for (int run = 0; run < 30; ++run) {
         std::vector<int> fields = {0, 2, 4, 6};
         if (pick(4) == 0) {
@@ -1008,6 +1009,28 @@ TEST_F(TransformTest, TheCopyOfALaidOutUpdateWritesWhatTheCopyByTheLayoutWrites)
                 continue;
             }
             const int  limit = pick(4) == 0 ? 40 + pick(80) : 512;
+            // An update in one run: its check without the header checks
+            // answers as the body's check, and counts alike.
+            moqmsg::CommonHeader runCommon;
+            moqmsg::UpdateHeader runHeader;
+            if (const char *whole =
+                    moqmsg::HeaderUtil::loadUpdateRun(&runCommon, &runHeader, message)) {
+                moqmsg::WriteUtil_KeptLayout byRun = laidOutLayout, byBody = laidOutLayout;
+                int                          available = 0;
+                const char  *at = moqmsg::BlobBytes::run(&available, message, body);
+                int          runLength = -1, bodyLength = -1;
+                const char  *fromRun   = WriteUtil::laidOutRun(&runLength, runHeader, message,
+                                                               limit, whole, &byRun);
+                const char  *fromBody  = WriteUtil::laidOutBody(&bodyLength, common, header,
+                                                                message, limit, at, available,
+                                                                &byBody);
+                EXPECT_EQ(fromBody, fromRun) << where;
+                if (fromBody) {
+                    EXPECT_EQ(bodyLength, runLength) << where;
+                    ++runsChecked;
+                }
+                EXPECT_EQ(byBody.hits, byRun.hits) << where;
+            }
             kuwb::Blob plain(&factory), laidOut(&factory);
             laidOut.appendDataBuffer(oneBuffer("untouched").buffer(0));
             const int plainRc = WriteUtil::copyKeptUpdate(fields, groups, common, header, message,
@@ -1053,6 +1076,7 @@ TEST_F(TransformTest, TheCopyOfALaidOutUpdateWritesWhatTheCopyByTheLayoutWrites)
     }
     EXPECT_GT(copied, 150) << "updates copied in line";
     EXPECT_GT(wholeRuns, 100) << "of them, runs copied whole";
+    EXPECT_GT(runsChecked, 100) << "runs passed by the run's check";
     EXPECT_GT(declined, 200);
     EXPECT_GT(declinedKept, 100) << "declined, then kept whole by the walk";
 }
@@ -1108,6 +1132,83 @@ TEST_F(TransformTest, ALayoutIsLearnedAtTheSecondBodyOfAnother)
         EXPECT_EQ(step.hits, layout.hits) << "line " << step.line;
         EXPECT_EQ(step.misses, layout.misses) << "line " << step.line;
     }
+}
+
+TEST_F(TransformTest, ALayoutPassesABodyExactlyWhenNoWordItKeptChanged)
+{
+    // Bodies of one to three groups of one to nine columns (so that every
+    // count of kept words, whole fours or not, comes up), read as the
+    // layout of a copy; then each byte of the body changed in turn, the
+    // body at any alignment.  The layout passes a changed body exactly
+    // when no word it kept covers the byte, as a plain comparison of each
+    // kept word says; a body of another length or group count never.
+    std::mt19937 rng(2031);
+    auto         pick = [&rng](int n) { return int(rng() % std::uint32_t(n)); };
+    const std::vector<int>           fields = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<std::uint32_t> groups = {0, 1, 2, 3};
+    std::vector<int>                 counts(4, 0);   // of kept words, by count % 4
+    int                              passed = 0, refused = 0;
+    for (int round = 0; round < 60; ++round) {
+        const std::string where = "round " + std::to_string(round);
+        MessageWriter     writer(&factory, 3, 0, 1);
+        int               numWords = 0;
+        for (int g = 0, n = 1 + pick(3); g < n; ++g) {
+            writer.setGroup(g);
+            const int numFields = 1 + pick(9);
+            numWords += 4 + numFields;
+            for (int r = 1 + pick(3); r > 0; --r) {
+                const int row = writer.addRecord(pick(50));
+                for (int f = 0; f < numFields; ++f) {
+                    writer.setString(row, writer.fieldIndex(f),
+                                     std::string(std::size_t(1 + pick(4)), char('a' + pick(26))));
+                }
+            }
+        }
+        writer.finish();
+        const kuwb::Blob     message = oneBuffer(contentOf(writer.message()));
+        moqmsg::CommonHeader common;
+        moqmsg::UpdateHeader header;
+        ASSERT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, message)) << where;
+        ASSERT_EQ(0, moqmsg::HeaderUtil::loadUpdateHeader(&header, message, common)) << where;
+        moqmsg::WriteUtil_KeptLayout layout;
+        kuwb::Blob                   copy(&factory);
+        ASSERT_EQ(1, WriteUtil::copyKeptUpdate(fields, groups, common, header, message, 7, 4096,
+                                               &copy, &source, nullptr, &layout))
+            << where;
+        ++counts[std::size_t(numWords % 4)];
+
+        // The body at an offset of 0 to 15 into a buffer of its own.
+        const int         start  = 28;
+        const int         length = message.length() - start;
+        const int         shift  = pick(16);
+        const std::string bytes  = contentOf(message);
+        std::string       buffer = std::string(std::size_t(shift), 'x') + bytes.substr(start);
+        char             *body   = buffer.data() + shift;
+        ASSERT_EQ(layout.offsets.size(), layout.words.size()) << where;
+        ASSERT_GE(layout.words.size(), std::size_t(numWords)) << where;
+        ASSERT_TRUE(layout.matches(body, length, header.numGroups)) << where;
+        EXPECT_FALSE(layout.matches(body, length - 1, header.numGroups)) << where;
+        EXPECT_FALSE(layout.matches(body, length, header.numGroups + 1)) << where;
+        for (int at = 0; at < length; ++at) {
+            const char was = body[at];
+            body[at]       = char(was ^ (1 << pick(8)));
+            bool unchanged = true;
+            for (std::size_t i = 0; i < layout.words.size(); ++i) {
+                std::uint64_t word;
+                std::memcpy(&word, body + layout.offsets[i], sizeof word);
+                unchanged = unchanged && word == layout.words[i];
+            }
+            EXPECT_EQ(unchanged, layout.matches(body, length, header.numGroups))
+                << where << " byte " << at;
+            (unchanged ? passed : refused) += 1;
+            body[at] = was;
+        }
+    }
+    for (int residue = 0; residue < 4; ++residue) {
+        EXPECT_GT(counts[std::size_t(residue)], 5) << "layouts of 4k + " << residue << " words";
+    }
+    EXPECT_GT(passed, 1000) << "bytes no kept word covers";
+    EXPECT_GT(refused, 1000);
 }
 
 TEST_F(TransformTest, FilteringAgreesWithTheGroupByGroupFilter)

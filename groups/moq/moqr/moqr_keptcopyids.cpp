@@ -37,12 +37,7 @@ bool KeptCopyIds::walk(const char *body, int length, int numGroups)
     d_readLayout.words.clear();
     // The words a layout compares: each group's first 32 bytes (its group
     // and operations headers) and the head of each column.
-    auto keep = [&](const char *at) {
-        std::uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        d_readLayout.offsets.push_back(int(at - body));
-        d_readLayout.words.push_back(word);
-    };
+    auto keep = [&](const char *at) { d_readLayout.keep(body, at); };
     const long long headers = HeaderSizes::k_GROUP + HeaderSizes::k_OPERATIONS;
     const char     *at      = body;
     const char     *end     = body + length;
@@ -84,8 +79,7 @@ bool KeptCopyIds::walk(const char *body, int length, int numGroups)
     if (at != end) {
         return false;
     }
-    d_readLayout.length    = length;
-    d_readLayout.numGroups = numGroups;
+    d_readLayout.finish(length, numGroups);
     sortOnce(&d_readFieldIds);
     sortOnce(&d_readGroupIds);
     return true;

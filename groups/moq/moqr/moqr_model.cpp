@@ -592,7 +592,81 @@ bool Model::keptCopyServes(KeptCopy                        *kept,
 // Everything it calls in line (`flatten`) but the walk, a call of its own
 // (`walkUpdate`): the usual model's update, its one member's copy and the
 // record's take and hand-over, runs as one function with a small frame.
+// An update in one run to a model of one partition has headers of its own
+// that nothing outside the function reads: the compiler keeps of them only
+// what the copy uses.
 [[gnu::flatten]] int Model::routeUpdate(const moqit::SubscriberData &data)
+{
+    if (d_partitioner.numPartitions() == 1) {
+        moqmsg::CommonHeader common;
+        moqmsg::UpdateHeader update;
+        if (const char *run = moqmsg::HeaderUtil::loadUpdateRun(&common, &update, data.message)) {
+            return routeRun(data, common, update, run);
+        }
+    }
+    return routeLoaded(data);
+}
+
+// An update that `moqmsg::HeaderUtil::loadUpdateRun` read (`run`): no
+// options, its body after its two headers of known sizes.
+[[gnu::always_inline]] inline int Model::routeRun(const moqit::SubscriberData &data,
+                                                  const moqmsg::CommonHeader  &common,
+                                                  const moqmsg::UpdateHeader  &update,
+                                                  const char                  *run)
+{
+    const kuwb::Blob &blob = data.message;
+    noteUpdate(data, update.sequenceId);
+    // The one member's copy holds nothing of the walk's that a delivery
+    // routing again could move: it needs no walk count.
+    const int headers = moqmsg::HeaderSizes::k_COMMON_V1 + moqmsg::HeaderSizes::k_UPDATE_V1;
+    if (routeToOnlyMember(*d_partitioner.begin()->second, common, update, blob, run + headers,
+                          blob.length() - headers, run)) {
+        return 0;
+    }
+    return walkRun(blob);
+}
+
+// A call of its own: the headers read again, so that the caller's stay
+// its own (of them it keeps only what the copy uses), and the body's
+// position found for the walk.
+[[gnu::noinline]] int Model::walkRun(const kuwb::Blob &blob)
+{
+    moqmsg::CommonHeader common;
+    moqmsg::UpdateHeader update;
+    moxu::BlobPosition   body;
+    const int headers = moqmsg::HeaderSizes::k_COMMON_V1 + moqmsg::HeaderSizes::k_UPDATE_V1;
+    moqmsg::HeaderUtil::loadUpdateRun(&common, &update, blob);
+    const bool known = moqmsg::BlobBytes::positionAt(&body, blob, headers) == 0;
+    return walkUpdate(common, update, blob, known ? &body : nullptr);
+}
+
+// What every update routed does before its deliveries: its input logged,
+// its sequence id kept, its traffic counted.
+[[gnu::always_inline]] inline void Model::noteUpdate(const moqit::SubscriberData &data,
+                                                     std::uint64_t                sequenceId)
+{
+    logInput(data);
+    if (sequenceId != 0) {
+        // A value of its own, guarding no other data: a release store, no
+        // fence on every update.
+        initialValue.store(static_cast<std::int64_t>(sequenceId), std::memory_order_release);
+    }
+    // One test when nothing counts updates, the usual model outside an
+    // engine's statistics.
+    if (d_accounts) {
+        const std::int64_t length = data.message.length();
+        countTraffic(length);
+        if (d_context_p && d_context_p->dataRateObserver && d_rateStatistic) {
+            d_context_p->dataRateObserver->update(length, d_rateStatistic);
+        }
+        if (d_limiterHandle) {
+            checkLimits(length);
+        }
+    }
+}
+
+// Any update but one in one run to a model of one partition.
+inline int Model::routeLoaded(const moqit::SubscriberData &data)
 {
     const kuwb::Blob    &blob = data.message;
     moqmsg::CommonHeader common;
@@ -601,17 +675,8 @@ bool Model::keptCopyServes(KeptCopy                        *kept,
     moxu::BlobPosition   body;
     int                  rc = 0;
     const moxu::BlobPosition *knownBody = &body;
-    // An update in one run needs no walk over its buffers for its headers;
-    // its body's position waits until the walk asks.  Looked for in a
-    // model of one partition, which copies such a run whole.
-    const char *run = d_partitioner.numPartitions() == 1
-                          ? moqmsg::HeaderUtil::loadUpdateRun(&common, &update, blob)
-                          : nullptr;
-    if (run) {
-        knownBody = nullptr;
-    }
-    else if (!moqmsg::HeaderUtil::loadMessageHeaders(&common, &update, &notUsed, &body, blob)
-             || common.type != moqmsg::MessageType::e_UPDATE) {
+    if (!moqmsg::HeaderUtil::loadMessageHeaders(&common, &update, &notUsed, &body, blob)
+        || common.type != moqmsg::MessageType::e_UPDATE) {
         knownBody = nullptr;
         // The loaders tell what is wrong.
         rc = moqmsg::HeaderUtil::loadCommonHeader(&common, blob);
@@ -627,44 +692,17 @@ bool Model::keptCopyServes(KeptCopy                        *kept,
         moqmsg::MessageReader reader(blob, d_allocator_p);
         reader.applyOptions(&d_properties, true);
     }
-    logInput(data);
-    if (update.sequenceId != 0) {
-        // A value of its own, guarding no other data: a release store, no
-        // fence on every update.
-        initialValue.store(static_cast<std::int64_t>(update.sequenceId),
-                           std::memory_order_release);
-    }
-    // One test when nothing counts updates, the usual model outside an
-    // engine's statistics.
-    if (d_accounts) {
-        const std::int64_t length = blob.length();
-        countTraffic(length);
-        if (d_context_p && d_context_p->dataRateObserver && d_rateStatistic) {
-            d_context_p->dataRateObserver->update(length, d_rateStatistic);
-        }
-        if (d_limiterHandle) {
-            checkLimits(length);
-        }
-    }
+    noteUpdate(data, update.sequenceId);
     if (d_partitioner.empty()) {
         return 0;
     }
-
-    // A run's body follows its two headers of known sizes.  The one
-    // member's copy holds nothing of the walk's that a delivery routing
-    // again could move: it needs no walk count.
-    const int headers = moqmsg::HeaderSizes::k_COMMON_V1 + moqmsg::HeaderSizes::k_UPDATE_V1;
-    if (d_partitioner.numPartitions() == 1 && (run || knownBody)) {
-        int         available = blob.length() - headers;
-        const char *bytes     = run ? run + headers
-                                    : moqmsg::BlobBytes::run(&available, blob, body);
+    if (d_partitioner.numPartitions() == 1 && knownBody) {
+        int         available = 0;
+        const char *bytes     = moqmsg::BlobBytes::run(&available, blob, body);
         if (routeToOnlyMember(*d_partitioner.begin()->second, common, update, blob, bytes,
-                              available, run)) {
+                              available, nullptr)) {
             return 0;
         }
-    }
-    if (run && moqmsg::BlobBytes::positionAt(&body, blob, headers) == 0) {
-        knownBody = &body;
     }
     return walkUpdate(common, update, blob, knownBody);
 }
@@ -856,8 +894,10 @@ inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
     }
     updateIdsOf(partition);
     int         length = 0;
-    if (!moqmsg::WriteUtil::laidOutBody(&length, common, update, blob, k_GATHER_LIMIT, bytes,
-                                        available, &d_keptLayout)) {
+    if (run ? !moqmsg::WriteUtil::laidOutRun(&length, update, blob, k_GATHER_LIMIT, run,
+                                             &d_keptLayout)
+            : !moqmsg::WriteUtil::laidOutBody(&length, common, update, blob, k_GATHER_LIMIT,
+                                              bytes, available, &d_keptLayout)) {
         return 0;
     }
     kyrma::ManagedPtr<moqit::SubscriberData> record =

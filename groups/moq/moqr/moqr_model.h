@@ -367,6 +367,20 @@ class Model {
     bool keptCopyServes(KeptCopy *kept, const SubscriberInfo::Partition &partition,
                         std::uint64_t start);
 
+    // `routeUpdate` for an update in one run (`run`, its first byte, with
+    // `common` and `update` as `moqmsg::HeaderUtil::loadUpdateRun` read
+    // them) to this model of one partition.
+    int routeRun(const moqit::SubscriberData &data,
+                 const moqmsg::CommonHeader  &common,
+                 const moqmsg::UpdateHeader  &update,
+                 const char                  *run);
+    // The walk of such an update (`walkUpdate`), its headers read again.
+    int walkRun(const kuwb::Blob &blob);
+    // `routeUpdate` for any other update.
+    int routeLoaded(const moqit::SubscriberData &data);
+    // The steps of every update routed before its deliveries: the input
+    // logged, `sequenceId` (0: none) kept, the traffic counted.
+    void noteUpdate(const moqit::SubscriberData &data, std::uint64_t sequenceId);
     // Routes the update to every partition's members, from the first;
     // `knownBody` is the update's body position when the headers gave it.
     // 0 or a code.

@@ -937,6 +937,124 @@ TEST_F(ModelTest, AModelOfFewSubscribersDeliversThePlainRewriteWhileTheirSetsCha
     }
 }
 
+TEST_F(ModelTest, AnUpdateInOneRunRoutesAsTheSameBytesInBuffersApart)
+{
+    // Two models of one subscriber each, asking for the same ids: one gets
+    // each update in one run of memory (one buffer, or the writer's own),
+    // the other the same bytes cut into two buffers of their own, which no
+    // run reads.  The updates come from a few layouts with random values
+    // and sequence ids, some changed at a random byte (their headers or
+    // bodies malformed, or laid out otherwise); the ids change now and
+    // then.  Both models answer alike, deliver the same bytes or none,
+    // keep the same sequence id and count the same traffic.
+    std::mt19937 random(4242);
+    auto         pick = [&](int n) { return int(random() % unsigned(n)); };
+    auto         draw = [&] {
+        std::pair<Ids, Ids> set;
+        for (std::uint32_t f = 1; f <= 4; ++f) {
+            if (pick(5) != 0) {
+                set.first.push_back(f);
+            }
+        }
+        set.second = pick(4) == 0 ? Ids{0} : Ids{0, 5};
+        return set;
+    };
+    Model inRun(&context), apart(&context);
+    auto  bytesInRun = std::make_shared<std::atomic<std::int64_t>>(0);
+    auto  countInRun = std::make_shared<std::atomic<std::int64_t>>(0);
+    auto  bytesApart = std::make_shared<std::atomic<std::int64_t>>(0);
+    auto  countApart = std::make_shared<std::atomic<std::int64_t>>(0);
+    inRun.setCounters(bytesInRun, countInRun);
+    apart.setCounters(bytesApart, countApart);
+    HoldingSub          x{"x"}, y{"y"};
+    std::pair<Ids, Ids> set = draw();
+    Model::SubscriberInfo *xInfo = nullptr, *yInfo = nullptr;
+    for (Model *m : {&inRun, &apart}) {
+        m->publisher = &feed;
+        m->instance  = 42;
+    }
+    xInfo = inRun.addSubscriber(&x, set.first, set.second);
+    yInfo = apart.addSubscriber(&y, set.first, set.second);
+    ASSERT_NE(nullptr, xInfo);
+    ASSERT_NE(nullptr, yInfo);
+    int delivered = 0, refused = 0, changed = 0, runs = 0;
+    for (std::uint64_t round = 1; round <= 400; ++round) {
+        const std::string at = "round " + std::to_string(round);
+        if (pick(10) == 0) {
+            const std::pair<Ids, Ids> next = draw();
+            inRun.changeSubscriber(xInfo, next.first, next.second, set.first, set.second);
+            apart.changeSubscriber(yInfo, next.first, next.second, set.first, set.second);
+            set = next;
+        }
+        // One of three layouts: the values change, the layout stays.
+        std::mt19937 shape(unsigned(pick(3)));
+        auto         shapeDraw = [&shape](int n) { return int(shape() % unsigned(n)); };
+        moqmsg::MessageWriter w(&factory, 3, 0, 1);
+        for (int g : {0, 5}) {
+            if (g == 0 || shapeDraw(2) == 0) {
+                w.setGroup(g);
+                const int row = w.addRecord("IBM");
+                for (int f = 1; f <= 4; ++f) {
+                    if (shapeDraw(4) != 0) {
+                        w.setInt32(row, w.fieldIndex(f), pick(1000));
+                    }
+                }
+            }
+        }
+        w.updateHeader().sequenceId = pick(4) == 0 ? 0 : round;
+        ASSERT_TRUE(w.finish()) << at;
+        std::string flat;
+        kuwb::BlobUtil::copyToString(&flat, w.message());
+        kuwb::Blob message = w.message();
+        if (pick(4) == 0) {
+            flat[std::size_t(pick(int(flat.size())))] ^= char(1 << pick(8));
+            message = kuwb::Blob(&factory);
+            ++changed;
+        }
+        if (message.length() == 0 || pick(2) == 0) {
+            kuwb::BlobBuffer buffer;
+            factory.allocate(&buffer);
+            flat.copy(buffer.data(), flat.size());
+            buffer.setSize(int(flat.size()));
+            message = kuwb::Blob(&factory);
+            message.appendDataBuffer(buffer);
+        }
+        kuwb::Blob        cut(&factory);
+        const std::size_t split = std::size_t(8 + pick(int(flat.size()) - 8));
+        for (const std::string &part : {flat.substr(0, split), flat.substr(split)}) {
+            kuwb::BlobBuffer buffer;
+            factory.allocate(&buffer);
+            part.copy(buffer.data(), part.size());
+            buffer.setSize(int(part.size()));
+            cut.appendDataBuffer(buffer);
+        }
+        moqmsg::CommonHeader runCommon;
+        moqmsg::UpdateHeader runHeader;
+        runs += moqmsg::HeaderUtil::loadUpdateRun(&runCommon, &runHeader, message) != nullptr;
+        ASSERT_EQ(nullptr, moqmsg::HeaderUtil::loadUpdateRun(&runCommon, &runHeader, cut)) << at;
+
+        const std::size_t before = x.bytes.size();
+        const int rcInRun = inRun.routeUpdate(data(message, moqit::SubscriberData::e_UPDATE));
+        const int rcApart = apart.routeUpdate(data(cut, moqit::SubscriberData::e_UPDATE));
+        ASSERT_EQ(rcApart, rcInRun) << at;
+        ASSERT_EQ(y.bytes.size(), x.bytes.size()) << at;
+        if (x.bytes.size() > before) {
+            EXPECT_EQ(y.bytes.back(), x.bytes.back()) << at;
+            ++delivered;
+        }
+        else {
+            ++refused;
+        }
+        EXPECT_EQ(apart.lastSequenceId(), inRun.lastSequenceId()) << at;
+        EXPECT_EQ(bytesApart->load(), bytesInRun->load()) << at;
+        EXPECT_EQ(countApart->load(), countInRun->load()) << at;
+    }
+    EXPECT_GT(delivered, 250);
+    EXPECT_GT(refused, 10) << "updates made wrong by the change";
+    EXPECT_GT(changed, 60);
+    EXPECT_GT(runs, 300) << "updates in one run";
+}
+
 TEST_F(ModelTest, SubscribersMoveBetweenPartitionsOnlyWhenTheirSetsChange)
 {
     auto *info = model.addSubscriber(&a, Ids{1, 2}, Ids{0});
