@@ -342,6 +342,20 @@ class ColumnKernel {
         ++d_batchTaken;
         --d_batchWritten;
     }
+    // `batchValid` when the batch read one source (the usual case), the
+    // one source looked at with no choice; false for a batch of more.
+    [[gnu::always_inline]] bool batchOfOneValid() const
+    {
+        return d_batchCount != 0 && d_batchSourceCount == 1 && d_batchSources[0].current();
+    }
+    // `takeWritten` of a batch `batchOfOneValid` found valid.
+    [[gnu::always_inline]] void takeWrittenOfOne(std::uint32_t row)
+    {
+        noteAsked(row);
+        addReads(d_batchSources[0].reads, d_batchReads[0]);
+        ++d_batchTaken;
+        --d_batchWritten;
+    }
 
     // The most rows run ahead in one pass, and the rows asked in sequence
     // before a pass is made.

@@ -869,6 +869,41 @@ const kemd::Datum *Worksheet::writtenCellDatum(kemd::ManagedDatum *result,
                                                std::uint32_t       row,
                                                std::uint32_t       column)
 {
+    // The usual take (the hot column's block at its row's pair holding a
+    // number, a batch of one source, a result that owns nothing) needs no
+    // call and no register a callee keeps: all is checked before anything
+    // changes, and any other take is the whole read's, entered with a jump.
+    const CellMatrix::HotColumn &hot = d_matrix.currentHotColumn();
+    if (column != hot.index || !hot.store) [[unlikely]] {
+        return writtenCellDatumAll(result, row, column);
+    }
+    ColumnKernel &kernel = hot.object->formula().kernel();
+    Slot *const   slot   = hot.slots + row;
+    ryhzx::Value *block  = hot.store[row].data();
+    if (d_runtime_p->isStackExhausted(__builtin_frame_address(0)) || !kernel.batchOfOneValid()
+        || pointerOf<ryhzx::Value>(*slot) != block || block[0].kind() != ryhzx::Value::e_NUMBER
+        || result->datum().pointer()) [[unlikely]] {
+        return writtenCellDatumAll(result, row, column);
+    }
+    // The number is loaded through the row's pair, not the slot (see
+    // `takeWrittenCell`).  Both values are numbers: the current one becomes
+    // the previous as its move would leave it (all its bytes), then the
+    // batch's number is the current; neither holds anything to release.
+    asm("" : "+r"(block));
+    const double number = block[1].number();
+    std::memcpy(static_cast<void *>(&block[1]), &block[0], sizeof(ryhzx::Value));
+    std::memcpy(static_cast<void *>(&block[0]), &number, sizeof number);
+    kernel.takeWrittenOfOne(row);
+    *slot = slotOf(block, e_BLOCK);
+    // The result owns nothing, nor does a number: only its word changes.
+    result->replaceWord(kemd::Datum::createDouble(number).word());
+    return &result->datum();
+}
+
+const kemd::Datum *Worksheet::writtenCellDatumAll(kemd::ManagedDatum *result,
+                                                  std::uint32_t       row,
+                                                  std::uint32_t       column)
+{
     // Its batch was made for the hot column: another column's written
     // block is read as a stale one.
     const CellMatrix::HotColumn &hot = d_matrix.currentHotColumn();

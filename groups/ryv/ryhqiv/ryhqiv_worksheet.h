@@ -552,6 +552,11 @@ class Worksheet : public rywqiv::Variable,
     [[gnu::noinline]] const kemd::Datum *writtenCellDatum(kemd::ManagedDatum *result,
                                                           std::uint32_t       row,
                                                           std::uint32_t       column);
+    // `writtenCellDatum` for any written block (the usual one's way
+    // chooses this one for every other).
+    [[gnu::noinline]] const kemd::Datum *writtenCellDatumAll(kemd::ManagedDatum *result,
+                                                             std::uint32_t       row,
+                                                             std::uint32_t       column);
     // `cellDatum` but for the first read of a plain column formula's cell
     // whose row was run ahead.
     [[gnu::noinline]] const kemd::Datum *cellDatumImp(kemd::ManagedDatum *result,

@@ -2067,8 +2067,27 @@ struct AheadSide {
         kemd::ManagedDatum buffer;
         return printed(*table->valuePtr(&buffer, row, column));
     }
+    // `read` through `getValue` into a holder kept from read to read,
+    // which holds before it, by `before`: what the last read left (0), an
+    // own copy of a text (1) or a number (2).  A holder left with a number
+    // keeps no block (what it owned went).
+    std::string readHeld(int row, int column, int before)
+    {
+        if (before == 1) {
+            const char text[] = "a text the holder owns a copy of";
+            held.assign(kemd::Datum::createStringRef(text, int(sizeof text - 1), nullptr));
+        }
+        else if (before == 2) {
+            held.assign(kemd::Datum::createDouble(-1.5));
+        }
+        table->getValue(&held, row, column);
+        const bool keeps = held.datum().isOwnCopy() && heldAllocator.numBlocksInUse() != 0;
+        return printed(held.datum()) + (keeps ? " (and a block kept)" : "");
+    }
     std::int64_t baseReads() const { return base.statistics()->valuePtrCount; }
 
+    kyrma::TestAllocator                       heldAllocator;
+    kemd::ManagedDatum                         held{&heldAllocator};
     ryhqiv::Neighborhood                       hood;
     BASE                                       base;
     std::unique_ptr<WorksheetTableTransformer> table;
@@ -2470,10 +2489,14 @@ TEST(WorksheetTableTransformer, CellsComputedInABatchReadAsCellsComputedAlone)
         };
         // Either formula column, the first more often (counted from the
         // end: a base column may be gone meanwhile).
+        // The batched side reads into a fresh holder or one kept, which
+        // may own a text.
         const auto compare = [&](int row) {
             const int column = batched.table->numColumns() - 2 + (random() % 3 == 0);
-            ASSERT_EQ(batched.read(row, column), alone.read(row, column))
-                << "round " << round << " row " << row << " column " << column;
+            const int how    = int(random() % 4);
+            ASSERT_EQ(how == 3 ? batched.read(row, column) : batched.readHeld(row, column, how),
+                      alone.read(row, column))
+                << "round " << round << " row " << row << " column " << column << " read " << how;
         };
         const auto setFormula = [&](const char *formula) {
             batched.table->setColumnFormula(last, formula);
@@ -2696,9 +2719,12 @@ TEST(WorksheetTableTransformer, CellsOfBatchesOfAnySizeReadAsCellsComputedAlone)
                     write(written[written.size() - 1 - k], 0, someDatum());
                 }
             }
+            // Into a fresh holder, or one kept (owning a text at times).
             for (const int r : written) {
-                ASSERT_EQ(batched.read(r), alone.read(r))
-                    << count << " round " << round << " row " << r;
+                const int how = int(random() % 4);
+                ASSERT_EQ(how == 3 ? batched.read(r) : batched.readHeld(r, last, how),
+                          alone.read(r))
+                    << count << " round " << round << " row " << r << " read " << how;
             }
             ASSERT_EQ(batched.observer.events(), alone.observer.events()) << count;
             ASSERT_EQ(batched.baseReads(), alone.baseReads()) << count;
