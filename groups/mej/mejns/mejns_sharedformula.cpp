@@ -101,6 +101,7 @@ SharedFormula::SharedFormula(Table                             *table,
 , d_environment_p(environment)
 , d_formula(std::move(formula))
 , d_readers(table->d_allocator_p)
+, d_lastLines(table->d_allocator_p)
 {
     d_formula->setDirtyListener([this](ryhqiv::Formula *) { tellReaders(); });
 }
@@ -118,6 +119,7 @@ void SharedFormula::add(Reader *reader)
     d_environment_p->markOwedNow(this);
     reader->d_readerSlot = d_readers.size();
     d_readers.push_back(ReaderSlot{reader, nullptr, nullptr, nullptr, nullptr});
+    d_lastLines.push_back(nullptr);
 }
 
 void SharedFormula::setMarkTarget(const Reader                           *reader,
@@ -141,6 +143,8 @@ void SharedFormula::leave(Reader *reader)
     d_readers[slot]        = d_readers.back();
     d_readers[slot].reader->d_readerSlot = slot;
     d_readers.pop_back();
+    d_lastLines[slot] = d_lastLines.back();
+    d_lastLines.pop_back();
     if (d_readers.empty()) {
         kyrma::Allocator *allocator = d_table_p->d_allocator_p;
         this->~SharedFormula();
@@ -182,9 +186,9 @@ void SharedFormula::fetchReaders() const
     // and the second of a pair is issued when one may have freed (100
     // readers lying in the last-level cache: 1.51 -> 1.44 us a change and
     // its computes, in one fetch and in two).
-    for (const ReaderSlot &slot : d_readers) {
-        __builtin_prefetch(slot.fetchLast);
-        __builtin_prefetch(slot.fetchLast);
+    for (const void *line : d_lastLines) {
+        __builtin_prefetch(line);
+        __builtin_prefetch(line);
     }
 }
 

@@ -98,6 +98,7 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
         slot.fetchFirst  = from < to ? lineOf(from) : nullptr;
         slot.fetchLast   = from < to ? lineOf(to - 1) : nullptr;
         slot.fetchHint   = hint;
+        d_lastLines[reader->d_readerSlot] = slot.fetchLast;
     }
 
     // From now on a change tells `reader` by advancing `generation` and
@@ -211,6 +212,10 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     };
 
     std::pmr::vector<ReaderSlot>        d_readers;
+    // Each slot's `fetchLast` again, in the same order, 8 bytes a reader:
+    // what `fetchReaders` walks, which then reads a fifth of the list's
+    // lines, and the cache keeps less of the lists for it between changes.
+    std::pmr::vector<const void *>      d_lastLines;
     std::size_t                         d_numTargets = 0;   // handles set
     // What readers compare, beside the kept word, in the line they read.
     std::uint64_t                       d_keptWord   = 0;
