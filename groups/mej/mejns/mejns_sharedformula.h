@@ -101,6 +101,13 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
         d_lastLines[reader->d_readerSlot] = slot.fetchLast;
     }
 
+    // The line a change outside a pass fetches for `reader`: the last one
+    // `setFetchLines` gave it, null before (or for an empty span).
+    const void *fetchedLine(const Reader *reader) const
+    {
+        return d_lastLines[reader->d_readerSlot];
+    }
+
     // From now on a change tells `reader` by advancing `generation` and
     // marking `handle` in the environment given to `join`, instead of
     // calling its `formulaChanged`: the reader is dirty while its last
