@@ -118,7 +118,7 @@ void SharedFormula::add(Reader *reader)
     // The marks owed for changes before the reader joined are not its.
     d_environment_p->markOwedNow(this);
     reader->d_readerSlot = d_readers.size();
-    d_readers.push_back(ReaderSlot{reader, nullptr, nullptr, nullptr, nullptr});
+    d_readers.push_back(ReaderSlot{reader, nullptr, nullptr, nullptr});
     d_lastLines.push_back(nullptr);
 }
 
@@ -210,10 +210,10 @@ void SharedFormula::markOwed()
     // marked, all of them in a list no longer than that.
     const std::size_t      n           = d_readers.size();
     const ReaderSlot      *readers     = d_readers.data();
+    const void *const     *lastLines   = d_lastLines.data();
     tuzz::LumoEnvironment *environment = d_environment_p;
     for (std::size_t i = 0; i < n && i < k_FETCH_AHEAD; ++i) {
-        fetchLines(readers[i].fetchFirst, readers[i].fetchLast,
-                   readers[i].fetchHint);
+        fetchLines(readers[i].fetchFirst, lastLines[i], readers[i].fetchHint);
     }
     const auto mark = [environment](const ReaderSlot &slot) {
         if (slot.handle) {
@@ -226,7 +226,8 @@ void SharedFormula::markOwed()
     std::size_t       i        = 0;
     for (; i < fetching; ++i) {
         const ReaderSlot &ahead = readers[i + k_FETCH_AHEAD];
-        fetchLines(ahead.fetchFirst, ahead.fetchLast, ahead.fetchHint);
+        fetchLines(ahead.fetchFirst, lastLines[i + k_FETCH_AHEAD],
+                   ahead.fetchHint);
         mark(readers[i]);
     }
     for (; i < n; ++i) {

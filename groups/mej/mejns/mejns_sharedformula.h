@@ -96,9 +96,8 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
         const char *from = static_cast<const char *>(begin);
         const char *to   = static_cast<const char *>(end);
         slot.fetchFirst  = from < to ? lineOf(from) : nullptr;
-        slot.fetchLast   = from < to ? lineOf(to - 1) : nullptr;
         slot.fetchHint   = hint;
-        d_lastLines[reader->d_readerSlot] = slot.fetchLast;
+        d_lastLines[reader->d_readerSlot] = from < to ? lineOf(to - 1) : nullptr;
     }
 
     // The line a change outside a pass fetches for `reader`: the last one
@@ -208,20 +207,21 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     Table                              *d_table_p;
     tuzz::LumoEnvironment              *d_environment_p;   // marks readers
     kyrma::ManagedPtr<ryhqiv::Formula>  d_formula;
-    // One reader, what to fetch before marking it, and, once set, what
-    // telling it marks (null: `formulaChanged` is called).
+    // One reader, what to fetch before marking it (with its span's last
+    // line, in `d_lastLines`), and, once set, what telling it marks (null:
+    // `formulaChanged` is called).
     struct ReaderSlot {
         Reader                                 *reader;
         const void                             *fetchFirst;   // null: none
-        const void                             *fetchLast;
         const void                             *fetchHint;
         tuzz::LumoEnvironment::ComputableHandle handle;
     };
 
     std::pmr::vector<ReaderSlot>        d_readers;
-    // Each slot's `fetchLast` again, in the same order, 8 bytes a reader:
-    // what `fetchReaders` walks, which then reads a fifth of the list's
-    // lines, and the cache keeps less of the lists for it between changes.
+    // The last line of each slot's span, in the slots' order: apart, 8
+    // bytes a reader, since it is all `fetchReaders` walks, which then
+    // reads a quarter of the list's lines, and the cache keeps less of the
+    // lists for it between changes.
     std::pmr::vector<const void *>      d_lastLines;
     std::size_t                         d_numTargets = 0;   // handles set
     // What readers compare, beside the kept word, in the line they read.
