@@ -48,7 +48,8 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     // its hint (what marking it reads elsewhere); after a change outside
     // a pass, the first reader to evaluate fetches the span's last line of
     // every reader (what any compute of it reads).
-    // The readers' list keeps each span and hint beside the reader, so
+    // The readers' list keeps each span and hint beside the reader (the
+    // span's last lines in an array of their own, in the same order), so
     // that fetching them reads the list, which lies in order, and not the
     // reader's own lines first, and a reader carries only its place.
     class Reader {
