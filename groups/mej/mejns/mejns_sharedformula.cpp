@@ -101,6 +101,7 @@ SharedFormula::SharedFormula(Table                             *table,
 , d_environment_p(environment)
 , d_formula(std::move(formula))
 , d_readers(table->d_allocator_p)
+, d_lastLines(table->d_allocator_p)
 {
     d_formula->setDirtyListener([this](ryhqiv::Formula *) { tellReaders(); });
 }
@@ -117,7 +118,8 @@ void SharedFormula::add(Reader *reader)
     // The marks owed for changes before the reader joined are not its.
     d_environment_p->markOwedNow(this);
     reader->d_readerSlot = d_readers.size();
-    d_readers.push_back(ReaderSlot{reader, nullptr, nullptr, nullptr, nullptr});
+    d_readers.push_back(ReaderSlot{reader, nullptr, nullptr, nullptr});
+    d_lastLines.push_back(nullptr);
 }
 
 void SharedFormula::setMarkTarget(const Reader                           *reader,
@@ -141,6 +143,8 @@ void SharedFormula::leave(Reader *reader)
     d_readers[slot]        = d_readers.back();
     d_readers[slot].reader->d_readerSlot = slot;
     d_readers.pop_back();
+    d_lastLines[slot] = d_lastLines.back();
+    d_lastLines.pop_back();
     if (d_readers.empty()) {
         kyrma::Allocator *allocator = d_table_p->d_allocator_p;
         this->~SharedFormula();
@@ -181,10 +185,14 @@ void SharedFormula::fetchReaders() const
     // Each line twice: a long list's first fetches take every miss buffer,
     // and the second of a pair is issued when one may have freed (100
     // readers lying in the last-level cache: 1.51 -> 1.44 us a change and
-    // its computes, in one fetch and in two).
-    for (const ReaderSlot &slot : d_readers) {
-        __builtin_prefetch(slot.fetchLast);
-        __builtin_prefetch(slot.fetchLast);
+    // its computes, in one fetch and in two).  Fetched as read once: each
+    // reader's compute after the change reads its line and the next change
+    // is far off, so the lines should not push out of the cache what stays
+    // in use between changes (100 readers of 10^4: about 3% less a change
+    // and its computes).
+    for (const void *line : d_lastLines) {
+        __builtin_prefetch(line, 0, 0);
+        __builtin_prefetch(line, 0, 0);
     }
 }
 
@@ -206,10 +214,10 @@ void SharedFormula::markOwed()
     // marked, all of them in a list no longer than that.
     const std::size_t      n           = d_readers.size();
     const ReaderSlot      *readers     = d_readers.data();
+    const void *const     *lastLines   = d_lastLines.data();
     tuzz::LumoEnvironment *environment = d_environment_p;
     for (std::size_t i = 0; i < n && i < k_FETCH_AHEAD; ++i) {
-        fetchLines(readers[i].fetchFirst, readers[i].fetchLast,
-                   readers[i].fetchHint);
+        fetchLines(readers[i].fetchFirst, lastLines[i], readers[i].fetchHint);
     }
     const auto mark = [environment](const ReaderSlot &slot) {
         if (slot.handle) {
@@ -222,7 +230,8 @@ void SharedFormula::markOwed()
     std::size_t       i        = 0;
     for (; i < fetching; ++i) {
         const ReaderSlot &ahead = readers[i + k_FETCH_AHEAD];
-        fetchLines(ahead.fetchFirst, ahead.fetchLast, ahead.fetchHint);
+        fetchLines(ahead.fetchFirst, lastLines[i + k_FETCH_AHEAD],
+                   ahead.fetchHint);
         mark(readers[i]);
     }
     for (; i < n; ++i) {

@@ -48,7 +48,8 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     // its hint (what marking it reads elsewhere); after a change outside
     // a pass, the first reader to evaluate fetches the span's last line of
     // every reader (what any compute of it reads).
-    // The readers' list keeps each span and hint beside the reader, so
+    // The readers' list keeps each span and hint beside the reader (the
+    // span's last lines in an array of their own, in the same order), so
     // that fetching them reads the list, which lies in order, and not the
     // reader's own lines first, and a reader carries only its place.
     class Reader {
@@ -96,8 +97,15 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
         const char *from = static_cast<const char *>(begin);
         const char *to   = static_cast<const char *>(end);
         slot.fetchFirst  = from < to ? lineOf(from) : nullptr;
-        slot.fetchLast   = from < to ? lineOf(to - 1) : nullptr;
         slot.fetchHint   = hint;
+        d_lastLines[reader->d_readerSlot] = from < to ? lineOf(to - 1) : nullptr;
+    }
+
+    // The line a change outside a pass fetches for `reader`: the last one
+    // `setFetchLines` gave it, null before (or for an empty span).
+    const void *fetchedLine(const Reader *reader) const
+    {
+        return d_lastLines[reader->d_readerSlot];
     }
 
     // From now on a change tells `reader` by advancing `generation` and
@@ -200,17 +208,22 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     Table                              *d_table_p;
     tuzz::LumoEnvironment              *d_environment_p;   // marks readers
     kyrma::ManagedPtr<ryhqiv::Formula>  d_formula;
-    // One reader, what to fetch before marking it, and, once set, what
-    // telling it marks (null: `formulaChanged` is called).
+    // One reader, what to fetch before marking it (with its span's last
+    // line, in `d_lastLines`), and, once set, what telling it marks (null:
+    // `formulaChanged` is called).
     struct ReaderSlot {
         Reader                                 *reader;
         const void                             *fetchFirst;   // null: none
-        const void                             *fetchLast;
         const void                             *fetchHint;
         tuzz::LumoEnvironment::ComputableHandle handle;
     };
 
     std::pmr::vector<ReaderSlot>        d_readers;
+    // The last line of each slot's span, in the slots' order: apart, 8
+    // bytes a reader, since it is all `fetchReaders` walks, which then
+    // reads a quarter of the list's lines, and the cache keeps less of the
+    // lists for it between changes.
+    std::pmr::vector<const void *>      d_lastLines;
     std::size_t                         d_numTargets = 0;   // handles set
     // What readers compare, beside the kept word, in the line they read.
     std::uint64_t                       d_keptWord   = 0;

@@ -15,10 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -133,6 +135,48 @@ TEST(SharedFormula, EveryReaderIsToldOnceThroughJoinsAndLeaves)
                 ASSERT_EQ(world.d_readers.size(), shared->numReaders());
                 ASSERT_EQ(2.0 * value, shared->value(allocator).number())
                     << "seed " << seed;
+            }
+        }
+    }
+}
+
+TEST(SharedFormula, EachReaderKeepsTheLineItsSpanEndsInThroughJoinsAndLeaves)
+{
+    // What a change fetches for a reader is the last line of the span it
+    // gave, whoever joined or left since (a leave moves the last reader
+    // into the place left).
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937                                     random(seed);
+        SharedFormulaWorld                               world;
+        std::unordered_map<const CountingReader *, const void *> expected;
+        for (int step = 0; step < 300; ++step) {
+            const unsigned what = random() % 3;
+            if (what == 0 || world.d_readers.empty()) {
+                expected[world.join()] = nullptr;
+            }
+            else if (what == 1) {
+                const std::size_t index = random() % world.d_readers.size();
+                expected.erase(world.d_readers[index].get());
+                world.leave(index);
+            }
+            else {
+                CountingReader *reader =
+                    world.d_readers[random() % world.d_readers.size()].get();
+                // A span ending anywhere in the reader's bytes, or none.
+                const std::size_t end = random() % (sizeof reader->d_lines + 1);
+                reader->d_shared->setFetchLines(reader, reader->d_lines,
+                                                reader->d_lines + end, reader);
+                const std::uintptr_t last =
+                    reinterpret_cast<std::uintptr_t>(reader->d_lines) + end - 1;
+                expected[reader] =
+                    end == 0 ? nullptr
+                             : reinterpret_cast<const void *>(
+                                   last & ~std::uintptr_t(63));
+            }
+            for (const auto &reader : world.d_readers) {
+                ASSERT_EQ(expected[reader.get()],
+                          reader->d_shared->fetchedLine(reader.get()))
+                    << "seed " << seed << " step " << step;
             }
         }
     }
