@@ -120,6 +120,7 @@ void BufferTableTransformer::enableBuffering()
         return;
     }
     d_buffering = true;
+    tukpi::ChainShape::advance();  // a buffering view takes no cell in line
     d_mapping.reset(d_base->numRows(), d_base->numColumns());
 }
 
@@ -129,6 +130,7 @@ void BufferTableTransformer::disableBuffering()
         return;
     }
     d_buffering = false;
+    tukpi::ChainShape::advance();
     if (!d_changesPending) {
         return;
     }
