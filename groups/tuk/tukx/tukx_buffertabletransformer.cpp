@@ -129,8 +129,9 @@ void BufferTableTransformer::disableBuffering()
     if (!d_buffering) {
         return;
     }
+    // No `tukpi::ChainShape` advance: no chain through this view was kept
+    // while it buffered, so none kept can be wrong now.
     d_buffering = false;
-    tukpi::ChainShape::advance();
     if (!d_changesPending) {
         return;
     }

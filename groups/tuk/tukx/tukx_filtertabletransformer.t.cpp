@@ -1500,7 +1500,7 @@ TEST(FilterTableTransformerTest, ChainsKeptAsFoundFollowEveryChangeOfTheirShape)
         }
     };
     int taken = 0;
-    for (const unsigned seed : {61u, 62u, 63u, 64u, 65u}) {
+    for (unsigned seed = 61; seed < 69; ++seed) {
         std::mt19937     random(seed);
         std::vector<int> values;
         for (int i = 0; i < 20; ++i) {
@@ -1523,12 +1523,23 @@ TEST(FilterTableTransformerTest, ChainsKeptAsFoundFollowEveryChangeOfTheirShape)
             }
             side.makeChain(selections[0], k == 1);
         }
-        int extraAt = -1;  // the table of the first side's extra observer
-        for (int step = 0; step < 500; ++step) {
-            const unsigned pick = random() % 23;
+        int         extraAt = -1;  // the table of the first side's extra observer
+        const char *last    = "v";
+        for (int step = 0; step < 800; ++step) {
+            // Mostly writes, so that a write of the column kept comes soon
+            // after most changes.
+            const unsigned draw = random() % 40;
+            const unsigned pick = draw < 28 ? draw % 13 : draw < 30 ? 13 : draw - 16;
             const int      rows = sides[0].base->numRows();
             const int      row  = int(random() % unsigned(rows));
-            const char    *name = pick < 6 ? "v" : pick < 11 ? "x" : pick == 11 ? "w" : "id";
+            // Half the writes go to the column written last: the one kept.
+            const unsigned which = random() % 12;
+            const char *name = random() % 2 == 0 ? last
+                               : which < 6       ? "v"
+                               : which < 10      ? "x"
+                               : which == 10     ? "w"
+                                                 : "id";
+            last = pick < 14 ? name : last;
             const int      column = sides[0].base->columnIndex(name);
             const int      value  = int(random() % (name[0] == 'i' ? 5 : 10));
             const int      other  = int(random() % 15);
@@ -1564,7 +1575,7 @@ TEST(FilterTableTransformerTest, ChainsKeptAsFoundFollowEveryChangeOfTheirShape)
                         selections[std::size_t(other) % selections.size()];
                     chain.select->setSelection(selection.data(), int(selection.size()));
                 }
-                else if (pick == 17) {
+                else if (pick == 17 || pick == 23) {
                     Criteria criteria;
                     if (other % 3 == 0) {
                         criteria.push_back(compare(SimpleFilterCriterion::e_LESS_THAN, "w", 6));
@@ -1629,13 +1640,189 @@ TEST(FilterTableTransformerTest, ChainsKeptAsFoundFollowEveryChangeOfTheirShape)
                           dynamic_cast<tukp::TableObserver *>(tables[0][t])->isEventPending())
                     << where << " table " << t;
             }
-            taken += pick < 11;
+            taken += pick < 14 && (name[0] == 'v' || name[0] == 'x');
         }
         for (Side &side : sides) {
             side.dropChain(&side == &sides[0] ? extraAt : -1);
         }
     }
-    EXPECT_LT(1000, taken);
+    EXPECT_LT(2000, taken);
+}
+
+TEST(FilterTableTransformerTest, EachChangeOfAChainKeptAsFoundTellsItsFilter)
+{
+    // For each change that can alter what a filter keeps of the chain above
+    // it, one after another on the same pair of chains: "x" written at
+    // every row (so that the filter keeps the chain for "x"), the change,
+    // then "x" written at every row again, some with what they hold.  The
+    // second chain's tables all have a passive observer too, so that it
+    // takes the event path.  What the last view delivers, each table's
+    // counters and cells must be the same after every write.
+    using Selection = tukx::ColumnSelectTableTransformer_Selection;
+    const Selection shown[]  = {{"id", ""}, {"v", "value"}, {"w", ""}, {"x", ""}};
+    const Selection hidden[] = {{"id", ""}, {"v", "value"}, {"w", ""}};
+    const Selection twice[]  = {{"id", ""}, {"v", "value"}, {"w", ""}, {"x", ""}, {"x", "again"}};
+    const Selection keyed[]  = {{"id", "key"}, {"v", "value"}, {"w", ""}, {"x", "id"}};
+    struct Side {
+        kyrma::ManagedPtr<tukp::Table>                  owner;
+        BasicTable                                     *base = nullptr;
+        ChainRecorder                                   recorder;
+        std::vector<std::unique_ptr<TestTableObserver>> passive;
+        tukp::TestInstrumentor                          instrumentor;
+        std::unique_ptr<ViewChain>                      chain;
+
+        std::vector<tukp::Table *> tables() const
+        {
+            return {base, chain->filter, chain->select, chain->buffer, chain->unique.get()};
+        }
+    };
+    struct Change {
+        const char                                    *name;
+        std::function<void(ViewChain *, BasicTable *, tukp::TestInstrumentor *)> make;
+    };
+    const Change changes[] = {
+        {"criteria read x",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             const CriterionPtr criteria[] = {compare(SimpleFilterCriterion::e_LESS_THAN, "x", 5)};
+             chain->filter->setFilterCriterion(tukt::Span<CriterionPtr>(criteria, 1));
+         }},
+        {"criteria read w",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             const CriterionPtr criteria[] = {compare(SimpleFilterCriterion::e_LESS_THAN, "w", 6)};
+             chain->filter->setFilterCriterion(tukt::Span<CriterionPtr>(criteria, 1));
+         }},
+        {"x hidden",
+         [&](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->select->setSelection(hidden, 3);
+         }},
+        {"x shown",
+         [&](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->select->setSelection(shown, 4);
+         }},
+        {"x shown twice",
+         [&](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->select->setSelection(twice, 5);
+         }},
+        {"x the key",
+         [&](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->select->setSelection(keyed, 4);
+         }},
+        {"x shown again",
+         [&](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->select->setSelection(shown, 4);
+         }},
+        {"column before x",
+         [](ViewChain *, BasicTable *base, tukp::TestInstrumentor *) {
+             const tukp::ColumnInfo y("y", tukp::ColumnType::e_UNKNOWN);
+             base->insertCols(0, &y, 1);
+         }},
+        {"smart updates off",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->buffer->setSmartUpdates(false);
+         }},
+        {"smart updates on",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->buffer->setSmartUpdates(true);
+         }},
+        {"buffering",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->buffer->enableBuffering();
+         }},
+        {"buffering no more",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->buffer->disableBuffering();
+         }},
+        {"unique view instrumented",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *instrumentor) {
+             chain->unique->setInstrumentor(instrumentor);
+         }},
+        {"unique view plain",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->unique->setInstrumentor(nullptr);
+         }},
+        {"select instrumented",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *instrumentor) {
+             chain->select->setInstrumentor(instrumentor);
+         }},
+        {"select plain",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->select->setInstrumentor(nullptr);
+         }},
+    };
+    Side sides[2];
+    std::mt19937 random(71);
+    std::vector<int> values;
+    for (int i = 0; i < 16; ++i) {
+        values.push_back(int(random() % 10));
+    }
+    std::vector<std::vector<int>> others;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        others.push_back({int(random() % 4), int(random() % 10), int(random() % 10)});
+    }
+    for (int k = 0; k < 2; ++k) {
+        Side &side = sides[k];
+        side.base  = makeBase(&side.owner, values);
+        const tukp::ColumnInfo x("x", tukp::ColumnType::e_UNKNOWN);
+        side.base->insertCols(3, &x, 1);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            side.base->setValue(int(i), 0, Datum::createInteger(others[i][0]));
+            side.base->setValue(int(i), 2, Datum::createInteger(others[i][1]));
+            side.base->setValue(int(i), 3, Datum::createInteger(others[i][2]));
+        }
+        side.chain = std::make_unique<ViewChain>(side.base);
+        side.chain->select->setSelection(shown, 4);
+        side.recorder.views = {side.chain->filter, side.chain->select, side.chain->buffer,
+                               side.chain->unique.get()};
+        side.chain->unique->appendObserver(&side.recorder);
+        if (k == 1) {
+            for (tukp::Table *table : side.tables()) {
+                side.passive.push_back(std::make_unique<TestTableObserver>());
+                table->appendObserver(side.passive.back().get());
+            }
+        }
+    }
+    const auto compareSides = [&](const std::string &where) {
+        ASSERT_EQ(sides[1].recorder.lines, sides[0].recorder.lines) << where;
+        ASSERT_EQ(sides[1].instrumentor.log(), sides[0].instrumentor.log()) << where;
+        const std::vector<tukp::Table *> tables[] = {sides[0].tables(), sides[1].tables()};
+        for (std::size_t t = 0; t < tables[0].size(); ++t) {
+            ASSERT_EQ(counters(*tables[1][t]), counters(*tables[0][t])) << where << " table " << t;
+            ASSERT_EQ(cells(*tables[1][t]), cells(*tables[0][t])) << where << " table " << t;
+        }
+    };
+    const auto writeX = [&](const std::string &where) {
+        const int rows = sides[0].base->numRows();
+        for (int r = 0; r < rows; ++r) {
+            const int  value = int(random() % 10);
+            const bool again = random() % 3 == 0;
+            for (Side &side : sides) {
+                const int          column = side.base->columnIndex("x");
+                kemd::ManagedDatum current;
+                side.base->getValue(&current, r, column);
+                side.base->setValue(r, column,
+                                    again ? current.datum() : Datum::createInteger(value));
+            }
+            compareSides(where + " row " + std::to_string(r));
+        }
+    };
+    writeX("before");
+    for (const Change &change : changes) {
+        for (Side &side : sides) {
+            change.make(side.chain.get(), side.base, &side.instrumentor);
+        }
+        compareSides(change.name);
+        writeX(change.name);
+    }
+    for (Side &side : sides) {
+        const std::vector<tukp::Table *> tables = side.tables();
+        for (std::size_t t = 0; t < side.passive.size(); ++t) {
+            tables[t]->removeObserver(side.passive[t].get());
+        }
+        side.chain->unique->removeObserver(&side.recorder);
+        for (tukp::Table *table : tables) {
+            dynamic_cast<tukp::InstrumentableTable *>(table)->setInstrumentor(nullptr);
+        }
+    }
 }
 
 // Writes one more cell of the base inside a transaction from within the
