@@ -1,6 +1,7 @@
 #include <tukx_columnselecttabletransformer.h>
 
 #include <tukpi_chainshape.h>
+
 #include <tukxi_cellupdateset.h>
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_moveformutil.h>

@@ -1,11 +1,12 @@
 #include <tukx_filtertabletransformer.h>
 
-#include <tukpi_chainshape.h>
 #include <tukx_columnselecttabletransformer.h>
 
 #include <tukb_rowstore.h>
 
 #include <tukf_filtercriterion.h>
+
+#include <tukpi_chainshape.h>
 
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
