@@ -1,6 +1,7 @@
 #include <tukpi_tablepartialimp.h>
 
 #include <tukpi_cellsource.h>
+#include <tukpi_chainshape.h>
 
 #include <tukpi_tableobserverpartialimp.h>
 #include <tukpi_tabletransformerpartialimp.h>
@@ -446,6 +447,8 @@ const tukp::TableStatistics *TablePartialImp<BASE>::statistics() const
 template <class BASE>
 void TablePartialImp<BASE>::setInstrumentor(tukp::Instrumentor *instrumentor)
 {
+    // A view's instrumentation is part of a chain's shape.
+    ChainShape::Change change;
     d_instrumentor_p = instrumentor ? instrumentor : &d_defaultInstrumentor;
     d_instrumented   = d_instrumentor_p != &d_defaultInstrumentor
                      && !NullInstrumentorUtil::isNull(d_instrumentor_p);

@@ -941,6 +941,15 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         return isChainedTo<VIEW>() ? static_cast<VIEW *>(d_cellView_p) : nullptr;
     }
 
+    // Whether `emitChainedCell` would now hand a cell to `view` (not null)
+    // with no walk: for a view below that found `view` of the class it
+    // takes in line there before, and knows from `ChainShape` that no view
+    // was made since (no other view can be at that address).
+    bool chainsTo(const TableTransformerPartialImp *view) const
+    {
+        return d_cellView_p == view && d_walkDepth == 0;
+    }
+
     // The announcement spent by the cell the view above takes in line, as
     // `emitChainedCell` spends it before that take.
     void handOnChainedCell() { d_pendingAnnounced = false; }

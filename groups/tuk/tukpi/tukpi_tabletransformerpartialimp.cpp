@@ -1,5 +1,7 @@
 #include <tukpi_tabletransformerpartialimp.h>
 
+#include <tukpi_chainshape.h>
+
 #include <tukp_tablestatistics.h>
 
 namespace tukpi {
@@ -9,6 +11,9 @@ TableTransformerPartialImp::TableTransformerPartialImp(
 : TablePartialImp<tukp::Table>(basicAllocator)
 , d_objectId("ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this)))
 {
+    // A view made where one that a view below checked was: whatever was
+    // found at this address is out of date.
+    ChainShape::advance();
 }
 
 TableTransformerPartialImp::~TableTransformerPartialImp() = default;

@@ -120,6 +120,7 @@ void BufferTableTransformer::enableBuffering()
         return;
     }
     d_buffering = true;
+    tukpi::ChainShape::advance();  // a buffering view takes no cell in line
     d_mapping.reset(d_base->numRows(), d_base->numColumns());
 }
 
@@ -128,6 +129,8 @@ void BufferTableTransformer::disableBuffering()
     if (!d_buffering) {
         return;
     }
+    // No `tukpi::ChainShape` advance: no chain through this view was kept
+    // while it buffered, so none kept can be wrong now.
     d_buffering = false;
     if (!d_changesPending) {
         return;

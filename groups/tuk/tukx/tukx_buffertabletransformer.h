@@ -34,6 +34,7 @@
 #include <tukb_rowstore.h>
 #include <tukb_storedtable.h>
 
+#include <tukpi_chainshape.h>
 #include <tukpi_columnset.h>
 #include <tukpi_tabletransformerpartialimp.h>
 
@@ -77,7 +78,13 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
     bool isBuffering() const { return d_buffering; }
     bool changesPending() const { return d_changesPending; }
     bool smartUpdates() const { return d_smartUpdates; }
-    void setSmartUpdates(bool value) { d_smartUpdates = value; }
+    // Part of a chain's shape: a view that passes every cell on takes none
+    // in line.
+    void setSmartUpdates(bool value)
+    {
+        d_smartUpdates = value;
+        tukpi::ChainShape::advance();
+    }
 
     void setValue(int row, int column, const kemd::Datum &value) override;
     int  setValueChecked(tukp::TableError  *error,

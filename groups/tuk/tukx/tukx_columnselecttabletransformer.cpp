@@ -1,5 +1,7 @@
 #include <tukx_columnselecttabletransformer.h>
 
+#include <tukpi_chainshape.h>
+
 #include <tukxi_cellupdateset.h>
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_moveformutil.h>
@@ -104,6 +106,8 @@ bool ColumnSelectTableTransformer::isInRange(int row, int column) const
 
 void ColumnSelectTableTransformer::resolveColumns()
 {
+    // The column a base column is shown at is part of a chain's shape.
+    tukpi::ChainShape::Change change;
     d_columns.clear();
     d_columnIndexByName.clear();
     d_viewColumnsByBase.clear();

@@ -6,6 +6,8 @@
 
 #include <tukf_filtercriterion.h>
 
+#include <tukpi_chainshape.h>
+
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
 #include <tukxi_rowpermutation.h>
@@ -205,6 +207,9 @@ bool FilterTableTransformer::evaluate(int row) const
 
 void FilterTableTransformer::rebind()
 {
+    // The columns the criteria read are part of the shape a write through
+    // the chain above was checked in (`takeCellThroughChain`).
+    tukpi::ChainShape::Change change;
     // The bits go out of force first: a bind that throws leaves the list
     // partly made, and the writes then search it as it is.
     d_dependentBits.reset();
@@ -846,6 +851,17 @@ inline void FilterTableTransformer::prefetchCopyCell(int row, int column) const
 
 bool FilterTableTransformer::takeBaseCell(int row, int column, const tukpi::CellSource &source)
 {
+    // The chain above as last found for this column, no view made and
+    // nothing of its shape changed since: each hop still hands the cell on
+    // in line, tested by the two things that move with every write.
+    if (takesThroughProvenChain(column, source)) {
+        return carryThroughChain(row, source);
+    }
+    return takeCheckedCell(row, column, source);
+}
+
+bool FilterTableTransformer::takeCheckedCell(int row, int column, const tukpi::CellSource &source)
+{
     // A write of the criteria's columns, declined, makes no frame.
     if (isInstrumented() || d_outOfStep || d_criteria.empty() || readsColumn(column)) {
         return false;
@@ -858,23 +874,31 @@ bool FilterTableTransformer::takeBaseCell(int row, int column, const tukpi::Cell
     return takeOtherCell(row, column, source);
 }
 
+inline bool FilterTableTransformer::takesThroughProvenChain(int                       column,
+                                                            const tukpi::CellSource &source) const
+{
+    using Basic = tukb::StoredTable<tukb::RowStore>;
+    // In this order: a view is only read once the one below has it as its
+    // observer (it is alive then, and by the count the view found there).
+    return column == d_chainColumn && d_chainStamp == tukpi::ChainShape::current()
+           && chainsTo(d_chainSelect_p) && d_chainSelect_p->chainsTo(d_chainBuffer_p)
+           && d_chainBuffer_p->chainsTo(d_chainUnique_p) && !source.statistics
+           && source.read == &Basic::readVisitedCell;
+}
+
 bool FilterTableTransformer::takeCellThroughChain(int                            row,
                                                   int                            column,
                                                   const tukpi::CellSource      &source,
                                                   ColumnSelectTableTransformer *select)
 {
     using Basic = tukb::StoredTable<tukb::RowStore>;
-    // The rank and the buffer's cell first, its fetch issued before the
-    // shape is read: a far copy's cell is then on its way while the rest
-    // runs (neither is seen by anyone).
-    const int shown = select->soleViewColumn(column);
-    const int view  = d_included.rankIfSetUnordered(row);
-    if (shown >= 0 && view >= 0) {
-        prefetchCopyCell(view, shown);
-    }
+    // The count first: a change made after this read is seen by the next
+    // write.  This view's own tests were made by `takeBaseCell`.
+    const std::uint64_t stamp = tukpi::ChainShape::current();
     // The shape, read before anything is done (nothing runs between here
     // and the hops that would test it).  A view taken in line by the view
     // below is not instrumented: the view below keeps none then.
+    const int               shown  = select->soleViewColumn(column);
     BufferTableTransformer *buffer = select->chainedView<BufferTableTransformer>();
     UniqueTableTransformer *unique =
         buffer ? buffer->chainedView<UniqueTableTransformer>() : nullptr;
@@ -882,6 +906,29 @@ bool FilterTableTransformer::takeCellThroughChain(int                           
         || unique->isKeyColumn(shown) || source.statistics
         || source.read != &Basic::readVisitedCell) {
         return takeOtherCellUpChain(row, column, source);
+    }
+    d_chainStamp    = stamp;
+    d_chainColumn   = column;
+    d_chainShown    = shown;
+    d_chainSelect_p = select;
+    d_chainBuffer_p = buffer;
+    d_chainUnique_p = unique;
+    return carryThroughChain(row, source);
+}
+
+bool FilterTableTransformer::carryThroughChain(int row, const tukpi::CellSource &source)
+{
+    using Basic = tukb::StoredTable<tukb::RowStore>;
+    ColumnSelectTableTransformer *const select = d_chainSelect_p;
+    BufferTableTransformer *const       buffer = d_chainBuffer_p;
+    UniqueTableTransformer *const       unique = d_chainUnique_p;
+    const int                           shown  = d_chainShown;
+    // The rank and the buffer's cell first, its fetch issued before the
+    // flags and counts: a far copy's cell is then on its way while the
+    // rest runs (neither is seen by anyone).
+    const int view = d_included.rankIfSetUnordered(row);
+    if (view >= 0) {
+        prefetchCopyCell(view, shown);
     }
     setPending(false);
     if (view < 0) {
@@ -927,7 +974,7 @@ void FilterTableTransformer::emitEmptyEventUpChain(ColumnSelectTableTransformer 
                                                    UniqueTableTransformer       *unique)
 {
     // What the hops' takes of the empty event in line do in the shape
-    // `takeCellThroughChain` read, which nothing has changed since: each
+    // `takeCellThroughChain` found, which nothing has changed since: each
     // view the only observer of the one below and taken in line by it,
     // none instrumented, the buffer not buffering.  Their scopes with this
     // view's in one entry, and the unique view's empty event, as it passes
@@ -1043,6 +1090,7 @@ void FilterTableTransformer::dropRecords(const tukt::TableEvent &event,
     d_numRows    = 0;
     d_numColumns = d_base->numColumns();
     d_outOfStep  = true;
+    tukpi::ChainShape::advance();  // no cell goes up the chain in line now
     if (previousRows > 0 || event.changesColumns()) {
         bool emitting = false;
         emitReplacement(event, previousRows, 0, &emitting);

@@ -302,23 +302,39 @@ class FilterTableTransformer
     // (`isChainedTo`): the takes of the views above in this frame.
     [[gnu::noinline]] bool takeOtherCellUpChain(int row, int column, const tukpi::CellSource &source);
 
+    // `takeBaseCell` when the chain above is not as last found: apart, so
+    // that the test of that needs no frame.
+    [[gnu::noinline]] bool takeCheckedCell(int row, int column, const tukpi::CellSource &source);
+
+    // Whether the chain above is as `takeCellThroughChain` last found it
+    // for base column `column` and still hands a cell on in line from
+    // here (`chainsTo` at each hop), `source` being a basic table's own.
+    bool takesThroughProvenChain(int column, const tukpi::CellSource &source) const;
+
     // `takeOtherCellUpChain` in one routine when the chain above is
     // `select` (`chainedView`) showing the column once, a buffer taking
-    // cells in line and a unique view whose keys the cell is not in, over a basic table:
-    // the shape checked once, before anything is done, then every hop's
-    // work (flags, scopes, counts, the buffer's compare and store, the
-    // unique view's test) without the tests, sources and hop walks that
-    // each take repeats.  Any other shape goes to `takeOtherCellUpChain`.
-    // Flattened: the small inline functions of the tables it reads (a
-    // store's row, an empty event) stay in line.  In a section of its own,
-    // apart from the views' other code: in place it shifted that code
-    // enough to make a unique view's key writes 50% slower with the same
-    // instructions (0.059 -> 0.089 us a write).
-    [[gnu::noinline, gnu::flatten, gnu::section(".text.hot.viewchain")]]
+    // cells in line and a unique view whose keys the cell is not in, over a
+    // basic table: the shape checked, kept for the column with the
+    // `tukpi::ChainShape` count read before the check (what
+    // `takesThroughProvenChain` tests at the next writes), then
+    // `carryThroughChain`.  Any other shape goes to `takeOtherCellUpChain`.
+    [[gnu::noinline, gnu::section(".text.hot.viewchain")]]
     bool takeCellThroughChain(int                            row,
                               int                            column,
                               const tukpi::CellSource      &source,
                               ColumnSelectTableTransformer *select);
+
+    // The write of base row `row` taken through the chain the members
+    // `d_chain*` hold: every hop's work (flags, scopes, counts, the
+    // buffer's compare and store, the unique view's test) without the
+    // tests, sources and hop walks that each take repeats.  Flattened: the
+    // small inline functions of the tables it reads (a store's row, an
+    // empty event) stay in line.  In a section of its own, apart from the
+    // views' other code: in place it shifted that code enough to make a
+    // unique view's key writes 50% slower with the same instructions
+    // (0.059 -> 0.089 us a write).
+    [[gnu::noinline, gnu::flatten, gnu::section(".text.hot.viewchain")]]
+    bool carryThroughChain(int row, const tukpi::CellSource &source);
 
     // The empty event of a row this view does not show, sent up the chain
     // `takeCellThroughChain` checked as each hop's take in line would send
@@ -395,6 +411,16 @@ class FilterTableTransformer
     mutable std::size_t                d_shownNext;  // the next likely read
     bool                           d_outOfStep;   // bits dropped
     const tukb::RowStore          *d_copyAbove_p = nullptr;  // see `setCopyAbove`
+    // What `takeCellThroughChain` last found of the chain above: for base
+    // column `d_chainColumn` (-1: none), shown at `d_chainShown`, its
+    // views, in force while `tukpi::ChainShape::current()` is
+    // `d_chainStamp`.
+    std::uint64_t                  d_chainStamp    = 0;
+    int                            d_chainColumn   = -1;
+    int                            d_chainShown    = -1;
+    ColumnSelectTableTransformer  *d_chainSelect_p = nullptr;
+    BufferTableTransformer        *d_chainBuffer_p = nullptr;
+    UniqueTableTransformer        *d_chainUnique_p = nullptr;
 };
 
 }  // namespace tukx

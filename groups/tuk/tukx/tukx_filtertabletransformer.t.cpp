@@ -30,6 +30,7 @@
 #include <tukp_testinstrumentor.h>
 #include <tukp_tablevaluevisitor.h>
 
+#include <tukt_indexmove.h>
 #include <tukt_tableevent.h>
 #include <tukt_tableeventbuilder.h>
 #include <tukt_tableeventutil.h>
@@ -1427,6 +1428,401 @@ TEST(FilterTableTransformerTest, TakenCellsMatchTheEventPathOfEveryView)
         }
     }
     EXPECT_LT(600, valueWrites);
+}
+
+TEST(FilterTableTransformerTest, ChainsKeptAsFoundFollowEveryChangeOfTheirShape)
+{
+    // A filter keeps what it found of the chain above it (column select,
+    // buffer, unique view) for the column last written, until a change that
+    // could alter it.  Two equal chains over equal bases of "id", "v", "w"
+    // and "x" get the same random steps: writes of every column, so that
+    // the column kept changes; columns inserted, moved and removed in the
+    // base, so that every view resolves its columns again; selections that
+    // show "v" and "x" in another order, twice, not at all, or "v" as the
+    // unique view's key "id"; criteria on "w", on "x" or none; smart
+    // updates and buffering off and on; a view instrumented; an extra
+    // observer on a view; and the whole chain made again, its views likely
+    // where the last one's were.  Every table of the second chain has a
+    // passive observer as well, which sends everything through the event
+    // path.  What the last view delivers with the attributes in force, each
+    // table's counters, cells and pending flag, and the instrumentors' logs
+    // must be the same.
+    using Selection = tukx::ColumnSelectTableTransformer_Selection;
+    const std::vector<std::vector<Selection>> selections = {
+        {{"id", ""}, {"v", "value"}, {"w", ""}, {"x", ""}},
+        {{"x", ""}, {"id", ""}, {"w", ""}, {"v", "value"}},
+        {{"id", ""}, {"v", "value"}, {"w", ""}, {"x", ""}, {"v", "again"}},
+        {{"id", ""}, {"w", ""}, {"x", ""}},
+        {{"id", "key"}, {"v", "id"}, {"w", ""}, {"x", ""}}};
+    struct Side {
+        kyrma::ManagedPtr<tukp::Table>                  owner;
+        BasicTable                                     *base = nullptr;
+        ChainRecorder                                   recorder;
+        TestTableObserver                               extra;
+        std::vector<std::unique_ptr<TestTableObserver>> passive;
+        tukp::TestInstrumentor                          instrumentor;
+        std::unique_ptr<ViewChain>                      chain;
+
+        std::vector<tukp::Table *> tables() const
+        {
+            return {base, chain->filter, chain->select, chain->buffer, chain->unique.get()};
+        }
+
+        void makeChain(const std::vector<Selection> &selection, bool observed)
+        {
+            chain = std::make_unique<ViewChain>(base);
+            chain->select->setSelection(selection.data(), int(selection.size()));
+            recorder.views = {chain->filter, chain->select, chain->buffer, chain->unique.get()};
+            chain->unique->appendObserver(&recorder);
+            if (observed) {
+                for (tukp::Table *table : tables()) {
+                    passive.push_back(std::make_unique<TestTableObserver>());
+                    table->appendObserver(passive.back().get());
+                }
+            }
+        }
+
+        void dropChain(int extraAt)
+        {
+            const std::vector<tukp::Table *> all = tables();
+            for (std::size_t t = 0; t < passive.size(); ++t) {
+                all[t]->removeObserver(passive[t].get());
+            }
+            passive.clear();
+            if (extraAt >= 0) {
+                all[std::size_t(extraAt)]->removeObserver(&extra);
+            }
+            chain->unique->removeObserver(&recorder);
+            for (tukp::Table *table : all) {
+                dynamic_cast<tukp::InstrumentableTable *>(table)->setInstrumentor(nullptr);
+            }
+            chain.reset();
+        }
+    };
+    int taken = 0;
+    for (unsigned seed = 61; seed < 69; ++seed) {
+        std::mt19937     random(seed);
+        std::vector<int> values;
+        for (int i = 0; i < 20; ++i) {
+            values.push_back(int(random() % 10));
+        }
+        std::vector<std::vector<int>> others;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            others.push_back({int(random() % 5), int(random() % 10), int(random() % 10)});
+        }
+        Side sides[2];
+        for (int k = 0; k < 2; ++k) {
+            Side &side = sides[k];
+            side.base  = makeBase(&side.owner, values);
+            const tukp::ColumnInfo x("x", tukp::ColumnType::e_UNKNOWN);
+            side.base->insertCols(3, &x, 1);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                side.base->setValue(int(i), 0, Datum::createInteger(others[i][0]));
+                side.base->setValue(int(i), 2, Datum::createInteger(others[i][1]));
+                side.base->setValue(int(i), 3, Datum::createInteger(others[i][2]));
+            }
+            side.makeChain(selections[0], k == 1);
+        }
+        int         extraAt = -1;  // the table of the first side's extra observer
+        const char *last    = "v";
+        for (int step = 0; step < 800; ++step) {
+            // Mostly writes, so that a write of the column kept comes soon
+            // after most changes.
+            const unsigned draw = random() % 40;
+            const unsigned pick = draw < 28 ? draw % 13 : draw < 30 ? 13 : draw - 16;
+            const int      rows = sides[0].base->numRows();
+            const int      row  = int(random() % unsigned(rows));
+            // Half the writes go to the column written last: the one kept.
+            const unsigned which = random() % 12;
+            const char *name = random() % 2 == 0 ? last
+                               : which < 6       ? "v"
+                               : which < 10      ? "x"
+                               : which == 10     ? "w"
+                                                 : "id";
+            last = pick < 14 ? name : last;
+            const int      column = sides[0].base->columnIndex(name);
+            const int      value  = int(random() % (name[0] == 'i' ? 5 : 10));
+            const int      other  = int(random() % 15);
+            const int      viewAt = int(random() % 4);
+            const std::string where = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step) + " pick "
+                                      + std::to_string(pick);
+            for (Side &side : sides) {
+                ViewChain &chain = *side.chain;
+                const int  added = side.base->columnIndex("y");
+                if (pick < 13) {
+                    side.base->setValue(row, column, Datum::createInteger(value));
+                }
+                else if (pick == 13) {
+                    // Written again with what it holds: a buffer passes nothing on.
+                    kemd::ManagedDatum current;
+                    side.base->getValue(&current, row, column);
+                    side.base->setValue(row, column, current.datum());
+                }
+                else if (pick == 14 && added < 0) {
+                    const tukp::ColumnInfo y("y", tukp::ColumnType::e_UNKNOWN);
+                    side.base->insertCols(other % (side.base->numColumns() + 1), &y, 1);
+                }
+                else if (pick == 14) {
+                    side.base->removeCols(tukt::IndexRange{added, 1});
+                }
+                else if (pick == 15) {
+                    const int columns = side.base->numColumns();
+                    side.base->moveCols(tukt::IndexMove{other % columns, viewAt % columns, 1});
+                }
+                else if (pick == 16) {
+                    const std::vector<Selection> &selection =
+                        selections[std::size_t(other) % selections.size()];
+                    chain.select->setSelection(selection.data(), int(selection.size()));
+                }
+                else if (pick == 17 || pick == 23) {
+                    Criteria criteria;
+                    if (other % 3 == 0) {
+                        criteria.push_back(compare(SimpleFilterCriterion::e_LESS_THAN, "w", 6));
+                    }
+                    else if (other % 3 == 1) {
+                        criteria.push_back(compare(SimpleFilterCriterion::e_LESS_THAN, "x", 5));
+                    }
+                    chain.filter->setFilterCriterion(tukt::Span<CriterionPtr>(criteria));
+                }
+                else if (pick == 18) {
+                    chain.buffer->setSmartUpdates(other % 3 != 0);
+                }
+                else if (pick == 19) {
+                    if (chain.buffer->isBuffering()) {
+                        chain.buffer->disableBuffering();
+                    }
+                    else if (other % 2 == 0) {
+                        chain.buffer->enableBuffering();
+                    }
+                }
+                else if (pick == 20) {
+                    // One view instrumented, or none.
+                    for (tukp::Table *table : side.tables()) {
+                        dynamic_cast<tukp::InstrumentableTable *>(table)->setInstrumentor(nullptr);
+                    }
+                    if (other % 2 == 0) {
+                        dynamic_cast<tukp::InstrumentableTable *>(side.tables()[1 + viewAt])
+                            ->setInstrumentor(&side.instrumentor);
+                    }
+                }
+                else if (pick == 21 && &side == &sides[0]) {
+                    // The first side only: the second's tables all have two.
+                    if (extraAt >= 0) {
+                        side.tables()[std::size_t(extraAt)]->removeObserver(&side.extra);
+                    }
+                    else {
+                        side.tables()[std::size_t(1 + viewAt)]->appendObserver(&side.extra);
+                    }
+                }
+                else if (pick == 22) {
+                    side.dropChain(&side == &sides[0] ? extraAt : -1);
+                    side.makeChain(selections[std::size_t(other) % selections.size()],
+                                   &side == &sides[1]);
+                }
+            }
+            if (pick == 21) {
+                extraAt = extraAt >= 0 ? -1 : 1 + viewAt;
+            }
+            else if (pick == 22) {
+                extraAt = -1;
+            }
+            ASSERT_EQ(sides[1].recorder.lines, sides[0].recorder.lines) << where;
+            ASSERT_EQ(sides[1].instrumentor.log(), sides[0].instrumentor.log()) << where;
+            const std::vector<tukp::Table *> tables[] = {sides[0].tables(), sides[1].tables()};
+            for (std::size_t t = 0; t < tables[0].size(); ++t) {
+                ASSERT_EQ(counters(*tables[1][t]), counters(*tables[0][t]))
+                    << where << " table " << t;
+                ASSERT_EQ(cells(*tables[1][t]), cells(*tables[0][t])) << where << " table " << t;
+            }
+            for (std::size_t t = 1; t < tables[0].size(); ++t) {
+                ASSERT_EQ(dynamic_cast<tukp::TableObserver *>(tables[1][t])->isEventPending(),
+                          dynamic_cast<tukp::TableObserver *>(tables[0][t])->isEventPending())
+                    << where << " table " << t;
+            }
+            taken += pick < 14 && (name[0] == 'v' || name[0] == 'x');
+        }
+        for (Side &side : sides) {
+            side.dropChain(&side == &sides[0] ? extraAt : -1);
+        }
+    }
+    EXPECT_LT(2000, taken);
+}
+
+TEST(FilterTableTransformerTest, EachChangeOfAChainKeptAsFoundTellsItsFilter)
+{
+    // For each change that can alter what a filter keeps of the chain above
+    // it, one after another on the same pair of chains: "x" written at
+    // every row (so that the filter keeps the chain for "x"), the change,
+    // then "x" written at every row again, some with what they hold.  The
+    // second chain's tables all have a passive observer too, so that it
+    // takes the event path.  What the last view delivers, each table's
+    // counters and cells must be the same after every write.
+    using Selection = tukx::ColumnSelectTableTransformer_Selection;
+    const Selection shown[]  = {{"id", ""}, {"v", "value"}, {"w", ""}, {"x", ""}};
+    const Selection hidden[] = {{"id", ""}, {"v", "value"}, {"w", ""}};
+    const Selection twice[]  = {{"id", ""}, {"v", "value"}, {"w", ""}, {"x", ""}, {"x", "again"}};
+    const Selection keyed[]  = {{"id", "key"}, {"v", "value"}, {"w", ""}, {"x", "id"}};
+    struct Side {
+        kyrma::ManagedPtr<tukp::Table>                  owner;
+        BasicTable                                     *base = nullptr;
+        ChainRecorder                                   recorder;
+        std::vector<std::unique_ptr<TestTableObserver>> passive;
+        tukp::TestInstrumentor                          instrumentor;
+        std::unique_ptr<ViewChain>                      chain;
+
+        std::vector<tukp::Table *> tables() const
+        {
+            return {base, chain->filter, chain->select, chain->buffer, chain->unique.get()};
+        }
+    };
+    struct Change {
+        const char                                    *name;
+        std::function<void(ViewChain *, BasicTable *, tukp::TestInstrumentor *)> make;
+    };
+    const Change changes[] = {
+        {"criteria read x",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             const CriterionPtr criteria[] = {compare(SimpleFilterCriterion::e_LESS_THAN, "x", 5)};
+             chain->filter->setFilterCriterion(tukt::Span<CriterionPtr>(criteria, 1));
+         }},
+        {"criteria read w",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             const CriterionPtr criteria[] = {compare(SimpleFilterCriterion::e_LESS_THAN, "w", 6)};
+             chain->filter->setFilterCriterion(tukt::Span<CriterionPtr>(criteria, 1));
+         }},
+        {"x hidden",
+         [&](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->select->setSelection(hidden, 3);
+         }},
+        {"x shown",
+         [&](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->select->setSelection(shown, 4);
+         }},
+        {"x shown twice",
+         [&](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->select->setSelection(twice, 5);
+         }},
+        {"x the key",
+         [&](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->select->setSelection(keyed, 4);
+         }},
+        {"x shown again",
+         [&](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->select->setSelection(shown, 4);
+         }},
+        {"column before x",
+         [](ViewChain *, BasicTable *base, tukp::TestInstrumentor *) {
+             const tukp::ColumnInfo y("y", tukp::ColumnType::e_UNKNOWN);
+             base->insertCols(0, &y, 1);
+         }},
+        {"smart updates off",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->buffer->setSmartUpdates(false);
+         }},
+        {"smart updates on",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->buffer->setSmartUpdates(true);
+         }},
+        {"buffering",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->buffer->enableBuffering();
+         }},
+        {"buffering no more",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->buffer->disableBuffering();
+         }},
+        {"unique view instrumented",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *instrumentor) {
+             chain->unique->setInstrumentor(instrumentor);
+         }},
+        {"unique view plain",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->unique->setInstrumentor(nullptr);
+         }},
+        {"select instrumented",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *instrumentor) {
+             chain->select->setInstrumentor(instrumentor);
+         }},
+        {"select plain",
+         [](ViewChain *chain, BasicTable *, tukp::TestInstrumentor *) {
+             chain->select->setInstrumentor(nullptr);
+         }},
+    };
+    Side sides[2];
+    std::mt19937 random(71);
+    std::vector<int> values;
+    for (int i = 0; i < 16; ++i) {
+        values.push_back(int(random() % 10));
+    }
+    std::vector<std::vector<int>> others;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        others.push_back({int(random() % 4), int(random() % 10), int(random() % 10)});
+    }
+    for (int k = 0; k < 2; ++k) {
+        Side &side = sides[k];
+        side.base  = makeBase(&side.owner, values);
+        const tukp::ColumnInfo x("x", tukp::ColumnType::e_UNKNOWN);
+        side.base->insertCols(3, &x, 1);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            side.base->setValue(int(i), 0, Datum::createInteger(others[i][0]));
+            side.base->setValue(int(i), 2, Datum::createInteger(others[i][1]));
+            side.base->setValue(int(i), 3, Datum::createInteger(others[i][2]));
+        }
+        side.chain = std::make_unique<ViewChain>(side.base);
+        side.chain->select->setSelection(shown, 4);
+        side.recorder.views = {side.chain->filter, side.chain->select, side.chain->buffer,
+                               side.chain->unique.get()};
+        side.chain->unique->appendObserver(&side.recorder);
+        if (k == 1) {
+            for (tukp::Table *table : side.tables()) {
+                side.passive.push_back(std::make_unique<TestTableObserver>());
+                table->appendObserver(side.passive.back().get());
+            }
+        }
+    }
+    const auto compareSides = [&](const std::string &where) {
+        ASSERT_EQ(sides[1].recorder.lines, sides[0].recorder.lines) << where;
+        ASSERT_EQ(sides[1].instrumentor.log(), sides[0].instrumentor.log()) << where;
+        const std::vector<tukp::Table *> tables[] = {sides[0].tables(), sides[1].tables()};
+        for (std::size_t t = 0; t < tables[0].size(); ++t) {
+            ASSERT_EQ(counters(*tables[1][t]), counters(*tables[0][t])) << where << " table " << t;
+            ASSERT_EQ(cells(*tables[1][t]), cells(*tables[0][t])) << where << " table " << t;
+        }
+    };
+    const auto writeX = [&](const std::string &where) {
+        const int rows = sides[0].base->numRows();
+        for (int r = 0; r < rows; ++r) {
+            const int  value = int(random() % 10);
+            const bool again = random() % 3 == 0;
+            for (Side &side : sides) {
+                const int          column = side.base->columnIndex("x");
+                kemd::ManagedDatum current;
+                side.base->getValue(&current, r, column);
+                side.base->setValue(r, column,
+                                    again ? current.datum() : Datum::createInteger(value));
+            }
+            compareSides(where + " row " + std::to_string(r));
+        }
+    };
+    writeX("before");
+    for (const Change &change : changes) {
+        for (Side &side : sides) {
+            change.make(side.chain.get(), side.base, &side.instrumentor);
+        }
+        compareSides(change.name);
+        writeX(change.name);
+    }
+    for (Side &side : sides) {
+        const std::vector<tukp::Table *> tables = side.tables();
+        for (std::size_t t = 0; t < side.passive.size(); ++t) {
+            tables[t]->removeObserver(side.passive[t].get());
+        }
+        side.chain->unique->removeObserver(&side.recorder);
+        for (tukp::Table *table : tables) {
+            dynamic_cast<tukp::InstrumentableTable *>(table)->setInstrumentor(nullptr);
+        }
+    }
 }
 
 // Writes one more cell of the base inside a transaction from within the

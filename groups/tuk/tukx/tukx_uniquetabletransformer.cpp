@@ -1,5 +1,7 @@
 #include <tukx_uniquetabletransformer.h>
 
+#include <tukpi_chainshape.h>
+
 #include <tukxi_cellupdateset.h>
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
@@ -264,6 +266,8 @@ bool UniqueTableTransformer::findInteger(const Key &key, Group **found)
 
 void UniqueTableTransformer::resolveKeyColumns()
 {
+    // Which columns are keys is part of a chain's shape.
+    tukpi::ChainShape::Change change;
     d_keyBits.reset();
     const int columns = d_base->numColumns();
     d_keyColumnCounts.assign(columns, 0);
