@@ -339,6 +339,20 @@ TEST_F(UserMessageContextTest, SharesKeepTheContextAliveAsPlainSharesDo)
                 oursHeld.erase(oursHeld.begin() + static_cast<std::ptrdiff_t>(i));
                 plainHeld.erase(plainHeld.begin() + static_cast<std::ptrdiff_t>(i));
             }
+            else if (what == 8 && ours) {
+                // The owner's reference handed over to a share of its own.
+                HeldShare a, b;
+                a.request = UserMessageContext::share<hudp::RequestContext>(std::move(ours), &spill);
+                b.request = kyrma::ManagedPtrUtil::share<hudp::RequestContext>(std::move(plain),
+                                                                              &plainSpill);
+                ASSERT_FALSE(ours);
+                ASSERT_EQ(static_cast<hudp::RequestContext *>(oursSeen.lock().get()),
+                          a.request.get());
+                a.inside  = !slotTaken;
+                slotTaken = true;
+                oursHeld.push_back(std::move(a));
+                plainHeld.push_back(std::move(b));
+            }
             else if (what == 9 && ours) {
                 ours.reset();
                 plain.reset();
@@ -359,6 +373,8 @@ TEST_F(UserMessageContextTest, SharesKeepTheContextAliveAsPlainSharesDo)
         EXPECT_EQ(0, spill.numMismatches()) << seed;
     }
     EXPECT_FALSE(UserMessageContext::share<hudp::RequestContext>(nullptr, nullptr));
+    std::shared_ptr<UserMessageContext> none;
+    EXPECT_FALSE(UserMessageContext::share<hudp::RequestContext>(std::move(none), nullptr));
 }
 
 TEST_F(UserMessageContextTest, SharesTakenAndReleasedOnManyThreads)
