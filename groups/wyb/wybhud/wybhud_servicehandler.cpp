@@ -66,11 +66,6 @@ kyrma::ManagedPtr<OBJECT> shareOf(const std::shared_ptr<UserMessageContext> &con
     return UserMessageContext::share<OBJECT>(context, &shareMemory());
 }
 
-template <class OBJECT>
-kyrma::ManagedPtr<OBJECT> shareOf(std::shared_ptr<UserMessageContext> &&context)
-{
-    return UserMessageContext::share<OBJECT>(std::move(context), &shareMemory());
-}
 
 }  // namespace
 
@@ -348,9 +343,12 @@ void ServiceHandler::handleRequest(const wybp::MessageHeader &header, const kuwb
     MessageConversionUtil::toMessage(&converted, header, message);
     // The service's share takes this reference over: the table keeps an
     // open context alive, and a closed one needs nothing more from here.
+    // It is the context's first share, and the table's other readers only
+    // close contexts or read them (a cancel, which shares, is handled after
+    // this message).
     const UserMessageContext *const handed = context.get();
-    const int rc = (*d_service)->handleRequest(shareOf<hudp::RequestContext>(std::move(context)),
-                                               url, converted);
+    const int rc = (*d_service)->handleRequest(
+        UserMessageContext::shareFirst<hudp::RequestContext>(std::move(context)), url, converted);
     if (rc != 0) {
         std::ostringstream printed;
         wybp::MessageUtil::print(printed, message);
