@@ -66,6 +66,7 @@ kyrma::ManagedPtr<OBJECT> shareOf(const std::shared_ptr<UserMessageContext> &con
     return UserMessageContext::share<OBJECT>(context, &shareMemory());
 }
 
+
 }  // namespace
 
 ServiceHandler::ServiceHandler(wybip::WybHandler               *router,
@@ -340,15 +341,40 @@ void ServiceHandler::handleRequest(const wybp::MessageHeader &header, const kuwb
     }
     hudt::Message converted(d_allocator_p);
     MessageConversionUtil::toMessage(&converted, header, message);
-    const int rc = (*d_service)->handleRequest(shareOf<hudp::RequestContext>(context), url,
-                                               converted);
+    // The service's share takes this reference over: the table keeps an
+    // open context alive, and a closed one needs nothing more from here.
+    // It is the context's first share, and the table's other readers only
+    // close contexts or read them (a cancel, which shares, is handled after
+    // this message).
+    const UserMessageContext *const handed = context.get();
+    const int rc = (*d_service)->handleRequest(
+        UserMessageContext::shareFirst<hudp::RequestContext>(std::move(context)), url, converted);
     if (rc != 0) {
         std::ostringstream printed;
         wybp::MessageUtil::print(printed, message);
         KIVL_LOG_ERROR << "Application service failed to handle request."
                        << "  Ret: " << rc << ", Url: " << url << ", Message: " << printed.str();
         sendCancelResponse(sessionId, requestId, wybp::MessageHeader::e_REQUEST_CANCELLED);
-        context->closeContext();
+        closeIfOpen(Key(sessionId, requestId), handed);
+    }
+}
+
+void ServiceHandler::closeIfOpen(const Key &key, const UserMessageContext *context)
+{
+    // A context leaves the table only as it closes, and messages are
+    // handled one at a time, so an entry of another context under the key
+    // cannot have been made since: a missing or different entry means
+    // `context` is closed already (and may be gone).
+    std::shared_ptr<UserMessageContext> open;
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+        const std::shared_ptr<UserMessageContext> *found = d_contexts.find(key);
+        if (found && found->get() == context) {
+            open = *found;
+        }
+    }
+    if (open) {
+        open->closeContext();
     }
 }
 

@@ -137,6 +137,8 @@ class ServiceHandler : public wybip::WybHandler {
                               std::string_view                          *url,
                               const wybp::MessageHeader                 &header,
                               const std::shared_ptr<UserMessageContext> &session);   // locked
+    // Closes `context` if it is still the open one under `key`.
+    void closeIfOpen(const Key &key, const UserMessageContext *context);
     void handleCancel(const wybp::MessageHeader &header);
     void handleCommandResponse(const wybp::MessageHeader &header, const kuwb::Blob &message);
     void closeSessionRequests(std::uint32_t sessionId);

@@ -495,6 +495,91 @@ TEST_F(ServiceHandlerTest, RefusalsFailuresAndOneWayRequests)
                         kivl_Severity::e_WARN));
 }
 
+// A service that fails every request after doing one of several things
+// with its context first, and keeps the contexts it was told to keep.
+class FailAfterService : public hudp::Service {
+  public:
+    enum Then { e_KEEP, e_ANSWER, e_DROP, e_SUCCEED };
+
+    void requestCanceled(kyrma::ManagedPtr<hudp::RequestContext>) override {}
+    void sessionClosed(kyrma::ManagedPtr<hudp::ServerSession>) override {}
+    int  openSession(std::string_view, kyrma::ManagedPtr<hudp::ServerSession>) override
+    {
+        return 0;
+    }
+    int handleRequest(kyrma::ManagedPtr<hudp::RequestContext> context,
+                      std::string_view,
+                      const hudt::Message &) override
+    {
+        if (d_then == e_ANSWER) {
+            context->sendResponse(hudt::Message(), true);
+        }
+        if (d_then != e_DROP) {
+            kept.push_back(std::move(context));
+        }
+        return d_then == e_SUCCEED ? 0 : -4;
+    }
+
+    Then                                                 d_then = e_KEEP;
+    std::vector<kyrma::ManagedPtr<hudp::RequestContext>> kept;
+};
+
+TEST_F(ServiceHandlerTest, AFailedRequestIsCancelledAndClosedWhateverTheServiceDidWithIt)
+{
+    // Whether the service kept the context, answered it or let it go, a
+    // failure sends one cancel and leaves no open request of that key; a
+    // failed one-way request leaves an open request under its ids alone.
+    struct Case {
+        const char           *name;
+        FailAfterService::Then then;
+        bool                  openFirst;    // an open request (0, 7) before
+        std::uint16_t         flags;
+        std::size_t           sentAfter;    // messages to the router
+        bool                  stillOpen;    // (0, 7) is open afterwards
+    };
+    const Case cases[] = {
+        {"kept", FailAfterService::e_KEEP, false, 0, 1, false},
+        {"answered", FailAfterService::e_ANSWER, false, 0, 2, false},
+        {"dropped", FailAfterService::e_DROP, false, 0, 1, false},
+        {"one-way kept", FailAfterService::e_KEEP, true, MessageHeader::e_ONE_WAY, 1, true},
+        {"one-way dropped", FailAfterService::e_DROP, true, MessageHeader::e_ONE_WAY, 1, true},
+    };
+    for (const Case &c : cases) {
+        auto service = kyrma::ManagedPtrUtil::make<FailAfterService>(nullptr);
+        FailAfterService *failing = service.get();
+        handler.reset(new ServiceHandler(
+            &router, &factory, [this](const std::function<void()> &job) { jobs.push_back(job); },
+            "Servicehandler (hv://svc)", std::move(service)));
+        if (c.openFirst) {
+            failing->d_then = FailAfterService::e_SUCCEED;
+            deliver(MessageHeader::e_REQUEST, 0, 7, 0, "hv://svc/open");
+            runJobs();
+        }
+        router.take();
+        failing->d_then = c.then;
+        deliver(MessageHeader::e_REQUEST, 0, 7, c.flags, "hv://svc/fails");
+        runJobs();
+        const std::vector<Arrived> sent = router.take();
+        ASSERT_EQ(c.sentAfter, sent.size()) << c.name;
+        EXPECT_EQ(MessageHeader::e_CANCEL_RESPONSE, sent.back().header.opcode) << c.name;
+        EXPECT_EQ(7u, sent.back().header.requestId) << c.name;
+        EXPECT_EQ(MessageHeader::e_REQUEST_CANCELLED, sent.back().header.status) << c.name;
+        for (std::size_t i = c.openFirst ? 1 : 0; i < failing->kept.size(); ++i) {
+            EXPECT_TRUE(failing->kept[i]->isCanceled()) << c.name;
+        }
+        if (c.openFirst) {
+            EXPECT_EQ(c.stillOpen, !failing->kept[0]->isCanceled()) << c.name;
+        }
+        wybhud::ServiceInfo info;
+        handler->statistics(&info);
+        ASSERT_EQ(1u, info.serverSessions.size()) << c.name;
+        EXPECT_EQ(c.stillOpen ? 1u : 0u, info.serverSessions[0].requestStats.size()) << c.name;
+        failing->kept.clear();
+        handler.reset();
+        router.take();
+    }
+}
+
 TEST_F(ServiceHandlerTest, CancelsAndSessionCloses)
 {
     deliver(MessageHeader::e_REQUEST, 0, 1, 0, "hv://svc/a");

@@ -117,6 +117,20 @@ class UserMessageContext : public hudp::ClientSession,
     static kyrma::ManagedPtr<OBJECT> share(const std::shared_ptr<UserMessageContext> &self,
                                            kyrma::Allocator                          *spill);
 
+    // The same, handing `self`'s reference over to the share (`self` is
+    // left empty): a caller that needs the context no longer keeps it alive
+    // with a reference of its own, and the count is not touched.
+    template <class OBJECT>
+    static kyrma::ManagedPtr<OBJECT> share(std::shared_ptr<UserMessageContext> &&self,
+                                           kyrma::Allocator                     *spill);
+
+    // The first share of a context just made, handing `self`'s reference
+    // over as above.  The slot inside is known to be free and no other
+    // thread can be sharing the context yet (its other holders only close
+    // it or read it), so the slot is taken without a locked exchange.
+    template <class OBJECT>
+    static kyrma::ManagedPtr<OBJECT> shareFirst(std::shared_ptr<UserMessageContext> &&self);
+
     int                kind() const { return d_kind; }
     std::uint32_t      sessionId() const { return d_sessionId; }
     std::uint32_t      requestId() const { return d_requestId; }
@@ -171,6 +185,33 @@ kyrma::ManagedPtr<OBJECT> UserMessageContext::share(const std::shared_ptr<UserMe
         return kyrma::ManagedPtrUtil::share<OBJECT>(self, spill);
     }
     context->d_share = self;
+    return kyrma::ManagedPtr<OBJECT>(static_cast<OBJECT *>(context), context, &releaseShare);
+}
+
+template <class OBJECT>
+kyrma::ManagedPtr<OBJECT> UserMessageContext::share(std::shared_ptr<UserMessageContext> &&self,
+                                                    kyrma::Allocator                     *spill)
+{
+    if (!self) {
+        return kyrma::ManagedPtr<OBJECT>();
+    }
+    UserMessageContext *context = self.get();
+    if (context->d_shareTaken.exchange(true, std::memory_order_acquire)) {
+        return kyrma::ManagedPtrUtil::share<OBJECT>(std::move(self), spill);
+    }
+    context->d_share = std::move(self);
+    return kyrma::ManagedPtr<OBJECT>(static_cast<OBJECT *>(context), context, &releaseShare);
+}
+
+template <class OBJECT>
+kyrma::ManagedPtr<OBJECT> UserMessageContext::shareFirst(std::shared_ptr<UserMessageContext> &&self)
+{
+    if (!self) {
+        return kyrma::ManagedPtr<OBJECT>();
+    }
+    UserMessageContext *context = self.get();
+    context->d_shareTaken.store(true, std::memory_order_relaxed);
+    context->d_share = std::move(self);
     return kyrma::ManagedPtr<OBJECT>(static_cast<OBJECT *>(context), context, &releaseShare);
 }
 

@@ -305,6 +305,18 @@ TEST_F(UserMessageContextTest, SharesKeepTheContextAliveAsPlainSharesDo)
         std::weak_ptr<UserMessageContext> oursSeen(ours), plainSeen(plain);
         std::vector<HeldShare> oursHeld, plainHeld;
         bool                   slotTaken = false;
+        if (seed % 2 == 0) {
+            // The walk starts from the first share of the new context.
+            HeldShare a, b;
+            a.request = UserMessageContext::shareFirst<hudp::RequestContext>(
+                std::shared_ptr<UserMessageContext>(ours));
+            b.request = kyrma::ManagedPtrUtil::share<hudp::RequestContext>(plain, &plainSpill);
+            ASSERT_EQ(static_cast<hudp::RequestContext *>(ours.get()), a.request.get());
+            a.inside  = true;
+            slotTaken = true;
+            oursHeld.push_back(std::move(a));
+            plainHeld.push_back(std::move(b));
+        }
         for (int step = 0; step < 200 && !(oursSeen.expired() && plainSeen.expired()); ++step) {
             const unsigned what = random() % 10;
             if (what < 4 && ours) {
@@ -339,6 +351,20 @@ TEST_F(UserMessageContextTest, SharesKeepTheContextAliveAsPlainSharesDo)
                 oursHeld.erase(oursHeld.begin() + static_cast<std::ptrdiff_t>(i));
                 plainHeld.erase(plainHeld.begin() + static_cast<std::ptrdiff_t>(i));
             }
+            else if (what == 8 && ours) {
+                // The owner's reference handed over to a share of its own.
+                HeldShare a, b;
+                a.request = UserMessageContext::share<hudp::RequestContext>(std::move(ours), &spill);
+                b.request = kyrma::ManagedPtrUtil::share<hudp::RequestContext>(std::move(plain),
+                                                                              &plainSpill);
+                ASSERT_FALSE(ours);
+                ASSERT_EQ(static_cast<hudp::RequestContext *>(oursSeen.lock().get()),
+                          a.request.get());
+                a.inside  = !slotTaken;
+                slotTaken = true;
+                oursHeld.push_back(std::move(a));
+                plainHeld.push_back(std::move(b));
+            }
             else if (what == 9 && ours) {
                 ours.reset();
                 plain.reset();
@@ -359,6 +385,9 @@ TEST_F(UserMessageContextTest, SharesKeepTheContextAliveAsPlainSharesDo)
         EXPECT_EQ(0, spill.numMismatches()) << seed;
     }
     EXPECT_FALSE(UserMessageContext::share<hudp::RequestContext>(nullptr, nullptr));
+    std::shared_ptr<UserMessageContext> none;
+    EXPECT_FALSE(UserMessageContext::share<hudp::RequestContext>(std::move(none), nullptr));
+    EXPECT_FALSE(UserMessageContext::shareFirst<hudp::RequestContext>(std::move(none)));
 }
 
 TEST_F(UserMessageContextTest, SharesTakenAndReleasedOnManyThreads)
