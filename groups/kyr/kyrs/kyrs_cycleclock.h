@@ -2,9 +2,9 @@
 #define INCLUDED_KYRS_CYCLECLOCK
 
 // Nanoseconds on the scale of `kyrs::HighResolutionTimer::nanoseconds`, for
-// a thread that takes the time once per small piece of work (an event of a
+// a thread that takes the time once per small unit of work (an event of a
 // queue): a timer read is a system clock read, about 20 ns with its ordered
-// counter read, a good part of such a piece, while the processor's
+// counter read, a good part of such a unit, while the processor's
 // time-stamp counter reads in a few cycles.  So the thread reads the timer
 // now and then and carries the time forward between those reads by the
 // counter, at the rate it saw the counter run against the timer.
