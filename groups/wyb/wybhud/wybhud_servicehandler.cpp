@@ -66,7 +66,6 @@ kyrma::ManagedPtr<OBJECT> shareOf(const std::shared_ptr<UserMessageContext> &con
     return UserMessageContext::share<OBJECT>(context, &shareMemory());
 }
 
-
 }  // namespace
 
 ServiceHandler::ServiceHandler(wybip::WybHandler               *router,
