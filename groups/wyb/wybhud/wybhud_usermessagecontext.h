@@ -37,6 +37,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kuwb {
 class Blob;
@@ -139,6 +140,13 @@ class UserMessageContext : public hudp::ClientSession,
   private:
     // Drops the reference of the share kept inside `context`.
     static void releaseShare(void *object, void *context);
+    // `share` of `self`, copied or moved as it is passed.
+    template <class OBJECT, class SELF>
+    static kyrma::ManagedPtr<OBJECT> shareFrom(SELF &&self, kyrma::Allocator *spill);
+    // Keeps `self` (copied or moved) in `context`'s own slot, which the
+    // caller has taken, and returns the share that slot backs.
+    template <class OBJECT, class SELF>
+    static kyrma::ManagedPtr<OBJECT> holdShare(UserMessageContext *context, SELF &&self);
 
     void markClosed();   // under the lock
     void send(kuwb::Blob *message);
@@ -173,34 +181,38 @@ class UserMessageContext : public hudp::ClientSession,
     std::atomic<bool>                          d_shareTaken{false};
 };
 
-template <class OBJECT>
-kyrma::ManagedPtr<OBJECT> UserMessageContext::share(const std::shared_ptr<UserMessageContext> &self,
-                                                    kyrma::Allocator *spill)
+template <class OBJECT, class SELF>
+kyrma::ManagedPtr<OBJECT> UserMessageContext::shareFrom(SELF &&self, kyrma::Allocator *spill)
 {
     if (!self) {
         return kyrma::ManagedPtr<OBJECT>();
     }
     UserMessageContext *context = self.get();
     if (context->d_shareTaken.exchange(true, std::memory_order_acquire)) {
-        return kyrma::ManagedPtrUtil::share<OBJECT>(self, spill);
+        return kyrma::ManagedPtrUtil::share<OBJECT>(std::forward<SELF>(self), spill);
     }
-    context->d_share = self;
+    return holdShare<OBJECT>(context, std::forward<SELF>(self));
+}
+
+template <class OBJECT, class SELF>
+kyrma::ManagedPtr<OBJECT> UserMessageContext::holdShare(UserMessageContext *context, SELF &&self)
+{
+    context->d_share = std::forward<SELF>(self);
     return kyrma::ManagedPtr<OBJECT>(static_cast<OBJECT *>(context), context, &releaseShare);
+}
+
+template <class OBJECT>
+kyrma::ManagedPtr<OBJECT> UserMessageContext::share(const std::shared_ptr<UserMessageContext> &self,
+                                                    kyrma::Allocator *spill)
+{
+    return shareFrom<OBJECT>(self, spill);
 }
 
 template <class OBJECT>
 kyrma::ManagedPtr<OBJECT> UserMessageContext::share(std::shared_ptr<UserMessageContext> &&self,
                                                     kyrma::Allocator                     *spill)
 {
-    if (!self) {
-        return kyrma::ManagedPtr<OBJECT>();
-    }
-    UserMessageContext *context = self.get();
-    if (context->d_shareTaken.exchange(true, std::memory_order_acquire)) {
-        return kyrma::ManagedPtrUtil::share<OBJECT>(std::move(self), spill);
-    }
-    context->d_share = std::move(self);
-    return kyrma::ManagedPtr<OBJECT>(static_cast<OBJECT *>(context), context, &releaseShare);
+    return shareFrom<OBJECT>(std::move(self), spill);
 }
 
 template <class OBJECT>
@@ -211,8 +223,7 @@ kyrma::ManagedPtr<OBJECT> UserMessageContext::shareFirst(std::shared_ptr<UserMes
     }
     UserMessageContext *context = self.get();
     context->d_shareTaken.store(true, std::memory_order_relaxed);
-    context->d_share = std::move(self);
-    return kyrma::ManagedPtr<OBJECT>(static_cast<OBJECT *>(context), context, &releaseShare);
+    return holdShare<OBJECT>(context, std::move(self));
 }
 
 }  // namespace wybhud
