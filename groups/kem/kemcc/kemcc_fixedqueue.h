@@ -136,6 +136,19 @@ class FixedQueue {
 
     int capacity() const { return d_indexManager.capacity(); }
 
+    // The cell protocol's indexes, for an owner that derives counts of its
+    // own from them (see `FixedQueueIndexManager::pushPosition`).
+    const FixedQueueIndexManager &indexManager() const { return d_indexManager; }
+
+    // Places an empty queue at `combinedIndex` (see
+    // `FixedQueueIndexManager::resetToPosition`); for tests of the
+    // wrap-around.  Requires: no element is queued and no other thread uses
+    // the queue.
+    void resetToPosition(unsigned int combinedIndex)
+    {
+        d_indexManager.resetToPosition(combinedIndex);
+    }
+
     bool isFull() const { return length() >= capacity(); }
     bool isEmpty() const { return length() <= 0; }
 
