@@ -12,8 +12,9 @@
 // Owners push with `tryPushBack`, or push blocking through `queue` and then
 // call `pushed`; they pop through `queue` and then call `popped`.  The count
 // is read off the queue's indexes (see `MonitoredFixedQueueCount`), so it
-// follows every reservation, also those of `queue.removeAll`, which reports
-// no state.
+// follows every reservation; `removeAll` empties the queue and reports the
+// fall as pops would (`queue.removeAll` alone lowers the count and reports
+// nothing until the next pop).
 //
 // Thread safety: any number of producers and consumers at once.  The
 // callback runs on the reporting thread and must not push to or pop from the
@@ -137,6 +138,11 @@ class MonitoredFixedQueueMonitor {
     void refused();
 
   protected:
+    // Only as the base of a monitored queue, which names its queue's
+    // indexes in its constructor: a monitor has no count without them.
+    MonitoredFixedQueueMonitor()  = default;
+    ~MonitoredFixedQueueMonitor() = default;
+
     // Counts the elements of `indexes`' queue.
     void watch(const kemcc::FixedQueueIndexManager *indexes) { size.indexes = indexes; }
 
@@ -172,6 +178,14 @@ class MonitoredFixedQueue : public MonitoredFixedQueueMonitor {
     // 0 when `item` was queued, -1 when the queue is full or disabled.
     int tryPushBack(const T &item) { return tryPushBackImp(item); }
     int tryPushBack(T &&item) { return tryPushBackImp(std::move(item)); }
+
+    // Destroys every element in the queue, then brings the state back to 0
+    // when that leaves the count at or below the low watermark.
+    void removeAll()
+    {
+        queue.removeAll();
+        popped();
+    }
 
     // Places the empty queue, and the positions its count last saw, at
     // `combinedIndex`; for tests of the wrap-around.  Requires: nothing

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -129,6 +130,48 @@ TEST(MoxdMonitoredFixedQueue, CriticalAndFullAreReportedOncePerExcursion)
     EXPECT_EQ(std::vector<int>{State::FULL}, plain.take());
     plain.pop();
     EXPECT_EQ(std::vector<int>{State::LOW_WATERMARK}, plain.take());
+}
+
+// A monitor counts only the queue it is the base of.
+static_assert(!std::is_default_constructible_v<moxd::MonitoredFixedQueueMonitor>);
+static_assert(!std::is_destructible_v<moxd::MonitoredFixedQueueMonitor>);
+
+TEST(MoxdMonitoredFixedQueue, RemoveAllEmptiesTheCountAndReportsTheFall)
+{
+    const struct {
+        int  lowWatermark;
+        int  pushed;
+        bool wasHigh;
+    } cases[] = {
+        {0, 5, true},    // high, emptied to the low watermark
+        {2, 5, true},    // high, emptied below it
+        {0, 2, false},   // never high: nothing to report
+        {0, 0, false},   // already empty
+    };
+    for (const auto &c : cases) {
+        Recorded r(8);
+        r.queue.highWatermark = 3;
+        r.queue.lowWatermark  = c.lowWatermark;
+        for (int i = 0; i < c.pushed; ++i) {
+            ASSERT_EQ(0, r.queue.tryPushBack(i));
+        }
+        EXPECT_EQ(c.wasHigh ? std::vector<int>{State::HIGH_WATERMARK} : std::vector<int>{},
+                  r.take());
+        r.queue.removeAll();
+        EXPECT_EQ(0, r.queue.size.load()) << c.pushed;
+        EXPECT_EQ(0, r.queue.queue.length());
+        EXPECT_EQ(c.wasHigh ? std::vector<int>{State::LOW_WATERMARK} : std::vector<int>{},
+                  r.take())
+            << c.pushed;
+        EXPECT_EQ(State::LOW_WATERMARK, r.queue.state.load());
+
+        // The queue counts on from there: a new excursion is reported again.
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(0, r.queue.tryPushBack(i));
+        }
+        EXPECT_EQ(std::vector<int>{State::HIGH_WATERMARK}, r.take());
+        EXPECT_EQ(3, r.queue.size.load());
+    }
 }
 
 TEST(MoxdMonitoredFixedQueue, ADisabledQueueRefusesSilently)

@@ -1230,6 +1230,9 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushOwn(int              queueInd
     Ops::addOwn(queue);
     const int length = fixed.lengthWhenEnabled();
     if (length < 0) {
+        // Counted in for a moment: only a push that landed before the
+        // disable can see it, one too many, and can only raise; no pop
+        // checks the fall meanwhile, this thread being the only consumer.
         Ops::dropOwn(queue);
         return -1;
     }
@@ -1243,6 +1246,8 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushOwn(int              queueInd
         >= static_cast<std::uint64_t>(fixed.capacity())) {
         Ops::refused(queue);
         if (!overFull) {
+            // FULL is raised first: the moment this item is counted in
+            // can raise no state.
             Ops::dropOwn(queue);
             return 1;
         }
