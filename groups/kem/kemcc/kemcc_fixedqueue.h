@@ -136,6 +136,29 @@ class FixedQueue {
 
     int capacity() const { return d_indexManager.capacity(); }
 
+    // The next two are member templates (called without arguments) so that
+    // the library's explicit instantiation of `FixedQueue<int>` compiles
+    // neither: they are inlined where they are used, and the library's own
+    // code stays where it was for every program that links it.
+
+    // The cell protocol's indexes, for an owner that derives counts of its
+    // own from them (see `FixedQueueIndexManager::pushPosition`).
+    template <class = void>
+    const FixedQueueIndexManager &indexManager() const
+    {
+        return d_indexManager;
+    }
+
+    // Places an empty queue at `combinedIndex` (see
+    // `FixedQueueIndexManager::resetToPosition`); for tests of the
+    // wrap-around.  Requires: no element is queued and no other thread uses
+    // the queue.
+    template <class = void>
+    void resetToPosition(unsigned int combinedIndex)
+    {
+        d_indexManager.resetToPosition(combinedIndex);
+    }
+
     bool isFull() const { return length() >= capacity(); }
     bool isEmpty() const { return length() <= 0; }
 

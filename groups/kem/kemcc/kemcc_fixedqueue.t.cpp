@@ -54,6 +54,43 @@ TEST(FixedQueueTest, FifoOrderOverManyLaps)
     EXPECT_EQ(300, expected);
 }
 
+// A queue placed just before the wrap of its combined index keeps its order
+// through the wrap, and the positions its index manager shows move by one
+// for every push and every pop (the two accessors are member templates, so
+// only a use such as this one compiles them).
+TEST(FixedQueueTest, AQueuePlacedBeforeTheWrapKeepsOrderAndItsPositionsCount)
+{
+    for (int capacity : {1, 3, 64}) {
+        SCOPED_TRACE(::testing::Message() << "capacity " << capacity);
+        FixedQueue<int>                      queue(capacity);
+        const kemcc::FixedQueueIndexManager &indexes = queue.indexManager();
+        const unsigned int                   start = indexes.maxCombinedIndex() - 2;
+        queue.resetToPosition(start);
+        ASSERT_EQ(start, indexes.pushPosition());
+        ASSERT_EQ(start, indexes.popPosition());
+
+        int next = 0, expected = 0, pushes = 0, pops = 0;
+        for (int lap = 0; lap < 4; ++lap) {
+            while (queue.tryPushBack(next) == 0) {
+                ++next;
+                ++pushes;
+                ASSERT_EQ(pushes, indexes.positionsApart(start, indexes.pushPosition()));
+            }
+            ASSERT_EQ(capacity, queue.length());
+            int value;
+            while (queue.tryPopFront(&value) == 0) {
+                ASSERT_EQ(expected, value);
+                ++expected;
+                ++pops;
+                ASSERT_EQ(pops, indexes.positionsApart(start, indexes.popPosition()));
+            }
+        }
+        EXPECT_EQ(next, expected);
+        EXPECT_EQ(4 * capacity, pops);
+        EXPECT_LT(indexes.pushPosition(), start) << "past the wrap";
+    }
+}
+
 // A push asks for cells some lines ahead of its own, wrapping at the ring's
 // end: at capacities below, at and around that distance, and for elements
 // smaller and larger than a line, pushes at every position of the ring,

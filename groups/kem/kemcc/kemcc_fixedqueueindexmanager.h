@@ -146,6 +146,25 @@ class FixedQueueIndexManager {
     // index: a consumer asking both pays once for the line producers write.
     int lengthWhenEnabled() const;
 
+    // The push index without the disabled mark, and the pop index: how
+    // many cells have been reserved for pushing and for popping so far,
+    // wrapping after `maxCombinedIndex()`.  A thread that has just reserved
+    // a cell for pushing reads the push index from its own cache.
+    unsigned int pushPosition() const
+    {
+        return d_pushIndex.load(std::memory_order_seq_cst) & ~k_DISABLED_FLAG;
+    }
+    unsigned int popPosition() const { return d_popIndex.load(std::memory_order_seq_cst); }
+
+    // How many reservations `later` is past `earlier`, both positions:
+    // negative when `later` is behind (by less than half the range).
+    int positionsApart(unsigned int earlier, unsigned int later) const
+    {
+        const unsigned int range = d_maxCombinedIndex + 1;
+        const unsigned int ahead = later >= earlier ? later - earlier : later + (range - earlier);
+        return ahead < range / 2 ? static_cast<int>(ahead) : static_cast<int>(ahead - range);
+    }
+
     int capacity() const { return d_capacity; }
 
     // G - 1, where G = min(2^31 / capacity, 2^30) generations.

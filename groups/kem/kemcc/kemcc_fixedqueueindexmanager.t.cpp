@@ -210,6 +210,37 @@ TEST(FixedQueueIndexManagerTest, CombinedIndicesAndGenerationsWrapToZero)
     EXPECT_EQ(0, manager.length());
 }
 
+TEST(FixedQueueIndexManagerTest, PositionsApartCountAcrossTheWrapEitherWay)
+{
+    // Positions far apart on the ring: up to just under half the range
+    // either way, the distance with its sign.
+    for (const int capacity : {1, 3, 1000}) {
+        SCOPED_TRACE(capacity);
+        Manager            manager(capacity);
+        const unsigned int last = manager.maxCombinedIndex();
+        const unsigned int half = (last + 1) / 2;
+        const struct {
+            unsigned int earlier, later;
+            int          apart;
+        } rows[] = {
+            {0, 0, 0},
+            {5, 9, 4},
+            {9, 5, -4},
+            {last, 0, 1},
+            {0, last, -1},
+            {last - 2, 3, 6},
+            {3, last - 2, -6},
+            {0, half - 1, static_cast<int>(half - 1)},
+            {half - 1, 0, -static_cast<int>(half - 1)},
+            {last, half - 2, static_cast<int>(half - 1)},
+        };
+        for (const auto &row : rows) {
+            EXPECT_EQ(row.apart, manager.positionsApart(row.earlier, row.later))
+                << row.earlier << " to " << row.later;
+        }
+    }
+}
+
 // A range takes the full cells from the pop index on, stopping at the
 // first cell not full, at the asked count and at the end of the ring; the
 // next range goes on from there, also through the wrap of the combined
@@ -396,6 +427,12 @@ TEST(FixedQueueIndexManagerTest, RandomOperationsMatchAPlainModel)
                 ASSERT_EQ(cells[k], manager.cellState(static_cast<int>(k))) << "cell " << k;
             }
             ASSERT_EQ(static_cast<int>(pushes - pops), manager.length());
+            ASSERT_EQ(combined(pushes), manager.pushPosition()) << "without the disabled mark";
+            ASSERT_EQ(combined(pops), manager.popPosition());
+            ASSERT_EQ(static_cast<int>(pushes - pops),
+                      manager.positionsApart(manager.popPosition(), manager.pushPosition()));
+            ASSERT_EQ(-static_cast<int>(pushes - pops),
+                      manager.positionsApart(manager.pushPosition(), manager.popPosition()));
             ASSERT_EQ(enabled, manager.isEnabled());
             ASSERT_EQ(enabled ? static_cast<int>(pushes - pops) : -1,
                       manager.lengthWhenEnabled());

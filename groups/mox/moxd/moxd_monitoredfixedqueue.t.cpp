@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -128,6 +130,48 @@ TEST(MoxdMonitoredFixedQueue, CriticalAndFullAreReportedOncePerExcursion)
     EXPECT_EQ(std::vector<int>{State::FULL}, plain.take());
     plain.pop();
     EXPECT_EQ(std::vector<int>{State::LOW_WATERMARK}, plain.take());
+}
+
+// A monitor counts only the queue it is the base of.
+static_assert(!std::is_default_constructible_v<moxd::MonitoredFixedQueueMonitor>);
+static_assert(!std::is_destructible_v<moxd::MonitoredFixedQueueMonitor>);
+
+TEST(MoxdMonitoredFixedQueue, RemoveAllEmptiesTheCountAndReportsTheFall)
+{
+    const struct {
+        int  lowWatermark;
+        int  pushed;
+        bool wasHigh;
+    } cases[] = {
+        {0, 5, true},    // high, emptied to the low watermark
+        {2, 5, true},    // high, emptied below it
+        {0, 2, false},   // never high: nothing to report
+        {0, 0, false},   // already empty
+    };
+    for (const auto &c : cases) {
+        Recorded r(8);
+        r.queue.highWatermark = 3;
+        r.queue.lowWatermark  = c.lowWatermark;
+        for (int i = 0; i < c.pushed; ++i) {
+            ASSERT_EQ(0, r.queue.tryPushBack(i));
+        }
+        EXPECT_EQ(c.wasHigh ? std::vector<int>{State::HIGH_WATERMARK} : std::vector<int>{},
+                  r.take());
+        r.queue.removeAll();
+        EXPECT_EQ(0, r.queue.size.load()) << c.pushed;
+        EXPECT_EQ(0, r.queue.queue.length());
+        EXPECT_EQ(c.wasHigh ? std::vector<int>{State::LOW_WATERMARK} : std::vector<int>{},
+                  r.take())
+            << c.pushed;
+        EXPECT_EQ(State::LOW_WATERMARK, r.queue.state.load());
+
+        // The queue counts on from there: a new excursion is reported again.
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(0, r.queue.tryPushBack(i));
+        }
+        EXPECT_EQ(std::vector<int>{State::HIGH_WATERMARK}, r.take());
+        EXPECT_EQ(3, r.queue.size.load());
+    }
 }
 
 TEST(MoxdMonitoredFixedQueue, ADisabledQueueRefusesSilently)
@@ -284,9 +328,10 @@ TEST(MoxdMonitoredFixedQueue, TheCountKeepsALineApartFromTheQueueFields)
 
 TEST(MoxdMonitoredFixedQueue, EachSideWritesItsTotalOnALineOfItsOwn)
 {
-    // The fields every operation reads, the producers' total, the
-    // consumers' total and the queue: four groups, no two on one line
-    // wherever a block aligned to 16 bytes starts.
+    // The fields every operation reads, the producers' seen pops and own
+    // ceiling, the drain's own count and seen pushes, and the queue: four
+    // groups, no two on one line wherever a block aligned to 16 bytes
+    // starts.
     moxd::MonitoredFixedQueue<int> queue(4);
     const auto base  = reinterpret_cast<std::uintptr_t>(&queue);
     const auto at    = [base](const void *p) { return reinterpret_cast<std::uintptr_t>(p) - base; };
@@ -294,8 +339,8 @@ TEST(MoxdMonitoredFixedQueue, EachSideWritesItsTotalOnALineOfItsOwn)
         std::uintptr_t first, last;
     } groups[] = {
         {0, at(&queue.state) + sizeof queue.state - 1},
-        {at(&queue.size.pushes), at(&queue.size.popsSeen) + sizeof queue.size.popsSeen - 1},
-        {at(&queue.size.pops), at(&queue.size.pushesSeen) + sizeof queue.size.pushesSeen - 1},
+        {at(&queue.size.popsSeen), at(&queue.size.ownCeiling) + sizeof queue.size.ownCeiling - 1},
+        {at(&queue.size.own), at(&queue.size.pushesSeen) + sizeof queue.size.pushesSeen - 1},
         {at(&queue.queue), at(&queue.queue)},
     };
     for (std::uintptr_t start = 0; start < 64; start += 16) {
@@ -349,11 +394,12 @@ struct PlainMonitor {
 
 TEST(MoxdMonitoredFixedQueue, OneThreadSeesTheStatesOfAPlainCount)
 {
-    // Random pushes, blocking-style pushes and pops against the plain state
+    // Random pushes, blocking-style pushes, pops and a drain's own elements
+    // (kept, handed out, or counted in and dropped) against the plain state
     // machine, with watermarks anywhere (also out of order or beyond the
-    // capacity) and totals that start anywhere, also about to wrap.
+    // capacity) and the queue's indexes starting anywhere, also about to
+    // wrap.
     std::mt19937 random(20261231);
-    const unsigned int starts[] = {0u, 7u, 0xFFFFFFF0u, 0x7FFFFFF8u};
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         const int capacity = 1 + static_cast<int>(random() % 12);
@@ -369,18 +415,16 @@ TEST(MoxdMonitoredFixedQueue, OneThreadSeesTheStatesOfAPlainCount)
         r.queue.criticalWatermark = plain.criticalWatermark;
         r.queue.highWatermark     = plain.highWatermark;
         r.queue.lowWatermark      = plain.lowWatermark;
-        const unsigned int start  = starts[round % std::size(starts)];
-        r.queue.size.pushes       = start;
-        r.queue.size.popsSeen     = start;
-        r.queue.size.pops         = start;
-        r.queue.size.pushesSeen   = start;
+        const unsigned int last     = r.queue.queue.indexManager().maxCombinedIndex();
+        const unsigned int starts[] = {0u, 7u, last - 15u, last / 2u - 7u};
+        r.queue.resetToPosition(starts[round % std::size(starts)]);
 
-        int next = 0, front = 0;
-        for (int step = 0; step < 120; ++step) {
-            const unsigned int what = random() % 7;
+        int next = 0, front = 0, own = 0;
+        for (int step = 0; step < 160; ++step) {
+            const unsigned int what = random() % 10;
             if (what < 3) {
                 const int rc = r.queue.tryPushBack(next);
-                if (plain.count < capacity) {
+                if (plain.count - own < capacity) {
                     ASSERT_EQ(0, rc);
                     ++next;
                     plain.pushed();
@@ -390,12 +434,31 @@ TEST(MoxdMonitoredFixedQueue, OneThreadSeesTheStatesOfAPlainCount)
                     plain.refused();
                 }
             }
-            else if (what == 3 && plain.count < capacity) {
+            else if (what == 3 && plain.count - own < capacity) {
                 ASSERT_EQ(0, r.queue.queue.pushBack(next++));
                 r.queue.pushed();
                 plain.pushed();
             }
-            else if (plain.count > 0) {
+            else if (what == 7) {
+                // Placed as the pool's drain places its own: counted in,
+                // then the length read.
+                r.queue.addOwn();
+                const int length = r.queue.queue.lengthWhenEnabled();
+                if (random() % 4 == 0) {
+                    r.queue.dropOwn();
+                }
+                else {
+                    r.queue.ownPushed(length);
+                    ++own;
+                    plain.pushed();
+                }
+            }
+            else if (what == 8 && own > 0) {
+                r.queue.ownPopped();
+                --own;
+                plain.popped();
+            }
+            else if (plain.count - own > 0) {
                 ASSERT_EQ(front++, r.pop());
                 plain.popped();
             }
@@ -404,6 +467,130 @@ TEST(MoxdMonitoredFixedQueue, OneThreadSeesTheStatesOfAPlainCount)
             ASSERT_EQ(plain.state, r.queue.state.load());
             ASSERT_EQ(plain.count, r.queue.size.load());
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Rounds of threads that only push (producers and a drain placing own
+// elements) and then only pop, so that each phase's outcome under a plain
+// count is fixed whatever the interleaving: the count at its end, and one
+// report leaving 0 (or none) and one returning to it.
+struct PhaseRun {
+    int  producers;      // threads pushing into the queue
+    int  pushes;         // by each producer
+    int  ownPushes;      // by the drain, kept outside the queue
+    bool ownFirst;       // the drain's pushes before the producers start
+    int  highWatermark;
+    int  lowWatermark;
+};
+
+void pushPhase(Recorded &r, const PhaseRun &run, std::atomic<int> *plain, unsigned seed)
+{
+    std::vector<std::thread> threads;
+    const auto drain = [&] {
+        for (int i = 0; i < run.ownPushes; ++i) {
+            r.queue.addOwn();
+            r.queue.ownPushed(r.queue.queue.lengthWhenEnabled());
+            plain->fetch_add(1);
+        }
+    };
+    if (run.ownFirst) {
+        drain();
+    }
+    else {
+        threads.emplace_back(drain);
+    }
+    for (int p = 0; p < run.producers; ++p) {
+        threads.emplace_back([&, p] {
+            std::mt19937 random(seed + p);
+            for (int i = 0; i < run.pushes; ++i) {
+                if (random() % 3 == 0) {
+                    ASSERT_EQ(0, r.queue.queue.pushBack(i));
+                    r.queue.pushed();
+                }
+                else {
+                    ASSERT_EQ(0, r.queue.tryPushBack(i));
+                }
+                plain->fetch_add(1);
+            }
+        });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+}
+
+void popPhase(Recorded &r, const PhaseRun &run, std::atomic<int> *plain)
+{
+    std::atomic<int>         shared{run.producers * run.pushes};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < run.ownPushes; ++i) {
+            r.queue.ownPopped();
+            plain->fetch_sub(1);
+        }
+    });
+    for (int c = 0; c < 2; ++c) {
+        threads.emplace_back([&] {
+            while (shared.fetch_sub(1) > 0) {
+                int value;
+                ASSERT_EQ(0, r.queue.queue.tryPopFront(&value));
+                r.queue.popped();
+                plain->fetch_sub(1);
+            }
+        });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+}
+
+TEST(MoxdMonitoredFixedQueue, ManyThreadsSeeTheStatesOfAPlainCount)
+{
+    // The queue holds every push of a round, so none waits; watermarks are
+    // picked about the round's peak, also just at it and just past it, and
+    // the drain's own elements also outgrow the producers' ceiling for them.
+    std::mt19937 random(20270103);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        PhaseRun run;
+        run.producers = 1 + static_cast<int>(random() % 3);
+        run.pushes    = static_cast<int>(random() % 300);
+        run.ownPushes = static_cast<int>(random() % 3 == 0 ? random() % 400 : random() % 8);
+        run.ownFirst  = random() % 2 == 0;
+        const int peak = run.producers * run.pushes + run.ownPushes;
+        run.highWatermark = std::max(1, peak + static_cast<int>(random() % 5) - 3);
+        run.lowWatermark  = static_cast<int>(random() % static_cast<unsigned>(run.highWatermark));
+        SCOPED_TRACE(::testing::Message() << run.producers << " x " << run.pushes << " + "
+                                          << run.ownPushes << " own, high "
+                                          << run.highWatermark << ", low " << run.lowWatermark);
+
+        Recorded r(1024);
+        r.queue.highWatermark = run.highWatermark;
+        r.queue.lowWatermark  = run.lowWatermark;
+        if (round % 2) {
+            const unsigned int last = r.queue.queue.indexManager().maxCombinedIndex();
+            r.queue.resetToPosition(last - static_cast<unsigned int>(random() % 600));
+        }
+        std::atomic<int> plain{0};
+
+        pushPhase(r, run, &plain, static_cast<unsigned int>(random()));
+        ASSERT_EQ(peak, plain.load());
+        ASSERT_EQ(peak, r.queue.size.load());
+        const bool high = peak >= run.highWatermark;
+        EXPECT_EQ(high ? std::vector<int>{State::HIGH_WATERMARK} : std::vector<int>{},
+                  r.take())
+            << "a rise exactly when the peak reaches the watermark";
+
+        popPhase(r, run, &plain);
+        ASSERT_EQ(0, plain.load());
+        ASSERT_EQ(0, r.queue.size.load());
+        EXPECT_EQ(high ? std::vector<int>{State::LOW_WATERMARK} : std::vector<int>{}, r.take())
+            << "one return to 0 after a rise, none without";
+        EXPECT_EQ(State::LOW_WATERMARK, r.queue.state.load());
     }
 }
 

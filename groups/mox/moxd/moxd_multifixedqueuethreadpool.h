@@ -491,6 +491,41 @@ struct MultiFixedQueueThreadPool_QueueOps {
         }
     }
 
+    // An element the queue's draining thread keeps outside the queue: see
+    // `MonitoredFixedQueueMonitor::addOwn` (counted in before the queue's
+    // length is read), `ownPushed`, `dropOwn` and `ownPopped`.
+    template <class Q>
+    static void addOwn(Q &queue)
+    {
+        if constexpr (requires { queue.addOwn(); }) {
+            queue.addOwn();
+        }
+    }
+
+    template <class Q>
+    static void ownPushed(Q &queue, int queueLength)
+    {
+        if constexpr (requires { queue.ownPushed(queueLength); }) {
+            queue.ownPushed(queueLength);
+        }
+    }
+
+    template <class Q>
+    static void dropOwn(Q &queue)
+    {
+        if constexpr (requires { queue.dropOwn(); }) {
+            queue.dropOwn();
+        }
+    }
+
+    template <class Q>
+    static void ownPopped(Q &queue)
+    {
+        if constexpr (requires { queue.ownPopped(); }) {
+            queue.ownPopped();
+        }
+    }
+
     template <class Q>
     static void refused(Q &queue)
     {
@@ -1190,8 +1225,15 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushOwn(int              queueInd
 {
     Queue &queue = *d_queues[queueIndex];
     auto  &fixed = Ops::fixed(queue);
+    // Counted in before the length is read: a producer's push that brings
+    // the queue to a watermark with this item is then seen by one of the two.
+    Ops::addOwn(queue);
     const int length = fixed.lengthWhenEnabled();
     if (length < 0) {
+        // Counted in for a moment: only a push that landed before the
+        // disable can see it, one too many, and can only raise; no pop
+        // checks the fall meanwhile, this thread being the only consumer.
+        Ops::dropOwn(queue);
         return -1;
     }
     // This thread is the only consumer, so the shared length counts exactly
@@ -1204,11 +1246,20 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushOwn(int              queueInd
         >= static_cast<std::uint64_t>(fixed.capacity())) {
         Ops::refused(queue);
         if (!overFull) {
+            // FULL is raised first: the moment this item is counted in
+            // can raise no state.
+            Ops::dropOwn(queue);
             return 1;
         }
     }
-    batch.items.push_back({batch.sharedPops + shared, item});
-    Ops::pushed(queue);
+    try {
+        batch.items.push_back({batch.sharedPops + shared, item});
+    }
+    catch (...) {
+        Ops::dropOwn(queue);
+        throw;
+    }
+    Ops::ownPushed(queue, length);
     return 0;
 }
 
@@ -1264,7 +1315,7 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::popNext(int queueIndex, QueueItem
         }
     }
     *item = batch.items[batch.head++].item;
-    Ops::popped(queue);
+    Ops::ownPopped(queue);
     if (batch.head == batch.items.size()) {
         batch.items.clear();
         batch.head = 0;
