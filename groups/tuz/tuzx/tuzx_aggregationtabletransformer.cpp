@@ -114,11 +114,20 @@ void prefetchRemovals(const MOVED *moved, std::size_t count, kyrma::Allocator *s
     tuzg::RowList::prefetchErases(rows.data(), int(rows.size()), tuzg::RowList::k_OWN);
 }
 
-// The chunk of the pools of buckets and rows once they hold as much: a view
-// of a large base holds tens of megabytes in them, read at random by every
-// edit, and chunks this large go on huge pages (`kemma::Pool`); a smaller
-// view keeps small chunks.
+// The chunk of the bucket pool once it holds as much: a view of a large
+// base holds tens of megabytes of buckets and their blocks, read at random
+// by every edit, and chunks this large go on huge pages (`kemma::Pool`); a
+// smaller view keeps small chunks.
 constexpr std::size_t k_LARGE_CHUNK = std::size_t(8) << 20;
+
+// The rows' pool stops below the huge-page chunk.  A view's rows are written
+// once each in address order as it is built, and a fresh huge page can cost
+// far more to fault in than its small pages (on a virtual machine that hands
+// free memory back to its host, the first build of a million-row view took
+// twice as long); the rows' share of an edit's page walks is small beside
+// that (a few percent of an update).
+constexpr std::size_t k_ROW_CHUNK = std::size_t(2) << 20;
+static_assert(k_ROW_CHUNK < kemma::Pool::k_HUGE_CHUNK_SIZE);
 
 // Moves of `event` that lie inside a list of `size` entries.
 bool movesFit(tukt::Span<tukt::IndexMove> moves, int size)
@@ -179,7 +188,7 @@ AggregationTableTransformer::AggregationTableTransformer(
                  allocator(), std::move(environment))
 , d_statistics(allocator())
 , d_bucketPool(kemma::Multipool::k_DEFAULT_NUM_POOLS, k_LARGE_CHUNK, allocator())
-, d_rowPool(sizeof(tuzg::BucketRow), k_LARGE_CHUNK, allocator())
+, d_rowPool(sizeof(tuzg::BucketRow), k_ROW_CHUNK, allocator())
 , d_baseRows(tuzg::RowList::k_BASE, allocator())
 , d_bucketIdCounter(0)
 , d_cacheGeneration(1)
