@@ -449,7 +449,7 @@ struct MessageFields {
             p = WireBytes::putPadded(p, d_url.data(), int(d_url.size()));
         }
         p = WireBytes::copyData(p, *d_options_p);
-        WireBytes::copyData(p, *d_payloads_p);
+        WireBytes::copyPayloads(p, *d_payloads_p);
     }
 };
 

@@ -117,8 +117,8 @@ struct MessageUtil {
                 if (urlWords > 0) {
                     p = WireBytes::putPadded(p, url.data(), urlLength);
                 }
-                putArea(p, options);
-                putArea(p + options.length(), payloads);
+                WireBytes::copyPayloads(WireBytes::copyData(p, options),
+                                        payloads);
                 return 0;
             }
         }
@@ -290,14 +290,6 @@ struct MessageUtil {
                                    std::uint8_t  type,
                                    const char   *bytes,
                                    int           length);
-
-    // Copies the data of `area`, at most one buffer of it, to `p`.
-    static void putArea(unsigned char *p, const kuwb::Blob &area)
-    {
-        if (area.length() > 0) {
-            WireBytes::copy(p, area.buffer(0).data(), area.length());
-        }
-    }
 };
 
 }  // namespace wybp

@@ -1598,4 +1598,99 @@ TEST(MessageUtilTest, RandomSmallMessagesOfEveryFieldMatchThePlainSteps)
     EXPECT_GT(severalBuffers, 100);
 }
 
+TEST(MessageUtilTest, RandomWrittenAreasAndDamagedOnesCopyAsThePlainStepsDo)
+{
+    // Areas as the element writers leave them (options and payloads of
+    // random kinds and lengths, so that every copy width occurs), and the
+    // same areas with a byte that steers an element walk changed (a word
+    // count, a pad byte) or any byte changed: whatever the areas say, a
+    // message holds their bytes as the plain steps write them, in the
+    // kept room, in a fresh buffer or gathered.
+    std::mt19937 rng(20270104);
+    const auto   pick = [&rng](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+    };
+    const auto randomBytes = [&](int n) {
+        std::string s(std::size_t(n), '\0');
+        for (char &c : s) {
+            c = char(pick(0, 255));
+        }
+        return s;
+    };
+    kuwb::PooledBlobBufferFactory af(4096), cf(64);
+    // A copy of `area` with one steering byte, or any byte, changed.
+    const auto damaged = [&](const kuwb::Blob &area, int headBytes) {
+        std::string bytes = bytesOf(area);
+        std::vector<int> places;
+        for (std::size_t at = 0; at + 4 <= bytes.size();) {
+            places.push_back(int(at) + pick(0, 3));
+            const unsigned char *w = reinterpret_cast<const unsigned char *>(&bytes[at]);
+            const unsigned words = headBytes == 4 ? unsigned(w[0]) << 8 | w[1]
+                                                  : unsigned(w[0]) << 24 | unsigned(w[1]) << 16
+                                                        | unsigned(w[2]) << 8 | w[3];
+            if (words == 0 || at + words * 4 > bytes.size()) {
+                break;
+            }
+            at += words * 4;
+            places.push_back(int(at) - 1);
+        }
+        const int at = pick(0, 3) == 0 || places.empty()
+                           ? pick(0, int(bytes.size()) - 1)
+                           : places[std::size_t(pick(0, int(places.size()) - 1))];
+        const int choice = pick(0, 3);
+        bytes[std::size_t(at)] = choice == 0   ? char(0)
+                                 : choice == 1 ? char(pick(1, 5))
+                                 : choice == 2 ? char(bytes[std::size_t(at)] + pick(1, 2))
+                                               : char(pick(0, 255));
+        return chunked(&af, bytes);
+    };
+    int written = 0, damagedAreas = 0, intoRoom = 0;
+    for (int round = 0; round < 200; ++round) {
+        const std::vector<int> sizes = {64, 512, 4096};
+        kuwb::PooledBlobBufferFactory f(sizes[std::size_t(pick(0, 2))]);
+        kuwb::Blob message(&f), chain(&f);
+        std::string expectedChain;
+        for (int i = pick(1, 12); i > 0; --i) {
+            kuwb::Blob options(&af), payloads(&af);
+            for (int n = pick(0, 4); n > 0; --n) {
+                const std::string bytes = randomBytes(pick(0, 3) == 0 ? pick(65, 200) : pick(0, 64));
+                ASSERT_EQ(0, MessageUtil::appendOption(&options, std::uint8_t(pick(0, 127)),
+                                                       bytes.data(), int(bytes.size())));
+            }
+            for (int n = pick(0, 3); n > 0; --n) {
+                const std::string bytes = randomBytes(pick(0, 2) == 0 ? pick(0, 64) : pick(65, 300));
+                const kuwb::Blob  content = chunked(pick(0, 3) == 0 ? &cf : &af, bytes);
+                ASSERT_EQ(0, MessageUtil::appendPayload(&payloads, std::uint8_t(pick(0, 255)),
+                                                        content));
+            }
+            written += options.length() > 0 && payloads.length() > 0;
+            if (options.length() > 0 && pick(0, 2) == 0) {
+                options = damaged(options, 4);
+                ++damagedAreas;
+            }
+            if (payloads.length() > 0 && pick(0, 2) == 0) {
+                payloads = damaged(payloads, 8);
+                ++damagedAreas;
+            }
+            const std::string url(std::size_t(pick(0, 40)), 'u');
+            const std::uint32_t request = std::uint32_t(rng());
+            const std::string plain = plainMessage(MessageHeader::e_REQUEST, 3, request, url, 0,
+                                                   1, options, payloads);
+            const char *lastEnd = message.numDataBuffers() == 1
+                                      ? message.buffer(0).data() + message.length()
+                                      : nullptr;
+            ASSERT_EQ(0, MessageUtil::buildMessage(&message, MessageHeader::e_REQUEST, 3,
+                                                   request, url, 0, 1, options, payloads));
+            ASSERT_EQ(hex(plain), hex(bytesOf(message))) << round << " " << i;
+            intoRoom += lastEnd && message.buffer(0).data() == lastEnd;
+            kuwb::BlobUtil::append(&chain, message);
+            expectedChain += plain;
+        }
+        EXPECT_EQ(hex(expectedChain), hex(bytesOf(chain))) << round;
+    }
+    EXPECT_GT(written, 300);
+    EXPECT_GT(damagedAreas, 300);
+    EXPECT_GT(intoRoom, 100);
+}
+
 }  // close unnamed namespace

@@ -160,6 +160,49 @@ struct WireBytes {
         return to;
     }
 
+    // Copies the data of a payload area to `to`; returns the end.  An area
+    // is read just after its writer stored it, and a load that spans two
+    // stores still on their way to the cache waits for both, where one
+    // within a single store takes its bytes from it: so each element goes
+    // in the pieces its writer stored (the 8-byte head, the content, the
+    // last word with the pad), and the loads of each piece fall on its
+    // stores.  The pieces cover the data exactly whatever its words say;
+    // where they make no element (a word count past the data, a pad byte
+    // out of 1 .. 4) the rest goes in one copy.  An options area is copied
+    // whole: its elements are short, and the walk over them cost more
+    // than the waits it saved.
+    static unsigned char *copyPayloads(unsigned char *to, const kuwb::Blob &area)
+    {
+        if (area.numDataBuffers() != 1) {
+            return copyData(to, area);
+        }
+        const char *from = area.buffer(0).data();
+        unsigned    left = unsigned(area.length());
+        while (left > 0) {
+            std::uint32_t words;
+            std::memcpy(&words, from, sizeof words);
+            if constexpr (std::endian::native == std::endian::little) {
+                words = __builtin_bswap32(words);
+            }
+            if (words < 3 || words > left / 4) {
+                break;
+            }
+            const unsigned bytes = words * 4;
+            const unsigned pad   = static_cast<unsigned char>(from[bytes - 1]);
+            if (pad - 1u > 3u) {
+                break;
+            }
+            move<8>(reinterpret_cast<char *>(to), from);
+            copy(to + 8, from + 8, int(bytes - 8 - pad));
+            move<4>(reinterpret_cast<char *>(to) + bytes - 4, from + bytes - 4);
+            to += bytes;
+            from += bytes;
+            left -= bytes;
+        }
+        copy(to, from, int(left));
+        return to + left;
+    }
+
     // Calls `chunk(bytes, n)` for the data of `blob`, buffer by buffer.
     template <class CHUNK>
     static void forEachChunk(const kuwb::Blob &blob, CHUNK chunk)
