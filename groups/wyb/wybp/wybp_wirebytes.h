@@ -178,7 +178,9 @@ struct WireBytes {
         }
         const char *from = area.buffer(0).data();
         unsigned    left = unsigned(area.length());
-        while (left > 0) {
+        // An element is 12 bytes at least: a shorter rest is never read as
+        // a head (nor read past).
+        while (left >= 12) {
             std::uint32_t words;
             std::memcpy(&words, from, sizeof words);
             if constexpr (std::endian::native == std::endian::little) {
