@@ -421,7 +421,15 @@ void ExpressionTrigger::computeDirty()
     // nothing in registers across a call but the callback's.
     // A finite number is a plain one, its own copy, and one compare tells
     // it; infinities, NaNs and tagged words take the datum's own test.
-    const bool finite = (before << 1) < (std::uint64_t(0xFFE) << 52);
+    // The usual case, a finite number other than a zero before, is told
+    // apart from all the others in one compare (the sign shifted out, a
+    // zero wraps round to the top) and is never equal to another word.
+    const std::uint64_t magnitude = before << 1;
+    if (__builtin_expect(magnitude - 1 < (std::uint64_t(0xFFE) << 52) - 1, 1)) {
+        callBackKept(now);
+        return;
+    }
+    const bool finite = magnitude < (std::uint64_t(0xFFE) << 52);
     if (__builtin_expect(!finite, 0)
         && !kemd::Datum::fromRepresentation(before).isOwnCopy()) {
         reportKeptChangeFromOther(before, now);

@@ -189,7 +189,10 @@ void SharedFormula::fetchReaders() const
     // reader's compute after the change reads its line and the next change
     // is far off, so the lines should not push out of the cache what stays
     // in use between changes (100 readers of 10^4: about 3% less a change
-    // and its computes).
+    // and its computes).  Four readers a step: the loop's own count and
+    // branch were a third of its instructions, and a change's computes run
+    // at the core's instruction rate once the lines are in.
+#pragma GCC unroll 4
     for (const void *line : d_lastLines) {
         __builtin_prefetch(line, 0, 0);
         __builtin_prefetch(line, 0, 0);
