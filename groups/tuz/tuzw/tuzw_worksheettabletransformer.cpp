@@ -1942,7 +1942,13 @@ std::size_t WorksheetTableTransformer::tellBaseRun(const tukt::TableEvent &event
     const ryhqiv::Worksheet::RowPrefetcher prefetch = d_worksheet.rowPrefetcher();
     std::size_t             end       = first;
     std::size_t             withCells = 0;
-    for (; end < stop && soleBaseColumn(updates[end]) == column; ++end) {
+    // The usual rectangle names the column alone: two compares, the
+    // clamping of `soleBaseColumn` only for another.
+    const auto ofColumn = [this, column](const tukt::CellRange &range) {
+        return (range.columnStart == column && range.columnCount == 1)
+               || soleBaseColumn(range) == column;
+    };
+    for (; end < stop && ofColumn(updates[end]); ++end) {
         // `prefetchAhead`, what it reads taken once.
         if (end + k_TOLD_AHEAD < size) {
             prefetch(std::uint32_t(updates[end + k_TOLD_AHEAD].rowStart));
