@@ -1233,6 +1233,9 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
 {
     // The lists only grow here: what the loop reads of the worksheet, the
     // column and `list` holds throughout, `runTold` of each run included.
+    // The cells marked are noted stale for the next batch after the loop,
+    // from the list, in the order listed: the loop then stores to one
+    // list alone, whose ends the compiler need not reload for the other.
     const std::uint32_t                    index    = column->index();
     Slot *const                            slots    = d_matrix.columnSlots(index);
     const std::uint64_t                    rowCount = this->rowCount();
@@ -1256,8 +1259,12 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
                 growChangedCellList();
             }
             listed.push_back(high | row);
-            formula.noteStale(std::uint32_t(row));
         }
+    };
+    const std::size_t listedFirst = listed.size();
+    const auto        noteListed  = [&] {
+        formula.kernel().noteStaleOfCells(listed.data() + listedFirst,
+                                          listed.size() - listedFirst);
     };
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t first = rows[i].first;
@@ -1274,9 +1281,11 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
             sizes[i] = std::uint32_t(measured->size());
         }
         if (!goOn) {
+            noteListed();
             return i + 1;
         }
     }
+    noteListed();
     return count;
 }
 
