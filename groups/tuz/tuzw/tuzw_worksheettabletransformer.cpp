@@ -51,6 +51,13 @@ KIVL_LOG_SET_CATEGORY("tuzw.WorksheetTableTransformer");
 
 const char k_CYCLE[] = "#CYCLE";
 
+// The answer of a read while the base's event is pending, apart: its
+// temporary would give every read a frame.
+[[gnu::noinline, gnu::cold]] void assignCycle(kemd::ManagedDatum *result)
+{
+    result->assign(kemd::Datum::createStringRef(k_CYCLE, int(sizeof k_CYCLE - 1), nullptr));
+}
+
 kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
 {
     return mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag);
@@ -722,7 +729,7 @@ const kemd::Datum *WorksheetTableTransformer::dirtyCellDatum(kemd::ManagedDatum 
                                          int                 column) const
 {
     if (d_basePending) {
-        result->assign(kemd::Datum::createStringRef(k_CYCLE, int(sizeof k_CYCLE - 1), nullptr));
+        assignCycle(result);
         return;
     }
     if (isBaseColumn(column)) {
