@@ -218,6 +218,8 @@ class ColumnKernel {
             d_staleRows.push_back(row);
         }
     }
+    // The rows noted stale since the last batch, in the order noted.
+    const std::pmr::vector<std::uint32_t> &staleRows() const { return d_staleRows; }
     // `noteStale` of the rows of the `count` cells at `cells`, in turn:
     // each a row in its low 32 bits (a worksheet's listed cells).
     void noteStaleOfCells(const std::uint64_t *cells, std::size_t count)
