@@ -9,6 +9,10 @@
 #include <bit>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tukxi {
 namespace {
 
@@ -587,22 +591,43 @@ RowBand unionRowsAtTheirBits(std::pmr::vector<tukt::CellRange> *rectangles)
     Word                               used[k_ROW_BITS_WORDS / 64];
     std::fill(std::begin(edged), std::end(edged), Word(0));
     std::fill(std::begin(used), std::end(used), Word(0));
-    unsigned     other    = 0;
     bool         apart    = true;
     std::int64_t previous = std::int64_t(r[0].rowStart) - 2;
+#if defined(__SSE2__)
+    // A rectangle's fields that must agree compared in one step: its four
+    // words against (any, 1, the columns), the first lane ignored.
+    static_assert(sizeof(tukt::CellRange) == 16, "a rectangle is four words");
+    const __m128i agreed  = _mm_set_epi32(int(columnCount), int(columnStart), 1, 0);
+    __m128i       differs = _mm_setzero_si128();
+#else
+    unsigned other = 0;
+#endif
     for (const tukt::CellRange &rectangle : r) {
+#if defined(__SSE2__)
+        const __m128i fields =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(&rectangle));
+        differs            = _mm_or_si128(differs, _mm_xor_si128(fields, agreed));
+        const unsigned row = unsigned(_mm_cvtsi128_si32(fields));
+#else
         const unsigned row = unsigned(rectangle.rowStart);
-        if (row >= k_OWN_BITS_ROWS) [[unlikely]] {
-            return RowBand::e_PAST;   // only the map was written
-        }
         other |= (unsigned(rectangle.rowCount) ^ 1u)
                  | (unsigned(rectangle.columnStart) ^ columnStart)
                  | (unsigned(rectangle.columnCount) ^ columnCount);
-        apart &= rectangle.rowStart > previous + 1;
-        previous = rectangle.rowStart;
+#endif
+        if (row >= k_OWN_BITS_ROWS) [[unlikely]] {
+            return RowBand::e_PAST;   // only the map was written
+        }
+        apart &= int(row) > previous + 1;
+        previous = int(row);
         map[row / 64] |= Word(1) << (row % 64);
         used[row / 4096] |= Word(1) << (row / 64 % 64);
     }
+#if defined(__SSE2__)
+    // Lanes 1 to 3 all equal: the first lane (the rows) aside.
+    const unsigned other =
+        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi32(differs, _mm_setzero_si128())) ^ 0xffff)
+        & 0xfff0u;
+#endif
     if (other != 0) {
         return RowBand::e_OTHER;
     }
