@@ -1252,7 +1252,9 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
             measured = after->measured;
         }
     }
-    const auto mark = [&](std::uint64_t row) {
+    // (Both lambdas forced inline: with two loops, the compiler would keep
+    // the marking apart, a call a cell.)
+    const auto mark = [&](std::uint64_t row) __attribute__((always_inline)) {
         if (markSlotStale(slots + row)) {
             // `listChangedCell`, the list reached once.
             if (listed.size() == listed.capacity()) {
@@ -1266,27 +1268,36 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
         formula.kernel().noteStaleOfCells(listed.data() + listedFirst,
                                           listed.size() - listedFirst);
     };
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t first = rows[i].first;
-        const std::uint64_t end   = std::min<std::uint64_t>(first + rows[i].count, rowCount);
-        if (end == first + 1) {
-            mark(first);   // the usual run of scattered writes: no loop to enter
-        }
-        else {
-            for (std::uint64_t row = first; row < end; ++row) {
-                mark(row);
+    // A telling that does not go on ends after its first run: the runs
+    // told are known before the loop, and the loop (one for each way the
+    // runs are heard) tests neither.
+    const std::size_t told     = goOn ? count : std::min<std::size_t>(count, 1);
+    const auto        markRuns = [&](auto measuring) __attribute__((always_inline)) {
+        for (std::size_t i = 0; i < told; ++i) {
+            const std::uint64_t first = rows[i].first;
+            const std::uint64_t end =
+                std::min<std::uint64_t>(first + rows[i].count, rowCount);
+            if (end == first + 1) {
+                mark(first);   // the usual run of scattered writes: no loop to enter
+            }
+            else {
+                for (std::uint64_t row = first; row < end; ++row) {
+                    mark(row);
+                }
+            }
+            if constexpr (decltype(measuring)::value) {
+                sizes[i] = std::uint32_t(measured->size());
             }
         }
-        if (sizes) {
-            sizes[i] = std::uint32_t(measured->size());
-        }
-        if (!goOn) {
-            noteListed();
-            return i + 1;
-        }
+    };
+    if (sizes) {
+        markRuns(std::true_type());
+    }
+    else {
+        markRuns(std::false_type());
     }
     noteListed();
-    return count;
+    return told;
 }
 
 void Worksheet::growChangedCellList()
