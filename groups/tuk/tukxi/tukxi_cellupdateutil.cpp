@@ -471,7 +471,9 @@ const std::int64_t k_ROW_BITS_WORDS = 2048;
 // empty, its run ends those whose row after is; the word's neighbours give
 // the rows past its edges.  Starts and ends come in row order and pair in
 // turn, so each end closes the oldest run still open (a word of ones
-// throughout has neither).
+// throughout has neither).  With `ONES`, every rectangle is one row: a run
+// of one written over one keeps its count.
+template <bool ONES>
 [[gnu::always_inline]] inline std::size_t writeRowRuns(tukt::CellRange    *r,
                                                        const Word         *map,
                                                        const Word         *used,
@@ -492,7 +494,9 @@ const std::int64_t k_ROW_BITS_WORDS = 2048;
                 // before: each a run of one, in one loop.
                 for (; starts != 0; starts &= starts - 1) {
                     r[kept].rowStart = at + std::countr_zero(starts);
-                    r[kept].rowCount = 1;
+                    if constexpr (!ONES) {
+                        r[kept].rowCount = 1;
+                    }
                     ++kept;
                 }
                 closed = kept;
@@ -559,7 +563,7 @@ bool unionByRowBits(std::pmr::vector<tukt::CellRange> *rectangles,
             }
         }
     }
-    r.resize(writeRowRuns(r.data(), map, used, usedWords, first));
+    r.resize(writeRowRuns<SINGLE>(r.data(), map, used, usedWords, first));
     return true;
 }
 
@@ -634,7 +638,7 @@ RowBand unionRowsAtTheirBits(std::pmr::vector<tukt::CellRange> *rectangles)
     if (apart) {
         return RowBand::e_APART;
     }
-    r.resize(writeRowRuns(r.data(), map, used, k_ROW_BITS_WORDS / 64, 0));
+    r.resize(writeRowRuns<true>(r.data(), map, used, k_ROW_BITS_WORDS / 64, 0));
     return RowBand::e_JOINED;
 }
 
