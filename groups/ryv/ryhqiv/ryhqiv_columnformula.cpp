@@ -610,10 +610,21 @@ bool ColumnKernel::runBatch()
             limit               = source ? std::min(limit, source->size()) : 0;
         }
     }
-    d_batchRows.clear();
+    // Rows all within every source (the usual case, checked on vectors)
+    // are taken over whole; otherwise those within are copied.
+    std::uint32_t outside = 0;
     for (const std::uint32_t row : d_staleRows) {
-        if (row < limit) {
-            d_batchRows.push_back(row);
+        outside |= std::uint32_t(row >= limit);
+    }
+    if (outside == 0 && d_batchRows.get_allocator() == d_staleRows.get_allocator()) {
+        d_batchRows.swap(d_staleRows);
+    }
+    else {
+        d_batchRows.clear();
+        for (const std::uint32_t row : d_staleRows) {
+            if (row < limit) {
+                d_batchRows.push_back(row);
+            }
         }
     }
     forgetBatch();

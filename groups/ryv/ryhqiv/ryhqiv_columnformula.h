@@ -218,6 +218,20 @@ class ColumnKernel {
             d_staleRows.push_back(row);
         }
     }
+    // The rows noted stale since the last batch, in the order noted.
+    const std::pmr::vector<std::uint32_t> &staleRows() const { return d_staleRows; }
+    // `noteStale` of the rows of the `count` cells at `cells`, in turn:
+    // each a row in its low 32 bits (a worksheet's listed cells).
+    void noteStaleOfCells(const std::uint64_t *cells, std::size_t count)
+    {
+        if (!d_aheadable || d_staleRows.size() >= k_MAX_BATCH) {
+            return;
+        }
+        const std::size_t taken = std::min(count, k_MAX_BATCH - d_staleRows.size());
+        for (std::size_t i = 0; i < taken; ++i) {
+            d_staleRows.push_back(std::uint32_t(cells[i]));
+        }
+    }
 
     // What `evaluator->call(result, context)` gives, with the same reads.
     bool call(ryhzx::Value *result, const ryhzx::CallContext &context);

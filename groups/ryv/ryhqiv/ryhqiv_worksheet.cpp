@@ -1233,6 +1233,9 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
 {
     // The lists only grow here: what the loop reads of the worksheet, the
     // column and `list` holds throughout, `runTold` of each run included.
+    // The cells marked are noted stale for the next batch after the loop,
+    // from the list, in the order listed: the loop then stores to one
+    // list alone, whose ends the compiler need not reload for the other.
     const std::uint32_t                    index    = column->index();
     Slot *const                            slots    = d_matrix.columnSlots(index);
     const std::uint64_t                    rowCount = this->rowCount();
@@ -1249,35 +1252,52 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
             measured = after->measured;
         }
     }
-    const auto mark = [&](std::uint64_t row) {
+    // (Both lambdas forced inline: with two loops, the compiler would keep
+    // the marking apart, a call a cell.)
+    const auto mark = [&](std::uint64_t row) __attribute__((always_inline)) {
         if (markSlotStale(slots + row)) {
             // `listChangedCell`, the list reached once.
             if (listed.size() == listed.capacity()) {
                 growChangedCellList();
             }
             listed.push_back(high | row);
-            formula.noteStale(std::uint32_t(row));
         }
     };
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t first = rows[i].first;
-        const std::uint64_t end   = std::min<std::uint64_t>(first + rows[i].count, rowCount);
-        if (end == first + 1) {
-            mark(first);   // the usual run of scattered writes: no loop to enter
-        }
-        else {
-            for (std::uint64_t row = first; row < end; ++row) {
-                mark(row);
+    const std::size_t listedFirst = listed.size();
+    const auto        noteListed  = [&] {
+        formula.kernel().noteStaleOfCells(listed.data() + listedFirst,
+                                          listed.size() - listedFirst);
+    };
+    // A telling that does not go on ends after its first run: the runs
+    // told are known before the loop, and the loop (one for each way the
+    // runs are heard) tests neither.
+    const std::size_t told     = goOn ? count : std::min<std::size_t>(count, 1);
+    const auto        markRuns = [&](auto measuring) __attribute__((always_inline)) {
+        for (std::size_t i = 0; i < told; ++i) {
+            const std::uint64_t first = rows[i].first;
+            const std::uint64_t end =
+                std::min<std::uint64_t>(first + rows[i].count, rowCount);
+            if (end == first + 1) {
+                mark(first);   // the usual run of scattered writes: no loop to enter
+            }
+            else {
+                for (std::uint64_t row = first; row < end; ++row) {
+                    mark(row);
+                }
+            }
+            if constexpr (decltype(measuring)::value) {
+                sizes[i] = std::uint32_t(measured->size());
             }
         }
-        if (sizes) {
-            sizes[i] = std::uint32_t(measured->size());
-        }
-        if (!goOn) {
-            return i + 1;
-        }
+    };
+    if (sizes) {
+        markRuns(std::true_type());
     }
-    return count;
+    else {
+        markRuns(std::false_type());
+    }
+    noteListed();
+    return told;
 }
 
 void Worksheet::growChangedCellList()

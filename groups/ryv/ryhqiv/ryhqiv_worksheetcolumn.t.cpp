@@ -315,6 +315,14 @@ TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
                     ASSERT_EQ(marked.sheet->slot(r, c) & 3, plain.sheet->slot(r, c) & 3)
                         << "seed " << seed << " step " << step << " cell " << r << "," << c;
                 }
+                // The rows noted for the next batch, in the order marked.
+                const auto noted = [&](int side) {
+                    const auto &rows =
+                        sheets[side]->sheet->worksheetColumn(c)->formula().kernel().staleRows();
+                    return std::vector<std::uint32_t>(rows.begin(), rows.end());
+                };
+                ASSERT_EQ(noted(0), noted(1))
+                    << "seed " << seed << " step " << step << " column " << c;
             }
         }
     }

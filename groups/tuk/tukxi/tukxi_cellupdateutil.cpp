@@ -9,6 +9,10 @@
 #include <bit>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tukxi {
 namespace {
 
@@ -459,6 +463,57 @@ void appendOneWordRuns(std::pmr::vector<tukt::CellRange> *out,
 // which a sort by digits would otherwise take.
 const std::int64_t k_ROW_BITS_WORDS = 2048;
 
+// The runs of the rows set in `map` (a bit a row from `first`, with an
+// empty word on either side), written over the rectangles at `r` in row
+// order (their rows only: the columns are those of all), from the words
+// marked in the `usedWords` words at `used`; returns how many.  At most one
+// run a rectangle.  A word's run starts are its ones whose row before is
+// empty, its run ends those whose row after is; the word's neighbours give
+// the rows past its edges.  Starts and ends come in row order and pair in
+// turn, so each end closes the oldest run still open (a word of ones
+// throughout has neither).  With `ONES`, every rectangle is one row: a run
+// of one written over one keeps its count.
+template <bool ONES>
+[[gnu::always_inline]] inline std::size_t writeRowRuns(tukt::CellRange    *r,
+                                                       const Word         *map,
+                                                       const Word         *used,
+                                                       std::int64_t        usedWords,
+                                                       std::int64_t        first)
+{
+    std::size_t kept   = 0;  // the runs started
+    std::size_t closed = 0;  // of them, those ended
+    for (std::int64_t u = 0; u < usedWords; ++u) {
+        for (Word marks = used[u]; marks != 0; marks &= marks - 1) {
+            const std::int64_t w      = u * 64 + std::countr_zero(marks);
+            const Word         bits   = map[w];
+            const int          at     = int(first + w * 64);
+            Word               starts = bits & ~(bits << 1 | map[w - 1] >> 63);
+            Word               ends   = bits & ~(bits >> 1 | map[w + 1] << 63);
+            if (starts == bits && ends == bits) {
+                // Rows alone (the usual scattered writes), none open
+                // before: each a run of one, in one loop.
+                for (; starts != 0; starts &= starts - 1) {
+                    r[kept].rowStart = at + std::countr_zero(starts);
+                    if constexpr (!ONES) {
+                        r[kept].rowCount = 1;
+                    }
+                    ++kept;
+                }
+                closed = kept;
+                continue;
+            }
+            for (; starts != 0; starts &= starts - 1) {
+                r[kept++].rowStart = at + std::countr_zero(starts);
+            }
+            for (; ends != 0; ends &= ends - 1) {
+                tukt::CellRange &run = r[closed++];
+                run.rowCount         = at + std::countr_zero(ends) + 1 - run.rowStart;
+            }
+        }
+    }
+    return kept;
+}
+
 // Replaces the rectangles of one column range (each with rows), whose rows
 // lie in [`first`, `last`), by the union of their rows in runs, in row
 // order, through a bit a row, and returns true; false, changing nothing,
@@ -508,43 +563,83 @@ bool unionByRowBits(std::pmr::vector<tukt::CellRange> *rectangles,
             }
         }
     }
-    // At most one run a rectangle: they are written over the rectangles.
-    // A word's run starts are its ones whose row before is empty, its run
-    // ends those whose row after is; the word's neighbours give the rows
-    // past its edges.  Starts and ends come in row order and pair in turn,
-    // so each end closes the oldest run still open (a word of ones
-    // throughout has neither).
-    std::size_t kept   = 0;  // the runs started
-    std::size_t closed = 0;  // of them, those ended
-    for (std::int64_t u = 0; u < usedWords; ++u) {
-        for (Word marks = used[u]; marks != 0; marks &= marks - 1) {
-            const std::int64_t w      = u * 64 + std::countr_zero(marks);
-            const Word         bits   = map[w];
-            const int          at     = int(first + w * 64);
-            Word               starts = bits & ~(bits << 1 | map[w - 1] >> 63);
-            Word               ends   = bits & ~(bits >> 1 | map[w + 1] << 63);
-            if (starts == bits && ends == bits) {
-                // Rows alone (the usual scattered writes), none open
-                // before: each a run of one, in one loop.
-                for (; starts != 0; starts &= starts - 1) {
-                    r[kept].rowStart = at + std::countr_zero(starts);
-                    r[kept].rowCount = 1;
-                    ++kept;
-                }
-                closed = kept;
-                continue;
-            }
-            for (; starts != 0; starts &= starts - 1) {
-                r[kept++].rowStart = at + std::countr_zero(starts);
-            }
-            for (; ends != 0; ends &= ends - 1) {
-                tukt::CellRange &run = r[closed++];
-                run.rowCount         = at + std::countr_zero(ends) + 1 - run.rowStart;
-            }
-        }
-    }
-    r.resize(kept);
+    r.resize(writeRowRuns<SINGLE>(r.data(), map, used, usedWords, first));
     return true;
+}
+
+// What `unionRowsAtTheirBits` found.
+enum class RowBand { e_OTHER, e_APART, e_JOINED, e_PAST };
+
+// The rows that `unionRowsAtTheirBits` maps at their own bits (a table's
+// first 2^17), and the fewest rectangles it takes: its map is filled whole,
+// which many rectangles pay for.
+const std::uint32_t k_OWN_BITS_ROWS = std::uint32_t(k_ROW_BITS_WORDS) * 64;
+const std::size_t   k_OWN_BITS_FROM = 512;
+static_assert((k_OWN_BITS_ROWS & (k_OWN_BITS_ROWS - 1)) == 0, "the rows' bound is a power of 2");
+
+// `normalizeOneRowBand`'s checking pass and its union by row bits in one
+// pass, each row's bit at its own row (so that the span need not be known
+// first), for rectangles of one row whose columns are those of the first:
+// `e_OTHER` when some rectangle differs, `e_APART` when each starts past
+// the row after the one before (both changing nothing), `e_PAST` (changing
+// nothing) when a row lies outside [0, `k_OWN_BITS_ROWS`), else `e_JOINED`
+// with the rectangles replaced by the union of their rows in runs, in row
+// order.
+RowBand unionRowsAtTheirBits(std::pmr::vector<tukt::CellRange> *rectangles)
+{
+    std::pmr::vector<tukt::CellRange> &r           = *rectangles;
+    const unsigned                     columnStart = unsigned(r[0].columnStart);
+    const unsigned                     columnCount = unsigned(r[0].columnCount);
+    Word                               edged[k_ROW_BITS_WORDS + 2];
+    Word *const                        map = edged + 1;
+    Word                               used[k_ROW_BITS_WORDS / 64];
+    std::fill(std::begin(edged), std::end(edged), Word(0));
+    std::fill(std::begin(used), std::end(used), Word(0));
+    bool         apart    = true;
+    std::int64_t previous = std::int64_t(r[0].rowStart) - 2;
+#if defined(__SSE2__)
+    // A rectangle's fields that must agree compared in one step: its four
+    // words against (any, 1, the columns), the first lane ignored.
+    static_assert(sizeof(tukt::CellRange) == 16, "a rectangle is four words");
+    const __m128i agreed  = _mm_set_epi32(int(columnCount), int(columnStart), 1, 0);
+    __m128i       differs = _mm_setzero_si128();
+#else
+    unsigned other = 0;
+#endif
+    for (const tukt::CellRange &rectangle : r) {
+#if defined(__SSE2__)
+        const __m128i fields =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(&rectangle));
+        differs            = _mm_or_si128(differs, _mm_xor_si128(fields, agreed));
+        const unsigned row = unsigned(_mm_cvtsi128_si32(fields));
+#else
+        const unsigned row = unsigned(rectangle.rowStart);
+        other |= (unsigned(rectangle.rowCount) ^ 1u)
+                 | (unsigned(rectangle.columnStart) ^ columnStart)
+                 | (unsigned(rectangle.columnCount) ^ columnCount);
+#endif
+        if (row >= k_OWN_BITS_ROWS) [[unlikely]] {
+            return RowBand::e_PAST;   // only the map was written
+        }
+        apart &= int(row) > previous + 1;
+        previous = int(row);
+        map[row / 64] |= Word(1) << (row % 64);
+        used[row / 4096] |= Word(1) << (row / 64 % 64);
+    }
+#if defined(__SSE2__)
+    // Lanes 1 to 3 all equal: the first lane (the rows) aside.
+    const unsigned other =
+        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi32(differs, _mm_setzero_si128())) ^ 0xffff)
+        & 0xfff0u;
+#endif
+    if (other != 0) {
+        return RowBand::e_OTHER;
+    }
+    if (apart) {
+        return RowBand::e_APART;
+    }
+    r.resize(writeRowRuns<true>(r.data(), map, used, k_ROW_BITS_WORDS / 64, 0));
+    return RowBand::e_JOINED;
 }
 
 // Whether every rectangle is one row of at least one cell.
@@ -729,6 +824,19 @@ bool CellUpdateUtil::normalizeOneRowBand(std::pmr::vector<tukt::CellRange> *rect
     const std::size_t                  n = r.size();
     if (n < 2 || r[0].rowCount != 1 || r[0].columnCount <= 0) {
         return false;
+    }
+    if (n >= k_OWN_BITS_FROM) {
+        // Many rectangles (a transaction's scattered writes) within the
+        // table's first rows: checked and joined in one pass.
+        switch (unionRowsAtTheirBits(rectangles)) {
+          case RowBand::e_OTHER:
+            return false;
+          case RowBand::e_APART:
+          case RowBand::e_JOINED:
+            return true;
+          case RowBand::e_PAST:
+            break;
+        }
     }
     // One pass without branches on the data, lighter than the band's:
     // whether every rectangle is one row of the first one's columns,

@@ -139,7 +139,10 @@ TEST(CellUpdateUtilTest, OneRowBandsNormaliseAsTheSetOrStayAsTheyWere)
     for (int round = 0; round < 800; ++round) {
         const int count  = 2 + int(rng() % (round % 4 == 3 ? 1500 : 300));
         const int spread = 1 << (rng() % 24);
-        const int first  = int(rng() % 1000) - (round % 9 == 0 ? 500 : 0);
+        // Some rounds straddle the 2^17th row, where many single rows stop
+        // being joined at their own bits.
+        const int first  = round % 9 == 4 ? (1 << 17) - int(rng() % unsigned(spread)) - 1
+                                          : int(rng() % 1000) - (round % 9 == 0 ? 500 : 0);
         const int column = int(rng() % 4), width = 1 + int(rng() % 2);
         std::pmr::vector<CellRange> rectangles;
         for (int k = 0; k < count; ++k) {

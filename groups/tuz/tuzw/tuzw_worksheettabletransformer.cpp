@@ -51,6 +51,13 @@ KIVL_LOG_SET_CATEGORY("tuzw.WorksheetTableTransformer");
 
 const char k_CYCLE[] = "#CYCLE";
 
+// The answer of a read while the base's event is pending, apart: its
+// temporary would give every read a frame.
+[[gnu::noinline, gnu::cold]] void assignCycle(kemd::ManagedDatum *result)
+{
+    result->assign(kemd::Datum::createStringRef(k_CYCLE, int(sizeof k_CYCLE - 1), nullptr));
+}
+
 kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
 {
     return mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag);
@@ -722,7 +729,7 @@ const kemd::Datum *WorksheetTableTransformer::dirtyCellDatum(kemd::ManagedDatum 
                                          int                 column) const
 {
     if (d_basePending) {
-        result->assign(kemd::Datum::createStringRef(k_CYCLE, int(sizeof k_CYCLE - 1), nullptr));
+        assignCycle(result);
         return;
     }
     if (isBaseColumn(column)) {
@@ -1942,7 +1949,13 @@ std::size_t WorksheetTableTransformer::tellBaseRun(const tukt::TableEvent &event
     const ryhqiv::Worksheet::RowPrefetcher prefetch = d_worksheet.rowPrefetcher();
     std::size_t             end       = first;
     std::size_t             withCells = 0;
-    for (; end < stop && soleBaseColumn(updates[end]) == column; ++end) {
+    // The usual rectangle names the column alone: two compares, the
+    // clamping of `soleBaseColumn` only for another.
+    const auto ofColumn = [this, column](const tukt::CellRange &range) {
+        return (range.columnStart == column && range.columnCount == 1)
+               || soleBaseColumn(range) == column;
+    };
+    for (; end < stop && ofColumn(updates[end]); ++end) {
         // `prefetchAhead`, what it reads taken once.
         if (end + k_TOLD_AHEAD < size) {
             prefetch(std::uint32_t(updates[end + k_TOLD_AHEAD].rowStart));
