@@ -349,6 +349,8 @@ class BasicRecordTemplate::RowReader {
 // Iterators
 
 class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
+    friend class BasicRecordTemplate;  // the next row of a run
+
   public:
     Iterator(BasicRecordTemplate                   *owner,
              int                                    firstRecord,
@@ -373,6 +375,7 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
 
     ~Iterator() override
     {
+        d_owner_p->noteEntry();
         runPending();
         giveBackLent();
     }
@@ -381,6 +384,7 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     // the held one and the selection cache let go.
     void finish()
     {
+        d_owner_p->noteEntry();
         runPending();
         giveBackLent();
         d_cell.reset();
@@ -436,6 +440,7 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
 
     bool next() override
     {
+        d_owner_p->noteEntry();
         runPending();
         giveBackLent();
         d_cell.reset();
@@ -451,6 +456,7 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
 
     const RecordTemplateCell &cell() override
     {
+        d_owner_p->noteEntry();
         runPending();
         if (d_index >= 0 && d_index < int(d_cells_p->size())) {
             lendCurrent();
@@ -497,6 +503,7 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
     // managed bag at a time.
     int nextCells(RecordTemplateCellView *shown, int capacity) override
     {
+        d_owner_p->noteEntry();
         return takeCells(shown, capacity);
     }
 
@@ -693,6 +700,69 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
             giveBackLent();
             d_cell.reset();
         }
+        return showPlanned(row, *plan, cells, shown);
+    }
+
+    // The row after the last of a run (see `BasicRecordTemplate::d_run`),
+    // as `restartCells` shows it: `finish`, `start` and `takeRow` of a row
+    // whose start the one pass takes, where all their tests but those of
+    // the row's own arguments and cells are known to hold.  The iterator
+    // is as the run's pass left it: nothing pending, no bag held, the
+    // row's bags alone lent, the template's lent list those bags alone.
+    // Where the row's own tests fail, `restartCellsAnew` of the row (the
+    // row's bags may have been given back and its cache sized then, as it
+    // begins by doing itself).
+    int continueRun(const RowStart &start, RecordTemplateCellView *shown, int capacity)
+    {
+        BasicRecordTemplate &owner = *d_owner_p;
+        const RowPlan       &plan  = owner.d_rowPlan;
+        // What `iterationCells`, `takeRow` and `showTogether` ask of the
+        // row's arguments, and the tests a change elsewhere may fail (the
+        // bags' shapes, the expressions' binding).
+        if (start.onlyChanged != d_onlyChanged || d_cells_p != owner.d_lastCellList
+            || owner.d_lastCellListKey != *start.filterKey || !mayShowTogether(start)
+            || std::size_t(capacity) < plan.steps.size() || start.firstRecord > plan.firstRow
+            || start.endRecord <= plan.lastRow || !plan.shapesHold()
+            || (plan.anyLone
+                && owner.d_recordExpressionSet_sp->impl().baseSet().needsBinding())) {
+            return owner.restartCellsAnew(this, start, shown, capacity);
+        }
+        const RowReader cells(owner, start.row);
+        if (!cells.current() || plan.highestColumn >= cells.size()) {
+            return owner.restartCellsAnew(this, start, shown, capacity);
+        }
+        // `finish`: the row's bags back (nothing else is lent or held).
+        owner.d_lent.clear();
+        d_rowInLent = 0;
+        d_holdsRow  = false;
+        owner.d_currentCellList = owner.d_lastCellList;
+        bool resized;
+        owner.sizeRowCache(start.valueCache, &resized);
+        ValueCache *cache = start.valueCache->get();
+        if (cache->size() < owner.d_numNodes) {
+            return owner.restartCellsAnew(this, start, shown, capacity);
+        }
+        // `start`, of what changes from row to row.
+        d_firstRecord    = start.firstRecord;
+        d_endRecord      = start.endRecord;
+        d_valueCache_p   = cache;
+        d_selectionCache = *start.selectionCache;
+        d_slotStates_p   = start.slotStates;
+        d_knownColumns   = *start.knownColumns;
+        d_index          = -1;
+        ++s_rowsInRun;
+        return showPlanned(start, plan, cells, shown);
+    }
+
+    // The pass of `showTogether` once its tests hold.
+    template <class ROW>
+    int showPlanned(const ROW              &row,
+                    const RowPlan          &planned,
+                    const RowReader        &cells,
+                    RecordTemplateCellView *shown)
+    {
+        BasicRecordTemplate &owner = *d_owner_p;
+        const RowPlan       *plan  = &planned;
         d_holdsRow = true;
         d_index    = int(d_cells_p->size());
         owner.resetSlotStates(d_slotStates_p);
@@ -794,6 +864,7 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         owner.d_iterationMarks = true;
         ++s_rowsInOnePass;
         d_rowInLent = count;
+        owner.d_run = Run{this, owner.d_entries};
         return int(count);
     }
 
@@ -1144,6 +1215,7 @@ BasicRecordTemplate::~BasicRecordTemplate() = default;
 
 void BasicRecordTemplate::setInstrumentor(tukp::Instrumentor *instrumentor)
 {
+    noteEntry();
     d_instrumentor_p =
         instrumentor ? instrumentor : tukpi::NullInstrumentorUtil::instance();
     d_instrumented = !tukpi::NullInstrumentorUtil::isNull(d_instrumentor_p);
@@ -1195,6 +1267,7 @@ int BasicRecordTemplate::resolveName(const std::string &name) const
 
 void BasicRecordTemplate::setTable(const tukp::Table *table)
 {
+    noteEntry();
     bindTable(table);
     notePlainPaths();
 }
@@ -1469,6 +1542,7 @@ bool BasicRecordTemplate::updateSelections(std::shared_ptr<SelectionCache> *cach
                                            int                              row,
                                            int                              logicalRow)
 {
+    noteEntry();
     // Asked of every row made: a template without switch cells answers
     // without the selection's frame.
     if (d_numSwitchCells == 0 || !cache) {
@@ -1525,6 +1599,7 @@ void BasicRecordTemplate::collectActive(const Cell           *cell,
 bool BasicRecordTemplate::hasMatchingCell(const CellFilter                      &filter,
                                           const std::shared_ptr<SelectionCache> &cache)
 {
+    noteEntry();
     if (filter.empty()) {
         return true;
     }
@@ -1545,6 +1620,7 @@ bool BasicRecordTemplate::hasMatchingCell(const CellFilter                      
 const std::vector<BasicRecordTemplate::Cell *> &
 BasicRecordTemplate::cellList(const std::string &key, const CellFilter &filter)
 {
+    noteEntry();
     auto found = d_cellLists.find(key);
     if (found != d_cellLists.end()) {
         return found->second;
@@ -1563,12 +1639,14 @@ BasicRecordTemplate::cellList(const std::string &key, const CellFilter &filter)
 
 bool BasicRecordTemplate::cachesHoldNoMemory()
 {
+    noteEntry();
     countCacheWrite();
     return !d_cachesHeldMemory;
 }
 
 void BasicRecordTemplate::clearValueCache(const std::shared_ptr<ValueCache> &cache)
 {
+    noteEntry();
     // A lent cache never sized is a cache not made yet: nothing to clear.
     if (cache && !ValueCacheSlots::isUnsized(*cache)) {
         countCacheWrite();
@@ -1743,6 +1821,7 @@ void BasicRecordTemplate::refreshDynamicProperties(std::vector<Cell *>  *changed
                                                    SlotStates           *slotStates,
                                                    bool                  copyToProperties)
 {
+    noteEntry();
     forgetIterationMarks();
     if (!d_table_p || !d_recordExpressionSet_sp) {
         return;
@@ -2500,6 +2579,7 @@ BasicRecordTemplate::initRecord(int                                   *numRecord
                                      bool                                   includeSecondary,
                                      bool                                   includePrimary)
 {
+    noteEntry();
     // The usual render, of a template without switch cells on the fast
     // paths with nothing instrumented, after one test; the rest out of line.
     if (__builtin_expect(!d_plainPaths || (!includePrimary && !d_anySecondary), 0)) {
@@ -2629,6 +2709,7 @@ BasicRecordTemplate::updateCells(int                                   *numRecor
                                       bool                                   includePrimary,
                                       bool                                   incremental)
 {
+    noteEntry();
     // The usual update of a row just shown, which finds every value as
     // cached, told apart first in a small frame: no marks to forget, a
     // cache that needs no sizing, the mask list of this mask and flags.
@@ -2729,6 +2810,7 @@ void BasicRecordTemplate::invalidateColumn(int                                  
                                            const std::shared_ptr<ValueCache>     &valueCache,
                                            const std::shared_ptr<SelectionCache> &selectionCache)
 {
+    noteEntry();
     if (!valueCache || ValueCacheSlots::isUnsized(*valueCache)) {
         return;
     }
@@ -2748,6 +2830,8 @@ void BasicRecordTemplate::invalidateColumn(int                                  
 
 void BasicRecordTemplate::returnBag(void *cell, void *owner)
 {
+    // A bag given back by its holder, at any time: the lent list changes.
+    static_cast<BasicRecordTemplate *>(owner)->noteEntry();
     std::vector<const Cell *> &lent = static_cast<BasicRecordTemplate *>(owner)->d_lent;
     for (auto it = lent.begin(); it != lent.end(); ++it) {
         if (*it == cell) {
@@ -3165,6 +3249,7 @@ kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
                           bool                                   onlyChanged,
                           kyrma::Allocator                      *allocator)
 {
+    noteEntry();
     const std::vector<Cell *> &cells = iterationCells(filter, filterKey);
     bool resized;
     sizeCache(valueCache, &resized);
@@ -3204,6 +3289,7 @@ bool BasicRecordTemplate::restartIterator(RecordTemplateIterator                
                                           const std::string                     &filterKey,
                                           bool                                   onlyChanged)
 {
+    noteEntry();
     Iterator *own = ownIterator(iterator);
     if (!own) {
         return false;
@@ -3233,6 +3319,20 @@ int BasicRecordTemplate::restartCells(RecordTemplateIterator *iterator,
                                       RecordTemplateCellView *cells,
                                       int                     capacity)
 {
+    // The next row of a run: the iterator is this template's own (it
+    // would have ended with a call into the template).
+    if (iterator == d_run.iterator && d_entries == d_run.entries) {
+        return static_cast<Iterator *>(iterator)->continueRun(start, cells, capacity);
+    }
+    return restartCellsAnew(iterator, start, cells, capacity);
+}
+
+[[gnu::noinline]] int BasicRecordTemplate::restartCellsAnew(RecordTemplateIterator *iterator,
+                                                            const RowStart         &start,
+                                                            RecordTemplateCellView *cells,
+                                                            int                     capacity)
+{
+    noteEntry();
     Iterator *own = ownIterator(iterator);
     if (!own) {
         return -2;
@@ -3277,6 +3377,7 @@ int BasicRecordTemplate::restartCells(RecordTemplateIterator *iterator,
 kyrma::ManagedPtr<RecordTemplateTypeIterator>
 BasicRecordTemplate::createTypeIterator(kyrma::Allocator *allocator)
 {
+    noteEntry();
     CellFilter everything;
     return kyrma::ManagedPtrUtil::make<TypeIterator>(allocator,
                                                      &cellList("", everything));
@@ -3301,6 +3402,7 @@ void BasicRecordTemplate::applyEdits(int          tableRow,
                                      int          cellId,
                                      const Edits &edits)
 {
+    noteEntry();
     if (!d_table_p || templateRow < 0 || templateRow >= int(d_rows.size())) {
         return;
     }

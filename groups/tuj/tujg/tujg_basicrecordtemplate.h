@@ -264,6 +264,7 @@ class BasicRecordTemplate : public RecordTemplate,
     // plain algorithm throughout: for tests that hold the one to the other.
     void setFastPaths(bool flag)
     {
+        noteEntry();
         d_fastPaths = flag;
         notePlainPaths();
     }
@@ -272,6 +273,9 @@ class BasicRecordTemplate : public RecordTemplate,
     // start, refresh and fill together, as `nextCells` may): for tests that
     // hold that pass to the others.
     static std::uint64_t rowsShownInOnePass() { return s_rowsInOnePass; }
+    // How many of them were the next row of a run (see `d_run`), tested
+    // only for what is their own.
+    static std::uint64_t rowsContinuingARun() { return s_rowsInRun; }
 
     // `isOwnCopy()` of the datum of the words `word` and `pointer`, tested
     // in the order that decides a table's usual cell soonest: the pointer,
@@ -850,6 +854,10 @@ class BasicRecordTemplate : public RecordTemplate,
         }
     }
 
+    // A call that may change what a row shown in one pass found (see
+    // `d_run`).
+    void noteEntry() { ++d_entries; }
+
     // Keeps `d_plainPaths` as the members it sums up are now.
     void notePlainPaths()
     {
@@ -950,6 +958,12 @@ class BasicRecordTemplate : public RecordTemplate,
 
     // `iterator` when this template's kind made it, else null.
     static Iterator *ownIterator(RecordTemplateIterator *iterator);
+    // `restartCells` of a row that is not the next of a run (or fails its
+    // tests): out of line, so that the run's next row is two calls.
+    int restartCellsAnew(RecordTemplateIterator *iterator,
+                         const RowStart         &start,
+                         RecordTemplateCellView *cells,
+                         int                     capacity);
     // `restartIterator` of an iterator of this kind.
     void restartOwn(Iterator *own, const RowStart &start);
     // `restartOwn` but for the row's start of an iterator that shows rows
@@ -1094,6 +1108,8 @@ class BasicRecordTemplate : public RecordTemplate,
         s_cacheWrites = 0;
     static inline KYRS_STATIC_TLS std::uint64_t
         s_rowsInOnePass = 0;
+    static inline KYRS_STATIC_TLS std::uint64_t
+        s_rowsInRun = 0;
     bool                                       d_fastPaths = true;
     // Whether the fast paths are taken, the template has no switch cell,
     // some cell and node, a table, an expression set and no instrumentor
@@ -1137,6 +1153,19 @@ class BasicRecordTemplate : public RecordTemplate,
     RowPlan                                    d_rowPlan;
     // The cells whose own bag is lent (few at a time).
     std::vector<const Cell *>                  d_lent;
+    // A run of rows shown in one pass by one iterator: the iterator that
+    // showed the last and `d_entries` right after.  While the count is the
+    // same, nothing has called into the template or its iterators since
+    // (`noteEntry`: every call but the run's next row, and every lent bag
+    // given back), so all that pass found of the template, the plan, the
+    // lent list and the iterator holds still; the next row of the run is
+    // then tested only for what is its own (`Iterator::continueRun`).
+    struct Run {
+        const RecordTemplateIterator *iterator = nullptr;
+        std::uint64_t                 entries  = 0;
+    };
+    std::uint64_t                              d_entries = 1;
+    Run                                        d_run;
     // The blocks of the rows' value caches, for the allocator they were
     // made for (null until the first cache).
     std::unique_ptr<ValueCacheBlock::Pool>     d_valueCachePool;

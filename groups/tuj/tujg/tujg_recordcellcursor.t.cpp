@@ -266,6 +266,7 @@ TEST(RecordCellCursor, OnlyRowsOfEveryColumnChangedTakeTheOnePass)
         std::vector<int> editedColumns;  // of row 1, in one delivery; none: no edit
         std::uint64_t    onePass;        // rows of the read after shown in the pass
         const char      *shown;          // record:column of that read
+        int              inserted = 0;   // new rows before them, in the same delivery
     };
     const Case cases[] = {
         {"new rows", {}, 2, "0:0 0:1 1:0 1:1 2:0 2:1 "},
@@ -273,6 +274,10 @@ TEST(RecordCellCursor, OnlyRowsOfEveryColumnChangedTakeTheOnePass)
         {"the other column", {1}, 0, "1:1 "},
         // The mask's columns past the table's are not marked: still some.
         {"both columns of a row", {0, 1}, 0, "1:0 1:1 "},
+        // New rows shown in the pass one after another (the second as the
+        // next row of a run), then rows of the same template not new: an
+        // untouched one and one of a column changed leave the pass.
+        {"new rows, then others", {0}, 2, "0:0 0:1 1:0 1:1 2:0 2:1 4:0 ", 3},
     };
     for (const Case &c : cases) {
         auto basic = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
@@ -296,13 +301,69 @@ TEST(RecordCellCursor, OnlyRowsOfEveryColumnChangedTakeTheOnePass)
         }
         else {
             translator.beginTransaction();
+            if (c.inserted != 0) {
+                table->insertRows(tukt::IndexRange{0, c.inserted});
+                for (int r = 0; r < c.inserted; ++r) {
+                    table->setValue(r, 0, Datum::createInteger(2000 + r));
+                    table->setValue(r, 1, Datum::createInteger(3000 + r));
+                }
+            }
             for (const int column : c.editedColumns) {
-                table->setValue(1, column, Datum::createInteger(1000 + column));
+                table->setValue(c.inserted + 1, column, Datum::createInteger(1000 + column));
             }
             translator.endTransaction();
         }
         EXPECT_EQ(c.shown, reader.shown) << c.what;
         EXPECT_EQ(c.onePass, reader.onePass) << c.what;
+    }
+}
+
+// The same within one read: a bag whose filled property is renamed after
+// the second row's cells (nothing called into the template) takes the rows
+// after it out of the pass, the next row of the run included, and its
+// property keeps what it last held, as the fills leave it.
+TEST(RecordCellCursor, ABagRenamedBetweenTwoRowsEndsTheRun)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    for (const bool rename : {false, true}) {
+        auto basic = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+            nullptr, 1, environment->neighborhood().rootNamespaceId(), nullptr, environment);
+        basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(3, {Prop::column(5, 0)}));
+        basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(4, {Prop::column(6, 1)}));
+        RecordTemplateTranslator translator;
+        translator.insertSection(
+            0, kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(basic)), {},
+            share(makeTable(4)));
+        auto *t = dynamic_cast<tujg::BasicRecordTemplate *>(
+            translator.sections().front()->section->rows().front()->template_p);
+        ASSERT_TRUE(t);
+        tujt::PropertyBag  *first   = t->rows()[0][0]->bag.get();
+        const std::uint64_t onePass = tujg::BasicRecordTemplate::rowsShownInOnePass();
+        const std::uint64_t inRuns  = tujg::BasicRecordTemplate::rowsContinuingARun();
+        const CellFilter    all;
+        RecordCellCursor    cursor(&translator, 0, 4, all, true);
+        const tujg::RecordTemplateCellView *cells;
+        std::string                         shown;
+        for (int row = 0; const int count = cursor.nextCells(&cells); ++row) {
+            for (int i = 0; i < count; ++i) {
+                shown += std::to_string(cells[i].record) + ":" +
+                         std::to_string(cells[i].properties->at(0)->value().theInteger()) + " ";
+            }
+            if (row == 1 && rename) {
+                first->at(0)->setPath("elsewhere");
+            }
+        }
+        // Row 0 starts the iterator, row 1 is shown in the pass, rows 2 and
+        // 3 continue the run unless the bag was renamed.
+        EXPECT_EQ(rename ? 1u : 3u, tujg::BasicRecordTemplate::rowsShownInOnePass() - onePass)
+            << rename;
+        EXPECT_EQ(rename ? 0u : 2u, tujg::BasicRecordTemplate::rowsContinuingARun() - inRuns)
+            << rename;
+        EXPECT_EQ(rename ? "0:0 0:0 1:10 1:1 2:10 2:2 3:10 3:3 "
+                         : "0:0 0:0 1:10 1:1 2:20 2:2 3:30 3:3 ",
+                  shown)
+            << rename;
     }
 }
 
@@ -867,6 +928,7 @@ struct Exercised {
     int nested     = 0;
     int reshaped   = 0;
     int renamed    = 0;
+    int between[3] = {};  // calls between rows, of each kind (`callBetween`)
 };
 
 // The bags holding properties of the cells of the basic template of the
@@ -936,15 +998,51 @@ bool renameInCell(const RecordTemplateTranslator &translator, const unsigned cho
     return true;
 }
 
+// One call made between two rows of a read, the same on both twins
+// (`kind` of `choice[0]`): 0, a text written into a property of a basic
+// template's cell bag (`choice` picks the section, the cell and the
+// property); 1, a read of every record one cell at a time, by the cursor
+// on the first twin (its iterators' calls one by one) and by the plain walk
+// on the second; 2, a cell of a table edited (`edit`), its event delivered
+// as it comes.  Returns the kind made, or -1.
+int callBetween(const RecordTemplateTranslator &translator, int side, const unsigned choice[4],
+                const std::function<void()> &edit, std::string *log)
+{
+    switch (choice[0] % 3) {
+      case 0: {
+        const std::vector<tujt::PropertyBag *> bags = filledBags(translator, choice[1]);
+        if (bags.empty()) {
+            return -1;
+        }
+        tujt::PropertyBag *bag = bags[choice[2] % bags.size()];
+        bag->at(choice[3] % bag->size())->setValue(Datum::createStringRef("poked", nullptr));
+        return 0;
+      }
+      case 1: {
+        const CellFilter everything;
+        const AfterCell  nothing = [](int, std::string *) {};
+        *log += (side == 0 ? &cursorRead : &plainRead)(translator, 0, translator.numRows(),
+                                                       everything, choice[1] % 2 == 0,
+                                                       nothing);
+        return 1;
+      }
+      default:
+        edit();
+        return 2;
+    }
+}
+
 // Random steps on twins of `seed` (templates of column reads mostly with
 // `columnReads`, which also inserts columns now and then and adds
 // properties to bags inside reads, and renames properties there too with
 // `renames`): edits, row inserts and removals, and reads of random ranges,
 // filters and flags, some with a read nested after a cell, by `fast` on the
 // first twin and `plain` on the second; each step's log and the state it
-// leaves must be the same on both.
+// leaves must be the same on both.  With `callsBetween`, now and then a
+// `callBetween` after a cell of a read as well.
 void agreeWithPlainWalks(unsigned seed, bool columnReads, bool renames, Read fast, Read plain,
-                         Exercised *exercised, bool oddNumbers = false)
+                         Exercised *exercised, bool oddNumbers = false,
+                         bool callsBetween = false)
 {
     static const auto environment =
         std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
@@ -978,6 +1076,12 @@ void agreeWithPlainWalks(unsigned seed, bool columnReads, bool renames, Read fas
         const int      renameAt = renames && shapes() % 4 == 0 ? int(shapes() % 8) : -1;
         const unsigned renameChoice[4] = {unsigned(shapes()), unsigned(shapes()),
                                           unsigned(shapes()), unsigned(shapes())};
+        // Now and then calls between rows, drawn after them: at most two.
+        const int      callAt[2] = {callsBetween && shapes() % 2 == 0 ? int(shapes() % 8) : -1,
+                                    callsBetween && shapes() % 3 == 0 ? int(shapes() % 8) : -1};
+        const unsigned callChoice[2][4] = {
+            {unsigned(shapes()), unsigned(shapes()), unsigned(shapes()), unsigned(shapes())},
+            {unsigned(shapes()), unsigned(shapes()), unsigned(shapes()), unsigned(shapes())}};
         std::string    logs[2];
         for (int side = 0; side < 2; ++side) {
             const RecordTemplateTranslator &translator = twins.translators[side];
@@ -1021,6 +1125,22 @@ void agreeWithPlainWalks(unsigned seed, bool columnReads, bool renames, Read fas
                     if (cell == renameAt && renameInCell(translator, renameChoice)) {
                         *log += "<renamed>";
                         exercised->renamed += side == 0;
+                    }
+                    for (int k = 0; k < 2; ++k) {
+                        if (cell != callAt[k]) {
+                            continue;
+                        }
+                        const auto edit = [&] {
+                            if (row < rows) {
+                                base.setValue(row, column, value);
+                            }
+                        };
+                        const int kind =
+                            callBetween(translator, side, callChoice[k], edit, log);
+                        if (kind >= 0) {
+                            *log += "<call " + std::to_string(kind) + ">";
+                            exercised->between[kind] += side == 0;
+                        }
                     }
                     if (cell == nestAt) {
                         *log += "<" + read(translator, 0, translator.numRows(), filters[0],
@@ -1093,6 +1213,7 @@ TEST(RecordCellCursor, RowsReadTogetherAgreeWithThePlainWalk)
     for (const Run &run : runs) {
         Exercised           exercised;
         const std::uint64_t onePass = tujg::BasicRecordTemplate::rowsShownInOnePass();
+        const std::uint64_t inRuns  = tujg::BasicRecordTemplate::rowsContinuingARun();
         for (unsigned seed = run.firstSeed; seed < run.firstSeed + 120; ++seed) {
             agreeWithPlainWalks(seed, true, run.renames, &rowRead, &plainRowRead, &exercised,
                                 run.oddNumbers);
@@ -1110,7 +1231,38 @@ TEST(RecordCellCursor, RowsReadTogetherAgreeWithThePlainWalk)
         // Most rows were shown in the one pass.
         EXPECT_LT(run.onePass, tujg::BasicRecordTemplate::rowsShownInOnePass() - onePass)
             << run.what;
+        // Many of them as the next row of a run, tested for their own alone.
+        EXPECT_LT(run.onePass / 2, tujg::BasicRecordTemplate::rowsContinuingARun() - inRuns)
+            << run.what;
     }
+}
+
+// Rows read together, some of them the next row of a run (shown in one
+// pass after a row of the same template and iterator, nothing having
+// called into the template since), show what the plain walk shows and
+// leave the same state whatever is called between two rows of a read: a
+// nested read of rows together or of one cell at a time, a bag reshaped or
+// (every other seed) a property of it renamed, a text written into a property a run's pass writes numbers into, a table's
+// cell edited and its event delivered in the middle of the read.
+TEST(RecordCellCursor, RowsOfARunAgreeWithThePlainWalkWhateverIsCalledBetween)
+{
+    Exercised           exercised;
+    const std::uint64_t inRuns = tujg::BasicRecordTemplate::rowsContinuingARun();
+    for (unsigned seed = 401; seed < 521; ++seed) {
+        agreeWithPlainWalks(seed, true, seed % 2 == 0, &rowRead, &plainRowRead, &exercised,
+                            false, true);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    EXPECT_LT(3000, exercised.cellsShown);
+    EXPECT_LT(50, exercised.nested);
+    EXPECT_LT(50, exercised.reshaped);
+    EXPECT_LT(30, exercised.renamed);
+    for (int kind = 0; kind < 3; ++kind) {
+        EXPECT_LT(30, exercised.between[kind]) << kind;
+    }
+    EXPECT_LT(200u, tujg::BasicRecordTemplate::rowsContinuingARun() - inRuns);
 }
 
 // Rows started over by the general restart (`RecordTemplate::restartCells`:
