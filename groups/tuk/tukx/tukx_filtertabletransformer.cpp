@@ -414,6 +414,14 @@ void FilterTableTransformer::collectChangedRows(
     tukt::Span<tukt::CellRange>  cells) const
 {
     bool sorted = true;
+    // A transaction's scattered writes: each row's bit asked for before
+    // any is read, so that in a large base their misses overlap rather
+    // than follow one another.
+    for (const tukt::CellRange &range : cells) {
+        if (range.rowStart >= 0 && range.rowStart < d_included.size()) {
+            d_included.prefetch(range.rowStart);
+        }
+    }
     // Mostly every range has the columns of the one before: asked once.
     const tukt::CellRange *previous = nullptr;
     bool                   touches  = false;

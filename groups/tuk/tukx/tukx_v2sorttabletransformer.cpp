@@ -1691,6 +1691,15 @@ void SortTableTransformer::insertBaseHandles(const tukt::TableEvent &event,
     if (label && d_baseOrder.size() >= k_PREFETCHED_LABELS_FROM
         && event.rowInserts.size() <= std::size_t(k_PREFETCHED_RUNS)) {
         prefetchLabelsOfInserts(event);
+        // Where each run goes, as the loop below computes it: the blocks
+        // each insert shifts, asked for together.
+        int places[k_PREFETCHED_RUNS];
+        int count = 0, offset = 0;
+        for (std::size_t i = event.rowInserts.size(); i-- > 0;) {
+            places[count++] = event.rowInserts[i].position + offset;
+            offset += event.rowInserts[i].count;
+        }
+        d_baseOrder.prefetchInserts(places, count);
     }
     int offset = 0;
     for (std::size_t i = event.rowInserts.size(); i-- > 0;) {

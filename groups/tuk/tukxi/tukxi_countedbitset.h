@@ -87,6 +87,18 @@ class CountedBitSet {
         return (d_words[std::size_t(position) >> 6] >> (position & 63)) & 1;
     }
 
+    // Asks for the memory that `test`, `rank` and `set` of `position`
+    // (0 <= position < size()) read: its word and its group's starts, so
+    // that a caller with many scattered positions has their misses
+    // overlap.  Changes nothing.
+    void prefetch(int position) const
+    {
+        const std::size_t group = std::size_t(position) / k_GROUP_BITS;
+        __builtin_prefetch(&d_words[std::size_t(position) >> 6]);
+        __builtin_prefetch(&d_groupStart[group]);
+        __builtin_prefetch(&d_wordStarts[group]);
+    }
+
     // Sets bit `position` to `value`.
     void set(int position, bool value);
 

@@ -209,13 +209,27 @@ void RankedSequence::positionsOf(const std::uint32_t *handles,
             const Node &node  = d_nodes[std::size_t(leaf.node)];
             __builtin_prefetch(&node.count);
             __builtin_prefetch(&node.top);
-            if (d_keyed) {
-                // The erase that often follows shifts the leaf's keys.
-                prefetchKeys(keysOf(index), leaf.count);
+            // A leaf's entries past the first line, which the scan for
+            // the handle reads.
+            const char *entries = reinterpret_cast<const char *>(entriesOf(index));
+            for (std::size_t at = 64; at < sizeof(std::uint32_t) * std::size_t(leaf.count);
+                 at += 64) {
+                __builtin_prefetch(entries + at);
             }
         }
         for (int i = first; i < last; ++i) {
             locations[i].position = positionOf(handles[i], &locations[i].flagged);
+            if (d_keyed) {
+                // The erase that often follows shifts the keys from the
+                // entry on: those alone, not the whole leaf, so that the
+                // lines asked for at once stay few.
+                const int   index  = d_leafOf[handles[i]];
+                const Leaf &leaf   = d_leaves[std::size_t(index)];
+                const Node &node   = d_nodes[std::size_t(leaf.node)];
+                const int   offset = locations[i].position - sumBefore(node.top)
+                                   - node.childStart[leaf.slot];
+                prefetchKeys(keysOf(index) + offset, leaf.count - offset);
+            }
         }
     }
 }
@@ -461,6 +475,15 @@ void RankedSequence::prefetchPlace(const Place &place) const
     }
     if (d_keyed) {
         prefetchKeys(keysOf(leaf) + place.offset, tail);
+    }
+}
+
+void RankedSequence::prefetchInserts(const int *positions, int count) const
+{
+    for (int i = 0; i < count; ++i) {
+        if (positions[i] >= 0 && positions[i] <= d_size && d_size > 0) {
+            prefetchPlace(find(positions[i]));
+        }
     }
 }
 

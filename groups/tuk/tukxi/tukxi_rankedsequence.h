@@ -110,8 +110,14 @@ class RankedSequence {
     // The locations of the `count` handles at `handles` (each in the list)
     // into `locations`: `positionOf` of each, the look-ups of several
     // overlapped in memory rather than one after the other, and (keyed)
-    // the keys of their leaves asked for, which an erase there shifts.
+    // the keys from each entry on asked for, which an erase there shifts.
     void positionsOf(const std::uint32_t *handles, int count, Location *locations) const;
+
+    // Asks for the memory that an insert at each of the `count` positions
+    // at `positions` (each inside the list or at its end) reads and
+    // shifts, found in the list as it is, so that the misses of several
+    // inserts overlap; changes nothing.
+    void prefetchInserts(const int *positions, int count) const;
 
     // Whether `handle` is in the list.
     bool contains(std::uint32_t handle) const;

@@ -27,6 +27,13 @@ bool hasKeyOf(const RankedSequence::Key &key, std::uint32_t handle)
 // Every query of the list against a plain vector of its entries.
 void expectSameEntries(const RankedSequence &list, const std::vector<std::uint32_t> &plain)
 {
+    {
+        // Asking for the memory of an insert at every place, both ends
+        // too, changes nothing that the checks below read.
+        std::vector<int> places(plain.size() + 1);
+        std::iota(places.begin(), places.end(), 0);
+        list.prefetchInserts(places.data(), int(places.size()));
+    }
     ASSERT_EQ(int(plain.size()), list.size());
     for (int i = 0; i < int(plain.size()); ++i) {
         ASSERT_EQ(plain[std::size_t(i)], list.at(i)) << "at " << i;
@@ -419,6 +426,8 @@ TEST(RankedSequenceTest, ErasesTogetherAgreeWithErasesOneByOne)
     }
     RankedSequence empty(nullptr);
     empty.eraseAll(nullptr, 0, nullptr);
+    const int start = 0;
+    empty.prefetchInserts(&start, 1);
     EXPECT_EQ(0, empty.size());
 }
 
