@@ -807,7 +807,10 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                     }
                 }
                 else {
-                    changed = !unchangedValue<false>(slot.datum(), value);
+                    // Its store and write may throw (a text is copied): the
+                    // cells lent so far must then go back as the row's.
+                    d_rowInLent = count;
+                    changed     = !unchangedValue<false>(slot.datum(), value);
                     if (changed) {
                         slot.assign(value);
                         d_owner_p->noteStored(slot);

@@ -25,6 +25,7 @@
 #include <kemd_manageddatum.h>
 #include <kemma_countingallocator.h>
 #include <kyrma_defaultallocator.h>
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
@@ -365,6 +366,103 @@ TEST(RecordCellCursor, ABagRenamedBetweenTwoRowsEndsTheRun)
                   shown)
             << rename;
     }
+}
+
+// A text stored in the one pass can fail to find memory: the failure
+// reaches the reader, and what the pass had lent of the row so far goes
+// back with it, so later reads show what the plain walk shows and take
+// the one pass again.  Every allocation of the first read is made to fail
+// in turn, the reads after it with memory enough.
+TEST(RecordCellCursor, AFailedStoreInTheOnePassLendsNothingAfter)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    const int k_ROWS = 4;
+    struct Section {
+        kyrma::TestAllocator      ta;
+        RecordTemplateTranslator  translator;
+        tujg::BasicRecordTemplate *t = nullptr;
+    };
+    const auto make = [&](Section *s, bool fast) {
+        auto basic = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+            nullptr, 1, environment->neighborhood().rootNamespaceId(), &s->ta, environment);
+        basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(3, {Prop::column(5, 0)}));
+        basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(4, {Prop::column(6, 1)}));
+        auto table = makeTable(k_ROWS);
+        for (int r = 0; r < k_ROWS; ++r) {
+            for (int c = 0; c < 2; ++c) {
+                // Long enough to be stored out of the word.
+                const Datum text = Datum::copyString(std::string(40, char('a' + 2 * r + c)), nullptr);
+                table->setValue(r, c, text);  // a copy
+                Datum::destroy(text, nullptr);
+            }
+        }
+        s->translator.insertSection(
+            0, kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(basic)), {},
+            share(table));
+        s->t = dynamic_cast<tujg::BasicRecordTemplate *>(
+            s->translator.sections().front()->section->rows().front()->template_p);
+        ASSERT_TRUE(s->t);
+        s->t->setFastPaths(fast);
+    };
+    // "record:column=value" of each cell shown, and the rows of the one pass.
+    const auto read = [](Section &s, bool changedOnly, std::uint64_t *onePass) {
+        std::ostringstream                  out;
+        const CellFilter                    all;
+        const std::uint64_t                 before = tujg::BasicRecordTemplate::rowsShownInOnePass();
+        RecordCellCursor                    cursor(&s.translator, 0, k_ROWS, all, changedOnly);
+        const tujg::RecordTemplateCellView *cells;
+        while (const int count = cursor.nextCells(&cells)) {
+            for (int i = 0; i < count; ++i) {
+                out << cells[i].record << ':' << cells[i].column << '='
+                    << cells[i].properties->at(0)->value() << ' ';
+            }
+        }
+        *onePass = tujg::BasicRecordTemplate::rowsShownInOnePass() - before;
+        return out.str();
+    };
+    Section plain;
+    make(&plain, false);
+    std::uint64_t     onePass;
+    const std::string whole = read(plain, false, &onePass);
+    EXPECT_EQ(0u, onePass);
+    {
+        Section fast;
+        make(&fast, true);
+        EXPECT_EQ(whole, read(fast, true, &onePass));
+        ASSERT_EQ(std::uint64_t(k_ROWS - 1), onePass) << "the first row starts the iterator";
+    }
+    // Failures met in a row continuing a run: the pass of the row before
+    // done, that row begun and not done.
+    int inARun = 0;
+    for (std::int64_t limit = 0;; ++limit) {
+        Section fast;
+        make(&fast, true);
+        const std::uint64_t passes = tujg::BasicRecordTemplate::rowsShownInOnePass();
+        const std::uint64_t runs   = tujg::BasicRecordTemplate::rowsContinuingARun();
+        fast.ta.setAllocationLimit(limit);
+        bool failed = false;
+        try {
+            read(fast, true, &onePass);
+        }
+        catch (const std::bad_alloc &) {
+            failed = true;
+            const std::uint64_t done  = tujg::BasicRecordTemplate::rowsShownInOnePass() - passes;
+            const std::uint64_t begun = tujg::BasicRecordTemplate::rowsContinuingARun() - runs;
+            inARun += done != 0 && begun == done ? 1 : 0;
+        }
+        fast.ta.setAllocationLimit(-1);
+        if (!failed) {
+            break;
+        }
+        // Every row is shown in the pass but the first, which starts the
+        // iterator, and each read shows every cell as the plain walk does.
+        EXPECT_EQ(whole, read(fast, false, &onePass)) << limit;
+        EXPECT_EQ(std::uint64_t(k_ROWS - 1), onePass) << limit;
+        EXPECT_EQ(whole, read(fast, false, &onePass)) << limit;
+        EXPECT_EQ(std::uint64_t(k_ROWS - 1), onePass) << limit;
+    }
+    EXPECT_LT(0, inARun);
 }
 
 // A row plan is made for the shape its cells' bags had: a bag whose filled
