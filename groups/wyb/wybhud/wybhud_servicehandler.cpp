@@ -18,6 +18,7 @@
 #include <kemma_localsequentialallocator.h>
 #include <kivl_logstream.h>
 #include <kuwb_blob.h>
+#include <kyrs_statictls.h>
 
 #include <memory_resource>
 #include <sstream>
@@ -59,6 +60,32 @@ std::shared_ptr<UserMessageContext> makeContext(ARGS &&...arguments)
         std::pmr::polymorphic_allocator<UserMessageContext>(&contextMemory()),
         std::forward<ARGS>(arguments)...);
 }
+
+// The sessionless request whose service call runs on this thread (handler
+// and request id; none: null), so that its close within the call knows it
+// runs inside its own job.
+struct Answering {
+    const ServiceHandler *handler;
+    std::uint32_t         requestId;
+};
+KYRS_STATIC_TLS Answering t_answering = {nullptr, 0};
+
+// Marks the service call of a request for its duration, nested calls
+// included.
+class AnsweringScope {
+  public:
+    AnsweringScope(const ServiceHandler *handler, std::uint32_t requestId)
+    : d_outer(t_answering)
+    {
+        t_answering = {handler, requestId};
+    }
+    ~AnsweringScope() { t_answering = d_outer; }
+    AnsweringScope(const AnsweringScope &)            = delete;
+    AnsweringScope &operator=(const AnsweringScope &) = delete;
+
+  private:
+    Answering d_outer;
+};
 
 template <class OBJECT>
 kyrma::ManagedPtr<OBJECT> shareOf(const std::shared_ptr<UserMessageContext> &context)
@@ -304,8 +331,10 @@ void ServiceHandler::handleRequest(const wybp::MessageHeader &header, const kuwb
     std::shared_ptr<UserMessageContext> session;   // outlives `url`
     std::string_view                    url;
     bool                                proceed = false;
+    std::shared_ptr<UserMessageContext> reaped;   // freed outside the lock
     {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+        reapClosedInJob(&reaped);
         if (header.flags & wybp::MessageHeader::e_NEW_SESSION) {
             if (openSession(&refused, header) == 0) {
                 session = *d_contexts.find(Key(sessionId, 0));
@@ -346,8 +375,13 @@ void ServiceHandler::handleRequest(const wybp::MessageHeader &header, const kuwb
     // close contexts or read them (a cancel, which shares, is handled after
     // this message).
     const UserMessageContext *const handed = context.get();
-    const int rc = (*d_service)->handleRequest(
-        UserMessageContext::shareFirst<hudp::RequestContext>(std::move(context)), url, converted);
+    int                             rc;
+    {
+        const AnsweringScope answering(sessionId == 0 ? this : nullptr, requestId);
+        rc = (*d_service)->handleRequest(
+            UserMessageContext::shareFirst<hudp::RequestContext>(std::move(context)), url,
+            converted);
+    }
     if (rc != 0) {
         std::ostringstream printed;
         wybp::MessageUtil::print(printed, message);
@@ -364,9 +398,10 @@ void ServiceHandler::closeIfOpen(const Key &key, const UserMessageContext *conte
     // handled one at a time, so an entry of another context under the key
     // cannot have been made since: a missing or different entry means
     // `context` is closed already (and may be gone).
-    std::shared_ptr<UserMessageContext> open;
+    std::shared_ptr<UserMessageContext> open, reaped;
     {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+        reapClosedInJob(&reaped);
         const std::shared_ptr<UserMessageContext> *found = d_contexts.find(key);
         if (found && found->get() == context) {
             open = *found;
@@ -406,20 +441,50 @@ bool ServiceHandler::createRequestContext(std::shared_ptr<UserMessageContext>   
     *context = makeContext(
         UserMessageContext::e_REQUEST, sessionId, requestId, *url, d_router_p, &d_mediator,
         d_factory_p, session,
-        [this, sessionId, requestId] {
-            kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-            d_contexts.erase(Key(sessionId, requestId));
-        },
+        [this, sessionId, requestId] { requestClosed(sessionId, requestId); },
         d_allocator_p);
     *entry = *context;
     return true;
 }
 
+void ServiceHandler::requestClosed(std::uint32_t sessionId, std::uint32_t requestId)
+{
+    // A sessionless request is usually answered within its own job.  Its
+    // entry then waits for the next job's locked look-up, which erases it
+    // first: a job takes the lock once a request instead of twice.  Until
+    // then the entry is closed, which the look-ups of jobs never see and
+    // `statistics` skips.  Only one entry waits; a second close in a job
+    // (a nested call) erases its own at once.
+    // The thread's own mark is asked first: a close on another thread never
+    // reads the job's field.
+    if (t_answering.handler == this && t_answering.requestId == requestId && sessionId == 0
+        && requestId != 0 && d_closedInJob == 0) {
+        d_closedInJob = requestId;
+        return;
+    }
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+    d_contexts.erase(Key(sessionId, requestId));
+}
+
+void ServiceHandler::reapClosedInJob(std::shared_ptr<UserMessageContext> *reaped)
+{
+    if (d_closedInJob == 0) {
+        return;
+    }
+    const Key key(0, d_closedInJob);
+    d_closedInJob = 0;
+    if (std::shared_ptr<UserMessageContext> *entry = d_contexts.find(key)) {
+        *reaped = std::move(*entry);
+        d_contexts.erase(key);
+    }
+}
+
 void ServiceHandler::handleCancel(const wybp::MessageHeader &header)
 {
-    std::shared_ptr<UserMessageContext> context;
+    std::shared_ptr<UserMessageContext> context, reaped;
     {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+        reapClosedInJob(&reaped);
         const std::shared_ptr<UserMessageContext> *found =
             d_contexts.find(Key(header.sessionId, header.requestId));
         if (!found) {
@@ -494,6 +559,9 @@ void ServiceHandler::statistics(ServiceInfo *result) const
     result->serverSessions.assign(1, SessionInfo());
     kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
     d_contexts.forEach([&](const Key &key, const std::shared_ptr<UserMessageContext> &c) {
+        if (key.first == 0 && key.second != 0 && c->isClosed()) {
+            return;   // closed within its job, and not erased yet
+        }
         if (key.second == 0) {
             result->serverSessions.emplace_back();
             result->serverSessions.back().description = c->url();

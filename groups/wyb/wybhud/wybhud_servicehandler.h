@@ -139,6 +139,12 @@ class ServiceHandler : public wybip::WybHandler {
                               const std::shared_ptr<UserMessageContext> &session);   // locked
     // Closes `context` if it is still the open one under `key`.
     void closeIfOpen(const Key &key, const UserMessageContext *context);
+    // Under the lock, on a job: erases the entry of the request closed
+    // within its own job, if any, moving its reference to `*reaped` so that
+    // the context is freed outside the lock.
+    void reapClosedInJob(std::shared_ptr<UserMessageContext> *reaped);
+    // The close of request (0, `requestId`): erases its entry.
+    void requestClosed(std::uint32_t sessionId, std::uint32_t requestId);
     void handleCancel(const wybp::MessageHeader &header);
     void handleCommandResponse(const wybp::MessageHeader &header, const kuwb::Blob &message);
     void closeSessionRequests(std::uint32_t sessionId);
@@ -157,6 +163,10 @@ class ServiceHandler : public wybip::WybHandler {
     std::map<std::string, int, std::less<>>                 d_domains;
     std::set<wybi::CommandMediator *>                       d_mediators;
     mutable kyrmt::Mutex                                    d_lock;
+    // A sessionless request closed within its own job, on the job's thread
+    // (0: none), whose entry stays until the next job's locked look-up.
+    // Only jobs touch it, and they run one at a time.
+    std::uint32_t                                           d_closedInJob = 0;
     kyrmt::Mutex                                            d_inlineJobLock;   // no executor
 };
 

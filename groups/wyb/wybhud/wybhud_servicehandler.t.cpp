@@ -26,12 +26,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -705,6 +707,129 @@ TEST_F(ServiceHandlerTest, DestructionClosesContextsAndDropsQueuedJobs)
     EXPECT_TRUE(router.take().empty());
     log.contexts.clear();
     log.sessions.clear();
+}
+
+// Answers each request as told before it arrives: a final response or a
+// close within the call, or not at all (the context is kept).
+class AnsweringService : public hudp::Service {
+  public:
+    enum Then { e_ANSWER, e_CLOSE, e_KEEP };
+
+    void requestCanceled(kyrma::ManagedPtr<hudp::RequestContext>) override { ++canceled; }
+    void sessionClosed(kyrma::ManagedPtr<hudp::ServerSession>) override {}
+    int  openSession(std::string_view, kyrma::ManagedPtr<hudp::ServerSession>) override
+    {
+        return 0;
+    }
+    int handleRequest(kyrma::ManagedPtr<hudp::RequestContext> context,
+                      std::string_view,
+                      const hudt::Message &) override
+    {
+        ++handled;
+        if (then == e_ANSWER) {
+            context->sendResponse(hudt::Message(), true);
+        }
+        else if (then == e_CLOSE) {
+            context->close();
+        }
+        else {
+            kept.push_back(std::move(context));
+        }
+        return 0;
+    }
+
+    Then                                                 then     = e_ANSWER;
+    int                                                  handled  = 0;
+    int                                                  canceled = 0;
+    std::vector<kyrma::ManagedPtr<hudp::RequestContext>> kept;
+};
+
+TEST_F(ServiceHandlerTest, RequestsClosedWithinTheirJobsAreGoneForEveryLaterMessage)
+{
+    // Random streams of sessionless requests over a few ids (so that ids
+    // come back and duplicates arrive), answered or closed within their
+    // jobs or later (on this thread or another), cancels, and looks at the
+    // statistics; against a model of the open ids.  A request closed within
+    // its job is gone for the next request of its id, for a cancel and for
+    // the statistics, as one closed anywhere else.
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        auto         service = kyrma::ManagedPtrUtil::make<AnsweringService>(nullptr);
+        AnsweringService *answering = service.get();
+        handler.reset(new ServiceHandler(
+            &router, &factory, [this](const std::function<void()> &job) { jobs.push_back(job); },
+            "Servicehandler (hv://svc)", std::move(service)));
+        router.take();
+        const int unknownBefore = logged("Unknown session/request.", kivl_Severity::e_WARN);
+        std::set<std::uint32_t>    open;
+        std::vector<std::uint32_t> keptIds;   // of `answering->kept`, in its order
+        int handled = 0, canceled = 0, unknown = unknownBefore;
+        std::size_t sent = 0;
+        for (int step = 0; step < 60; ++step) {
+            const std::uint32_t id = 1 + random() % 5;
+            switch (random() % 5) {
+              case 0: case 1: case 2: {
+                answering->then = AnsweringService::Then(random() % 3);
+                deliver(MessageHeader::e_REQUEST, 0, id, 0, "hv://svc/r");
+                runJobs();
+                if (open.count(id) == 0) {
+                    ++handled;
+                    if (answering->then == AnsweringService::e_KEEP) {
+                        open.insert(id);
+                        keptIds.push_back(id);
+                    }
+                    else {
+                        ++sent;
+                    }
+                }
+              } break;
+              case 3:
+                deliver(MessageHeader::e_CANCEL_REQUEST, 0, id);
+                runJobs();
+                if (open.erase(id) != 0) {
+                    ++canceled;
+                }
+                else {
+                    ++unknown;
+                }
+                break;
+              default:
+                if (!answering->kept.empty()) {
+                    const std::size_t at = random() % answering->kept.size();
+                    kyrma::ManagedPtr<hudp::RequestContext> context =
+                        std::move(answering->kept[at]);
+                    answering->kept.erase(answering->kept.begin() + long(at));
+                    const std::uint32_t keptId = keptIds[at];
+                    keptIds.erase(keptIds.begin() + long(at));
+                    if (!context->isCanceled()) {
+                        ++sent;
+                        open.erase(keptId);
+                    }
+                    if (random() % 2) {
+                        std::thread([&] { context->sendResponse(hudt::Message(), true); }).join();
+                    }
+                    else {
+                        context->sendResponse(hudt::Message(), true);
+                    }
+                }
+            }
+            ASSERT_EQ(handled, answering->handled) << seed << " " << step;
+            ASSERT_EQ(canceled, answering->canceled) << seed << " " << step;
+            ASSERT_EQ(unknown, logged("Unknown session/request.", kivl_Severity::e_WARN))
+                << seed << " " << step;
+            ASSERT_EQ(sent, router.arrived.size()) << seed << " " << step;
+            wybhud::ServiceInfo info;
+            handler->statistics(&info);
+            ASSERT_EQ(1u, info.serverSessions.size());
+            std::set<std::uint32_t> listed;
+            for (const wybhud::RequestInfo &r : info.serverSessions[0].requestStats) {
+                listed.insert(r.requestId);
+            }
+            ASSERT_EQ(open, listed) << seed << " " << step;
+        }
+        answering->kept.clear();
+        handler.reset();
+    }
 }
 
 // Keeps every request context it is handed, from any thread, and never
