@@ -191,19 +191,21 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     // Marks the handle of every reader with a mark target.
     void markOwed() override;
 
-    // Before an evaluation after a change outside a pass: the readers'
-    // lines fetched (once) while it runs.
-    void fetchReadersIfOwed();
+    // Before an evaluation after a change outside a pass: whether the
+    // readers' lines are to be fetched (once, in a long list only), the
+    // first few of them fetched now, the others by `fetchReaders` once it
+    // is done.
+    bool takeFetchOwed();
 
     // After an evaluation that threw: the formula dirty again, silently,
     // so that the readers not yet asked evaluate as their own formulas
     // would.
     void markFailed();
 
-    // Starts fetching the last line of each reader's span
-    // (`setFetchLines`): what the computes after a change outside a pass
-    // read.
-    void fetchReaders() const;
+    // Starts fetching the last line of the span (`setFetchLines`) of each
+    // reader from place `from` on: what the computes after a change
+    // outside a pass read.
+    void fetchReaders(std::size_t from) const;
 
     Table                              *d_table_p;
     tuzz::LumoEnvironment              *d_environment_p;   // marks readers
