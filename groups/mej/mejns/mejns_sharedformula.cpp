@@ -246,14 +246,14 @@ void SharedFormula::markOwed()
 
 bool SharedFormula::takeFetchOwed()
 {
-    if (!d_fetchOwed) {
-        return false;
-    }
-    d_fetchOwed = false;
+    const bool owed = d_fetchOwed;
+    d_fetchOwed     = false;
     // Of a long list only: a short one's readers stay in the cache.
-    if (d_readers.size() <= k_FETCH_AHEAD) {
-        return false;
-    }
+    return owed && d_readers.size() > k_FETCH_AHEAD;
+}
+
+void SharedFormula::fetchFirstReaders() const
+{
     // The readers asked right after the evaluation, on their way while it
     // runs; the long burst of the rest waits until it is done, so that
     // its fetches, waiting for miss buffers, do not hold up the
@@ -264,7 +264,6 @@ bool SharedFormula::takeFetchOwed()
         __builtin_prefetch(lines[i], 0, 0);
         __builtin_prefetch(lines[i], 0, 0);
     }
-    return true;
 }
 
 void SharedFormula::markFailed()
@@ -280,12 +279,24 @@ ryhzx::Value SharedFormula::value(kyrma::Allocator *allocator)
     if (!d_formula->isDirty()) {
         return d_formula->value(allocator);
     }
-    const bool fetching = takeFetchOwed();
+    if (takeFetchOwed()) {
+        return valueFetching(allocator);
+    }
+    try {
+        return d_formula->value(allocator);
+    }
+    catch (...) {
+        markFailed();
+        throw;
+    }
+}
+
+[[gnu::noinline]] ryhzx::Value SharedFormula::valueFetching(kyrma::Allocator *allocator)
+{
+    fetchFirstReaders();
     try {
         ryhzx::Value result = d_formula->value(allocator);
-        if (fetching) {
-            fetchReaders(k_FETCH_FIRST);
-        }
+        fetchReaders(k_FETCH_FIRST);
         return result;
     }
     catch (...) {
@@ -299,8 +310,23 @@ bool SharedFormula::numberValue(double *number, kyrma::Allocator *allocator)
     if (!d_formula->isDirty()) {
         return d_formula->numberValue(number, allocator, false);
     }
-    const bool fetching = takeFetchOwed();
-    bool       isNumber;
+    if (takeFetchOwed()) {
+        return numberValueFetching(number, allocator);
+    }
+    try {
+        return d_formula->numberValue(number, allocator, false);
+    }
+    catch (...) {
+        markFailed();
+        throw;
+    }
+}
+
+[[gnu::noinline]] bool SharedFormula::numberValueFetching(double           *number,
+                                                          kyrma::Allocator *allocator)
+{
+    fetchFirstReaders();
+    bool isNumber;
     try {
         isNumber = d_formula->numberValue(number, allocator, false);
     }
@@ -308,9 +334,7 @@ bool SharedFormula::numberValue(double *number, kyrma::Allocator *allocator)
         markFailed();
         throw;
     }
-    if (fetching) {
-        fetchReaders(k_FETCH_FIRST);
-    }
+    fetchReaders(k_FETCH_FIRST);
     return isNumber;
 }
 

@@ -192,10 +192,15 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     void markOwed() override;
 
     // Before an evaluation after a change outside a pass: whether the
-    // readers' lines are to be fetched (once, in a long list only), the
-    // first few of them fetched now, the others by `fetchReaders` once it
-    // is done.
+    // readers' lines are to be fetched (once, in a long list only).
     bool takeFetchOwed();
+
+    // `value` and `numberValue` of a dirty formula whose readers' lines
+    // are to be fetched: the first few before the evaluation
+    // (`fetchFirstReaders`), the others once it is done.
+    ryhzx::Value valueFetching(kyrma::Allocator *allocator);
+    bool         numberValueFetching(double *number, kyrma::Allocator *allocator);
+    void         fetchFirstReaders() const;
 
     // After an evaluation that threw: the formula dirty again, silently,
     // so that the readers not yet asked evaluate as their own formulas
