@@ -20,6 +20,10 @@ namespace {
 // How many readers ahead of the one told a change fetches lines.
 constexpr std::size_t k_FETCH_AHEAD = 32;
 
+// How many readers' lines the first evaluation after a change outside a
+// pass fetches before it runs; the others' follow it (`takeFetchOwed`).
+constexpr std::size_t k_FETCH_FIRST = 8;
+
 // Starts fetching three lines (a prefetch of null is ignored): a fixed
 // few, with no loop to run per reader.
 void fetchLines(const void *first, const void *last, const void *hint)
@@ -176,12 +180,8 @@ void SharedFormula::tellReaders()
     }
 }
 
-void SharedFormula::fetchReaders() const
+void SharedFormula::fetchReaders(std::size_t from) const
 {
-    // Of a long list only: a short one's readers stay in the cache.
-    if (d_readers.size() <= k_FETCH_AHEAD) {
-        return;
-    }
     // Each line twice: a long list's first fetches take every miss buffer,
     // and the second of a pair is issued when one may have freed (100
     // readers lying in the last-level cache: 1.51 -> 1.44 us a change and
@@ -192,10 +192,12 @@ void SharedFormula::fetchReaders() const
     // and its computes).  Four readers a step: the loop's own count and
     // branch were a third of its instructions, and a change's computes run
     // at the core's instruction rate once the lines are in.
+    const void *const *lines = d_lastLines.data();
+    const std::size_t  n     = d_lastLines.size();
 #pragma GCC unroll 4
-    for (const void *line : d_lastLines) {
-        __builtin_prefetch(line, 0, 0);
-        __builtin_prefetch(line, 0, 0);
+    for (std::size_t i = from; i < n; ++i) {
+        __builtin_prefetch(lines[i], 0, 0);
+        __builtin_prefetch(lines[i], 0, 0);
     }
 }
 
@@ -242,12 +244,25 @@ void SharedFormula::markOwed()
     }
 }
 
-void SharedFormula::fetchReadersIfOwed()
+bool SharedFormula::takeFetchOwed()
 {
-    if (d_fetchOwed) {
-        // On their way while this evaluates.
-        d_fetchOwed = false;
-        fetchReaders();
+    const bool owed = d_fetchOwed;
+    d_fetchOwed     = false;
+    // Of a long list only: a short one's readers stay in the cache.
+    return owed && d_readers.size() > k_FETCH_AHEAD;
+}
+
+void SharedFormula::fetchFirstReaders() const
+{
+    // The readers asked right after the evaluation, on their way while it
+    // runs; the long burst of the rest waits until it is done, so that
+    // its fetches, waiting for miss buffers, do not hold up the
+    // evaluation's own loads (100 readers among 10^4: 1-2% less a change
+    // and its computes; 1000 among 10^5: even).
+    const void *const *lines = d_lastLines.data();
+    for (std::size_t i = 0; i < k_FETCH_FIRST; ++i) {
+        __builtin_prefetch(lines[i], 0, 0);
+        __builtin_prefetch(lines[i], 0, 0);
     }
 }
 
@@ -264,9 +279,25 @@ ryhzx::Value SharedFormula::value(kyrma::Allocator *allocator)
     if (!d_formula->isDirty()) {
         return d_formula->value(allocator);
     }
-    fetchReadersIfOwed();
+    if (takeFetchOwed()) {
+        return valueFetching(allocator);
+    }
     try {
         return d_formula->value(allocator);
+    }
+    catch (...) {
+        markFailed();
+        throw;
+    }
+}
+
+[[gnu::noinline]] ryhzx::Value SharedFormula::valueFetching(kyrma::Allocator *allocator)
+{
+    fetchFirstReaders();
+    try {
+        ryhzx::Value result = d_formula->value(allocator);
+        fetchReaders(k_FETCH_FIRST);
+        return result;
     }
     catch (...) {
         markFailed();
@@ -279,7 +310,9 @@ bool SharedFormula::numberValue(double *number, kyrma::Allocator *allocator)
     if (!d_formula->isDirty()) {
         return d_formula->numberValue(number, allocator, false);
     }
-    fetchReadersIfOwed();
+    if (takeFetchOwed()) {
+        return numberValueFetching(number, allocator);
+    }
     try {
         return d_formula->numberValue(number, allocator, false);
     }
@@ -287,6 +320,22 @@ bool SharedFormula::numberValue(double *number, kyrma::Allocator *allocator)
         markFailed();
         throw;
     }
+}
+
+[[gnu::noinline]] bool SharedFormula::numberValueFetching(double           *number,
+                                                          kyrma::Allocator *allocator)
+{
+    fetchFirstReaders();
+    bool isNumber;
+    try {
+        isNumber = d_formula->numberValue(number, allocator, false);
+    }
+    catch (...) {
+        markFailed();
+        throw;
+    }
+    fetchReaders(k_FETCH_FIRST);
+    return isNumber;
 }
 
 bool SharedFormula::keepNumber(kyrma::Allocator *allocator)

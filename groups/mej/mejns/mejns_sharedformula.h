@@ -191,19 +191,26 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     // Marks the handle of every reader with a mark target.
     void markOwed() override;
 
-    // Before an evaluation after a change outside a pass: the readers'
-    // lines fetched (once) while it runs.
-    void fetchReadersIfOwed();
+    // Before an evaluation after a change outside a pass: whether the
+    // readers' lines are to be fetched (once, in a long list only).
+    bool takeFetchOwed();
+
+    // `value` and `numberValue` of a dirty formula whose readers' lines
+    // are to be fetched: the first few before the evaluation
+    // (`fetchFirstReaders`), the others once it is done.
+    ryhzx::Value valueFetching(kyrma::Allocator *allocator);
+    bool         numberValueFetching(double *number, kyrma::Allocator *allocator);
+    void         fetchFirstReaders() const;
 
     // After an evaluation that threw: the formula dirty again, silently,
     // so that the readers not yet asked evaluate as their own formulas
     // would.
     void markFailed();
 
-    // Starts fetching the last line of each reader's span
-    // (`setFetchLines`): what the computes after a change outside a pass
-    // read.
-    void fetchReaders() const;
+    // Starts fetching the last line of the span (`setFetchLines`) of each
+    // reader from place `from` on: what the computes after a change
+    // outside a pass read.
+    void fetchReaders(std::size_t from) const;
 
     Table                              *d_table_p;
     tuzz::LumoEnvironment              *d_environment_p;   // marks readers

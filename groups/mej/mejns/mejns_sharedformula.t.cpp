@@ -541,6 +541,78 @@ struct MarkWorld {
     bool                                   d_targets;
 };
 
+TEST(SharedFormula, AChangeOutsideAPassIsEvaluatedOnceWhateverTheListLength)
+{
+    // Readers with targets and lines to fetch: the first evaluation after
+    // a change outside a pass fetches their lines around it (a long
+    // list's first few before, the others after).  Whatever the list's
+    // length, below, at and beyond both counts, and whichever call
+    // evaluates, it gives the change's value and leaves the formula
+    // clean, a second call gives the same, and the next pass still visits
+    // every reader once.
+    kyrma::Allocator *allocator = kyrma::DefaultAllocator::orDefault(nullptr);
+    for (const int count : {1, 7, 8, 9, 32, 33, 40, 100, 1000}) {
+        auto environment = std::make_shared<tuzz::LumoEnvironment>(
+                                               tuzz::LumoEnvironment::Config());
+        ryhqiv::Neighborhood &n = environment->neighborhood();
+        ryhqiv::Formula       input(&n, n.rootNamespaceId());
+        n.namespaces().addVariable(n.rootNamespaceId(), "input", &input);
+        input.setText("1");
+        std::vector<std::unique_ptr<MarkedReader>> readers;
+        for (int i = 0; i < count; ++i) {
+            auto formula = kyrma::ManagedPtrUtil::make<ryhqiv::Formula>(
+                                    nullptr, &n, n.rootNamespaceId(), nullptr);
+            formula->setKeepsProgramKey();
+            formula->setText("input * 3");
+            formula->value(allocator);
+            readers.push_back(std::make_unique<MarkedReader>());
+            MarkedReader *reader = readers.back().get();
+            reader->d_shared =
+                mejns::SharedFormula::join(environment.get(), &formula, reader);
+            ASSERT_NE(nullptr, reader->d_shared) << count;
+            reader->d_handle = environment->addComputable(
+                reader, tuzz::LumoEnvironment::e_WHEN_MARKED);
+            reader->d_shared->setFetchLines(reader, reader, reader + 1,
+                                            reader->d_handle);
+            reader->d_shared->setMarkTarget(reader, reader->d_handle);
+            reader->d_target = true;
+        }
+        mejns::SharedFormula *shared = readers[0]->d_shared;
+        for (int change = 1; change <= 4; ++change) {
+            input.setText(std::to_string(change + 1).c_str());
+            ASSERT_TRUE(shared->formula()->isDirty()) << count;
+            const double expected = 3.0 * (change + 1);
+            for (int call = 0; call < 2; ++call) {
+                if (change % 2) {
+                    double number = 0;
+                    ASSERT_TRUE(shared->numberValue(&number, allocator))
+                        << "count " << count << " change " << change;
+                    EXPECT_EQ(expected, number)
+                        << "count " << count << " change " << change;
+                }
+                else {
+                    EXPECT_EQ(expected, shared->value(allocator).number())
+                        << "count " << count << " change " << change;
+                }
+                EXPECT_FALSE(shared->formula()->isDirty())
+                    << "count " << count << " change " << change;
+            }
+            environment->compute();
+            for (std::size_t i = 0; i < readers.size(); ++i) {
+                ASSERT_EQ(change, readers[i]->d_visits)
+                    << "count " << count << " change " << change << " reader " << i;
+                ASSERT_EQ(0, readers[i]->d_told) << "count " << count;
+            }
+        }
+        for (auto &reader : readers) {
+            reader->d_shared->leave(reader.get());
+            environment->removeComputable(reader->d_handle);
+        }
+        readers.clear();
+        n.namespaces().removeVariable(n.rootNamespaceId(), "input");
+    }
+}
+
 TEST(SharedFormula, MarkTargetsVisitAsTheReadersOwnMarks)
 {
     for (unsigned seed = 1; seed <= 30; ++seed) {
