@@ -29,9 +29,18 @@ using wybp::MessageUtil;
 
 typedef UrlHandlerManager UHM;
 
-// The next id of a shared counter; 0 is never handed out.
-std::uint32_t nextId(std::atomic<std::uint32_t> *counter)
+// The next id of a counter; 0 is never handed out.  The counter's sole
+// user moves it with a plain load and store: no other thread adds between
+// them, and a locked add would wait for this thread's stores to drain, once
+// a request.
+std::uint32_t nextId(std::atomic<std::uint32_t> *counter, bool sole)
 {
+    if (sole) {
+        std::uint32_t id = counter->load(std::memory_order_relaxed) + 1;
+        id += id == 0;
+        counter->store(id, std::memory_order_relaxed);
+        return id;
+    }
     for (;;) {
         const std::uint32_t id = counter->fetch_add(1) + 1;
         if (id != 0) {
@@ -556,7 +565,7 @@ int Router::handleRequest(wybip::WybHandler   *source,
             session->isSession       = true;
             session->requester       = requester;
             session->clientSessionId = header.sessionId;
-            session->routerSessionId = nextId(d_sessionIds_p);
+            session->routerSessionId = nextId(d_sessionIds_p, d_config.soleIdUser);
             if (d_config.idOwners) {
                 d_config.idOwners->record(RouterIdOwners::e_SESSION,
                                           session->routerSessionId, d_config.queueIndex);
@@ -617,7 +626,7 @@ int Router::handleRequest(wybip::WybHandler   *source,
         session->sessionRequests.insert(request);
     }
     else {
-        request->routerRequestIdOut = nextId(d_sessionlessIds_p);
+        request->routerRequestIdOut = nextId(d_sessionlessIds_p, d_config.soleIdUser);
         if (d_config.idOwners) {
             d_config.idOwners->record(RouterIdOwners::e_SESSIONLESS,
                                       request->routerRequestIdOut, d_config.queueIndex);
