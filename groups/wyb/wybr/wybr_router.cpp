@@ -95,6 +95,16 @@ bool isTurn(const Router_RequestSet &set, Router_RequestSet::iterator current,
     return next != set.end() && *next == request;
 }
 
+// Asks for the lines of a request record that an answer to it reads and
+// writes.
+void prefetchRecord(const Router_RequestInfo *request)
+{
+    const char *const bytes = reinterpret_cast<const char *>(request);
+    for (std::size_t at = 0; at < sizeof(Router_RequestInfo); at += 64) {
+        kyrmt::ThreadUtil::prefetchForWrite(bytes + at);
+    }
+}
+
 // Finds the request `header` names in one of a handler's id tables: 0, or
 // 4 when the handler or the request is unknown.
 int findRequest(Router_RequestInfo                  **request,
@@ -1007,10 +1017,23 @@ int Router::handleResponse(wybip::WybHandler   *source,
                            const MessageHeader &header,
                            kuwb::Blob          *message)
 {
-    Router_RequestInfo *request = nullptr;
-    if (findRequest(&request, findHandler(source),
-                    &Router_HandlerInfo::dispatchedRequests, header) != 0) {
+    Router_HandlerInfo *const handler = findHandler(source);
+    if (!handler) {
         return 4;
+    }
+    // With a thousand requests out, the table's entry and the record of an
+    // answered request have left this core's caches; the next answer is
+    // most likely to the request dispatched right after: its record is
+    // asked for now, its entry's line was asked for by the last answer.
+    Router_RequestInfo        *following = nullptr;
+    Router_RequestInfo *const *found     = handler->dispatchedRequests.findAhead(
+        Router_makeIds(header.sessionId, header.requestId), &following);
+    if (!found) {
+        return 4;
+    }
+    Router_RequestInfo *const request = *found;
+    if (following) {
+        prefetchRecord(following);
     }
     const std::int64_t  size    = message->length();
     request->responseBytes += size;
