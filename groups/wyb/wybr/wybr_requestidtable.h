@@ -26,6 +26,8 @@
 //   table.find(Router_makeIds(0, 7));   // the slot holding `request`
 //   table.erase(Router_makeIds(0, 7));
 
+#include <kyrmt_threadutil.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -76,6 +78,30 @@ class RequestIdTable {
         return at ? &(*at)->value : nullptr;
     }
     const Value *find(Key key) const { return const_cast<RequestIdTable *>(this)->find(key); }
+
+    // `find` for look-ups that come about in the order of addition (a
+    // handler answers about in the order its requests went out): also asks
+    // for the entry two places after the one found, and gives in
+    // `*following` the value of the one right after it (null when there is
+    // none or `key` is absent), whose line the previous such look-up asked
+    // for, so that the caller may ask for what it points to.  A hint: the
+    // result is `find`'s.
+    Value *findAhead(Key key, Value *following)
+    {
+        *following = nullptr;
+        Entry **const at = place(&d_buckets[bucketOf(key)], key);
+        if (!at) {
+            return nullptr;
+        }
+        const Link *const next = (*at)->after;
+        if (next != &d_order) {
+            *following = static_cast<const Entry *>(next)->value;
+            if (next->after != &d_order) {
+                kyrmt::ThreadUtil::prefetchForWrite(next->after);
+            }
+        }
+        return &(*at)->value;
+    }
 
     // Removes `key`; whether it was there.
     bool erase(Key key)

@@ -145,6 +145,18 @@ TEST(RequestIdTableTest, HoldsFindsAndWalksAsThePlainModel)
                     ASSERT_EQ(inModel != model.values.end(), found != nullptr)
                         << seed << " " << step;
                     ASSERT_EQ(found, constTable.find(key)) << seed << " " << step;
+                    // The look-up ahead finds the same, and gives the value
+                    // of the entry added right after the one found.
+                    Value  following = valueOf(0);
+                    ASSERT_EQ(found, table.findAhead(key, &following)) << seed << " " << step;
+                    Value  expected = nullptr;
+                    if (found) {
+                        const auto at = std::find(model.order.begin(), model.order.end(), key);
+                        if (at + 1 != model.order.end()) {
+                            expected = model.values.at(*(at + 1));
+                        }
+                    }
+                    ASSERT_EQ(expected, following) << seed << " " << step;
                     if (found) {
                         ASSERT_EQ(inModel->second, *found) << seed << " " << step;
                         if (random() % 3 == 0) {

@@ -29,9 +29,18 @@ using wybp::MessageUtil;
 
 typedef UrlHandlerManager UHM;
 
-// The next id of a shared counter; 0 is never handed out.
-std::uint32_t nextId(std::atomic<std::uint32_t> *counter)
+// The next id of a counter; 0 is never handed out.  The counter's sole
+// user moves it with a plain load and store: no other thread adds between
+// them, and a locked add would wait for this thread's stores to drain, once
+// a request.
+std::uint32_t nextId(std::atomic<std::uint32_t> *counter, bool sole)
 {
+    if (sole) {
+        std::uint32_t id = counter->load(std::memory_order_relaxed) + 1;
+        id += id == 0;
+        counter->store(id, std::memory_order_relaxed);
+        return id;
+    }
     for (;;) {
         const std::uint32_t id = counter->fetch_add(1) + 1;
         if (id != 0) {
@@ -84,6 +93,16 @@ bool isTurn(const Router_RequestSet &set, Router_RequestSet::iterator current,
     }
     const auto next = std::next(current);
     return next != set.end() && *next == request;
+}
+
+// Asks for the lines of a request record that an answer to it reads and
+// writes.
+void prefetchRecord(const Router_RequestInfo *request)
+{
+    const char *const bytes = reinterpret_cast<const char *>(request);
+    for (std::size_t at = 0; at < sizeof(Router_RequestInfo); at += 64) {
+        kyrmt::ThreadUtil::prefetchForWrite(bytes + at);
+    }
 }
 
 // Finds the request `header` names in one of a handler's id tables: 0, or
@@ -556,7 +575,7 @@ int Router::handleRequest(wybip::WybHandler   *source,
             session->isSession       = true;
             session->requester       = requester;
             session->clientSessionId = header.sessionId;
-            session->routerSessionId = nextId(d_sessionIds_p);
+            session->routerSessionId = nextId(d_sessionIds_p, d_config.soleIdUser);
             if (d_config.idOwners) {
                 d_config.idOwners->record(RouterIdOwners::e_SESSION,
                                           session->routerSessionId, d_config.queueIndex);
@@ -617,7 +636,7 @@ int Router::handleRequest(wybip::WybHandler   *source,
         session->sessionRequests.insert(request);
     }
     else {
-        request->routerRequestIdOut = nextId(d_sessionlessIds_p);
+        request->routerRequestIdOut = nextId(d_sessionlessIds_p, d_config.soleIdUser);
         if (d_config.idOwners) {
             d_config.idOwners->record(RouterIdOwners::e_SESSIONLESS,
                                       request->routerRequestIdOut, d_config.queueIndex);
@@ -998,10 +1017,23 @@ int Router::handleResponse(wybip::WybHandler   *source,
                            const MessageHeader &header,
                            kuwb::Blob          *message)
 {
-    Router_RequestInfo *request = nullptr;
-    if (findRequest(&request, findHandler(source),
-                    &Router_HandlerInfo::dispatchedRequests, header) != 0) {
+    Router_HandlerInfo *const handler = findHandler(source);
+    if (!handler) {
         return 4;
+    }
+    // With a thousand requests out, the table's entry and the record of an
+    // answered request have left this core's caches; the next answer is
+    // most likely to the request dispatched right after: its record is
+    // asked for now, its entry's line was asked for by the last answer.
+    Router_RequestInfo        *following = nullptr;
+    Router_RequestInfo *const *found     = handler->dispatchedRequests.findAhead(
+        Router_makeIds(header.sessionId, header.requestId), &following);
+    if (!found) {
+        return 4;
+    }
+    Router_RequestInfo *const request = *found;
+    if (following) {
+        prefetchRecord(following);
     }
     const std::int64_t  size    = message->length();
     request->responseBytes += size;

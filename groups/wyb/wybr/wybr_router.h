@@ -22,7 +22,9 @@
 // c * 10 - 2 from `chooseHandler` when the rewritten URL could not be set).
 //
 // Thread safety: none.  A router is touched only by its own queue's thread;
-// the two id counters it shares with the other routers are atomic.  Handlers
+// the two id counters it shares with the other routers are atomic (one
+// that is their sole user, `RouterConfig::soleIdUser`, adds to them with a
+// plain load and store).  Handlers
 // are called synchronously from the router's thread and must not be
 // destroyed from inside such a call.
 //
@@ -84,6 +86,9 @@ struct RouterConfig {
     // queue `queueIndex` (none: nowhere).
     RouterIdOwners    *idOwners   = nullptr;
     int                queueIndex = 0;
+    // The router is the only one drawing on its two id counters (a manager
+    // with one queue): it moves them without a locked operation.
+    bool               soleIdUser = false;
 };
 
 // Orders request records by arrival (router request id).

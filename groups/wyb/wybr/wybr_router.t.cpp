@@ -156,6 +156,12 @@ struct RouterTest : ::testing::Test {
     // manager's queues do) and then writes over the buffers it let go of.
     bool taking = false;
 
+    // What `runTraffic` starts from: whether its router is the sole user of
+    // the id counters, and their first values.
+    bool          soleIdUser       = false;
+    std::uint32_t firstSessionId   = 0;
+    std::uint32_t firstSessionless = 0;
+
     int route(Peer &from, kuwb::Blob message, std::int64_t now = k_T0,
               std::string_view group = "")
     {
@@ -224,9 +230,10 @@ struct RouterTest : ::testing::Test {
         const std::size_t firstLine = observer.publications().size();
         routerPtr.reset();
         urls.reset(new wybr::UrlHandlerManager(urlConfig));
-        sessionIds             = 0;
-        requestIds             = 0;
+        sessionIds             = firstSessionId;
+        requestIds             = firstSessionless;
         config                 = wybr::RouterConfig();
+        config.soleIdUser      = soleIdUser;
         config.noHandlerPolicy = 1;
         config.routerTimeouts  = true;
         config.cancelReasons   = true;
@@ -908,6 +915,45 @@ TEST_F(RouterTest, TheTakingFormRoutesAsTheCopyingOne)
             EXPECT_EQ(plain.lines[i].message, taken.lines[i].message) << seed << " " << i;
         }
     }
+}
+
+TEST_F(RouterTest, TheCountersSoleUserHandsOutTheIdsASharerWould)
+{
+    // The same random traffic on a router that adds to the id counters with
+    // locked adds and on one that is their sole user: the same messages
+    // (router ids among them), results, counts and log lines, and the
+    // counters end where they would; also across the counters' wrap, where
+    // 0 is skipped.
+    struct Start {
+        std::uint32_t session;
+        std::uint32_t sessionless;
+    };
+    const Start starts[] = {{0, 0}, {0xfffffffcu, 0xffffffe0u}};
+    for (const Start &start : starts) {
+        firstSessionId   = start.session;
+        firstSessionless = start.sessionless;
+        for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+            soleIdUser                         = false;
+            const TrafficRun    shared         = runTraffic(seed);
+            const std::uint32_t sharedSessions = sessionIds.load();
+            const std::uint32_t sharedRequests = requestIds.load();
+            soleIdUser                         = true;
+            const TrafficRun sole              = runTraffic(seed);
+            soleIdUser                         = false;
+            EXPECT_EQ(shared.transcript, sole.transcript) << seed;
+            EXPECT_EQ(sharedSessions, sessionIds.load()) << seed;
+            EXPECT_EQ(sharedRequests, requestIds.load()) << seed;
+            if (start.sessionless != 0) {
+                EXPECT_LT(sharedRequests, start.sessionless) << "the run wraps " << seed;
+            }
+            ASSERT_EQ(shared.lines.size(), sole.lines.size()) << seed;
+            for (std::size_t i = 0; i < shared.lines.size(); ++i) {
+                EXPECT_EQ(shared.lines[i].message, sole.lines[i].message) << seed << " " << i;
+            }
+        }
+    }
+    firstSessionId   = 0;
+    firstSessionless = 0;
 }
 
 TEST_F(RouterTest, ARequestsUrlOutlivesTheMessageItCameIn)

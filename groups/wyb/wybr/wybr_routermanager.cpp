@@ -479,7 +479,7 @@ RouterManager::RouterManager(const RouterManagerConfig &config, kyrma::Allocator
         [this](int queueIndex, void *userData, Event *event, std::int64_t) {
             processEvent(queueIndex, static_cast<Router *>(userData), event);
         },
-        [this](moxd::MultiFixedQueueThreadPool_QueueCreatorRet *ret, int index,
+        [this, numQueues](moxd::MultiFixedQueueThreadPool_QueueCreatorRet *ret, int index,
                kyrma::Allocator *alloc) -> QueuePool::Queue * {
             const std::string name = "Router " + std::to_string(index);
             moxst::StatContext *stats = nullptr;
@@ -504,6 +504,10 @@ RouterManager::RouterManager(const RouterManagerConfig &config, kyrma::Allocator
             router.cancelReasons   = d_config.routing.cancelReasons;
             router.idOwners        = d_imp->idOwners.get();
             router.queueIndex      = index;
+            // One queue, one router, drained by one thread at a time: no
+            // other thread hands out ids.  (Inline drains may run on
+            // several producers at once.)
+            router.soleIdUser      = numQueues == 1 && !d_config.noThreadPool;
             kyrma::Allocator *routerAllocator = componentAllocator(name);
             void   *memory = routerAllocator->allocate(sizeof(Router));
             Router *created = ::new (memory)
