@@ -47,6 +47,8 @@ class RecordTemplateTranslatorSection;
 
 class RecordCellCursor {
   public:
+    // `filter` is read for as long as the cursor lives (its matches are
+    // kept a template), so it stays as it is until then.
     RecordCellCursor(const RecordTemplateTranslator *translator,
                      int                             start,
                      int                             length,
@@ -137,6 +139,11 @@ class RecordCellCursor {
     Walker                                     d_walker;
     int                                        d_currentRow   = -1;
     std::map<RecordTemplate *, bool>           d_matches;
+    // The start handed to a row's template, the same object row after row:
+    // the read's fields (filter, key, where a template says it produced
+    // the cells, the read itself, mask words, changed-only) are set once,
+    // and the row's are written as each row is entered.
+    RecordTemplate::RowStart                   d_rowStart;
     // The row's iterator comes from here, started over for every row
     // whose iterator is created; `d_iteratorTemplate_p` made it.
     kemma::LocalSequentialAllocator<512>       d_iteratorArena;
