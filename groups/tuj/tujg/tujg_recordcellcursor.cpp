@@ -212,13 +212,7 @@ int RecordCellCursor::nextCells(const RecordTemplateCellView **cells)
                 count = d_iterator->nextCells(d_cells, k_MAX_CELLS);
             }
             if (count > 0) {
-                d_rowGiven = count < k_MAX_CELLS;
-                // The template's pass may have given them as taken.
-                if (!d_rowProduced) {
-                    produceAll(count);
-                }
-                d_rowProduced = false;
-                return count;
+                return giveRow(count);
             }
             if (count < 0) {
                 RecordTemplateCellView &one = d_cells[0];
@@ -231,6 +225,13 @@ int RecordCellCursor::nextCells(const RecordTemplateCellView **cells)
         }
         if (!advance(true)) {
             return 0;
+        }
+        // A row its start showed (the next row of a run, mostly) is given
+        // at once, not from the top of the loop.
+        if (d_rowCells > 0) {
+            const int count = d_rowCells;
+            d_rowCells      = k_NOT_SHOWN;
+            return giveRow(count);
         }
     }
 }

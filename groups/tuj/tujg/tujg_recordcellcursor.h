@@ -110,6 +110,18 @@ class RecordCellCursor {
     bool advance(bool takesRows);
     // `next` past the row's last cell: the rows and sections after it.
     bool nextRow(int *typeIndex, int *record, int *column, tujt::PropertyBag **properties);
+    // The first `count` (> 0) of `d_cells` given as `nextCells`' answer
+    // for the current row.
+    int giveRow(int count)
+    {
+        d_rowGiven = count < k_MAX_CELLS;
+        // The template's pass may have given them as taken.
+        if (!d_rowProduced) {
+            produceAll(count);
+        }
+        d_rowProduced = false;
+        return count;
+    }
     // The first `count` of `d_cells` given their records and known to the
     // reader.
     void produceAll(int count);
