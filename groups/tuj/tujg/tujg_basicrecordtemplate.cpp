@@ -718,9 +718,10 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         const RowPlan       &plan  = owner.d_rowPlan;
         // What `iterationCells`, `takeRow` and `showTogether` ask of the
         // row's arguments, and the tests a change elsewhere may fail (the
-        // bags' shapes, the expressions' binding).
-        if (start.onlyChanged != d_onlyChanged || d_cells_p != owner.d_lastCellList
-            || owner.d_lastCellListKey != *start.filterKey || !mayShowTogether(start)
+        // bags' shapes, the expressions' binding).  Those of the read's
+        // arguments held at the row before when it was of the same read.
+        if (((!start.read || start.read != owner.d_run.read) && !sameRead(start))
+            || (d_onlyChanged && !start.allChanged && !allColumns(start.mask, start.maskWords))
             || std::size_t(capacity) < plan.steps.size() || start.firstRecord > plan.firstRow
             || start.endRecord <= plan.lastRow || !plan.shapesHold()
             || (plan.anyLone
@@ -736,11 +737,21 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         d_rowInLent = 0;
         d_holdsRow  = false;
         owner.d_currentCellList = owner.d_lastCellList;
-        bool resized;
-        owner.sizeRowCache(start.valueCache, &resized);
+        // A cache read for the first time is sized here as `sizeRowCache`
+        // sizes it, to one slot a node, which needs no test after; any
+        // other as a start sizes it, and then tested.
         ValueCache *cache = start.valueCache->get();
-        if (cache->size() < owner.d_numNodes) {
-            return owner.restartCellsAnew(this, start, shown, capacity);
+        if (cache && owner.d_numNodes != 0 && ValueCacheSlots::isUnsized(*cache)) {
+            owner.countCacheWrite();
+            ValueCacheSlots::size(cache, owner.d_numNodes);
+        }
+        else {
+            bool resized;
+            owner.sizeCache(start.valueCache, &resized);
+            cache = start.valueCache->get();
+            if (cache->size() < owner.d_numNodes) {
+                return owner.restartCellsAnew(this, start, shown, capacity);
+            }
         }
         // `start`, of what changes from row to row.
         d_firstRecord    = start.firstRecord;
@@ -752,6 +763,16 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         d_index          = -1;
         ++s_rowsInRun;
         return showPlanned(start, plan, cells, shown);
+    }
+
+    // The tests of the read's arguments a run's row takes when it is not
+    // known to be of its row before's read: the changed-only flag and the
+    // cell list of the pass, and an empty filter.
+    bool sameRead(const RowStart &start) const
+    {
+        const BasicRecordTemplate &owner = *d_owner_p;
+        return start.onlyChanged == d_onlyChanged && d_cells_p == owner.d_lastCellList
+               && owner.d_lastCellListKey == *start.filterKey && start.filter->empty();
     }
 
     // The pass of `showTogether` once its tests hold.
@@ -867,7 +888,12 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         owner.d_iterationMarks = true;
         ++s_rowsInOnePass;
         d_rowInLent = count;
-        owner.d_run = Run{this, owner.d_entries};
+        if constexpr (std::is_same_v<ROW, RowStart>) {
+            owner.d_run = Run{this, owner.d_entries, row.read};
+        }
+        else {
+            owner.d_run = Run{this, owner.d_entries, nullptr};
+        }
         return int(count);
     }
 
@@ -3306,6 +3332,7 @@ bool BasicRecordTemplate::restartIterator(RecordTemplateIterator                
                              .filterKey      = &filterKey,
                              .shownColumns   = nullptr,
                              .shown          = nullptr,
+                             .read           = nullptr,
                              .recordOffset   = 0,
                              .firstRecord    = firstRecord,
                              .endRecord      = endRecord,

@@ -1160,9 +1160,13 @@ class BasicRecordTemplate : public RecordTemplate,
     // given back), so all that pass found of the template, the plan, the
     // lent list and the iterator holds still; the next row of the run is
     // then tested only for what is its own (`Iterator::continueRun`).
+    // The read the last row was given in (`RowStart::read`; null: not said,
+    // or a row started apart) is kept too: a next row of the same read has
+    // the read's arguments that pass found to hold.
     struct Run {
         const RecordTemplateIterator *iterator = nullptr;
         std::uint64_t                 entries  = 0;
+        const void                   *read     = nullptr;
     };
     std::uint64_t                              d_entries = 1;
     Run                                        d_run;

@@ -24,6 +24,24 @@ RecordCellCursor::RecordCellCursor(const RecordTemplateTranslator *translator,
 , d_filter(filter)
 , d_changedOnly(changedOnly)
 , d_filterKey(filter.key())
+, d_rowStart{.mask           = nullptr,
+             .valueCache     = nullptr,
+             .selectionCache = nullptr,
+             .slotStates     = nullptr,
+             .knownColumns   = nullptr,
+             .filter         = &d_filter,
+             .filterKey      = &d_filterKey,
+             .shownColumns   = nullptr,
+             .shown          = &d_rowProduced,
+             .read           = this,
+             .recordOffset   = 0,
+             .firstRecord    = 0,
+             .endRecord      = 0,
+             .row            = 0,
+             .maskWords      = RecordTemplateTranslatorSection::k_MASK_WORDS,
+             .logicalRow     = 0,
+             .onlyChanged    = changedOnly,
+             .allChanged     = false}
 , d_iteratorArena(d_allocator_p)
 {}
 
@@ -75,25 +93,22 @@ bool RecordCellCursor::nextSection()
             return false;
         }
     }
-    const RecordTemplate::RowStart start{
-        .mask           = state.dirtyColumns(),
-        .valueCache     = &state.valueCache,
-        .selectionCache = &state.selectionCache,
-        .slotStates     = &state.slotStates,
-        .knownColumns   = &state.knownColumns,
-        .filter         = &d_filter,
-        .filterKey      = &d_filterKey,
-        .shownColumns   = &state.knownColumns,
-        .shown          = &d_rowProduced,
-        .recordOffset   = state.firstRecord + d_walker.rowOffset,
-        .firstRecord    = d_walker.start + d_walker.index - state.firstRecord,
-        .endRecord = std::min(d_walker.start + d_walker.count - state.firstRecord,
-                              int(state.numRecords)),
-        .row         = row,
-        .maskWords   = RecordTemplateTranslatorSection::k_MASK_WORDS,
-        .logicalRow  = 1 + d_walker.rowOffset + state.firstLogicalRow,
-        .onlyChanged = d_changedOnly,
-        .allChanged  = state.allDirty()};
+    // The row's own fields of the start; the read's were set once (see
+    // `d_rowStart`).
+    RecordTemplate::RowStart &start = d_rowStart;
+    start.mask           = state.dirtyColumns();
+    start.valueCache     = &state.valueCache;
+    start.selectionCache = &state.selectionCache;
+    start.slotStates     = &state.slotStates;
+    start.knownColumns   = &state.knownColumns;
+    start.shownColumns   = &state.knownColumns;
+    start.recordOffset   = state.firstRecord + d_walker.rowOffset;
+    start.firstRecord    = d_walker.start + d_walker.index - state.firstRecord;
+    start.endRecord      = std::min(d_walker.start + d_walker.count - state.firstRecord,
+                                    int(state.numRecords));
+    start.row            = row;
+    start.logicalRow     = 1 + d_walker.rowOffset + state.firstLogicalRow;
+    start.allChanged     = state.allDirty();
     d_currentRow = row;
     d_rowGiven   = false;
     d_rowCells   = k_NOT_SHOWN;
@@ -197,13 +212,7 @@ int RecordCellCursor::nextCells(const RecordTemplateCellView **cells)
                 count = d_iterator->nextCells(d_cells, k_MAX_CELLS);
             }
             if (count > 0) {
-                d_rowGiven = count < k_MAX_CELLS;
-                // The template's pass may have given them as taken.
-                if (!d_rowProduced) {
-                    produceAll(count);
-                }
-                d_rowProduced = false;
-                return count;
+                return giveRow(count);
             }
             if (count < 0) {
                 RecordTemplateCellView &one = d_cells[0];
@@ -216,6 +225,13 @@ int RecordCellCursor::nextCells(const RecordTemplateCellView **cells)
         }
         if (!advance(true)) {
             return 0;
+        }
+        // A row its start showed (the next row of a run, mostly) is given
+        // at once, not from the top of the loop.
+        if (d_rowCells > 0) {
+            const int count = d_rowCells;
+            d_rowCells      = k_NOT_SHOWN;
+            return giveRow(count);
         }
     }
 }

@@ -47,6 +47,8 @@ class RecordTemplateTranslatorSection;
 
 class RecordCellCursor {
   public:
+    // `filter` is read for as long as the cursor lives (its matches are
+    // kept a template), so it stays as it is until then.
     RecordCellCursor(const RecordTemplateTranslator *translator,
                      int                             start,
                      int                             length,
@@ -108,6 +110,18 @@ class RecordCellCursor {
     bool advance(bool takesRows);
     // `next` past the row's last cell: the rows and sections after it.
     bool nextRow(int *typeIndex, int *record, int *column, tujt::PropertyBag **properties);
+    // The first `count` (> 0) of `d_cells` given as `nextCells`' answer
+    // for the current row.
+    int giveRow(int count)
+    {
+        d_rowGiven = count < k_MAX_CELLS;
+        // The template's pass may have given them as taken.
+        if (!d_rowProduced) {
+            produceAll(count);
+        }
+        d_rowProduced = false;
+        return count;
+    }
     // The first `count` of `d_cells` given their records and known to the
     // reader.
     void produceAll(int count);
@@ -137,6 +151,11 @@ class RecordCellCursor {
     Walker                                     d_walker;
     int                                        d_currentRow   = -1;
     std::map<RecordTemplate *, bool>           d_matches;
+    // The start handed to a row's template, the same object row after row:
+    // the read's fields (filter, key, where a template says it produced
+    // the cells, the read itself, mask words, changed-only) are set once,
+    // and the row's are written as each row is entered.
+    RecordTemplate::RowStart                   d_rowStart;
     // The row's iterator comes from here, started over for every row
     // whose iterator is created; `d_iteratorTemplate_p` made it.
     kemma::LocalSequentialAllocator<512>       d_iteratorArena;

@@ -368,6 +368,110 @@ TEST(RecordCellCursor, ABagRenamedBetweenTwoRowsEndsTheRun)
     }
 }
 
+// A reader handing the rows of one template to one iterator, in one start
+// object rewritten row after row, may say which read each row belongs to.
+// A run's next row takes the read's arguments as its row before found them
+// only when both are of one read it named: a row of no named read, or of
+// another, is tested as any row, and a filter of its own takes it out of
+// the run and shows what that read shows.
+TEST(RecordCellCursor, ARunTakesTheReadsArgumentsAsTestedOnlyWithinOneNamedRead)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    CellFilter firstType;  // the cells of type 3 alone
+    firstType.add(3, {});
+    const CellFilter all;
+    const int        reads[2] = {};  // two reads' names
+    struct Case {
+        const char *what;
+        const void *read;          // of every row
+        int         filteredRow;   // the row given `firstType`, or -1
+        const void *filteredRead;  // that row's read
+        // Rows that continued the run: row 0 starts the iterator, row 1
+        // starts the run.
+        std::uint64_t inRuns;
+        const char   *shown;  // record:value
+    };
+    const char *const whole    = "0:0 0:0 1:10 1:1 2:20 2:2 3:30 3:3 ";
+    const char *const filtered = "0:0 0:0 1:10 1:1 2:20 3:30 3:3 ";
+    const Case        cases[]  = {
+        {"one read", &reads[0], -1, nullptr, 2, whole},
+        {"no read named", nullptr, -1, nullptr, 2, whole},
+        {"a filter of no read named", nullptr, 2, nullptr, 0, filtered},
+        {"a filter of another read", &reads[0], 2, &reads[1], 0, filtered},
+    };
+    for (const Case &c : cases) {
+        auto basic = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+            nullptr, 1, environment->neighborhood().rootNamespaceId(), nullptr, environment);
+        basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(3, {Prop::column(5, 0)}));
+        basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(4, {Prop::column(6, 1)}));
+        RecordTemplateTranslator translator;
+        translator.insertSection(
+            0, kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(basic)), {},
+            share(makeTable(4)));
+        auto &rows = translator.sections().front()->section->rows();
+        tujg::RecordTemplate *t = rows.front()->template_p;
+        const std::string     allKey   = all.key();
+        const std::string     firstKey = firstType.key();
+        bool                  produced = false;
+        tujg::RecordTemplate::RowStart                  start{};
+        kyrma::ManagedPtr<tujg::RecordTemplateIterator> iterator;
+        tujg::RecordTemplateCellView                    cells[RecordCellCursor::k_MAX_CELLS];
+        const std::uint64_t inRuns = tujg::BasicRecordTemplate::rowsContinuingARun();
+        std::string         shown;
+        for (int r = 0; r < int(rows.size()); ++r) {
+            auto             &state    = *rows[std::size_t(r)];
+            const bool        isFiltered = r == c.filteredRow;
+            const CellFilter &filter     = isFiltered ? firstType : all;
+            start = tujg::RecordTemplate::RowStart{
+                .mask           = state.dirtyColumns(),
+                .valueCache     = &state.valueCache,
+                .selectionCache = &state.selectionCache,
+                .slotStates     = &state.slotStates,
+                .knownColumns   = &state.knownColumns,
+                .filter         = &filter,
+                .filterKey      = isFiltered ? &firstKey : &allKey,
+                .shownColumns   = &state.knownColumns,
+                .shown          = &produced,
+                .read           = isFiltered ? c.filteredRead : c.read,
+                .recordOffset   = state.firstRecord,
+                .firstRecord    = 0,
+                .endRecord      = int(state.numRecords),
+                .row            = r,
+                .maskWords      = tujg::RecordTemplateTranslatorSection::k_MASK_WORDS,
+                .logicalRow     = 1 + state.firstLogicalRow,
+                .onlyChanged    = true,
+                .allChanged     = state.allDirty()};
+            produced  = false;
+            int count = -2;
+            if (iterator) {
+                count = t->restartCells(iterator.get(), start, cells,
+                                        RecordCellCursor::k_MAX_CELLS);
+            }
+            if (count == -2) {
+                iterator = t->createIterator(0, int(state.numRecords), r, start.mask,
+                                             start.maskWords, &state.valueCache,
+                                             state.selectionCache, &state.slotStates,
+                                             state.knownColumns, start.logicalRow, filter,
+                                             *start.filterKey, true, nullptr);
+                ASSERT_TRUE(iterator) << c.what;
+                count = iterator->nextCells(cells, RecordCellCursor::k_MAX_CELLS);
+            }
+            ASSERT_GT(count, 0) << c.what << " row " << r;
+            for (int i = 0; i < count; ++i) {
+                if (!produced) {
+                    cells[i].record += start.recordOffset;
+                    state.knownColumns.insert(cells[i].column);
+                }
+                shown += std::to_string(cells[i].record) + ":" +
+                         std::to_string(cells[i].properties->at(0)->value().theInteger()) + " ";
+            }
+        }
+        EXPECT_EQ(c.shown, shown) << c.what;
+        EXPECT_EQ(c.inRuns, tujg::BasicRecordTemplate::rowsContinuingARun() - inRuns) << c.what;
+    }
+}
+
 // A text stored in the one pass can fail to find memory: the failure
 // reaches the reader, and what the pass had lent of the row so far goes
 // back with it, so later reads show what the plain walk shows and take
@@ -873,6 +977,7 @@ std::string restartRowRead(const RecordTemplateTranslator &translator, int start
                 .filterKey      = &key,
                 .shownColumns   = &state.knownColumns,
                 .shown          = &produced,
+                .read           = nullptr,
                 .recordOffset   = state.firstRecord + entry->rowOffset,
                 .firstRecord    = std::max(first, state.firstRecord) - state.firstRecord,
                 .endRecord   = std::min(last - state.firstRecord, int(state.numRecords)),

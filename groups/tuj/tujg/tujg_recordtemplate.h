@@ -195,6 +195,13 @@ class RecordTemplate {
         // (which the caller clears before the call).
         ColumnSet                             *shownColumns;
         bool                                  *shown;
+        // The reader's read the row belongs to, or null (not said).  Rows
+        // an iterator is given with one non-null `read` have the same
+        // read's fields (`filter`, `filterKey`, `shown`, `maskWords`,
+        // `onlyChanged`, and the filter and key they point at), so that a
+        // template may take what it tested of them at the row before as
+        // holding still.
+        const void                            *read;
         int                                    recordOffset;
         int                                    firstRecord;
         int                                    endRecord;
