@@ -7,6 +7,7 @@
 // columns go to words on the heap.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tujg {
@@ -16,17 +17,24 @@ class ColumnSet {
     enum { k_INLINE_COLUMNS = 64 };
 
     ColumnSet() = default;
-    ColumnSet(const ColumnSet &) = default;
-    ColumnSet(ColumnSet &&)      = default;
-    ColumnSet &operator=(ColumnSet &&) = default;
+    // Inline, as the assignment below.
+    ColumnSet(const ColumnSet &other)
+    : d_first(other.d_first)
+    {
+        if (other.d_more) {
+            assignMore(other);
+        }
+    }
+    ColumnSet(ColumnSet &&) noexcept = default;
+    ColumnSet &operator=(ColumnSet &&) noexcept = default;
 
     // Inline: an iterator takes a copy of its row's set for every row it
     // starts, mostly of columns below 64 alone.
     ColumnSet &operator=(const ColumnSet &other)
     {
         d_first = other.d_first;
-        if (!d_more.empty() || !other.d_more.empty()) {
-            d_more = other.d_more;
+        if (d_more || other.d_more) {
+            assignMore(other);
         }
         return *this;
     }
@@ -43,15 +51,22 @@ class ColumnSet {
     void insertInline(std::uint64_t bits) { d_first |= bits; }
 
     void clear();
-
     bool empty() const;
 
   private:
+    typedef std::vector<std::uint64_t> Words;
+
     // Whether every word of `d_more` is zero.
     bool moreEmpty() const;
 
-    std::uint64_t              d_first = 0;  // columns 0 to 63
-    std::vector<std::uint64_t> d_more;       // 64 columns a word from 64 on
+    // The copy of `other`'s wider words, one of the two sets holding some.
+    void assignMore(const ColumnSet &other);
+
+    // The wider words sit behind one pointer (null until a column from 64
+    // on is inserted): a set is kept in every row of a section, and two
+    // words rather than four keep a row's state on fewer cache lines.
+    std::uint64_t          d_first = 0;  // columns 0 to 63
+    std::unique_ptr<Words> d_more;       // 64 columns a word from 64 on
 };
 
 // Always inline: iterators ask it for every cell they consider.
@@ -64,7 +79,7 @@ class ColumnSet {
         return (d_first >> column) & 1u;
     }
     const std::size_t word = std::size_t(column - k_INLINE_COLUMNS) / 64;
-    return word < d_more.size() && ((d_more[word] >> (column % 64)) & 1u);
+    return d_more && word < d_more->size() && (((*d_more)[word] >> (column % 64)) & 1u);
 }
 
 inline void ColumnSet::insert(int column)
@@ -77,22 +92,27 @@ inline void ColumnSet::insert(int column)
         return;
     }
     const std::size_t word = std::size_t(column - k_INLINE_COLUMNS) / 64;
-    if (word >= d_more.size()) {
-        d_more.resize(word + 1, 0);
+    if (!d_more) {
+        d_more = std::make_unique<Words>();
     }
-    d_more[word] |= std::uint64_t(1) << (column % 64);
+    if (word >= d_more->size()) {
+        d_more->resize(word + 1, 0);
+    }
+    (*d_more)[word] |= std::uint64_t(1) << (column % 64);
 }
 
 // Inline: a reader asks it of every row it enters.
 inline bool ColumnSet::empty() const
 {
-    return d_first == 0 && (d_more.empty() || moreEmpty());
+    return d_first == 0 && (!d_more || moreEmpty());
 }
 
 inline void ColumnSet::clear()
 {
     d_first = 0;
-    d_more.clear();
+    if (d_more) {
+        d_more->clear();  // its room kept, as a vector's clear keeps it
+    }
 }
 
 }  // namespace tujg

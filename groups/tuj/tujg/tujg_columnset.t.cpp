@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -50,7 +51,7 @@ TEST(ColumnSet, AgreesWithAVectorOfFlags)
         ColumnSet         other;  // copied into now and then, over what it held
         std::vector<bool> flags;
         for (int step = 0; step < 60; ++step) {
-            const unsigned pick   = random() % 20;
+            const unsigned pick   = random() % 22;
             const int      column = int(random() % unsigned(width)) - 1;
             if (pick == 0) {
                 set.clear();
@@ -66,6 +67,34 @@ TEST(ColumnSet, AgreesWithAVectorOfFlags)
             }
             else if (pick == 3) {
                 other.insert(int(random() % 300));
+            }
+            else if (pick == 20) {
+                // A set of inline columns alone copied over one that may
+                // hold wider words: none of those is kept.
+                ColumnSet           narrow;
+                const std::uint64_t bits = std::uint64_t(random()) << 32 | random();
+                narrow.insertInline(bits);
+                set = narrow;
+                flags.assign(64, false);
+                for (int c = 0; c < 64; ++c) {
+                    flags[std::size_t(c)] = (bits >> c) & 1u;
+                }
+            }
+            else if (pick == 21) {
+                // A copy holds words of its own: a column past the width
+                // inserted into the copy leaves the set as it was, and the
+                // copy moved back brings it.
+                ColumnSet  copy(set);
+                const int  past   = width + 64 + int(random() % 100);
+                const bool before = std::size_t(past) < flags.size() && flags[std::size_t(past)];
+                copy.insert(past);
+                ASSERT_EQ(before, set.contains(past)) << "round " << round << " step " << step;
+                ColumnSet moved(std::move(copy));
+                set = std::move(moved);
+                if (flags.size() <= std::size_t(past)) {
+                    flags.resize(std::size_t(past) + 1, false);
+                }
+                flags[std::size_t(past)] = true;
             }
             else if (pick == 4) {
                 const std::uint64_t bits = std::uint64_t(random()) << 32 | random();
@@ -89,7 +118,8 @@ TEST(ColumnSet, AgreesWithAVectorOfFlags)
                 }
             }
             bool none = true;
-            for (int c = -1; c <= width; ++c) {
+            const int last = std::max(width, int(flags.size()));
+            for (int c = -1; c <= last; ++c) {
                 const bool expected =
                     c >= 0 && std::size_t(c) < flags.size() && flags[std::size_t(c)];
                 none = none && !expected;

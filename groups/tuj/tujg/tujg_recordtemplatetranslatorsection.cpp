@@ -61,11 +61,12 @@ std::string RecordTemplateTranslatorSection::lowerCaseName(std::string_view name
 
 // ------------------------------- RowState ----------------------------------
 
-const std::uint32_t RecordTemplateTranslatorSection::RowState::k_ALL_SET[k_MASK_WORDS] = {
-    0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
-    0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
-    0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-const std::uint32_t RecordTemplateTranslatorSection::RowState::k_ALL_CLEAR[k_MASK_WORDS] = {};
+const std::uint32_t
+    RecordTemplateTranslatorSection::RowState::k_SHARED_WORDS[2][k_MASK_WORDS] = {
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+         0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+         0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {}};
 
 void RecordTemplateTranslatorSection::RowStateDeleter::operator()(RowState *state) const
 {
@@ -78,12 +79,13 @@ void RecordTemplateTranslatorSection::RowStateDeleter::operator()(RowState *stat
 
 std::uint32_t *RecordTemplateTranslatorSection::RowState::ownMask(kemma::Pool *pool)
 {
-    if (mask != ownWords) {
+    if (maskWords != e_OWN) {
         if (!ownWords) {
             ownWords = static_cast<std::uint32_t *>(pool->allocate());
         }
-        std::copy(mask, mask + k_MASK_WORDS, ownWords);
-        mask = ownWords;
+        const std::uint32_t *shared = dirtyColumns();
+        std::copy(shared, shared + k_MASK_WORDS, ownWords);
+        maskWords = e_OWN;
     }
     return ownWords;
 }
@@ -100,7 +102,7 @@ bool RecordTemplateTranslatorSection::RowState::isColumnDirty(int column) const
     if (column < 0 || column >= k_MASK_COLUMNS) {
         return false;
     }
-    return (mask[column >> 5] & (0x80000000u >> (column & 31))) != 0;
+    return (dirtyColumns()[column >> 5] & (0x80000000u >> (column & 31))) != 0;
 }
 
 // ------------------------------- section -----------------------------------
@@ -475,7 +477,7 @@ void RecordTemplateTranslatorSection::markColumnsDirty(RowState *state, int firs
     // A mask set throughout, or bits beyond it, change nothing: the row
     // takes words of its own only when some do.
     const int end = std::min(first + count, int(k_MASK_COLUMNS));
-    if (state->mask == RowState::k_ALL_SET || std::max(first, 0) >= end) {
+    if (state->allDirty() || std::max(first, 0) >= end) {
         return;
     }
     setMaskBits(state->ownMask(&d_maskPool), first, count);

@@ -73,18 +73,26 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     // shared words while every column is set or every one clear, as a row
     // is made and after every delivery, and the row's own words (from the
     // section's pool of masks, kept once taken) while only some are.
+    // A section holds one state a row, streamed through at every pass over
+    // its rows: the members are packed (no padding but at the counts'
+    // end) and the mask says which words it is in a byte, rather than a
+    // pointer beside `ownWords`, so that a state takes 160 bytes.
     struct RowState {
         int                                             row = 0;
+        bool                                            isNew = true;
+        bool                                            logicalRowChanged = false;
+        bool                                            read    = false;  // in the read list
+        bool                                            deleted = false;
         RecordTemplate                                 *template_p = nullptr;
         const std::string                              *templateName = nullptr;
         int                                             firstRecord = 0;
         int                                             firstLogicalRow = 0;
         std::uint16_t                                   numRecords = 0;
         std::uint16_t                                   numLogicalRows = 0;
-        bool                                            isNew = true;
-        bool                                            logicalRowChanged = false;
-        bool                                            read    = false;  // in the read list
-        bool                                            deleted = false;
+        // Which words the mask is (see `dirtyColumns`): one of the two
+        // shared, or `ownWords`.
+        enum MaskWords : std::uint8_t { e_ALL_SET, e_ALL_CLEAR, e_OWN };
+        MaskWords                                       maskWords = e_ALL_SET;
         // The row's own cache (`ownCache`), lent: its template sizes it at
         // the row's first evaluation, and its slots come from the section.
         std::shared_ptr<RecordTemplate::ValueCache>     valueCache;
@@ -101,23 +109,25 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         RowState &operator=(const RowState &) = delete;
 
         // The mask's `k_MASK_WORDS` words, valid until it next changes.
-        const std::uint32_t *dirtyColumns() const { return mask; }
+        const std::uint32_t *dirtyColumns() const
+        {
+            return maskWords == e_OWN ? ownWords : k_SHARED_WORDS[maskWords];
+        }
 
-        void setAllDirty() { mask = k_ALL_SET; }
-        // Whether the row points at the shared words of every column set
+        void setAllDirty() { maskWords = e_ALL_SET; }
+        // Whether the row's mask is the shared words of every column set
         // (false for own words, whatever they hold).
-        bool allDirty() const { return mask == k_ALL_SET; }
-        void clearDirty() { mask = k_ALL_CLEAR; }
+        bool allDirty() const { return maskWords == e_ALL_SET; }
+        void clearDirty() { maskWords = e_ALL_CLEAR; }
         bool isColumnDirty(int column) const;
 
         // The row's own words of the mask, holding what it reads now, to
         // set bits in: taken from `pool` the first time.
         std::uint32_t *ownMask(kemma::Pool *pool);
 
-        static const std::uint32_t k_ALL_SET[k_MASK_WORDS];
-        static const std::uint32_t k_ALL_CLEAR[k_MASK_WORDS];
+        // The shared words, by `MaskWords`: every bit set, and none.
+        static const std::uint32_t k_SHARED_WORDS[2][k_MASK_WORDS];
 
-        const std::uint32_t *mask     = k_ALL_SET;
         std::uint32_t       *ownWords = nullptr;  // of the pool of masks, or null
         RecordTemplate::ValueCache ownCache;              // lent as `valueCache`
     };
