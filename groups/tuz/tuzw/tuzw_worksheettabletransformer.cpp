@@ -171,9 +171,11 @@ bool copyIndexedCellWords(double              *numbers,
     const __m128i bits   = _mm_set1_epi64x(std::int64_t(k_TAG_BITS));
     const __m128i tagged = _mm_set1_epi64x(std::int64_t(k_TAGGED));
     __m128i       found  = _mm_setzero_si128();
-    // The rows lie anywhere: each row's cell is asked of the memory a few
-    // rows before it is taken, so that the misses overlap.
-    constexpr std::uint32_t k_DISTANCE = 8;
+    // The rows lie anywhere: each row's cell is asked of the memory some
+    // rows before it is taken, so that the misses overlap.  Four rows a
+    // turn take few steps, so the distance is twice the one-a-turn loop's:
+    // eight rows ahead is only two turns, less than a miss takes.
+    constexpr std::uint32_t k_DISTANCE = 16;
     const std::uint32_t     asked      = count >= k_DISTANCE + 4 ? (count - k_DISTANCE) & ~3u : 0;
     for (; i != asked; i += 4) {
         __builtin_prefetch(cell(i + k_DISTANCE));
