@@ -227,9 +227,13 @@ class ColumnKernel {
         if (!d_aheadable || d_staleRows.size() >= k_MAX_BATCH) {
             return;
         }
+        // Grown once, then a plain loop of narrowings (no test a row).
         const std::size_t taken = std::min(count, k_MAX_BATCH - d_staleRows.size());
+        const std::size_t kept  = d_staleRows.size();
+        d_staleRows.resize(kept + taken);
+        std::uint32_t *const out = d_staleRows.data() + kept;
         for (std::size_t i = 0; i < taken; ++i) {
-            d_staleRows.push_back(std::uint32_t(cells[i]));
+            out[i] = std::uint32_t(cells[i]);
         }
     }
 

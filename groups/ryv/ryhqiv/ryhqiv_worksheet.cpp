@@ -1233,9 +1233,12 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
 {
     // The lists only grow here: what the loop reads of the worksheet, the
     // column and `list` holds throughout, `runTold` of each run included.
-    // The cells marked are noted stale for the next batch after the loop,
-    // from the list, in the order listed: the loop then stores to one
-    // list alone, whose ends the compiler need not reload for the other.
+    // The list is made a cell a run longer first (the usual run is one
+    // row), and the loop writes the cells marked through pointers kept in
+    // registers: no store of the list's end a cell, and a test of room
+    // against a register.  The list is cut to the cells marked after the
+    // loop; they are then noted stale for the next batch, from the list, in
+    // the order listed.
     const std::uint32_t                    index    = column->index();
     Slot *const                            slots    = d_matrix.columnSlots(index);
     const std::uint64_t                    rowCount = this->rowCount();
@@ -1252,27 +1255,32 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
             measured = after->measured;
         }
     }
-    // (Both lambdas forced inline: with two loops, the compiler would keep
-    // the marking apart, a call a cell.)
-    const auto mark = [&](std::uint64_t row) __attribute__((always_inline)) {
-        if (markSlotStale(slots + row)) {
-            // `listChangedCell`, the list reached once.
-            if (listed.size() == listed.capacity()) {
-                growChangedCellList();
-            }
-            listed.push_back(high | row);
-        }
-    };
-    const std::size_t listedFirst = listed.size();
-    const auto        noteListed  = [&] {
-        formula.kernel().noteStaleOfCells(listed.data() + listedFirst,
-                                          listed.size() - listedFirst);
-    };
     // A telling that does not go on ends after its first run: the runs
     // told are known before the loop, and the loop (one for each way the
     // runs are heard) tests neither.
-    const std::size_t told     = goOn ? count : std::min<std::size_t>(count, 1);
-    const auto        markRuns = [&](auto measuring) __attribute__((always_inline)) {
+    const std::size_t told        = goOn ? count : std::min<std::size_t>(count, 1);
+    const std::size_t listedFirst = listed.size();
+    listed.resize(listedFirst + told);
+    std::uint64_t *data = listed.data();
+    std::uint64_t *out  = data + listedFirst;
+    std::uint64_t *room = data + listed.size();
+    // A run's size is told as the list's size when it is the list measured
+    // (as the cells are written), else as that of the other list, which
+    // nothing here changes.
+    const bool        ownList   = measured == &listed;
+    const std::size_t otherSize = measured && !ownList ? measured->size() : 0;
+    const auto        mark = [&](std::uint64_t row) __attribute__((always_inline)) {
+        if (markSlotStale(slots + row)) {
+            if (out == room) [[unlikely]] {
+                const std::size_t at = std::size_t(out - data);
+                data                 = growListedCells(&listed);
+                out                  = data + at;
+                room                 = data + listed.size();
+            }
+            *out++ = high | row;
+        }
+    };
+    const auto markRuns = [&](auto measuring) __attribute__((always_inline)) {
         for (std::size_t i = 0; i < told; ++i) {
             const std::uint64_t first = rows[i].first;
             const std::uint64_t end =
@@ -1286,7 +1294,7 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
                 }
             }
             if constexpr (decltype(measuring)::value) {
-                sizes[i] = std::uint32_t(measured->size());
+                sizes[i] = std::uint32_t(ownList ? std::size_t(out - data) : otherSize);
             }
         }
     };
@@ -1296,8 +1304,16 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
     else {
         markRuns(std::false_type());
     }
-    noteListed();
+    const std::size_t marked = std::size_t(out - data) - listedFirst;
+    listed.resize(listedFirst + marked);
+    formula.kernel().noteStaleOfCells(listed.data() + listedFirst, marked);
     return told;
+}
+
+std::uint64_t *Worksheet::growListedCells(std::pmr::vector<std::uint64_t> *listed)
+{
+    listed->resize(std::max<std::size_t>(64, 2 * listed->size()));
+    return listed->data();
 }
 
 void Worksheet::growChangedCellList()

@@ -679,6 +679,10 @@ class Worksheet : public rywqiv::Variable,
     // Room for more cells in the list set by `setChangedCellList`: the
     // growth of the marking's append, out of line.
     [[gnu::noinline]] void growChangedCellList();
+    // `*listed` made longer (twice, or 64 cells) for the cells
+    // `markListedRuns` writes past its end: its new first cell.
+    [[gnu::noinline]] static std::uint64_t *growListedCells(
+                                         std::pmr::vector<std::uint64_t> *listed);
     // Appends the cell to the list set by `setChangedCellList` (column
     // high, row low), its growth out of line.
     [[gnu::always_inline]] void listChangedCell(std::uint32_t row, std::uint32_t column)

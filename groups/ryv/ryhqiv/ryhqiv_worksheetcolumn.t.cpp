@@ -162,7 +162,9 @@ class JoiningRecorder : public SourceRecorder {
 // by two columns, and listeners joining a source in the middle of a
 // telling; in some sheets the changed cells are listed (`setChangedCellList`)
 // and in some tellings the runs told are heard as the sizes of that list
-// rather than through a call.  The listener's rectangles, the lists, the
+// (or of another list, which the marking does not change) rather than
+// through a call; the lists keep the cells of earlier tellings at times.
+// The listener's rectangles, the lists, the
 // columns' listeners, the runs heard told, every value (current and
 // previous) and slot tag must agree.
 TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
@@ -174,6 +176,7 @@ TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
     int                 marks = 0;
     for (unsigned seed = 1; seed <= 40; ++seed) {
         std::pmr::vector<std::uint64_t> lists[2];
+        std::pmr::vector<std::uint64_t> others[2];
         std::vector<std::uint32_t>      sizes[2];
         std::mt19937    random(seed);
         SheetFixture    marked(rows, columns);
@@ -265,6 +268,9 @@ TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
             }
             const int  which     = int(random() % 3);
             const bool measuring = random() % 2 == 0;
+            const bool other     = random() % 4 == 0;   // another list measured
+            const bool keep      = random() % 3 == 0;   // the earlier cells kept
+            const std::size_t otherCells = random() % 5;
             for (int side = 0; side < 2; ++side) {
                 std::vector<ryhzx::Value> values(picks.size());
                 for (std::size_t i = 0; i < picks.size(); ++i) {
@@ -278,13 +284,16 @@ TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
                 }
                 sheets[side]->listener.clear();
                 told[side].clear();
-                lists[side].clear();
+                if (!keep) {
+                    lists[side].clear();
+                }
+                others[side].assign(otherCells, 7);
                 sizes[side].assign(runs.size(), ~std::uint32_t(0));
                 ryhqiv::ArraySourceRowsTold after{tellOf, &told[side]};
                 if (measuring) {
                     after = ryhqiv::ArraySourceRowsTold{};
                     after.sizes    = sizes[side].data();
-                    after.measured = &lists[side];
+                    after.measured = other ? &others[side] : &lists[side];
                 }
                 names[side].d_sources[which].setRuns(runs.data(), runs.size(),
                                                      values.data(), &after);
@@ -295,7 +304,14 @@ TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
             ASSERT_EQ(lists[0], lists[1]) << "seed " << seed << " step " << step;
             ASSERT_EQ(told[0], told[1]) << "seed " << seed << " step " << step;
             ASSERT_EQ(sizes[0], sizes[1]) << "seed " << seed << " step " << step;
-            if (measuring) {
+            if (measuring && other) {
+                // Every run heard as the other list's size, which stays.
+                ASSERT_TRUE(told[0].empty()) << "seed " << seed << " step " << step;
+                ASSERT_EQ(sizes[0], std::vector<std::uint32_t>(runs.size(),
+                                                               std::uint32_t(otherCells)))
+                    << "seed " << seed << " step " << step;
+            }
+            else if (measuring) {
                 // Every run heard, each after the cells it listed.
                 ASSERT_TRUE(told[0].empty()) << "seed " << seed << " step " << step;
                 for (std::size_t i = 0; i < runs.size(); ++i) {

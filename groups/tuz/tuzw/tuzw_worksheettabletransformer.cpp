@@ -152,6 +152,73 @@ bool copyCellWords(double *numbers, const char *at, std::size_t step, std::uint3
     return any;
 }
 
+// The words of the `count` cells of rows `indexes` from `at`, rows `step`
+// bytes apart, copied to `numbers` as doubles: whether any of them is
+// tagged.  The same test as `copyCellWords`, on rows that lie anywhere.
+bool copyIndexedCellWords(double              *numbers,
+                          const char          *at,
+                          std::size_t          step,
+                          const std::uint32_t *indexes,
+                          std::uint32_t        count)
+{
+    const std::uint32_t fours = count & ~3u;
+    bool                any   = false;
+    const auto          cell  = [at, step, indexes](std::uint32_t i) {
+        return at + std::size_t(indexes[i]) * step;
+    };
+    std::uint32_t i = 0;
+#if defined(__x86_64__)
+    const __m128i bits   = _mm_set1_epi64x(std::int64_t(k_TAG_BITS));
+    const __m128i tagged = _mm_set1_epi64x(std::int64_t(k_TAGGED));
+    __m128i       found  = _mm_setzero_si128();
+    // The rows lie anywhere: each row's cell is asked of the memory some
+    // rows before it is taken, so that the misses overlap.  Four rows a
+    // turn take few steps, so the distance is twice the one-a-turn loop's:
+    // eight rows ahead is only two turns, less than a miss takes.
+    constexpr std::uint32_t k_DISTANCE = 16;
+    const std::uint32_t     asked      = count >= k_DISTANCE + 4 ? (count - k_DISTANCE) & ~3u : 0;
+    for (; i != asked; i += 4) {
+        __builtin_prefetch(cell(i + k_DISTANCE));
+        __builtin_prefetch(cell(i + k_DISTANCE + 1));
+        __builtin_prefetch(cell(i + k_DISTANCE + 2));
+        __builtin_prefetch(cell(i + k_DISTANCE + 3));
+        const __m128i low = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i))),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i + 1))));
+        const __m128i high = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i + 2))),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i + 3))));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(numbers + i), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(numbers + i + 2), high);
+        found = _mm_or_si128(found,
+                             _mm_cmpeq_epi32(_mm_and_si128(low, bits), tagged));
+        found = _mm_or_si128(found,
+                             _mm_cmpeq_epi32(_mm_and_si128(high, bits), tagged));
+    }
+    for (; i != fours; i += 4) {
+        const __m128i low = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i))),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i + 1))));
+        const __m128i high = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i + 2))),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i + 3))));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(numbers + i), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(numbers + i + 2), high);
+        found = _mm_or_si128(found,
+                             _mm_cmpeq_epi32(_mm_and_si128(low, bits), tagged));
+        found = _mm_or_si128(found,
+                             _mm_cmpeq_epi32(_mm_and_si128(high, bits), tagged));
+    }
+    any = (_mm_movemask_ps(_mm_castsi128_ps(found)) & 0xA) != 0;
+#endif
+    for (; i != count; ++i) {
+        const std::uint64_t w = cellWord(cell(i));
+        numbers[i]            = std::bit_cast<double>(w);
+        any |= (w & k_TAG_BITS) == k_TAGGED;
+    }
+    return any;
+}
+
 // The tagged cells among the `count` read ahead (`isNumber[i]` 0: another
 // kind, or not a number) read again from their cells, the cell of `i` at
 // row `rowOf(i)` of `base`'s `column`.
@@ -408,13 +475,15 @@ bool WorksheetTableTransformer::Column::readAheadAt(ryhqiv::ArraySourceAhead *st
         if (outside) {
             return false;
         }
-        std::uint32_t i = 0;
-        for (; i + k_DISTANCE < count; ++i) {
-            __builtin_prefetch(cell(indexes[i + k_DISTANCE]));
-            take(i, *cell(indexes[i]));
+        // First every cell's word as it is, with one test for all whether
+        // any is tagged; only then, and only when one is, each classified.
+        if (copyIndexedCellWords(numbers, at, stride, indexes, count)) {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                take(i, *cell(indexes[i]));
+            }
         }
-        for (; i < count; ++i) {
-            take(i, *cell(indexes[i]));
+        else {
+            std::fill(isNumber, isNumber + count, std::uint8_t(1));
         }
     }
     else {

@@ -2128,6 +2128,25 @@ TEST(WorksheetTableTransformer, RowsReadAheadAtAnyPlaceAreTheBaseCellsOrRefusedW
             }
         }
         ASSERT_EQ(numbers[count], -1);   // nothing past the rows asked
+        // Numbers throughout but for one text, at each place in turn (or
+        // none): the one is found wherever it lies among the rows.
+        for (std::uint32_t text = 0; text <= count; ++text) {
+            std::vector<std::uint32_t> lone(count);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t row = std::uint32_t(random() % (rows / 7)) * 7;
+                lone[i]                 = i == text ? row + 3 : row;
+            }
+            std::vector<double>       got(count, -1);
+            std::vector<std::uint8_t> gotIsNumber(count, 9);
+            ASSERT_TRUE(column.readAheadAt(&state, got.data(), gotIsNumber.data(), lone.data(),
+                                           count, false));
+            for (std::uint32_t i = 0; i < count; ++i) {
+                ASSERT_EQ(gotIsNumber[i], i == text ? 0 : 1) << count << " " << text << " " << i;
+                if (i != text) {
+                    ASSERT_EQ(got[i], lone[i] * 0.5) << count << " " << text << " " << i;
+                }
+            }
+        }
         for (std::uint32_t out = 0; out < count; ++out) {
             for (const std::uint32_t past : {std::uint32_t(rows), std::uint32_t(rows) + 1000,
                                              ~std::uint32_t(0)}) {
