@@ -222,6 +222,8 @@ void *FreeListCache::refill(Slot *slot)
     if (chain.count > 0) {
         slot->head = linkOf(chain.first);
         slot->tail = chain.last;
+        // More than a batch may come with it, none beyond a known mark.
+        slot->mark = nullptr;
         slot->count.store(chain.count - 1, std::memory_order_relaxed);
         return chain.first;
     }
@@ -294,14 +296,20 @@ void *FreeListCache::popAny()
 void FreeListCache::spill(Slot *slot)
 {
     // Keep the newest batch (warm in this core's cache), pass the older
-    // blocks on as one chain.
-    void *last = slot->head;
-    for (int i = 1; i < d_batch; ++i) {
-        last = linkOf(last);
+    // blocks on as one chain.  A slot filled block by block holds two
+    // batches, the newest ending at its mark; one that took a longer chain
+    // is walked.
+    const int count = slot->count.load(std::memory_order_relaxed);
+    void     *last  = slot->mark;
+    if (!last) {
+        last = slot->head;
+        for (int i = 1; i < d_batch; ++i) {
+            last = linkOf(last);
+        }
     }
     void     *older      = linkOf(last);
     void     *olderLast  = slot->tail;
-    const int olderCount = slot->count.load(std::memory_order_relaxed) - d_batch;
+    const int olderCount = count - d_batch;
     setLinkOf(last, nullptr);
     slot->tail = last;
     slot->count.store(d_batch, std::memory_order_relaxed);

@@ -145,9 +145,20 @@ class FreeListCache {
     // count, written by the owning thread only; the owner's list links,
     // written under the registry's lock.  Slots sit on cache lines of their
     // own.
+    //
+    // `mark` is the block given back when the count last went from one
+    // batch to one more.  While the count stays above a batch it is cached
+    // with exactly a batch of blocks beyond it, so a slot that fills up to
+    // two batches spills what follows it without walking the batch it keeps
+    // (cold links, with many blocks out).  Once the count falls to a batch
+    // the mark is stale, but gives back one by one pass that point again,
+    // replacing it, before the count reaches two batches; only taking a
+    // chain skips it, and clears the mark, so that such a slot is walked.
+    // Nothing to do on `pop`.
     struct alignas(64) Slot {
         void             *head = nullptr;
         void             *tail = nullptr;     // valid while `count` > 0
+        void             *mark = nullptr;
         std::atomic<int>  count{0};
         int               number = 0;         // the owner's thread number
         bool              entered = false;    // in the owner's list
@@ -200,6 +211,9 @@ class FreeListCache {
         slot->head      = block;
         const int count = slot->count.load(std::memory_order_relaxed) + 1;
         slot->count.store(count, std::memory_order_relaxed);
+        if (count == d_batch + 1) {
+            slot->mark = block;
+        }
         if (count >= 2 * d_batch) {
             spill(slot);
         }

@@ -432,6 +432,8 @@ class CacheModel {
 
     int listBalance() const { return d_balance; }
 
+    int slotSize() const { return int(d_slot.size()); }
+
   private:
     void giveBack(const std::vector<void *> &chain)
     {
@@ -485,6 +487,83 @@ TEST(FreeListCacheTest, TakesAndGivesOnOneThreadMatchThePlainModel)
             ASSERT_EQ(model.numCached(), f.cache.numCached()) << "step " << step;
             ASSERT_EQ(model.listBalance(), f.cache.listBalance()) << "step " << step;
         }
+    }
+}
+
+TEST(FreeListCacheTest, GivesAndTakesAroundTheKeptBatchMatchThePlainModel)
+{
+    // A slot kept between one batch and two, so that takes cross the block
+    // given back when it passed one batch and gives fill it again, with
+    // runs of takes that empty it and take stored chains, and drains.  Every
+    // other seed starts with a full transfer store, so that the chains taken
+    // are often joined ones, longer than a batch.  Every block taken, the
+    // cached count and the list balance as the model says.
+    const int k_BATCH = FreeListCache::batchSizeFor(sizeof(Block));
+    const int k_FULL  = FreeListCache::k_MAX_BATCHES * k_BATCH;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const bool   full = seed % 2 == 0;
+        const int    n    = (full ? k_FULL + 4 * k_BATCH : 6 * k_BATCH)
+                      + int(random() % unsigned(k_BATCH));
+        Fixture      f(n);
+        std::vector<void *> listed;
+        for (Block &block : f.blocks) {
+            listed.push_back(&block);
+        }
+        CacheModel          model(listed, k_BATCH);
+        std::vector<void *> held;
+        const auto take = [&](int step) {
+            void *block = f.cache.pop();
+            EXPECT_EQ(model.pop(), block) << "step " << step;
+            if (block) {
+                held.push_back(block);
+            }
+        };
+        const auto give = [&] {
+            const std::size_t at = random() % held.size();
+            std::swap(held[at], held.back());
+            f.cache.push(held.back());
+            model.push(held.back());
+            held.pop_back();
+        };
+        if (full) {
+            for (int i = 0; i < n; ++i) {
+                take(-1);
+            }
+            while (!held.empty()) {
+                give();
+            }
+        }
+        for (int step = 0; step < 3000; ++step) {
+            const int what = int(random() % 200);
+            const int size = model.slotSize();
+            if (what == 0) {
+                f.cache.drain();
+                model.drain();
+            }
+            else if (what < 6) {
+                const int takes = 1 + int(random() % unsigned(4 * k_BATCH));
+                for (int i = 0; i < takes; ++i) {
+                    take(step);
+                }
+            }
+            else if (!held.empty()
+                     && int(random() % 100) < (size <= k_BATCH ? 75 : 50)) {
+                give();
+            }
+            else {
+                take(step);
+            }
+            ASSERT_FALSE(HasFailure());
+            ASSERT_EQ(model.numCached(), f.cache.numCached()) << "step " << step;
+            ASSERT_EQ(model.listBalance(), f.cache.listBalance()) << "step " << step;
+        }
+        for (void *block : held) {
+            f.cache.push(block);
+        }
+        f.cache.drain();
+        EXPECT_EQ(n, f.numListed()) << "every block back on the list";
     }
 }
 
