@@ -6,7 +6,9 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -80,6 +82,141 @@ const RowListEntry *findByLabel(const RowListEntry *entries, int count, const Bu
 }
 
 }  // namespace
+
+// ---- RowListEntries
+
+static_assert(std::is_trivially_copyable_v<RowListEntry>);
+
+RowListEntries::RowListEntries(kyrma::Allocator *basicAllocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+{}
+
+RowListEntries::~RowListEntries()
+{
+    if (d_buffer) {
+        d_allocator_p->deallocate(d_buffer);
+    }
+}
+
+void RowListEntries::relocate(int capacity, int head, int gap)
+{
+    const std::size_t entry = sizeof(RowListEntry);
+    const int         front = gap < 0 ? d_size : gap;
+    const int         back  = d_size - front;
+    const int         skip  = gap < 0 ? 0 : 1;
+    if (capacity > d_capacity) {
+        auto *buffer = static_cast<RowListEntry *>(
+            d_allocator_p->allocate(std::size_t(capacity) * entry));
+        if (d_size > 0) {
+            std::memcpy(buffer + head, d_buffer + d_head, std::size_t(front) * entry);
+            std::memcpy(buffer + head + front + skip, d_buffer + d_head + front,
+                        std::size_t(back) * entry);
+        }
+        if (d_buffer) {
+            d_allocator_p->deallocate(d_buffer);
+        }
+        d_buffer   = buffer;
+        d_capacity = capacity;
+        d_head     = head;
+        return;
+    }
+    // In place: the part that moves up goes first, so that neither part
+    // overwrites rows of the other not yet moved.
+    RowListEntry *from = d_buffer + d_head;
+    RowListEntry *to   = d_buffer + head;
+    if (head >= d_head) {
+        std::memmove(to + front + skip, from + front, std::size_t(back) * entry);
+        std::memmove(to, from, std::size_t(front) * entry);
+    }
+    else {
+        std::memmove(to, from, std::size_t(front) * entry);
+        std::memmove(to + front + skip, from + front, std::size_t(back) * entry);
+    }
+    d_head = head;
+}
+
+void RowListEntries::reserve(int count)
+{
+    if (count > d_capacity) {
+        relocate(count, 0, -1);
+    }
+}
+
+void RowListEntries::insert(int slot, const RowListEntry &entry)
+{
+    const std::size_t size  = sizeof(RowListEntry);
+    const int         back  = d_size - slot;
+    const bool        ahead = slot < back;  // the rows before are fewer
+    const auto shiftFront = [&] {
+        std::memmove(d_buffer + d_head - 1, d_buffer + d_head, std::size_t(slot) * size);
+        --d_head;
+    };
+    const auto shiftBack = [&] {
+        RowListEntry *at = d_buffer + d_head + slot;
+        std::memmove(at + 1, at, std::size_t(back) * size);
+    };
+    const int room = d_capacity - d_size;
+    if (ahead ? headRoom() > 0 : tailRoom() > 0) {
+        ahead ? shiftFront() : shiftBack();
+    }
+    else if (room >= std::max(2, d_size / 4)) {
+        // The room is all on the other side: shared out again, so that
+        // the next edits here shift the short side too.
+        relocate(d_capacity, (room - 1) / 2, slot);
+    }
+    else if (ahead ? tailRoom() > 0 : headRoom() > 0) {
+        ahead ? shiftBack() : shiftFront();
+    }
+    else {
+        // Grown rows that were appended keep their room at the end, where
+        // the next ones go.
+        const int capacity = std::max(8, 2 * d_capacity);
+        relocate(capacity, back == 0 ? 0 : (capacity - d_size - 1) / 2, slot);
+    }
+    d_buffer[d_head + slot] = entry;
+    ++d_size;
+}
+
+void RowListEntries::append(const RowListEntry *from, const RowListEntry *to)
+{
+    const int count = int(to - from);
+    if (tailRoom() < count) {
+        relocate(std::max(d_capacity - d_size >= count ? d_capacity : 2 * d_capacity,
+                          d_size + count),
+                 0, -1);
+    }
+    if (count > 0) {
+        std::memcpy(d_buffer + d_head + d_size, from, std::size_t(count) * sizeof(RowListEntry));
+    }
+    d_size += count;
+}
+
+void RowListEntries::erase(int slot, int count)
+{
+    const std::size_t size = sizeof(RowListEntry);
+    const int         back = d_size - slot - count;
+    RowListEntry     *at   = d_buffer + d_head + slot;
+    if (slot < back) {
+        std::memmove(d_buffer + d_head + count, d_buffer + d_head, std::size_t(slot) * size);
+        d_head += count;
+    }
+    else {
+        std::memmove(at, at + count, std::size_t(back) * size);
+    }
+    d_size -= count;
+    if (d_size == 0) {
+        d_head = 0;
+    }
+}
+
+void RowListEntries::assign(const RowListEntry *from, const RowListEntry *to)
+{
+    d_size = 0;
+    d_head = 0;
+    append(from, to);
+}
+
+// ---- RowList
 
 RowList::RowList(Kind kind, kyrma::Allocator *basicAllocator)
 : d_kind(kind)
@@ -231,7 +368,22 @@ int RowList::searchTree(int index, int *first) const
     return position;
 }
 
-void RowList::rowsAt(const int *indexes, int count, BucketRow **rows) const
+void RowList::prefetchShift(int chunk, int slot) const
+{
+    // The shorter side of the slot moves, with the free slot beside it.
+    const RowListEntries &entries = d_chunks[std::size_t(chunk)]->d_entries;
+    const RowListEntry   *rows    = entries.data();
+    const int             size    = int(entries.size());
+    const bool            ahead   = slot < size - slot;
+    prefetchEntries(ahead ? rows - (entries.headRoom() > 0 ? 1 : 0) : rows + slot,
+                    std::size_t(ahead ? slot + 2 : size - slot + 1));
+    if (d_lastLabelsValid) {
+        __builtin_prefetch(&d_lastLabels[std::size_t(chunk)]);
+        __builtin_prefetch(&d_lastBlocks[std::size_t(chunk)]);
+    }
+}
+
+void RowList::rowsAt(const int *indexes, int count, BucketRow **rows, bool edits) const
 {
     if (count < k_BATCH || d_chunks.size() < 2) {
         for (int i = 0; i < count; ++i) {
@@ -252,6 +404,9 @@ void RowList::rowsAt(const int *indexes, int count, BucketRow **rows) const
     }
     for (const auto &[chunk, slot] : places) {
         __builtin_prefetch(&d_chunks[chunk]->d_entries[std::size_t(slot)]);
+        if (edits) {
+            prefetchShift(chunk, slot);
+        }
     }
     for (int i = 0; i < count; ++i) {
         rows[i] = d_chunks[places[i].first]->d_entries[std::size_t(places[i].second)].d_row;
@@ -357,7 +512,7 @@ bool RowList::lastLabelsKept() const
 void RowList::noteLastLabel(int chunk)
 {
     if (d_lastLabelsValid) {
-        const std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
+        const RowListEntries &entries = d_chunks[chunk]->d_entries;
         d_lastLabels[std::size_t(chunk)] = entries.back().d_label;
         d_lastBlocks[std::size_t(chunk)] = {entries.data(), int(entries.size())};
     }
@@ -562,13 +717,13 @@ void RowList::renumberFrom(int chunk)
 void RowList::split(int chunk, int offset)
 {
     RowListChunk                   *from    = d_chunks[chunk];
-    std::pmr::vector<RowListEntry> &entries = from->d_entries;
+    RowListEntries &entries = from->d_entries;
     if (offset < 0) {
         offset = int(entries.size()) / 2;
     }
     RowListChunk *to = newChunk(chunk + 1);
     to->d_entries.assign(entries.begin() + offset, entries.end());
-    entries.erase(entries.begin() + offset, entries.end());
+    entries.erase(offset, int(entries.size()) - offset);
     for (const RowListEntry &entry : to->d_entries) {
         link(entry.d_row) = to;
     }
@@ -612,8 +767,7 @@ void RowList::insert(int index, BucketRow *row)
         chunk = locate(index, &first);
     }
     RowListChunk *target = d_chunks[chunk];
-    target->d_entries.insert(target->d_entries.begin() + (index - first),
-                             entryFor(row));
+    target->d_entries.insert(index - first, entryFor(row));
     // The new row's index holds until the next edit (labels and splits
     // move no index): its first reader need not search for it.
     link(row)                = target;
@@ -646,7 +800,7 @@ void RowList::insert(int index, BucketRow *row)
 bool RowList::labelInPlace(int chunk, int slot)
 {
     // The neighbours of a new row are mostly in its own block.
-    const std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
+    const RowListEntries &entries = d_chunks[chunk]->d_entries;
     std::uint64_t                          low     = 0;
     std::uint64_t                          high    = k_LABEL_END;
     if (slot > 0) {
@@ -752,8 +906,7 @@ void RowList::tidy(int chunk)
     for (const RowListEntry &entry : gone->d_entries) {
         link(entry.d_row) = keep;
     }
-    keep->d_entries.insert(keep->d_entries.end(), gone->d_entries.begin(),
-                           gone->d_entries.end());
+    keep->d_entries.append(gone->d_entries.begin(), gone->d_entries.end());
     deleteChunk(gone);
     d_chunks.erase(d_chunks.begin() + high);
     renumberFrom(high);
@@ -766,7 +919,7 @@ void RowList::erase(int index)
     const int     chunk  = locate(index, &first);
     RowListChunk *target = d_chunks[chunk];
     BucketRow    *row    = target->d_entries[index - first].d_row;
-    target->d_entries.erase(target->d_entries.begin() + (index - first));
+    target->d_entries.erase(index - first);
     link(row)                = nullptr;
     cachedEpoch(row, d_kind) = 0;
     --d_size;
@@ -797,13 +950,13 @@ void RowList::erase(int index, int count)
     int from  = index - first;
     int left  = count;
     while (left > 0) {
-        std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
+        RowListEntries &entries = d_chunks[chunk]->d_entries;
         const int                       take    = std::min(left, int(entries.size()) - from);
         for (int i = from; i < from + take; ++i) {
             link(entries[i].d_row)                = nullptr;
             cachedEpoch(entries[i].d_row, d_kind) = 0;
         }
-        entries.erase(entries.begin() + from, entries.begin() + from + take);
+        entries.erase(from, take);
         left -= take;
         ++chunk;
         from = 0;

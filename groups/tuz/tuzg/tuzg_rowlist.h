@@ -57,11 +57,72 @@ struct RowListEntry {
     unsigned      d_baseEpoch = 0;
 };
 
+// The rows of a block, in order, with free room kept on both sides: an
+// edit shifts the rows on its shorter side only.  A block of a long list
+// is mostly cold when it is edited, so half the lines an edit reads and
+// writes is half its misses.
+class RowListEntries {
+  public:
+    explicit RowListEntries(kyrma::Allocator *basicAllocator = nullptr);
+    RowListEntries(const RowListEntries &)            = delete;
+    RowListEntries &operator=(const RowListEntries &) = delete;
+    ~RowListEntries();
+
+    std::size_t size() const { return std::size_t(d_size); }
+    bool        empty() const { return d_size == 0; }
+
+    RowListEntry       *data() { return d_buffer + d_head; }
+    const RowListEntry *data() const { return d_buffer + d_head; }
+    RowListEntry       *begin() { return data(); }
+    RowListEntry       *end() { return data() + d_size; }
+    const RowListEntry *begin() const { return data(); }
+    const RowListEntry *end() const { return data() + d_size; }
+
+    RowListEntry       &operator[](std::size_t slot) { return data()[slot]; }
+    const RowListEntry &operator[](std::size_t slot) const { return data()[slot]; }
+    RowListEntry       &front() { return data()[0]; }
+    const RowListEntry &front() const { return data()[0]; }
+    RowListEntry       &back() { return data()[d_size - 1]; }
+    const RowListEntry &back() const { return data()[d_size - 1]; }
+
+    // Room for `count` rows in all.
+    void reserve(int count);
+
+    // Puts `entry` at `slot` (0 <= slot <= size()).
+    void insert(int slot, const RowListEntry &entry);
+    void push_back(const RowListEntry &entry) { insert(d_size, entry); }
+
+    // Puts the rows [from, to) (not of this block) after the last.
+    void append(const RowListEntry *from, const RowListEntry *to);
+
+    // Takes out the `count` rows from `slot` on.
+    void erase(int slot, int count = 1);
+
+    // The rows [from, to) (not of this block) in place of all.
+    void assign(const RowListEntry *from, const RowListEntry *to);
+
+    // Free slots before the first row and after the last.
+    int headRoom() const { return d_head; }
+    int tailRoom() const { return d_capacity - d_head - d_size; }
+
+  private:
+    // Moves the rows to a buffer of `capacity` (the same one when it is
+    // not larger), leaving `head` free slots before them and one free slot
+    // at `gap` (no gap when negative).
+    void relocate(int capacity, int head, int gap);
+
+    kyrma::Allocator *d_allocator_p;
+    RowListEntry     *d_buffer   = nullptr;
+    int               d_capacity = 0;
+    int               d_head     = 0;  // free slots before the first row
+    int               d_size     = 0;
+};
+
 // One block of a `RowList`: where it lies and its rows.
 struct RowListChunk {
-    RowList                        *d_list_p;
-    int                             d_index;  // place among the list's blocks
-    std::pmr::vector<RowListEntry>  d_entries;
+    RowList        *d_list_p;
+    int             d_index;  // place among the list's blocks
+    RowListEntries  d_entries;
 
     RowListChunk(RowList *list, int index, kyrma::Allocator *allocator)
     : d_list_p(list)
@@ -132,7 +193,18 @@ class RowList {
     // The rows at the `count` indexes of `indexes` (each < size()) into
     // `rows`, as `operator[]` gives them one by one; many at once wait for
     // their blocks together, not one after another.
-    void rowsAt(const int *indexes, int count, BucketRow **rows) const;
+    void rowsAt(const int *indexes, int count, BucketRow **rows) const
+    {
+        rowsAt(indexes, count, rows, false);
+    }
+
+    // As `rowsAt`, and asks for what an insert or an erase at each index
+    // reads and writes besides (the rows it shifts in its block and the
+    // block's kept last label), for edits at those indexes soon after.
+    void rowsAtForEdits(const int *indexes, int count, BucketRow **rows) const
+    {
+        rowsAt(indexes, count, rows, true);
+    }
 
     // Asks for the memory that finding each of the `count` rows of `rows`
     // in its list of `kind` reads (the row, its block and the block's
@@ -242,6 +314,11 @@ class RowList {
     // and the cursor stays).
     int searchTree(int index, int *first) const;
 
+    void rowsAt(const int *indexes, int count, BucketRow **rows, bool edits) const;
+
+    // Asks for the rows that an edit at `slot` of block `chunk` shifts.
+    void prefetchShift(int chunk, int slot) const;
+
     // Look-ups fewer than this go one by one.
     static constexpr int k_BATCH = 16;
 
@@ -323,7 +400,7 @@ int RowList::lowerBoundEntry(LESS less) const
     if (low == int(d_chunks.size())) {
         return d_size;
     }
-    const std::pmr::vector<RowListEntry> &entries = d_chunks[low]->d_entries;
+    const RowListEntries &entries = d_chunks[low]->d_entries;
     int                                   from    = 0;
     int                                   to      = int(entries.size()) - 1;
     while (from < to) {

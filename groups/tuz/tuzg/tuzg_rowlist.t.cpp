@@ -115,6 +115,90 @@ TEST(RowList, EditsMatchAVectorAtEverySize)
     EXPECT_EQ(-1, model.list.indexOf(model.storage.back().get()));
 }
 
+TEST(RowListEntries, EditsOnEitherSideMatchAVector)
+{
+    // Inserts and erases at any slot (single and runs), appends and
+    // assigns, from empty through growth and back; the entries, and that
+    // an edit shifts only its shorter side while that side has room.
+    struct Case {
+        unsigned seed;
+        int      most;  // the size the edits hover under
+    };
+    const Case cases[] = {{1, 12}, {2, 40}, {3, 140}, {4, 600}};
+    std::vector<BucketRow> rows(64);
+    for (const Case &c : cases) {
+        std::mt19937                    random(c.seed);
+        tuzg::RowListEntries            entries(nullptr);
+        std::vector<tuzg::RowListEntry> expected;
+        std::uint64_t                   next = 0;
+        const auto                      make = [&] {
+            ++next;
+            return tuzg::RowListEntry{&rows[next % rows.size()], next, int(next % 7),
+                                      unsigned(next % 5)};
+        };
+        for (int step = 0; step < 4000; ++step) {
+            const int n    = int(expected.size());
+            const int kind = int(random() % 16);
+            const int head = entries.headRoom();
+            const int tail = entries.tailRoom();
+            if (kind < 7 && n < c.most) {
+                const int                slot  = int(random() % unsigned(n + 1));
+                const tuzg::RowListEntry entry = make();
+                entries.insert(slot, entry);
+                expected.insert(expected.begin() + slot, entry);
+                if (slot < n - slot && head > 0) {
+                    ASSERT_EQ(head - 1, entries.headRoom()) << c.seed << " step " << step;
+                }
+                if (slot >= n - slot && tail > 0) {
+                    ASSERT_EQ(tail - 1, entries.tailRoom()) << c.seed << " step " << step;
+                }
+            }
+            else if (kind < 13 && n > 0) {
+                const int slot  = int(random() % unsigned(n));
+                const int count = kind < 11 ? 1 : 1 + int(random() % unsigned(n - slot));
+                entries.erase(slot, count);
+                expected.erase(expected.begin() + slot, expected.begin() + slot + count);
+                const bool front = slot < n - slot - count;
+                if (int(expected.size()) > 0) {
+                    ASSERT_EQ(front ? head + count : head, entries.headRoom())
+                        << c.seed << " step " << step;
+                }
+            }
+            else if (kind < 15) {
+                std::vector<tuzg::RowListEntry> more(random() % 9);
+                for (tuzg::RowListEntry &entry : more) {
+                    entry = make();
+                }
+                entries.append(more.data(), more.data() + more.size());
+                expected.insert(expected.end(), more.begin(), more.end());
+            }
+            else {
+                std::vector<tuzg::RowListEntry> fresh(random() % unsigned(c.most + 1));
+                for (tuzg::RowListEntry &entry : fresh) {
+                    entry = make();
+                }
+                entries.assign(fresh.data(), fresh.data() + fresh.size());
+                expected = fresh;
+                entries.reserve(int(fresh.size()) + 4);
+            }
+            ASSERT_EQ(expected.size(), entries.size()) << c.seed << " step " << step;
+            ASSERT_GE(entries.headRoom(), 0);
+            ASSERT_GE(entries.tailRoom(), 0);
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                ASSERT_EQ(expected[i].d_row, entries[i].d_row) << c.seed << " step " << step;
+                ASSERT_EQ(expected[i].d_label, entries[i].d_label) << c.seed << " step " << step;
+                ASSERT_EQ(expected[i].d_baseIndex, entries[i].d_baseIndex);
+                ASSERT_EQ(expected[i].d_baseEpoch, entries[i].d_baseEpoch);
+            }
+            if (!expected.empty()) {
+                ASSERT_EQ(expected.front().d_label, entries.front().d_label);
+                ASSERT_EQ(expected.back().d_label, entries.back().d_label);
+                ASSERT_EQ(entries.data() + entries.size(), entries.end());
+            }
+        }
+    }
+}
+
 TEST(RowList, LowerBoundAndTheTwoKindsOfLinks)
 {
     // Rows ordered by `d_word1`: the lower bound of every value, found in
