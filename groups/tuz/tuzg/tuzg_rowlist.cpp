@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <type_traits>
 #include <unordered_set>
@@ -49,6 +50,15 @@ void prefetchEntries(const RowListEntry *entries, std::size_t count)
     const char *from = reinterpret_cast<const char *>(entries);
     const char *to   = reinterpret_cast<const char *>(entries + count);
     for (const char *line = from; line < to; line += k_LINE) {
+        __builtin_prefetch(line);
+    }
+}
+
+// Asks for the lines of the block starts [from, to).
+void prefetchStarts(const int *from, const int *to)
+{
+    const char *end = reinterpret_cast<const char *>(to);
+    for (const char *line = reinterpret_cast<const char *>(from); line < end; line += k_LINE) {
         __builtin_prefetch(line);
     }
 }
@@ -142,30 +152,24 @@ void RowListEntries::reserve(int count)
     }
 }
 
-void RowListEntries::insert(int slot, const RowListEntry &entry)
+void RowListEntries::insertWithoutRoom(int slot, const RowListEntry &entry)
 {
-    const std::size_t size  = sizeof(RowListEntry);
-    const int         back  = d_size - slot;
-    const bool        ahead = slot < back;  // the rows before are fewer
-    const auto shiftFront = [&] {
-        std::memmove(d_buffer + d_head - 1, d_buffer + d_head, std::size_t(slot) * size);
-        --d_head;
-    };
-    const auto shiftBack = [&] {
-        RowListEntry *at = d_buffer + d_head + slot;
-        std::memmove(at + 1, at, std::size_t(back) * size);
-    };
-    const int room = d_capacity - d_size;
-    if (ahead ? headRoom() > 0 : tailRoom() > 0) {
-        ahead ? shiftFront() : shiftBack();
-    }
-    else if (room >= std::max(2, d_size / 4)) {
+    const int  back  = d_size - slot;
+    const bool ahead = slot < back;  // the rows before are fewer
+    const int  room  = d_capacity - d_size;
+    if (room >= std::max(2, d_size / 4)) {
         // The room is all on the other side: shared out again, so that
         // the next edits here shift the short side too.
         relocate(d_capacity, (room - 1) / 2, slot);
     }
     else if (ahead ? tailRoom() > 0 : headRoom() > 0) {
-        ahead ? shiftBack() : shiftFront();
+        if (ahead) {
+            shift(d_buffer + d_head + slot + 1, d_buffer + d_head + slot, back);
+        }
+        else {
+            shift(d_buffer + d_head - 1, d_buffer + d_head, slot);
+            --d_head;
+        }
     }
     else {
         // Grown rows that were appended keep their room at the end, where
@@ -191,24 +195,6 @@ void RowListEntries::append(const RowListEntry *from, const RowListEntry *to)
     d_size += count;
 }
 
-void RowListEntries::erase(int slot, int count)
-{
-    const std::size_t size = sizeof(RowListEntry);
-    const int         back = d_size - slot - count;
-    RowListEntry     *at   = d_buffer + d_head + slot;
-    if (slot < back) {
-        std::memmove(d_buffer + d_head + count, d_buffer + d_head, std::size_t(slot) * size);
-        d_head += count;
-    }
-    else {
-        std::memmove(at, at + count, std::size_t(back) * size);
-    }
-    d_size -= count;
-    if (d_size == 0) {
-        d_head = 0;
-    }
-}
-
 void RowListEntries::assign(const RowListEntry *from, const RowListEntry *to)
 {
     d_size = 0;
@@ -222,8 +208,9 @@ RowList::RowList(Kind kind, kyrma::Allocator *basicAllocator)
 : d_kind(kind)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_chunks(d_allocator_p)
-, d_tree(d_allocator_p)
-, d_treeValid(false)
+, d_groupStarts(d_allocator_p)
+, d_blockStarts(d_allocator_p)
+, d_startsValid(false)
 , d_lastLabels(d_allocator_p)
 , d_lastLabelsValid(false)
 , d_lastBlocks(d_allocator_p)
@@ -268,28 +255,46 @@ void RowList::deleteChunk(RowListChunk *chunk)
     d_allocator_p->deallocate(chunk);
 }
 
-void RowList::rebuildTree() const
+void RowList::rebuildStarts() const
 {
-    const int n = int(d_chunks.size());
-    d_tree.assign(std::size_t(n) + 1, 0);
-    for (int i = 1; i <= n; ++i) {
-        d_tree[i] += int(d_chunks[i - 1]->d_entries.size());
-        const int parent = i + (i & -i);
-        if (parent <= n) {
-            d_tree[parent] += d_tree[i];
+    const int n      = int(d_chunks.size());
+    const int groups = (n + k_GROUP - 1) / k_GROUP;
+    d_blockStarts.assign(std::size_t(groups) * k_GROUP, std::numeric_limits<int>::max());
+    d_groupStarts.assign(std::size_t((groups + k_GROUP_PAD - 1) / k_GROUP_PAD * k_GROUP_PAD),
+                         std::numeric_limits<int>::max());
+    int total = 0;
+    for (int g = 0; g < groups; ++g) {
+        d_groupStarts[std::size_t(g)] = total;
+        const int end = std::min(n, (g + 1) * k_GROUP);
+        int       rows = 0;
+        for (int i = g * k_GROUP; i < end; ++i) {
+            d_blockStarts[std::size_t(i)] = rows;
+            rows += int(d_chunks[std::size_t(i)]->d_entries.size());
         }
+        total += rows;
     }
-    d_treeValid = true;
+    d_startsValid = true;
 }
 
-void RowList::addToTree(int chunk, int delta)
+void RowList::addToStarts(int chunk, int delta)
 {
-    if (!d_treeValid) {
+    if (!d_startsValid) {
         return;
     }
     const int n = int(d_chunks.size());
-    for (int i = chunk + 1; i <= n; i += i & -i) {
-        d_tree[i] += delta;
+    if (chunk + 1 == n) {
+        return;  // no start after the last block's
+    }
+    const int group  = chunk / k_GROUP;
+    const int end    = std::min(n, (group + 1) * k_GROUP);
+    const int groups = (n + k_GROUP - 1) / k_GROUP;
+    int      *blocks = d_blockStarts.data();
+    for (int i = chunk + 1; i < end; ++i) {
+        blocks[i] += delta;
+    }
+    int *starts = d_groupStarts.data();
+    for (int g = group + 1; g < groups; ++g) {
+        starts[g] += delta;
     }
 }
 
@@ -301,14 +306,10 @@ int RowList::prefix(int chunk) const
     if (chunk == 0) {
         return 0;
     }
-    if (!d_treeValid) {
-        rebuildTree();
+    if (!d_startsValid) {
+        rebuildStarts();
     }
-    int sum = 0;
-    for (int i = chunk; i > 0; i -= i & -i) {
-        sum += d_tree[i];
-    }
-    return sum;
+    return d_groupStarts[std::size_t(chunk / k_GROUP)] + d_blockStarts[std::size_t(chunk)];
 }
 
 int RowList::locate(int index, int *first) const
@@ -338,34 +339,49 @@ int RowList::locate(int index, int *first) const
             }
         }
     }
-    const int position = searchTree(index, first);
+    const int position = searchStarts(index, first);
     d_cursorChunk      = position;
     d_cursorFirst      = *first;
     d_cursorEnd        = d_cursorFirst + int(d_chunks[position]->d_entries.size());
     return position;
 }
 
-int RowList::searchTree(int index, int *first) const
+int RowList::searchStarts(int index, int *first) const
 {
-    if (!d_treeValid) {
-        rebuildTree();
+    if (!d_startsValid) {
+        rebuildStarts();
     }
-    // The last block whose rows before it number at most `index`.
-    const int n         = int(d_chunks.size());
-    int       position  = 0;
-    int       remaining = index;
-    int       step      = 1;
-    while (step * 2 <= n) {
-        step *= 2;
+    // The last group, then the last block in it, whose start is not past
+    // `index`: the starts not past it are counted (the first is 0, the
+    // padding past every index).
+    const int *starts = d_groupStarts.data();
+    const int  padded = int(d_groupStarts.size());
+    int        group  = 0;
+    if (padded == k_GROUP_PAD && starts[1] > index) {
+        group = 0;  // one group, or the index in the first
     }
-    for (; step > 0; step /= 2) {
-        if (position + step <= n && d_tree[position + step] <= remaining) {
-            position += step;
-            remaining -= d_tree[position];
+    else if (padded <= k_SCAN_GROUPS) {
+        int count = 0;
+        for (int g = 0; g < padded; ++g) {
+            count += starts[g] <= index;
+        }
+        group = count - 1;
+    }
+    else {
+        group = int(std::upper_bound(starts, starts + padded, index) - starts) - 1;
+    }
+    const int  within = index - starts[group];
+    const int *blocks = d_blockStarts.data() + std::size_t(group) * k_GROUP;
+    // Only the lines that hold blocks (the rest start past every index).
+    const int  lines  = std::min(k_GROUP, int(d_chunks.size()) - group * k_GROUP);
+    int        count  = 0;
+    for (int line = 0; line < lines; line += k_GROUP_PAD) {
+        for (int i = line; i < line + k_GROUP_PAD; ++i) {
+            count += blocks[i] <= within;
         }
     }
-    *first = index - remaining;
-    return position;
+    *first = starts[group] + blocks[count - 1];
+    return group * k_GROUP + count - 1;
 }
 
 void RowList::prefetchShift(int chunk, int slot) const
@@ -392,13 +408,13 @@ void RowList::rowsAt(const int *indexes, int count, BucketRow **rows, bool edits
         return;
     }
     // Three sweeps, each asking for the memory the next one reads: the
-    // blocks (found in the tree alone), then their entries, then the
-    // rows.  The misses of many look-ups overlap.
+    // blocks (found from the kept starts alone), then their entries, then
+    // the rows.  The misses of many look-ups overlap.
     std::pmr::vector<std::pair<int, int>> places(d_allocator_p);
     places.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
         int       first = 0;
-        const int chunk = searchTree(indexes[i], &first);
+        const int chunk = searchStarts(indexes[i], &first);
         places.emplace_back(chunk, indexes[i] - first);
         __builtin_prefetch(d_chunks[chunk]);
     }
@@ -453,9 +469,13 @@ void RowList::prefetchErases(BucketRow *const *rows, int count, Kind kind)
         }
         const RowList *list = chunk->d_list_p;
         __builtin_prefetch(&list->d_epoch);
-        if (list->d_treeValid && !list->d_tree.empty()) {
-            __builtin_prefetch(list->d_tree.data());
-            __builtin_prefetch(list->d_tree.data() + list->d_tree.size() - 1);
+        if (list->d_startsValid
+            && std::size_t(chunk->d_index) < list->d_blockStarts.size()) {
+            // The erase adds to the starts after its block.
+            __builtin_prefetch(list->d_groupStarts.data());
+            const int *blocks = list->d_blockStarts.data();
+            const int  group  = chunk->d_index / k_GROUP * k_GROUP;
+            prefetchStarts(blocks + chunk->d_index, blocks + group + k_GROUP);
         }
         if (std::size_t(chunk->d_index) < list->d_chunks.size()) {
             __builtin_prefetch(&list->d_chunks[std::size_t(chunk->d_index)]);
@@ -630,7 +650,7 @@ int RowList::insertByLabel(BucketRow *row)
         return index;
     }
     if (!lastLabelsKept()) {
-        // One block: the insert reads no tree.
+        // One block: the insert reads no starts.
         const int index = lowerBoundLabel(label);
         insert(index, row);
         return index;
@@ -668,10 +688,9 @@ void RowList::prefetchInsertByLabel(std::uint64_t label, PrefetchStep step) cons
             __builtin_prefetch(labels + i);
         }
         __builtin_prefetch(labels + count - 1);
-        // The block's first index is summed from the tree.
-        if (d_treeValid) {
-            __builtin_prefetch(d_tree.data());
-            __builtin_prefetch(d_tree.data() + d_tree.size() - 1);
+        // The block's first index is read from the kept starts.
+        if (d_startsValid) {
+            __builtin_prefetch(d_groupStarts.data());
         }
         return;
     }
@@ -682,6 +701,10 @@ void RowList::prefetchInsertByLabel(std::uint64_t label, PrefetchStep step) cons
     if (step == k_BLOCK) {
         __builtin_prefetch(&d_lastBlocks[chunk]);
         __builtin_prefetch(&d_chunks[chunk]);
+        if (d_startsValid && chunk < d_blockStarts.size()) {
+            const int *blocks = d_blockStarts.data();
+            prefetchStarts(blocks + chunk, blocks + chunk / k_GROUP * k_GROUP + k_GROUP);
+        }
         return;
     }
     // The insert edits the block's entries through its header.
@@ -709,7 +732,7 @@ void RowList::renumberFrom(int chunk)
     for (int i = std::max(0, chunk); i < int(d_chunks.size()); ++i) {
         d_chunks[i]->d_index = i;
     }
-    d_treeValid       = false;
+    d_startsValid       = false;
     d_lastLabelsValid = false;
     d_cursorChunk     = -1;
 }
@@ -736,7 +759,7 @@ void RowList::insert(int index, BucketRow *row)
     ++d_epoch;
     if (d_chunks.empty()) {
         d_chunks.push_back(newChunk(0));
-        d_treeValid       = false;
+        d_startsValid       = false;
         d_lastLabelsValid = false;
     }
     int chunk = 0;
@@ -747,7 +770,7 @@ void RowList::insert(int index, BucketRow *row)
         // for rows put between them later.
         if (int(d_chunks[chunk]->d_entries.size()) >= fillChunk()) {
             d_chunks.push_back(newChunk(chunk + 1));
-            d_treeValid = false;
+            d_startsValid = false;
             ++chunk;
             // The kept last labels grow by the new block (noted once it
             // holds the row), not read again from every block: appends
@@ -774,7 +797,7 @@ void RowList::insert(int index, BucketRow *row)
     cachedIndex(row, d_kind) = index;
     cachedEpoch(row, d_kind) = d_epoch;
     ++d_size;
-    addToTree(chunk, 1);
+    addToStarts(chunk, 1);
     if (d_cursorChunk > chunk) {
         ++d_cursorFirst;
     }
@@ -923,7 +946,7 @@ void RowList::erase(int index)
     link(row)                = nullptr;
     cachedEpoch(row, d_kind) = 0;
     --d_size;
-    addToTree(chunk, -1);
+    addToStarts(chunk, -1);
     if (d_cursorChunk > chunk) {
         --d_cursorFirst;
     }

@@ -739,6 +739,95 @@ TEST(RowList, BlocksThatGrowAndJoinKeepTheirRowsFindable)
     }
 }
 
+TEST(RowList, ListsOfManyBlockGroupsMatchAVector)
+{
+    // Lists of many groups of blocks (the longest past the groups counted
+    // in one sweep) edited anywhere, a row or a run at a time: the rows at
+    // random indexes (one by one, in batches, and the rows around each
+    // edit), the indexes of rows, and at times every row equal a vector's.
+    struct Case {
+        RowList::Kind kind;
+        int           rows;
+        int           steps;
+    };
+    const Case cases[] = {{RowList::k_OWN, 6000, 1500},
+                          {RowList::k_BASE, 30000, 1500},
+                          {RowList::k_OWN, 210000, 300}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows));
+        std::mt19937                            random(unsigned(c.rows));
+        std::vector<std::unique_ptr<BucketRow>> storage;
+        std::vector<BucketRow *>                expected;
+        RowList                                 list(c.kind);
+        const auto make = [&] {
+            storage.push_back(std::make_unique<BucketRow>());
+            return storage.back().get();
+        };
+        const auto insertRun = [&](int at, int count) {
+            std::vector<BucketRow *> rows;
+            for (int i = 0; i < count; ++i) {
+                rows.push_back(make());
+            }
+            list.insert(at, rows.data(), count);
+            expected.insert(expected.begin() + at, rows.begin(), rows.end());
+        };
+        while (int(expected.size()) < c.rows) {
+            insertRun(int(random() % (expected.size() + 1)), 500 + int(random() % 1500));
+        }
+        const auto agrees = [&](int i) {
+            return list[i] == expected[std::size_t(i)]
+                   && list.indexOf(expected[std::size_t(i)]) == i;
+        };
+        for (int step = 0; step < c.steps; ++step) {
+            const int n    = int(expected.size());
+            const int kind = int(random() % 8);
+            int       at   = int(random() % unsigned(n));
+            if (kind < 3) {
+                BucketRow *row = make();
+                list.insert(at, row);
+                expected.insert(expected.begin() + at, row);
+            }
+            else if (kind < 6) {
+                list.erase(at);
+                expected.erase(expected.begin() + at);
+            }
+            else if (kind == 6) {
+                insertRun(at, 16 + int(random() % 300));
+            }
+            else {
+                const int count = 16 + int(random() % 300);
+                at              = std::min(at, n - count);
+                list.erase(at, count);
+                expected.erase(expected.begin() + at, expected.begin() + at + count);
+            }
+            ASSERT_EQ(int(expected.size()), list.size()) << "step " << step;
+            const int size = int(expected.size());
+            for (int i = std::max(0, at - 40); i < std::min(size, at + 40); ++i) {
+                ASSERT_TRUE(agrees(i)) << "step " << step << " index " << i;
+            }
+            std::vector<int> indexes;
+            for (int i = 0; i < 40; ++i) {
+                indexes.push_back(int(random() % unsigned(size)));
+            }
+            indexes.push_back(0);
+            indexes.push_back(size - 1);
+            for (const int i : indexes) {
+                ASSERT_TRUE(agrees(i)) << "step " << step << " index " << i;
+            }
+            std::vector<BucketRow *> rows(indexes.size());
+            list.rowsAt(indexes.data(), int(indexes.size()), rows.data());
+            for (std::size_t i = 0; i < indexes.size(); ++i) {
+                ASSERT_EQ(expected[std::size_t(indexes[i])], rows[i]) << "step " << step;
+            }
+            if (step % 100 == 0) {
+                for (int i = 0; i < size; ++i) {
+                    ASSERT_TRUE(agrees(i)) << "step " << step << " index " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(RowList, SmallBlocksSplitByBulkInsertsJoinTheirNeighbours)
 {
     // Short lists take runs of rows in the middle of a small block (which
