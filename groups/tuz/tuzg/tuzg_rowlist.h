@@ -60,9 +60,10 @@ struct RowListEntry {
 };
 
 // The rows of a block, in order, with free room kept on both sides: an
-// edit shifts the rows on its shorter side only.  A block of a long list
-// is mostly cold when it is edited, so half the lines an edit reads and
-// writes is half its misses.
+// edit shifts the rows on its shorter side only, at most half the lines
+// of the block.  A long list's blocks are cold when they are edited, and
+// a look-ahead that knows the side (`RowList::rowsAtForEdits`) asks for
+// that half alone.
 class RowListEntries {
   public:
     explicit RowListEntries(kyrma::Allocator *basicAllocator = nullptr);
@@ -258,8 +259,7 @@ class RowList {
     // Asks for the memory that taking each of the `count` rows of `rows`
     // out of its list of `kind` by index reads and writes (the list's
     // block starts and block table, the row's block and all its entries),
-    // in sweeps; the rows are asked for already.  Changes
-    // nothing.
+    // in sweeps; the rows are asked for already.  Changes nothing.
     static void prefetchErases(BucketRow *const *rows, int count, Kind kind);
 
     BucketRow *front() const;
@@ -370,11 +370,11 @@ class RowList {
 
     // The block starts in two levels: the rows before each group of
     // `k_GROUP` blocks, and the rows before each block within its group.
-    // A search counts the starts not past its index in one group's line
-    // or two and then in one block group's four: two steps, each a few
-    // compares at once, where a tree of sizes takes a dependent, branchy
-    // step per level.  An edit adds to the starts after its block: a few
-    // lines at every length a view reaches.  More groups than
+    // A search counts the group starts not past its index, then the block
+    // starts in that group's (at most four) lines: two steps of compares
+    // that run side by side, where a tree of sizes takes a dependent,
+    // branchy step per level.  An edit adds to the starts after its block
+    // (a few lines at every length a view reaches).  More groups than
     // `k_SCAN_GROUPS` are searched by halving.
     static constexpr int k_GROUP       = 64;
     static constexpr int k_SCAN_GROUPS = 128;
@@ -460,8 +460,8 @@ int RowList::lowerBoundEntry(LESS less) const
         return d_size;
     }
     const RowListEntries &entries = d_chunks[low]->d_entries;
-    int                                   from    = 0;
-    int                                   to      = int(entries.size()) - 1;
+    int                   from    = 0;
+    int                   to      = int(entries.size()) - 1;
     while (from < to) {
         const int middle = from + (to - from) / 2;
         if (less(entries[middle])) {
