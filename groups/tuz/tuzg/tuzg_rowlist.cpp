@@ -441,13 +441,31 @@ void RowList::prefetchPlaces(BucketRow *const *rows, int count, Kind kind)
             __builtin_prefetch(chunk);
         }
     }
-    // A search in a block by label starts in its middle.
+    // A search in a block by label starts in its middle; an own list's
+    // small block is halved all through, so all of it is asked for.
     for (int i = 0; i < count; ++i) {
         if (const RowListChunk *chunk = kind == k_BASE ? rows[i]->d_baseChunk
                                                        : rows[i]->d_ownChunk) {
             const RowListEntry *entries = chunk->d_entries.data();
-            __builtin_prefetch(entries + chunk->d_entries.size() / 2);
+            if (kind == k_OWN) {
+                prefetchEntries(entries, chunk->d_entries.size());
+            }
+            else {
+                __builtin_prefetch(entries + chunk->d_entries.size() / 2);
+            }
             __builtin_prefetch(chunk->d_list_p);
+        }
+    }
+    // The block's first index, from the list's kept starts.
+    for (int i = 0; i < count; ++i) {
+        if (const RowListChunk *chunk = kind == k_BASE ? rows[i]->d_baseChunk
+                                                       : rows[i]->d_ownChunk) {
+            const RowList    *list  = chunk->d_list_p;
+            const std::size_t index = std::size_t(chunk->d_index);
+            if (list->d_startsValid && index < list->d_blockStarts.size()) {
+                __builtin_prefetch(&list->d_blockStarts[index]);
+                __builtin_prefetch(&list->d_groupStarts[index / k_GROUP]);
+            }
         }
     }
 }
