@@ -63,6 +63,55 @@ void prefetchStarts(const int *from, const int *to)
     }
 }
 
+// The slot `lowerBoundByGuess` starts its walk from (its lines are the
+// ones to ask for ahead), `count` - 1 when the label is past the last.
+std::size_t guessedSlot(const std::uint64_t *labels, std::size_t count, std::uint64_t label)
+{
+    if (count < 2 || label <= labels[0]) {
+        return 0;
+    }
+    if (label > labels[count - 1]) {
+        return count - 1;
+    }
+    const double share = double(label - labels[0]) / double(labels[count - 1] - labels[0]);
+    return std::clamp<std::size_t>(std::size_t(share * double(count - 1) + 0.5), 1, count - 1);
+}
+
+// Steps a guessed place walks before the search falls back to halving.
+constexpr int k_WALK = 8;
+
+// The first of the `count` ascending labels at `labels` not below
+// `label` (`count` when none).  The last labels of a list's blocks spread
+// about evenly over their range (a bucket's rows are a scattering of the
+// base rows, whose labels step evenly): the place is guessed from the
+// ends and walked to, reading a line or two where halving reads one line
+// after another; a guess far off falls back to halving.
+std::size_t lowerBoundByGuess(const std::uint64_t *labels, std::size_t count,
+                              std::uint64_t label)
+{
+    if (count == 0 || label <= labels[0]) {
+        return 0;
+    }
+    if (label > labels[count - 1]) {
+        return count;
+    }
+    // From here labels[0] < label <= labels[count - 1]: the place is in
+    // [1, count - 1], and so is every slot the walk visits.
+    std::size_t slot = guessedSlot(labels, count, label);
+    for (int step = 0; step < k_WALK; ++step) {
+        if (labels[slot - 1] >= label) {
+            --slot;
+        }
+        else if (labels[slot] < label) {
+            ++slot;
+        }
+        else {
+            return slot;
+        }
+    }
+    return std::size_t(std::lower_bound(labels, labels + count, label) - labels);
+}
+
 // The entry of `row` among the `count` entries at `entries`, whose labels
 // ascend, or null when it is not where its label puts it.  The labels are
 // spread about evenly (appends and renumberings step evenly, a row put
@@ -397,6 +446,11 @@ void RowList::prefetchShift(int chunk, int slot) const
         __builtin_prefetch(&d_lastLabels[std::size_t(chunk)]);
         __builtin_prefetch(&d_lastBlocks[std::size_t(chunk)]);
     }
+    // The edit adds to the starts after its block, in its group.
+    if (d_startsValid) {
+        const int *blocks = d_blockStarts.data();
+        prefetchStarts(blocks + chunk, blocks + chunk / k_GROUP * k_GROUP + k_GROUP);
+    }
 }
 
 void RowList::rowsAt(const int *indexes, int count, BucketRow **rows, bool edits) const
@@ -642,8 +696,8 @@ int RowList::lowerBoundLabel(std::uint64_t label) const
 {
     if (lastLabelsKept()) {
         // The first block whose last label is not below `label`.
-        const int chunk = int(std::lower_bound(d_lastLabels.begin(), d_lastLabels.end(), label)
-                              - d_lastLabels.begin());
+        const int chunk =
+            int(lowerBoundByGuess(d_lastLabels.data(), d_lastLabels.size(), label));
         if (chunk == int(d_chunks.size())) {
             return d_size;
         }
@@ -675,8 +729,7 @@ int RowList::insertByLabel(BucketRow *row)
     }
     // The label is not past the last one: some block's last label is not
     // below it.
-    const int chunk = int(std::lower_bound(d_lastLabels.begin(), d_lastLabels.end(), label)
-                          - d_lastLabels.begin());
+    const int chunk = int(lowerBoundByGuess(d_lastLabels.data(), d_lastLabels.size(), label));
     const auto [entries, count] = d_lastBlocks[std::size_t(chunk)];
     const RowListEntry *slot    = std::lower_bound(
         entries, entries + count, label,
@@ -702,9 +755,8 @@ void RowList::prefetchInsertByLabel(std::uint64_t label, PrefetchStep step) cons
     const std::uint64_t *labels = d_lastLabels.data();
     const std::size_t    count  = d_lastLabels.size();
     if (step == k_LABELS) {
-        for (std::size_t i = 0; i < count; i += k_LINE / sizeof(std::uint64_t)) {
-            __builtin_prefetch(labels + i);
-        }
+        // The ends, from which the search guesses its place.
+        __builtin_prefetch(labels);
         __builtin_prefetch(labels + count - 1);
         // The block's first index is read from the kept starts.
         if (d_startsValid) {
@@ -712,19 +764,23 @@ void RowList::prefetchInsertByLabel(std::uint64_t label, PrefetchStep step) cons
         }
         return;
     }
-    // The block a search by label ends in: past the last label, the last
-    // block, which an append writes.
-    const std::size_t chunk =
-        std::min(count - 1, std::size_t(std::lower_bound(labels, labels + count, label) - labels));
     if (step == k_BLOCK) {
-        __builtin_prefetch(&d_lastBlocks[chunk]);
-        __builtin_prefetch(&d_chunks[chunk]);
-        if (d_startsValid && chunk < d_blockStarts.size()) {
+        // The guessed block and its neighbours' labels, where the search
+        // walks.
+        const std::size_t guess = guessedSlot(labels, count, label);
+        __builtin_prefetch(labels + guess - (guess > 0 ? 1 : 0));
+        __builtin_prefetch(labels + std::min(count - 1, guess + 1));
+        __builtin_prefetch(&d_lastBlocks[guess]);
+        __builtin_prefetch(&d_chunks[guess]);
+        if (d_startsValid && guess < d_blockStarts.size()) {
             const int *blocks = d_blockStarts.data();
-            prefetchStarts(blocks + chunk, blocks + chunk / k_GROUP * k_GROUP + k_GROUP);
+            prefetchStarts(blocks + guess, blocks + guess / k_GROUP * k_GROUP + k_GROUP);
         }
         return;
     }
+    // The block a search by label ends in: past the last label, the last
+    // block, which an append writes.
+    const std::size_t chunk = std::min(count - 1, lowerBoundByGuess(labels, count, label));
     // The insert edits the block's entries through its header.
     __builtin_prefetch(d_chunks[chunk]);
     const auto [entries, size] = d_lastBlocks[chunk];

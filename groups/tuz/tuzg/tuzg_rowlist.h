@@ -316,8 +316,9 @@ class RowList {
     enum PrefetchStep { k_LABELS, k_BLOCK, k_ENTRIES };
 
     // Asks for the memory that `insertByLabel` of a row labelled `label`
-    // reads, one `step` at a time: the kept last labels, then the block
-    // the label falls in, then that block's entries.  A caller takes each
+    // reads, one `step` at a time: the ends of the kept last labels, then
+    // the labels around the block guessed from them and that block, then
+    // the entries of the block the label falls in.  A caller takes each
     // step for many lists before the next (each step reads what the one
     // before asked for), so that the misses of many inserts overlap.  A
     // list that keeps no last labels asks for nothing; changes nothing.
