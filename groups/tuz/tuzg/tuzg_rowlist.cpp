@@ -43,9 +43,6 @@ unsigned &cachedEpoch(BucketRow *row, RowList::Kind kind)
 // The bytes a cache line holds, as the look-aheads step through memory.
 constexpr std::size_t k_LINE = 64;
 
-// Rows whose own blocks a look-ahead asks for whole: the lines of this
-// many blocks (a dozen each) fit the first-level cache.
-constexpr int k_WHOLE_BLOCKS = 64;
 
 // Asks for every line that starts in the `count` entries at `entries`: an
 // erase or an insert shifts them all.
@@ -499,39 +496,13 @@ void RowList::prefetchPlaces(BucketRow *const *rows, int count, Kind kind)
             __builtin_prefetch(chunk);
         }
     }
-    // A search in a block by label starts in its middle.  An own list's
-    // small block is halved all through: all of it is asked for while the
-    // lines of all the rows' blocks stay in the caches until they are read,
-    // and its quarters for more rows.
-    const bool whole = kind == k_OWN && count <= k_WHOLE_BLOCKS;
+    // A search in a block by label starts in its middle.
     for (int i = 0; i < count; ++i) {
         if (const RowListChunk *chunk = kind == k_BASE ? rows[i]->d_baseChunk
                                                        : rows[i]->d_ownChunk) {
             const RowListEntry *entries = chunk->d_entries.data();
-            const std::size_t   size    = chunk->d_entries.size();
-            if (whole) {
-                prefetchEntries(entries, size);
-            }
-            else {
-                __builtin_prefetch(entries + size / 2);
-                if (kind == k_OWN) {
-                    __builtin_prefetch(entries + size / 4);
-                    __builtin_prefetch(entries + size * 3 / 4);
-                }
-            }
+            __builtin_prefetch(entries + chunk->d_entries.size() / 2);
             __builtin_prefetch(chunk->d_list_p);
-        }
-    }
-    // The block's first index, from the list's kept starts.
-    for (int i = 0; i < count; ++i) {
-        if (const RowListChunk *chunk = kind == k_BASE ? rows[i]->d_baseChunk
-                                                       : rows[i]->d_ownChunk) {
-            const RowList    *list  = chunk->d_list_p;
-            const std::size_t index = std::size_t(chunk->d_index);
-            if (list->d_startsValid && index < list->d_blockStarts.size()) {
-                __builtin_prefetch(&list->d_blockStarts[index]);
-                __builtin_prefetch(&list->d_groupStarts[index / k_GROUP]);
-            }
         }
     }
 }
