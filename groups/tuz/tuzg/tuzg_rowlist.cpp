@@ -40,6 +40,13 @@ unsigned &cachedEpoch(BucketRow *row, RowList::Kind kind)
     return kind == RowList::k_BASE ? row->d_baseEpoch : row->d_positionEpoch;
 }
 
+// The group starts of every list of one group: the first group starts at
+// row 0, the padding past every index.
+constexpr int k_MAX = std::numeric_limits<int>::max();
+alignas(64) constexpr int k_ONE_GROUP[16] = {
+    0, k_MAX, k_MAX, k_MAX, k_MAX, k_MAX, k_MAX, k_MAX,
+    k_MAX, k_MAX, k_MAX, k_MAX, k_MAX, k_MAX, k_MAX, k_MAX};
+
 // The bytes a cache line holds, as the look-aheads step through memory.
 constexpr std::size_t k_LINE = 64;
 
@@ -309,12 +316,24 @@ void RowList::rebuildStarts() const
 {
     const int n      = int(d_chunks.size());
     const int groups = (n + k_GROUP - 1) / k_GROUP;
-    d_blockStarts.assign(std::size_t(groups) * k_GROUP, std::numeric_limits<int>::max());
-    d_groupStarts.assign(std::size_t((groups + k_GROUP_PAD - 1) / k_GROUP_PAD * k_GROUP_PAD),
-                         std::numeric_limits<int>::max());
+    // The last group keeps only its blocks' starts: a list of a few blocks
+    // holds a few ints, not a group's four lines.
+    d_blockStarts.assign(std::size_t(n), std::numeric_limits<int>::max());
+    // A list of one group reads the shared line of one group's starts: most
+    // lists of a view are that short, and a line each would take memory
+    // from the allocator's pools for nothing.
+    if (groups <= 1) {
+        d_groupStarts.clear();
+    }
+    else {
+        d_groupStarts.assign(std::size_t((groups + k_GROUP_PAD - 1) / k_GROUP_PAD * k_GROUP_PAD),
+                             std::numeric_limits<int>::max());
+    }
     int total = 0;
     for (int g = 0; g < groups; ++g) {
-        d_groupStarts[std::size_t(g)] = total;
+        if (groups > 1) {
+            d_groupStarts[std::size_t(g)] = total;
+        }
         const int end = std::min(n, (g + 1) * k_GROUP);
         int       rows = 0;
         for (int i = g * k_GROUP; i < end; ++i) {
@@ -324,6 +343,17 @@ void RowList::rebuildStarts() const
         total += rows;
     }
     d_startsValid = true;
+}
+
+const int *RowList::groupStarts() const
+{
+    static_assert(sizeof k_ONE_GROUP / sizeof k_ONE_GROUP[0] == std::size_t(k_GROUP_PAD));
+    return d_groupStarts.empty() ? k_ONE_GROUP : d_groupStarts.data();
+}
+
+int RowList::paddedGroups() const
+{
+    return d_groupStarts.empty() ? k_GROUP_PAD : int(d_groupStarts.size());
 }
 
 void RowList::addToStarts(int chunk, int delta)
@@ -359,7 +389,7 @@ int RowList::prefix(int chunk) const
     if (!d_startsValid) {
         rebuildStarts();
     }
-    return d_groupStarts[std::size_t(chunk / k_GROUP)] + d_blockStarts[std::size_t(chunk)];
+    return groupStarts()[std::size_t(chunk / k_GROUP)] + d_blockStarts[std::size_t(chunk)];
 }
 
 int RowList::locate(int index, int *first) const
@@ -404,8 +434,8 @@ int RowList::searchStarts(int index, int *first) const
     // The last group, then the last block in it, whose start is not past
     // `index`: the starts not past it are counted (the first is 0, the
     // padding past every index).
-    const int *starts = d_groupStarts.data();
-    const int  padded = int(d_groupStarts.size());
+    const int *starts = groupStarts();
+    const int  padded = paddedGroups();
     int        group  = 0;
     if (padded == k_GROUP_PAD && starts[1] > index) {
         group = 0;  // one group, or the index in the first
@@ -422,13 +452,11 @@ int RowList::searchStarts(int index, int *first) const
     }
     const int  within = index - starts[group];
     const int *blocks = d_blockStarts.data() + std::size_t(group) * k_GROUP;
-    // Only the lines that hold blocks (the rest start past every index).
-    const int  lines  = std::min(k_GROUP, int(d_chunks.size()) - group * k_GROUP);
+    // Only the starts of blocks (the last group holds no padding).
+    const int  kept   = std::min(k_GROUP, int(d_chunks.size()) - group * k_GROUP);
     int        count  = 0;
-    for (int line = 0; line < lines; line += k_GROUP_PAD) {
-        for (int i = line; i < line + k_GROUP_PAD; ++i) {
-            count += blocks[i] <= within;
-        }
+    for (int i = 0; i < kept; ++i) {
+        count += blocks[i] <= within;
     }
     *first = starts[group] + blocks[count - 1];
     return group * k_GROUP + count - 1;
@@ -527,7 +555,7 @@ void RowList::prefetchErases(BucketRow *const *rows, int count, Kind kind)
         if (list->d_startsValid
             && std::size_t(chunk->d_index) < list->d_blockStarts.size()) {
             // The erase adds to the starts after its block.
-            __builtin_prefetch(list->d_groupStarts.data());
+            __builtin_prefetch(list->groupStarts());
             const int *blocks = list->d_blockStarts.data();
             const int  group  = chunk->d_index / k_GROUP * k_GROUP;
             prefetchStarts(blocks + chunk->d_index, blocks + group + k_GROUP);
@@ -743,7 +771,7 @@ void RowList::prefetchInsertByLabel(std::uint64_t label, PrefetchStep step) cons
         __builtin_prefetch(labels + count - 1);
         // The block's first index is read from the kept starts.
         if (d_startsValid) {
-            __builtin_prefetch(d_groupStarts.data());
+            __builtin_prefetch(groupStarts());
         }
         return;
     }

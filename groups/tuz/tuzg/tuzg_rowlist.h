@@ -385,6 +385,10 @@ class RowList {
     static constexpr int k_GROUP_PAD = 16;
 
     void rebuildStarts() const;
+    // The group starts and their padded count (a shared line while the list
+    // has one group).
+    const int *groupStarts() const;
+    int        paddedGroups() const;
     void addToStarts(int chunk, int delta);
 
     // The last labels of the blocks, kept beside the list (a search by
