@@ -739,6 +739,36 @@ TEST(RowList, BlocksThatGrowAndJoinKeepTheirRowsFindable)
     }
 }
 
+TEST(RowList, ListsGrownPastOneGroupAndShrunkBackMatchAVector)
+{
+    // A list passes every count of blocks from one to past a group (its
+    // starts change their shape at a line and at a group) while it grows by
+    // appends, then again as erases anywhere empty it: its rows and indexes
+    // equal a vector's all the way.
+    std::mt19937 random(11);
+    Model        model;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        while (model.expected.size() < 7000) {
+            BucketRow *row = model.make();
+            model.list.insert(model.list.size(), row);
+            model.expected.push_back(row);
+            if (model.expected.size() % 40 == 0) {
+                ASSERT_EQ("", model.difference()) << model.expected.size();
+            }
+        }
+        while (!model.expected.empty()) {
+            const int n     = int(model.expected.size());
+            const int at    = int(random() % unsigned(n));
+            const int count = 1 + int(random() % unsigned(std::min(n - at, 60)));
+            model.list.erase(at, count);
+            model.expected.erase(model.expected.begin() + at,
+                                 model.expected.begin() + at + count);
+            ASSERT_EQ("", model.difference()) << n;
+        }
+    }
+}
+
 TEST(RowList, ListsOfManyBlockGroupsMatchAVector)
 {
     // Lists of many groups of blocks (the longest past the groups counted
