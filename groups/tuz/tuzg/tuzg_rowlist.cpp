@@ -455,8 +455,16 @@ int RowList::searchStarts(int index, int *first) const
     // Only the starts of blocks (the last group holds no padding).
     const int  kept   = std::min(k_GROUP, int(d_chunks.size()) - group * k_GROUP);
     int        count  = 0;
-    for (int i = 0; i < kept; ++i) {
-        count += blocks[i] <= within;
+    if (kept == k_GROUP) {
+        // A whole group: a count of known length, unrolled.
+        for (int i = 0; i < k_GROUP; ++i) {
+            count += blocks[i] <= within;
+        }
+    }
+    else {
+        for (int i = 0; i < kept; ++i) {
+            count += blocks[i] <= within;
+        }
     }
     *first = starts[group] + blocks[count - 1];
     return group * k_GROUP + count - 1;
