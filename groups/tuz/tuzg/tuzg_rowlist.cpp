@@ -6,7 +6,10 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <new>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -37,8 +40,16 @@ unsigned &cachedEpoch(BucketRow *row, RowList::Kind kind)
     return kind == RowList::k_BASE ? row->d_baseEpoch : row->d_positionEpoch;
 }
 
+// The group starts of every list of one group: the first group starts at
+// row 0, the padding past every index.
+constexpr int k_MAX = std::numeric_limits<int>::max();
+alignas(64) constexpr int k_ONE_GROUP[16] = {
+    0, k_MAX, k_MAX, k_MAX, k_MAX, k_MAX, k_MAX, k_MAX,
+    k_MAX, k_MAX, k_MAX, k_MAX, k_MAX, k_MAX, k_MAX, k_MAX};
+
 // The bytes a cache line holds, as the look-aheads step through memory.
 constexpr std::size_t k_LINE = 64;
+
 
 // Asks for every line that starts in the `count` entries at `entries`: an
 // erase or an insert shifts them all.
@@ -49,6 +60,64 @@ void prefetchEntries(const RowListEntry *entries, std::size_t count)
     for (const char *line = from; line < to; line += k_LINE) {
         __builtin_prefetch(line);
     }
+}
+
+// Asks for the lines of the block starts [from, to).
+void prefetchStarts(const int *from, const int *to)
+{
+    const char *end = reinterpret_cast<const char *>(to);
+    for (const char *line = reinterpret_cast<const char *>(from); line < end; line += k_LINE) {
+        __builtin_prefetch(line);
+    }
+}
+
+// The slot `lowerBoundByGuess` starts its walk from (its lines are the
+// ones to ask for ahead), `count` - 1 when the label is past the last.
+std::size_t guessedSlot(const std::uint64_t *labels, std::size_t count, std::uint64_t label)
+{
+    if (count < 2 || label <= labels[0]) {
+        return 0;
+    }
+    if (label > labels[count - 1]) {
+        return count - 1;
+    }
+    const double share = double(label - labels[0]) / double(labels[count - 1] - labels[0]);
+    return std::clamp<std::size_t>(std::size_t(share * double(count - 1) + 0.5), 1, count - 1);
+}
+
+// Steps a guessed place walks before the search falls back to halving.
+constexpr int k_WALK = 8;
+
+// The first of the `count` ascending labels at `labels` not below
+// `label` (`count` when none).  The last labels of a list's blocks spread
+// about evenly over their range (a bucket's rows are a scattering of the
+// base rows, whose labels step evenly): the place is guessed from the
+// ends and walked to, reading a line or two where halving reads one line
+// after another; a guess far off falls back to halving.
+std::size_t lowerBoundByGuess(const std::uint64_t *labels, std::size_t count,
+                              std::uint64_t label)
+{
+    if (count == 0 || label <= labels[0]) {
+        return 0;
+    }
+    if (label > labels[count - 1]) {
+        return count;
+    }
+    // From here labels[0] < label <= labels[count - 1]: the place is in
+    // [1, count - 1], and so is every slot the walk visits.
+    std::size_t slot = guessedSlot(labels, count, label);
+    for (int step = 0; step < k_WALK; ++step) {
+        if (labels[slot - 1] >= label) {
+            --slot;
+        }
+        else if (labels[slot] < label) {
+            ++slot;
+        }
+        else {
+            return slot;
+        }
+    }
+    return std::size_t(std::lower_bound(labels, labels + count, label) - labels);
 }
 
 // The entry of `row` among the `count` entries at `entries`, whose labels
@@ -81,12 +150,124 @@ const RowListEntry *findByLabel(const RowListEntry *entries, int count, const Bu
 
 }  // namespace
 
+// ---- RowListEntries
+
+static_assert(std::is_trivially_copyable_v<RowListEntry>);
+
+RowListEntries::RowListEntries(kyrma::Allocator *basicAllocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+{}
+
+RowListEntries::~RowListEntries()
+{
+    if (d_buffer) {
+        d_allocator_p->deallocate(d_buffer);
+    }
+}
+
+void RowListEntries::relocate(int capacity, int head, int gap)
+{
+    const std::size_t entry = sizeof(RowListEntry);
+    const int         front = gap < 0 ? d_size : gap;
+    const int         back  = d_size - front;
+    const int         skip  = gap < 0 ? 0 : 1;
+    if (capacity > d_capacity) {
+        auto *buffer = static_cast<RowListEntry *>(
+            d_allocator_p->allocate(std::size_t(capacity) * entry));
+        if (d_size > 0) {
+            std::memcpy(buffer + head, d_buffer + d_head, std::size_t(front) * entry);
+            std::memcpy(buffer + head + front + skip, d_buffer + d_head + front,
+                        std::size_t(back) * entry);
+        }
+        if (d_buffer) {
+            d_allocator_p->deallocate(d_buffer);
+        }
+        d_buffer   = buffer;
+        d_capacity = capacity;
+        d_head     = head;
+        return;
+    }
+    // In place: the part that moves up goes first, so that neither part
+    // overwrites rows of the other not yet moved.
+    RowListEntry *from = d_buffer + d_head;
+    RowListEntry *to   = d_buffer + head;
+    if (head >= d_head) {
+        std::memmove(to + front + skip, from + front, std::size_t(back) * entry);
+        std::memmove(to, from, std::size_t(front) * entry);
+    }
+    else {
+        std::memmove(to, from, std::size_t(front) * entry);
+        std::memmove(to + front + skip, from + front, std::size_t(back) * entry);
+    }
+    d_head = head;
+}
+
+void RowListEntries::reserve(int count)
+{
+    if (count > d_capacity) {
+        relocate(count, 0, -1);
+    }
+}
+
+void RowListEntries::insertWithoutRoom(int slot, const RowListEntry &entry)
+{
+    const int  back  = d_size - slot;
+    const bool ahead = slot < back;  // the rows before are fewer
+    const int  room  = d_capacity - d_size;
+    if (room >= std::max(2, d_size / 4)) {
+        // The room is all on the other side: shared out again, so that
+        // the next edits here shift the short side too.
+        relocate(d_capacity, (room - 1) / 2, slot);
+    }
+    else if (ahead ? tailRoom() > 0 : headRoom() > 0) {
+        if (ahead) {
+            shift(d_buffer + d_head + slot + 1, d_buffer + d_head + slot, back);
+        }
+        else {
+            shift(d_buffer + d_head - 1, d_buffer + d_head, slot);
+            --d_head;
+        }
+    }
+    else {
+        // Grown rows that were appended keep their room at the end, where
+        // the next ones go.
+        const int capacity = std::max(8, 2 * d_capacity);
+        relocate(capacity, back == 0 ? 0 : (capacity - d_size - 1) / 2, slot);
+    }
+    d_buffer[d_head + slot] = entry;
+    ++d_size;
+}
+
+void RowListEntries::append(const RowListEntry *from, const RowListEntry *to)
+{
+    const int count = int(to - from);
+    if (tailRoom() < count) {
+        relocate(std::max(d_capacity - d_size >= count ? d_capacity : 2 * d_capacity,
+                          d_size + count),
+                 0, -1);
+    }
+    if (count > 0) {
+        std::memcpy(d_buffer + d_head + d_size, from, std::size_t(count) * sizeof(RowListEntry));
+    }
+    d_size += count;
+}
+
+void RowListEntries::assign(const RowListEntry *from, const RowListEntry *to)
+{
+    d_size = 0;
+    d_head = 0;
+    append(from, to);
+}
+
+// ---- RowList
+
 RowList::RowList(Kind kind, kyrma::Allocator *basicAllocator)
 : d_kind(kind)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_chunks(d_allocator_p)
-, d_tree(d_allocator_p)
-, d_treeValid(false)
+, d_groupStarts(d_allocator_p)
+, d_blockStarts(d_allocator_p)
+, d_startsValid(false)
 , d_lastLabels(d_allocator_p)
 , d_lastLabelsValid(false)
 , d_lastBlocks(d_allocator_p)
@@ -131,28 +312,69 @@ void RowList::deleteChunk(RowListChunk *chunk)
     d_allocator_p->deallocate(chunk);
 }
 
-void RowList::rebuildTree() const
+void RowList::rebuildStarts() const
 {
-    const int n = int(d_chunks.size());
-    d_tree.assign(std::size_t(n) + 1, 0);
-    for (int i = 1; i <= n; ++i) {
-        d_tree[i] += int(d_chunks[i - 1]->d_entries.size());
-        const int parent = i + (i & -i);
-        if (parent <= n) {
-            d_tree[parent] += d_tree[i];
-        }
+    const int n      = int(d_chunks.size());
+    const int groups = (n + k_GROUP - 1) / k_GROUP;
+    // The last group keeps only its blocks' starts: a list of a few blocks
+    // holds a few ints, not a group's four lines.
+    d_blockStarts.assign(std::size_t(n), std::numeric_limits<int>::max());
+    // A list of one group reads the shared line of one group's starts: most
+    // lists of a view are that short, and a line each would take memory
+    // from the allocator's pools for nothing.
+    if (groups <= 1) {
+        d_groupStarts.clear();
     }
-    d_treeValid = true;
+    else {
+        d_groupStarts.assign(std::size_t((groups + k_GROUP_PAD - 1) / k_GROUP_PAD * k_GROUP_PAD),
+                             std::numeric_limits<int>::max());
+    }
+    int total = 0;
+    for (int g = 0; g < groups; ++g) {
+        if (groups > 1) {
+            d_groupStarts[std::size_t(g)] = total;
+        }
+        const int end = std::min(n, (g + 1) * k_GROUP);
+        int       rows = 0;
+        for (int i = g * k_GROUP; i < end; ++i) {
+            d_blockStarts[std::size_t(i)] = rows;
+            rows += int(d_chunks[std::size_t(i)]->d_entries.size());
+        }
+        total += rows;
+    }
+    d_startsValid = true;
 }
 
-void RowList::addToTree(int chunk, int delta)
+const int *RowList::groupStarts() const
 {
-    if (!d_treeValid) {
+    static_assert(sizeof k_ONE_GROUP / sizeof k_ONE_GROUP[0] == std::size_t(k_GROUP_PAD));
+    return d_groupStarts.empty() ? k_ONE_GROUP : d_groupStarts.data();
+}
+
+int RowList::paddedGroups() const
+{
+    return d_groupStarts.empty() ? k_GROUP_PAD : int(d_groupStarts.size());
+}
+
+void RowList::addToStarts(int chunk, int delta)
+{
+    if (!d_startsValid) {
         return;
     }
     const int n = int(d_chunks.size());
-    for (int i = chunk + 1; i <= n; i += i & -i) {
-        d_tree[i] += delta;
+    if (chunk + 1 == n) {
+        return;  // no start after the last block's
+    }
+    const int group  = chunk / k_GROUP;
+    const int end    = std::min(n, (group + 1) * k_GROUP);
+    const int groups = (n + k_GROUP - 1) / k_GROUP;
+    int      *blocks = d_blockStarts.data();
+    for (int i = chunk + 1; i < end; ++i) {
+        blocks[i] += delta;
+    }
+    int *starts = d_groupStarts.data();
+    for (int g = group + 1; g < groups; ++g) {
+        starts[g] += delta;
     }
 }
 
@@ -164,14 +386,10 @@ int RowList::prefix(int chunk) const
     if (chunk == 0) {
         return 0;
     }
-    if (!d_treeValid) {
-        rebuildTree();
+    if (!d_startsValid) {
+        rebuildStarts();
     }
-    int sum = 0;
-    for (int i = chunk; i > 0; i -= i & -i) {
-        sum += d_tree[i];
-    }
-    return sum;
+    return groupStarts()[std::size_t(chunk / k_GROUP)] + d_blockStarts[std::size_t(chunk)];
 }
 
 int RowList::locate(int index, int *first) const
@@ -201,37 +419,78 @@ int RowList::locate(int index, int *first) const
             }
         }
     }
-    const int position = searchTree(index, first);
+    const int position = searchStarts(index, first);
     d_cursorChunk      = position;
     d_cursorFirst      = *first;
     d_cursorEnd        = d_cursorFirst + int(d_chunks[position]->d_entries.size());
     return position;
 }
 
-int RowList::searchTree(int index, int *first) const
+int RowList::searchStarts(int index, int *first) const
 {
-    if (!d_treeValid) {
-        rebuildTree();
+    if (!d_startsValid) {
+        rebuildStarts();
     }
-    // The last block whose rows before it number at most `index`.
-    const int n         = int(d_chunks.size());
-    int       position  = 0;
-    int       remaining = index;
-    int       step      = 1;
-    while (step * 2 <= n) {
-        step *= 2;
+    // The last group, then the last block in it, whose start is not past
+    // `index`: the starts not past it are counted (the first is 0, the
+    // padding past every index).
+    const int *starts = groupStarts();
+    const int  padded = paddedGroups();
+    int        group  = 0;
+    if (padded == k_GROUP_PAD && starts[1] > index) {
+        group = 0;  // one group, or the index in the first
     }
-    for (; step > 0; step /= 2) {
-        if (position + step <= n && d_tree[position + step] <= remaining) {
-            position += step;
-            remaining -= d_tree[position];
+    else if (padded <= k_SCAN_GROUPS) {
+        int count = 0;
+        for (int g = 0; g < padded; ++g) {
+            count += starts[g] <= index;
+        }
+        group = count - 1;
+    }
+    else {
+        group = int(std::upper_bound(starts, starts + padded, index) - starts) - 1;
+    }
+    const int  within = index - starts[group];
+    const int *blocks = d_blockStarts.data() + std::size_t(group) * k_GROUP;
+    // Only the starts of blocks (the last group holds no padding).
+    const int  kept   = std::min(k_GROUP, int(d_chunks.size()) - group * k_GROUP);
+    int        count  = 0;
+    if (kept == k_GROUP) {
+        // A whole group: a count of known length, unrolled.
+        for (int i = 0; i < k_GROUP; ++i) {
+            count += blocks[i] <= within;
         }
     }
-    *first = index - remaining;
-    return position;
+    else {
+        for (int i = 0; i < kept; ++i) {
+            count += blocks[i] <= within;
+        }
+    }
+    *first = starts[group] + blocks[count - 1];
+    return group * k_GROUP + count - 1;
 }
 
-void RowList::rowsAt(const int *indexes, int count, BucketRow **rows) const
+void RowList::prefetchShift(int chunk, int slot) const
+{
+    // The shorter side of the slot moves, with the free slot beside it.
+    const RowListEntries &entries = d_chunks[std::size_t(chunk)]->d_entries;
+    const RowListEntry   *rows    = entries.data();
+    const int             size    = int(entries.size());
+    const bool            ahead   = slot < size - slot;
+    prefetchEntries(ahead ? rows - (entries.headRoom() > 0 ? 1 : 0) : rows + slot,
+                    std::size_t(ahead ? slot + 2 : size - slot + 1));
+    if (d_lastLabelsValid) {
+        __builtin_prefetch(&d_lastLabels[std::size_t(chunk)]);
+        __builtin_prefetch(&d_lastBlocks[std::size_t(chunk)]);
+    }
+    // The edit adds to the starts after its block, in its group.
+    if (d_startsValid) {
+        const int *blocks = d_blockStarts.data();
+        prefetchStarts(blocks + chunk, blocks + chunk / k_GROUP * k_GROUP + k_GROUP);
+    }
+}
+
+void RowList::rowsAt(const int *indexes, int count, BucketRow **rows, bool edits) const
 {
     if (count < k_BATCH || d_chunks.size() < 2) {
         for (int i = 0; i < count; ++i) {
@@ -240,18 +499,21 @@ void RowList::rowsAt(const int *indexes, int count, BucketRow **rows) const
         return;
     }
     // Three sweeps, each asking for the memory the next one reads: the
-    // blocks (found in the tree alone), then their entries, then the
-    // rows.  The misses of many look-ups overlap.
+    // blocks (found from the kept starts alone), then their entries, then
+    // the rows.  The misses of many look-ups overlap.
     std::pmr::vector<std::pair<int, int>> places(d_allocator_p);
     places.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
         int       first = 0;
-        const int chunk = searchTree(indexes[i], &first);
+        const int chunk = searchStarts(indexes[i], &first);
         places.emplace_back(chunk, indexes[i] - first);
         __builtin_prefetch(d_chunks[chunk]);
     }
     for (const auto &[chunk, slot] : places) {
         __builtin_prefetch(&d_chunks[chunk]->d_entries[std::size_t(slot)]);
+        if (edits) {
+            prefetchShift(chunk, slot);
+        }
     }
     for (int i = 0; i < count; ++i) {
         rows[i] = d_chunks[places[i].first]->d_entries[std::size_t(places[i].second)].d_row;
@@ -298,9 +560,13 @@ void RowList::prefetchErases(BucketRow *const *rows, int count, Kind kind)
         }
         const RowList *list = chunk->d_list_p;
         __builtin_prefetch(&list->d_epoch);
-        if (list->d_treeValid && !list->d_tree.empty()) {
-            __builtin_prefetch(list->d_tree.data());
-            __builtin_prefetch(list->d_tree.data() + list->d_tree.size() - 1);
+        if (list->d_startsValid
+            && std::size_t(chunk->d_index) < list->d_blockStarts.size()) {
+            // The erase adds to the starts after its block.
+            __builtin_prefetch(list->groupStarts());
+            const int *blocks = list->d_blockStarts.data();
+            const int  group  = chunk->d_index / k_GROUP * k_GROUP;
+            prefetchStarts(blocks + chunk->d_index, blocks + group + k_GROUP);
         }
         if (std::size_t(chunk->d_index) < list->d_chunks.size()) {
             __builtin_prefetch(&list->d_chunks[std::size_t(chunk->d_index)]);
@@ -357,7 +623,7 @@ bool RowList::lastLabelsKept() const
 void RowList::noteLastLabel(int chunk)
 {
     if (d_lastLabelsValid) {
-        const std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
+        const RowListEntries &entries = d_chunks[chunk]->d_entries;
         d_lastLabels[std::size_t(chunk)] = entries.back().d_label;
         d_lastBlocks[std::size_t(chunk)] = {entries.data(), int(entries.size())};
     }
@@ -449,8 +715,8 @@ int RowList::lowerBoundLabel(std::uint64_t label) const
 {
     if (lastLabelsKept()) {
         // The first block whose last label is not below `label`.
-        const int chunk = int(std::lower_bound(d_lastLabels.begin(), d_lastLabels.end(), label)
-                              - d_lastLabels.begin());
+        const int chunk =
+            int(lowerBoundByGuess(d_lastLabels.data(), d_lastLabels.size(), label));
         if (chunk == int(d_chunks.size())) {
             return d_size;
         }
@@ -475,15 +741,14 @@ int RowList::insertByLabel(BucketRow *row)
         return index;
     }
     if (!lastLabelsKept()) {
-        // One block: the insert reads no tree.
+        // One block: the insert reads no starts.
         const int index = lowerBoundLabel(label);
         insert(index, row);
         return index;
     }
     // The label is not past the last one: some block's last label is not
     // below it.
-    const int chunk = int(std::lower_bound(d_lastLabels.begin(), d_lastLabels.end(), label)
-                          - d_lastLabels.begin());
+    const int chunk = int(lowerBoundByGuess(d_lastLabels.data(), d_lastLabels.size(), label));
     const auto [entries, count] = d_lastBlocks[std::size_t(chunk)];
     const RowListEntry *slot    = std::lower_bound(
         entries, entries + count, label,
@@ -509,26 +774,32 @@ void RowList::prefetchInsertByLabel(std::uint64_t label, PrefetchStep step) cons
     const std::uint64_t *labels = d_lastLabels.data();
     const std::size_t    count  = d_lastLabels.size();
     if (step == k_LABELS) {
-        for (std::size_t i = 0; i < count; i += k_LINE / sizeof(std::uint64_t)) {
-            __builtin_prefetch(labels + i);
-        }
+        // The ends, from which the search guesses its place.
+        __builtin_prefetch(labels);
         __builtin_prefetch(labels + count - 1);
-        // The block's first index is summed from the tree.
-        if (d_treeValid) {
-            __builtin_prefetch(d_tree.data());
-            __builtin_prefetch(d_tree.data() + d_tree.size() - 1);
+        // The block's first index is read from the kept starts.
+        if (d_startsValid) {
+            __builtin_prefetch(groupStarts());
+        }
+        return;
+    }
+    if (step == k_BLOCK) {
+        // The guessed block and its neighbours' labels, where the search
+        // walks.
+        const std::size_t guess = guessedSlot(labels, count, label);
+        __builtin_prefetch(labels + guess - (guess > 0 ? 1 : 0));
+        __builtin_prefetch(labels + std::min(count - 1, guess + 1));
+        __builtin_prefetch(&d_lastBlocks[guess]);
+        __builtin_prefetch(&d_chunks[guess]);
+        if (d_startsValid && guess < d_blockStarts.size()) {
+            const int *blocks = d_blockStarts.data();
+            prefetchStarts(blocks + guess, blocks + guess / k_GROUP * k_GROUP + k_GROUP);
         }
         return;
     }
     // The block a search by label ends in: past the last label, the last
     // block, which an append writes.
-    const std::size_t chunk =
-        std::min(count - 1, std::size_t(std::lower_bound(labels, labels + count, label) - labels));
-    if (step == k_BLOCK) {
-        __builtin_prefetch(&d_lastBlocks[chunk]);
-        __builtin_prefetch(&d_chunks[chunk]);
-        return;
-    }
+    const std::size_t chunk = std::min(count - 1, lowerBoundByGuess(labels, count, label));
     // The insert edits the block's entries through its header.
     __builtin_prefetch(d_chunks[chunk]);
     const auto [entries, size] = d_lastBlocks[chunk];
@@ -554,7 +825,7 @@ void RowList::renumberFrom(int chunk)
     for (int i = std::max(0, chunk); i < int(d_chunks.size()); ++i) {
         d_chunks[i]->d_index = i;
     }
-    d_treeValid       = false;
+    d_startsValid       = false;
     d_lastLabelsValid = false;
     d_cursorChunk     = -1;
 }
@@ -562,13 +833,13 @@ void RowList::renumberFrom(int chunk)
 void RowList::split(int chunk, int offset)
 {
     RowListChunk                   *from    = d_chunks[chunk];
-    std::pmr::vector<RowListEntry> &entries = from->d_entries;
+    RowListEntries &entries = from->d_entries;
     if (offset < 0) {
         offset = int(entries.size()) / 2;
     }
     RowListChunk *to = newChunk(chunk + 1);
     to->d_entries.assign(entries.begin() + offset, entries.end());
-    entries.erase(entries.begin() + offset, entries.end());
+    entries.erase(offset, int(entries.size()) - offset);
     for (const RowListEntry &entry : to->d_entries) {
         link(entry.d_row) = to;
     }
@@ -581,7 +852,7 @@ void RowList::insert(int index, BucketRow *row)
     ++d_epoch;
     if (d_chunks.empty()) {
         d_chunks.push_back(newChunk(0));
-        d_treeValid       = false;
+        d_startsValid       = false;
         d_lastLabelsValid = false;
     }
     int chunk = 0;
@@ -592,7 +863,7 @@ void RowList::insert(int index, BucketRow *row)
         // for rows put between them later.
         if (int(d_chunks[chunk]->d_entries.size()) >= fillChunk()) {
             d_chunks.push_back(newChunk(chunk + 1));
-            d_treeValid = false;
+            d_startsValid = false;
             ++chunk;
             // The kept last labels grow by the new block (noted once it
             // holds the row), not read again from every block: appends
@@ -612,15 +883,14 @@ void RowList::insert(int index, BucketRow *row)
         chunk = locate(index, &first);
     }
     RowListChunk *target = d_chunks[chunk];
-    target->d_entries.insert(target->d_entries.begin() + (index - first),
-                             entryFor(row));
+    target->d_entries.insert(index - first, entryFor(row));
     // The new row's index holds until the next edit (labels and splits
     // move no index): its first reader need not search for it.
     link(row)                = target;
     cachedIndex(row, d_kind) = index;
     cachedEpoch(row, d_kind) = d_epoch;
     ++d_size;
-    addToTree(chunk, 1);
+    addToStarts(chunk, 1);
     if (d_cursorChunk > chunk) {
         ++d_cursorFirst;
     }
@@ -646,7 +916,7 @@ void RowList::insert(int index, BucketRow *row)
 bool RowList::labelInPlace(int chunk, int slot)
 {
     // The neighbours of a new row are mostly in its own block.
-    const std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
+    const RowListEntries &entries = d_chunks[chunk]->d_entries;
     std::uint64_t                          low     = 0;
     std::uint64_t                          high    = k_LABEL_END;
     if (slot > 0) {
@@ -752,8 +1022,7 @@ void RowList::tidy(int chunk)
     for (const RowListEntry &entry : gone->d_entries) {
         link(entry.d_row) = keep;
     }
-    keep->d_entries.insert(keep->d_entries.end(), gone->d_entries.begin(),
-                           gone->d_entries.end());
+    keep->d_entries.append(gone->d_entries.begin(), gone->d_entries.end());
     deleteChunk(gone);
     d_chunks.erase(d_chunks.begin() + high);
     renumberFrom(high);
@@ -766,11 +1035,11 @@ void RowList::erase(int index)
     const int     chunk  = locate(index, &first);
     RowListChunk *target = d_chunks[chunk];
     BucketRow    *row    = target->d_entries[index - first].d_row;
-    target->d_entries.erase(target->d_entries.begin() + (index - first));
+    target->d_entries.erase(index - first);
     link(row)                = nullptr;
     cachedEpoch(row, d_kind) = 0;
     --d_size;
-    addToTree(chunk, -1);
+    addToStarts(chunk, -1);
     if (d_cursorChunk > chunk) {
         --d_cursorFirst;
     }
@@ -797,13 +1066,13 @@ void RowList::erase(int index, int count)
     int from  = index - first;
     int left  = count;
     while (left > 0) {
-        std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
+        RowListEntries &entries = d_chunks[chunk]->d_entries;
         const int                       take    = std::min(left, int(entries.size()) - from);
         for (int i = from; i < from + take; ++i) {
             link(entries[i].d_row)                = nullptr;
             cachedEpoch(entries[i].d_row, d_kind) = 0;
         }
-        entries.erase(entries.begin() + from, entries.begin() + from + take);
+        entries.erase(from, take);
         left -= take;
         ++chunk;
         from = 0;

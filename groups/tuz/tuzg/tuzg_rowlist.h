@@ -4,7 +4,7 @@
 // An ordered list of the base rows of an aggregation view (pointers to
 // `tuzg::BucketRow`), with a vector's indexes, that stays cheap to edit at
 // any length: the rows lie in blocks (of at most 128 rows in the base
-// list, 32 in an own list), and a tree of the block sizes finds an index.
+// list, 32 in an own list), and the blocks' kept starts find an index.
 // Every row records the block that holds it (through the link member of
 // the list's kind), so that its index is found without a search, and
 // keeps that index until the list changes again.
@@ -21,10 +21,11 @@
 // Requires: a row is in at most one list of each kind at a time, and stays
 // alive while it is in one (the list does not own it); an own list's rows
 // are in base-row order when it is searched by label.
-// Guarantees: reading, inserting or erasing at an index costs
-// O(log(n / B) + B) for blocks of at most B rows; reading neighbouring
-// indexes one after another, iterating and appending cost O(1) each
-// (amortised, with the labels).
+// Guarantees: reading at an index costs O(log(n / B) + B) for blocks of
+// at most B rows, inserting or erasing at one O(n / (64 B) + B) (a few
+// lines up to tens of millions of rows); reading neighbouring indexes one
+// after another, iterating and appending cost O(1) each (amortised, with
+// the labels).
 //
 // Thread safety: one thread at a time.
 //
@@ -37,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory_resource>
 #include <utility>
@@ -57,11 +59,114 @@ struct RowListEntry {
     unsigned      d_baseEpoch = 0;
 };
 
+// The rows of a block, in order, with free room kept on both sides: an
+// edit shifts the rows on its shorter side only, at most half the lines
+// of the block.  A long list's blocks are cold when they are edited, and
+// a look-ahead that knows the side (`RowList::rowsAtForEdits`) asks for
+// that half alone.
+class RowListEntries {
+  public:
+    explicit RowListEntries(kyrma::Allocator *basicAllocator = nullptr);
+    RowListEntries(const RowListEntries &)            = delete;
+    RowListEntries &operator=(const RowListEntries &) = delete;
+    ~RowListEntries();
+
+    std::size_t size() const { return std::size_t(d_size); }
+    bool        empty() const { return d_size == 0; }
+
+    RowListEntry       *data() { return d_buffer + d_head; }
+    const RowListEntry *data() const { return d_buffer + d_head; }
+    RowListEntry       *begin() { return data(); }
+    RowListEntry       *end() { return data() + d_size; }
+    const RowListEntry *begin() const { return data(); }
+    const RowListEntry *end() const { return data() + d_size; }
+
+    RowListEntry       &operator[](std::size_t slot) { return data()[slot]; }
+    const RowListEntry &operator[](std::size_t slot) const { return data()[slot]; }
+    RowListEntry       &front() { return data()[0]; }
+    const RowListEntry &front() const { return data()[0]; }
+    RowListEntry       &back() { return data()[d_size - 1]; }
+    const RowListEntry &back() const { return data()[d_size - 1]; }
+
+    // Room for `count` rows in all.
+    void reserve(int count);
+
+    // Puts `entry` at `slot` (0 <= slot <= size()).
+    void insert(int slot, const RowListEntry &entry)
+    {
+        // The shorter side moves while it has room (inline: most edits).
+        const int back = d_size - slot;
+        if (slot < back ? d_head == 0 : tailRoom() == 0) {
+            insertWithoutRoom(slot, entry);
+            return;
+        }
+        if (slot < back) {
+            shift(d_buffer + d_head - 1, d_buffer + d_head, slot);
+            --d_head;
+        }
+        else {
+            shift(d_buffer + d_head + slot + 1, d_buffer + d_head + slot, back);
+        }
+        d_buffer[d_head + slot] = entry;
+        ++d_size;
+    }
+    void push_back(const RowListEntry &entry) { insert(d_size, entry); }
+
+    // Puts the rows [from, to) (not of this block) after the last.
+    void append(const RowListEntry *from, const RowListEntry *to);
+
+    // Takes out the `count` rows from `slot` on.
+    void erase(int slot, int count = 1)
+    {
+        const int back = d_size - slot - count;
+        if (slot < back) {
+            shift(d_buffer + d_head + count, d_buffer + d_head, slot);
+            d_head += count;
+        }
+        else {
+            shift(d_buffer + d_head + slot, d_buffer + d_head + slot + count, back);
+        }
+        d_size -= count;
+        if (d_size == 0) {
+            d_head = 0;
+        }
+    }
+
+    // The rows [from, to) (not of this block) in place of all.
+    void assign(const RowListEntry *from, const RowListEntry *to);
+
+    // Free slots before the first row and after the last.
+    int headRoom() const { return d_head; }
+    int tailRoom() const { return d_capacity - d_head - d_size; }
+
+  private:
+    static void shift(RowListEntry *to, const RowListEntry *from, int count)
+    {
+        if (count > 0) {
+            std::memmove(to, from, std::size_t(count) * sizeof(RowListEntry));
+        }
+    }
+
+    // `insert` when the shorter side has no room.
+    void insertWithoutRoom(int slot, const RowListEntry &entry);
+
+    // Moves the rows to a buffer of `capacity` (the same one when it is
+    // not larger), leaving `head` free slots before them and one free slot
+    // at `gap` (no gap when negative).
+    void relocate(int capacity, int head, int gap);
+
+    kyrma::Allocator *d_allocator_p;
+    RowListEntry     *d_buffer   = nullptr;
+    int               d_capacity = 0;
+    int               d_head     = 0;  // free slots before the first row
+    int               d_size     = 0;
+};
+
 // One block of a `RowList`: where it lies and its rows.
 struct RowListChunk {
-    RowList                        *d_list_p;
-    int                             d_index;  // place among the list's blocks
-    std::pmr::vector<RowListEntry>  d_entries;
+    RowList        *d_list_p;
+    int             d_index;  // place among the list's blocks
+    RowListEntries  d_entries;
 
     RowListChunk(RowList *list, int index, kyrma::Allocator *allocator)
     : d_list_p(list)
@@ -132,7 +237,18 @@ class RowList {
     // The rows at the `count` indexes of `indexes` (each < size()) into
     // `rows`, as `operator[]` gives them one by one; many at once wait for
     // their blocks together, not one after another.
-    void rowsAt(const int *indexes, int count, BucketRow **rows) const;
+    void rowsAt(const int *indexes, int count, BucketRow **rows) const
+    {
+        rowsAt(indexes, count, rows, false);
+    }
+
+    // As `rowsAt`, and asks for what an insert or an erase at each index
+    // reads and writes besides (the rows it shifts in its block and the
+    // block's kept last label), for edits at those indexes soon after.
+    void rowsAtForEdits(const int *indexes, int count, BucketRow **rows) const
+    {
+        rowsAt(indexes, count, rows, true);
+    }
 
     // Asks for the memory that finding each of the `count` rows of `rows`
     // in its list of `kind` reads (the row, its block and the block's
@@ -142,9 +258,8 @@ class RowList {
 
     // Asks for the memory that taking each of the `count` rows of `rows`
     // out of its list of `kind` by index reads and writes (the list's
-    // tree of block sizes and block table, the row's block and all its
-    // entries), in sweeps; the rows are asked for already.  Changes
-    // nothing.
+    // block starts and block table, the row's block and all its entries),
+    // in sweeps; the rows are asked for already.  Changes nothing.
     static void prefetchErases(BucketRow *const *rows, int count, Kind kind);
 
     BucketRow *front() const;
@@ -201,8 +316,9 @@ class RowList {
     enum PrefetchStep { k_LABELS, k_BLOCK, k_ENTRIES };
 
     // Asks for the memory that `insertByLabel` of a row labelled `label`
-    // reads, one `step` at a time: the kept last labels, then the block
-    // the label falls in, then that block's entries.  A caller takes each
+    // reads, one `step` at a time: the ends of the kept last labels, then
+    // the labels around the block guessed from them and that block, then
+    // the entries of the block the label falls in.  A caller takes each
     // step for many lists before the next (each step reads what the one
     // before asked for), so that the misses of many inserts overlap.  A
     // list that keeps no last labels asks for nothing; changes nothing.
@@ -238,9 +354,14 @@ class RowList {
     // The block holding `index` (< size()), with the block's first index.
     int locate(int index, int *first) const;
 
-    // As `locate`, from the tree of block sizes alone (no block is read
-    // and the cursor stays).
-    int searchTree(int index, int *first) const;
+    // As `locate`, from the kept block starts alone (no block is read and
+    // the cursor stays).
+    int searchStarts(int index, int *first) const;
+
+    void rowsAt(const int *indexes, int count, BucketRow **rows, bool edits) const;
+
+    // Asks for the rows that an edit at `slot` of block `chunk` shifts.
+    void prefetchShift(int chunk, int slot) const;
 
     // Look-ups fewer than this go one by one.
     static constexpr int k_BATCH = 16;
@@ -248,8 +369,27 @@ class RowList {
     // Rows before block `chunk`.
     int prefix(int chunk) const;
 
-    void rebuildTree() const;
-    void addToTree(int chunk, int delta);
+    // The block starts in two levels: the rows before each group of
+    // `k_GROUP` blocks, and the rows before each block within its group.
+    // A search counts the group starts not past its index, then the block
+    // starts in that group's (at most four) lines: two steps of compares
+    // that run side by side, where a tree of sizes takes a dependent,
+    // branchy step per level.  An edit adds to the starts after its block
+    // (a few lines at every length a view reaches).  More groups than
+    // `k_SCAN_GROUPS` are searched by halving.
+    static constexpr int k_GROUP       = 64;
+    static constexpr int k_SCAN_GROUPS = 128;
+
+    // Both levels are padded with starts no index reaches, so that every
+    // count runs over whole lines.
+    static constexpr int k_GROUP_PAD = 16;
+
+    void rebuildStarts() const;
+    // The group starts and their padded count (a shared line while the list
+    // has one group).
+    const int *groupStarts() const;
+    int        paddedGroups() const;
+    void addToStarts(int chunk, int delta);
 
     // The last labels of the blocks, kept beside the list (a search by
     // label reads them there, not in every block it passes), with where
@@ -291,8 +431,9 @@ class RowList {
     Kind                             d_kind;
     kyrma::Allocator                *d_allocator_p;
     std::pmr::vector<RowListChunk *> d_chunks;
-    mutable std::pmr::vector<int>    d_tree;  // sizes, as a Fenwick tree (1-based)
-    mutable bool                     d_treeValid;
+    mutable std::pmr::vector<int>    d_groupStarts;  // rows before each group
+    mutable std::pmr::vector<int>    d_blockStarts;  // before each block, in its group
+    mutable bool                     d_startsValid;
     mutable std::pmr::vector<std::uint64_t> d_lastLabels;  // per block, while valid
     mutable bool                     d_lastLabelsValid;
     mutable std::pmr::vector<std::pair<const RowListEntry *, int>>
@@ -323,9 +464,9 @@ int RowList::lowerBoundEntry(LESS less) const
     if (low == int(d_chunks.size())) {
         return d_size;
     }
-    const std::pmr::vector<RowListEntry> &entries = d_chunks[low]->d_entries;
-    int                                   from    = 0;
-    int                                   to      = int(entries.size()) - 1;
+    const RowListEntries &entries = d_chunks[low]->d_entries;
+    int                   from    = 0;
+    int                   to      = int(entries.size()) - 1;
     while (from < to) {
         const int middle = from + (to - from) / 2;
         if (less(entries[middle])) {

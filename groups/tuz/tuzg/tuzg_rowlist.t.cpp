@@ -115,6 +115,90 @@ TEST(RowList, EditsMatchAVectorAtEverySize)
     EXPECT_EQ(-1, model.list.indexOf(model.storage.back().get()));
 }
 
+TEST(RowListEntries, EditsOnEitherSideMatchAVector)
+{
+    // Inserts and erases at any slot (single and runs), appends and
+    // assigns, from empty through growth and back; the entries, and that
+    // an edit shifts only its shorter side while that side has room.
+    struct Case {
+        unsigned seed;
+        int      most;  // the size the edits hover under
+    };
+    const Case cases[] = {{1, 12}, {2, 40}, {3, 140}, {4, 600}};
+    std::vector<BucketRow> rows(64);
+    for (const Case &c : cases) {
+        std::mt19937                    random(c.seed);
+        tuzg::RowListEntries            entries(nullptr);
+        std::vector<tuzg::RowListEntry> expected;
+        std::uint64_t                   next = 0;
+        const auto                      make = [&] {
+            ++next;
+            return tuzg::RowListEntry{&rows[next % rows.size()], next, int(next % 7),
+                                      unsigned(next % 5)};
+        };
+        for (int step = 0; step < 4000; ++step) {
+            const int n    = int(expected.size());
+            const int kind = int(random() % 16);
+            const int head = entries.headRoom();
+            const int tail = entries.tailRoom();
+            if (kind < 7 && n < c.most) {
+                const int                slot  = int(random() % unsigned(n + 1));
+                const tuzg::RowListEntry entry = make();
+                entries.insert(slot, entry);
+                expected.insert(expected.begin() + slot, entry);
+                if (slot < n - slot && head > 0) {
+                    ASSERT_EQ(head - 1, entries.headRoom()) << c.seed << " step " << step;
+                }
+                if (slot >= n - slot && tail > 0) {
+                    ASSERT_EQ(tail - 1, entries.tailRoom()) << c.seed << " step " << step;
+                }
+            }
+            else if (kind < 13 && n > 0) {
+                const int slot  = int(random() % unsigned(n));
+                const int count = kind < 11 ? 1 : 1 + int(random() % unsigned(n - slot));
+                entries.erase(slot, count);
+                expected.erase(expected.begin() + slot, expected.begin() + slot + count);
+                const bool front = slot < n - slot - count;
+                if (int(expected.size()) > 0) {
+                    ASSERT_EQ(front ? head + count : head, entries.headRoom())
+                        << c.seed << " step " << step;
+                }
+            }
+            else if (kind < 15) {
+                std::vector<tuzg::RowListEntry> more(random() % 9);
+                for (tuzg::RowListEntry &entry : more) {
+                    entry = make();
+                }
+                entries.append(more.data(), more.data() + more.size());
+                expected.insert(expected.end(), more.begin(), more.end());
+            }
+            else {
+                std::vector<tuzg::RowListEntry> fresh(random() % unsigned(c.most + 1));
+                for (tuzg::RowListEntry &entry : fresh) {
+                    entry = make();
+                }
+                entries.assign(fresh.data(), fresh.data() + fresh.size());
+                expected = fresh;
+                entries.reserve(int(fresh.size()) + 4);
+            }
+            ASSERT_EQ(expected.size(), entries.size()) << c.seed << " step " << step;
+            ASSERT_GE(entries.headRoom(), 0);
+            ASSERT_GE(entries.tailRoom(), 0);
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                ASSERT_EQ(expected[i].d_row, entries[i].d_row) << c.seed << " step " << step;
+                ASSERT_EQ(expected[i].d_label, entries[i].d_label) << c.seed << " step " << step;
+                ASSERT_EQ(expected[i].d_baseIndex, entries[i].d_baseIndex);
+                ASSERT_EQ(expected[i].d_baseEpoch, entries[i].d_baseEpoch);
+            }
+            if (!expected.empty()) {
+                ASSERT_EQ(expected.front().d_label, entries.front().d_label);
+                ASSERT_EQ(expected.back().d_label, entries.back().d_label);
+                ASSERT_EQ(entries.data() + entries.size(), entries.end());
+            }
+        }
+    }
+}
+
 TEST(RowList, LowerBoundAndTheTwoKindsOfLinks)
 {
     // Rows ordered by `d_word1`: the lower bound of every value, found in
@@ -651,6 +735,125 @@ TEST(RowList, BlocksThatGrowAndJoinKeepTheirRowsFindable)
             expected.erase(expected.begin());
             ASSERT_EQ(nullptr, RowList::listOf(gone, c.kind));
             ASSERT_EQ("", check());
+        }
+    }
+}
+
+TEST(RowList, ListsGrownPastOneGroupAndShrunkBackMatchAVector)
+{
+    // A list passes every count of blocks from one to past a group (its
+    // starts change their shape at a line and at a group) while it grows by
+    // appends, then again as erases anywhere empty it: its rows and indexes
+    // equal a vector's all the way.
+    std::mt19937 random(11);
+    Model        model;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        while (model.expected.size() < 7000) {
+            BucketRow *row = model.make();
+            model.list.insert(model.list.size(), row);
+            model.expected.push_back(row);
+            if (model.expected.size() % 40 == 0) {
+                ASSERT_EQ("", model.difference()) << model.expected.size();
+            }
+        }
+        while (!model.expected.empty()) {
+            const int n     = int(model.expected.size());
+            const int at    = int(random() % unsigned(n));
+            const int count = 1 + int(random() % unsigned(std::min(n - at, 60)));
+            model.list.erase(at, count);
+            model.expected.erase(model.expected.begin() + at,
+                                 model.expected.begin() + at + count);
+            ASSERT_EQ("", model.difference()) << n;
+        }
+    }
+}
+
+TEST(RowList, ListsOfManyBlockGroupsMatchAVector)
+{
+    // Lists of many groups of blocks (the longest past the groups counted
+    // in one sweep) edited anywhere, a row or a run at a time: the rows at
+    // random indexes (one by one, in batches, and the rows around each
+    // edit), the indexes of rows, and at times every row equal a vector's.
+    struct Case {
+        RowList::Kind kind;
+        int           rows;
+        int           steps;
+    };
+    const Case cases[] = {{RowList::k_OWN, 6000, 1500},
+                          {RowList::k_BASE, 30000, 1500},
+                          {RowList::k_OWN, 210000, 300}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows));
+        std::mt19937                            random(unsigned(c.rows));
+        std::vector<std::unique_ptr<BucketRow>> storage;
+        std::vector<BucketRow *>                expected;
+        RowList                                 list(c.kind);
+        const auto make = [&] {
+            storage.push_back(std::make_unique<BucketRow>());
+            return storage.back().get();
+        };
+        const auto insertRun = [&](int at, int count) {
+            std::vector<BucketRow *> rows;
+            for (int i = 0; i < count; ++i) {
+                rows.push_back(make());
+            }
+            list.insert(at, rows.data(), count);
+            expected.insert(expected.begin() + at, rows.begin(), rows.end());
+        };
+        while (int(expected.size()) < c.rows) {
+            insertRun(int(random() % (expected.size() + 1)), 500 + int(random() % 1500));
+        }
+        const auto agrees = [&](int i) {
+            return list[i] == expected[std::size_t(i)]
+                   && list.indexOf(expected[std::size_t(i)]) == i;
+        };
+        for (int step = 0; step < c.steps; ++step) {
+            const int n    = int(expected.size());
+            const int kind = int(random() % 8);
+            int       at   = int(random() % unsigned(n));
+            if (kind < 3) {
+                BucketRow *row = make();
+                list.insert(at, row);
+                expected.insert(expected.begin() + at, row);
+            }
+            else if (kind < 6) {
+                list.erase(at);
+                expected.erase(expected.begin() + at);
+            }
+            else if (kind == 6) {
+                insertRun(at, 16 + int(random() % 300));
+            }
+            else {
+                const int count = 16 + int(random() % 300);
+                at              = std::min(at, n - count);
+                list.erase(at, count);
+                expected.erase(expected.begin() + at, expected.begin() + at + count);
+            }
+            ASSERT_EQ(int(expected.size()), list.size()) << "step " << step;
+            const int size = int(expected.size());
+            for (int i = std::max(0, at - 40); i < std::min(size, at + 40); ++i) {
+                ASSERT_TRUE(agrees(i)) << "step " << step << " index " << i;
+            }
+            std::vector<int> indexes;
+            for (int i = 0; i < 40; ++i) {
+                indexes.push_back(int(random() % unsigned(size)));
+            }
+            indexes.push_back(0);
+            indexes.push_back(size - 1);
+            for (const int i : indexes) {
+                ASSERT_TRUE(agrees(i)) << "step " << step << " index " << i;
+            }
+            std::vector<BucketRow *> rows(indexes.size());
+            list.rowsAt(indexes.data(), int(indexes.size()), rows.data());
+            for (std::size_t i = 0; i < indexes.size(); ++i) {
+                ASSERT_EQ(expected[std::size_t(indexes[i])], rows[i]) << "step " << step;
+            }
+            if (step % 100 == 0) {
+                for (int i = 0; i < size; ++i) {
+                    ASSERT_TRUE(agrees(i)) << "step " << step << " index " << i;
+                }
+            }
         }
     }
 }

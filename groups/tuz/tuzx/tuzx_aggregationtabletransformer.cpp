@@ -912,7 +912,7 @@ void AggregationTableTransformer::prefetchBaseRows(const int *indexes, int count
     // Callers ask only while the base list is long (`k_PREFETCH_ROWS`).
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     std::pmr::vector<tuzg::BucketRow *>   rows(std::size_t(count), nullptr, &scratch);
-    d_baseRows.rowsAt(indexes, count, rows.data());
+    d_baseRows.rowsAtForEdits(indexes, count, rows.data());
     tuzg::RowList::prefetchPlaces(rows.data(), count, tuzg::RowList::k_OWN);
 }
 
@@ -1123,7 +1123,14 @@ void AggregationTableTransformer::carryRows(const tukt::IndexMove::Carried *carr
         indexes.push_back(carried[i].from);
     }
     std::pmr::vector<tuzg::BucketRow *> rows(std::size_t(count), nullptr, &scratch);
-    d_baseRows.rowsAt(indexes.data(), count, rows.data());
+    // A long list's blocks are cold: the erases below are asked for with
+    // the look-ups.
+    if (d_baseRows.size() >= k_PREFETCH_ROWS) {
+        d_baseRows.rowsAtForEdits(indexes.data(), count, rows.data());
+    }
+    else {
+        d_baseRows.rowsAt(indexes.data(), count, rows.data());
+    }
     if (d_baseRows.size() >= k_PREFETCH_ROWS && count > 1) {
         tuzg::RowList::prefetchPlaces(rows.data(), count, tuzg::RowList::k_OWN);
     }
@@ -1166,7 +1173,7 @@ void AggregationTableTransformer::carryRows(const tukt::IndexMove::Carried *carr
             indexes.push_back(std::clamp(order[std::size_t(i)].first - i - 1, 0,
                                          d_baseRows.size() - 1));
         }
-        d_baseRows.rowsAt(indexes.data(), count, rows.data());
+        d_baseRows.rowsAtForEdits(indexes.data(), count, rows.data());
     }
     for (int start = 0; start < count;) {
         int end = start + 1;
@@ -1187,6 +1194,9 @@ void AggregationTableTransformer::applyRowInserts(const tukt::TableEvent &event)
 {
     std::vector<tukt::IndexRange> taken;
     std::vector<tuzg::BucketRow *> rows;
+    if (d_baseRows.size() >= k_PREFETCH_ROWS) {
+        prefetchInsertPlaces(event.rowInserts);
+    }
     for (const tukt::IndexRange &range : event.rowInserts) {
         if (range.count <= 0 || range.position < 0 || range.position > d_baseRows.size()) {
             KIVL_LOGF_ERROR("row insert (%d, %d) outside the %d base rows: ignored",
@@ -1246,6 +1256,30 @@ void AggregationTableTransformer::applyRowInserts(const tukt::TableEvent &event)
         shift += range->count;
     }
     placeNewRows(window, filled);
+}
+
+void AggregationTableTransformer::prefetchInsertPlaces(
+    tukt::Span<tukt::IndexRange> inserts) const
+{
+    constexpr int                         k_MOST = 256;
+    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    std::pmr::vector<int>                 indexes(&scratch);
+    // Each range's place in the list as the ranges before it leave it
+    // (an insert takes the block holding the row at its place).
+    const int size  = d_baseRows.size();
+    int       added = 0;
+    for (const tukt::IndexRange &range : inserts) {
+        if (int(indexes.size()) == k_MOST) {
+            break;
+        }
+        indexes.push_back(std::clamp(range.position - added, 0, size - 1));
+        added += std::max(0, range.count);
+    }
+    if (indexes.size() < k_FEW_ROWS) {
+        return;
+    }
+    std::pmr::vector<tuzg::BucketRow *> rows(indexes.size(), nullptr, &scratch);
+    d_baseRows.rowsAtForEdits(indexes.data(), int(indexes.size()), rows.data());
 }
 
 void AggregationTableTransformer::placeNewRows(PlacedRow *rows, std::size_t count)

@@ -198,6 +198,10 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     // wait for their misses together, not one after another.
     void prefetchBaseRows(const int *indexes, int count) const;
 
+    // Asks for the blocks of the base list that the row inserts of
+    // `inserts` edit and the rows they shift there, all at once.
+    void prefetchInsertPlaces(tukt::Span<tukt::IndexRange> inserts) const;
+
     // The base rows that the row moves `moves` (applied one after another)
     // take out and the rows at their destinations, as indexes before the
     // first move, into `indexes`; none when there are too many moves to be
