@@ -171,6 +171,21 @@ bool copyIndexedCellWords(double              *numbers,
     const __m128i bits   = _mm_set1_epi64x(std::int64_t(k_TAG_BITS));
     const __m128i tagged = _mm_set1_epi64x(std::int64_t(k_TAGGED));
     __m128i       found  = _mm_setzero_si128();
+    // Four rows' words copied; whether any is tagged kept in `found`.
+    const auto copyFour = [&](std::uint32_t i) __attribute__((always_inline)) {
+        const __m128i low = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i))),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i + 1))));
+        const __m128i high = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i + 2))),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i + 3))));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(numbers + i), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(numbers + i + 2), high);
+        found = _mm_or_si128(found,
+                             _mm_cmpeq_epi32(_mm_and_si128(low, bits), tagged));
+        found = _mm_or_si128(found,
+                             _mm_cmpeq_epi32(_mm_and_si128(high, bits), tagged));
+    };
     // The rows lie anywhere: each row's cell is asked of the memory some
     // rows before it is taken, so that the misses overlap.  Four rows a
     // turn take few steps, so the distance is twice the one-a-turn loop's:
@@ -182,32 +197,10 @@ bool copyIndexedCellWords(double              *numbers,
         __builtin_prefetch(cell(i + k_DISTANCE + 1));
         __builtin_prefetch(cell(i + k_DISTANCE + 2));
         __builtin_prefetch(cell(i + k_DISTANCE + 3));
-        const __m128i low = _mm_unpacklo_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i))),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i + 1))));
-        const __m128i high = _mm_unpacklo_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i + 2))),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i + 3))));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(numbers + i), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(numbers + i + 2), high);
-        found = _mm_or_si128(found,
-                             _mm_cmpeq_epi32(_mm_and_si128(low, bits), tagged));
-        found = _mm_or_si128(found,
-                             _mm_cmpeq_epi32(_mm_and_si128(high, bits), tagged));
+        copyFour(i);
     }
     for (; i != fours; i += 4) {
-        const __m128i low = _mm_unpacklo_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i))),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i + 1))));
-        const __m128i high = _mm_unpacklo_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i + 2))),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell(i + 3))));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(numbers + i), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(numbers + i + 2), high);
-        found = _mm_or_si128(found,
-                             _mm_cmpeq_epi32(_mm_and_si128(low, bits), tagged));
-        found = _mm_or_si128(found,
-                             _mm_cmpeq_epi32(_mm_and_si128(high, bits), tagged));
+        copyFour(i);
     }
     any = (_mm_movemask_ps(_mm_castsi128_ps(found)) & 0xA) != 0;
 #endif
