@@ -50,7 +50,6 @@ alignas(64) constexpr int k_ONE_GROUP[16] = {
 // The bytes a cache line holds, as the look-aheads step through memory.
 constexpr std::size_t k_LINE = 64;
 
-
 // Asks for every line that starts in the `count` entries at `entries`: an
 // erase or an insert shifts them all.
 void prefetchEntries(const RowListEntry *entries, std::size_t count)
@@ -825,14 +824,14 @@ void RowList::renumberFrom(int chunk)
     for (int i = std::max(0, chunk); i < int(d_chunks.size()); ++i) {
         d_chunks[i]->d_index = i;
     }
-    d_startsValid       = false;
+    d_startsValid     = false;
     d_lastLabelsValid = false;
     d_cursorChunk     = -1;
 }
 
 void RowList::split(int chunk, int offset)
 {
-    RowListChunk                   *from    = d_chunks[chunk];
+    RowListChunk   *from    = d_chunks[chunk];
     RowListEntries &entries = from->d_entries;
     if (offset < 0) {
         offset = int(entries.size()) / 2;
@@ -852,7 +851,7 @@ void RowList::insert(int index, BucketRow *row)
     ++d_epoch;
     if (d_chunks.empty()) {
         d_chunks.push_back(newChunk(0));
-        d_startsValid       = false;
+        d_startsValid     = false;
         d_lastLabelsValid = false;
     }
     int chunk = 0;
@@ -917,8 +916,8 @@ bool RowList::labelInPlace(int chunk, int slot)
 {
     // The neighbours of a new row are mostly in its own block.
     const RowListEntries &entries = d_chunks[chunk]->d_entries;
-    std::uint64_t                          low     = 0;
-    std::uint64_t                          high    = k_LABEL_END;
+    std::uint64_t         low     = 0;
+    std::uint64_t         high    = k_LABEL_END;
     if (slot > 0) {
         low = entries[slot - 1].d_label;
     }
@@ -1067,7 +1066,7 @@ void RowList::erase(int index, int count)
     int left  = count;
     while (left > 0) {
         RowListEntries &entries = d_chunks[chunk]->d_entries;
-        const int                       take    = std::min(left, int(entries.size()) - from);
+        const int       take    = std::min(left, int(entries.size()) - from);
         for (int i = from; i < from + take; ++i) {
             link(entries[i].d_row)                = nullptr;
             cachedEpoch(entries[i].d_row, d_kind) = 0;
