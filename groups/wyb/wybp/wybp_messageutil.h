@@ -107,7 +107,11 @@ struct MessageUtil {
             const int urlLength = static_cast<int>(url.size());
             const int urlWords  = WireBytes::paddedWords(urlLength);
             const int length = k_HEADER_LENGTH + urlWords * 4 + int(areas);
-            if (char *room = out->takeRoomAsData(length)) {
+            char *room = out->takeRoomAsData(length);
+            if (!room) {
+                room = takeFreshRoom(out, length);
+            }
+            if (room) {
                 unsigned char *p = reinterpret_cast<unsigned char *>(room);
                 WireBytes::putMessageHeader(
                     p, std::uint32_t(length), opcode,
@@ -117,7 +121,7 @@ struct MessageUtil {
                 if (urlWords > 0) {
                     p = WireBytes::putPadded(p, url.data(), urlLength);
                 }
-                WireBytes::copyPayloads(WireBytes::copyData(p, options),
+                WireBytes::copyPayloads(WireBytes::copyOneBuffer(p, options),
                                         payloads);
                 return 0;
             }
@@ -273,6 +277,17 @@ struct MessageUtil {
     static const char *const k_CANCEL_RESPONSE_FLAG_NAMES[1];
 
   private:
+    // For `buildMessage`'s message that did not fit the room its blob
+    // kept: when `*out` holds one buffer (a blob filled message after
+    // message), lets go of it and makes the first `length` bytes of a new
+    // buffer from its factory its data, the rest kept as room, and returns
+    // their place, as the checked build does for such a blob.  Null when
+    // the blob holds no buffer or several (nothing changed), or when the
+    // factory's buffer is too small (the blob then holds no data): the
+    // checked build goes on from there.  Out of line: one message in a
+    // buffer's worth takes it, and the writing stays the in-line one.
+    [[gnu::noinline]] static char *takeFreshRoom(kuwb::Blob *out, int length);
+
     // The writers above for every case, with every check.
     static int buildMessageChecked(kuwb::Blob       *out,
                                    std::uint8_t      opcode,

@@ -160,6 +160,18 @@ struct WireBytes {
         return to;
     }
 
+    // `copyData` of a blob whose data lies in at most one buffer (what the
+    // in-line build has checked): no test of the buffer count again and no
+    // walk to fall back on.
+    static unsigned char *copyOneBuffer(unsigned char *to, const kuwb::Blob &blob)
+    {
+        const int n = blob.length();
+        if (n > 0) {
+            copy(to, blob.buffer(0).data(), n);
+        }
+        return to + n;
+    }
+
     // Copies the data of a payload area to `to`; returns the end.  An area
     // is read just after its writer stored it, and a load that spans two
     // stores still on their way to the cache waits for both, where one
@@ -201,7 +213,11 @@ struct WireBytes {
             from += bytes;
             left -= bytes;
         }
-        copy(to, from, int(left));
+        // An area of whole elements leaves no rest: no copy's width to
+        // find for nothing.
+        if (left > 0) {
+            copy(to, from, int(left));
+        }
         return to + left;
     }
 
