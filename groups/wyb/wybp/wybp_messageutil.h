@@ -108,7 +108,7 @@ struct MessageUtil {
             const int urlWords  = WireBytes::paddedWords(urlLength);
             const int length = k_HEADER_LENGTH + urlWords * 4 + int(areas);
             char *room = out->takeRoomAsData(length);
-            if (!room) {
+            if (!room && out->numBuffers() == 1) {
                 room = takeFreshRoom(out, length);
             }
             if (room) {
@@ -285,7 +285,10 @@ struct MessageUtil {
     // the blob holds no buffer or several (nothing changed), or when the
     // factory's buffer is too small (the blob then holds no data): the
     // checked build goes on from there.  Out of line: one message in a
-    // buffer's worth takes it, and the writing stays the in-line one.
+    // buffer's worth takes it, and the writing stays the in-line one.  The
+    // in-line build asks for it only for a blob of one buffer, so that a
+    // blob filled once (no buffer yet) goes to the checked build with no
+    // call more.
     [[gnu::noinline]] static char *takeFreshRoom(kuwb::Blob *out, int length);
 
     // The writers above for every case, with every check.
