@@ -82,9 +82,10 @@ struct MessageUtil {
     // keepRoomAfterData): copies and shares of the message see its bytes
     // only.  0, or a refusal code above.
     // In line for a small message of areas in one buffer each that fits
-    // the room its blob kept (a writer's next message): the call's frame
-    // and its arguments on the stack cost about what writing the header
-    // does, and the fields a caller passes as constants fold into it.
+    // the room its blob kept (a writer's next message), or, once that room
+    // is used up, the factory's next buffer: the call's frame and its
+    // arguments on the stack cost about what writing the header does, and
+    // the fields a caller passes as constants fold into it.
     static int buildMessage(kuwb::Blob       *out,
                             std::uint8_t      opcode,
                             std::uint32_t     sessionId,
