@@ -138,15 +138,19 @@ void BlobUtil::append(Blob *destination, const Blob &source)
     // checks alone need no frame: a source of several buffers (a shared
     // payload) goes on to the general append at the cost of a few
     // compares.
-    if (source.numDataBuffers() == 1 && destination != &source
-        && destination->length() == destination->totalSize()
-        && destination->numBuffers() == destination->numDataBuffers()) {
+    if (source.numDataBuffers() == 1 && destination != &source) {
         // A message written right after the last one in the same buffer
-        // widens the chain's last buffer here, with no call.
-        if (!destination->widenLastDataBuffer(source.buffer(0), source.length())) {
-            appendOnlyBuffer(destination, source);
+        // widens the chain's last buffer here, with no call.  The widening
+        // asks that all the chain's buffers be data itself, so the usual
+        // append makes those tests once.
+        if (destination->widenLastDataBuffer(source.buffer(0), source.length())) {
+            return;
         }
-        return;
+        if (destination->length() == destination->totalSize()
+            && destination->numBuffers() == destination->numDataBuffers()) {
+            appendOnlyBuffer(destination, source);
+            return;
+        }
     }
     append(destination, source, 0, source.length());
 }

@@ -82,9 +82,10 @@ struct MessageUtil {
     // keepRoomAfterData): copies and shares of the message see its bytes
     // only.  0, or a refusal code above.
     // In line for a small message of areas in one buffer each that fits
-    // the room its blob kept (a writer's next message): the call's frame
-    // and its arguments on the stack cost about what writing the header
-    // does, and the fields a caller passes as constants fold into it.
+    // the room its blob kept (a writer's next message), or, once that room
+    // is used up, the factory's next buffer: the call's frame and its
+    // arguments on the stack cost about what writing the header does, and
+    // the fields a caller passes as constants fold into it.
     static int buildMessage(kuwb::Blob       *out,
                             std::uint8_t      opcode,
                             std::uint32_t     sessionId,
@@ -107,7 +108,11 @@ struct MessageUtil {
             const int urlLength = static_cast<int>(url.size());
             const int urlWords  = WireBytes::paddedWords(urlLength);
             const int length = k_HEADER_LENGTH + urlWords * 4 + int(areas);
-            if (char *room = out->takeRoomAsData(length)) {
+            char *room = out->takeRoomAsData(length);
+            if (!room && out->numBuffers() == 1) {
+                room = takeFreshRoom(out, length);
+            }
+            if (room) {
                 unsigned char *p = reinterpret_cast<unsigned char *>(room);
                 WireBytes::putMessageHeader(
                     p, std::uint32_t(length), opcode,
@@ -117,7 +122,7 @@ struct MessageUtil {
                 if (urlWords > 0) {
                     p = WireBytes::putPadded(p, url.data(), urlLength);
                 }
-                WireBytes::copyPayloads(WireBytes::copyData(p, options),
+                WireBytes::copyPayloads(WireBytes::copyOneBuffer(p, options),
                                         payloads);
                 return 0;
             }
@@ -273,6 +278,20 @@ struct MessageUtil {
     static const char *const k_CANCEL_RESPONSE_FLAG_NAMES[1];
 
   private:
+    // For `buildMessage`'s message that did not fit the room its blob
+    // kept: when `*out` holds one buffer (a blob filled message after
+    // message), lets go of it and makes the first `length` bytes of a new
+    // buffer from its factory its data, the rest kept as room, and returns
+    // their place, as the checked build does for such a blob.  Null when
+    // the blob holds no buffer or several (nothing changed), or when the
+    // factory's buffer is too small (the blob then holds no data): the
+    // checked build goes on from there.  Out of line: one message in a
+    // buffer's worth takes it, and the writing stays the in-line one.  The
+    // in-line build asks for it only for a blob of one buffer, so that a
+    // blob filled once (no buffer yet) goes to the checked build with no
+    // call more.
+    [[gnu::noinline]] static char *takeFreshRoom(kuwb::Blob *out, int length);
+
     // The writers above for every case, with every check.
     static int buildMessageChecked(kuwb::Blob       *out,
                                    std::uint8_t      opcode,

@@ -1527,6 +1527,97 @@ TEST(MessageUtilTest, AMessageBlobFilledAgainLeavesEveryEarlierMessageAsItWas)
     EXPECT_GT(intoRoom, 200) << "small messages go into the kept room";
 }
 
+TEST(MessageUtilTest, AMessagePastTheKeptRoomStartsAFreshBufferThatKeepsItsRest)
+{
+    // A writer's message blob filled message after message over buffers
+    // that hold a few messages each, the messages shared onto a chain or
+    // not, and some copied: a message goes into the room the blob kept
+    // when it fits; else it starts a buffer of the factory's, of which it
+    // holds its own bytes and keeps the rest as room.  Every message, the
+    // chain and every copy hold the plain steps' bytes.
+    std::mt19937 rng(20270105);
+    const auto   pick = [&rng](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+    };
+    const auto randomBytes = [&](int n) {
+        std::string s(std::size_t(n), '\0');
+        for (char &c : s) {
+            c = char(pick(0, 255));
+        }
+        return s;
+    };
+    int intoRoom = 0, fresh = 0, freshAfterShared = 0;
+    for (int round = 0; round < 150; ++round) {
+        const std::vector<int> sizes = {512, 1024, 4096};
+        const int size = sizes[std::size_t(pick(0, 2))];
+        kuwb::PooledBlobBufferFactory f(size), af(4096);
+        kuwb::Blob options(&af), payloads(&af), message(&f), chain(&f);
+        std::string expectedChain;
+        std::vector<std::pair<kuwb::Blob, std::string>> copies;
+        bool lastShared = false;
+        for (int i = 0; i < 30; ++i) {
+            options.removeAllKeepingUnsharedBuffers();
+            payloads.removeAllKeepingUnsharedBuffers();
+            for (int k = pick(0, 2); k > 0; --k) {
+                const std::string bytes = randomBytes(pick(0, 24));
+                ASSERT_EQ(0, MessageUtil::appendOption(&options, std::uint8_t(pick(0, 127)),
+                                                       bytes.data(), int(bytes.size())));
+            }
+            for (int k = pick(0, 1); k > 0; --k) {
+                ASSERT_EQ(0, MessageUtil::appendPayload(&payloads, std::uint8_t(pick(0, 255)),
+                                                        chunked(&af, randomBytes(pick(0, 150)))));
+            }
+            const std::string url(std::size_t(pick(0, 30)), 'u');
+            const std::string plain = plainMessage(MessageHeader::e_REQUEST, 2, std::uint32_t(i),
+                                                   url, 0, 0, options, payloads);
+            const int length = int(plain.size());
+            const bool  hadOne  = message.numBuffers() == 1;
+            const char *lastEnd = hadOne ? message.buffer(0).data() + message.length() : nullptr;
+            const int   room    = hadOne ? message.buffer(0).room() : 0;
+            ASSERT_EQ(0, MessageUtil::buildMessage(&message, MessageHeader::e_REQUEST, 2,
+                                                   std::uint32_t(i), url, 0, 0, options,
+                                                   payloads));
+            ASSERT_EQ(hex(plain), hex(bytesOf(message))) << round << " " << i;
+            ASSERT_LE(length, size) << "every message fits a buffer";
+            ASSERT_EQ(1, message.numBuffers()) << round << " " << i;
+            if (!hadOne) {
+                // A blob filled for the first time takes a whole buffer.
+                EXPECT_EQ(size, message.buffer(0).size()) << round;
+                EXPECT_EQ(0, message.buffer(0).room()) << round;
+            }
+            else if (length <= room) {
+                ASSERT_EQ(length, message.buffer(0).size()) << round << " " << i;
+                ASSERT_EQ(length, message.totalSize()) << round << " " << i;
+                EXPECT_EQ(lastEnd, message.buffer(0).data()) << round << " " << i;
+                EXPECT_EQ(room - length, message.buffer(0).room()) << round << " " << i;
+                ++intoRoom;
+            }
+            else {
+                ASSERT_EQ(length, message.buffer(0).size()) << round << " " << i;
+                ASSERT_EQ(length, message.totalSize()) << round << " " << i;
+                EXPECT_EQ(size - length, message.buffer(0).room()) << round << " " << i;
+                ++fresh;
+                freshAfterShared += lastShared;
+            }
+            lastShared = pick(0, 3) != 0;
+            if (lastShared) {
+                kuwb::BlobUtil::append(&chain, message);
+                expectedChain += plain;
+            }
+            if (pick(0, 4) == 0) {
+                copies.emplace_back(kuwb::Blob(message, &f), plain);
+            }
+        }
+        EXPECT_EQ(hex(expectedChain), hex(bytesOf(chain))) << round;
+        for (const auto &copy : copies) {
+            EXPECT_EQ(hex(copy.second), hex(bytesOf(copy.first))) << round;
+        }
+    }
+    EXPECT_GT(intoRoom, 2500);
+    EXPECT_GT(fresh, 400);
+    EXPECT_GT(freshAfterShared, 300);
+}
+
 TEST(MessageUtilTest, RandomSmallMessagesOfEveryFieldMatchThePlainSteps)
 {
     // Every header field over its whole range (any opcode, status, flags

@@ -132,6 +132,15 @@ struct WireBytes {
         std::memcpy(to, bytes, WIDTH);
     }
 
+    // Four bytes that each hold the pad count `pad` (1 .. 4), the row of
+    // k_PADS, made by a multiply rather than read from the table: one
+    // instruction for its address and load in a writer's every item.
+    static void putPadWord(unsigned char *p, unsigned pad)
+    {
+        const std::uint32_t word = pad * 0x01010101u;
+        std::memcpy(p, &word, sizeof word);
+    }
+
     // Writes the `n` bytes and their pad bytes at `p`; returns the end.  The
     // last word goes first as four pad bytes, and the bytes then cover what
     // of it is theirs: one store for the pad instead of a loop, and nothing
@@ -139,7 +148,7 @@ struct WireBytes {
     static unsigned char *putPadded(unsigned char *p, const char *bytes, int n)
     {
         const int padded = int((unsigned(n) + 4) & ~3u);
-        std::memcpy(p + padded - 4, k_PADS[padded - n], 4);
+        putPadWord(p + padded - 4, unsigned(padded - n));
         copy(p, bytes, n);
         return p + padded;
     }
@@ -158,6 +167,18 @@ struct WireBytes {
             to += length;
         });
         return to;
+    }
+
+    // `copyData` of a blob whose data lies in at most one buffer (what the
+    // in-line build has checked): no test of the buffer count again and no
+    // walk to fall back on.
+    static unsigned char *copyOneBuffer(unsigned char *to, const kuwb::Blob &blob)
+    {
+        const int n = blob.length();
+        if (n > 0) {
+            copy(to, blob.buffer(0).data(), n);
+        }
+        return to + n;
     }
 
     // Copies the data of a payload area to `to`; returns the end.  An area
@@ -201,7 +222,11 @@ struct WireBytes {
             from += bytes;
             left -= bytes;
         }
-        copy(to, from, int(left));
+        // An area of whole elements leaves no rest: no copy's width to
+        // find for nothing.
+        if (left > 0) {
+            copy(to, from, int(left));
+        }
         return to + left;
     }
 
