@@ -711,7 +711,7 @@ TEST(RecordTemplateTranslatorSection, RecordIdsLeadToTheirRowsThroughEveryChange
             for (const auto &state : section.rows()) {
                 for (int k = 0; k < state->numRecords; ++k) {
                     const std::uint64_t id = state->firstRecordId + std::uint64_t(k);
-                    EXPECT_EQ(state.get(), section.rowOfRecord(id))
+                    EXPECT_EQ(state, section.rowOfRecord(id))
                         << "round " << round << " step " << step << " id " << id;
                     live.push_back(id);
                 }

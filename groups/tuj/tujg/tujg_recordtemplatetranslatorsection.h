@@ -132,15 +132,11 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         RecordTemplate::ValueCache ownCache;              // lent as `valueCache`
     };
 
-    // A row's state goes back to the section's pool of row states, its
-    // own mask words to the pool of masks.  It holds the section alone,
-    // the same for every row: a row of the list is then two words.
-    struct RowStateDeleter {
-        RecordTemplateTranslatorSection *section = nullptr;
-        void operator()(RowState *state) const;
-    };
-    typedef std::unique_ptr<RowState, RowStateDeleter> RowStatePtr;
-    typedef std::vector<RowStatePtr>                   Rows;
+    // The rows' states, in row order: the section's own, each from its
+    // pool of row states (a row of the list is one word, as every pass
+    // over the rows reads the list too).  Null only while an insert
+    // places its rows.
+    typedef std::vector<RowState *> Rows;
 
     // Takes `defaultFactory` and makes the default template from it.
     RecordTemplateTranslatorSection(
@@ -228,7 +224,7 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         // before the record.
         const std::size_t next = std::size_t(from) + 1;
         if (next < d_rows.size()) {
-            const RowState *state = d_rows[next].get();
+            const RowState *state = d_rows[next];
             if (state && state->firstRecord <= record
                 && record - state->firstRecord < int(state->numRecords)) {
                 return int(next);
@@ -313,6 +309,8 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     void addIds(RowState *state) const;
     void eraseIds(const RowState &state);
     void releaseCaches(RowState *state);
+    // Ends `state` and gives it, and its own mask words, back to the pools.
+    void freeRow(RowState *state);
 
     // Re-templates the rows whose template is `old` by `choose`, reports
     // the deletes and inserts.
