@@ -1433,4 +1433,52 @@ TEST(RecordTemplateTranslatorSection, GoingClearsEachRowsCacheOnceAndFreesTheRow
     }
 }
 
+// A deleted row's state ends with its delete, not with the section: the
+// caches it held are let go at once (those held elsewhere stay, cleared
+// by its template), and the rows left keep their own states, in order.
+TEST(RecordTemplateTranslatorSection, DeletedRowsLetGoOfTheirStatesAtOnce)
+{
+    typedef tujg::RecordTemplate::ValueCache     ValueCache;
+    typedef tujg::RecordTemplate::SelectionCache SelectionCache;
+    typedef RecordTemplateTranslatorSection::RowState RowState;
+    auto      made     = kyrma::ManagedPtrUtil::make<KeptCountersFactory>(nullptr);
+    auto      counters = made->counters;
+    const int k_ROWS   = 9;
+    auto      table    = makeTable(k_ROWS);
+    RecordTemplateTranslator translator;
+    ASSERT_EQ(0, translator.insertSection(0, Factory(std::move(made)), {}, share(table)));
+    const auto &rows = translator.sections()[0]->section->rows();
+    std::vector<std::shared_ptr<ValueCache>>   kept;
+    std::vector<std::weak_ptr<ValueCache>>     values;
+    std::vector<std::weak_ptr<SelectionCache>> selections;
+    std::vector<const RowState *>              states;
+    for (int r = 0; r < k_ROWS; ++r) {
+        auto &state      = *rows[std::size_t(r)];
+        state.valueCache = std::make_shared<ValueCache>(std::size_t(1));
+        values.push_back(state.valueCache);
+        selections.push_back(state.selectionCache);
+        ASSERT_FALSE(selections.back().expired()) << r;
+        if (r == 3) {
+            kept.push_back(state.valueCache);
+        }
+        states.push_back(&state);
+    }
+    counters->clearValueCache = 0;
+    table->removeRows(tukt::IndexRange{6, 1});
+    table->removeRows(tukt::IndexRange{2, 2});
+    EXPECT_EQ(3, counters->clearValueCache);
+    const std::vector<int> left = {0, 1, 4, 5, 7, 8};
+    ASSERT_EQ(left.size(), rows.size());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        EXPECT_EQ(states[std::size_t(left[i])], rows[i]) << i;
+    }
+    for (int r = 0; r < k_ROWS; ++r) {
+        const bool deleted = r == 2 || r == 3 || r == 6;
+        EXPECT_EQ(deleted, selections[std::size_t(r)].expired()) << r;
+        EXPECT_EQ(deleted && r != 3, values[std::size_t(r)].expired()) << r;
+    }
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ(1, kept[0].use_count()) << "the deleted row let go of its share";
+}
+
 }  // namespace tujg_recordtemplatetranslator_test
