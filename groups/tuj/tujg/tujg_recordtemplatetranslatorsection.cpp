@@ -70,6 +70,9 @@ const std::uint32_t
 
 void RecordTemplateTranslatorSection::freeRow(RowState *state)
 {
+    if (d_namesByRow) {
+        d_rowNames.erase(state);
+    }
     if (state->ownWords) {
         d_maskPool.deallocate(state->ownWords);
     }
@@ -193,6 +196,7 @@ int RecordTemplateTranslatorSection::addTemplate(const std::string              
     if (d_storage) {
         t->setTable(d_storage.get());
     }
+    willHoldTemplate(t.get(), nullptr);
     d_templates.emplace(key, std::make_shared<kyrma::ManagedPtr<RecordTemplate>>(std::move(t)));
     forgetConstantChoice();
     refreshAllRows();
@@ -212,6 +216,7 @@ int RecordTemplateTranslatorSection::replaceTemplate(
     }
     // The old template lives until its rows have left it.
     std::shared_ptr<kyrma::ManagedPtr<RecordTemplate>> old = it->second;
+    willHoldTemplate(t->get(), old->get());
     it->second = std::make_shared<kyrma::ManagedPtr<RecordTemplate>>(std::move(*t));
     forgetConstantChoice();
     RecordTemplate *replacement = it->second->get();
@@ -269,11 +274,13 @@ void RecordTemplateTranslatorSection::retemplateRowsOf(
         if (state->template_p != old) {
             continue;
         }
-        const std::string *name = state->templateName;
-        RecordTemplate    *t    = choose(state->row, &name);
+        // Names are passed on only where they are kept by row: otherwise
+        // the template `t` says its own.
+        const std::string *kept   = d_namesByRow ? d_rowNames[state] : nullptr;
+        const std::string *name   = kept;
+        RecordTemplate    *t      = choose(state->row, &name);
         const int          before = state->numRecords;
-        retemplateRow(&map, state, state->firstRecord + delta, t,
-                      keepName ? state->templateName : name);
+        retemplateRow(&map, state, state->firstRecord + delta, t, keepName ? kept : name);
         delta += int(state->numRecords) - before;
         if (smallest < 0) {
             smallest = state->row;
@@ -293,6 +300,51 @@ void RecordTemplateTranslatorSection::retemplateRowsOf(
                                             state->firstLogicalRow);
     }
     reportEvent(map, false);
+}
+
+const std::string &
+RecordTemplateTranslatorSection::templateName(const RowState &state) const
+{
+    if (d_namesByRow) {
+        return *d_rowNames.find(&state)->second;
+    }
+    return *nameOfTemplate(state.template_p);
+}
+
+const std::string *
+RecordTemplateTranslatorSection::nameOfTemplate(const RecordTemplate *t) const
+{
+    if (t == d_defaultTemplate.get()) {
+        return &k_DEFAULT_TEMPLATE_NAME;
+    }
+    for (const auto &entry : d_templates) {
+        if (entry.second->get() == t) {
+            return &entry.first;
+        }
+    }
+    return nullptr;
+}
+
+void RecordTemplateTranslatorSection::willHoldTemplate(const RecordTemplate *t,
+                                                       const RecordTemplate *replaced)
+{
+    if (d_namesByRow) {
+        return;
+    }
+    bool held = t == d_defaultTemplate.get();
+    for (const auto &entry : d_templates) {
+        held = held || (entry.second->get() == t && t != replaced);
+    }
+    if (!held) {
+        return;
+    }
+    // Until now every template was held once: its rows' names are its.
+    for (const RowState *state : d_rows) {
+        if (state) {
+            d_rowNames[state] = nameOfTemplate(state->template_p);
+        }
+    }
+    d_namesByRow = true;
 }
 
 // ------------------------------- binding ----------------------------------
@@ -691,7 +743,9 @@ RecordTemplateTranslatorSection::makeRow(int r, KnownCounts *known)
     RowState *state = new (d_rowStatePool.allocate()) RowState(&d_valueCacheSlots);
     d_rows[std::size_t(r)] = state;
     state->row = r;
-    state->template_p = selectTemplate(r, &state->templateName);
+    const std::string *name = nullptr;
+    state->template_p = selectTemplate(r, &name);
+    setTemplateName(state, name);
     if (state->template_p != known->of) {
         known->of          = state->template_p;
         known->records     = std::uint16_t(state->template_p->numRecords());
@@ -821,7 +875,7 @@ void RecordTemplateTranslatorSection::handleCellUpdates(
         if (flags.selectorChanged) {
             const std::string *name = nullptr;
             RecordTemplate    *t    = selectTemplate(state.row, &name);
-            state.templateName      = name;
+            setTemplateName(&state, name);
             if (t != state.template_p) {
                 const int before = state.numRecords;
                 retemplateRow(map, &state, position, t, name);
@@ -912,7 +966,7 @@ void RecordTemplateTranslatorSection::retemplateRow(tukxi::IndexMap   *map,
     eraseIds(*state);
     releaseCaches(state);
     state->template_p     = t;
-    state->templateName   = name;
+    setTemplateName(state, name);
     state->numRecords     = std::uint16_t(t->numRecords());
     state->numLogicalRows = std::uint16_t(t->numLogicalRows());
     assignIds(state);

@@ -76,15 +76,16 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     // A section holds one state a row, streamed through at every pass over
     // its rows: the members are packed (no padding but at the counts'
     // end) and the mask says which words it is in a byte, rather than a
-    // pointer beside `ownWords`, so that a state takes 160 bytes.
+    // pointer beside `ownWords`, and the template's name is the section's
+    // to say (`templateName`), so that a state takes 144 bytes.
     struct RowState {
         int                                             row = 0;
         bool                                            isNew = true;
         bool                                            logicalRowChanged = false;
         bool                                            read    = false;  // in the read list
         bool                                            deleted = false;
+        // Its name, the one it was chosen under: `templateName`.
         RecordTemplate                                 *template_p = nullptr;
-        const std::string                              *templateName = nullptr;
         int                                             firstRecord = 0;
         int                                             firstLogicalRow = 0;
         std::uint16_t                                   numRecords = 0;
@@ -189,6 +190,10 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         return selectAnew(row, name);
     }
 
+    // The name the template of `state`, a row of this section, was chosen
+    // under: its key (lower case) or `k_DEFAULT_TEMPLATE_NAME`.
+    const std::string &templateName(const RowState &state) const;
+
     // Reselects every row and reports the changes.
     void refreshAllRows();
 
@@ -261,6 +266,22 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     // `selectTemplate` with no kept choice: chosen, and kept where every
     // selector asked is constant.
     RecordTemplate *selectAnew(int row, const std::string **name);
+    // The name `t` is held under (the default's for the default), or null
+    // where it is not held; the first, where it is held under two.
+    const std::string *nameOfTemplate(const RecordTemplate *t) const;
+    // Keeps `name` as the name `state`'s template was chosen under: where
+    // no template is held twice, the template says it, and nothing is kept.
+    // Inline: every row made is named.
+    void setTemplateName(const RowState *state, const std::string *name)
+    {
+        if (d_namesByRow) {
+            d_rowNames[state] = name;
+        }
+    }
+    // Before `t` is held under a name (in place of `replaced`'s template,
+    // or null): where some other name or the default holds it already,
+    // names are kept by row from now on, the rows' names taken first.
+    void willHoldTemplate(const RecordTemplate *t, const RecordTemplate *replaced);
     // Forgets the kept choice: the templates, the selectors or their
     // binding change.
     void forgetConstantChoice() { d_constantTemplate = nullptr; }
@@ -350,6 +371,11 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     // (null: none kept), and its name.
     RecordTemplate                                       *d_constantTemplate = nullptr;
     const std::string                                    *d_constantName     = nullptr;
+    // Whether some template has been held under two names (or a name and
+    // the default's place), so that a row's template no longer says the
+    // name it was chosen under: then every row's is kept here.
+    bool                                                  d_namesByRow = false;
+    std::unordered_map<const RowState *, const std::string *> d_rowNames;
     int                                                   d_numRecords   = 0;
     std::vector<char>                                     d_dirtyRecords;
     int                                                   d_dirtyLow;
