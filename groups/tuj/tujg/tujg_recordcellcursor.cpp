@@ -96,7 +96,7 @@ bool RecordCellCursor::nextSection()
     // The row's own fields of the start; the read's were set once (see
     // `d_rowStart`).
     RecordTemplate::RowStart &start = d_rowStart;
-    start.mask           = d_walker.section->dirtyColumns(state);
+    start.mask           = state.dirtyColumns();
     start.valueCache     = &state.valueCache;
     start.selectionCache = &state.selectionCache;
     start.slotStates     = &state.slotStates;

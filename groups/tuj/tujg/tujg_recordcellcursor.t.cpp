@@ -147,7 +147,7 @@ TEST(RecordCellCursor, ChangedCellsFollowTheDeliveries)
     EXPECT_EQ("1:1 ", reader.reads.back());
     // The reader saw the change during the delivery: its mask is clear.
     const auto &row = *translator.sections()[0]->section->rows()[1];
-    EXPECT_FALSE(translator.sections()[0]->section->isColumnDirty(row, 0));
+    EXPECT_FALSE(row.isColumnDirty(0));
     EXPECT_EQ("0:1 2:1 ", cells(translator, 0, 3, true)) << "the others were not read then";
     table->setValue(2, 0, Datum::createInteger(5));
     EXPECT_EQ("2:1 ", reader.reads.back());
@@ -424,7 +424,7 @@ TEST(RecordCellCursor, ARunTakesTheReadsArgumentsAsTestedOnlyWithinOneNamedRead)
             const bool        isFiltered = r == c.filteredRow;
             const CellFilter &filter     = isFiltered ? firstType : all;
             start = tujg::RecordTemplate::RowStart{
-                .mask           = translator.sections().front()->section->dirtyColumns(state),
+                .mask           = state.dirtyColumns(),
                 .valueCache     = &state.valueCache,
                 .selectionCache = &state.selectionCache,
                 .slotStates     = &state.slotStates,
@@ -968,7 +968,7 @@ std::string restartRowRead(const RecordTemplateTranslator &translator, int start
             }
             bool                                produced = false;
             const tujg::RecordTemplate::RowStart rowStart{
-                .mask           = entry->section->dirtyColumns(state),
+                .mask           = state.dirtyColumns(),
                 .valueCache     = &state.valueCache,
                 .selectionCache = &state.selectionCache,
                 .slotStates     = &state.slotStates,
@@ -1081,7 +1081,7 @@ std::string plainWalk(const RecordTemplateTranslator &translator, int start, int
             auto iterator = state.template_p->createIterator(
                 std::max(first, state.firstRecord) - state.firstRecord,
                 std::min(last - state.firstRecord, int(state.numRecords)), r,
-                entry->section->dirtyColumns(state), tujg::RecordTemplateTranslatorSection::k_MASK_WORDS,
+                state.dirtyColumns(), tujg::RecordTemplateTranslatorSection::k_MASK_WORDS,
                 &state.valueCache, state.selectionCache, &state.slotStates,
                 state.knownColumns, 1 + entry->rowOffset + state.firstLogicalRow, filter,
                 filter.key(), changedOnly, nullptr);

@@ -464,8 +464,7 @@ TEST(RecordTemplateTranslatorSection, DirtyMasksReadAsPlainFlags)
             table->insertCols(c, &more, 1);
         }
         translator.insertSection(0, factory(records(1, {0})), {}, share(table));
-        const auto &section = *translator.sections()[0]->section;
-        auto       &rows    = translator.sections()[0]->section->rows();
+        auto &rows = translator.sections()[0]->section->rows();
         std::vector<std::vector<bool>> model(rows.size(), std::vector<bool>(k_COLUMNS, true));
         for (int step = 0; step < 200; ++step) {
             const int numRows = table->numRows(), numColumns = table->numColumns();
@@ -510,16 +509,15 @@ TEST(RecordTemplateTranslatorSection, DirtyMasksReadAsPlainFlags)
             ASSERT_EQ(model.size(), rows.size()) << seed << " " << step;
             for (std::size_t r = 0; r < rows.size(); ++r) {
                 const auto &state = *rows[r];
-                owned += section.ownsDirtyMask(state);
+                owned += state.dirtyColumns() == state.ownWords;
                 for (int c = 0; c < k_COLUMNS; ++c) {
-                    const bool bit =
-                        (section.dirtyColumns(state)[c >> 5] >> (31 - (c & 31))) & 1u;
-                    ASSERT_EQ(model[r][std::size_t(c)], section.isColumnDirty(state, c))
+                    const bool bit = (state.dirtyColumns()[c >> 5] >> (31 - (c & 31))) & 1u;
+                    ASSERT_EQ(model[r][std::size_t(c)], state.isColumnDirty(c))
                         << "seed " << seed << " step " << step << " row " << r << " column " << c;
-                    ASSERT_EQ(bit, section.isColumnDirty(state, c)) << seed << " " << step;
+                    ASSERT_EQ(bit, state.isColumnDirty(c)) << seed << " " << step;
                 }
-                ASSERT_FALSE(section.isColumnDirty(state, -1));
-                ASSERT_FALSE(section.isColumnDirty(state, k_COLUMNS));
+                ASSERT_FALSE(state.isColumnDirty(-1));
+                ASSERT_FALSE(state.isColumnDirty(k_COLUMNS));
             }
         }
     }
@@ -536,8 +534,7 @@ TEST(RecordTemplateTranslatorSection, DirtyMasksStopAt512ButRecordsFollowTheTemp
         table->insertCols(c, &more, 1);
     }
     f.addSection(0, table, records(1, {600}));
-    const auto &section = f.section(0);
-    auto       &rows    = f.translator.sections()[0]->section->rows();
+    auto &rows = f.translator.sections()[0]->section->rows();
     for (auto &row : rows) {
         row->clearDirty();
     }
@@ -545,13 +542,13 @@ TEST(RecordTemplateTranslatorSection, DirtyMasksStopAt512ButRecordsFollowTheTemp
     EXPECT_EQ("{ updates [(1, 1)] }", f.last());
     for (const auto &row : rows) {
         for (int w = 0; w < RecordTemplateTranslatorSection::k_MASK_WORDS; ++w) {
-            EXPECT_EQ(0u, section.dirtyColumns(*row)[w]);
+            EXPECT_EQ(0u, row->dirtyColumns()[w]);
         }
     }
     table->setValue(0, 37, Datum::createInteger(1));
-    EXPECT_TRUE(section.isColumnDirty(*rows[0], 37));
-    EXPECT_FALSE(section.isColumnDirty(*rows[0], 36));
-    EXPECT_FALSE(section.isColumnDirty(*rows[1], 37));
+    EXPECT_TRUE(rows[0]->isColumnDirty(37));
+    EXPECT_FALSE(rows[0]->isColumnDirty(36));
+    EXPECT_FALSE(rows[1]->isColumnDirty(37));
 }
 
 TEST(RecordTemplateTranslatorSection, LogicalRowsConsumedBeforeARowUpdateIt)
@@ -626,7 +623,7 @@ TEST(RecordTemplateTranslatorSection, ColumnChangesRebindAndUpdateEverything)
     table->insertCols(1, &added, 1);
     EXPECT_EQ("{ updates [(0, 2)] }", f.last());
     for (const auto &row : f.section(0).rows()) {
-        EXPECT_TRUE(f.section(0).isColumnDirty(*row, 4));
+        EXPECT_TRUE(row->isColumnDirty(4));
     }
 }
 
@@ -842,8 +839,8 @@ TEST(RecordTemplateTranslatorSection, AppendedRowsMatchTheGeneralInsert)
                 EXPECT_EQ(b.isNew, a.isNew) << row;
                 EXPECT_EQ(b.read, a.read) << row;
                 EXPECT_EQ(b.logicalRowChanged, a.logicalRowChanged) << row;
-                const std::uint32_t *words = fast.dirtyColumns(a);
-                EXPECT_TRUE(std::equal(words, words + 16, plain.dirtyColumns(b))) << row;
+                EXPECT_TRUE(std::equal(a.dirtyColumns(), a.dirtyColumns() + 16, b.dirtyColumns()))
+                    << row;
             }
         }
     }

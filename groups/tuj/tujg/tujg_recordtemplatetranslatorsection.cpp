@@ -68,44 +68,29 @@ const std::uint32_t
          0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
         {}};
 
-struct RecordTemplateTranslatorSection::OwnWords {
-    absl::flat_hash_map<const RowState *, std::uint32_t *> map;
-};
-
 void RecordTemplateTranslatorSection::freeRow(RowState *state)
 {
     if (d_namesByRow) {
         d_rowNames.erase(state);
     }
-    if (state->hasOwnWords) {
-        const auto found = d_ownWords->map.find(state);
-        d_maskPool.deallocate(found->second);
-        d_ownWords->map.erase(found);
+    if (state->ownWords) {
+        d_maskPool.deallocate(state->ownWords);
     }
     state->~RowState();
     d_rowStatePool.deallocate(state);
 }
 
-const std::uint32_t *
-RecordTemplateTranslatorSection::ownWordsOf(const RowState &state) const
+std::uint32_t *RecordTemplateTranslatorSection::RowState::ownMask(kemma::Pool *pool)
 {
-    return d_ownWords->map.find(&state)->second;
-}
-
-std::uint32_t *RecordTemplateTranslatorSection::ownMask(RowState *state)
-{
-    if (state->maskWords == RowState::e_OWN) {
-        return d_ownWords->map.find(state)->second;
+    if (maskWords != e_OWN) {
+        if (!ownWords) {
+            ownWords = static_cast<std::uint32_t *>(pool->allocate());
+        }
+        const std::uint32_t *shared = dirtyColumns();
+        std::copy(shared, shared + k_MASK_WORDS, ownWords);
+        maskWords = e_OWN;
     }
-    std::uint32_t *&words = d_ownWords->map[state];
-    if (!state->hasOwnWords) {
-        words              = static_cast<std::uint32_t *>(d_maskPool.allocate());
-        state->hasOwnWords = true;
-    }
-    const std::uint32_t *shared = RowState::k_SHARED_WORDS[state->maskWords];
-    std::copy(shared, shared + k_MASK_WORDS, words);
-    state->maskWords = RowState::e_OWN;
-    return words;
+    return ownWords;
 }
 
 // Made on the first look-up, then kept up to date: a load of rows costs
@@ -115,12 +100,12 @@ struct RecordTemplateTranslatorSection::RecordRows {
     bool                                           built = false;
 };
 
-bool RecordTemplateTranslatorSection::isColumnDirty(const RowState &state, int column) const
+bool RecordTemplateTranslatorSection::RowState::isColumnDirty(int column) const
 {
     if (column < 0 || column >= k_MASK_COLUMNS) {
         return false;
     }
-    return (dirtyColumns(state)[column >> 5] & (0x80000000u >> (column & 31))) != 0;
+    return (dirtyColumns()[column >> 5] & (0x80000000u >> (column & 31))) != 0;
 }
 
 // ------------------------------- section -----------------------------------
@@ -136,7 +121,6 @@ RecordTemplateTranslatorSection::RecordTemplateTranslatorSection(
 , d_rowStatePool(sizeof(RowState), kemma::BlockGrowth::e_GEOMETRIC, 256, d_allocator_p)
 , d_maskPool(sizeof(std::uint32_t) * k_MASK_WORDS, kemma::BlockGrowth::e_GEOMETRIC, 256,
              d_allocator_p)
-, d_ownWords(std::make_unique<OwnWords>())
 , d_recordRows(std::make_unique<RecordRows>())
 , d_defaultFactory(std::move(defaultFactory))
 , d_dirtyLow(INT_MAX)
@@ -551,7 +535,7 @@ void RecordTemplateTranslatorSection::markColumnsDirty(RowState *state, int firs
     if (state->allDirty() || std::max(first, 0) >= end) {
         return;
     }
-    setMaskBits(ownMask(state), first, count);
+    setMaskBits(state->ownMask(&d_maskPool), first, count);
 }
 
 void RecordTemplateTranslatorSection::handleRowDeletes(tukxi::IndexMap        *map,

@@ -75,29 +75,25 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     // section's pool of masks, kept once taken) while only some are.
     // A section holds one state a row, streamed through at every pass over
     // its rows: the members are packed (no padding but at the counts'
-    // end), the mask says which words it is in a byte, and the section
-    // keeps what most rows never have (own mask words) or can say itself
-    // (the template's name: `templateName`), so that a state takes two
-    // cache lines' worth, 128 bytes.
+    // end) and the mask says which words it is in a byte, rather than a
+    // pointer beside `ownWords`, and the template's name is the section's
+    // to say (`templateName`), so that a state takes 144 bytes.
     struct RowState {
         int                                             row = 0;
         bool                                            isNew = true;
         bool                                            logicalRowChanged = false;
         bool                                            read    = false;  // in the read list
         bool                                            deleted = false;
-        // (The name it was chosen under is the section's: `templateName`.)
+        // Its name, the one it was chosen under: `templateName`.
         RecordTemplate                                 *template_p = nullptr;
         int                                             firstRecord = 0;
         int                                             firstLogicalRow = 0;
         std::uint16_t                                   numRecords = 0;
         std::uint16_t                                   numLogicalRows = 0;
-        // Which words the mask is (see the section's `dirtyColumns`): one
-        // of the two shared, or the row's own.
+        // Which words the mask is (see `dirtyColumns`): one of the two
+        // shared, or `ownWords`.
         enum MaskWords : std::uint8_t { e_ALL_SET, e_ALL_CLEAR, e_OWN };
         MaskWords                                       maskWords = e_ALL_SET;
-        // Whether the section keeps own mask words for the row (taken the
-        // first time only some columns were dirty, kept after).
-        bool                                            hasOwnWords = false;
         // The row's own cache (`ownCache`), lent: its template sizes it at
         // the row's first evaluation, and its slots come from the section.
         std::shared_ptr<RecordTemplate::ValueCache>     valueCache;
@@ -113,16 +109,28 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         RowState(const RowState &)            = delete;
         RowState &operator=(const RowState &) = delete;
 
+        // The mask's `k_MASK_WORDS` words, valid until it next changes.
+        const std::uint32_t *dirtyColumns() const
+        {
+            return maskWords == e_OWN ? ownWords : k_SHARED_WORDS[maskWords];
+        }
+
         void setAllDirty() { maskWords = e_ALL_SET; }
         // Whether the row's mask is the shared words of every column set
         // (false for own words, whatever they hold).
         bool allDirty() const { return maskWords == e_ALL_SET; }
         void clearDirty() { maskWords = e_ALL_CLEAR; }
+        bool isColumnDirty(int column) const;
+
+        // The row's own words of the mask, holding what it reads now, to
+        // set bits in: taken from `pool` the first time.
+        std::uint32_t *ownMask(kemma::Pool *pool);
 
         // The shared words, by `MaskWords`: every bit set, and none.
         static const std::uint32_t k_SHARED_WORDS[2][k_MASK_WORDS];
 
-        RecordTemplate::ValueCache ownCache;  // lent as `valueCache`
+        std::uint32_t       *ownWords = nullptr;  // of the pool of masks, or null
+        RecordTemplate::ValueCache ownCache;              // lent as `valueCache`
     };
 
     // The rows' states, in row order: the section's own, each from its
@@ -180,21 +188,6 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
             return d_constantTemplate;
         }
         return selectAnew(row, name);
-    }
-
-    // The dirty mask of `state`, a row of this section: its `k_MASK_WORDS`
-    // words, valid until it next changes.  Inline: a reader asks it of
-    // every row it enters (whose words are mostly shared).
-    const std::uint32_t *dirtyColumns(const RowState &state) const
-    {
-        return state.maskWords == RowState::e_OWN ? ownWordsOf(state)
-                                                  : RowState::k_SHARED_WORDS[state.maskWords];
-    }
-    bool isColumnDirty(const RowState &state, int column) const;
-    // Whether the mask of `state` is its own words (not shared ones).
-    bool ownsDirtyMask(const RowState &state) const
-    {
-        return state.maskWords == RowState::e_OWN;
     }
 
     // The name the template of `state`, a row of this section, was chosen
@@ -261,12 +254,6 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
                      std::shared_ptr<kyrma::ManagedPtr<RecordTemplate>>,
                      std::less<>>
         Templates;
-
-    // The own mask words of `state`, which has some.
-    const std::uint32_t *ownWordsOf(const RowState &state) const;
-    // The own words of `state`'s mask, holding what it reads now, to set
-    // bits in: taken from the pool of masks the first time.
-    std::uint32_t *ownMask(RowState *state);
 
     // `rowIndexOfRecord` past its inline test.
     int searchRowOfRecord(int record, int from) const;
@@ -372,10 +359,6 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     ValueCacheSlots                                       d_valueCacheSlots;  // before the rows
     kemma::Pool                                           d_rowStatePool;  // before the rows
     kemma::Pool                                           d_maskPool;      // the rows' own masks
-    // The own mask words of the rows that have some (`hasOwnWords`), by
-    // row state: a flat hash map.
-    struct OwnWords;
-    std::unique_ptr<OwnWords>                             d_ownWords;
     Rows                                                  d_rows;
     struct RecordRows;  // the record ids' rows, a flat hash map
     std::unique_ptr<RecordRows>                           d_recordRows;
