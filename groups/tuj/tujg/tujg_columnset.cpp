@@ -1,59 +1,23 @@
 #include <tujg_columnset.h>
 
-#include <cstdlib>
-
 namespace tujg {
 
-bool ColumnSet::containsWide(int column) const
+void ColumnSet::assignMore(const ColumnSet &other)
 {
-    if (column < 0 || !isWide()) {
-        return false;
+    if (!other.d_more) {
+        d_more->clear();
     }
-    const Words      &all  = *words();
-    const std::size_t word = std::size_t(column) / 64;
-    return word < all.size() && ((all[word] >> (column % 64)) & 1u);
-}
-
-void ColumnSet::insertWide(std::uint64_t bits)
-{
-    Words *all = isWide() ? words() : widen();
-    if (all->empty()) {
-        all->push_back(0);
+    else if (!d_more) {
+        d_more = std::make_unique<Words>(*other.d_more);
     }
-    (*all)[0] |= bits;
-}
-
-ColumnSet::Words *ColumnSet::widen()
-{
-    Words *all = new Words(1, d_word);
-    const std::uint64_t address = reinterpret_cast<std::uint64_t>(all);
-    if (address & k_WIDE) {
-        // No platform we build for hands out such an address; a set that
-        // cannot tell its words from its columns must not go on.
-        std::abort();
-    }
-    d_word = address | k_WIDE;
-    return all;
-}
-
-void ColumnSet::assignWide(const ColumnSet &other)
-{
-    if (!other.isWide()) {
-        // Held as words, the room kept: column 63 and up are clear.
-        words()->assign(1, other.d_word);
-    }
-    else if (!isWide()) {
-        Words *all = new Words(*other.words());
-        d_word     = reinterpret_cast<std::uint64_t>(all) | k_WIDE;
-    }
-    else {
-        *words() = *other.words();
+    else if (d_more != other.d_more) {
+        *d_more = *other.d_more;
     }
 }
 
-bool ColumnSet::wideEmpty() const
+bool ColumnSet::moreEmpty() const
 {
-    for (std::uint64_t word : *words()) {
+    for (std::uint64_t word : *d_more) {
         if (word != 0) {
             return false;
         }

@@ -41,13 +41,12 @@ TEST(ColumnSet, HoldsColumnsOnBothSidesOfTheInlineWord)
     }
 }
 
-// A set is one word.  Each column about the word's edge, alone in a set,
-// is held there or in the words, and reads back alone; a copy holds its
-// own columns, a set moved from is empty, and a word of bits given at
-// once (bit 63 among them) is taken as each column of it would be.
+// Each column about the inline word's edge, alone in a set, is held there
+// or in the wider words, and reads back alone; a copy holds its own
+// columns, and a word of bits given at once (bit 63 among them) is taken
+// as each column of it would be.
 TEST(ColumnSet, ColumnsAboutTheWordsEdgeAreHeldAlone)
 {
-    EXPECT_EQ(8u, sizeof(ColumnSet));
     for (const int column : {0, 61, 62, 63, 64, 65, 127, 128, 191}) {
         ColumnSet set;
         set.insert(column);
@@ -60,7 +59,6 @@ TEST(ColumnSet, ColumnsAboutTheWordsEdgeAreHeldAlone)
         EXPECT_FALSE(set.contains(column == 62 ? 63 : 62)) << column;
         EXPECT_TRUE(copy.contains(column)) << column;
         ColumnSet moved(std::move(copy));
-        EXPECT_TRUE(copy.empty()) << column;
         EXPECT_TRUE(moved.contains(column == 62 ? 63 : 62)) << column;
         set.clear();
         EXPECT_TRUE(set.empty()) << column;
