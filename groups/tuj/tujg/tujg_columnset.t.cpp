@@ -41,6 +41,42 @@ TEST(ColumnSet, HoldsColumnsOnBothSidesOfTheInlineWord)
     }
 }
 
+// Each column about the inline word's edge, alone in a set, is held there
+// or in the wider words, and reads back alone; a copy holds its own
+// columns, and a word of bits given at once (bit 63 among them) is taken
+// as each column of it would be.
+TEST(ColumnSet, ColumnsAboutTheWordsEdgeAreHeldAlone)
+{
+    for (const int column : {0, 61, 62, 63, 64, 65, 127, 128, 191}) {
+        ColumnSet set;
+        set.insert(column);
+        ASSERT_FALSE(set.empty()) << column;
+        for (int c = -1; c < 200; ++c) {
+            ASSERT_EQ(c == column, set.contains(c)) << column << " " << c;
+        }
+        ColumnSet copy(set);
+        copy.insert(column == 62 ? 63 : 62);
+        EXPECT_FALSE(set.contains(column == 62 ? 63 : 62)) << column;
+        EXPECT_TRUE(copy.contains(column)) << column;
+        ColumnSet moved(std::move(copy));
+        EXPECT_TRUE(moved.contains(column == 62 ? 63 : 62)) << column;
+        set.clear();
+        EXPECT_TRUE(set.empty()) << column;
+        EXPECT_FALSE(set.contains(column)) << column;
+    }
+    ColumnSet           gathered;
+    const std::uint64_t bits = (std::uint64_t(1) << 63) | (std::uint64_t(1) << 62) | 1u;
+    gathered.insertInline(bits);
+    for (int c = 0; c < 130; ++c) {
+        EXPECT_EQ(c == 0 || c == 62 || c == 63, gathered.contains(c)) << c;
+    }
+    gathered.insert(129);
+    gathered.insertInline(2u);
+    EXPECT_TRUE(gathered.contains(1));
+    EXPECT_TRUE(gathered.contains(129));
+    EXPECT_TRUE(gathered.contains(63));
+}
+
 // Random inserts, clears and copies against a plain vector of flags.
 TEST(ColumnSet, AgreesWithAVectorOfFlags)
 {

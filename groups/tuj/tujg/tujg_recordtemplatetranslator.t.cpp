@@ -397,7 +397,7 @@ TEST(RecordTemplateTranslatorSection, SelectorsFallBackToEarlierOnesAndTheDefaul
     std::vector<std::string> names;
     std::vector<int>         counts;
     for (const auto &row : f.section(0).rows()) {
-        names.push_back(*row->templateName);
+        names.push_back(f.section(0).templateName(*row));
         counts.push_back(row->numRecords);
     }
     EXPECT_EQ((std::vector<std::string>{"two", "two", "two", "three", "two"}), names);
@@ -407,7 +407,7 @@ TEST(RecordTemplateTranslatorSection, SelectorsFallBackToEarlierOnesAndTheDefaul
     f.translator.removeTemplate("two");
     names.clear();
     for (const auto &row : f.section(0).rows()) {
-        names.push_back(*row->templateName);
+        names.push_back(f.section(0).templateName(*row));
     }
     EXPECT_EQ((std::vector<std::string>{"[DEFAULT TEMPLATE]", "[DEFAULT TEMPLATE]",
                                         "[DEFAULT TEMPLATE]", "three",
@@ -586,7 +586,7 @@ TEST(RecordTemplateTranslatorSection, AnAddedTemplateReselectsEveryRow)
     f.translator.addTemplate("Late", &late);
     // Row 2 re-templated; the others tested as if column 0 had changed.
     EXPECT_EQ("{ deletes [(2, 1)] inserts [(2, 2)] updates [(0, 2)] }", f.last());
-    EXPECT_EQ("late", *f.section(0).rows()[2]->templateName);
+    EXPECT_EQ("late", f.section(0).templateName(*f.section(0).rows()[2]));
     // Replacing it re-templates its rows without updates.
     Factory wider = factory(records(3));
     f.translator.replaceTemplate("LATE", &wider);
@@ -711,7 +711,7 @@ TEST(RecordTemplateTranslatorSection, RecordIdsLeadToTheirRowsThroughEveryChange
             for (const auto &state : section.rows()) {
                 for (int k = 0; k < state->numRecords; ++k) {
                     const std::uint64_t id = state->firstRecordId + std::uint64_t(k);
-                    EXPECT_EQ(state.get(), section.rowOfRecord(id))
+                    EXPECT_EQ(state, section.rowOfRecord(id))
                         << "round " << round << " step " << step << " id " << id;
                     live.push_back(id);
                 }
@@ -830,7 +830,7 @@ TEST(RecordTemplateTranslatorSection, AppendedRowsMatchTheGeneralInsert)
                 const auto &b = *plain.rows()[r];
                 const std::string row = where + " row " + std::to_string(r);
                 EXPECT_EQ(b.row, a.row) << row;
-                EXPECT_EQ(*b.templateName, *a.templateName) << row;
+                EXPECT_EQ(plain.templateName(b), fast.templateName(a)) << row;
                 EXPECT_EQ(b.firstRecord, a.firstRecord) << row;
                 EXPECT_EQ(b.firstLogicalRow, a.firstLogicalRow) << row;
                 EXPECT_EQ(b.numRecords, a.numRecords) << row;
@@ -956,7 +956,7 @@ TEST(RecordTemplateTranslatorSection, AppendedRowsOfBasicTemplatesSelectAsTheGen
                 const auto &a = *fast.rows()[r];
                 const auto &b = *plain.rows()[r];
                 const std::string row = where + " row " + std::to_string(r);
-                ASSERT_EQ(*b.templateName, *a.templateName) << row;
+                ASSERT_EQ(plain.templateName(b), fast.templateName(a)) << row;
                 ASSERT_EQ(bool(b.selectionCache), bool(a.selectionCache)) << row;
                 if (a.selectionCache) {
                     EXPECT_EQ(*b.selectionCache, *a.selectionCache) << row;
@@ -1015,13 +1015,14 @@ TEST(RecordTemplateTranslatorSection, ConstantSelectorsGiveTheRecordsOfRowByRowO
             selectors.push_back(selector(environment, text.c_str()));
             ASSERT_EQ(0, f.addSection(0, tables[k], records(1, {0}), std::move(selectors)));
         }
-        EXPECT_EQ(c.firstName, *fixtures[0].section(0).rows()[0]->templateName) << c.text;
+        EXPECT_EQ(c.firstName, fixtures[0].section(0).templateName(*fixtures[0].section(0).rows()[0])) << c.text;
         const auto compare = [&](const char *step) {
             const auto &rows  = fixtures[0].section(0).rows();
             const auto &plain = fixtures[1].section(0).rows();
             ASSERT_EQ(plain.size(), rows.size()) << c.text << " " << step;
             for (std::size_t r = 0; r < rows.size(); ++r) {
-                EXPECT_EQ(*plain[r]->templateName, *rows[r]->templateName)
+                EXPECT_EQ(fixtures[1].section(0).templateName(*plain[r]),
+                          fixtures[0].section(0).templateName(*rows[r]))
                     << c.text << " " << step << " row " << r;
                 EXPECT_EQ(plain[r]->numRecords, rows[r]->numRecords)
                     << c.text << " " << step << " row " << r;
@@ -1144,9 +1145,9 @@ TEST(RecordTemplateTranslatorSection, KeptConstantChoicesMatchAskingEveryRow)
             for (std::size_t r = 0; r < kept.size(); ++r) {
                 const std::string name = expectedName(int(r));
                 const int count = templates.count(name) ? templates[name] : 1;
-                EXPECT_EQ(name, *kept[r]->templateName)
+                EXPECT_EQ(name, fixtures[0].section(0).templateName(*kept[r]))
                     << selectorsText << "step " << step << " row " << r;
-                EXPECT_EQ(name, *plain[r]->templateName)
+                EXPECT_EQ(name, fixtures[1].section(0).templateName(*plain[r]))
                     << selectorsText << "step " << step << " row " << r;
                 EXPECT_EQ(count, kept[r]->numRecords)
                     << selectorsText << "step " << step << " row " << r;
@@ -1285,7 +1286,7 @@ TEST(RecordTemplateTranslatorSection, ConstantSelectorsAreAskedOncePerChange)
         ASSERT_EQ(0, f.addSection(0, base, records(1), std::move(selectors)));
         EXPECT_EQ(c.loadCalls, calls) << c.firstConstant << c.secondConstant << c.later;
         for (const auto &row : f.section(0).rows()) {
-            EXPECT_EQ("two", *row->templateName);
+            EXPECT_EQ("two", f.section(0).templateName(*row));
             EXPECT_EQ(2, row->numRecords);
         }
         // A new template: the kept choice is forgotten, the later selector
@@ -1294,7 +1295,7 @@ TEST(RecordTemplateTranslatorSection, ConstantSelectorsAreAskedOncePerChange)
         Factory other = factory(records(1));
         f.translator.addTemplate("missing", &other);
         for (const auto &row : f.section(0).rows()) {
-            EXPECT_EQ(c.later, *row->templateName);
+            EXPECT_EQ(c.later, f.section(0).templateName(*row));
         }
         EXPECT_EQ(c.secondConstant ? 1 : 6, calls)
             << c.firstConstant << c.secondConstant << c.later;
@@ -1305,14 +1306,14 @@ TEST(RecordTemplateTranslatorSection, ConstantSelectorsAreAskedOncePerChange)
         base->insertRows(tukt::IndexRange{0, 2});
         ASSERT_EQ(8u, f.section(0).rows().size());
         for (const auto &row : f.section(0).rows()) {
-            EXPECT_EQ(c.later, *row->templateName);
+            EXPECT_EQ(c.later, f.section(0).templateName(*row));
             EXPECT_EQ(3, row->numRecords) << c.later;
         }
         ASSERT_EQ(0, f.translator.removeTemplate(c.later));
         base->insertRows(tukt::IndexRange{8, 1});
         const std::string fallback = std::string(c.later) == "two" ? "[DEFAULT TEMPLATE]" : "two";
         for (const auto &row : f.section(0).rows()) {
-            EXPECT_EQ(fallback, *row->templateName) << c.later;
+            EXPECT_EQ(fallback, f.section(0).templateName(*row)) << c.later;
         }
     }
 }
@@ -1337,7 +1338,7 @@ TEST(RecordTemplateTranslatorSection, ARebindingForgetsTheKeptChoice)
     base->insertRows(tukt::IndexRange{3, 2});
     std::vector<std::string> names;
     for (const auto &row : f.section(0).rows()) {
-        names.push_back(*row->templateName);
+        names.push_back(f.section(0).templateName(*row));
     }
     EXPECT_EQ((std::vector<std::string>{"two", "two", "two", "three", "three"}), names);
     EXPECT_EQ(2, calls);
@@ -1359,7 +1360,7 @@ TEST(RecordTemplateTranslatorSection, ARetemplatedRowLetsGoOfItsCachesAndStartsU
     Factory late = factory(records(2));
     f.translator.addTemplate("Late", &late);
     const auto &rows = f.translator.sections()[0]->section->rows();
-    ASSERT_EQ("late", *rows[2]->templateName);
+    ASSERT_EQ("late", f.translator.sections()[0]->section->templateName(*rows[2]));
     for (const auto &row : rows) {
         EXPECT_EQ(&row->ownCache, row->valueCache.get());
         EXPECT_TRUE(tujg::ValueCacheSlots::isUnsized(*row->valueCache));
@@ -1430,6 +1431,170 @@ TEST(RecordTemplateTranslatorSection, GoingClearsEachRowsCacheOnceAndFreesTheRow
     }
     for (const auto &cache : kept) {
         EXPECT_TRUE(cache->empty());
+    }
+}
+
+// A deleted row's state ends with its delete, not with the section: the
+// caches it held are let go at once (those held elsewhere stay, cleared
+// by its template), and the rows left keep their own states, in order.
+TEST(RecordTemplateTranslatorSection, DeletedRowsLetGoOfTheirStatesAtOnce)
+{
+    typedef tujg::RecordTemplate::ValueCache     ValueCache;
+    typedef tujg::RecordTemplate::SelectionCache SelectionCache;
+    typedef RecordTemplateTranslatorSection::RowState RowState;
+    auto      made     = kyrma::ManagedPtrUtil::make<KeptCountersFactory>(nullptr);
+    auto      counters = made->counters;
+    const int k_ROWS   = 9;
+    auto      table    = makeTable(k_ROWS);
+    RecordTemplateTranslator translator;
+    ASSERT_EQ(0, translator.insertSection(0, Factory(std::move(made)), {}, share(table)));
+    const auto &rows = translator.sections()[0]->section->rows();
+    std::vector<std::shared_ptr<ValueCache>>   kept;
+    std::vector<std::weak_ptr<ValueCache>>     values;
+    std::vector<std::weak_ptr<SelectionCache>> selections;
+    std::vector<const RowState *>              states;
+    for (int r = 0; r < k_ROWS; ++r) {
+        auto &state      = *rows[std::size_t(r)];
+        state.valueCache = std::make_shared<ValueCache>(std::size_t(1));
+        values.push_back(state.valueCache);
+        selections.push_back(state.selectionCache);
+        ASSERT_FALSE(selections.back().expired()) << r;
+        if (r == 3) {
+            kept.push_back(state.valueCache);
+        }
+        states.push_back(&state);
+    }
+    counters->clearValueCache = 0;
+    table->removeRows(tukt::IndexRange{6, 1});
+    table->removeRows(tukt::IndexRange{2, 2});
+    EXPECT_EQ(3, counters->clearValueCache);
+    const std::vector<int> left = {0, 1, 4, 5, 7, 8};
+    ASSERT_EQ(left.size(), rows.size());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        EXPECT_EQ(states[std::size_t(left[i])], rows[i]) << i;
+    }
+    for (int r = 0; r < k_ROWS; ++r) {
+        const bool deleted = r == 2 || r == 3 || r == 6;
+        EXPECT_EQ(deleted, selections[std::size_t(r)].expired()) << r;
+        EXPECT_EQ(deleted && r != 3, values[std::size_t(r)].expired()) << r;
+    }
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ(1, kept[0].use_count()) << "the deleted row let go of its share";
+}
+
+// Hands out one template, held by the test, to every section that asks:
+// the names it is added under (and the default's place) then hold the
+// same template.
+struct OneTemplateFactory : tujg::RecordTemplateFactory {
+    tujg::RecordTemplate *held;
+
+    explicit OneTemplateFactory(tujg::RecordTemplate *t)
+    : held(t)
+    {
+    }
+
+    kyrma::ManagedPtr<tujg::RecordTemplate> createTemplate() override
+    {
+        return kyrma::ManagedPtr<tujg::RecordTemplate>(held, kyrma::ManagedPtrDeleter());
+    }
+};
+
+// A row's template name is the one it was chosen under, also where one
+// template is held under two names (added, or put in another's place), or
+// under a name and as the default: random selector changes, inserts,
+// deletes, and a third template added, replaced and removed give every row
+// the name and records a section of distinct templates (of the same
+// counts) gives it.
+TEST(RecordTemplateTranslatorSection, RowsOfATemplateHeldTwiceKeepTheNameTheyWereChosenUnder)
+{
+    auto environment = makeEnvironment();
+    const char *const k_NAMES[] = {"one", "TWO", "x", "", "Three"};
+    enum Held { e_ADDED_TWICE, e_AS_DEFAULT, e_IN_ANOTHERS_PLACE };
+    for (const Held held : {e_ADDED_TWICE, e_AS_DEFAULT, e_IN_ANOTHERS_PLACE}) {
+        const bool asDefault = held == e_AS_DEFAULT;
+        for (unsigned seed = 1; seed <= 12; ++seed) {
+            tujg::TestRecordTemplate shared(records(2),
+                                            std::make_shared<tujg::TestRecordTemplate::Counters>());
+            Fixture                  fixtures[2];  // [0]: the shared template, [1]: distinct
+            std::shared_ptr<tukb::BasicTable> tables[2];
+            for (int k = 0; k < 2; ++k) {
+                Fixture &f   = fixtures[k];
+                const auto one = [&]() -> Factory {
+                    return k ? factory(records(2))
+                             : kyrma::ManagedPtrUtil::make<OneTemplateFactory>(nullptr, &shared);
+                };
+                // "One" is added over rows already made (step 5).
+                Factory second = held == e_ADDED_TWICE ? one() : factory(records(3 - held / 2));
+                ASSERT_EQ(0, f.translator.addTemplate("two", &second));
+                tables[k] = makeTable(6);
+                for (int r = 0; r < 6; ++r) {
+                    tables[k]->setValue(r, 3, Datum::createStringRef(k_NAMES[r % 5], nullptr));
+                }
+                RecordTemplateTranslator::Selectors selectors;
+                selectors.push_back(selector(environment));
+                ASSERT_EQ(0, f.translator.insertSection(0, asDefault ? one() : factory(records(1)),
+                                                        std::move(selectors), share(tables[k])));
+            }
+            const auto one = [&](int k) -> Factory {
+                return k ? factory(records(2))
+                         : kyrma::ManagedPtrUtil::make<OneTemplateFactory>(nullptr, &shared);
+            };
+            std::mt19937 random(seed);
+            const auto   pick = [&](unsigned n) { return unsigned(random() % n); };
+            for (int step = 0; step < 40; ++step) {
+                const int      rows = tables[0]->numRows();
+                const unsigned what = pick(5);
+                const int      row  = rows ? int(pick(unsigned(rows))) : 0;
+                const char    *name = k_NAMES[pick(5)];
+                for (int k = 0; k < 2; ++k) {
+                    Fixture &f = fixtures[k];
+                    if (step == 5) {
+                        Factory first = one(k);
+                        ASSERT_EQ(0, f.translator.addTemplate("One", &first));
+                    }
+                    else if (step == 8 && held == e_IN_ANOTHERS_PLACE) {
+                        Factory first = one(k);
+                        ASSERT_EQ(0, f.translator.replaceTemplate("two", &first));
+                    }
+                    else if (step == 10) {
+                        Factory third = factory(records(1));
+                        ASSERT_EQ(0, f.translator.addTemplate("three", &third));
+                    }
+                    else if (step == 20) {
+                        Factory other = factory(records(3));
+                        ASSERT_EQ(0, f.translator.replaceTemplate("THREE", &other));
+                    }
+                    else if (step == 30) {
+                        ASSERT_EQ(0, f.translator.removeTemplate("three"));
+                    }
+                    else if (what <= 1 && rows > 0) {
+                        tables[k]->setValue(row, 3, Datum::createStringRef(name, nullptr));
+                    }
+                    else if (what == 2) {
+                        tables[k]->insertRows(tukt::IndexRange{row, 2});
+                        tables[k]->setValue(row + 1, 3, Datum::createStringRef(name, nullptr));
+                    }
+                    else if (what == 3 && rows > 1) {
+                        tables[k]->removeRows(tukt::IndexRange{row, 1});
+                    }
+                    else {
+                        tables[k]->appendRows(1);
+                        tables[k]->setValue(rows, 3, Datum::createStringRef(name, nullptr));
+                    }
+                }
+                const auto &shown = fixtures[0].section(0);
+                const auto &plain = fixtures[1].section(0);
+                ASSERT_EQ(plain.rows().size(), shown.rows().size()) << seed << " " << step;
+                for (std::size_t r = 0; r < shown.rows().size(); ++r) {
+                    ASSERT_EQ(plain.templateName(*plain.rows()[r]),
+                              shown.templateName(*shown.rows()[r]))
+                        << "seed " << seed << " step " << step << " row " << r
+                        << " held " << int(held);
+                    ASSERT_EQ(plain.rows()[r]->numRecords, shown.rows()[r]->numRecords)
+                        << "seed " << seed << " step " << step << " row " << r;
+                }
+            }
+        }
     }
 }
 

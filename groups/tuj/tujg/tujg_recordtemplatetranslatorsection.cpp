@@ -68,13 +68,16 @@ const std::uint32_t
          0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
         {}};
 
-void RecordTemplateTranslatorSection::RowStateDeleter::operator()(RowState *state) const
+void RecordTemplateTranslatorSection::freeRow(RowState *state)
 {
+    if (d_namesByRow) {
+        d_rowNames.erase(state);
+    }
     if (state->ownWords) {
-        section->d_maskPool.deallocate(state->ownWords);
+        d_maskPool.deallocate(state->ownWords);
     }
     state->~RowState();
-    section->d_rowStatePool.deallocate(state);
+    d_rowStatePool.deallocate(state);
 }
 
 std::uint32_t *RecordTemplateTranslatorSection::RowState::ownMask(kemma::Pool *pool)
@@ -139,7 +142,10 @@ RecordTemplateTranslatorSection::~RecordTemplateTranslatorSection()
     d_valueCacheSlots.willGo();
     RecordTemplate *asked     = nullptr;
     bool            holdsNone = false;
-    for (auto &state : d_rows) {
+    for (RowState *state : d_rows) {
+        if (!state) {  // an insert that threw before placing it
+            continue;
+        }
         RecordTemplate *t = state->template_p;
         if (t) {
             if (t != asked) {
@@ -151,7 +157,7 @@ RecordTemplateTranslatorSection::~RecordTemplateTranslatorSection()
                 t->clearValueCache(state->valueCache);
             }
         }
-        state.release()->~RowState();
+        state->~RowState();
     }
     d_rows.clear();
     if (d_storage) {
@@ -190,6 +196,7 @@ int RecordTemplateTranslatorSection::addTemplate(const std::string              
     if (d_storage) {
         t->setTable(d_storage.get());
     }
+    willHoldTemplate(t.get(), nullptr);
     d_templates.emplace(key, std::make_shared<kyrma::ManagedPtr<RecordTemplate>>(std::move(t)));
     forgetConstantChoice();
     refreshAllRows();
@@ -209,6 +216,7 @@ int RecordTemplateTranslatorSection::replaceTemplate(
     }
     // The old template lives until its rows have left it.
     std::shared_ptr<kyrma::ManagedPtr<RecordTemplate>> old = it->second;
+    willHoldTemplate(t->get(), old->get());
     it->second = std::make_shared<kyrma::ManagedPtr<RecordTemplate>>(std::move(*t));
     forgetConstantChoice();
     RecordTemplate *replacement = it->second->get();
@@ -262,20 +270,22 @@ void RecordTemplateTranslatorSection::retemplateRowsOf(
     std::vector<RowState *> changed;
     int delta    = 0;
     int smallest = -1;
-    for (auto &state : d_rows) {
+    for (RowState *state : d_rows) {
         if (state->template_p != old) {
             continue;
         }
-        const std::string *name = state->templateName;
-        RecordTemplate    *t    = choose(state->row, &name);
+        // Names are passed on only where they are kept by row: otherwise
+        // the template `t` says its own.
+        const std::string *kept   = d_namesByRow ? d_rowNames[state] : nullptr;
+        const std::string *name   = kept;
+        RecordTemplate    *t      = choose(state->row, &name);
         const int          before = state->numRecords;
-        retemplateRow(&map, state.get(), state->firstRecord + delta, t,
-                      keepName ? state->templateName : name);
+        retemplateRow(&map, state, state->firstRecord + delta, t, keepName ? kept : name);
         delta += int(state->numRecords) - before;
         if (smallest < 0) {
             smallest = state->row;
         }
-        changed.push_back(state.get());
+        changed.push_back(state);
     }
     d_numRecords += delta;
     if (smallest >= 0) {
@@ -290,6 +300,51 @@ void RecordTemplateTranslatorSection::retemplateRowsOf(
                                             state->firstLogicalRow);
     }
     reportEvent(map, false);
+}
+
+const std::string &
+RecordTemplateTranslatorSection::templateName(const RowState &state) const
+{
+    if (d_namesByRow) {
+        return *d_rowNames.find(&state)->second;
+    }
+    return *nameOfTemplate(state.template_p);
+}
+
+const std::string *
+RecordTemplateTranslatorSection::nameOfTemplate(const RecordTemplate *t) const
+{
+    if (t == d_defaultTemplate.get()) {
+        return &k_DEFAULT_TEMPLATE_NAME;
+    }
+    for (const auto &entry : d_templates) {
+        if (entry.second->get() == t) {
+            return &entry.first;
+        }
+    }
+    return nullptr;
+}
+
+void RecordTemplateTranslatorSection::willHoldTemplate(const RecordTemplate *t,
+                                                       const RecordTemplate *replaced)
+{
+    if (d_namesByRow) {
+        return;
+    }
+    bool held = t == d_defaultTemplate.get();
+    for (const auto &entry : d_templates) {
+        held = held || (entry.second->get() == t && t != replaced);
+    }
+    if (!held) {
+        return;
+    }
+    // Until now every template was held once: its rows' names are its.
+    for (const RowState *state : d_rows) {
+        if (state) {
+            d_rowNames[state] = nameOfTemplate(state->template_p);
+        }
+    }
+    d_namesByRow = true;
 }
 
 // ------------------------------- binding ----------------------------------
@@ -467,8 +522,8 @@ void RecordTemplateTranslatorSection::handleColumnEvent(const tukt::TableEvent &
         return;
     }
     const int end = std::min(d_storage->numColumns(), int(k_MASK_COLUMNS));
-    for (auto &state : d_rows) {
-        markColumnsDirty(state.get(), first, end - first);
+    for (RowState *state : d_rows) {
+        markColumnsDirty(state, first, end - first);
     }
 }
 
@@ -512,6 +567,9 @@ void RecordTemplateTranslatorSection::handleRowDeletes(tukxi::IndexMap        *m
             d_readList.erase(std::remove_if(d_readList.begin(), d_readList.end(),
                                             [](RowState *state) { return state->deleted; }),
                              d_readList.end());
+        }
+        for (int r = start; r < end; ++r) {
+            freeRow(d_rows[std::size_t(r)]);
         }
         d_rows.erase(d_rows.begin() + start, d_rows.begin() + end);
         if (n > 0) {
@@ -680,10 +738,14 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
 [[gnu::always_inline]] inline RecordTemplateTranslatorSection::RowState *
 RecordTemplateTranslatorSection::makeRow(int r, KnownCounts *known)
 {
-    RowStatePtr state(new (d_rowStatePool.allocate()) RowState(&d_valueCacheSlots),
-                      RowStateDeleter{this});
+    // Placed in its row at once, so that the section ends it with the rest
+    // whatever throws after.
+    RowState *state = new (d_rowStatePool.allocate()) RowState(&d_valueCacheSlots);
+    d_rows[std::size_t(r)] = state;
     state->row = r;
-    state->template_p = selectTemplate(r, &state->templateName);
+    const std::string *name = nullptr;
+    state->template_p = selectTemplate(r, &name);
+    setTemplateName(state, name);
     if (state->template_p != known->of) {
         known->of          = state->template_p;
         known->records     = std::uint16_t(state->template_p->numRecords());
@@ -691,14 +753,12 @@ RecordTemplateTranslatorSection::makeRow(int r, KnownCounts *known)
     }
     state->numRecords     = known->records;
     state->numLogicalRows = known->logicalRows;
-    assignIds(state.get());
+    assignIds(state);
     d_numRecords += state->numRecords;
     // A new row counts as read until the next delivery.
     state->read = true;
-    d_readList.push_back(state.get());
-    RowState *made = state.get();
-    d_rows[std::size_t(r)] = std::move(state);
-    return made;
+    d_readList.push_back(state);
+    return state;
 }
 
 void RecordTemplateTranslatorSection::numbersAfterRow(int row, int *record, int *logical) const
@@ -815,7 +875,7 @@ void RecordTemplateTranslatorSection::handleCellUpdates(
         if (flags.selectorChanged) {
             const std::string *name = nullptr;
             RecordTemplate    *t    = selectTemplate(state.row, &name);
-            state.templateName      = name;
+            setTemplateName(&state, name);
             if (t != state.template_p) {
                 const int before = state.numRecords;
                 retemplateRow(map, &state, position, t, name);
@@ -906,7 +966,7 @@ void RecordTemplateTranslatorSection::retemplateRow(tukxi::IndexMap   *map,
     eraseIds(*state);
     releaseCaches(state);
     state->template_p     = t;
-    state->templateName   = name;
+    setTemplateName(state, name);
     state->numRecords     = std::uint16_t(t->numRecords());
     state->numLogicalRows = std::uint16_t(t->numLogicalRows());
     assignIds(state);
@@ -1053,9 +1113,9 @@ RecordTemplateTranslatorSection::rowOfRecord(std::uint64_t recordId) const
 {
     if (!d_recordRows->built) {
         d_recordRows->map.reserve(std::size_t(d_numRecords));
-        for (const RowStatePtr &state : d_rows) {
+        for (RowState *state : d_rows) {
             if (state) {  // null only while an insert places its rows
-                addIds(state.get());
+                addIds(state);
             }
         }
         d_recordRows->built = true;
@@ -1066,7 +1126,7 @@ RecordTemplateTranslatorSection::rowOfRecord(std::uint64_t recordId) const
 
 int RecordTemplateTranslatorSection::searchRowOfRecord(int record, int from) const
 {
-    const auto endsBefore = [record](const RowStatePtr &state) {
+    const auto endsBefore = [record](const RowState *state) {
         return state->firstRecord + state->numRecords <= record;
     };
     // A forward walk finds its row among the next few: no search then.
@@ -1089,7 +1149,7 @@ int RecordTemplateTranslatorSection::searchRowOfRecord(int record, int from) con
                                                   size - 1));
         // Whether row `row` is there and ends before the record or not.
         const auto placed = [this, &endsBefore](int row, bool before) {
-            const RowStatePtr &state = d_rows[std::size_t(row)];
+            const RowState *state = d_rows[std::size_t(row)];
             return state && endsBefore(state) == before;
         };
         if (guess >= 0 && placed(guess, false) && (guess == 0 || placed(guess - 1, true))) {

@@ -76,15 +76,16 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     // A section holds one state a row, streamed through at every pass over
     // its rows: the members are packed (no padding but at the counts'
     // end) and the mask says which words it is in a byte, rather than a
-    // pointer beside `ownWords`, so that a state takes 160 bytes.
+    // pointer beside `ownWords`, and the template's name is the section's
+    // to say (`templateName`), so that a state takes 144 bytes.
     struct RowState {
         int                                             row = 0;
         bool                                            isNew = true;
         bool                                            logicalRowChanged = false;
         bool                                            read    = false;  // in the read list
         bool                                            deleted = false;
+        // Its name, the one it was chosen under: `templateName`.
         RecordTemplate                                 *template_p = nullptr;
-        const std::string                              *templateName = nullptr;
         int                                             firstRecord = 0;
         int                                             firstLogicalRow = 0;
         std::uint16_t                                   numRecords = 0;
@@ -132,15 +133,11 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         RecordTemplate::ValueCache ownCache;              // lent as `valueCache`
     };
 
-    // A row's state goes back to the section's pool of row states, its
-    // own mask words to the pool of masks.  It holds the section alone,
-    // the same for every row: a row of the list is then two words.
-    struct RowStateDeleter {
-        RecordTemplateTranslatorSection *section = nullptr;
-        void operator()(RowState *state) const;
-    };
-    typedef std::unique_ptr<RowState, RowStateDeleter> RowStatePtr;
-    typedef std::vector<RowStatePtr>                   Rows;
+    // The rows' states, in row order: the section's own, each from its
+    // pool of row states (a row of the list is one word, as every pass
+    // over the rows reads the list too).  Null only while an insert
+    // places its rows.
+    typedef std::vector<RowState *> Rows;
 
     // Takes `defaultFactory` and makes the default template from it.
     RecordTemplateTranslatorSection(
@@ -193,6 +190,10 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         return selectAnew(row, name);
     }
 
+    // The name the template of `state`, a row of this section, was chosen
+    // under: its key (lower case) or `k_DEFAULT_TEMPLATE_NAME`.
+    const std::string &templateName(const RowState &state) const;
+
     // Reselects every row and reports the changes.
     void refreshAllRows();
 
@@ -228,7 +229,7 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         // before the record.
         const std::size_t next = std::size_t(from) + 1;
         if (next < d_rows.size()) {
-            const RowState *state = d_rows[next].get();
+            const RowState *state = d_rows[next];
             if (state && state->firstRecord <= record
                 && record - state->firstRecord < int(state->numRecords)) {
                 return int(next);
@@ -265,6 +266,22 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     // `selectTemplate` with no kept choice: chosen, and kept where every
     // selector asked is constant.
     RecordTemplate *selectAnew(int row, const std::string **name);
+    // The name `t` is held under (the default's for the default), or null
+    // where it is not held; the first, where it is held under two.
+    const std::string *nameOfTemplate(const RecordTemplate *t) const;
+    // Keeps `name` as the name `state`'s template was chosen under: where
+    // no template is held twice, the template says it, and nothing is kept.
+    // Inline: every row made is named.
+    void setTemplateName(const RowState *state, const std::string *name)
+    {
+        if (d_namesByRow) {
+            d_rowNames[state] = name;
+        }
+    }
+    // Before `t` is held under a name (in place of `replaced`'s template,
+    // or null): where some other name or the default holds it already,
+    // names are kept by row from now on, the rows' names taken first.
+    void willHoldTemplate(const RecordTemplate *t, const RecordTemplate *replaced);
     // Forgets the kept choice: the templates, the selectors or their
     // binding change.
     void forgetConstantChoice() { d_constantTemplate = nullptr; }
@@ -313,6 +330,8 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     void addIds(RowState *state) const;
     void eraseIds(const RowState &state);
     void releaseCaches(RowState *state);
+    // Ends `state` and gives it, and its own mask words, back to the pools.
+    void freeRow(RowState *state);
 
     // Re-templates the rows whose template is `old` by `choose`, reports
     // the deletes and inserts.
@@ -352,6 +371,11 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     // (null: none kept), and its name.
     RecordTemplate                                       *d_constantTemplate = nullptr;
     const std::string                                    *d_constantName     = nullptr;
+    // Whether some template has been held under two names (or a name and
+    // the default's place), so that a row's template no longer says the
+    // name it was chosen under: then every row's is kept here.
+    bool                                                  d_namesByRow = false;
+    std::unordered_map<const RowState *, const std::string *> d_rowNames;
     int                                                   d_numRecords   = 0;
     std::vector<char>                                     d_dirtyRecords;
     int                                                   d_dirtyLow;

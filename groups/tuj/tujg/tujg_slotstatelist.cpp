@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace tujg {
@@ -13,22 +14,20 @@ SlotStateList::SlotStateList(const SlotStateList &other)
 }
 
 SlotStateList::SlotStateList(SlotStateList &&other) noexcept
-: d_bytes(other.d_bytes)
-, d_size(other.d_size)
-, d_onHeap(other.d_onHeap)
+: d_size(other.d_size)
 {
+    std::memcpy(d_bytes, other.d_bytes, k_INLINE);
     // The other keeps nothing: empty, its bytes its own and zero.
-    std::memset(other.d_bytes.inline_, 0, k_INLINE);
-    other.d_size   = 0;
-    other.d_onHeap = false;
+    std::memset(other.d_bytes, 0, k_INLINE);
+    other.d_size = 0;
 }
 
 SlotStateList &SlotStateList::operator=(const SlotStateList &other)
 {
     if (this != &other) {
         resize(0);
-        resize(other.d_size);
-        std::memcpy(data(), other.data(), other.d_size);
+        resize(other.size());
+        std::memcpy(data(), other.data(), other.size());
     }
     return *this;
 }
@@ -44,6 +43,9 @@ SlotStateList &SlotStateList::operator=(SlotStateList &&other) noexcept
 
 void SlotStateList::assign(std::size_t size, unsigned char value)
 {
+    if (size > k_MAX_SIZE) {
+        throw std::length_error("tujg::SlotStateList: more bytes than a list holds");
+    }
     resize(0);
     resize(size);
     std::memset(data(), value, size);
@@ -51,27 +53,32 @@ void SlotStateList::assign(std::size_t size, unsigned char value)
 
 void SlotStateList::reserve(std::size_t capacity)
 {
-    if (d_onHeap && capacity <= d_bytes.heap.capacity) {
+    if (onHeap() && capacity <= heapCapacity()) {
         return;
     }
+    // Within `k_MAX_SIZE` (the callers test it), so the room fits the
+    // 32 bits it is kept in.
     const std::size_t room  = std::max<std::size_t>(capacity, 2 * k_INLINE);
     unsigned char    *bytes = new unsigned char[room];
-    std::memcpy(bytes, data(), d_size);
-    if (d_onHeap) {
-        delete[] d_bytes.heap.data;
+    std::memcpy(bytes, data(), size());
+    if (onHeap()) {
+        delete[] heapData();
     }
-    d_bytes.heap.data     = bytes;
-    d_bytes.heap.capacity = room;
-    d_onHeap              = true;
+    setHeap(bytes, std::uint32_t(room));
+    d_size |= k_ON_HEAP;
 }
 
 void SlotStateList::resizeOther(std::size_t size)
 {
-    reserve(size);
-    if (size > d_size) {
-        std::memset(d_bytes.heap.data + d_size, 0, size - d_size);
+    if (size > k_MAX_SIZE) {
+        throw std::length_error("tujg::SlotStateList: more bytes than a list holds");
     }
-    d_size = std::uint32_t(size);
+    const std::size_t old = this->size();
+    reserve(size);
+    if (size > old) {
+        std::memset(heapData() + old, 0, size - old);
+    }
+    d_size = k_ON_HEAP | std::uint32_t(size);
 }
 
 }  // namespace tujg

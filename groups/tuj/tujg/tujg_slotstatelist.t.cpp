@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +35,8 @@ TEST(SlotStateList, HoldsWhatAPlainVectorHolds)
         for (int step = 0; step < 60; ++step) {
             const unsigned    which = pick(3), other = pick(3);
             // Mostly sizes a row has (a few nodes), now and then more.
-            const std::size_t size  = pick(8) == 0 ? 17 + pick(40) : pick(17);
+            const std::size_t room  = SlotStateList::k_INLINE;
+            const std::size_t size  = pick(8) == 0 ? room + 1 + pick(40) : pick(room + 5);
             const auto        value = static_cast<unsigned char>(pick(3));
             std::string       what;
             switch (pick(7)) {
@@ -94,6 +96,25 @@ TEST(SlotStateList, HoldsWhatAPlainVectorHolds)
     }
     EXPECT_LT(100, grownPastRoom);
     EXPECT_LT(100, movedFrom);
+}
+
+// A list keeps its bytes in two words.  Past the most it holds, a resize
+// or a fill throws and leaves the list as it was, its bytes in place or on
+// the heap.
+TEST(SlotStateList, RefusesMoreThanItHoldsAndKeepsItsBytes)
+{
+    for (const std::size_t size : {std::size_t(3), std::size_t(SlotStateList::k_INLINE + 9)}) {
+        SlotStateList list;
+        list.assign(size, 7);
+        const std::vector<unsigned char> before = bytesOf(list);
+        EXPECT_THROW(list.resize(SlotStateList::k_MAX_SIZE + 1), std::length_error) << size;
+        EXPECT_THROW(list.assign(SlotStateList::k_MAX_SIZE + 1, 1), std::length_error) << size;
+        EXPECT_EQ(before, bytesOf(list)) << size;
+        list.resize(size + 1);
+        EXPECT_EQ(0, list[size]) << size;
+        EXPECT_EQ(7, list[size - 1]) << size;
+    }
+    EXPECT_EQ(16u, sizeof(SlotStateList));
 }
 
 }  // namespace
