@@ -124,24 +124,30 @@ char *allocateRowBlock(void **memory, kyrma::Allocator *allocator, std::size_t s
 constexpr std::size_t k_STREAMED = std::size_t(8) << 20;
 
 // Where the rows of one allocation go: from `first`, `slot` bytes apart,
-// each the word `owner` and then `columns` cells.
+// each the word `owner` (when `head`, the word's size; the bulk block's
+// rows have none) and then `columns` cells.
 struct RowSlots {
     char       *first;
     std::size_t slot;
     int         columns;
     void       *owner;
+    std::size_t head;
 };
 
-// The word at `word`, then the `columns` cells `cell(c)`, stored around
-// the cache (where the machine has such stores; else as plain stores).
+// The word `owner` at `slot` when `head` (else none), then the `columns`
+// cells `cell(c)`, stored around the cache (where the machine has such
+// stores; else as plain stores).
 template <class CELL>
-void streamSlot(void **word, void *owner, const CELL &cell, int columns)
+void streamSlot(char *slot, std::size_t head, void *owner, const CELL &cell, int columns)
 {
 #if defined(__x86_64__)
     static_assert(sizeof(kemd::Datum) == 2 * sizeof(long long));
     static_assert(std::is_trivially_copyable_v<kemd::Datum>);
-    long long *out = reinterpret_cast<long long *>(word);
-    _mm_stream_si64(out++, static_cast<long long>(reinterpret_cast<std::uintptr_t>(owner)));
+    long long *out = reinterpret_cast<long long *>(slot);
+    if (head) {
+        _mm_stream_si64(out++,
+                        static_cast<long long>(reinterpret_cast<std::uintptr_t>(owner)));
+    }
     for (int c = 0; c < columns; ++c, out += 2) {
         const kemd::Datum value = cell(c);
         long long         halves[2];
@@ -150,8 +156,10 @@ void streamSlot(void **word, void *owner, const CELL &cell, int columns)
         _mm_stream_si64(out + 1, halves[1]);
     }
 #else
-    *word            = owner;
-    kemd::Datum *row = reinterpret_cast<kemd::Datum *>(word + 1);
+    if (head) {
+        *reinterpret_cast<void **>(slot) = owner;
+    }
+    kemd::Datum *row = reinterpret_cast<kemd::Datum *>(slot + head);
     for (int c = 0; c < columns; ++c) {
         row[c] = cell(c);
     }
@@ -208,32 +216,40 @@ bool allOwnCopies(const kemd::Datum *values, int count)
     return true;
 }
 
-bool copyCells(void **word, void *owner, const kemd::Datum *values, int columns);
+bool copyCells(char *slot, std::size_t head, void *owner, const kemd::Datum *values,
+               int columns);
 
-// The word `owner` at `word`, then the `columns` cells `values` as they
-// are, stored around the cache 16 bytes at a time (half as many stores as
-// `streamSlot`'s words): whether every value is in `IntegerForm`.
-bool streamCells(void **word, void *owner, const kemd::Datum *values, int columns)
+// The word `owner` at `slot` when `head` (else none), then the `columns`
+// cells `values` as they are, stored around the cache 16 bytes at a time
+// (half as many stores as `streamSlot`'s words): whether every value is in
+// `IntegerForm`.
+bool streamCells(char *slot, std::size_t head, void *owner, const kemd::Datum *values,
+                 int columns)
 {
 #if defined(__x86_64__)
     IntegerForm form;
     static_assert(sizeof(kemd::Datum) == sizeof(__m128i));
-    const __m128i *in  = reinterpret_cast<const __m128i *>(values);
-    char *const    out = reinterpret_cast<char *>(word);
-    const long long head = static_cast<long long>(reinterpret_cast<std::uintptr_t>(owner));
-    if (reinterpret_cast<std::uintptr_t>(word + 1) % sizeof(__m128i) == 0) {
+    const __m128i  *in    = reinterpret_cast<const __m128i *>(values);
+    char *const     out   = slot;
+    const long long named = static_cast<long long>(reinterpret_cast<std::uintptr_t>(owner));
+    if (reinterpret_cast<std::uintptr_t>(slot + head) % sizeof(__m128i) == 0) {
         // The cells on 16-byte bounds: each cell one store.
-        _mm_stream_si64(reinterpret_cast<long long *>(out), head);
+        if (head) {
+            _mm_stream_si64(reinterpret_cast<long long *>(out), named);
+        }
         for (int c = 0; c < columns; ++c) {
             const __m128i value = _mm_loadu_si128(in + c);
             form.note(value);
-            _mm_stream_si128(reinterpret_cast<__m128i *>(out + sizeof(void *)) + c, value);
+            _mm_stream_si128(reinterpret_cast<__m128i *>(out + head) + c, value);
         }
         return form.all();
     }
+    if (!head) {
+        return copyCells(slot, head, owner, values, columns);   // cells off the bounds
+    }
     // The word on a 16-byte bound: each store the second half of one datum
     // (the owner for the first) and the first half of the next.
-    __m128i last = _mm_set_epi64x(head, 0);
+    __m128i last = _mm_set_epi64x(named, 0);
     for (int c = 0; c < columns; ++c) {
         const __m128i next = _mm_loadu_si128(in + c);
         form.note(next);
@@ -246,28 +262,31 @@ bool streamCells(void **word, void *owner, const kemd::Datum *values, int column
                     _mm_cvtsi128_si64(_mm_unpackhi_epi64(last, last)));
     return form.all();
 #else
-    return copyCells(word, owner, values, columns);   // no stores around the cache
+    return copyCells(slot, head, owner, values, columns);   // no stores around the cache
 #endif
 }
 
-// The word `owner` at `word`, then the `columns` cells `values` as they
-// are, stored through the cache 16 bytes a move (in line: a row is too
-// short for a call to a copy of the library to pay): whether every value
-// is in `IntegerForm`.
-bool copyCells(void **word, void *owner, const kemd::Datum *values, int columns)
+// The word `owner` at `slot` when `head` (else none), then the `columns`
+// cells `values` as they are, stored through the cache 16 bytes a move (in
+// line: a row is too short for a call to a copy of the library to pay):
+// whether every value is in `IntegerForm`.
+bool copyCells(char *slot, std::size_t head, void *owner, const kemd::Datum *values,
+               int columns)
 {
     IntegerForm form;
-    *word = owner;
+    if (head) {
+        *reinterpret_cast<void **>(slot) = owner;
+    }
 #if defined(__x86_64__)
     const __m128i *in  = reinterpret_cast<const __m128i *>(values);
-    __m128i       *out = reinterpret_cast<__m128i *>(word + 1);
+    __m128i       *out = reinterpret_cast<__m128i *>(slot + head);
     for (int c = 0; c < columns; ++c) {
         const __m128i value = _mm_loadu_si128(in + c);
         form.note(value);
         _mm_storeu_si128(out + c, value);
     }
 #else
-    kemd::Datum *row = reinterpret_cast<kemd::Datum *>(word + 1);
+    kemd::Datum *row = reinterpret_cast<kemd::Datum *>(slot + head);
     for (int c = 0; c < columns; ++c) {
         form.note(values[c]);
         row[c] = values[c];
@@ -278,14 +297,21 @@ bool copyCells(void **word, void *owner, const kemd::Datum *values, int columns)
 
 // `streamSlot` through the cache, or around it when `streamed`.
 template <class CELL>
-void storeSlot(void **word, void *owner, const CELL &cell, int columns, bool streamed)
+void storeSlot(char       *slot,
+               std::size_t head,
+               void       *owner,
+               const CELL &cell,
+               int         columns,
+               bool        streamed)
 {
     if (streamed) {
-        streamSlot(word, owner, cell, columns);
+        streamSlot(slot, head, owner, cell, columns);
         return;
     }
-    *word            = owner;
-    kemd::Datum *row = reinterpret_cast<kemd::Datum *>(word + 1);
+    if (head) {
+        *reinterpret_cast<void **>(slot) = owner;
+    }
+    kemd::Datum *row = reinterpret_cast<kemd::Datum *>(slot + head);
     for (int c = 0; c < columns; ++c) {
         row[c] = cell(c);
     }
@@ -313,13 +339,14 @@ void writeSlots(kemd::Datum **rows, int count, const RowSlots &slots)
     const kemd::Datum null = kemd::Datum::createNull();
     char             *next = slots.first;
     for (int i = 0; i < count; ++i, next += slots.slot) {
-        void **word = reinterpret_cast<void **>(next);
-        rows[i]     = reinterpret_cast<kemd::Datum *>(word + 1);
+        rows[i] = reinterpret_cast<kemd::Datum *>(next + slots.head);
         if constexpr (STREAMED) {
-            streamSlot(word, slots.owner, nullCell, slots.columns);
+            streamSlot(next, slots.head, slots.owner, nullCell, slots.columns);
         }
         else {
-            *word = slots.owner;
+            if (slots.head) {
+                *reinterpret_cast<void **>(next) = slots.owner;
+            }
             std::fill(rows[i], rows[i] + slots.columns, null);
         }
     }
@@ -344,6 +371,16 @@ RowStore::Row *RowStore::allocateRow(int columns)
     return reinterpret_cast<Row *>(word + 1);
 }
 
+char *RowStore::allocateBulk(int count, int spare, int columns, std::size_t *size)
+{
+    const std::size_t slot = sizeof(Row) * std::size_t(columns);
+    *size                  = slot * std::size_t(count + spare);
+    void       *memory;
+    char *const block = allocateRowBlock(&memory, d_allocator_p, *size);
+    d_bulk            = BulkRows{block, block + *size, std::size_t(count), memory};
+    return block;
+}
+
 char *RowStore::allocateShared(int          count,
                                int          spare,
                                int          columns,
@@ -358,7 +395,7 @@ char *RowStore::allocateShared(int          count,
     return block + sizeof(SharedRows);
 }
 
-void RowStore::allocateRows(Row **rows, int count, int columns)
+void RowStore::allocateRows(Row **rows, int count, int columns, bool allRows)
 {
     if (count == 1) {
         rows[0] = allocateRow(columns);
@@ -368,11 +405,19 @@ void RowStore::allocateRows(Row **rows, int count, int columns)
     if (count <= 0) {
         return;
     }
-    std::size_t    size;
-    void          *owner;
-    char *const    first = allocateShared(count, 0, columns, &owner, &size);
-    const RowSlots slots{first, sizeof(void *) + sizeof(Row) * std::size_t(columns),
-                         columns, owner};
+    std::size_t size;
+    RowSlots    slots;
+    if (takesBulk(allRows, count)) {
+        char *const first = allocateBulk(count, 0, columns, &size);
+        slots             = RowSlots{first, sizeof(Row) * std::size_t(columns), columns,
+                                     nullptr, 0};
+    }
+    else {
+        void       *owner;
+        char *const first = allocateShared(count, 0, columns, &owner, &size);
+        slots = RowSlots{first, sizeof(void *) + sizeof(Row) * std::size_t(columns), columns,
+                         owner, sizeof(void *)};
+    }
     if (size >= k_STREAMED) {
         writeSlots<true>(rows, count, slots);
     }
@@ -383,6 +428,14 @@ void RowStore::allocateRows(Row **rows, int count, int columns)
 
 void RowStore::freeRow(Row *row)
 {
+    if (inBulk(row)) {
+        if (--d_bulk.numLive == 0) {
+            void *const memory = d_bulk.memory;
+            d_bulk             = BulkRows();
+            d_allocator_p->deallocate(memory);
+        }
+        return;
+    }
     void **word = ownerWord(row);
     if (!*word) {
         d_allocator_p->deallocate(word);
@@ -394,9 +447,9 @@ void RowStore::freeRow(Row *row)
     }
 }
 
-void RowStore::makeRows(Row **rows, int count)
+void RowStore::makeRows(Row **rows, int count, bool allRows)
 {
-    allocateRows(rows, count, d_numColumns);
+    allocateRows(rows, count, d_numColumns, allRows);
 }
 
 void RowStore::destroyCells(Row *first, Row *last)
@@ -428,7 +481,8 @@ void RowStore::noteFlatRows(bool allMadeAtOnce)
     if (!allMadeAtOnce || d_rows.size() < 2 || d_numColumns == 0) {
         return;
     }
-    const std::size_t slot = sizeof(void *) + sizeof(Row) * std::size_t(d_numColumns);
+    const std::size_t slot = (inBulk(d_rows.front()) ? 0 : sizeof(void *))
+                             + sizeof(Row) * std::size_t(d_numColumns);
     char *const       first = reinterpret_cast<char *>(d_rows.front());
     if (reinterpret_cast<char *>(d_rows.back()) == first + slot * (d_rows.size() - 1)) {
         d_flatRows = first;
@@ -458,7 +512,7 @@ void RowStore::insertRows(const tukt::IndexRange &range)
     }
     const bool wasEmpty = d_rows.empty();
     d_rows.insert(d_rows.begin() + range.position, range.count, nullptr);
-    makeRows(d_rows.data() + range.position, range.count);
+    makeRows(d_rows.data() + range.position, range.count, wasEmpty);
     noteFlatRows(wasEmpty);
 }
 
@@ -469,30 +523,46 @@ void RowStore::insertRowsToFill(const tukt::IndexRange &range)
         insertRows(range);  // no shared allocation to fill
         return;
     }
-    std::size_t    size;
-    void          *owner;
-    char *const    first = allocateShared(range.count, 1, d_numColumns, &owner, &size);
-    const RowSlots slots{first, sizeof(void *) + sizeof(Row) * std::size_t(d_numColumns),
-                         d_numColumns, owner};
+    const bool  wasEmpty = d_rows.empty();
+    const bool  bulk     = takesBulk(wasEmpty, range.count);
+    std::size_t size;
+    RowSlots    slots;
+    if (bulk) {
+        char *const first = allocateBulk(range.count, 1, d_numColumns, &size);
+        slots = RowSlots{first, sizeof(Row) * std::size_t(d_numColumns), d_numColumns,
+                         nullptr, 0};
+    }
+    else {
+        void       *owner;
+        char *const first = allocateShared(range.count, 1, d_numColumns, &owner, &size);
+        slots = RowSlots{first, sizeof(void *) + sizeof(Row) * std::size_t(d_numColumns),
+                         d_numColumns, owner, sizeof(void *)};
+    }
     // The spare slot after the rows' is the null row they read until
     // filled: kept in the cache by those reads, and freed with them.
     char *const spare = slots.first + slots.slot * std::size_t(range.count);
-    storeSlot(reinterpret_cast<void **>(spare), slots.owner, nullCell, d_numColumns,
-              false);
-    Row *const nullRow  = reinterpret_cast<Row *>(spare + sizeof(void *));
-    const bool wasEmpty = d_rows.empty();
+    storeSlot(spare, slots.head, slots.owner, nullCell, d_numColumns, false);
+    Row *const nullRow = reinterpret_cast<Row *>(spare + slots.head);
     try {
         d_rows.insert(d_rows.begin() + range.position, range.count, nullRow);
     }
     catch (...) {
-        d_allocator_p->deallocate(static_cast<SharedRows *>(owner)->d_memory);
+        if (bulk) {
+            void *const memory = d_bulk.memory;
+            d_bulk             = BulkRows();
+            d_allocator_p->deallocate(memory);
+        }
+        else {
+            d_allocator_p->deallocate(static_cast<SharedRows *>(slots.owner)->d_memory);
+        }
         throw;
     }
     ++d_layoutVersion;
     d_numRows += range.count;
     noteFlatRows(false);
-    d_fill = Fill{nullRow,     slots.first, slots.slot,       slots.owner, range.position,
-                  range.count, range.count, size >= k_STREAMED, wasEmpty};
+    d_fill = Fill{nullRow,     slots.first, slots.slot,         slots.head,
+                  slots.owner, range.position, range.count, range.count,
+                  size >= k_STREAMED, wasEmpty};
     d_readBeforeWrite = true;
     refreshUnreadFlatRows();
 }
@@ -507,13 +577,14 @@ bool RowStore::fillPendingRow(int row, int column, const kemd::Datum *values, in
     // it.  A row refused keeps pointing at the null row, so what its slot
     // got is never read, and its nulls (given later) or its fill overwrite
     // it.
-    void **const slot     = fillSlot(row);
-    const bool   integers = d_fill.streamed ? streamCells(slot, d_fill.owner, values, count)
-                                            : copyCells(slot, d_fill.owner, values, count);
+    char *const slot     = fillSlot(row);
+    const bool  integers = d_fill.streamed
+                               ? streamCells(slot, d_fill.head, d_fill.owner, values, count)
+                               : copyCells(slot, d_fill.head, d_fill.owner, values, count);
     if (!integers && !allOwnCopies(values, count)) {
         return false;
     }
-    d_rows[row] = reinterpret_cast<Row *>(slot + 1);
+    d_rows[row] = reinterpret_cast<Row *>(slot + d_fill.head);
     noteFilled();
     return true;
 }
@@ -532,7 +603,8 @@ void RowStore::finishPendingFill()
     if (d_fill.left == d_fill.count) {
         // No row filled: every row's nulls in one pass, as `insertRows`
         // stores them.
-        const RowSlots slots{d_fill.first, d_fill.slot, d_numColumns, d_fill.owner};
+        const RowSlots slots{d_fill.first, d_fill.slot, d_numColumns, d_fill.owner,
+                             d_fill.head};
         Row **const    rows = d_rows.data() + d_fill.position;
         if (d_fill.streamed) {
             writeSlots<true>(rows, d_fill.count, slots);
@@ -546,9 +618,10 @@ void RowStore::finishPendingFill()
     }
     for (int i = d_fill.position; i < d_fill.position + d_fill.count; ++i) {
         if (d_rows[i] == d_fill.nullRow) {
-            void **const slot = fillSlot(i);
-            storeSlot(slot, d_fill.owner, nullCell, d_numColumns, d_fill.streamed);
-            d_rows[i] = reinterpret_cast<Row *>(slot + 1);
+            char *const slot = fillSlot(i);
+            storeSlot(slot, d_fill.head, d_fill.owner, nullCell, d_numColumns,
+                      d_fill.streamed);
+            d_rows[i] = reinterpret_cast<Row *>(slot + d_fill.head);
         }
     }
     ++d_layoutVersion;
@@ -698,7 +771,7 @@ void RowStore::insertColumns(const tukt::IndexRange &range)
     if (old == 0) {
         d_numColumns = range.count;
         d_rows.resize(d_numRows, nullptr);
-        makeRows(d_rows.data(), d_numRows);
+        makeRows(d_rows.data(), d_numRows, true);
         noteFlatRows(true);
         return;
     }

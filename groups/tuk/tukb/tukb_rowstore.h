@@ -10,8 +10,11 @@
 // all and only counts its rows.  The rows one insert makes share one
 // allocation, freed when the last of them goes: a bulk insert costs one
 // allocator call rather than one per row, and its memory stays as long as
-// any of its rows does.  Cells are clones made with the store's allocator
-// and destroyed through it; new cells are null.
+// any of its rows does.  The rows made at once in an empty store (the
+// usual load of a table) lie in a block of their own that the store keeps
+// the count of, with no word between them: a run of rows, or writes to
+// scattered rows, then touch fewer lines.  Cells are clones made with the
+// store's allocator and destroyed through it; new cells are null.
 //
 // Requires: coordinates, ranges and orders inside the store, lists of
 // ranges in the descending order of table events (the unchecked forms).
@@ -278,9 +281,10 @@ class RowStore {
 
   private:
     // A row is one run of `d_numColumns` cells: a write finds its cell
-    // through one pointer.  The word before the run names the shared
-    // allocation holding it, or is null when the row is an allocation of
-    // its own (starting at that word).
+    // through one pointer.  Outside the store's bulk block (`BulkRows`)
+    // the word before the run names the shared allocation holding it, or
+    // is null when the row is an allocation of its own (starting at that
+    // word).
     typedef kemd::Datum Row;
 
     // The head of an allocation shared by several rows: how many of them
@@ -290,6 +294,27 @@ class RowStore {
         std::size_t d_numLive;
         void       *d_memory;
     };
+
+    // The store's one block of rows without owner words, kept by the store
+    // (there is no head in the block): the rows made at once in an empty
+    // store, `sizeof(Row)` times the column count apart from `first` on.
+    // A row is in it when its address lies in [`first`, `end`); the
+    // memory is given back with the last of its `numLive` rows.
+    struct BulkRows {
+        char       *first   = nullptr;   // null: no such block now
+        char       *end     = nullptr;
+        std::size_t numLive = 0;
+        void       *memory  = nullptr;
+    };
+
+    // Whether `row` lies in the bulk block.  By the addresses as numbers:
+    // a row of another allocation is compared too.
+    bool inBulk(const Row *row) const
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(row);
+        return at - reinterpret_cast<std::uintptr_t>(d_bulk.first)
+               < std::uintptr_t(d_bulk.end - d_bulk.first);
+    }
 
     // The cells of row `index`: while the rows lie in one allocation in
     // order (`d_flatRows`), found by arithmetic, so that a write to a large
@@ -328,12 +353,11 @@ class RowStore {
         return cells == d_fill.nullRow ? nullptr : cells;
     }
 
-    // The slot (the owner word) of row `index` of the rows being filled.
-    void **fillSlot(int index) const
+    // The slot (the owner word, if its rows have one, then the cells) of
+    // row `index` of the rows being filled.
+    char *fillSlot(int index) const
     {
-        return reinterpret_cast<void **>(d_fill.first
-                                         + std::size_t(index - d_fill.position)
-                                               * d_fill.slot);
+        return d_fill.first + std::size_t(index - d_fill.position) * d_fill.slot;
     }
 
     // `fillRow` while rows await their fill.
@@ -380,16 +404,31 @@ class RowStore {
     // `*size`.
     char *allocateShared(int count, int spare, int columns, void **owner, std::size_t *size);
 
+    // The bulk block for `count` rows of `columns` cells and `spare` more
+    // (`d_bulk`, counting the `count` rows; there is none yet): its first
+    // row, and its size in `*size`.
+    char *allocateBulk(int count, int spare, int columns, std::size_t *size);
+
+    // Whether rows made now at once would be the bulk block: `allRows`
+    // (they are every row of the store) and no bulk block is left.
+    bool takesBulk(bool allRows, int count) const
+    {
+        return allRows && count >= 2 && !d_bulk.first;
+    }
+
     // `count` (0 or more) rows of `columns` null cells into
-    // `rows[0 .. count)`: one allocation for more than one row.
-    void allocateRows(Row **rows, int count, int columns);
+    // `rows[0 .. count)`: one allocation for more than one row, the bulk
+    // block when `takesBulk(allRows, count)`.
+    void allocateRows(Row **rows, int count, int columns, bool allRows);
 
     // Gives the memory of `row` back (its cells are not destroyed): its
-    // own allocation, or its share of a shared one, freed with the last.
+    // own allocation, or its share of a shared one or of the bulk block,
+    // freed with the last.
     void freeRow(Row *row);
 
-    // `count` rows of `d_numColumns` null cells into `rows[0 .. count)`.
-    void makeRows(Row **rows, int count);
+    // `count` rows of `d_numColumns` null cells into `rows[0 .. count)`;
+    // `allRows`: they are every row of the store.
+    void makeRows(Row **rows, int count, bool allRows = false);
 
     // Destroys the cells of `row` (of `d_numColumns`) and frees it.
     void destroyRow(Row *row);
@@ -422,11 +461,13 @@ class RowStore {
 
     // The rows of an `insertRowsToFill` not all written yet: those not
     // written point at `nullRow` (a spare slot after theirs); row
-    // `position` + i has its slot at `first` + i * `slot`.
+    // `position` + i has its slot at `first` + i * `slot`, its cells
+    // `head` bytes in (past the owner word; none in the bulk block).
     struct Fill {
         Row        *nullRow  = nullptr;  // null: no fill going on
         char       *first    = nullptr;
         std::size_t slot     = 0;
+        std::size_t head     = 0;
         void       *owner    = nullptr;  // the slots' owner word
         int         position = 0;
         int         count    = 0;
@@ -435,6 +476,7 @@ class RowStore {
         bool        flat     = false;    // the only rows of the store
     };
     Fill d_fill;
+    BulkRows d_bulk;
 };
 
 }  // namespace tukb

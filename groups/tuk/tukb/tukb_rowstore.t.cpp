@@ -688,7 +688,7 @@ TEST(RowStoreTest, ALargeStoreKeepsItsCells)
 {
     kyrma::TestAllocator allocator;
     {
-        const int rows = 200000;  // 56 bytes a row: above 8 MiB
+        const int rows = 200000;  // 48 bytes a row: above 8 MiB
         RowStore  store(&allocator);
         store.insertColumns(IndexRange{0, 3});
         store.insertRows(IndexRange{0, rows});
@@ -718,19 +718,25 @@ TEST(RowStoreTest, ALargeStoreKeepsItsCells)
 
 // A block of rows from 2 MiB lies on whole advised huge pages from its
 // first row on; it keeps its cells through edits and gives back exactly
-// the memory it took, as a small block does.
+// the memory it took, as a small block does.  So do the store's first
+// block (rows without owner words) and a block inserted behind a row.
 TEST(RowStoreTest, ALargeBlockOfRowsLiesOnHugePages)
 {
     const struct {
-        int  rows;   // of two columns: 40 bytes a row
+        int  rows;   // of two columns: 32 bytes a row first, else 40
+        int  lead;   // rows inserted alone before the block
         bool huge;
-    } cases[] = {{1000, false}, {60000, true}, {120000, true}};
+    } cases[] = {{1000, 0, false}, {70000, 0, true}, {120000, 0, true},
+                 {1000, 1, false}, {60000, 1, true}};
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.lead);
         kyrma::TestAllocator allocator;
         {
             RowStore store(&allocator);
             store.insertColumns(IndexRange{0, 2});
-            store.insertRows(IndexRange{0, c.rows});
+            store.insertRows(IndexRange{0, c.lead});
+            store.insertRows(IndexRange{c.lead, c.rows});
+            store.removeRows(IndexRange{0, c.lead});
             EXPECT_EQ(2, allocator.numBlocksInUse()) << c.rows;
             const int probes[] = {0, 1, c.rows / 2, c.rows - 1};
             for (const int row : probes) {
@@ -780,8 +786,8 @@ TEST(RowStoreTest, LargeBlocksOfNewRowsMatchAPlainModel)
 {
     kyrma::TestAllocator allocator;
     {
-        const int columns   = 5;       // 88 bytes a row
-        const int large     = 100000;  // above 8 MiB in one block
+        const int columns   = 5;       // 80 bytes a row in the first block, else 88
+        const int large     = 110000;  // above 8 MiB in one block
         const int inserts[] = {large, 1, large + 1, 2, 5000};
         RowStore         store(&allocator);
         std::vector<int> model;  // `columns` a row
@@ -842,6 +848,85 @@ bool flatAndTrue(const RowStore &store)
         }
     }
     return true;
+}
+
+// The rows made at once in an empty store lie one row of cells apart (no
+// word between them), however they are made: inserted, given their cells
+// by the first columns, or inserted to be filled.  That block is given back
+// with its last row, rows inserted beside it have blocks of their own, and
+// once it is gone the next rows made at once in the emptied store lie so
+// again.  The cells are the model's throughout.
+TEST(RowStoreTest, RowsMadeAtOnceInAnEmptyStoreLieOneRowOfCellsApart)
+{
+    enum class Made { e_INSERTED, e_BY_COLUMNS, e_FILLED };
+    for (const int columns : {1, 2, 3, 5}) {
+        for (const Made made : {Made::e_INSERTED, Made::e_BY_COLUMNS, Made::e_FILLED}) {
+            SCOPED_TRACE(testing::Message() << columns << " " << int(made));
+            kyrma::TestAllocator allocator;
+            {
+                RowStore store(&allocator);
+                if (made == Made::e_BY_COLUMNS) {
+                    store.insertRows(IndexRange{0, 6});
+                    store.insertColumns(IndexRange{0, columns});
+                }
+                else {
+                    store.insertColumns(IndexRange{0, columns});
+                    if (made == Made::e_FILLED) {
+                        store.insertRowsToFill(IndexRange{0, 6});
+                        store.finishFill();
+                    }
+                    else {
+                        store.insertRows(IndexRange{0, 6});
+                    }
+                }
+                const auto stride = [&store] {
+                    const kemd::Datum *cells = nullptr;
+                    std::size_t        apart = 0;
+                    return store.flatRows(&cells, &apart) ? apart : 0;
+                };
+                EXPECT_EQ(sizeof(kemd::Datum) * columns, stride());
+                EXPECT_TRUE(flatAndTrue(store));
+                EXPECT_EQ(2, allocator.numBlocksInUse());  // the row list, the rows
+                Grid model(6, std::vector<int>(columns, -1));
+                for (int r = 0; r < 6; ++r) {
+                    store.set(r, columns - 1, kemd::Datum::createInteger(r));
+                    model[r][columns - 1] = r;
+                }
+                // Beside them: a block of two rows, and one row alone.
+                store.insertRows(IndexRange{3, 2});
+                store.insertRows(IndexRange{0, 1});
+                model.insert(model.begin() + 3, 2, std::vector<int>(columns, -1));
+                model.insert(model.begin(), std::vector<int>(columns, -1));
+                EXPECT_EQ(4, allocator.numBlocksInUse());
+                store.set(4, 0, kemd::Datum::createInteger(40));
+                model[4][0] = 40;
+                EXPECT_EQ(model, grid(store));
+                // Five of the six first rows go: the block stays for the last.
+                const IndexRange cuts[] = {{1, 3}, {3, 1}, {4, 1}};
+                for (const IndexRange &cut : cuts) {
+                    store.removeRows(cut);
+                    model.erase(model.begin() + cut.position,
+                                model.begin() + cut.position + cut.count);
+                    EXPECT_EQ(4, allocator.numBlocksInUse());
+                    EXPECT_EQ(model, grid(store));
+                }
+                store.removeRows(IndexRange{3, 1});
+                model.erase(model.begin() + 3);
+                EXPECT_EQ(3, allocator.numBlocksInUse());
+                EXPECT_EQ(model, grid(store));
+                // Emptied, the store makes such a block again.
+                store.removeRows(IndexRange{0, store.numRows()});
+                EXPECT_EQ(1, allocator.numBlocksInUse());
+                store.insertRows(IndexRange{0, 4});
+                EXPECT_EQ(sizeof(kemd::Datum) * columns, stride());
+                EXPECT_TRUE(flatAndTrue(store));
+                EXPECT_EQ(2, allocator.numBlocksInUse());
+                EXPECT_EQ(Grid(4, std::vector<int>(columns, -1)), grid(store));
+            }
+            EXPECT_EQ(0, allocator.numBlocksInUse());
+            EXPECT_EQ(0, allocator.numMismatches());
+        }
+    }
 }
 
 // Random runs of fills of new rows beside a plain store and a model of
@@ -1011,8 +1096,8 @@ TEST(RowStoreTest, LargeRowsFilledWholeMatchAPlainModel)
         SCOPED_TRACE(oneCell);
         kyrma::TestAllocator allocator;
         {
-            const int        columns = 5;       // 88 bytes a row
-            const int        rows    = 100000;  // above 8 MiB in one block
+            const int        columns = 5;       // 80 bytes a row (the first block)
+            const int        rows    = 120000;  // above 8 MiB in one block
             RowStore         store(&allocator);
             std::vector<int> model(std::size_t(rows) * columns, -1);
             store.insertColumns(IndexRange{0, columns});
@@ -1068,7 +1153,8 @@ TEST(RowStoreTest, LargeRowsFilledFromTheEndKeepTheirSlots)
         SCOPED_TRACE(columns);
         kyrma::TestAllocator allocator;
         {
-            const int          rows = (9 << 20) / (8 + 16 * columns) + 2;  // above 8 MiB
+            // Above 8 MiB: the first block's rows have no owner words.
+            const int          rows = (9 << 20) / (16 * columns) + 2;
             RowStore           store(&allocator);
             kemd::ManagedDatum string(&allocator);
             string.adopt(kemd::Datum::copyString("a string long enough", &allocator));
