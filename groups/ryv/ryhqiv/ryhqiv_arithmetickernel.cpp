@@ -49,11 +49,29 @@ CompilerFunctionCurr *formulaReadOf(const ryhzee::CompiledExpression &callee,
     return object && object != owner && typeid(*object) == typeid(Formula) ? read : nullptr;
 }
 
+// A constant (no `tombstone`), or the read of a formula as its connection
+// reads it (a formula gone reads as an error).
+[[gnu::always_inline]] inline Formula::NumberRead
+readOperand(double                                            number,
+            const ryhzx::WeakReferenceTombstone<ryhzx::Global> *tombstone,
+            bool                                              previous,
+            kyrma::Allocator                                 *allocator)
+{
+    if (!tombstone) {
+        return {number, true};
+    }
+    ryhzx::Global *object = tombstone->get();
+    if (!object) {
+        return {0, false};
+    }
+    return static_cast<Formula *>(object)->numberRead(allocator, previous);
+}
+
 }  // close unnamed namespace
 
 bool ArithmeticKernel::build(const ryhzee::CompiledExpression &node, const ryhzx::Global *owner)
 {
-    d_size = 0;
+    clear();
     bool arithmetic = false;
     if (!append(node, owner, 0)) {
         d_size = 0;
@@ -66,7 +84,21 @@ bool ArithmeticKernel::build(const ryhzee::CompiledExpression &node, const ryhzx
     if (!arithmetic) {
         d_size = 0;
     }
+    d_chain = isBuilt() && isChain();
     return isBuilt();
+}
+
+bool ArithmeticKernel::isChain() const
+{
+    if (d_size % 2 == 0 || d_steps[0].code == e_ARITHMETIC) {
+        return false;
+    }
+    for (std::size_t i = 1; i < d_size; i += 2) {
+        if (d_steps[i].code == e_ARITHMETIC || d_steps[i + 1].code != e_ARITHMETIC) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ArithmeticKernel::append(const ryhzee::CompiledExpression &node,
@@ -104,33 +136,52 @@ bool ArithmeticKernel::appendStep(const Step &step)
     return true;
 }
 
-bool ArithmeticKernel::run(double *value, const ryhzx::CallContext &context) const
+bool ArithmeticKernel::run(double *value, kyrma::Allocator *allocator) const
+{
+    return d_chain ? runChain(value, allocator) : runStack(value, allocator);
+}
+
+bool ArithmeticKernel::runChain(double *value, kyrma::Allocator *allocator) const
+{
+    const Formula::NumberRead first = readOperand(d_steps[0].number, d_steps[0].tombstone, d_steps[0].previous, allocator);
+    if (!first.isNumber) {
+        return false;
+    }
+    // The bound is read once: the reads store to formulas.
+    const Step *const end    = d_steps + d_size;
+    double            result = first.number;
+    for (const Step *step = d_steps + 1; step != end; step += 2) {
+        const Formula::NumberRead right = readOperand(step[0].number, step[0].tombstone, step[0].previous,
+                        allocator);
+        if (!right.isNumber
+            || !ryhzee::EvaluationMachine::arithmetic(step[1].op, result, right.number,
+                                                      &result)) {
+            return false;
+        }
+    }
+    *value = result;
+    return true;
+}
+
+bool ArithmeticKernel::runStack(double *value, kyrma::Allocator *allocator) const
 {
     double  stack[k_MAX_STEPS];
     double *top = stack;
     stack[0]    = 0;  // a built kernel leaves its value there
-    for (const Step *step = d_steps; step != d_steps + d_size; ++step) {
-        switch (step->code) {
-          case e_NUMBER:
-            *top++ = step->number;
-            break;
-          case e_READ: {
-            // The connection's read (a formula gone reads as an error).
-            ryhzx::Global *object = step->tombstone->get();
-            if (!object
-                || !static_cast<Formula *>(object)->numberValue(top, context.allocator,
-                                                                step->previous)) {
+    const Step *const end = d_steps + d_size;
+    for (const Step *step = d_steps; step != end; ++step) {
+        if (step->code != e_ARITHMETIC) {
+            const Formula::NumberRead read = readOperand(step->number, step->tombstone, step->previous, allocator);
+            if (!read.isNumber) {
                 return false;
             }
-            ++top;
-          } break;
-          default:
-            if (!ryhzee::EvaluationMachine::arithmetic(step->op, top[-2], top[-1], &top[-2])) {
-                return false;
-            }
-            --top;
-            break;
+            *top++ = read.number;
+            continue;
         }
+        if (!ryhzee::EvaluationMachine::arithmetic(step->op, top[-2], top[-1], &top[-2])) {
+            return false;
+        }
+        --top;
     }
     *value = stack[0];
     return true;

@@ -8,7 +8,7 @@
 //
 // `build` takes the expression once (as the machine evaluates it: the
 // operands in order, then the operator); `run` reads each formula in that
-// order as its connection reads it (`Formula::numberValue`, the value kept
+// order as its connection reads it (`Formula::numberRead`, the value kept
 // or made, without a copy) and computes the operators as the machine
 // computes two numbers (`ryhzee::EvaluationMachine::arithmetic`).  As soon
 // as a read is not a number or a division is by zero it stops and answers
@@ -17,10 +17,15 @@
 // a formula evaluates once per change, and a second read of it is its value
 // kept (so only reads of formulas other than the owner are taken).
 //
+// An expression that is a chain, each operator's left operand the one
+// before it and its right one a constant or a read ("input * 2 + 1",
+// "a + b - c"), runs with its value in a register: the same reads and
+// operators in the same order, without a stack.
+//
 // Thread safety: one thread, the neighbourhood's.
 //
 //   ryhqiv::ArithmeticKernel kernel;
-//   if (kernel.build(node, this) && kernel.run(&number, context)) { ... }
+//   if (kernel.build(node, this) && kernel.run(&number, allocator)) { ... }
 
 #include <ryhzx_foreignfunction.h>
 #include <ryhzx_global.h>
@@ -51,12 +56,16 @@ class ArithmeticKernel {
     // run (the evaluator made of `node` holds them).
     bool build(const ryhzee::CompiledExpression &node, const ryhzx::Global *owner);
 
-    void clear() { d_size = 0; }
+    void clear()
+    {
+        d_size  = 0;
+        d_chain = false;
+    }
     bool isBuilt() const { return d_size != 0; }
 
-    // The expression's value into `*value`, its reads made with `context`
-    // (a call of no arguments); false when it hands over (above).
-    bool run(double *value, const ryhzx::CallContext &context) const;
+    // The expression's value into `*value`, its reads made with
+    // `allocator`; false when it hands over (above).
+    bool run(double *value, kyrma::Allocator *allocator) const;
 
   private:
     enum { k_MAX_STEPS = 16 };
@@ -81,8 +90,16 @@ class ArithmeticKernel {
                 int depth);
     bool appendStep(const Step &step);
 
+    // Whether the steps are an operand, then pairs of an operand and an
+    // operator (see above).
+    bool isChain() const;
+
+    bool runChain(double *value, kyrma::Allocator *allocator) const;
+    bool runStack(double *value, kyrma::Allocator *allocator) const;
+
     Step        d_steps[k_MAX_STEPS];
-    std::size_t d_size = 0;
+    std::size_t d_size  = 0;
+    bool        d_chain = false;
 };
 
 }  // namespace ryhqiv

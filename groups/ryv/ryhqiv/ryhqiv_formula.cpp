@@ -372,9 +372,13 @@ bool Formula::runsKernel() const
 
 void Formula::refresh(kyrma::Allocator *allocator)
 {
-    if (!d_dirty) {
-        return;
+    if (d_dirty) {
+        remake(allocator);
     }
+}
+
+Formula::NumberRead Formula::remake(kyrma::Allocator *allocator)
+{
     d_dirty = false;
     if (d_needsCompile) {
         compile(allocator);
@@ -383,16 +387,23 @@ void Formula::refresh(kyrma::Allocator *allocator)
     d_previous = d_current;
     if (d_literalIsNumber) {
         d_current.setNumber(d_literalNumber);
-        return;
+        return {d_literalNumber, true};
+    }
+    double number;
+    if (d_kernel_p && d_kernel_p->isBuilt() && d_kernel_p->run(&number, allocator)) {
+        d_current.setNumber(number);
+        return {number, true};
     }
     const ryhzx::CallContext context{
         true, d_neighborhood_p, nullptr, 0, &d_previous, allocator};
-    double number;
-    if (d_kernel_p && d_kernel_p->isBuilt() && d_kernel_p->run(&number, context)) {
-        d_current.setNumber(number);
-        return;
-    }
     d_evaluator->call(&d_current, context);
+    return readOf(d_current);
+}
+
+Formula::NumberRead Formula::numberReadRemaking(kyrma::Allocator *allocator, bool previous)
+{
+    const NumberRead made = remake(allocator);
+    return previous ? readOf(d_previous) : made;
 }
 
 ryhzx::Value Formula::value(kyrma::Allocator *allocator)
@@ -409,12 +420,11 @@ ryhzx::Value Formula::previousValue(kyrma::Allocator *allocator)
 
 bool Formula::numberValue(double *number, kyrma::Allocator *allocator, bool previous)
 {
-    refresh(allocator);
-    const ryhzx::Value &value = previous ? d_previous : d_current;
-    if (value.kind() != ryhzx::Value::e_NUMBER) {
+    const NumberRead read = numberRead(allocator, previous);
+    if (!read.isNumber) {
         return false;
     }
-    *number = value.number();
+    *number = read.number;
     return true;
 }
 
