@@ -136,34 +136,23 @@ bool ArithmeticKernel::appendStep(const Step &step)
     return true;
 }
 
-bool ArithmeticKernel::run(double *value, kyrma::Allocator *allocator) const
+Formula::NumberRead ArithmeticKernel::runChain(kyrma::Allocator *allocator) const
 {
-    return d_chain ? runChain(value, allocator) : runStack(value, allocator);
-}
-
-bool ArithmeticKernel::runChain(double *value, kyrma::Allocator *allocator) const
-{
-    const Formula::NumberRead first = readOperand(d_steps[0].number, d_steps[0].tombstone, d_steps[0].previous, allocator);
-    if (!first.isNumber) {
-        return false;
-    }
+    Formula::NumberRead result = readOperand(d_steps[0].number, d_steps[0].tombstone,
+                                             d_steps[0].previous, allocator);
     // The bound is read once: the reads store to formulas.
-    const Step *const end    = d_steps + d_size;
-    double            result = first.number;
-    for (const Step *step = d_steps + 1; step != end; step += 2) {
-        const Formula::NumberRead right = readOperand(step[0].number, step[0].tombstone, step[0].previous,
-                        allocator);
-        if (!right.isNumber
-            || !ryhzee::EvaluationMachine::arithmetic(step[1].op, result, right.number,
-                                                      &result)) {
-            return false;
-        }
+    const Step *const end = d_steps + d_size;
+    for (const Step *step = d_steps + 1; result.isNumber && step != end; step += 2) {
+        const Formula::NumberRead right = readOperand(step[0].number, step[0].tombstone,
+                                                      step[0].previous, allocator);
+        result.isNumber = right.isNumber
+                          && ryhzee::EvaluationMachine::arithmetic(
+                              step[1].op, result.number, right.number, &result.number);
     }
-    *value = result;
-    return true;
+    return result;
 }
 
-bool ArithmeticKernel::runStack(double *value, kyrma::Allocator *allocator) const
+Formula::NumberRead ArithmeticKernel::runStack(kyrma::Allocator *allocator) const
 {
     double  stack[k_MAX_STEPS];
     double *top = stack;
@@ -171,20 +160,20 @@ bool ArithmeticKernel::runStack(double *value, kyrma::Allocator *allocator) cons
     const Step *const end = d_steps + d_size;
     for (const Step *step = d_steps; step != end; ++step) {
         if (step->code != e_ARITHMETIC) {
-            const Formula::NumberRead read = readOperand(step->number, step->tombstone, step->previous, allocator);
+            const Formula::NumberRead read =
+                readOperand(step->number, step->tombstone, step->previous, allocator);
             if (!read.isNumber) {
-                return false;
+                return {0, false};
             }
             *top++ = read.number;
             continue;
         }
         if (!ryhzee::EvaluationMachine::arithmetic(step->op, top[-2], top[-1], &top[-2])) {
-            return false;
+            return {0, false};
         }
         --top;
     }
-    *value = stack[0];
-    return true;
+    return {stack[0], true};
 }
 
 }  // namespace ryhqiv

@@ -25,7 +25,9 @@
 // Thread safety: one thread, the neighbourhood's.
 //
 //   ryhqiv::ArithmeticKernel kernel;
-//   if (kernel.build(node, this) && kernel.run(&number, allocator)) { ... }
+//   if (kernel.build(node, this) && kernel.run(allocator).isNumber) { ... }
+
+#include <ryhqiv_formula.h>
 
 #include <ryhzx_foreignfunction.h>
 #include <ryhzx_global.h>
@@ -63,9 +65,13 @@ class ArithmeticKernel {
     }
     bool isBuilt() const { return d_size != 0; }
 
-    // The expression's value into `*value`, its reads made with
-    // `allocator`; false when it hands over (above).
-    bool run(double *value, kyrma::Allocator *allocator) const;
+    // The expression's value, its reads made with `allocator`; not a
+    // number when it hands over (above).  Returned, not stored: the owner
+    // keeps it and its reader computes with it.
+    Formula::NumberRead run(kyrma::Allocator *allocator) const
+    {
+        return d_chain ? runChain(allocator) : runStack(allocator);
+    }
 
   private:
     enum { k_MAX_STEPS = 16 };
@@ -94,8 +100,8 @@ class ArithmeticKernel {
     // operator (see above).
     bool isChain() const;
 
-    bool runChain(double *value, kyrma::Allocator *allocator) const;
-    bool runStack(double *value, kyrma::Allocator *allocator) const;
+    Formula::NumberRead runChain(kyrma::Allocator *allocator) const;
+    Formula::NumberRead runStack(kyrma::Allocator *allocator) const;
 
     Step        d_steps[k_MAX_STEPS];
     std::size_t d_size  = 0;

@@ -377,7 +377,7 @@ void Formula::refresh(kyrma::Allocator *allocator)
     }
 }
 
-Formula::NumberRead Formula::remake(kyrma::Allocator *allocator)
+inline Formula::NumberRead Formula::remake(kyrma::Allocator *allocator)
 {
     d_dirty = false;
     if (d_needsCompile) {
@@ -389,10 +389,12 @@ Formula::NumberRead Formula::remake(kyrma::Allocator *allocator)
         d_current.setNumber(d_literalNumber);
         return {d_literalNumber, true};
     }
-    double number;
-    if (d_kernel_p && d_kernel_p->isBuilt() && d_kernel_p->run(&number, allocator)) {
-        d_current.setNumber(number);
-        return {number, true};
+    if (d_kernel_p && d_kernel_p->isBuilt()) {
+        const NumberRead made = d_kernel_p->run(allocator);
+        if (made.isNumber) {
+            d_current.setNumber(made.number);
+            return made;
+        }
     }
     const ryhzx::CallContext context{
         true, d_neighborhood_p, nullptr, 0, &d_previous, allocator};
@@ -420,7 +422,15 @@ ryhzx::Value Formula::previousValue(kyrma::Allocator *allocator)
 
 bool Formula::numberValue(double *number, kyrma::Allocator *allocator, bool previous)
 {
-    const NumberRead read = numberRead(allocator, previous);
+    // `numberRead`, with the evaluation in line.
+    NumberRead read;
+    if (d_dirty && !d_literalIsNumber) {
+        const NumberRead made = remake(allocator);
+        read                  = previous ? readOf(d_previous) : made;
+    }
+    else {
+        read = numberRead(allocator, previous);
+    }
     if (!read.isNumber) {
         return false;
     }

@@ -114,6 +114,9 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
                 return numberReadRemaking(allocator, previous);
             }
             takeLiteralNumber();
+            if (!previous) {
+                return {d_literalNumber, true};
+            }
         }
         return readOf(previous ? d_previous : d_current);
     }
