@@ -49,24 +49,6 @@ CompilerFunctionCurr *formulaReadOf(const ryhzee::CompiledExpression &callee,
     return object && object != owner && typeid(*object) == typeid(Formula) ? read : nullptr;
 }
 
-// A constant (no `tombstone`), or the read of a formula as its connection
-// reads it (a formula gone reads as an error).
-[[gnu::always_inline]] inline Formula::NumberRead
-readOperand(double                                            number,
-            const ryhzx::WeakReferenceTombstone<ryhzx::Global> *tombstone,
-            bool                                              previous,
-            kyrma::Allocator                                 *allocator)
-{
-    if (!tombstone) {
-        return {number, true};
-    }
-    ryhzx::Global *object = tombstone->get();
-    if (!object) {
-        return {0, false};
-    }
-    return static_cast<Formula *>(object)->numberRead(allocator, previous);
-}
-
 }  // close unnamed namespace
 
 bool ArithmeticKernel::build(const ryhzee::CompiledExpression &node, const ryhzx::Global *owner)
@@ -110,7 +92,7 @@ bool ArithmeticKernel::append(const ryhzee::CompiledExpression &node,
     }
     if (node.kind() == ryhzee::CompiledExpression::e_VALUE) {
         return node.value().kind() == ryhzx::Value::e_NUMBER
-               && appendStep(Step{e_NUMBER, 0, false, node.value().number(), nullptr});
+               && appendStep(Step{e_NUMBER, 0, false, {node.value().number()}});
     }
     if (node.kind() != ryhzee::CompiledExpression::e_CALL) {
         return false;
@@ -118,13 +100,17 @@ bool ArithmeticKernel::append(const ryhzee::CompiledExpression &node,
     const ryhzee::CompiledCall &call = node.call();
     if (call.arguments.empty()) {
         const CompilerFunctionCurr *read = formulaReadOf(call.callee, owner);
-        return read
-               && appendStep(Step{e_READ, 0, read->isPrevious(), 0, read->object().get()});
+        if (!read) {
+            return false;
+        }
+        Step step{e_READ, 0, read->isPrevious(), {0}};
+        step.tombstone = read->object().get();
+        return appendStep(step);
     }
     const int op = call.arguments.size() == 2 ? operatorOf(call.callee) : -1;
     return op >= 0 && append(call.arguments[0], owner, depth + 1)
            && append(call.arguments[1], owner, depth + 1)
-           && appendStep(Step{e_ARITHMETIC, std::uint8_t(op), false, 0, nullptr});
+           && appendStep(Step{e_ARITHMETIC, std::uint8_t(op), false, {0}});
 }
 
 bool ArithmeticKernel::appendStep(const Step &step)
@@ -136,15 +122,27 @@ bool ArithmeticKernel::appendStep(const Step &step)
     return true;
 }
 
+// The read as its connection reads it (a formula gone reads as an error).
+[[gnu::always_inline]] inline Formula::NumberRead
+ArithmeticKernel::operand(const Step &step, kyrma::Allocator *allocator)
+{
+    if (step.code == e_NUMBER) {
+        return {step.number, true};
+    }
+    ryhzx::Global *object = step.tombstone->get();
+    if (!object) {
+        return {0, false};
+    }
+    return static_cast<Formula *>(object)->numberRead(allocator, step.previous);
+}
+
 Formula::NumberRead ArithmeticKernel::runChain(kyrma::Allocator *allocator) const
 {
-    Formula::NumberRead result = readOperand(d_steps[0].number, d_steps[0].tombstone,
-                                             d_steps[0].previous, allocator);
+    Formula::NumberRead result = operand(d_steps[0], allocator);
     // The bound is read once: the reads store to formulas.
     const Step *const end = d_steps + d_size;
     for (const Step *step = d_steps + 1; result.isNumber && step != end; step += 2) {
-        const Formula::NumberRead right = readOperand(step[0].number, step[0].tombstone,
-                                                      step[0].previous, allocator);
+        const Formula::NumberRead right = operand(step[0], allocator);
         result.isNumber = right.isNumber
                           && ryhzee::EvaluationMachine::arithmetic(
                               step[1].op, result.number, right.number, &result.number);
@@ -160,8 +158,7 @@ Formula::NumberRead ArithmeticKernel::runStack(kyrma::Allocator *allocator) cons
     const Step *const end = d_steps + d_size;
     for (const Step *step = d_steps; step != end; ++step) {
         if (step->code != e_ARITHMETIC) {
-            const Formula::NumberRead read =
-                readOperand(step->number, step->tombstone, step->previous, allocator);
+            const Formula::NumberRead read = operand(*step, allocator);
             if (!read.isNumber) {
                 return {0, false};
             }

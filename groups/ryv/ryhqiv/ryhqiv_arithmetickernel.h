@@ -58,6 +58,15 @@ class ArithmeticKernel {
     // run (the evaluator made of `node` holds them).
     bool build(const ryhzee::CompiledExpression &node, const ryhzx::Global *owner);
 
+    // Starts fetching the size and the first steps, which `run` reads
+    // first (a hint: nothing is read, so a caller need not wait for the
+    // kernel's line).
+    void fetchSteps() const
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(reinterpret_cast<const char *>(this) + 64);
+    }
+
     void clear()
     {
         d_size  = 0;
@@ -83,12 +92,16 @@ class ArithmeticKernel {
     // is of the previous value, one hop nearer the formula read.
     typedef ryhzx::WeakReferenceTombstone<ryhzx::Global> Tombstone;
 
+    // Sixteen bytes, so that the steps of a short expression share a line
+    // or two with the size.
     struct Step {
-        Code             code;
-        std::uint8_t     op;  // `EvaluationMachine::arithmetic`'s
-        bool             previous;
-        double           number;
-        const Tombstone *tombstone;
+        Code         code;
+        std::uint8_t op;  // `EvaluationMachine::arithmetic`'s
+        bool         previous;
+        union {
+            double           number;     // of a constant
+            const Tombstone *tombstone;  // of a read
+        };
     };
 
     // Appends the steps of `node`; false when it is not such an expression.
@@ -100,12 +113,16 @@ class ArithmeticKernel {
     // operator (see above).
     bool isChain() const;
 
+    // A constant's number or a read's value.
+    static Formula::NumberRead operand(const Step &step, kyrma::Allocator *allocator);
+
     Formula::NumberRead runChain(kyrma::Allocator *allocator) const;
     Formula::NumberRead runStack(kyrma::Allocator *allocator) const;
 
-    Step        d_steps[k_MAX_STEPS];
+    // The size first: a run reads it with the first steps.
     std::size_t d_size  = 0;
     bool        d_chain = false;
+    Step        d_steps[k_MAX_STEPS];
 };
 
 }  // namespace ryhqiv
