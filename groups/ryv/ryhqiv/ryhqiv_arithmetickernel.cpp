@@ -53,6 +53,7 @@ CompilerFunctionCurr *formulaReadOf(const ryhzee::CompiledExpression &callee,
 
 bool ArithmeticKernel::build(const ryhzee::CompiledExpression &node, const ryhzx::Global *owner)
 {
+    static_assert(sizeof(Step) == 16, "a step is its codes' word and one other");
     clear();
     bool arithmetic = false;
     if (!append(node, owner, 0)) {
