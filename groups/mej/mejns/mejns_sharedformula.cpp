@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -32,6 +33,40 @@ void fetchLines(const void *first, const void *last, const void *hint)
     __builtin_prefetch(last);
     __builtin_prefetch(hint);
 }
+
+// A scratch arena over an upstream allocator, made at the first
+// allocation: most evaluations of a shared formula run as a kernel over
+// clean or literal reads and allocate nothing, and building and
+// destroying an arena then cost more than the evaluation itself.  Once
+// made it is the same arena, with the same upstream, as one made up
+// front.
+class LazyScratch final : public kyrma::Allocator {
+  public:
+    explicit LazyScratch(kyrma::Allocator *upstream)
+    : d_upstream_p(upstream)
+    {
+    }
+    LazyScratch(const LazyScratch &)            = delete;
+    LazyScratch &operator=(const LazyScratch &) = delete;
+
+    void *allocate(size_type size) override { return arena()->allocate(size); }
+
+    // Nothing is given back that was not allocated here, so the arena
+    // exists.
+    void deallocate(void *address) override { d_arena->deallocate(address); }
+
+  private:
+    kemma::LocalSequentialAllocator<1024> *arena()
+    {
+        if (!d_arena) {
+            d_arena.emplace(d_upstream_p);
+        }
+        return &*d_arena;
+    }
+
+    kyrma::Allocator                                     *d_upstream_p;
+    std::optional<kemma::LocalSequentialAllocator<1024>> d_arena;
+};
 
 }  // close unnamed namespace
 
@@ -340,8 +375,8 @@ bool SharedFormula::numberValue(double *number, kyrma::Allocator *allocator)
 
 bool SharedFormula::keepNumber(kyrma::Allocator *allocator)
 {
-    kemma::LocalSequentialAllocator<1024> scratch(allocator);
-    double                                number;
+    LazyScratch scratch(allocator);
+    double      number;
     if (!numberValue(&number, &scratch)) {
         return false;
     }
