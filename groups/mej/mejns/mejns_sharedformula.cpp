@@ -279,7 +279,8 @@ void SharedFormula::markOwed()
     }
 }
 
-bool SharedFormula::takeFetchOwed()
+// In line: the first reader after every change asks it.
+[[gnu::always_inline]] inline bool SharedFormula::takeFetchOwed()
 {
     const bool owed = d_fetchOwed;
     d_fetchOwed     = false;
@@ -373,16 +374,43 @@ bool SharedFormula::numberValue(double *number, kyrma::Allocator *allocator)
     return isNumber;
 }
 
-bool SharedFormula::keepNumber(kyrma::Allocator *allocator)
+[[gnu::always_inline]] inline bool SharedFormula::keepMadeNumber(double number)
 {
-    LazyScratch scratch(allocator);
-    double      number;
-    if (!numberValue(&number, &scratch)) {
-        return false;
-    }
     // The datum `storeValue` would make of the number.
     keepDatum(kemd::Datum::createDouble(number));
     return d_hasKept;
+}
+
+bool SharedFormula::keepNumber(kyrma::Allocator *allocator)
+{
+    // `numberValue`, with the formula's read in line and its number
+    // returned in a register: the first reader after every change comes
+    // here.
+    if (!d_formula->isDirty() || takeFetchOwed()) {
+        return keepNumberOther(allocator);
+    }
+    LazyScratch                 scratch(allocator);
+    ryhqiv::Formula::NumberRead read;
+    try {
+        read = d_formula->numberRead(&scratch, false);
+    }
+    catch (...) {
+        markFailed();
+        throw;
+    }
+    return read.isNumber && keepMadeNumber(read.number);
+}
+
+[[gnu::noinline]] bool SharedFormula::keepNumberOther(kyrma::Allocator *allocator)
+{
+    // A dirty formula comes here only when the readers' lines are owed,
+    // which `keepNumber` has just taken.
+    LazyScratch scratch(allocator);
+    double      number;
+    const bool  isNumber = d_formula->isDirty()
+                               ? numberValueFetching(&number, &scratch)
+                               : numberValue(&number, &scratch);
+    return isNumber && keepMadeNumber(number);
 }
 
 }  // namespace mejns
