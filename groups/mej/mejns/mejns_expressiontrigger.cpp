@@ -394,6 +394,11 @@ void ExpressionTrigger::computeDirty()
             return;
         }
     }
+    computeFromSharedOther();
+}
+
+[[gnu::noinline]] void ExpressionTrigger::computeFromSharedOther()
+{
     // Another kind of value: the value before owns nothing, its word is
     // all of it, so nothing is moved aside.
     const kemd::Datum before = d_value.datum();

@@ -197,6 +197,11 @@ class alignas(64) ExpressionTrigger
     // word alone, so nothing is moved aside.
     void computeFromShared();
 
+    // `computeFromShared` once no number is kept: the reader's own
+    // `recompute`, its compare and the callback, apart so that the path
+    // taking the kept number saves no registers.
+    void computeFromSharedOther();
+
     // Takes the shared formula's kept datum over a value owning nothing,
     // and calls back unless the two are equal (`reportKeptChange`).
     void takeKeptDatum();

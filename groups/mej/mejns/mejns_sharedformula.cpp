@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -32,6 +33,40 @@ void fetchLines(const void *first, const void *last, const void *hint)
     __builtin_prefetch(last);
     __builtin_prefetch(hint);
 }
+
+// A scratch arena over an upstream allocator, made at the first
+// allocation: most evaluations of a shared formula run as a kernel over
+// clean or literal reads and allocate nothing, and building and
+// destroying an arena then cost more than the evaluation itself.  Once
+// made it is the same arena, with the same upstream, as one made up
+// front.
+class LazyScratch final : public kyrma::Allocator {
+  public:
+    explicit LazyScratch(kyrma::Allocator *upstream)
+    : d_upstream_p(upstream)
+    {
+    }
+    LazyScratch(const LazyScratch &)            = delete;
+    LazyScratch &operator=(const LazyScratch &) = delete;
+
+    void *allocate(size_type size) override { return arena()->allocate(size); }
+
+    // Nothing is given back that was not allocated here, so the arena
+    // exists.
+    void deallocate(void *address) override { d_arena->deallocate(address); }
+
+  private:
+    kemma::LocalSequentialAllocator<1024> *arena()
+    {
+        if (!d_arena) {
+            d_arena.emplace(d_upstream_p);
+        }
+        return &*d_arena;
+    }
+
+    kyrma::Allocator                                     *d_upstream_p;
+    std::optional<kemma::LocalSequentialAllocator<1024>> d_arena;
+};
 
 }  // close unnamed namespace
 
@@ -244,7 +279,8 @@ void SharedFormula::markOwed()
     }
 }
 
-bool SharedFormula::takeFetchOwed()
+// In line: the first reader after every change asks it.
+[[gnu::always_inline]] inline bool SharedFormula::takeFetchOwed()
 {
     const bool owed = d_fetchOwed;
     d_fetchOwed     = false;
@@ -338,16 +374,43 @@ bool SharedFormula::numberValue(double *number, kyrma::Allocator *allocator)
     return isNumber;
 }
 
-bool SharedFormula::keepNumber(kyrma::Allocator *allocator)
+[[gnu::always_inline]] inline bool SharedFormula::keepMadeNumber(double number)
 {
-    kemma::LocalSequentialAllocator<1024> scratch(allocator);
-    double                                number;
-    if (!numberValue(&number, &scratch)) {
-        return false;
-    }
     // The datum `storeValue` would make of the number.
     keepDatum(kemd::Datum::createDouble(number));
     return d_hasKept;
+}
+
+bool SharedFormula::keepNumber(kyrma::Allocator *allocator)
+{
+    // `numberValue`, with the formula's read in line and its number
+    // returned in a register: the first reader after every change comes
+    // here.
+    if (!d_formula->isDirty() || takeFetchOwed()) {
+        return keepNumberOther(allocator);
+    }
+    LazyScratch                 scratch(allocator);
+    ryhqiv::Formula::NumberRead read;
+    try {
+        read = d_formula->numberRead(&scratch, false);
+    }
+    catch (...) {
+        markFailed();
+        throw;
+    }
+    return read.isNumber && keepMadeNumber(read.number);
+}
+
+[[gnu::noinline]] bool SharedFormula::keepNumberOther(kyrma::Allocator *allocator)
+{
+    // A dirty formula comes here only when the readers' lines are owed,
+    // which `keepNumber` has just taken.
+    LazyScratch scratch(allocator);
+    double      number;
+    const bool  isNumber = d_formula->isDirty()
+                               ? numberValueFetching(&number, &scratch)
+                               : numberValue(&number, &scratch);
+    return isNumber && keepMadeNumber(number);
 }
 
 }  // namespace mejns

@@ -191,6 +191,13 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     // Marks the handle of every reader with a mark target.
     void markOwed() override;
 
+    // `keepNumber` of a clean formula, or of a dirty one whose readers'
+    // lines are to be fetched, the fetch already taken.
+    bool keepNumberOther(kyrma::Allocator *allocator);
+
+    // Keeps `number` made by the formula as a datum: whether one is kept.
+    bool keepMadeNumber(double number);
+
     // Before an evaluation after a change outside a pass: whether the
     // readers' lines are to be fetched (once, in a long list only).
     bool takeFetchOwed();

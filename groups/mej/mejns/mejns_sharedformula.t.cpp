@@ -6,16 +6,19 @@
 #include <ryhqiv_formula.h>
 #include <ryhqiv_neighborhood.h>
 #include <ryhzx_value.h>
+#include <ryhzx_valuetodatumutil.h>
 
 #include <kemd_datum.h>
 
 #include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -630,3 +633,107 @@ TEST(SharedFormula, MarkTargetsVisitAsTheReadersOwnMarks)
 }
 
 }  // close unnamed namespace
+
+TEST(SharedFormula, KeepNumberGivesWhatAFormulaOfItsOwnGives)
+{
+    // Programs whose evaluation allocates nothing (a kernel over a clean
+    // or literal read), a little (texts too long to be held in place, two
+    // alive at once), or more than a scratch arena holds
+    // (its pool then comes from the allocator given), that make numbers
+    // and other values.  One reader, or enough that the first evaluation
+    // after a change fetches the readers' lines; after random rewrites of
+    // the input, `keepNumber` keeps what the formula of its own would
+    // give, as `storeValue` converts it, gives the same again once clean,
+    // and leaves nothing allocated.
+    static const struct {
+        const char *text;
+        bool        allocates;
+        bool        overflows;   // the arena's pool taken from upstream
+    } k_PROGRAMS[] = {
+        {"input * 2 + 1", false, false},
+        {"input / (input - 2)", false, false},
+        {"chars(rept(\"ab\", input + 20) & \"c\") * 2", true, false},
+        {"find(\"c\", rept(\"ab\", input + 20) & rept(\"cd\", input + 20), 1)",
+         true, false},
+        {"chars(rept(\"abc\", 400 + input)) - input", true, true},
+        {"rept(\"x\", input + 30)", true, false},
+        {"rept(\"ab\", input + 20) & rept(\"cd\", input + 20)", true, false},
+        {"input > 2", false, false},
+    };
+    kyrma::Allocator *plain = kyrma::DefaultAllocator::orDefault(nullptr);
+    for (const auto &program : k_PROGRAMS) {
+        for (const int numReaders : {1, 40}) {
+            SCOPED_TRACE(std::string(program.text) + ", readers "
+                         + std::to_string(numReaders));
+            auto environment = std::make_shared<tuzz::LumoEnvironment>(
+                                               tuzz::LumoEnvironment::Config());
+            ryhqiv::Neighborhood &n = environment->neighborhood();
+            ryhqiv::Formula       input(&n, n.rootNamespaceId());
+            n.namespaces().addVariable(n.rootNamespaceId(), "input", &input);
+            input.setText("1");
+            ryhqiv::Formula own(&n, n.rootNamespaceId());
+            own.setText(program.text);
+            std::vector<std::unique_ptr<MarkedReader>> readers;
+            mejns::SharedFormula                      *shared = nullptr;
+            for (int i = 0; i < numReaders; ++i) {
+                auto formula = kyrma::ManagedPtrUtil::make<ryhqiv::Formula>(
+                                    nullptr, &n, n.rootNamespaceId(), nullptr);
+                formula->setKeepsProgramKey();
+                formula->setText(program.text);
+                formula->value(plain);
+                readers.push_back(std::make_unique<MarkedReader>());
+                MarkedReader *reader = readers.back().get();
+                reader->d_shared =
+                    mejns::SharedFormula::join(environment.get(), &formula, reader);
+                ASSERT_NE(nullptr, reader->d_shared);
+                shared           = reader->d_shared;
+                reader->d_handle = environment->addComputable(
+                    reader, tuzz::LumoEnvironment::e_WHEN_MARKED);
+                shared->setFetchLines(reader, reader, reader + 1, reader);
+                shared->setMarkTarget(reader, reader->d_handle);
+                reader->d_target = true;
+            }
+            std::mt19937 random(unsigned(numReaders) * 7919u
+                                + unsigned(std::strlen(program.text)));
+            std::int64_t fromUpstream = 0;
+            for (int round = 0; round < 60; ++round) {
+                SCOPED_TRACE("round " + std::to_string(round));
+                if (random() % 4 != 0) {
+                    input.setText(std::to_string(random() % 5).c_str());
+                }
+                const ryhzx::Value expected = own.value(plain);
+                kemd::ManagedDatum converted(plain);
+                ryhzx::ValueToDatumUtil::toDatum(expected, &converted, false);
+                const bool isNumber =
+                    expected.kind() == ryhzx::Value::e_NUMBER
+                    && kemd::Datum::createDouble(expected.number()).isOwnCopy();
+                kyrma::TestAllocator upstream;
+                for (int ask = 0; ask < 2; ++ask) {
+                    ASSERT_EQ(isNumber, shared->keepNumber(&upstream)) << ask;
+                    ASSERT_EQ(isNumber, shared->hasKeptDatum()) << ask;
+                    if (isNumber) {
+                        EXPECT_EQ(kemd::Datum::createDouble(expected.number()).word(),
+                                  shared->keptWord()) << ask;
+                        EXPECT_TRUE(converted.datum() == shared->keptDatum()) << ask;
+                    }
+                    EXPECT_FALSE(shared->formula()->isDirty()) << ask;
+                    EXPECT_EQ(0, upstream.numBlocksInUse()) << ask;
+                }
+                if (!program.allocates) {
+                    EXPECT_EQ(0, upstream.numAllocations());
+                }
+                fromUpstream += upstream.numAllocations();
+                kemd::ManagedDatum made(plain);
+                ryhzx::ValueToDatumUtil::toDatum(shared->value(plain), &made, false);
+                EXPECT_TRUE(converted.datum() == made.datum());
+                environment->compute();
+            }
+            EXPECT_EQ(program.overflows, fromUpstream > 0);
+            for (auto &reader : readers) {
+                reader->d_shared->leave(reader.get());
+                environment->removeComputable(reader->d_handle);
+            }
+            n.namespaces().removeVariable(n.rootNamespaceId(), "input");
+        }
+    }
+}

@@ -53,7 +53,8 @@ CompilerFunctionCurr *formulaReadOf(const ryhzee::CompiledExpression &callee,
 
 bool ArithmeticKernel::build(const ryhzee::CompiledExpression &node, const ryhzx::Global *owner)
 {
-    d_size = 0;
+    static_assert(sizeof(Step) == 16, "a step is its codes' word and one other");
+    clear();
     bool arithmetic = false;
     if (!append(node, owner, 0)) {
         d_size = 0;
@@ -66,7 +67,21 @@ bool ArithmeticKernel::build(const ryhzee::CompiledExpression &node, const ryhzx
     if (!arithmetic) {
         d_size = 0;
     }
+    d_chain = isBuilt() && isChain();
     return isBuilt();
+}
+
+bool ArithmeticKernel::isChain() const
+{
+    if (d_size % 2 == 0 || d_steps[0].code == e_ARITHMETIC) {
+        return false;
+    }
+    for (std::size_t i = 1; i < d_size; i += 2) {
+        if (d_steps[i].code == e_ARITHMETIC || d_steps[i + 1].code != e_ARITHMETIC) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ArithmeticKernel::append(const ryhzee::CompiledExpression &node,
@@ -78,7 +93,7 @@ bool ArithmeticKernel::append(const ryhzee::CompiledExpression &node,
     }
     if (node.kind() == ryhzee::CompiledExpression::e_VALUE) {
         return node.value().kind() == ryhzx::Value::e_NUMBER
-               && appendStep(Step{e_NUMBER, 0, false, node.value().number(), nullptr});
+               && appendStep(Step{e_NUMBER, 0, false, {node.value().number()}});
     }
     if (node.kind() != ryhzee::CompiledExpression::e_CALL) {
         return false;
@@ -86,13 +101,17 @@ bool ArithmeticKernel::append(const ryhzee::CompiledExpression &node,
     const ryhzee::CompiledCall &call = node.call();
     if (call.arguments.empty()) {
         const CompilerFunctionCurr *read = formulaReadOf(call.callee, owner);
-        return read
-               && appendStep(Step{e_READ, 0, read->isPrevious(), 0, read->object().get()});
+        if (!read) {
+            return false;
+        }
+        Step step{e_READ, 0, read->isPrevious(), {0}};
+        step.tombstone = read->object().get();
+        return appendStep(step);
     }
     const int op = call.arguments.size() == 2 ? operatorOf(call.callee) : -1;
     return op >= 0 && append(call.arguments[0], owner, depth + 1)
            && append(call.arguments[1], owner, depth + 1)
-           && appendStep(Step{e_ARITHMETIC, std::uint8_t(op), false, 0, nullptr});
+           && appendStep(Step{e_ARITHMETIC, std::uint8_t(op), false, {0}});
 }
 
 bool ArithmeticKernel::appendStep(const Step &step)
@@ -104,36 +123,55 @@ bool ArithmeticKernel::appendStep(const Step &step)
     return true;
 }
 
-bool ArithmeticKernel::run(double *value, const ryhzx::CallContext &context) const
+// The read as its connection reads it (a formula gone reads as an error).
+[[gnu::always_inline]] inline Formula::NumberRead
+ArithmeticKernel::operand(const Step &step, kyrma::Allocator *allocator)
+{
+    if (step.code == e_NUMBER) {
+        return {step.number, true};
+    }
+    ryhzx::Global *object = step.tombstone->get();
+    if (!object) {
+        return {0, false};
+    }
+    return static_cast<Formula *>(object)->numberRead(allocator, step.previous);
+}
+
+Formula::NumberRead ArithmeticKernel::runChain(kyrma::Allocator *allocator) const
+{
+    Formula::NumberRead result = operand(d_steps[0], allocator);
+    // The bound is read once: the reads store to formulas.
+    const Step *const end = d_steps + d_size;
+    for (const Step *step = d_steps + 1; result.isNumber && step != end; step += 2) {
+        const Formula::NumberRead right = operand(step[0], allocator);
+        result.isNumber = right.isNumber
+                          && ryhzee::EvaluationMachine::arithmetic(
+                              step[1].op, result.number, right.number, &result.number);
+    }
+    return result;
+}
+
+Formula::NumberRead ArithmeticKernel::runStack(kyrma::Allocator *allocator) const
 {
     double  stack[k_MAX_STEPS];
     double *top = stack;
     stack[0]    = 0;  // a built kernel leaves its value there
-    for (const Step *step = d_steps; step != d_steps + d_size; ++step) {
-        switch (step->code) {
-          case e_NUMBER:
-            *top++ = step->number;
-            break;
-          case e_READ: {
-            // The connection's read (a formula gone reads as an error).
-            ryhzx::Global *object = step->tombstone->get();
-            if (!object
-                || !static_cast<Formula *>(object)->numberValue(top, context.allocator,
-                                                                step->previous)) {
-                return false;
+    const Step *const end = d_steps + d_size;
+    for (const Step *step = d_steps; step != end; ++step) {
+        if (step->code != e_ARITHMETIC) {
+            const Formula::NumberRead read = operand(*step, allocator);
+            if (!read.isNumber) {
+                return {0, false};
             }
-            ++top;
-          } break;
-          default:
-            if (!ryhzee::EvaluationMachine::arithmetic(step->op, top[-2], top[-1], &top[-2])) {
-                return false;
-            }
-            --top;
-            break;
+            *top++ = read.number;
+            continue;
         }
+        if (!ryhzee::EvaluationMachine::arithmetic(step->op, top[-2], top[-1], &top[-2])) {
+            return {0, false};
+        }
+        --top;
     }
-    *value = stack[0];
-    return true;
+    return {stack[0], true};
 }
 
 }  // namespace ryhqiv

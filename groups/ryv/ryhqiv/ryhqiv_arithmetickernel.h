@@ -8,7 +8,7 @@
 //
 // `build` takes the expression once (as the machine evaluates it: the
 // operands in order, then the operator); `run` reads each formula in that
-// order as its connection reads it (`Formula::numberValue`, the value kept
+// order as its connection reads it (`Formula::numberRead`, the value kept
 // or made, without a copy) and computes the operators as the machine
 // computes two numbers (`ryhzee::EvaluationMachine::arithmetic`).  As soon
 // as a read is not a number or a division is by zero it stops and answers
@@ -17,10 +17,17 @@
 // a formula evaluates once per change, and a second read of it is its value
 // kept (so only reads of formulas other than the owner are taken).
 //
+// An expression that is a chain, each operator's left operand the one
+// before it and its right one a constant or a read ("input * 2 + 1",
+// "a + b - c"), runs with its value in a register: the same reads and
+// operators in the same order, without a stack.
+//
 // Thread safety: one thread, the neighbourhood's.
 //
 //   ryhqiv::ArithmeticKernel kernel;
-//   if (kernel.build(node, this) && kernel.run(&number, context)) { ... }
+//   if (kernel.build(node, this) && kernel.run(allocator).isNumber) { ... }
+
+#include <ryhqiv_formula.h>
 
 #include <ryhzx_foreignfunction.h>
 #include <ryhzx_global.h>
@@ -51,12 +58,29 @@ class ArithmeticKernel {
     // run (the evaluator made of `node` holds them).
     bool build(const ryhzee::CompiledExpression &node, const ryhzx::Global *owner);
 
-    void clear() { d_size = 0; }
+    // Starts fetching the size and the first steps, which `run` reads
+    // first (a hint: nothing is read, so a caller need not wait for the
+    // kernel's line).
+    void fetchSteps() const
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(reinterpret_cast<const char *>(this) + 64);
+    }
+
+    void clear()
+    {
+        d_size  = 0;
+        d_chain = false;
+    }
     bool isBuilt() const { return d_size != 0; }
 
-    // The expression's value into `*value`, its reads made with `context`
-    // (a call of no arguments); false when it hands over (above).
-    bool run(double *value, const ryhzx::CallContext &context) const;
+    // The expression's value, its reads made with `allocator`; not a
+    // number when it hands over (above).  Returned, not stored: the owner
+    // keeps it and its reader computes with it.
+    Formula::NumberRead run(kyrma::Allocator *allocator) const
+    {
+        return d_chain ? runChain(allocator) : runStack(allocator);
+    }
 
   private:
     enum { k_MAX_STEPS = 16 };
@@ -68,12 +92,16 @@ class ArithmeticKernel {
     // is of the previous value, one hop nearer the formula read.
     typedef ryhzx::WeakReferenceTombstone<ryhzx::Global> Tombstone;
 
+    // Sixteen bytes, so that the steps of a short expression share a line
+    // or two with the size.
     struct Step {
-        Code             code;
-        std::uint8_t     op;  // `EvaluationMachine::arithmetic`'s
-        bool             previous;
-        double           number;
-        const Tombstone *tombstone;
+        Code         code;
+        std::uint8_t op;  // `EvaluationMachine::arithmetic`'s
+        bool         previous;
+        union {
+            double           number;     // of a constant
+            const Tombstone *tombstone;  // of a read
+        };
     };
 
     // Appends the steps of `node`; false when it is not such an expression.
@@ -81,8 +109,20 @@ class ArithmeticKernel {
                 int depth);
     bool appendStep(const Step &step);
 
+    // Whether the steps are an operand, then pairs of an operand and an
+    // operator (see above).
+    bool isChain() const;
+
+    // A constant's number or a read's value.
+    static Formula::NumberRead operand(const Step &step, kyrma::Allocator *allocator);
+
+    Formula::NumberRead runChain(kyrma::Allocator *allocator) const;
+    Formula::NumberRead runStack(kyrma::Allocator *allocator) const;
+
+    // The size first: a run reads it with the first steps.
+    std::size_t d_size  = 0;
+    bool        d_chain = false;
     Step        d_steps[k_MAX_STEPS];
-    std::size_t d_size = 0;
 };
 
 }  // namespace ryhqiv

@@ -139,6 +139,9 @@ class ExpressionMaker {
 
     std::string make(int depth)
     {
+        if (pick(4) == 0) {
+            return chain(1 + pick(5));
+        }
         if (depth == 0 || pick(10) < 3) {
             return leaf();
         }
@@ -156,6 +159,18 @@ class ExpressionMaker {
     int pick(int bound) { return int(d_random() % unsigned(bound)); }
 
   private:
+    // Operators in a row, each over the value so far and a leaf:
+    // "((in_a * 2) + 1) / in_b".
+    std::string chain(int links)
+    {
+        static const char *const k_OPERATORS[] = {" + ", " - ", " * ", " / "};
+        std::string text = leaf();
+        for (int i = 0; i < links; ++i) {
+            text = "(" + text + ")" + k_OPERATORS[pick(4)] + leaf();
+        }
+        return text;
+    }
+
     std::string operand(int depth)
     {
         const std::string inner = make(depth - 1);
@@ -210,25 +225,55 @@ TEST(ArithmeticKernel, GivesTheValuesOfTheEvaluationMachine)
             world.inputs[std::size_t(input)]->setText(next);
             kemd::ManagedDatum value;
             kemd::ManagedDatum expected;
-            // Either one evaluates the inputs first.
+            // Either one evaluates the inputs first; ours is asked for its
+            // value, its number or its previous number (as a reader that
+            // computes with it asks).
+            const int ask     = maker.pick(3);
+            double    number  = -1;
+            double    before  = -1;
+            bool      isNumber = false;
             if (round % 2) {
+                isNumber = ask == 1   ? ours.numberValue(&number, nullptr, false)
+                           : ask == 2 ? ours.numberValue(&before, nullptr, true)
+                                      : false;
                 ours.evaluate(&value);
                 theirs.evaluate(&expected);
             }
             else {
                 theirs.evaluate(&expected);
+                isNumber = ask == 1   ? ours.numberValue(&number, nullptr, false)
+                           : ask == 2 ? ours.numberValue(&before, nullptr, true)
+                                      : false;
                 ours.evaluate(&value);
             }
             ASSERT_TRUE(same(expected.datum(), value.datum()))
                 << text << " round " << round << ": " << print(value.datum())
                 << " where the machine gives " << print(expected.datum());
-            const ryhzx::Value before         = ours.previousValue(nullptr);
+            if (ask == 1) {
+                // The number is the value's, bit for bit, or there is none.
+                const ryhzx::Value current = ours.value(nullptr);
+                ASSERT_EQ(current.kind() == ryhzx::Value::e_NUMBER, isNumber) << text;
+                if (isNumber) {
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(current.number()),
+                              std::bit_cast<std::uint64_t>(number))
+                        << text << " round " << round;
+                }
+            }
+            const ryhzx::Value previous       = ours.previousValue(nullptr);
             const ryhzx::Value expectedBefore = theirs.previousValue(nullptr);
-            ASSERT_EQ(expectedBefore.kind(), before.kind()) << text;
-            if (before.kind() == ryhzx::Value::e_NUMBER) {
+            ASSERT_EQ(expectedBefore.kind(), previous.kind()) << text;
+            if (previous.kind() == ryhzx::Value::e_NUMBER) {
                 ASSERT_EQ(std::bit_cast<std::uint64_t>(expectedBefore.number()),
-                          std::bit_cast<std::uint64_t>(before.number()))
+                          std::bit_cast<std::uint64_t>(previous.number()))
                     << text;
+            }
+            if (ask == 2) {
+                ASSERT_EQ(previous.kind() == ryhzx::Value::e_NUMBER, isNumber) << text;
+                if (isNumber) {
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(previous.number()),
+                              std::bit_cast<std::uint64_t>(before))
+                        << text << " round " << round;
+                }
             }
             ++rounds;
         }

@@ -290,6 +290,12 @@ void Formula::markDirty()
         return;
     }
     d_dirty = true;
+    // A formula marked by a change is most often evaluated right after
+    // its readers are told: the kernel's steps are on their way meanwhile
+    // (a dirty trigger at 10^3 readers: about 1.3 ns of 74).
+    if (d_kernel_p) {
+        d_kernel_p->fetchSteps();
+    }
     if (d_listener) {
         d_listener(this);
     }
@@ -372,9 +378,13 @@ bool Formula::runsKernel() const
 
 void Formula::refresh(kyrma::Allocator *allocator)
 {
-    if (!d_dirty) {
-        return;
+    if (d_dirty) {
+        remake(allocator);
     }
+}
+
+inline Formula::NumberRead Formula::remake(kyrma::Allocator *allocator)
+{
     d_dirty = false;
     if (d_needsCompile) {
         compile(allocator);
@@ -383,16 +393,25 @@ void Formula::refresh(kyrma::Allocator *allocator)
     d_previous = d_current;
     if (d_literalIsNumber) {
         d_current.setNumber(d_literalNumber);
-        return;
+        return {d_literalNumber, true};
+    }
+    if (d_kernel_p && d_kernel_p->isBuilt()) {
+        const NumberRead made = d_kernel_p->run(allocator);
+        if (made.isNumber) {
+            d_current.setNumber(made.number);
+            return made;
+        }
     }
     const ryhzx::CallContext context{
         true, d_neighborhood_p, nullptr, 0, &d_previous, allocator};
-    double number;
-    if (d_kernel_p && d_kernel_p->isBuilt() && d_kernel_p->run(&number, context)) {
-        d_current.setNumber(number);
-        return;
-    }
     d_evaluator->call(&d_current, context);
+    return readOf(d_current);
+}
+
+Formula::NumberRead Formula::numberReadRemaking(kyrma::Allocator *allocator, bool previous)
+{
+    const NumberRead made = remake(allocator);
+    return previous ? readOf(d_previous) : made;
 }
 
 ryhzx::Value Formula::value(kyrma::Allocator *allocator)
@@ -409,12 +428,19 @@ ryhzx::Value Formula::previousValue(kyrma::Allocator *allocator)
 
 bool Formula::numberValue(double *number, kyrma::Allocator *allocator, bool previous)
 {
-    refresh(allocator);
-    const ryhzx::Value &value = previous ? d_previous : d_current;
-    if (value.kind() != ryhzx::Value::e_NUMBER) {
+    // `numberRead`, with the evaluation in line.
+    NumberRead read;
+    if (d_dirty && !d_literalIsNumber) {
+        const NumberRead made = remake(allocator);
+        read                  = previous ? readOf(d_previous) : made;
+    }
+    else {
+        read = numberRead(allocator, previous);
+    }
+    if (!read.isNumber) {
         return false;
     }
-    *number = value.number();
+    *number = read.number;
     return true;
 }
 

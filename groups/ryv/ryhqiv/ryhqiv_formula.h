@@ -47,11 +47,13 @@
 #include <rywqiv_namespace.h>
 #include <rywqiv_variable.h>
 
+#include <cassert>
 #include <functional>
 #include <memory>
 #include <memory_resource>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kemd {
 class ManagedDatum;
@@ -97,6 +99,27 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     // a number: true with `*number` when it is one, else false (the value
     // made all the same), without a copy of the value.
     bool numberValue(double *number, kyrma::Allocator *allocator, bool previous);
+
+    // What `numberValue` gives, returned: its number in a register for a
+    // caller that computes with it.  In line, so that a formula already
+    // evaluated, or a literal number rewritten, is read without a call.
+    struct NumberRead {
+        double number;
+        bool   isNumber;
+    };
+    NumberRead numberRead(kyrma::Allocator *allocator, bool previous)
+    {
+        if (d_dirty) {
+            if (!d_literalIsNumber) {
+                return numberReadRemaking(allocator, previous);
+            }
+            takeLiteralNumber();
+            if (!previous) {
+                return {d_literalNumber, true};
+            }
+        }
+        return readOf(previous ? d_previous : d_current);
+    }
     std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>
     weakReference() override;
 
@@ -128,6 +151,35 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     // Evaluates when dirty (compiling when needed), keeping the value
     // before as the previous value.
     void refresh(kyrma::Allocator *allocator);
+
+    // `refresh` of a dirty formula: the value made, as a number when it is
+    // one.
+    NumberRead remake(kyrma::Allocator *allocator);
+
+    // `numberRead` of a dirty formula that is not a literal number.
+    NumberRead numberReadRemaking(kyrma::Allocator *allocator, bool previous);
+
+    // `refresh` of a dirty literal number: its compile is the present one
+    // (such a literal is the present text's own or the one taken back),
+    // so there is nothing to compile and nothing to run.  Nothing reads
+    // the value between the two stores, so it moves to the previous one
+    // rather than being copied there (a text changes no count).
+    void takeLiteralNumber()
+    {
+        assert(d_literal);
+        d_dirty        = false;
+        d_needsCompile = false;
+        d_previous     = std::move(d_current);
+        d_current.setNumber(d_literalNumber);
+    }
+
+    static NumberRead readOf(const ryhzx::Value &value)
+    {
+        if (value.kind() != ryhzx::Value::e_NUMBER) {
+            return {0, false};
+        }
+        return {value.number(), true};
+    }
 
     // Builds the kernel of the compile `node` (see above), or leaves it
     // empty.
