@@ -51,9 +51,14 @@ class LazyScratch final : public kyrma::Allocator {
 
     void *allocate(size_type size) override { return arena()->allocate(size); }
 
-    // Nothing is given back that was not allocated here, so the arena
-    // exists.
-    void deallocate(void *address) override { d_arena->deallocate(address); }
+    // A block given back was allocated here, so the arena exists; null,
+    // which every allocator ignores, may come before it does.
+    void deallocate(void *address) override
+    {
+        if (d_arena) {
+            d_arena->deallocate(address);
+        }
+    }
 
   private:
     kemma::LocalSequentialAllocator<1024> *arena()
