@@ -3293,18 +3293,23 @@ class HeardRows final : public ryhqiv::ArraySource_Listener {
 // at the end.
 TEST(WorksheetTableTransformer, TransactionCellListsTakenWithoutTheirEventAnswerAsTheEvents)
 {
-    const char *const k_FORMULAS[] = {"v_a[row] * 2 + v_b[row]", "v_b[row] * 3", "v_a[row] - 1",
+    const char *const k_FORMULAS[] = {"v_a[row] * 2 + v_b[row]", "v_a[row] - 1", "v_b[row] * 3",
                                       "row()", "v_a[0] + v_b[row]"};
     int eligible = 0;  // unobserved transactions of distinct cells of one column
     for (unsigned seed = 1; seed <= 40; ++seed) {
         std::mt19937 random(seed * 7919);
         const int    rows     = 3 + int(random() % 70);
         Fixture      sides[2] = {Fixture(rows, 2), Fixture(rows, 2)};
-        // The second formula may read the first ("w_x").
-        const char *formulas[2] = {k_FORMULAS[random() % std::size(k_FORMULAS)],
-                                   random() % 4 == 0
-                                       ? "w_x[row] + 1"
-                                       : k_FORMULAS[random() % std::size(k_FORMULAS)]};
+        // Ours hears the first base column or the first worksheet column;
+        // the second formula may read the first ("w_x").  Where ours hears
+        // the first worksheet column, the first formula alone reads "v_a".
+        const bool  listening   = seed % 4 == 0;
+        const int   heardColumn = seed % 8 == 0 ? 0 : 2;
+        const bool  heardSheet  = listening && heardColumn == 2;
+        const char *formulas[2] = {k_FORMULAS[random() % (heardSheet ? 2 : std::size(k_FORMULAS))],
+                                   heardSheet            ? "v_b[row] * 3"
+                                   : random() % 4 == 0 ? "w_x[row] + 1"
+                                                       : k_FORMULAS[random() % std::size(k_FORMULAS)]};
         tukpi::TestTableObserver silent;
         sides[1].base.appendObserver(&silent);
         bool observed = random() % 4 == 0;
@@ -3316,10 +3321,7 @@ TEST(WorksheetTableTransformer, TransactionCellListsTakenWithoutTheirEventAnswer
                 side.table->removeObserver(&side.observer);
             }
         }
-        // Ours hears the first base column or the first worksheet column.
         HeardRows  heard[2];
-        const bool listening   = seed % 4 == 0;
-        const int  heardColumn = seed % 8 == 0 ? 0 : 2;
         const auto firstColumn = [&sides, heardColumn](int s) {
             return dynamic_cast<ryhqiv::ArraySource *>(sides[s].table->column(heardColumn));
         };
