@@ -118,6 +118,9 @@ class ColumnSourceConnection final : public ArraySource_Listener,
 
     ArraySource *source() const { return d_source_p; }
     bool         previous() const { return d_previous; }
+    // The column whose rows a value change marks, and whether it does.
+    WorksheetColumn *column() const { return d_column_p; }
+    bool             tracks() const { return d_track; }
 
   private:
     // The source's index of the row `row` (see `rowOf`), or -1 with

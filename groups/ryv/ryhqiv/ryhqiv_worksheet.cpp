@@ -1226,6 +1226,16 @@ bool Worksheet::markColumnCellStale(std::uint32_t row, std::uint32_t column)
            && !column.hasListeners();
 }
 
+bool Worksheet::changesReachListOnly(const ColumnSourceConnection &connection) const
+{
+    if (!connection.tracks()) {
+        return true;
+    }
+    const WorksheetColumn *column = connection.column();
+    return column->worksheet() == static_cast<const AbstractWorksheet *>(this)
+           && column->runMarker() == &Worksheet::markColumnRuns && marksListedOnly(*column);
+}
+
 std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
                                       const ArraySourceRows *rows,
                                       std::size_t            count,

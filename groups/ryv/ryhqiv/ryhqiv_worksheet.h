@@ -90,6 +90,7 @@ namespace ryhqiv {
 
 class Worksheet;
 class ColumnFormula;
+class ColumnSourceConnection;
 class ColumnKernel;
 class WorksheetColumn;
 class WorksheetRow;
@@ -419,6 +420,12 @@ class Worksheet : public rywqiv::Variable,
     {
         d_changedCellList_p = list;
     }
+    // Whether a value change told to `connection` now reaches nobody but
+    // the changed cell list: it marks nothing, or marks cells of one of
+    // this worksheet's columns that are only listed.  The marks are then a
+    // set, whatever the order and repeats of the rows told; only the
+    // order of the list follows them.
+    bool changesReachListOnly(const ColumnSourceConnection &connection) const;
     void setResolutionOverride(WorksheetResolutionOverride *outer) { d_outer_p = outer; }
     DimensionFunction *rowsVariable() { return &d_rowsVariable; }
     DimensionFunction *colsVariable() { return &d_colsVariable; }

@@ -155,6 +155,7 @@ class WorksheetColumn final : public rywqiv::Variable,
                                      std::size_t            count,
                                      ArraySourceListeners  *list);
     void setRunMarker(RunMarker marker) { d_runMarker = marker; }
+    RunMarker runMarker() const { return d_runMarker; }
     // The up-to-date cell of `row` was marked stale: noted for the formula's
     // batch and told to the listeners, as `markRowsDirty` does after the
     // worksheet marked it.

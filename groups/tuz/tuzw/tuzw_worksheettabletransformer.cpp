@@ -563,12 +563,17 @@ void WorksheetTableTransformer::Column::addListener(
     ryhqiv::ArraySource_Listener *listener)
 {
     d_listeners.add(listener);
+    d_soleConnection_p = d_listeners.size() == 1
+                             ? dynamic_cast<ryhqiv::ColumnSourceConnection *>(listener)
+                             : nullptr;
 }
 
 void WorksheetTableTransformer::Column::removeListener(
     ryhqiv::ArraySource_Listener *listener)
 {
     d_listeners.remove(listener);
+    // The one left, if one is, is not known here: none is taken as sole.
+    d_soleConnection_p = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -616,6 +621,7 @@ WorksheetTableTransformer::WorksheetTableTransformer(
 , d_colIndexes(tagged(d_allocator_p, "d_colIndexes"))
 , d_dirtyCells(tagged(d_allocator_p, "d_dirtyCells"))
 , d_eventCells(tagged(d_allocator_p, "d_dirtyCells"))
+, d_rawRowBits(tagged(d_allocator_p, "d_rawRowBits"))
 , d_baseColumns(0)
 , d_immediateCompute(false)
 , d_variables(tagged(d_allocator_p, "d_variables"))
@@ -646,8 +652,9 @@ WorksheetTableTransformer::WorksheetTableTransformer(
     }
     if (d_base) {
         // A transaction of one base write comes without its event
-        // (`takeTransactionCell`).
-        enableTransactionCells();
+        // (`takeTransactionCell`), and so may one of cell writes
+        // (`takeTransactionCells`).
+        enableTransactionCellLists();
         d_base->appendObserver(this);
     }
     d_colsFunction = makeColumnFunction(columns);
@@ -2301,6 +2308,94 @@ bool WorksheetTableTransformer::takeTransactionCell(const tukp::Table *, int row
     tukp::TableStatistics::add(&statistics.eventsCount, 1);
     tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
     translateOneCellUpdate(tukt::CellRange{row, 1, column, 1});
+    return true;
+}
+
+int WorksheetTableTransformer::rawCellsColumn(tukt::Span<tukt::CellRange> cells)
+{
+    if (cells.empty() || cells[0].columnStart < 0 || cells[0].columnStart >= d_baseColumns) {
+        return -1;
+    }
+    const int column = cells[0].columnStart;
+    // The rows told in the order written, not sorted nor joined: unseen
+    // only where they mark a set of cells that are listed alone, asked as
+    // the telling would find the worksheet (in the base event).
+    const ryhqiv::ColumnSourceConnection *connection =
+        d_columnAdapters[column]->soleConnection();
+    if (!connection) {
+        return -1;
+    }
+    setInBaseEvent(true);
+    const bool listedOnly = d_worksheet.changesReachListOnly(*connection);
+    setInBaseEvent(false);
+    return listedOnly ? column : -1;
+}
+
+bool WorksheetTableTransformer::rawRowsDistinct(tukt::Span<tukt::CellRange> cells, int column)
+{
+    const int         rows  = d_base->numRows();
+    const std::size_t words = std::size_t(rows + 63) / 64;
+    if (d_rawRowBits.size() < words) {
+        d_rawRowBits.assign(words, 0);
+    }
+    // One pass: each a single cell of `column` inside the base, its row's
+    // bit not yet set; the bits set are cleared after.
+    std::uint64_t *const bits   = d_rawRowBits.data();
+    std::uint64_t        repeat = 0;
+    std::size_t          seen   = 0;
+    for (; seen < cells.size() && repeat == 0; ++seen) {
+        const tukt::CellRange &cell = cells[seen];
+        if (cell.columnStart != column || cell.columnCount != 1 || cell.rowCount != 1
+            || cell.rowStart < 0 || cell.rowStart >= rows) {
+            repeat = 1;
+            break;
+        }
+        const std::uint64_t bit  = std::uint64_t(1) << (cell.rowStart & 63);
+        std::uint64_t      &word = bits[cell.rowStart >> 6];
+        repeat |= word & bit;
+        word |= bit;
+    }
+    for (std::size_t i = 0; i < seen; ++i) {
+        bits[cells[i].rowStart >> 6] = 0;
+    }
+    return repeat == 0;
+}
+
+bool WorksheetTableTransformer::takeTransactionCells(const tukp::Table *,
+                                                     tukt::Span<tukt::CellRange> cells)
+{
+    // Only where `processEvent` would take the usual translation of a table
+    // nobody observes, which lists nothing it keeps; a repeated cell would
+    // be told twice, so it takes the event.
+    if (isInstrumented() || !isEventUnseen() || d_inBaseEvent || !d_eventCells.empty()
+        || !d_dirtyCells.empty()) {
+        return false;
+    }
+    const int column = rawCellsColumn(cells);
+    if (column < 0 || !rawRowsDistinct(cells, column)) {
+        return false;
+    }
+    // What `processEvent` does around the translation of such an event.
+    ++d_baseEvents;
+    setPending(false);
+    if (!d_basePending) {
+        markObserversPending();
+    }
+    const kivl_ScopedAttribute objectId("ObjectId",
+                                        std::int64_t(reinterpret_cast<std::intptr_t>(this)));
+    // What `addEvent` counts: the event's cells are these, all distinct.
+    tukp::TableStatistics &statistics = tableStatistics();
+    tukp::TableStatistics::add(&statistics.eventsCount, 1);
+    tukp::TableStatistics::add(&statistics.cellUpdatesCount, std::int64_t(cells.size()));
+    kemma::LocalSequentialAllocator<8192> scratch(allocator());
+    tukt::TableEvent                      event(0);
+    event.cellUpdates = cells;
+    // Told as the event's rectangles would be.  Should the telling make the
+    // table seen, the cells are laid out the general way, normalised.
+    std::pmr::vector<tukt::CellRange> out(&scratch);
+    BaseEventGuard                    inEvent(this);
+    const BaseCellsLaidOut            laidOut = applyBaseCellUpdatesInOrder(event, &out);
+    finishCellUpdates(event, laidOut, true, &out, &inEvent, &scratch);
     return true;
 }
 

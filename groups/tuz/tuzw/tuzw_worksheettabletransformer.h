@@ -37,6 +37,7 @@
 #include <ryhqiv_arrayvariable.h>
 #include <ryhqiv_columncontainer.h>
 #include <ryhqiv_functionvariable.h>
+#include <ryhqiv_columnformula.h>
 #include <ryhqiv_worksheet.h>
 
 #include <rywqiv_compilerresolver.h>
@@ -196,10 +197,15 @@ class WorksheetTableTransformer
         // The bytes between two prefetches: one asks for a cache line.
         static constexpr std::size_t k_CACHE_LINE = 64;
 
+        // The column's one listener when it is a column formula's
+        // connection, else null (none, several, or another kind).
+        ryhqiv::ColumnSourceConnection *soleConnection() const { return d_soleConnection_p; }
+
         kyrma::Allocator                 *d_allocator_p;
         int                               d_tableColumn;
         WorksheetTableTransformer        *d_owner_p;
         ryhqiv::ArraySourceListeners      d_listeners;
+        ryhqiv::ColumnSourceConnection   *d_soleConnection_p = nullptr;
         std::pmr::string                  d_name;
     };
 
@@ -279,6 +285,13 @@ class WorksheetTableTransformer
     // (`row`, `column`), processed as its event would be, without the
     // event; false, nothing done, while the table is instrumented.
     bool takeTransactionCell(const tukp::Table *table, int row, int column) override;
+    // The base's transaction whose only changes were the writes of the
+    // cells `cells`, processed as its event would be, without the event;
+    // false, nothing done, unless the event would go to nobody and the
+    // cells are distinct single cells of one base column whose one
+    // listener only marks cells listed (where the order of the rows told
+    // is not seen).
+    bool takeTransactionCells(const tukp::Table *table, tukt::Span<tukt::CellRange> cells) override;
 
     // ---- ryhqiv::ArrayVariable and ryhqiv::ColumnContainer
     std::uint32_t     columnCount() const override;
@@ -546,6 +559,13 @@ class WorksheetTableTransformer
     // one cell `written` alone (marked a band, version 0), the event made
     // only if the translation is seen.
     void translateOneCellUpdate(const tukt::CellRange &written);
+    // The base column of the first of `cells` when its one listener marks
+    // cells listed only (so that `takeTransactionCells` may take them if
+    // `rawRowsDistinct`), else -1.
+    int rawCellsColumn(tukt::Span<tukt::CellRange> cells);
+    // Whether `cells` are single cells of the base column `column` inside
+    // the base, their rows distinct.
+    bool rawRowsDistinct(tukt::Span<tukt::CellRange> cells, int column);
     // The parts of `translateOneCellUpdate` that need an arena: the general
     // translation, and the event of a seen one once its readers are told
     // under `*inEvent`.  Out of line, so that the usual write's frame is
@@ -600,6 +620,9 @@ class WorksheetTableTransformer
     // reported cell is flushed into the translation before the event
     // ends, so the cells are only listed, without their former values.
     std::pmr::vector<std::uint64_t>    d_eventCells;
+    // A bit a base row, all clear between transactions: the rows of a
+    // transaction's cells taken raw, to tell a repeat.
+    std::pmr::vector<std::uint64_t>    d_rawRowBits;
     bool                               d_inBaseEvent = false;
     int                                d_baseColumns;
     bool                               d_immediateCompute;

@@ -2,6 +2,7 @@
 
 #include <tuzz_lumoenvironment.h>
 
+#include <ryhqiv_arraysource.h>
 #include <ryhqiv_functionvariable.h>
 #include <ryhqiv_neighborhood.h>
 
@@ -3255,6 +3256,188 @@ TEST(WorksheetTableTransformer, TransactionCellsTakenWithoutTheirEventAnswerAsTh
         }
     }
     EXPECT_LT(120, alone);
+}
+
+
+// What a listener of a base column hears of value changes, in order.
+class HeardRows final : public ryhqiv::ArraySource_Listener {
+  public:
+    void valuesChanged(ryhqiv::ArraySource *, std::uint32_t first, std::uint32_t count) override
+    {
+        d_heard.push_back(std::to_string(first) + "+" + std::to_string(count));
+    }
+    void sourceDestroyed(ryhqiv::ArraySource *) override {}
+    void rowsInserted(ryhqiv::ArraySource *, std::uint32_t, std::uint32_t) override {}
+    bool rowsRemoved(ryhqiv::ArraySource *, std::uint32_t, std::uint32_t) override
+    {
+        return false;
+    }
+    void rowsMoved(ryhqiv::ArraySource *, std::uint32_t, std::uint32_t, std::uint32_t,
+                   std::uint32_t, std::uint32_t) override
+    {
+    }
+    std::vector<std::string> d_heard;
+};
+
+// Transactions of several writes, as `TransactionCellsTakenWithoutTheir...`
+// above: the second base always has another observer, so that its table
+// gets every transaction as an event; the first has its table alone, so
+// that a transaction of distinct cells of one base column, while the table
+// is not observed, reaches it as the cells in the order written.  The rows
+// are scattered, neighbouring or repeated, the columns one or both, the
+// formulas read one base column or both, and a cell formula now and then
+// watches a base cell, the second formula may read the first, and on some
+// seeds a listener of ours hears the first base or worksheet column.  After every step the events, the pending flags, the counts,
+// the computes and emits of the worksheet columns and what our listeners
+// heard are the same on both sides, and every cell is on random steps and
+// at the end.
+TEST(WorksheetTableTransformer, TransactionCellListsTakenWithoutTheirEventAnswerAsTheEvents)
+{
+    const char *const k_FORMULAS[] = {"v_a[row] * 2 + v_b[row]", "v_a[row] - 1", "v_b[row] * 3",
+                                      "row()", "v_a[0] + v_b[row]"};
+    int eligible = 0;  // unobserved transactions of distinct cells of one column
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed * 7919);
+        const int    rows     = 3 + int(random() % 70);
+        Fixture      sides[2] = {Fixture(rows, 2), Fixture(rows, 2)};
+        // Ours hears the first base column or the first worksheet column;
+        // the second formula may read the first ("w_x").  Where ours hears
+        // the first worksheet column, the first formula alone reads "v_a".
+        const bool  listening   = seed % 4 == 0;
+        const int   heardColumn = seed % 8 == 0 ? 0 : 2;
+        const bool  heardSheet  = listening && heardColumn == 2;
+        const char *formulas[2] = {k_FORMULAS[random() % (heardSheet ? 2 : std::size(k_FORMULAS))],
+                                   heardSheet            ? "v_b[row] * 3"
+                                   : random() % 4 == 0 ? "w_x[row] + 1"
+                                                       : k_FORMULAS[random() % std::size(k_FORMULAS)]};
+        tukpi::TestTableObserver silent;
+        sides[1].base.appendObserver(&silent);
+        bool observed = random() % 4 == 0;
+        for (Fixture &side : sides) {
+            side.table->setColumnInfo(2, "w_x", tukp::ColumnType::e_UNKNOWN);
+            side.table->setColumnFormula(2, formulas[0]);
+            side.table->setColumnFormula(3, formulas[1]);
+            if (!observed) {
+                side.table->removeObserver(&side.observer);
+            }
+        }
+        HeardRows  heard[2];
+        const auto firstColumn = [&sides, heardColumn](int s) {
+            return dynamic_cast<ryhqiv::ArraySource *>(sides[s].table->column(heardColumn));
+        };
+        if (listening) {
+            for (int s = 0; s < 2; ++s) {
+                firstColumn(s)->addListener(&heard[s]);
+            }
+        }
+        const auto readAll = [&](const std::string &where) {
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_EQ(sides[0].cell(r, c), sides[1].cell(r, c)) << where;
+                }
+            }
+        };
+        readAll("seed " + std::to_string(seed));
+        for (int step = 0; step < 80; ++step) {
+            const std::string where = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step);
+            const unsigned choice = random() % 16;
+            const int      row    = int(random() % unsigned(rows));
+            const int      column = int(random() % 2);
+            if (choice == 0) {
+                observed = !observed;
+                for (Fixture &side : sides) {
+                    if (observed) {
+                        side.table->appendObserver(&side.observer);
+                    }
+                    else {
+                        side.table->removeObserver(&side.observer);
+                    }
+                }
+            }
+            else if (choice == 1) {
+                for (Fixture &side : sides) {
+                    side.table->compute(nullptr);
+                }
+            }
+            else if (choice == 2) {
+                readAll(where);
+            }
+            else if (choice == 3) {
+                const char *text = random() % 2 ? "v_a[1] + 1" : "v_b[row] + 2";
+                for (Fixture &side : sides) {
+                    side.table->setCellFormula(row, 2 + column, text);
+                }
+            }
+            else {
+                // Rows scattered, next to each other or repeated; now and
+                // then one write to the other column, or a number that is
+                // not an integer.
+                const int      count  = 1 + int(random() % 24);
+                const unsigned shape  = random() % 4;
+                const int      stride = shape == 0 ? 1 : 1 + int(random() % unsigned(rows));
+                const bool     other  = random() % 6 == 0;
+                const bool     repeat = random() % 5 == 0;
+                std::vector<int> written;
+                for (Fixture &side : sides) {
+                    side.base.beginTransaction();
+                }
+                for (int i = 0; i < count; ++i) {
+                    const int   r     = (row + i * stride) % rows;
+                    const Datum value = shape == 3 ? Datum::createDouble(0.5 * double(random() % 9))
+                                                   : Datum::createInteger(int(random() % 7));
+                    const int   c     = other && i == count / 2 ? 1 - column : column;
+                    for (Fixture &side : sides) {
+                        side.base.setValue(r, c, value);
+                    }
+                    written.push_back(c == column ? r : -1 - r);
+                    if (repeat && i == count - 1) {
+                        for (Fixture &side : sides) {
+                            side.base.setValue(row, column, value);
+                        }
+                        written.push_back(row);
+                    }
+                }
+                for (Fixture &side : sides) {
+                    side.base.endTransaction();
+                }
+                std::vector<int> sorted = written;
+                std::sort(sorted.begin(), sorted.end());
+                eligible += !observed && written.size() > 1
+                            && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()
+                            && sorted.front() >= 0;
+            }
+            ASSERT_EQ(sides[0].events(), sides[1].events()) << where;
+            ASSERT_EQ(heard[0].d_heard, heard[1].d_heard) << where;
+            ASSERT_EQ(sides[0].table->isEventPending(), sides[1].table->isEventPending())
+                << where;
+            ASSERT_EQ(counts(*sides[0].table->statistics()),
+                      counts(*sides[1].table->statistics()))
+                << where;
+            for (int c = 2; c < 4; ++c) {
+                ASSERT_EQ(sides[0].table->columnComputes(c), sides[1].table->columnComputes(c))
+                    << where;
+                ASSERT_EQ(sides[0].table->columnEmits(c), sides[1].table->columnEmits(c))
+                    << where;
+            }
+            if (random() % 4 == 0) {
+                readAll(where);
+            }
+        }
+        sides[1].base.removeObserver(&silent);
+        if (observed) {
+            for (Fixture &side : sides) {
+                side.table->removeObserver(&side.observer);
+            }
+        }
+        if (listening) {
+            for (int s = 0; s < 2; ++s) {
+                firstColumn(s)->removeListener(&heard[s]);
+            }
+        }
+        readAll("seed " + std::to_string(seed) + " end");
+    }
+    EXPECT_LT(400, eligible);
 }
 
 }  // namespace
