@@ -2296,19 +2296,25 @@ bool WorksheetTableTransformer::takeTransactionCell(const tukp::Table *, int row
     if (isInstrumented()) {
         return false;  // the event's path opens its scope and times it
     }
-    // What `processEvent` does around the translation of such an event.
+    beginTakenEvent(1);
+    const kivl_ScopedAttribute objectId("ObjectId",
+                                        std::int64_t(reinterpret_cast<std::intptr_t>(this)));
+    translateOneCellUpdate(tukt::CellRange{row, 1, column, 1});
+    return true;
+}
+
+void WorksheetTableTransformer::beginTakenEvent(std::int64_t numCells)
+{
+    // What `processEvent` does around the translation of such an event,
+    // and what `addEvent` counts of it.
     ++d_baseEvents;
     setPending(false);
     if (!d_basePending) {
         markObserversPending();
     }
-    const kivl_ScopedAttribute objectId("ObjectId",
-                                        std::int64_t(reinterpret_cast<std::intptr_t>(this)));
     tukp::TableStatistics &statistics = tableStatistics();
     tukp::TableStatistics::add(&statistics.eventsCount, 1);
-    tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
-    translateOneCellUpdate(tukt::CellRange{row, 1, column, 1});
-    return true;
+    tukp::TableStatistics::add(&statistics.cellUpdatesCount, numCells);
 }
 
 int WorksheetTableTransformer::rawCellsColumn(tukt::Span<tukt::CellRange> cells)
@@ -2375,18 +2381,10 @@ bool WorksheetTableTransformer::takeTransactionCells(const tukp::Table *,
     if (column < 0 || !rawRowsDistinct(cells, column)) {
         return false;
     }
-    // What `processEvent` does around the translation of such an event.
-    ++d_baseEvents;
-    setPending(false);
-    if (!d_basePending) {
-        markObserversPending();
-    }
+    // The event's cells are these, all distinct.
+    beginTakenEvent(std::int64_t(cells.size()));
     const kivl_ScopedAttribute objectId("ObjectId",
                                         std::int64_t(reinterpret_cast<std::intptr_t>(this)));
-    // What `addEvent` counts: the event's cells are these, all distinct.
-    tukp::TableStatistics &statistics = tableStatistics();
-    tukp::TableStatistics::add(&statistics.eventsCount, 1);
-    tukp::TableStatistics::add(&statistics.cellUpdatesCount, std::int64_t(cells.size()));
     kemma::LocalSequentialAllocator<8192> scratch(allocator());
     tukt::TableEvent                      event(0);
     event.cellUpdates = cells;

@@ -563,6 +563,10 @@ class WorksheetTableTransformer
     // cells listed only (so that `takeTransactionCells` may take them if
     // `rawRowsDistinct`), else -1.
     int rawCellsColumn(tukt::Span<tukt::CellRange> cells);
+    // For a transaction taken without its event (`takeTransactionCell`,
+    // `takeTransactionCells`): what `processEvent` does before its
+    // translation, and the event of `numCells` distinct cells counted.
+    void beginTakenEvent(std::int64_t numCells);
     // Whether `cells` are single cells of the base column `column` inside
     // the base, their rows distinct.
     bool rawRowsDistinct(tukt::Span<tukt::CellRange> cells, int column);
