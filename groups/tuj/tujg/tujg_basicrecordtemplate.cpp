@@ -741,9 +741,11 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         // sizes it, to one slot a node, which needs no test after; any
         // other as a start sizes it, and then tested.
         ValueCache *cache = start.valueCache->get();
+        bool        fresh = false;  // every slot nil, sized just now
         if (cache && owner.d_numNodes != 0 && ValueCacheSlots::isUnsized(*cache)) {
             owner.countCacheWrite();
             ValueCacheSlots::size(cache, owner.d_numNodes);
+            fresh = true;
         }
         else {
             bool resized;
@@ -762,7 +764,7 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         d_knownColumns   = *start.knownColumns;
         d_index          = -1;
         ++s_rowsInRun;
-        return showPlanned(start, plan, cells, shown);
+        return showPlanned(start, plan, cells, shown, fresh);
     }
 
     // The tests of the read's arguments a run's row takes when it is not
@@ -775,12 +777,14 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                && owner.d_lastCellListKey == *start.filterKey && start.filter->empty();
     }
 
-    // The pass of `showTogether` once its tests hold.
+    // The pass of `showTogether` once its tests hold; `fresh` where the
+    // row's cache was sized just before, every slot nil.
     template <class ROW>
     int showPlanned(const ROW              &row,
                     const RowPlan          &planned,
                     const RowReader        &cells,
-                    RecordTemplateCellView *shown)
+                    RecordTemplateCellView *shown,
+                    bool                    fresh = false)
     {
         BasicRecordTemplate &owner = *d_owner_p;
         const RowPlan       *plan  = &planned;
@@ -800,17 +804,21 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         kemd::ManagedDatum *slots     = d_valueCache_p->data();
         unsigned char      *states    = d_slotStates_p->data();
         const kemd::Datum  *values    = cells.cells();
-        const bool          noneKnown = d_knownColumns.empty();  // a row's first read
+        // A row's first read into slots sized for it: no column known and
+        // every slot nil, so a plain number is a change of its slot's word
+        // alone (a nil's pointer is null) and is not compared.
+        const bool          first = fresh && d_knownColumns.empty();
         // The caller's part of each cell shown done here, where it asked
         // and every cell's column is one of its set's inline word.
         ColumnSet *const into = plan->viewColumnsInline ? row.shownColumns : nullptr;
         const int        offset = into ? row.recordOffset : 0;
         std::uint64_t    columns = 0;
         bool             wrote   = false;  // a number, uncounted
-        // The cells' pass, made once for a row new to the reader (no column
-        // known: every cell shown, its bag marked whole) and once for the
-        // others.
-        const auto pass = [&]<bool NONE_KNOWN>() __attribute__((always_inline)) {
+        // The cells' pass, made once for a row's first read into fresh
+        // slots (no column known: every cell shown, its bag marked whole)
+        // and once for the others, a first read of slots that hold values
+        // among them (no column known, so none marks).
+        const auto pass = [&]<bool FIRST>() __attribute__((always_inline)) {
             for (const RowStep &step : plan->steps) {
                 Cell              *cell = step.cell;
                 tujt::PropertyBag *bag  = step.bag;  // a top bag: it never gains an owner
@@ -819,12 +827,19 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                 bool                changed;
                 // A number in its word into a slot and a property that own
                 // nothing (a table of numbers, row after row): word copies.
-                const bool plain = value.isPlainNumber() && !slot.datum().pointer()
+                const bool plain = value.isPlainNumber()
+                                   && (FIRST || !slot.datum().pointer())
                                    && step.property->ownsNothing();
                 if (__builtin_expect(plain, 1)) {
-                    changed = !sameNumberAs(slot.datum(), value);
-                    if (changed) {
-                        slot.adopt(value);
+                    if (FIRST) {
+                        changed = true;
+                        slot.replaceWord(value.word());
+                    }
+                    else {
+                        changed = !sameNumberAs(slot.datum(), value);
+                        if (changed) {
+                            slot.adopt(value);
+                        }
                     }
                 }
                 else {
@@ -839,8 +854,8 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                 }
                 states[step.slot] = changed ? e_CHANGED : e_UNCHANGED;
                 cell->changed     = changed;
-                const bool marks  = !NONE_KNOWN && known(cell->column);
-                if (!NONE_KNOWN && d_onlyChanged && !changed && marks) {
+                const bool marks  = !FIRST && known(cell->column);
+                if (!FIRST && d_onlyChanged && !changed && marks) {
                     bag->clearTopChanged();
                     continue;
                 }
@@ -867,7 +882,7 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                 ++count;
             }
         };
-        if (noneKnown) {
+        if (first) {
             pass.template operator()<true>();
         }
         else {

@@ -9,6 +9,7 @@
 #include <tujg_recordtemplatetranslator.h>
 #include <tujg_recordtemplatetranslatorsection.h>
 #include <tujg_testrecordtemplate.h>
+#include <tujg_valuecacheslots.h>
 
 #include <tujt_propertybag.h>
 #include <tuzz_lumoenvironment.h>
@@ -1132,7 +1133,42 @@ struct Exercised {
     int reshaped   = 0;
     int renamed    = 0;
     int between[3] = {};  // calls between rows, of each kind (`callBetween`)
+    int forgotten[2] = {};  // rows that forgot their columns, and their values
 };
+
+// For every `every`th row of the section `choice` picks, from its `first`,
+// and marked wholly changed: with `values` false, forgets the columns the
+// row was shown, keeping its cache, its slot states and what its bags
+// hold, as a row whose records are made anew is left (its next read is a
+// first read of slots that hold values); with `values`, lets its own
+// cache's values go (its slots given back, unsized, as a row's new
+// template takes it) and keeps the columns, as a reader that keeps the
+// columns itself may leave it (its next read is no first read, of slots
+// made for it).  Returns how many rows it took.
+int forgetRows(const RecordTemplateTranslator &translator, unsigned choice, int first,
+               int every, bool values)
+{
+    const auto &sections = translator.sections();
+    const auto &rows     = sections[choice % sections.size()]->section->rows();
+    int         forgotten = 0;
+    for (std::size_t r = std::size_t(first); r < rows.size(); r += std::size_t(every)) {
+        auto &state = *rows[r];
+        if (!values) {
+            state.knownColumns.clear();
+        }
+        else if (state.valueCache.get() == &state.ownCache) {
+            state.template_p->clearValueCache(state.valueCache);
+            tujg::ValueCacheSlots::unsize(&state.ownCache);
+            state.slotStates.clear();
+        }
+        else {
+            continue;
+        }
+        state.setAllDirty();
+        ++forgotten;
+    }
+    return forgotten;
+}
 
 // The bags holding properties of the cells of the basic template of the
 // section `choice` picks (none for a section of another template).
@@ -1245,7 +1281,7 @@ int callBetween(const RecordTemplateTranslator &translator, int side, const unsi
 // `callBetween` after a cell of a read as well.
 void agreeWithPlainWalks(unsigned seed, bool columnReads, bool renames, Read fast, Read plain,
                          Exercised *exercised, bool oddNumbers = false,
-                         bool callsBetween = false)
+                         bool callsBetween = false, bool forgets = false)
 {
     static const auto environment =
         std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
@@ -1285,11 +1321,24 @@ void agreeWithPlainWalks(unsigned seed, bool columnReads, bool renames, Read fas
         const unsigned callChoice[2][4] = {
             {unsigned(shapes()), unsigned(shapes()), unsigned(shapes()), unsigned(shapes())},
             {unsigned(shapes()), unsigned(shapes()), unsigned(shapes()), unsigned(shapes())}};
+        // Now and then rows forget the columns they were shown before the
+        // step, drawn apart from the others.
+        std::mt19937   forgetting(seed * 104729u + unsigned(step));
+        const bool     forget = forgets && forgetting() % 2 == 0;
+        const unsigned forgetChoice = unsigned(forgetting());
+        const int      forgetFirst  = int(forgetting() % 3);
+        const int      forgetEvery  = 1 + int(forgetting() % 3);
+        const bool     forgetValues = forgetting() % 2 == 0;
         std::string    logs[2];
         for (int side = 0; side < 2; ++side) {
             const RecordTemplateTranslator &translator = twins.translators[side];
             tukb::BasicTable &base = *twins.tables[side][std::size_t(table)];
             const Read        read = side == 0 ? fast : plain;
+            if (forget) {
+                const int forgotten = forgetRows(translator, forgetChoice, forgetFirst,
+                                                 forgetEvery, forgetValues);
+                exercised->forgotten[forgetValues] += side == 0 ? forgotten : 0;
+            }
             switch (operation) {
               case 0:
                 if (row < rows) {
@@ -1465,6 +1514,29 @@ TEST(RecordCellCursor, RowsOfARunAgreeWithThePlainWalkWhateverIsCalledBetween)
     for (int kind = 0; kind < 3; ++kind) {
         EXPECT_LT(30, exercised.between[kind]) << kind;
     }
+    EXPECT_LT(200u, tujg::BasicRecordTemplate::rowsContinuingARun() - inRuns);
+}
+
+// Rows read together whose known columns were forgotten while their caches
+// kept their values (a first read of slots that are not new: a slot that
+// keeps its number is unchanged, one given another is changed), or whose
+// caches let go of their values while the columns were kept (slots new
+// to a read that is not the row's first), show what the plain walk shows
+// and leave the same state, the next row of a run among them.
+TEST(RecordCellCursor, RowsThatForgotTheirColumnsOrValuesAgreeWithThePlainWalk)
+{
+    Exercised           exercised;
+    const std::uint64_t inRuns = tujg::BasicRecordTemplate::rowsContinuingARun();
+    for (unsigned seed = 601; seed < 721; ++seed) {
+        agreeWithPlainWalks(seed, true, false, &rowRead, &plainRowRead, &exercised,
+                            seed % 3 == 0, false, true);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    EXPECT_LT(3000, exercised.cellsShown);
+    EXPECT_LT(300, exercised.forgotten[0]);
+    EXPECT_LT(300, exercised.forgotten[1]);
     EXPECT_LT(200u, tujg::BasicRecordTemplate::rowsContinuingARun() - inRuns);
 }
 
