@@ -864,7 +864,14 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
                 // changed property is the refresh's already.
                 bag->markPassed(step.property, changed, !marks);
                 if (__builtin_expect(plain, 1)) {
-                    step.property->replaceOwnCopy(slot.datum());
+                    // A first read's number, in its slot alone: its word
+                    // taken as read, not loaded back after the stores.
+                    if (FIRST) {
+                        step.property->replaceOwnWord(value.word());
+                    }
+                    else {
+                        step.property->replaceOwnCopy(slot.datum());
+                    }
                     wrote = true;
                 }
                 else {
