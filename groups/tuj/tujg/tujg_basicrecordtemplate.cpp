@@ -805,8 +805,9 @@ class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
         unsigned char      *states    = d_slotStates_p->data();
         const kemd::Datum  *values    = cells.cells();
         // A row's first read into slots sized for it: no column known and
-        // every slot nil, so a plain number is a change of its slot's word
-        // alone (a nil's pointer is null) and is not compared.
+        // every slot nil (a plan gives each slot to one step), so a plain
+        // number is a change of its slot's word alone (a nil's pointer is
+        // null) and is not compared.
         const bool          first = fresh && d_knownColumns.empty();
         // The caller's part of each cell shown done here, where it asked
         // and every cell's column is one of its set's inline word.
