@@ -22,6 +22,8 @@
 
 #include <kemma_localsequentialallocator.h>
 
+#include <kyrs_statictls.h>
+
 #include <cassert>
 #include <cstdint>
 #include <string>
@@ -29,6 +31,33 @@
 
 namespace mejns {
 namespace {
+
+// The callback that the last kept change on this thread called.
+KYRS_STATIC_TLS zukp::ScriptObject *t_lastCallback = nullptr;
+
+// `callback`, read from `t_lastCallback` when it is the one called last on
+// this thread, as it mostly is (the readers of one formula often share a
+// callback).  The trigger's own copy lies in the trigger's line, which a
+// change's computes find out of the cache (each trigger's turn comes once
+// a change), and all the callback does with its own object would wait for
+// that line; the thread's copy is at hand, and the compare that checks it
+// is predicted, not waited for (at 10^3 triggers, 1% of them dirty: 80.9
+// -> 76.8 ns a change and its computes).  The same object is called either
+// way.
+[[gnu::always_inline]] inline zukp::ScriptObject *
+calledCallback(zukp::ScriptObject *callback)
+{
+    zukp::ScriptObject *last   = t_lastCallback;
+    zukp::ScriptObject *called = last;
+    // Hidden from the compiler, which would otherwise call `callback`
+    // where the compare found the two equal, and wait on its line again.
+    asm("" : "+r"(called));
+    if (__builtin_expect(last != callback, 0)) {
+        t_lastCallback = callback;
+        called         = callback;
+    }
+    return called;
+}
 
 // Whether the datums of two words are equal, for a word before that is not
 // an own copy (the rare case of a kept datum's compare).
@@ -463,8 +492,8 @@ ExpressionTrigger::callBackKept(std::uint64_t now)
     // since, so the call before the callback would do nothing; a session
     // is never taken after construction, so there is nothing to record.
     // The callback may install the hook: the call after it stays.
-    zuku::CallUtil::callFunction(d_callback_p, 1, nullptr, &value,
-                                 hotAllocator());
+    zuku::CallUtil::callFunction(calledCallback(d_callback_p), 1, nullptr,
+                                 &value, hotAllocator());
     mefu::ScopeHook::invoke(0, true, true);
 }
 

@@ -41,6 +41,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -1105,6 +1106,259 @@ TEST_F(TriggerTest, TriggersOfOnePureProgramShareOneFormula)
     EXPECT_EQ(std::size_t(3), readers());
     d_triggers.clear();
     EXPECT_EQ(std::size_t(0), readers());
+}
+
+// ---- readers of one shared formula with callbacks of their own
+
+// Readers of "input * 2 + 1" and "input * 3" whose callbacks follow a
+// pattern (`callbackOf[i]` is reader i's), each callback logging its own
+// number and the value it is called with.  A change is followed by forced
+// computes in a random order or by a pass; a callback may stop a reader or
+// force another one inside its call.  Whichever callback ran last, on this
+// thread or in a callback, each reader must call its own.
+struct CallbackWorld {
+    CallbackWorld(const std::vector<int> &callbackOf, unsigned seed)
+    : environment(std::make_shared<tuzz::LumoEnvironment>(
+                                              tuzz::LumoEnvironment::Config()))
+    , input(&environment->neighborhood(),
+            environment->neighborhood().rootNamespaceId())
+    , random(seed)
+    {
+        ryhqiv::Neighborhood &n = environment->neighborhood();
+        n.namespaces().addVariable(n.rootNamespaceId(), "input", &input);
+        input.setText("1");
+        model = std::make_unique<mejns::Model>(nullptr, &context, nullptr, nullptr,
+                                               mejt::ModelOptions(), "m", nullptr,
+                                               environment);
+        const int numCallbacks =
+            1 + *std::max_element(callbackOf.begin(), callbackOf.end());
+        for (int c = 0; c < numCallbacks; ++c) {
+            callbacks.push_back(std::make_unique<zukp::TestScriptObject>(
+                zukp::ScriptObject::e_FUNCTION));
+            callbacks.back()->setFunction([this, c](zukp::ScriptObject *,
+                                                    zukt::CallContext *,
+                                                    const zukt::CallArgs &args) {
+                log.push_back(std::to_string(c) + ":" +
+                              std::to_string(number(args.data()[0])));
+                if (nested && random() % 4 == 0) {
+                    Trigger *other = triggers[random() % triggers.size()].get();
+                    if (random() % 3 == 0) {
+                        other->stop();
+                    }
+                    else {
+                        other->forceCompute();
+                    }
+                }
+                return kemd::Datum::createNull();
+            });
+        }
+        for (std::size_t i = 0; i < callbackOf.size(); ++i) {
+            const char *text = i % 3 == 2 ? "input * 3" : "input * 2 + 1";
+            triggers.push_back(std::make_unique<Trigger>(
+                nullptr, &context, model.get(), text,
+                callbacks[std::size_t(callbackOf[i])].get()));
+        }
+    }
+    ~CallbackWorld()
+    {
+        triggers.clear();
+        ryhqiv::Neighborhood &n = environment->neighborhood();
+        n.namespaces().removeVariable(n.rootNamespaceId(), "input");
+    }
+
+    // The number of reader `i`'s callback, -1 once it is stopped.
+    int callbackOf(std::size_t i) const
+    {
+        for (std::size_t c = 0; c < callbacks.size(); ++c) {
+            if (triggers[i]->callback() == callbacks[c].get()) {
+                return int(c);
+            }
+        }
+        return -1;
+    }
+
+    // What callback `c` logs for reader `i`'s present value.
+    std::string call(int c, std::size_t i) const
+    {
+        return std::to_string(c) + ":" + std::to_string(number(triggers[i]->lastValue()));
+    }
+
+    // One change, then every reader forced in a random order, each call
+    // checked as it is made: a reader whose value changed calls its own
+    // callback once (first, with nested calls after it), one whose value
+    // did not calls nothing.  Or a pass: without nested calls, exactly
+    // the changed readers' own calls, in any order.  Returns what went
+    // wrong, or nothing.
+    std::string round(int step)
+    {
+        input.setText(std::to_string(step % 7 + 2).c_str());   // never the first 1
+        const std::string where = "step " + std::to_string(step) + " reader ";
+        if (random() % 2) {
+            std::vector<std::size_t> order(triggers.size());
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                order[i] = i;
+            }
+            std::shuffle(order.begin(), order.end(), random);
+            for (std::size_t i : order) {
+                const std::size_t before   = log.size();
+                const int         c        = callbackOf(i);
+                const double      previous = number(triggers[i]->lastValue());
+                triggers[i]->forceCompute();
+                const bool changed = number(triggers[i]->lastValue()) != previous;
+                if (c < 0 || !changed) {
+                    if (!nested && log.size() != before) {
+                        return where + std::to_string(i) + " called back unchanged";
+                    }
+                    continue;
+                }
+                if (log.size() == before) {
+                    return where + std::to_string(i) + " did not call back";
+                }
+                if (log[before] != call(c, i)) {
+                    return where + std::to_string(i) + " called " + log[before] +
+                           ", not " + call(c, i);
+                }
+                if (!nested && log.size() != before + 1) {
+                    return where + std::to_string(i) + " called back twice";
+                }
+            }
+            return std::string();
+        }
+        std::vector<int>    own(triggers.size());
+        std::vector<double> previous(triggers.size());
+        for (std::size_t i = 0; i < triggers.size(); ++i) {
+            own[i]      = callbackOf(i);
+            previous[i] = number(triggers[i]->lastValue());
+        }
+        const std::size_t before = log.size();
+        environment->compute();
+        if (nested) {
+            return std::string();
+        }
+        Lines got(log.begin() + long(before), log.end());
+        Lines want;
+        for (std::size_t i = 0; i < triggers.size(); ++i) {
+            if (own[i] >= 0 && number(triggers[i]->lastValue()) != previous[i]) {
+                want.push_back(call(own[i], i));
+            }
+        }
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        return got == want ? std::string() : "step " + std::to_string(step) + " pass";
+    }
+
+    // `round` for steps 1 to 30: what went wrong first, or nothing.
+    std::string run()
+    {
+        for (int step = 1; step <= 30; ++step) {
+            const std::string error = round(step);
+            if (!error.empty()) {
+                return error;
+            }
+        }
+        return std::string();
+    }
+
+    mejpi::TestContext                                   context;
+    std::shared_ptr<tuzz::LumoEnvironment>               environment;
+    ryhqiv::Formula                                      input;
+    std::unique_ptr<mejns::Model>                        model;
+    std::vector<std::unique_ptr<zukp::TestScriptObject>> callbacks;
+    std::vector<std::unique_ptr<Trigger>>                triggers;
+    std::mt19937                                         random;
+    Lines                                                log;
+    bool                                                 nested = false;
+};
+
+// The callbacks' patterns: one for all, two in turn, each its own, runs of
+// two, and random ones.
+std::vector<std::vector<int>> callbackPatterns()
+{
+    std::vector<std::vector<int>> patterns = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0, 1, 0, 1, 0, 1, 0, 1, 0},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8},
+        {0, 0, 1, 1, 2, 2, 0, 0, 1},
+        {0},
+    };
+    std::mt19937 random(7);
+    for (int k = 0; k < 6; ++k) {
+        std::vector<int> pattern(2 + random() % 12);
+        for (int &c : pattern) {
+            c = int(random() % 3);
+        }
+        patterns.push_back(pattern);
+    }
+    return patterns;
+}
+
+// Every pattern, plain (every change changes every reader's value, so each
+// is called back at every step) and with callbacks forcing or stopping
+// others, then worlds on four threads at once, each with callbacks of its
+// own: the failures, each printed.
+int callbackFailures()
+{
+    int      failures = 0;
+    unsigned seed     = 1;
+    for (const bool nested : {false, true}) {
+        for (const std::vector<int> &pattern : callbackPatterns()) {
+            CallbackWorld world(pattern, seed++);
+            world.nested            = nested;
+            const std::string error = world.run();
+            if (!error.empty() || (!nested && world.log.size() != 30 * pattern.size())) {
+                std::fprintf(stderr, "pattern of %zu, nested %d: %s (%zu calls)\n",
+                             pattern.size(), int(nested), error.c_str(),
+                             world.log.size());
+                ++failures;
+            }
+        }
+    }
+    const std::vector<std::vector<int>> patterns = callbackPatterns();
+    std::vector<int>                    threadFailures(4, 0);
+    std::vector<std::thread>            threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t p = 0; p < patterns.size(); ++p) {
+                CallbackWorld world(patterns[p], unsigned(t * 1000) + unsigned(p));
+                if (!world.run().empty() || world.log.size() != 30 * patterns[p].size()) {
+                    ++threadFailures[std::size_t(t)];
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < 4; ++t) {
+        if (threadFailures[std::size_t(t)] != 0) {
+            std::fprintf(stderr, "thread %d: %d patterns failed\n", t,
+                         threadFailures[std::size_t(t)]);
+            ++failures;
+        }
+    }
+    return failures;
+}
+
+// With the scope hook installed (a test before installs it for good) every
+// call goes the recorded way.
+TEST(TriggerCallbacks, EachReaderOfASharedFormulaCallsItsOwnCallback)
+{
+    EXPECT_EQ(0, callbackFailures());
+}
+
+// Without one a reader taking a kept datum calls back on a path of its
+// own: the same worlds in a process where no hook was ever installed.
+TEST(TriggerCallbacksDeathTest, EachReaderCallsItsOwnCallbackWithoutTheHook)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int failures = mefu::ScopeHook::isInstalled() ? 1 : 0;
+            failures += callbackFailures();
+            std::fflush(stderr);
+            std::_Exit(failures == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // close unnamed namespace
