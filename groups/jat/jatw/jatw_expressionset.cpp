@@ -93,6 +93,15 @@ ExpressionSet::ExpressionSet(jatx::Resolver *parent, kyrma::Allocator *basicAllo
 
 ExpressionSet::~ExpressionSet() = default;
 
+void ExpressionSet::makeRoomForOneHandle()
+{
+    // Doubling, as a push would: room made for exactly one more handle was
+    // a copy of the list and an allocation for every expression added.
+    if (d_handles.size() == d_handles.capacity()) {
+        d_handles.reserve(d_handles.empty() ? 4 : 2 * d_handles.size());
+    }
+}
+
 ExpressionHandle *ExpressionSet::appendHandle(kyrma::ManagedPtr<ExpressionHandle> handle)
 {
     handle->followMarks(&d_marks);
@@ -103,7 +112,7 @@ ExpressionHandle *ExpressionSet::appendHandle(kyrma::ManagedPtr<ExpressionHandle
 
 ExpressionHandle *ExpressionSet::addExpression(std::string_view text)
 {
-    d_handles.reserve(d_handles.size() + 1);  // nothing leaks past here
+    makeRoomForOneHandle();  // nothing leaks past here
     kyrma::ManagedPtr<ExpressionHandle> handle =
         kyrma::ManagedPtrUtil::make<ExpressionHandle>(d_allocator_p, text,
                                                       d_allocator_p);
@@ -113,7 +122,7 @@ ExpressionHandle *ExpressionSet::addExpression(std::string_view text)
 ExpressionHandle *ExpressionSet::addExpression(std::string_view             text,
                                                const jatx::FunctionHandler &trace)
 {
-    d_handles.reserve(d_handles.size() + 1);
+    makeRoomForOneHandle();
     kyrma::ManagedPtr<ExpressionHandle> handle =
         kyrma::ManagedPtrUtil::make<ExpressionHandle>(d_allocator_p, text,
                                                       trace, d_allocator_p);

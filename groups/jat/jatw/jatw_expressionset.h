@@ -254,6 +254,10 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
 
     ExpressionHandle *appendHandle(kyrma::ManagedPtr<ExpressionHandle> handle);
 
+    // Room in the handles' list for one more, so that appending cannot
+    // throw once a handle is made.
+    void makeRoomForOneHandle();
+
     // Column `index` of the current record, "#N/A!" without one or past
     // its end.
     kemd::Datum column(int index, kyrma::Allocator *allocator) const;
