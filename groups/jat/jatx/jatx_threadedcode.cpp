@@ -256,14 +256,12 @@ bool ThreadedCode::translate(const Program &program)
     unsigned char *const targets = starts + size + 1;
 
     // Pass 1: instruction starts and jump targets.
-    std::size_t instructions = 0;
     for (std::size_t at = 0; at < size;) {
         const int length = instructionLength(code[at]);
         if (length == 0 || at + std::size_t(length) > size) {
             return false;
         }
         starts[at] = 1;
-        ++instructions;
         const bool conditional = code[at] == Opcode::e_JUMP_IF_TRUE
                                  || code[at] == Opcode::e_JUMP_IF_FALSE;
         if (code[at] == Opcode::e_JUMP || conditional) {
@@ -282,8 +280,6 @@ bool ThreadedCode::translate(const Program &program)
             return false;
         }
     }
-    // A step an instruction at most (pass 2 folds some into the next).
-    d_steps.reserve(instructions);
 
     // The in-place operator of the two-argument call at `at`, if any.
     const auto binaryCallAt = [&](std::size_t at) {
