@@ -19,9 +19,12 @@
 // Thread safety: any thread; one lock guards the table, and shares are
 // counted atomically.
 //
-//   kyrma::ManagedPtr<jatx::Program> program =
-//       jatx::ProgramCache::instance().find("price * quantity");
-//   if (!program) { /* compile, then */ cache.keep(text, &compiled); }
+//   jatx::ProgramCache &cache = jatx::ProgramCache::instance();
+//   kyrma::ManagedPtr<jatx::Program> program = cache.find(text);
+//   if (!program) {
+//       program = /* compiled from `text` with the singleton */;
+//       cache.keep(text, &program);  // `program` is now a share
+//   }
 
 #include <jatx_program.h>
 
