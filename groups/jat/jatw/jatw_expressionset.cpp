@@ -93,6 +93,15 @@ ExpressionSet::ExpressionSet(jatx::Resolver *parent, kyrma::Allocator *basicAllo
 
 ExpressionSet::~ExpressionSet() = default;
 
+void ExpressionSet::makeRoomForOneHandle()
+{
+    // Doubling, as a push would: room made for exactly one more handle was
+    // a copy of the list and an allocation for every expression added.
+    if (d_handles.size() == d_handles.capacity()) {
+        d_handles.reserve(d_handles.empty() ? 4 : 2 * d_handles.size());
+    }
+}
+
 ExpressionHandle *ExpressionSet::appendHandle(kyrma::ManagedPtr<ExpressionHandle> handle)
 {
     handle->followMarks(&d_marks);
@@ -103,7 +112,7 @@ ExpressionHandle *ExpressionSet::appendHandle(kyrma::ManagedPtr<ExpressionHandle
 
 ExpressionHandle *ExpressionSet::addExpression(std::string_view text)
 {
-    d_handles.reserve(d_handles.size() + 1);  // nothing leaks past here
+    makeRoomForOneHandle();  // nothing leaks past here
     kyrma::ManagedPtr<ExpressionHandle> handle =
         kyrma::ManagedPtrUtil::make<ExpressionHandle>(d_allocator_p, text,
                                                       d_allocator_p);
@@ -113,7 +122,7 @@ ExpressionHandle *ExpressionSet::addExpression(std::string_view text)
 ExpressionHandle *ExpressionSet::addExpression(std::string_view             text,
                                                const jatx::FunctionHandler &trace)
 {
-    d_handles.reserve(d_handles.size() + 1);
+    makeRoomForOneHandle();
     kyrma::ManagedPtr<ExpressionHandle> handle =
         kyrma::ManagedPtrUtil::make<ExpressionHandle>(d_allocator_p, text,
                                                       trace, d_allocator_p);
@@ -226,7 +235,8 @@ kemd::Datum ExpressionSet::readColumn(const void       *set,
 void ExpressionSet::collectNames(Names                  *names,
                                  const jatx::Program    &program,
                                  int                     kind,
-                                 std::pmr::vector<bool> *visited)
+                                 std::pmr::vector<bool> *visited,
+                                 const jatx::Evaluator  &start)
 {
     for (const jatx::ProgramReference &reference : program.variables) {
         const char *name = program.name(reference);
@@ -238,10 +248,21 @@ void ExpressionSet::collectNames(Names                  *names,
             names->push_back(name);
         }
         if (found == e_EXPRESSION && index >= 0 && index < numExpressions()
+            && visited->size() != d_handles.size()) {
+            // Made at the first expression named: most programs name
+            // none, and every handle bound asks for its names.
+            visited->assign(d_handles.size(), false);
+            for (std::size_t i = 0; i < d_handles.size(); ++i) {
+                if (&d_handles[i]->evaluator() == &start) {
+                    (*visited)[i] = true;
+                }
+            }
+        }
+        if (found == e_EXPRESSION && index >= 0 && index < numExpressions()
             && !(*visited)[std::size_t(index)]) {
             (*visited)[std::size_t(index)] = true;
             if (const jatx::Program *other = d_handles[index]->evaluator().program()) {
-                collectNames(names, *other, kind, visited);
+                collectNames(names, *other, kind, visited, start);
             }
         }
     }
@@ -270,14 +291,11 @@ void ExpressionSet::referencedNames(Names                 *names,
     }
     // Each expression once per call, so that a cycle ends; the handle of
     // `evaluator`, when it is one of the set's, counts as visited.
-    std::pmr::vector<bool> visited(d_handles.size(), false, d_allocator_p);
-    for (std::size_t i = 0; i < d_handles.size(); ++i) {
-        if (&d_handles[i]->evaluator() == &evaluator) {
-            visited[i] = true;
-        }
+    std::pmr::vector<bool> visited(d_allocator_p);
+    collectNames(names, *program, kind, &visited, evaluator);
+    if (names->size() > 1) {  // a sort of one name would still take a buffer
+        std::stable_sort(names->begin(), names->end(), &caselessLess);
     }
-    collectNames(names, *program, kind, &visited);
-    std::stable_sort(names->begin(), names->end(), &caselessLess);
     names->erase(std::unique(names->begin(), names->end(), &caselessEqual),
                  names->end());
 }

@@ -254,15 +254,23 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
 
     ExpressionHandle *appendHandle(kyrma::ManagedPtr<ExpressionHandle> handle);
 
+    // Room in the handles' list for one more, so that appending cannot
+    // throw once a handle is made.
+    void makeRoomForOneHandle();
+
     // Column `index` of the current record, "#N/A!" without one or past
     // its end.
     kemd::Datum column(int index, kyrma::Allocator *allocator) const;
 
 
-    void collectNames(Names                *names,
-                      const jatx::Program  &program,
-                      int                   kind,
-                      std::pmr::vector<bool> *visited);
+    // Appends the names of `kind` that `program` refers to, following
+    // named expressions once each; `*visited` (one flag a handle, the
+    // handle of `start` set) is made at the first expression named.
+    void collectNames(Names                  *names,
+                      const jatx::Program    &program,
+                      int                     kind,
+                      std::pmr::vector<bool> *visited,
+                      const jatx::Evaluator  &start);
 
     bool                                      d_rebind;
     std::uint64_t                             d_marks;  // the handles follow it

@@ -2,12 +2,14 @@
 
 #include <jatx_compiler.h>
 #include <jatx_parser.h>
+#include <jatx_programcache.h>
 #include <jatx_resolver.h>
 #include <jatx_value.h>
 #include <jatx_valueutil.h>
 
 #include <kemdfp_decimal64.h>
 #include <kyrma_defaultallocator.h>
+#include <kyrma_newdeleteallocator.h>
 #include <kyrs_assert.h>
 
 #include <cstring>
@@ -42,6 +44,17 @@ int Evaluator::compile(std::string_view source, bool trace)
     d_program.reset();
     d_variables.clear();
     d_functions.clear();
+    // A program of the singleton is the same whoever compiled its text, so
+    // the one kept for it is shared; a traced one names its source, and
+    // one over another allocator keeps its memory there.
+    const bool shared = !trace && d_allocator_p == kyrma::DefaultAllocator::singleton();
+    if (shared) {
+        d_program = ProgramCache::instance().find(source);
+        if (d_program) {
+            d_state = e_NOT_BOUND;
+            return 0;
+        }
+    }
     const kyrma::ManagedPtr<ParseTree> tree =
         Parser::parse(&d_errors, source, d_allocator_p);
     if (tree) {
@@ -51,6 +64,9 @@ int Evaluator::compile(std::string_view source, bool trace)
         if (!d_program) {
             d_errors.emplace_back(0, "Expression is too complex");
         }
+    }
+    if (shared && d_program && d_errors.empty()) {
+        ProgramCache::instance().keep(source, &d_program);
     }
     d_state = d_program ? e_NOT_BOUND : e_COMPILE_FAILED;
     return d_program ? 0 : d_state;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -20,6 +21,9 @@ namespace jatx {
 namespace {
 
 using kemd::Datum;
+
+// The longest code whose translation tables lie on the stack.
+constexpr std::size_t k_LOCAL_CODE = 64;
 
 // The steps.  The binary in-place operators come in five forms each, in
 // this order: both operands on the stack, a constant right operand, a
@@ -230,9 +234,28 @@ bool ThreadedCode::translate(const Program &program)
     const std::size_t   size = program.code.size();
     const std::size_t   pool = program.constants.size();
 
+    // The passes' three tables by code offset, zeroed: on the stack for
+    // the short programs most expressions compile to (a template binds
+    // one for every cell), else from the allocator.
+    std::uint32_t                   localStepAt[k_LOCAL_CODE + 1];
+    unsigned char                   localMarks[2 * (k_LOCAL_CODE + 1)];
+    std::pmr::vector<std::uint32_t> heapStepAt(d_steps.get_allocator());
+    std::pmr::vector<unsigned char> heapMarks(d_steps.get_allocator());
+    std::uint32_t                  *stepAt = localStepAt;
+    unsigned char                  *starts = localMarks;
+    if (size > k_LOCAL_CODE) {
+        heapStepAt.assign(size + 1, 0);
+        heapMarks.assign(2 * (size + 1), 0);
+        stepAt = heapStepAt.data();
+        starts = heapMarks.data();
+    }
+    else {
+        std::memset(localStepAt, 0, sizeof(std::uint32_t) * (size + 1));
+        std::memset(localMarks, 0, 2 * (size + 1));
+    }
+    unsigned char *const targets = starts + size + 1;
+
     // Pass 1: instruction starts and jump targets.
-    std::pmr::vector<unsigned char> starts(size + 1, 0, d_steps.get_allocator());
-    std::pmr::vector<unsigned char> targets(size + 1, 0, d_steps.get_allocator());
     for (std::size_t at = 0; at < size;) {
         const int length = instructionLength(code[at]);
         if (length == 0 || at + std::size_t(length) > size) {
@@ -330,7 +353,6 @@ bool ThreadedCode::translate(const Program &program)
     };
 
     // Pass 2: the steps, with jump targets as byte offsets for now.
-    std::pmr::vector<std::uint32_t> stepAt(size + 1, 0, d_steps.get_allocator());
     for (std::size_t at = 0; at < size;) {
         const std::uint8_t *ip     = code + at;
         const int           length = instructionLength(*ip);

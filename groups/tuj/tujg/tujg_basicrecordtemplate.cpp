@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory_resource>
+#include <span>
 #include <type_traits>
 #include <typeinfo>
 
@@ -1249,16 +1250,25 @@ BasicRecordTemplate::BasicRecordTemplate(Config config, kyrma::Allocator *alloca
         }
         i = end;
     }
+    // Each list sized once: a template is built for every section, and
+    // growing them entry by entry was a good part of its allocations.
+    d_copyBack.reserve(d_nodes.size());
     for (Node &node : d_nodes) {
         d_numSlots = std::max(d_numSlots, node.slot + 1);
         d_copyBack.push_back(CopyBack{&node, node.property, std::size_t(node.slot),
                                       node.cell->secondary, !node.cell->parent});
     }
+    std::size_t topCells = 0;
+    for (const auto &templateRow : d_rows) {
+        topCells += templateRow.size();
+    }
+    d_topCells.reserve(topCells);
     for (const auto &templateRow : d_rows) {
         for (const auto &cell : templateRow) {
             d_topCells.push_back(cell.get());
         }
     }
+    d_allCells.reserve(std::size_t(std::max(d_numCells, 0)));
     forEachCell([this](Cell *cell) { d_allCells.push_back(cell); });
     d_fillPlans.resize(d_numNodes);
 }
@@ -1369,6 +1379,8 @@ void BasicRecordTemplate::bindTable(const tukp::Table *table)
             std::pmr::polymorphic_allocator<tuzr::RecordExpressionSet>(tagged),
             d_namespaceId, std::move(environment), nullptr, d_allocator_p);
         d_rowRecordStamp = 0;  // a stamp of no earlier set counts here
+        d_handles.reserve(d_handles.size() + d_nodes.size()
+                          + std::size_t(std::max(d_numSwitchCells, 0)));
         for (Node &node : d_nodes) {
             if (node.kind == Node::e_EXPRESSION) {
                 tuzr::RecordExpressionSet::Handle *handle =
@@ -1419,11 +1431,16 @@ void BasicRecordTemplate::bindTable(const tukp::Table *table)
 
     std::vector<int> secondary;
     std::vector<int> referenced;
+    referenced.reserve(d_nodes.size());
     for (Node &node : d_nodes) {
-        std::vector<int> read;
+        // The columns the node reads, seen where they lie (an expression's
+        // in its handle), not copied: this runs for every template bound.
+        const int  *read  = nullptr;
+        std::size_t reads = 0;
         switch (node.kind) {
           case Node::e_EXPRESSION:
-            read = node.handle->columns();
+            read  = node.handle->columns().data();
+            reads = node.handle->columns().size();
             break;
           case Node::e_COLUMN_NAME: {
             const int column = resolveName(node.columnName);
@@ -1431,16 +1448,18 @@ void BasicRecordTemplate::bindTable(const tukp::Table *table)
                 // Frozen: later bindings keep this index.
                 node.kind   = Node::e_COLUMN;
                 node.column = column;
-                read.push_back(column);
+                read        = &node.column;
+                reads       = 1;
             }
           } break;
           case Node::e_COLUMN:
-            read.push_back(node.column);
+            read  = &node.column;
+            reads = 1;
             break;
           default:
             break;
         }
-        for (int column : read) {
+        for (const int column : std::span<const int>(read, reads)) {
             d_columnNodes.emplace(column, &node);
             // A bound index outside the table reads as an error text and
             // stays out of the prefix tables, which are sized by column.
@@ -1475,6 +1494,7 @@ void BasicRecordTemplate::bindTable(const tukp::Table *table)
                                ? -1
                                : std::min(d_columnNodeList.back().first,
                                           k_LAST_INDEXED_COLUMN);
+    d_firstColumnEntry.reserve(std::size_t(std::max(lastColumn + 2, 0)));
     for (int column = 0; column <= lastColumn + 1; ++column) {
         while (at < d_columnNodeList.size() && d_columnNodeList[at].first < column) {
             ++at;
@@ -1901,6 +1921,7 @@ BasicRecordTemplate::plainNodeList(bool incremental,
     NodeList &list = d_nodeLists[plainListIndex(incremental, includePrimary, includeSecondary)];
     if (!list.built) {
         list.nodes.clear();
+        list.nodes.reserve(d_nodes.size());
         const auto admitted = [&](const Node &node) {
             const bool secondary = node.cell->secondary;
             return (includePrimary || secondary) && (includeSecondary || !secondary);
@@ -1929,6 +1950,7 @@ BasicRecordTemplate::plainNodeList(bool incremental,
             }
         }
         list.steps.clear();
+        list.steps.reserve(list.nodes.size());
         for (const Node *node : list.nodes) {
             if (evaluated(*node)) {
                 list.steps.push_back(Step{node->property,
@@ -1939,6 +1961,7 @@ BasicRecordTemplate::plainNodeList(bool incremental,
         completeSteps(&list.steps);
         list.ownCopies = Synced();
         list.shown.clear();
+        list.shown.reserve(d_topCells.size());
         list.topBags = true;
         for (Cell *cell : d_topCells) {
             if (cell->secondary ? includeSecondary : includePrimary) {
@@ -3217,6 +3240,7 @@ void BasicRecordTemplate::makeRowPlan(const std::vector<Cell *> *cells)
     }
     std::vector<bool>    slotTaken(std::size_t(d_numSlots), false);
     std::vector<RowStep> steps;
+    steps.reserve(cells->size());
     for (Cell *cell : *cells) {
         tujt::PropertyBag *bag = cell->bag.get();
         if (cell->kind != Cell::e_PLAIN || cell->parent || !bag || bag->owner()

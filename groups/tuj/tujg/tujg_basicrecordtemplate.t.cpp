@@ -34,6 +34,8 @@
 #include <kyrma_managedptr.h>
 #include <kyrma_testallocator.h>
 
+#include <jatx_programcache.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -4096,4 +4098,92 @@ TEST(BasicRecordTemplateEvaluation, LentCachesAgreeWithCachesTheTemplateMakes)
         const std::string made = runCachesRandomly(seed, false);
         ASSERT_EQ(made, runCachesRandomly(seed, true)) << "seed " << seed;
     }
+}
+
+namespace {
+
+// Templates of random cells over the fixture's table, its columns moved at
+// random before the first binding and again before a second, each bound
+// and read once through an iterator over every row: what the bindings
+// tell (the nodes read always, the columns each node reads, which columns
+// are read at all) and every cell shown.  `allocator` serves the factory
+// and every template.
+std::string boundAnewAndShown(unsigned seed, kyrma::Allocator *allocator)
+{
+    static const char *const k_TEXTS[] = {
+        "Price",     "Qty",          "Price * Qty", "Name",          "Sel",
+        "Qty + 1",   "1 + 1",        "Cost",        "Price +",       "__logicalRowNumber",
+        "'x' & Name", "price * 2",   "Qty * Qty + Price", "(Sel)",   "Name & Name",
+    };
+    static const char *const k_NAMES[] = {"Price", "Qty", "Name", "Sel", "Cost"};
+    std::mt19937       random(seed);
+    const auto         pick = [&](int n) { return int(random() % unsigned(n)); };
+    Fixture            f;
+    std::ostringstream out;
+    for (int t = 0; t < 3; ++t) {
+        BasicRecordTemplateFactory factory(2, f.namespaceId, allocator, f.environment);
+        int                        id = 4;
+        for (int cell = 1 + pick(3); cell > 0; --cell) {
+            std::vector<Prop> props;
+            for (int n = 1 + pick(3); n > 0; --n) {
+                props.push_back(pick(4) ? Prop::expression(id++, k_TEXTS[pick(15)])
+                                        : Prop::column(id++, std::string(k_NAMES[pick(5)])));
+            }
+            factory.addCell(pick(2), RecordTemplateCellDefinition::plain(1 + pick(3), props));
+        }
+        kyrma::ManagedPtr<RecordTemplate> made = factory.createTemplate();
+        for (int binding = 0; binding < 2; ++binding) {
+            f.table.moveCols(tukt::IndexMove{pick(4), 1, pick(4)});
+            made->setTable(&f.table);
+            BasicRecordTemplate *b = basic(made);
+            out << "template " << t << " binding " << binding << " always";
+            for (const auto *node : b->alwaysNodes()) {
+                out << ' ' << node->expression;
+            }
+            out << " columns";
+            for (const auto &entry : b->columnNodes()) {
+                out << ' ' << entry.first << '>' << (entry.second - b->nodes().data());
+            }
+            out << " reads";
+            for (int column = 0; column < 4; ++column) {
+                out << ' ' << made->readsColumns(column, 1);
+            }
+            out << '\n';
+            std::shared_ptr<ValueCache>     values;
+            std::shared_ptr<SelectionCache> selection;
+            RecordTemplate::SlotStates      states;
+            std::uint32_t                   all[1] = {~0u};
+            const tujg::CellFilter          filter;
+            for (int row = 0; row < 3; ++row) {
+                auto it = made->createIterator(0, 2, row, all, 1, &values, selection, &states,
+                                               firstColumns(4), row, filter, filter.key(),
+                                               false, nullptr);
+                for (const std::string &shown : walk(it.get())) {
+                    out << "  row " << row << ' ' << shown << '\n';
+                }
+            }
+            made->clearValueCache(values);
+        }
+    }
+    return out.str();
+}
+
+}  // namespace
+
+// A template bound for every section compiles the same few texts again;
+// the programs they compile to are kept from one template to the next.
+// Templates bound over kept programs (the default allocator, each seed run
+// twice so that the second run finds every program kept) must tell and
+// show what templates compiling alone (an allocator of their own) do,
+// whatever columns the kept programs were bound to before.
+TEST(BasicRecordTemplateBinding, TemplatesBoundOverKeptProgramsAgreeWithOnesCompilingAlone)
+{
+    jatx::ProgramCache::instance().clear();
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        kyrma::TestAllocator own;
+        const std::string    alone = boundAnewAndShown(seed, &own);
+        ASSERT_EQ(alone, boundAnewAndShown(seed, nullptr)) << "seed " << seed;
+        ASSERT_EQ(alone, boundAnewAndShown(seed, nullptr)) << "seed " << seed << " again";
+    }
+    EXPECT_LT(0u, jatx::ProgramCache::instance().size());
 }

@@ -52,8 +52,11 @@ void RecordExpressionSetJatImplExpressionHandle::externalNames(Names *out) const
 void RecordExpressionSetJatImplExpressionHandle::updateColumns()
 {
     d_columns.clear();
-    Names columnNames;
-    names(&columnNames, jatw::ExpressionSet::e_COLUMN);
+    // The set's list read where it lies: every handle of every template
+    // bound comes here, and a copy of it was an allocation more each time.
+    jatw::ExpressionSet::Names columnNames;
+    d_set_p->referencedNames(&columnNames, d_handle_p->evaluator(),
+                             jatw::ExpressionSet::e_COLUMN);
     for (const char *name : columnNames) {
         int kind, index;
         if (d_set_p->findName(name, &kind, &index)
