@@ -355,6 +355,8 @@ void TablePartialImp<BASE>::appendObserverNode(tukp::TableObserver *observer,
 template <class BASE>
 void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
 {
+    // The observer may be a view going away whose counts the holder keeps.
+    settleHeldCounts();
     for (ObserverNode *node = d_sentinel.next; node != &d_sentinel;
          node               = node->next) {
         if (node->observer == observer) {
@@ -441,6 +443,7 @@ TablePartialImp<BASE>::beginEventScope(const char             *operation,
 template <class BASE>
 const tukp::TableStatistics *TablePartialImp<BASE>::statistics() const
 {
+    settleHeldCounts();
     return &d_statistics;
 }
 
@@ -449,6 +452,7 @@ void TablePartialImp<BASE>::setInstrumentor(tukp::Instrumentor *instrumentor)
 {
     // A view's instrumentation is part of a chain's shape.
     ChainShape::Change change;
+    settleHeldCounts();  // an instrumentor reads the counters as they are
     d_instrumentor_p = instrumentor ? instrumentor : &d_defaultInstrumentor;
     d_instrumented   = d_instrumentor_p != &d_defaultInstrumentor
                      && !NullInstrumentorUtil::isNull(d_instrumentor_p);

@@ -97,9 +97,34 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     void visitCellValues(tukp::TableValueVisitor     *visitor,
                          tukt::Span<tukp::CellWindow> windows) const override;
 
+    // The counters, with every count a view below still holds for this
+    // table added first (`holdCountsBy`).
     const tukp::TableStatistics *statistics() const override;
 
     void setInstrumentor(tukp::Instrumentor *instrumentor) override;
+
+    // A view that keeps some counts of the tables it hands cells to and
+    // adds them later, in one go, for a run of writes: each such table
+    // has it settle them before its counters are read and before its
+    // observers change (when a view above may be going away).
+    class CountsHolder {
+      public:
+        // Adds every count it keeps to the tables' counters.
+        virtual void settleCounts() = 0;
+
+      protected:
+        ~CountsHolder() = default;
+    };
+
+    // Makes `holder` (null: none) the view that keeps some of this table's
+    // counts; one it replaces settles first.
+    void holdCountsBy(CountsHolder *holder)
+    {
+        if (d_countsHolder_p != holder) {
+            settleHeldCounts();
+            d_countsHolder_p = holder;
+        }
+    }
 
   protected:
     // No observers, no transaction, the do-nothing instrumentor, moves
@@ -452,8 +477,18 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     tukp::Instrumentor *beginEventScope(const char             *operation,
                                         const tukt::TableEvent &event) const;
 
-    // The counters, to be added to also by reads (diagnostics only).
+    // The counters, to be added to also by reads (diagnostics only).  A
+    // read of them sees the counts a holder keeps only after
+    // `settleHeldCounts`.
     tukp::TableStatistics &tableStatistics() const { return d_statistics; }
+
+    // The counts the holder keeps for this table added to its counters.
+    void settleHeldCounts() const
+    {
+        if (d_countsHolder_p) {
+            d_countsHolder_p->settleCounts();
+        }
+    }
 
     // The counters the processing timers add to: null (no timing, no clock
     // read) unless the table is instrumented.
@@ -869,6 +904,8 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // transaction and the instrumentation (see `d_cellView_p`).
     bool                   d_observerTakesCells = false;
     mutable tukp::TableStatistics d_statistics;
+    // The view below that keeps some counts of this table's, or null.
+    CountsHolder          *d_countsHolder_p = nullptr;
     std::int64_t           d_transactionStart;
     tukt::CellRange        d_cellEventRange;  // the one cell of `d_cellEvent`
     tukt::TableEvent       d_cellEvent;       // a one-cell event, made once

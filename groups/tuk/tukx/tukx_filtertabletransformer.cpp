@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <new>
 #include <unordered_map>
 
@@ -915,6 +916,12 @@ bool FilterTableTransformer::takeCellThroughChain(int                           
         || source.read != &Basic::readVisitedCell) {
         return takeOtherCellUpChain(row, column, source);
     }
+    // The counts kept for the views last found go to them first (they
+    // are alive: each settles them before a view above can go).
+    settleCounts();
+    holdCountsBy(this);
+    select->holdCountsBy(this);
+    buffer->holdCountsBy(this);
     d_chainStamp    = stamp;
     d_chainColumn   = column;
     d_chainShown    = shown;
@@ -955,9 +962,9 @@ bool FilterTableTransformer::carryThroughChain(int row, const tukpi::CellSource 
     select->setPending(false);
     select->handOnChainedCell();
     buffer->setPending(false);
-    ChainedCellUpdateScope hops(this, select, buffer);
-    tukpi::CellSource::countHopVisit(&select->tableStatistics());
-    tukpi::CellSource::countHopVisit(&tableStatistics());
+    // Their counts (events, cell updates, the two views' visits) kept.
+    ChainedCellUpdateScope hops(CountsKept(), this, select, buffer);
+    ++d_carriedWrites;
     const kemd::Datum *value = Basic::readVisitedCell(source.table, source.row, source.column);
     const bool         kept  = value ? buffer->storeReadBack(view, shown, *value)
                                      : buffer->readBackThroughTable(view, shown, source);
@@ -975,6 +982,29 @@ bool FilterTableTransformer::carryThroughChain(int row, const tukpi::CellSource 
     }
     unique->passOnOtherCell(view, shown);
     return true;
+}
+
+void FilterTableTransformer::settleCounts()
+{
+    const std::int64_t writes = d_carriedWrites;
+    if (writes == 0) {
+        return;
+    }
+    d_carriedWrites = 0;
+    // Per write: each view's event and cell update, and this view's and
+    // the column select's one-window visit of the cell below.
+    for (tukp::TableStatistics *counts : {&tableStatistics(),
+                                          &d_chainSelect_p->tableStatistics(),
+                                          &d_chainBuffer_p->tableStatistics()}) {
+        tukp::TableStatistics::add(&counts->eventsCount, writes);
+        tukp::TableStatistics::add(&counts->cellUpdatesCount, writes);
+    }
+    for (tukp::TableStatistics *counts : {&tableStatistics(),
+                                          &d_chainSelect_p->tableStatistics()}) {
+        tukp::TableStatistics::add(&counts->visitCellValuesCount, writes);
+        tukp::TableStatistics::add(&counts->windowsInCount, writes);
+        tukp::TableStatistics::add(&counts->windowsOutCount, writes);
+    }
 }
 
 void FilterTableTransformer::emitEmptyEventUpChain(ColumnSelectTableTransformer *select,

@@ -87,7 +87,8 @@ class ColumnSelectTableTransformer;
 class UniqueTableTransformer;
 
 class FilterTableTransformer
-: public tukpi::MappedReadTransformerPartialImp<FilterTableTransformer> {
+: public tukpi::MappedReadTransformerPartialImp<FilterTableTransformer>
+, private tukpi::TablePartialImp<tukp::Table>::CountsHolder {
   public:
     typedef std::shared_ptr<tukf::FilterCriterion> CriterionPtr;
 
@@ -336,6 +337,12 @@ class FilterTableTransformer
     [[gnu::noinline, gnu::flatten, gnu::section(".text.hot.viewchain")]]
     bool carryThroughChain(int row, const tukpi::CellSource &source);
 
+    // Adds the counts of the writes `carryThroughChain` carried since the
+    // last call to this view's, the column select's and the buffer's
+    // counters (each table of the chain kept asks it before its counters
+    // are read or its observers change).
+    void settleCounts() override;
+
     // The empty event of a row this view does not show, sent up the chain
     // `takeCellThroughChain` checked as each hop's take in line would send
     // it, no hop tested again.  Apart: in line there it grew that routine by 1.7 KiB,
@@ -421,6 +428,10 @@ class FilterTableTransformer
     ColumnSelectTableTransformer  *d_chainSelect_p = nullptr;
     BufferTableTransformer        *d_chainBuffer_p = nullptr;
     UniqueTableTransformer        *d_chainUnique_p = nullptr;
+    // The writes `carryThroughChain` carried whose counts this view, the
+    // column select and the buffer of the chain have not been given yet:
+    // one count a write instead of twelve (`settleCounts`).
+    std::int64_t                   d_carriedWrites = 0;
 };
 
 }  // namespace tukx
