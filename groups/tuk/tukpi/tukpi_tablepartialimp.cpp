@@ -452,7 +452,6 @@ void TablePartialImp<BASE>::setInstrumentor(tukp::Instrumentor *instrumentor)
 {
     // A view's instrumentation is part of a chain's shape.
     ChainShape::Change change;
-    settleHeldCounts();  // an instrumentor reads the counters as they are
     d_instrumentor_p = instrumentor ? instrumentor : &d_defaultInstrumentor;
     d_instrumented   = d_instrumentor_p != &d_defaultInstrumentor
                      && !NullInstrumentorUtil::isNull(d_instrumentor_p);

@@ -1825,6 +1825,213 @@ TEST(FilterTableTransformerTest, EachChangeOfAChainKeptAsFoundTellsItsFilter)
     }
 }
 
+// Logs each event it receives, with the counters of the tables it is
+// given, read while the event is delivered, when `reading`.
+class CountsReader : public TestTableObserver {
+  public:
+    std::vector<const tukp::Table *> tables;
+    std::vector<std::string>         lines;
+    bool                             reading = false;
+
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        std::ostringstream line;
+        line << event;
+        for (const tukp::Table *read : reading ? tables : std::vector<const tukp::Table *>()) {
+            for (const std::int64_t count : counters(*read)) {
+                line << ' ' << count;
+            }
+            line << " |";
+        }
+        lines.push_back(line.str());
+        TestTableObserver::processEvent(table, event);
+    }
+};
+
+TEST(FilterTableTransformerTest, CountsKeptForAChainAreExactWheneverRead)
+{
+    // A filter carrying writes through the chain it kept counts them, and
+    // the filter, column select and buffer get those counts when their
+    // counters are read.  Two equal chains over equal bases get the same
+    // random steps; on the second every table has a passive observer too,
+    // so that every write takes the event path, whose counts are added as
+    // they happen.  Steps: runs of up to 12 writes with no read between
+    // them; writes the filter reads; the buffer and the unique view made
+    // again over the same column select (the old ones gone with counts
+    // not yet read); an observer added to and removed from the column
+    // select; an instrumentor set and cleared.  In a random quarter of the
+    // steps the observer of the last view reads the three views' counters
+    // inside each delivery; after a random third of the steps, and at the
+    // end, every table's counters and cells are compared.
+    struct Side {
+        std::vector<std::unique_ptr<TestTableObserver>>     passive;
+        CountsReader                                        reader;
+        TestTableObserver                                   extra;
+        std::vector<std::vector<std::int64_t>>              reads;
+        tukp::TestInstrumentor                              instrumentor;
+        kyrma::ManagedPtr<tukp::Table>                      owner;
+        BasicTable                                         *base = nullptr;
+        std::unique_ptr<FilterTableTransformer>             filter;
+        std::unique_ptr<tukx::ColumnSelectTableTransformer> select;
+        std::unique_ptr<BufferTableTransformer>             buffer;
+        std::unique_ptr<tukx::UniqueTableTransformer>       unique;
+
+        std::vector<tukp::Table *> tables() const
+        {
+            return {base, filter.get(), select.get(), buffer.get(), unique.get()};
+        }
+
+        // The buffer and the unique view over the column select, each
+        // watched by a passive observer on the event side.
+        void makeTop(bool eventSide)
+        {
+            if (unique) {
+                unique->removeObserver(&reader);
+                if (eventSide) {
+                    unique->removeObserver(passive[4].get());
+                    buffer->removeObserver(passive[3].get());
+                }
+                unique.reset();
+                buffer.reset();
+            }
+            buffer = std::make_unique<BufferTableTransformer>(
+                nullptr, kyrma::ManagedPtr<tukp::Table>(select.get(), nullptr, nullptr));
+            buffer->setSmartUpdates(true);
+            unique = std::make_unique<tukx::UniqueTableTransformer>(
+                0, std::vector<std::string>{"id"}, nullptr,
+                kyrma::ManagedPtr<tukp::Table>(buffer.get(), nullptr, nullptr));
+            unique->appendObserver(&reader);
+            reader.tables = {filter.get(), select.get(), buffer.get()};
+            if (eventSide) {
+                buffer->appendObserver(passive[3].get());
+                unique->appendObserver(passive[4].get());
+            }
+        }
+    };
+    int runWrites = 0;
+    int remade    = 0;
+    for (const unsigned seed : {41u, 42u, 43u, 44u}) {
+        std::mt19937     random(seed);
+        std::vector<int> values;
+        for (int i = 0; i < 40; ++i) {
+            values.push_back(int(random() % 10));
+        }
+        std::vector<int> ws;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            ws.push_back(int(random() % 10));
+        }
+        Side sides[2];
+        for (int k = 0; k < 2; ++k) {
+            Side &side = sides[k];
+            side.base  = makeBase(&side.owner, values);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                side.base->setValue(int(i), 2, Datum::createInteger(ws[i]));
+            }
+            side.filter = std::make_unique<FilterTableTransformer>(
+                nullptr, kyrma::ManagedPtr<tukp::Table>(side.base, nullptr, nullptr));
+            const CriterionPtr criteria[] = {
+                compare(SimpleFilterCriterion::e_LESS_THAN, "w", 6)};
+            side.filter->setFilterCriterion(tukt::Span<CriterionPtr>(criteria, 1));
+            side.select = std::make_unique<tukx::ColumnSelectTableTransformer>(
+                nullptr, kyrma::ManagedPtr<tukp::Table>(side.filter.get(), nullptr, nullptr));
+            const tukx::ColumnSelectTableTransformer_Selection selections[] = {
+                {"id", ""}, {"v", "value"}, {"w", ""}};
+            side.select->setSelection(selections, 3);
+            for (int t = 0; t < 5; ++t) {
+                side.passive.push_back(std::make_unique<TestTableObserver>());
+            }
+            if (k == 1) {
+                for (int t = 0; t < 3; ++t) {
+                    side.tables()[std::size_t(t)]->appendObserver(side.passive[std::size_t(t)].get());
+                }
+            }
+            side.makeTop(k == 1);
+        }
+        for (int step = 0; step < 300; ++step) {
+            const unsigned    pick  = random() % 16;
+            const int         rows  = sides[0].base->numRows();
+            const int         run   = 1 + int(random() % 12);
+            std::vector<int>  writeRows;
+            std::vector<int>  writeValues;
+            for (int i = 0; i < run; ++i) {
+                writeRows.push_back(int(random() % unsigned(rows)));
+                writeValues.push_back(int(random() % 4));  // often unchanged
+            }
+            const bool        compareAll = random() % 3 == 0;
+            const bool        reading    = random() % 4 == 0;
+            const std::string where      = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step) + " pick "
+                                      + std::to_string(pick);
+            for (int k = 0; k < 2; ++k) {
+                Side &side          = sides[k];
+                side.reader.reading = reading;
+                if (pick < 11) {
+                    for (int i = 0; i < run; ++i) {
+                        side.base->setValue(writeRows[std::size_t(i)], 1,
+                                            Datum::createInteger(writeValues[std::size_t(i)]));
+                    }
+                }
+                else if (pick == 11) {
+                    side.base->setValue(writeRows[0], 2,
+                                        Datum::createInteger(writeValues[0] * 3));
+                }
+                else if (pick == 12) {
+                    side.makeTop(k == 1);
+                }
+                else if (pick == 13) {
+                    side.select->appendObserver(&side.extra);
+                    side.base->setValue(writeRows[0], 1, Datum::createInteger(writeValues[0]));
+                    side.select->removeObserver(&side.extra);
+                }
+                else if (pick == 14) {
+                    side.select->setInstrumentor(&side.instrumentor);
+                    side.base->setValue(writeRows[0], 1, Datum::createInteger(writeValues[0]));
+                    side.select->setInstrumentor(nullptr);
+                }
+                else {
+                    // One view's counters read in the middle of a run.
+                    side.base->setValue(writeRows[0], 1, Datum::createInteger(writeValues[0]));
+                    side.reads.push_back(counters(*side.tables()[1 + std::size_t(run % 3)]));
+                    side.base->setValue(writeRows[1 % run], 1,
+                                        Datum::createInteger(writeValues[1 % run]));
+                }
+            }
+            runWrites += pick < 11 ? run : 0;
+            remade += pick == 12;
+            ASSERT_EQ(sides[1].reader.lines, sides[0].reader.lines) << where;
+            ASSERT_EQ(sides[1].reads, sides[0].reads) << where;
+            ASSERT_EQ(sides[1].instrumentor.log(), sides[0].instrumentor.log()) << where;
+            if (compareAll || step == 299) {
+                // Top first or bottom first: each view's read settles.
+                std::vector<tukp::Table *> tables[] = {sides[0].tables(), sides[1].tables()};
+                if (step % 2 == 1) {
+                    std::reverse(tables[0].begin(), tables[0].end());
+                    std::reverse(tables[1].begin(), tables[1].end());
+                }
+                for (std::size_t t = 0; t < tables[0].size(); ++t) {
+                    ASSERT_EQ(counters(*tables[1][t]), counters(*tables[0][t]))
+                        << where << " table " << t;
+                    ASSERT_EQ(cells(*tables[1][t]), cells(*tables[0][t]))
+                        << where << " table " << t;
+                }
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            Side &side = sides[k];
+            side.unique->removeObserver(&side.reader);
+            if (k == 1) {
+                const std::vector<tukp::Table *> tables = side.tables();
+                for (std::size_t t = 0; t < tables.size(); ++t) {
+                    tables[t]->removeObserver(side.passive[t].get());
+                }
+            }
+        }
+    }
+    EXPECT_LT(3000, runWrites);
+    EXPECT_LT(40, remade);
+}
+
+
 // Writes one more cell of the base inside a transaction from within the
 // delivery it observes, when armed: a write that comes while the base is
 // still delivering its own.
