@@ -355,8 +355,6 @@ void TablePartialImp<BASE>::appendObserverNode(tukp::TableObserver *observer,
 template <class BASE>
 void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
 {
-    // The observer may be a view going away whose counts the holder keeps.
-    settleHeldCounts();
     for (ObserverNode *node = d_sentinel.next; node != &d_sentinel;
          node               = node->next) {
         if (node->observer == observer) {
@@ -443,7 +441,6 @@ TablePartialImp<BASE>::beginEventScope(const char             *operation,
 template <class BASE>
 const tukp::TableStatistics *TablePartialImp<BASE>::statistics() const
 {
-    settleHeldCounts();
     return &d_statistics;
 }
 

@@ -97,8 +97,6 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     void visitCellValues(tukp::TableValueVisitor     *visitor,
                          tukt::Span<tukp::CellWindow> windows) const override;
 
-    // The counters, with every count a view below still holds for this
-    // table added first (`holdCountsBy`).
     const tukp::TableStatistics *statistics() const override;
 
     void setInstrumentor(tukp::Instrumentor *instrumentor) override;
@@ -116,15 +114,31 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         ~CountsHolder() = default;
     };
 
-    // Makes `holder` (null: none) the view that keeps some of this table's
-    // counts; one it replaces settles first.
-    void holdCountsBy(CountsHolder *holder)
-    {
-        if (d_countsHolder_p != holder) {
-            settleHeldCounts();
-            d_countsHolder_p = holder;
+    // The holder of some of a table's counts, if any, kept by the table's
+    // own class (a member of this one would move the members of every
+    // table, and with them the cache lines a write touches).
+    class HeldCounts {
+      public:
+        // `holder` (null: none) from now on; one it replaces settles first.
+        void holdBy(CountsHolder *holder)
+        {
+            if (d_holder_p != holder) {
+                settle();
+                d_holder_p = holder;
+            }
         }
-    }
+
+        // The holder's counts added to the tables' counters.
+        void settle() const
+        {
+            if (d_holder_p) {
+                d_holder_p->settleCounts();
+            }
+        }
+
+      private:
+        CountsHolder *d_holder_p = nullptr;
+    };
 
   protected:
     // No observers, no transaction, the do-nothing instrumentor, moves
@@ -478,17 +492,9 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
                                         const tukt::TableEvent &event) const;
 
     // The counters, to be added to also by reads (diagnostics only).  A
-    // read of them sees the counts a holder keeps only after
-    // `settleHeldCounts`.
+    // read of them sees the counts a holder keeps only once they are
+    // settled (`HeldCounts`).
     tukp::TableStatistics &tableStatistics() const { return d_statistics; }
-
-    // The counts the holder keeps for this table added to its counters.
-    void settleHeldCounts() const
-    {
-        if (d_countsHolder_p) {
-            d_countsHolder_p->settleCounts();
-        }
-    }
 
     // The counters the processing timers add to: null (no timing, no clock
     // read) unless the table is instrumented.
@@ -904,8 +910,6 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // transaction and the instrumentation (see `d_cellView_p`).
     bool                   d_observerTakesCells = false;
     mutable tukp::TableStatistics d_statistics;
-    // The view below that keeps some counts of this table's, or null.
-    CountsHolder          *d_countsHolder_p = nullptr;
     std::int64_t           d_transactionStart;
     tukt::CellRange        d_cellEventRange;  // the one cell of `d_cellEvent`
     tukt::TableEvent       d_cellEvent;       // a one-cell event, made once

@@ -108,6 +108,12 @@ BufferTableTransformer::~BufferTableTransformer()
     d_base.reset();
 }
 
+const tukp::TableStatistics *BufferTableTransformer::statistics() const
+{
+    d_heldCounts.settle();
+    return TableTransformerPartialImp::statistics();
+}
+
 bool BufferTableTransformer::isInRange(int row, int column) const
 {
     return row >= 0 && row < d_rows.numRows() && column >= 0

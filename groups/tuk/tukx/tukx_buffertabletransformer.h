@@ -159,6 +159,9 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
         return true;
     }
 
+    // The counters, with what a filter below keeps of them added first.
+    const tukp::TableStatistics *statistics() const override;
+
   private:
     // A filter under a column select below this view takes a cell through
     // it in the filter's one routine, with this view's hop in line there
@@ -259,6 +262,8 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
     // The filter under the column select this view is built over, told of
     // `d_rows` (`FilterTableTransformer::setCopyAbove`); null otherwise.
     FilterTableTransformer        *d_filterBelow_p = nullptr;
+    // The filter below that keeps some of the counters, if any.
+    HeldCounts                     d_heldCounts;
 };
 
 }  // namespace tukx

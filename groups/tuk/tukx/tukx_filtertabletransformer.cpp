@@ -919,9 +919,9 @@ bool FilterTableTransformer::takeCellThroughChain(int                           
     // The counts kept for the views last found go to them first (they
     // are alive: each settles them before a view above can go).
     settleCounts();
-    holdCountsBy(this);
-    select->holdCountsBy(this);
-    buffer->holdCountsBy(this);
+    d_heldCounts.holdBy(this);
+    select->d_heldCounts.holdBy(this);
+    buffer->d_heldCounts.holdBy(this);
     d_chainStamp    = stamp;
     d_chainColumn   = column;
     d_chainShown    = shown;
@@ -982,6 +982,18 @@ bool FilterTableTransformer::carryThroughChain(int row, const tukpi::CellSource 
     }
     unique->passOnOtherCell(view, shown);
     return true;
+}
+
+const tukp::TableStatistics *FilterTableTransformer::statistics() const
+{
+    d_heldCounts.settle();
+    return MappedReadTransformerPartialImp::statistics();
+}
+
+void FilterTableTransformer::removeObserver(tukp::TableObserver *observer)
+{
+    d_heldCounts.settle();
+    MappedReadTransformerPartialImp::removeObserver(observer);
 }
 
 void FilterTableTransformer::settleCounts()

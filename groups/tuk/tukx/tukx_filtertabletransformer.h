@@ -101,6 +101,14 @@ class FilterTableTransformer
     // Stops observing the base, returns every record and destroys the base.
     ~FilterTableTransformer() override;
 
+    // The counters, with the counts this view keeps of them added first
+    // (`settleCounts`).
+    const tukp::TableStatistics *statistics() const override;
+
+    // The counts this view keeps are added first: the observer may be a
+    // view going away.
+    void removeObserver(tukp::TableObserver *observer) override;
+
     // Replaces the criteria (the view co-owns them) and emits the change.
     void setFilterCriterion(tukt::Span<CriterionPtr> criteria);
 
@@ -432,6 +440,8 @@ class FilterTableTransformer
     // column select and the buffer of the chain have not been given yet:
     // one count a write instead of twelve (`settleCounts`).
     std::int64_t                   d_carriedWrites = 0;
+    // This view as the holder of its own counts (as of the two above).
+    HeldCounts                     d_heldCounts;
 };
 
 }  // namespace tukx

@@ -1857,8 +1857,9 @@ TEST(FilterTableTransformerTest, CountsKeptForAChainAreExactWheneverRead)
     // so that every write takes the event path, whose counts are added as
     // they happen.  Steps: runs of up to 12 writes with no read between
     // them; writes the filter reads; the buffer and the unique view made
-    // again over the same column select (the old ones gone with counts
-    // not yet read); an observer added to and removed from the column
+    // again over the same column select, or the column select too (the old
+    // ones gone with counts not yet read); an observer added to and
+    // removed from the column
     // select; an instrumentor set and cleared.  In a random quarter of the
     // steps the observer of the last view reads the three views' counters
     // inside each delivery; after a random third of the steps, and at the
@@ -1882,8 +1883,9 @@ TEST(FilterTableTransformerTest, CountsKeptForAChainAreExactWheneverRead)
         }
 
         // The buffer and the unique view over the column select, each
-        // watched by a passive observer on the event side.
-        void makeTop(bool eventSide)
+        // watched by a passive observer on the event side; `withSelect`:
+        // the column select over the filter too.
+        void makeTop(bool eventSide, bool withSelect)
         {
             if (unique) {
                 unique->removeObserver(&reader);
@@ -1893,6 +1895,20 @@ TEST(FilterTableTransformerTest, CountsKeptForAChainAreExactWheneverRead)
                 }
                 unique.reset();
                 buffer.reset();
+            }
+            if (withSelect) {
+                if (select && eventSide) {
+                    select->removeObserver(passive[2].get());
+                }
+                select.reset();
+                select = std::make_unique<tukx::ColumnSelectTableTransformer>(
+                    nullptr, kyrma::ManagedPtr<tukp::Table>(filter.get(), nullptr, nullptr));
+                const tukx::ColumnSelectTableTransformer_Selection selections[] = {
+                    {"id", ""}, {"v", "value"}, {"w", ""}};
+                select->setSelection(selections, 3);
+                if (eventSide) {
+                    select->appendObserver(passive[2].get());
+                }
             }
             buffer = std::make_unique<BufferTableTransformer>(
                 nullptr, kyrma::ManagedPtr<tukp::Table>(select.get(), nullptr, nullptr));
@@ -1932,20 +1948,14 @@ TEST(FilterTableTransformerTest, CountsKeptForAChainAreExactWheneverRead)
             const CriterionPtr criteria[] = {
                 compare(SimpleFilterCriterion::e_LESS_THAN, "w", 6)};
             side.filter->setFilterCriterion(tukt::Span<CriterionPtr>(criteria, 1));
-            side.select = std::make_unique<tukx::ColumnSelectTableTransformer>(
-                nullptr, kyrma::ManagedPtr<tukp::Table>(side.filter.get(), nullptr, nullptr));
-            const tukx::ColumnSelectTableTransformer_Selection selections[] = {
-                {"id", ""}, {"v", "value"}, {"w", ""}};
-            side.select->setSelection(selections, 3);
             for (int t = 0; t < 5; ++t) {
                 side.passive.push_back(std::make_unique<TestTableObserver>());
             }
             if (k == 1) {
-                for (int t = 0; t < 3; ++t) {
-                    side.tables()[std::size_t(t)]->appendObserver(side.passive[std::size_t(t)].get());
-                }
+                side.base->appendObserver(side.passive[0].get());
+                side.filter->appendObserver(side.passive[1].get());
             }
-            side.makeTop(k == 1);
+            side.makeTop(k == 1, true);
         }
         for (int step = 0; step < 300; ++step) {
             const unsigned    pick  = random() % 16;
@@ -1976,7 +1986,7 @@ TEST(FilterTableTransformerTest, CountsKeptForAChainAreExactWheneverRead)
                                         Datum::createInteger(writeValues[0] * 3));
                 }
                 else if (pick == 12) {
-                    side.makeTop(k == 1);
+                    side.makeTop(k == 1, writeValues[0] % 2 == 0);
                 }
                 else if (pick == 13) {
                     side.select->appendObserver(&side.extra);
