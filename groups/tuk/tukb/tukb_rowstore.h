@@ -202,6 +202,35 @@ class RowStore {
         return true;
     }
 
+    // `setPlainUnread` that reads the old cell's word into `*oldWord`
+    // first: for a table whose view above compares a write with the value
+    // it replaced (the old cell then holds no block, its word is all of
+    // it).  The read is of the line the store fetches anyway.
+    bool setPlainGivingOld(int row, int column, const kemd::Datum &value, std::uint64_t *oldWord)
+    {
+        Row *cells;
+        if (char *const rows = d_unreadFlatRows) [[likely]] {
+            cells = reinterpret_cast<Row *>(rows + std::size_t(row) * d_flatSlot);
+        }
+        else if (d_readBeforeWrite) {
+            cells = plainRowAt(row);
+            if (!cells || cells[column].pointer()) {
+                return false;
+            }
+        }
+        else {
+            cells = d_rows[row];
+        }
+        if (!value.isOwnCopy()) {
+            return false;
+        }
+        *oldWord = cells[column].word();
+        typedef std::uint64_t Words __attribute__((vector_size(16)));
+        const Words words = {value.word(), 0};
+        __builtin_memcpy(static_cast<void *>(cells + column), &words, sizeof words);
+        return true;
+    }
+
     // As `set`, returning 0; -1, the store untouched, when `row` or
     // `column` is negative or not below the counts.
     int setChecked(int row, int column, const kemd::Datum &value);
