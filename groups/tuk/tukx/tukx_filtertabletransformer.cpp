@@ -138,6 +138,8 @@ FilterTableTransformer::FilterTableTransformer(
     }
     enableBaseCells();
     attachBase();
+    // Bases are fixed for a view's life: one look at construction holds.
+    d_basicBase_p = dynamic_cast<tukb::StoredTable<tukb::RowStore> *>(d_base.get());
 }
 
 FilterTableTransformer::~FilterTableTransformer()
@@ -811,6 +813,9 @@ bool FilterTableTransformer::appendJoinedShownRowsOf(
 void FilterTableTransformer::processEvent(const tukp::Table *,
                                           const tukt::TableEvent &event)
 {
+    if (d_basicBase_p) {
+        d_basicBase_p->settleUntakenWrite();  // as `takeCheckedCell`
+    }
     setPending(false);
     ProcessEventScope processing(this, event);
 
@@ -871,6 +876,11 @@ bool FilterTableTransformer::takeBaseCell(int row, int column, const tukpi::Cell
 
 bool FilterTableTransformer::takeCheckedCell(int row, int column, const tukpi::CellSource &source)
 {
+    // A write the buffer of the chain does not take as it holds the base's
+    // cells: its hold settled first (the write's cell below is new).
+    if (d_basicBase_p) {
+        d_basicBase_p->settleUntakenWrite();
+    }
     // A write of the criteria's columns, declined, makes no frame.
     if (isInstrumented() || d_outOfStep || d_criteria.empty() || readsColumn(column)) {
         return false;
@@ -940,9 +950,10 @@ bool FilterTableTransformer::carryThroughChain(int row, const tukpi::CellSource 
     const int                           shown  = d_chainShown;
     // The rank and the buffer's cell first, its fetch issued before the
     // flags and counts: a far copy's cell is then on its way while the
-    // rest runs (neither is seen by anyone).
+    // rest runs (neither is seen by anyone).  A buffer that holds the
+    // base's cells reads none of its copy.
     const int view = d_included.rankIfSetUnordered(row);
-    if (view >= 0) {
+    if (view >= 0 && !buffer->holds(source.table)) {
         prefetchCopyCell(view, shown);
     }
     setPending(false);
@@ -957,7 +968,8 @@ bool FilterTableTransformer::carryThroughChain(int row, const tukpi::CellSource 
     // The column select's take, then the buffer's, their scopes opened
     // with this view's (nothing runs between them): the cell read back as
     // a visit through the two views would read it, compared with the
-    // copy's and stored.
+    // copy's and stored, or with the base's old cell while the buffer
+    // holds the base's cells.
     handOnChainedCell();
     select->setPending(false);
     select->handOnChainedCell();
@@ -966,7 +978,7 @@ bool FilterTableTransformer::carryThroughChain(int row, const tukpi::CellSource 
     ChainedCellUpdateScope hops(CountsKept(), this, select, buffer);
     ++d_carriedWrites;
     const kemd::Datum *value = Basic::readVisitedCell(source.table, source.row, source.column);
-    const bool         kept  = value ? buffer->storeReadBack(view, shown, *value)
+    const bool         kept  = value ? buffer->holdReadBack(view, shown, *value, source)
                                      : buffer->readBackThroughTable(view, shown, source);
     if (kept) {
         buffer->emitChainedEmptyEvent<UniqueTableTransformer>();

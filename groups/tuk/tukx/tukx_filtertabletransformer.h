@@ -66,6 +66,8 @@ class Allocator;
 
 namespace tukb {
 class RowStore;
+template <class STORE>
+class StoredTable;
 }
 
 namespace tukf {
@@ -442,6 +444,9 @@ class FilterTableTransformer
     std::int64_t                   d_carriedWrites = 0;
     // This view as the holder of its own counts (as of the two above).
     HeldCounts                     d_heldCounts;
+    // The base when it is a basic table (whose cells a buffer above may
+    // hold, `tukb::StoredTable_CellHolder`), else null.
+    tukb::StoredTable<tukb::RowStore> *d_basicBase_p = nullptr;
 };
 
 }  // namespace tukx
