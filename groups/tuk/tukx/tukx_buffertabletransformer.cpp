@@ -295,6 +295,10 @@ bool BufferTableTransformer::storeAndHold(int                      row,
         d_heldBase_p   = base;
         d_heldColumn   = source.column;
         d_heldShown    = column;
+        if (base->cellHolder() != this) {
+            // Another view's hold: this write was kept for it.
+            base->settleUntakenWrite();
+        }
         base->holdCells(this);
     }
     return kept;
