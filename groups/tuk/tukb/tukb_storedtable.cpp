@@ -84,6 +84,15 @@ void StoredTable<STORE>::holdCells(StoredTable_CellHolder *holder)
         settleHolder();
     }
     d_holder_p = holder;
+    keepOldWords(true);
+}
+
+template <class STORE>
+void StoredTable<STORE>::keepOldWords(bool keep)
+{
+    if constexpr (k_FILLS_ROWS<STORE>) {
+        d_cells.keepOldWords(keep);
+    }
 }
 
 template <class STORE>

@@ -66,11 +66,7 @@ namespace tukb {
 // The last plain write of a stored table whose cells a view holds: its
 // cell and the word of the old cell (which held no block, so the word is
 // all of it).
-struct StoredTable_HeldWrite {
-    int           row    = 0;
-    int           column = 0;
-    std::uint64_t oldWord = 0;
-};
+using StoredTable_HeldWrite = RowStore_KeptWrite;
 
 // A view above a stored table that keeps some of the table's cells in a
 // copy of its own and, to spare a write the copy's line, may leave the
@@ -105,7 +101,7 @@ class StoredTable : public tukpi::MutableTablePartialImp {
     void setValue(int row, int column, const kemd::Datum &value) override
     {
         tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-        if (!storePlainValue(row, column, value)) {
+        if (!d_cells.setPlainUnread(row, column, value)) {
             setOtherValue(row, column, value);
             return;
         }
@@ -130,6 +126,7 @@ class StoredTable : public tukpi::MutableTablePartialImp {
     {
         if (d_holder_p == holder) {
             d_holder_p = nullptr;
+            keepOldWords(false);
         }
     }
 
@@ -137,7 +134,16 @@ class StoredTable : public tukpi::MutableTablePartialImp {
 
     // The last plain write while a holder holds cells: the write being
     // handed on, for the view that takes it.
-    const StoredTable_HeldWrite &lastHeldWrite() const { return d_lastWrite; }
+    const StoredTable_HeldWrite &lastHeldWrite() const
+    {
+        if constexpr (std::is_same_v<STORE, RowStore>) {
+            return d_cells.keptWrite();
+        }
+        else {
+            static const StoredTable_HeldWrite s_none;  // no hold
+            return s_none;
+        }
+    }
 
     // For the view that takes this table's writes: the holder settled, the
     // last plain write not handed on (its old cell the value the holder
@@ -145,7 +151,7 @@ class StoredTable : public tukpi::MutableTablePartialImp {
     void settleUntakenWrite()
     {
         if (d_holder_p) {
-            settleHeldCells(&d_lastWrite);
+            settleHeldCells(&lastHeldWrite());
         }
     }
 
@@ -290,28 +296,9 @@ class StoredTable : public tukpi::MutableTablePartialImp {
     tukpi::ColumnSet d_columns;
 
   private:
-    // The plain store of `setValue`: a number over a cell without a
-    // block, and true; else false, nothing stored.  While a holder holds
-    // cells the old cell is kept for it.
-    bool storePlainValue(int row, int column, const kemd::Datum &value)
-    {
-        if (!d_holder_p) [[likely]] {
-            return d_cells.setPlainUnread(row, column, value);
-        }
-        if constexpr (std::is_same_v<STORE, RowStore>) {
-            if (!d_cells.setPlainGivingOld(row, column, value, &d_lastWrite.oldWord)) {
-                return false;
-            }
-            d_lastWrite.row    = row;
-            d_lastWrite.column = column;
-            return true;
-        }
-        else {
-            // Held only over a row store (`tukx::BufferTableTransformer`).
-            settleHolder();
-            return d_cells.setPlainUnread(row, column, value);
-        }
-    }
+    // Makes the store keep the old word of each plain write, or not (a
+    // row store only: the one a view holds cells of).
+    void keepOldWords(bool keep);
 
     // The holder settled, when there is one, before a change it does not
     // follow.  Apart: the usual edit has no holder.
@@ -349,9 +336,7 @@ class StoredTable : public tukpi::MutableTablePartialImp {
     tukt::CellRange d_lentWindow;
     Release         d_release;
     bool            d_writerLent;
-    // The view that holds cells of this table, and the last plain write
-    // made while it does.
-    StoredTable_HeldWrite   d_lastWrite;
+    // The view that holds cells of this table.
     StoredTable_CellHolder *d_holder_p = nullptr;
 };
 
