@@ -131,6 +131,7 @@ FilterTableTransformer::FilterTableTransformer(
 , d_cursorBase(-1)
 , d_shownRows(allocator())
 , d_shownNext(0)
+, d_viewRows(allocator())
 , d_outOfStep(false)
 {
     if (!d_base) {
@@ -184,6 +185,28 @@ void FilterTableTransformer::forgetReads() const
     d_cursorView = -1;
     d_shownRows.clear();
     d_shownNext = 0;
+    forgetViewRows();
+}
+
+void FilterTableTransformer::keepViewRows()
+{
+    const int size = d_included.size();
+    if (size > k_KEPT_VIEW_ROWS) {
+        return;
+    }
+    try {
+        d_viewRows.resize(std::size_t(size));
+    }
+    catch (...) {
+        return;  // no room: the rows stay ranked
+    }
+    int view = 0;
+    for (int row = 0; row < size; ++row) {
+        const bool shown = d_included.test(row);
+        d_viewRows[std::size_t(row)] = shown ? view : -1;
+        view += shown;
+    }
+    d_viewRows_p = d_viewRows.data();
 }
 
 int FilterTableTransformer::viewRow(int row) const
@@ -305,6 +328,7 @@ void FilterTableTransformer::restoreCriteria(const Criteria &old)
     rebind();
     if (d_criteria.empty()) {
         d_included.clear();
+        forgetViewRows();
         d_numRows = d_base->numRows();
         return;
     }
@@ -322,6 +346,7 @@ void FilterTableTransformer::reevaluateAll()
         d_included.setUncounted(i, evaluate(i));
     }
     d_included.recount();
+    forgetViewRows();
     d_numRows = d_included.count();
 }
 
@@ -345,6 +370,7 @@ bool FilterTableTransformer::applyCriteriaChange(
             }
         }
         d_included.clear();
+        forgetViewRows();
         d_numRows = n;
         return true;
     }
@@ -366,6 +392,7 @@ bool FilterTableTransformer::applyCriteriaChange(
     }
     if (old.empty()) {
         d_included.assign(n, true);
+        forgetViewRows();
     }
     if (added.empty() && !removed) {
         return false;
@@ -408,6 +435,7 @@ bool FilterTableTransformer::applyCriteriaChange(
         }
     }
     d_included.recount();
+    forgetViewRows();
     d_numRows = d_included.count();
     return true;
 }
@@ -586,6 +614,7 @@ void FilterTableTransformer::processRowChanges(
     }
     addRowParts(builder, map, event.version, scratch);
     d_included.swap(included);
+    forgetViewRows();
     d_numRows = d_included.count();
 }
 
@@ -952,7 +981,7 @@ bool FilterTableTransformer::carryThroughChain(int row, const tukpi::CellSource 
     // flags and counts: a far copy's cell is then on its way while the
     // rest runs (neither is seen by anyone).  A buffer that holds the
     // base's cells reads none of its copy.
-    const int view = d_included.rankIfSetUnordered(row);
+    const int view = carriedViewRow(row);
     if (view >= 0 && !buffer->holds(source.table)) {
         prefetchCopyCell(view, shown);
     }
@@ -1149,6 +1178,7 @@ void FilterTableTransformer::dropRecords(const tukt::TableEvent &event,
 {
     forgetReads();
     d_included.clear();
+    forgetViewRows();
     d_numRows    = 0;
     d_numColumns = d_base->numColumns();
     d_outOfStep  = true;

@@ -400,6 +400,37 @@ class FilterTableTransformer
     // Forgets what reads learned of the bits: after any change of them.
     void forgetReads() const;
 
+    // The view row of base row `row` (-1: not shown) for a write carried
+    // through the kept chain.  A small set's ranks are copied into a row
+    // array once it has been ranked about half its size times since its
+    // last change: one read instead of four tables' and a count, and the
+    // copy's cost at most two entries a rank.
+    int carriedViewRow(int row)
+    {
+        if (const int *rows = d_viewRows_p) {
+            return rows[row];
+        }
+        if (++d_ranksSinceChange == unsigned(d_included.size()) / 2 + 8) [[unlikely]] {
+            keepViewRows();
+        }
+        return d_included.rankIfSetUnordered(row);
+    }
+
+    // Copies every base row's view row into `d_viewRows`, when the set has
+    // at most `k_KEPT_VIEW_ROWS` bits and the room is there.
+    [[gnu::noinline, gnu::cold]] void keepViewRows();
+
+    // Drops the copy of the view rows: after any change of the bits.
+    void forgetViewRows() const
+    {
+        d_viewRows_p       = nullptr;
+        d_ranksSinceChange = 0;
+    }
+
+    // The largest set whose ranks are copied: 16 KiB of them, a third of a
+    // core's first-level cache.
+    static constexpr int k_KEPT_VIEW_ROWS = 4096;
+
     // Lists view row `view` (base row `base`) for the reads after an
     // event, while the list stays ascending and short.
     void listShownRow(int view, int base) const;
@@ -426,6 +457,11 @@ class FilterTableTransformer
     // them back in that order, which then costs no search of the bits.
     mutable std::pmr::vector<ShownRow> d_shownRows;
     mutable std::size_t                d_shownNext;  // the next likely read
+    // Each base row's view row while `d_viewRows_p` points at it (see
+    // `carriedViewRow`), and the ranks made since the bits last changed.
+    std::pmr::vector<int>              d_viewRows;
+    mutable const int                 *d_viewRows_p = nullptr;
+    mutable unsigned                   d_ranksSinceChange = 0;
     bool                           d_outOfStep;   // bits dropped
     const tukb::RowStore          *d_copyAbove_p = nullptr;  // see `setCopyAbove`
     // What `takeCellThroughChain` last found of the chain above: for base
