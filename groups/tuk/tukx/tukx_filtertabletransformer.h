@@ -143,6 +143,10 @@ class FilterTableTransformer
     void setCopyAbove(const tukb::RowStore *copy) { d_copyAbove_p = copy; }
     const tukb::RowStore *copyAbove() const { return d_copyAbove_p; }
 
+    // Whether the writes carried through the kept chain read their view
+    // rows from a copy of the ranks (see `carriedViewRow`): for the test.
+    bool keepsViewRows() const { return d_viewRows_p != nullptr; }
+
     // The table protocol (`tukpi::MappedReadTransformerPartialImp`): rows
     // translated to base rows, columns the base's, the windows translated
     // to runs of consecutive base rows in one call of the base's.

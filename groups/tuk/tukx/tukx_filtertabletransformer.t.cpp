@@ -2130,7 +2130,8 @@ TEST(FilterTableTransformerTest, ABufferHoldingTheBaseCellsShowsWhatItsCopyWould
             return {base, filter.get(), select.get(), buffer.get(), unique.get()};
         }
     };
-    int mostHeld = 0;
+    int mostHeld  = 0;
+    int ranksKept = 0;
     for (const unsigned seed : {51u, 52u, 53u, 54u, 55u}) {
         std::mt19937     random(seed);
         std::vector<int> values;
@@ -2311,6 +2312,8 @@ TEST(FilterTableTransformerTest, ABufferHoldingTheBaseCellsShowsWhatItsCopyWould
             }
             mostHeld = std::max(mostHeld, sides[0].buffer->heldRowCount());
             ASSERT_EQ(0, sides[1].buffer->heldRowCount()) << where;
+            ranksKept += sides[0].filter->keepsViewRows();
+            ASSERT_FALSE(sides[1].filter->keepsViewRows()) << where;
             ASSERT_EQ(sides[1].reader.lines, sides[0].reader.lines) << where;
             if (compareAll || step == 399) {
                 // Top first or bottom first.
@@ -2329,8 +2332,10 @@ TEST(FilterTableTransformerTest, ABufferHoldingTheBaseCellsShowsWhatItsCopyWould
         }
         sides[1].base->removeObserver(&sides[1].passive);
     }
-    // The holding side held: many rows at once, not read in between.
+    // The holding side held: many rows at once, not read in between; and
+    // its filter read its view rows from a copy of the ranks in many steps.
     EXPECT_LT(15, mostHeld);
+    EXPECT_LT(100, ranksKept);
 }
 
 // Writes one more cell of the base inside a transaction from within the
