@@ -40,6 +40,7 @@
 //   };
 
 #include <tukpi_cellsource.h>
+#include <tukpi_chainshape.h>
 #include <tukpi_nullinstrumentor.h>
 
 #include <tukp_instrumentabletable.h>
@@ -277,8 +278,13 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // Makes the sources of the one-cell updates this table hands to a view
     // (`deliverToCellView`) read the cell back through `read` (see
     // `CellSource::ReadCell`): for a table whose `visitCellValues` is a
-    // read of its store that no class below overrides.
-    void enableDirectCellReads(CellSource::ReadCell read) { d_readCell = read; }
+    // read of its store that no class below overrides.  A change of the
+    // shape of chains: a view above may have kept this table's read.
+    void enableDirectCellReads(CellSource::ReadCell read)
+    {
+        d_readCell = read;
+        ChainShape::advance();
+    }
 
     // Makes this table one that offers its one-cell updates
     // (`emitOfferedCellUpdate`).  Only such a table keeps an offer target:

@@ -897,7 +897,7 @@ bool FilterTableTransformer::takeBaseCell(int row, int column, const tukpi::Cell
     // The chain above as last found for this column, no view made and
     // nothing of its shape changed since: each hop still hands the cell on
     // in line, tested by the two things that move with every write.
-    if (takesThroughProvenChain(column, source)) {
+    if (takesThroughProvenChain(column)) {
         return carryThroughChain(row, source);
     }
     return takeCheckedCell(row, column, source);
@@ -922,16 +922,17 @@ bool FilterTableTransformer::takeCheckedCell(int row, int column, const tukpi::C
     return takeOtherCell(row, column, source);
 }
 
-inline bool FilterTableTransformer::takesThroughProvenChain(int                       column,
-                                                            const tukpi::CellSource &source) const
+inline bool FilterTableTransformer::takesThroughProvenChain(int column) const
 {
-    using Basic = tukb::StoredTable<tukb::RowStore>;
     // In this order: a view is only read once the one below has it as its
     // observer (it is alive then, and by the count the view found there).
+    // The source is not tested again: the chain is kept only for a basic
+    // base's own cell read by its read, and that base, the only table that
+    // hands this view cells, hands only its own, read as the count found
+    // (`enableDirectCellReads` changes the shape).
     return column == d_chainColumn && d_chainStamp == tukpi::ChainShape::current()
            && chainsTo(d_chainSelect_p) && d_chainSelect_p->chainsTo(d_chainBuffer_p)
-           && d_chainBuffer_p->chainsTo(d_chainUnique_p) && !source.statistics
-           && source.read == &Basic::readVisitedCell;
+           && d_chainBuffer_p->chainsTo(d_chainUnique_p);
 }
 
 bool FilterTableTransformer::takeCellThroughChain(int                            row,
@@ -952,7 +953,7 @@ bool FilterTableTransformer::takeCellThroughChain(int                           
         buffer ? buffer->chainedView<UniqueTableTransformer>() : nullptr;
     if (shown < 0 || !unique || !buffer->takesChainedCells() || unique->isInstrumented()
         || unique->isKeyColumn(shown) || source.statistics
-        || source.read != &Basic::readVisitedCell) {
+        || source.read != &Basic::readVisitedCell || source.table != d_basicBase_p) {
         return takeOtherCellUpChain(row, column, source);
     }
     // The counts kept for the views last found go to them first (they

@@ -323,8 +323,8 @@ class FilterTableTransformer
 
     // Whether the chain above is as `takeCellThroughChain` last found it
     // for base column `column` and still hands a cell on in line from
-    // here (`chainsTo` at each hop), `source` being a basic table's own.
-    bool takesThroughProvenChain(int column, const tukpi::CellSource &source) const;
+    // here (`chainsTo` at each hop).
+    bool takesThroughProvenChain(int column) const;
 
     // `takeOtherCellUpChain` in one routine when the chain above is
     // `select` (`chainedView`) showing the column once, a buffer taking
