@@ -47,6 +47,15 @@ class Table;
 
 namespace tukb {
 
+// A store's last one-cell plain write while it keeps old words
+// (`RowStore::keepOldWords`): its cell and the word of the cell it
+// replaced, which held no block (the word is all of it).
+struct RowStore_KeptWrite {
+    int           row     = 0;
+    int           column  = 0;
+    std::uint64_t oldWord = 0;
+};
+
 class RowStore {
   public:
     // The edits of one row of `count` cells at `cells`, shared with the
@@ -188,6 +197,9 @@ class RowStore {
         if (char *const rows = d_unreadFlatRows) [[likely]] {
             cells = reinterpret_cast<Row *>(rows + std::size_t(row) * d_flatSlot);
         }
+        else if (d_keepsOldWords) {
+            return setPlainKeepingOld(row, column, value);
+        }
         else if (d_readBeforeWrite) {
             return setPlain(row, column, value);
         }
@@ -204,6 +216,19 @@ class RowStore {
         __builtin_memcpy(static_cast<void *>(cells + column), &words, sizeof words);
         return true;
     }
+
+    // While `keep` holds, `setPlainUnread` reads the old cell first and
+    // keeps its word (`keptWrite`): for a table whose view above compares
+    // a write with the value it replaced.  The read is of the line the
+    // store fetches anyway; a store that keeps none writes as before.
+    void keepOldWords(bool keep)
+    {
+        d_keepsOldWords = keep;
+        refreshUnreadFlatRows();
+    }
+
+    // The last `setPlainUnread` while old words are kept.
+    const RowStore_KeptWrite &keptWrite() const { return d_keptWrite; }
 
     // As `set`, returning 0; -1, the store untouched, when `row` or
     // `column` is negative or not below the counts.
@@ -383,11 +408,26 @@ class RowStore {
         }
     }
 
-    // Sets `d_unreadFlatRows` after a change of `d_flatRows` or
-    // `d_readBeforeWrite`.
+    // Sets `d_unreadFlatRows` after a change of `d_flatRows`,
+    // `d_readBeforeWrite` or `d_keepsOldWords`.
     void refreshUnreadFlatRows()
     {
-        d_unreadFlatRows = d_readBeforeWrite ? nullptr : d_flatRows;
+        d_unreadFlatRows = d_readBeforeWrite || d_keepsOldWords ? nullptr : d_flatRows;
+    }
+
+    // `setPlainUnread` while old words are kept: `setPlain`, the old
+    // cell's word kept.
+    bool setPlainKeepingOld(int row, int column, const kemd::Datum &value)
+    {
+        Row *const cells = plainRowAt(row);
+        if (!cells || !value.isOwnCopy() || cells[column].pointer()) {
+            return false;
+        }
+        d_keptWrite.row     = row;
+        d_keptWrite.column  = column;
+        d_keptWrite.oldWord = cells[column].word();
+        cells[column]       = kemd::Datum::fromRepresentation(value.word());
+        return true;
     }
 
     // Takes the rows as one allocation in order when `d_rows` holds them so
@@ -458,6 +498,9 @@ class RowStore {
     bool d_readBeforeWrite = false;
     // `d_flatRows` while a one-cell write needs no read, else null.
     char *d_unreadFlatRows = nullptr;
+    // Whether one-cell writes keep the old cell's word, and the last one's.
+    bool               d_keepsOldWords = false;
+    RowStore_KeptWrite d_keptWrite;
 
     // The rows of an `insertRowsToFill` not all written yet: those not
     // written point at `nullRow` (a spare slot after theirs); row

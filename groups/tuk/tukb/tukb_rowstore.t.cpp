@@ -438,6 +438,76 @@ TEST(RowStoreTest, RowsOfOneInsertShareAnAllocationFreedWithTheLast)
     EXPECT_EQ(0, allocator.numMismatches());
 }
 
+// While a store keeps old words, every one-cell write of a number reports
+// the word of the cell it replaced, in rows laid out at once, rows added
+// one at a time and a store whose cells have held a string; a write over
+// the string is refused and leaves the cell and the kept write as they
+// were.  Once it stops, the writes keep nothing.
+TEST(RowStoreTest, KeptOldWordsAreThoseOfTheCellsReplaced)
+{
+    enum class Rows { e_AT_ONCE, e_ONE_BY_ONE, e_WITH_A_STRING };
+    for (const Rows rows : {Rows::e_AT_ONCE, Rows::e_ONE_BY_ONE, Rows::e_WITH_A_STRING}) {
+        SCOPED_TRACE(int(rows));
+        kyrma::TestAllocator allocator;
+        {
+            RowStore store(&allocator);
+            store.insertColumns(IndexRange{0, 3});
+            if (rows == Rows::e_ONE_BY_ONE) {
+                for (int r = 0; r < 60; ++r) {
+                    store.insertRows(IndexRange{r, 1});
+                }
+            }
+            else {
+                store.insertRows(IndexRange{0, 60});
+            }
+            const kemd::Datum *cells  = nullptr;
+            std::size_t        stride = 0;
+            ASSERT_EQ(rows != Rows::e_ONE_BY_ONE, store.flatRows(&cells, &stride));
+            std::vector<int> model(180, 0);
+            for (int i = 0; i < 180; ++i) {
+                ASSERT_TRUE(store.setPlainUnread(i / 3, i % 3, kemd::Datum::createInteger(i)));
+                model[std::size_t(i)] = i;
+            }
+            if (rows == Rows::e_WITH_A_STRING) {
+                kemd::ManagedDatum text(&allocator);
+                text.adopt(kemd::Datum::copyString(std::string(30, 's'), &allocator));
+                store.set(7, 1, text.datum());
+            }
+            store.keepOldWords(true);
+            // Kept whichever way the store writes: rows laid out at once
+            // are read for it.
+            EXPECT_EQ(rows != Rows::e_ONE_BY_ONE, store.flatRows(&cells, &stride));
+            std::mt19937 rng(77);
+            for (int k = 0; k < 2000; ++k) {
+                const int row    = int(rng() % 60);
+                const int column = int(rng() % 3);
+                const bool string = rows == Rows::e_WITH_A_STRING && row == 7 && column == 1;
+                const tukb::RowStore_KeptWrite before = store.keptWrite();
+                const bool taken = store.setPlainUnread(row, column, kemd::Datum::createInteger(1000 + k));
+                ASSERT_EQ(!string, taken) << k;
+                if (string) {
+                    EXPECT_EQ(kemd::Datum::e_STRING, store.cell(row, column).type());
+                    EXPECT_EQ(before.row, store.keptWrite().row);
+                    EXPECT_EQ(before.oldWord, store.keptWrite().oldWord);
+                    continue;
+                }
+                const int old = model[std::size_t(row * 3 + column)];
+                EXPECT_EQ(row, store.keptWrite().row) << k;
+                EXPECT_EQ(column, store.keptWrite().column) << k;
+                EXPECT_EQ(kemd::Datum::createInteger(old).word(), store.keptWrite().oldWord) << k;
+                EXPECT_EQ(1000 + k, store.cell(row, column).theInteger()) << k;
+                model[std::size_t(row * 3 + column)] = 1000 + k;
+            }
+            store.keepOldWords(false);
+            const tukb::RowStore_KeptWrite last = store.keptWrite();
+            ASSERT_TRUE(store.setPlainUnread(0, 0, kemd::Datum::createInteger(-1)));
+            EXPECT_EQ(last.oldWord, store.keptWrite().oldWord);
+            EXPECT_EQ(-1, store.cell(0, 0).theInteger());
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse());
+    }
+}
+
 // The two plain writes of a number: the window writers' `setPlain`, which
 // reads the old cell, and a table's one-cell `setPlainUnread`, which does
 // not while no cell ever held a block.  Each must take exactly the cells

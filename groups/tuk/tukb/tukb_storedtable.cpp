@@ -63,11 +63,63 @@ StoredTable<STORE>::StoredTable(kyrma::Allocator *basicAllocator)
 }
 
 template <class STORE>
-StoredTable<STORE>::~StoredTable() = default;
+StoredTable<STORE>::~StoredTable()
+{
+    settleHolder();  // a holder that outlives the table keeps its cells
+}
+
+template <class STORE>
+void StoredTable<STORE>::settleHeldCells(const StoredTable_HeldWrite *untaken)
+{
+    // The holder lets the table go; a holder that did not is let go here.
+    StoredTable_CellHolder *const holder = d_holder_p;
+    holder->settleHeld(untaken);
+    releaseCells(holder);
+}
+
+template <class STORE>
+void StoredTable<STORE>::holdCells(StoredTable_CellHolder *holder)
+{
+    if (d_holder_p != holder) {
+        settleHolder();
+    }
+    d_holder_p = holder;
+    keepOldWords(true);
+}
+
+template <class STORE>
+void StoredTable<STORE>::keepOldWords(bool keep)
+{
+    if constexpr (k_FILLS_ROWS<STORE>) {
+        d_cells.keepOldWords(keep);
+    }
+}
+
+template <class STORE>
+void StoredTable<STORE>::beginTransaction()
+{
+    settleHolder();
+    MutableTablePartialImp::beginTransaction();
+}
+
+template <class STORE>
+void StoredTable<STORE>::appendObserver(tukp::TableObserver *observer)
+{
+    settleHolder();
+    MutableTablePartialImp::appendObserver(observer);
+}
+
+template <class STORE>
+void StoredTable<STORE>::setInstrumentor(tukp::Instrumentor *instrumentor)
+{
+    settleHolder();
+    MutableTablePartialImp::setInstrumentor(instrumentor);
+}
 
 template <class STORE>
 void StoredTable<STORE>::setOtherValue(int row, int column, kemd::Datum value)
 {
+    settleHolder();
     d_cells.set(row, column, value);
     announceCell(row, column);
 }
@@ -79,6 +131,7 @@ int StoredTable<STORE>::setValueChecked(tukp::TableError *,
                                         const kemd::Datum &value)
 {
     tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    settleHolder();
     const int result = d_cells.setChecked(row, column, value);
     if (result == 0) {
         announceCell(row, column);
@@ -236,6 +289,7 @@ void StoredTable<STORE>::insertRows(
     }
     instrumentor()->begin("insertRows");
     tukp::InstrumentorGuard scope(instrumentor());
+    settleHolder();
     if constexpr (k_FILLS_ROWS<STORE>) {
         // The writer is about to write the rows: a row it writes whole is
         // stored once, the rest get their nulls at its first other write
@@ -259,6 +313,7 @@ void StoredTable<STORE>::insertRows(const tukt::IndexRange &rows)
     }
     instrumentor()->begin("insertRows");
     tukp::InstrumentorGuard scope(instrumentor());
+    settleHolder();
     d_cells.insertRows(rows);
     TUKB_ANNOUNCE(rowInserts, rows, 0);
 }
@@ -272,6 +327,7 @@ void StoredTable<STORE>::moveRows(const tukt::IndexMove &move)
     }
     instrumentor()->begin("moveRows");
     tukp::InstrumentorGuard scope(instrumentor());
+    settleHolder();
     d_cells.moveRows(move);
     TUKB_ANNOUNCE(rowMoves, move, 0);
 }
@@ -284,6 +340,7 @@ void StoredTable<STORE>::moveRows(tukt::Span<tukt::IndexRange> order)
     tukp::TableStatistics::add(
         &tableStatistics().rowMovesCount,
         tukt::TableEventUtil::movedSpan(order, numRows()).count);
+    settleHolder();
     if (!order.empty()) {
         d_cells.moveRows(order);
     }
@@ -303,6 +360,7 @@ void StoredTable<STORE>::removeRows(const tukt::IndexRange &rows)
     }
     instrumentor()->begin("removeRows");
     tukp::InstrumentorGuard scope(instrumentor());
+    settleHolder();
     d_cells.removeRows(rows);
     TUKB_ANNOUNCE(rowDeletes, rows, 0);
 }
@@ -327,6 +385,7 @@ void StoredTable<STORE>::insertDescribedColumns(int position,
     instrumentor()->begin("insertCols");
     tukp::InstrumentorGuard scope(instrumentor());
     const tukt::IndexRange  inserted{position, count};
+    settleHolder();
     d_cells.insertColumns(inserted);
     d_columns.insertColumns(position, columns, count);
     TUKB_ANNOUNCE(columnInserts, inserted, 0);
@@ -341,6 +400,7 @@ void StoredTable<STORE>::insertCols(const tukt::IndexRange &columns)
     }
     instrumentor()->begin("insertCols");
     tukp::InstrumentorGuard scope(instrumentor());
+    settleHolder();
     d_cells.insertColumns(columns);
     d_columns.insertColumns(columns);
     TUKB_ANNOUNCE(columnInserts, columns, 0);
@@ -357,6 +417,7 @@ void StoredTable<STORE>::moveCols(const tukt::IndexMove &move)
     }
     instrumentor()->begin("moveCols");
     tukp::InstrumentorGuard scope(instrumentor());
+    settleHolder();
     d_cells.moveColumns(move);
     d_columns.moveColumns(move);
     TUKB_ANNOUNCE(columnMoves, move, 0);
@@ -370,6 +431,7 @@ void StoredTable<STORE>::moveCols(tukt::Span<tukt::IndexRange> order)
         tukt::TableEventUtil::movedSpan(order, numColumns()).count);
     instrumentor()->begin("moveCols");
     tukp::InstrumentorGuard scope(instrumentor());
+    settleHolder();
     d_cells.moveColumns(order);
     d_columns.moveColumns(order);
     if (hasObservers()) {
@@ -388,6 +450,7 @@ void StoredTable<STORE>::removeCols(const tukt::IndexRange &columns)
     }
     instrumentor()->begin("removeCols");
     tukp::InstrumentorGuard scope(instrumentor());
+    settleHolder();
     d_cells.removeColumns(columns);
     d_columns.removeColumns(columns);
     TUKB_ANNOUNCE(columnDeletes, columns, 0);
@@ -409,6 +472,7 @@ void StoredTable<STORE>::lendWriter(
 {
     // A writer still held in `*writer` goes first, with its own window.
     writer->reset();
+    settleHolder();  // the writer stores without a word to anyone
     KYRS_ASSERT(!d_writerLent);
     d_lentWindow = window;
     d_release    = release;

@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace kemd {
 class Datum;
@@ -62,6 +63,34 @@ class WindowWriter;
 
 namespace tukb {
 
+// The last plain write of a stored table whose cells a view holds: its
+// cell and the word of the old cell (which held no block, so the word is
+// all of it).
+using StoredTable_HeldWrite = RowStore_KeptWrite;
+
+// A view above a stored table that keeps some of the table's cells in a
+// copy of its own and, to spare a write the copy's line, may leave the
+// copy's cells of the table's plain writes as they were, their rows marked
+// (`tukx::BufferTableTransformer`).  While it holds the table's cells
+// (`holdCells`) the table is the only base of a view that takes each of
+// its writes at once, in the same call: the table keeps the old cell of
+// each plain write (`lastHeldWrite`) for that view, and calls `settleHeld`
+// before anything else changes its cells, rows or columns, opens a
+// transaction, gets another observer or an instrumentor.  The holder's
+// cells below are then always those it knew, but for the write being
+// handed on.
+class StoredTable_CellHolder {
+  public:
+    // Brings the copy's held cells up to date from the table and lets the
+    // table go (`releaseCells`); `untaken`, when given, is a write the
+    // table has made and not handed on yet: its cell's value is its old
+    // one.
+    virtual void settleHeld(const StoredTable_HeldWrite *untaken) = 0;
+
+  protected:
+    ~StoredTable_CellHolder() = default;
+};
+
 template <class STORE>
 class StoredTable : public tukpi::MutableTablePartialImp {
   public:
@@ -77,6 +106,53 @@ class StoredTable : public tukpi::MutableTablePartialImp {
             return;
         }
         announceOwnCellUpdate(row, column);
+    }
+
+    // These settle the table's holder, if any, first: a transaction's
+    // writes reach no view until it ends, another observer may read the
+    // holder's cells before the view that holds them hears of a write, and
+    // an instrumented table hands its writes on another way.
+    void beginTransaction() override;
+    void appendObserver(tukp::TableObserver *observer) override;
+    void setInstrumentor(tukp::Instrumentor *instrumentor) override;
+
+    // Makes `holder` the one view that holds cells of this table, a
+    // former other one settled first; plain writes keep their old cells
+    // from now on.
+    void holdCells(StoredTable_CellHolder *holder);
+
+    // Ends `holder`'s hold, when it holds: no write keeps its old cell.
+    void releaseCells(StoredTable_CellHolder *holder)
+    {
+        if (d_holder_p == holder) {
+            d_holder_p = nullptr;
+            keepOldWords(false);
+        }
+    }
+
+    StoredTable_CellHolder *cellHolder() const { return d_holder_p; }
+
+    // The last plain write while a holder holds cells: the write being
+    // handed on, for the view that takes it.
+    const StoredTable_HeldWrite &lastHeldWrite() const
+    {
+        if constexpr (std::is_same_v<STORE, RowStore>) {
+            return d_cells.keptWrite();
+        }
+        else {
+            static const StoredTable_HeldWrite s_none;  // no hold
+            return s_none;
+        }
+    }
+
+    // For the view that takes this table's writes: the holder settled, the
+    // last plain write not handed on (its old cell the value the holder
+    // knew), when a write is not taken the holder's way.
+    void settleUntakenWrite()
+    {
+        if (d_holder_p) {
+            settleHeldCells(&lastHeldWrite());
+        }
     }
 
     // -1, nothing changed or announced, for a coordinate outside.
@@ -220,6 +296,20 @@ class StoredTable : public tukpi::MutableTablePartialImp {
     tukpi::ColumnSet d_columns;
 
   private:
+    // Makes the store keep the old word of each plain write, or not (a
+    // row store only: the one a view holds cells of).
+    void keepOldWords(bool keep);
+
+    // The holder settled, when there is one, before a change it does not
+    // follow.  Apart: the usual edit has no holder.
+    void settleHolder()
+    {
+        if (d_holder_p) {
+            settleHeldCells(nullptr);
+        }
+    }
+    [[gnu::noinline]] void settleHeldCells(const StoredTable_HeldWrite *untaken);
+
     bool isInside(int row, int column) const
     {
         return row >= 0 && row < d_cells.numRows() && column >= 0
@@ -246,6 +336,8 @@ class StoredTable : public tukpi::MutableTablePartialImp {
     tukt::CellRange d_lentWindow;
     Release         d_release;
     bool            d_writerLent;
+    // The view that holds cells of this table.
+    StoredTable_CellHolder *d_holder_p = nullptr;
 };
 
 extern template class StoredTable<RowStore>;

@@ -40,6 +40,7 @@
 //   };
 
 #include <tukpi_cellsource.h>
+#include <tukpi_chainshape.h>
 #include <tukpi_nullinstrumentor.h>
 
 #include <tukp_instrumentabletable.h>
@@ -100,6 +101,45 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     const tukp::TableStatistics *statistics() const override;
 
     void setInstrumentor(tukp::Instrumentor *instrumentor) override;
+
+    // A view that keeps some counts of the tables it hands cells to and
+    // adds them later, in one go, for a run of writes: each such table
+    // has it settle them before its counters are read and before its
+    // observers change (when a view above may be going away).
+    class CountsHolder {
+      public:
+        // Adds every count it keeps to the tables' counters.
+        virtual void settleCounts() = 0;
+
+      protected:
+        ~CountsHolder() = default;
+    };
+
+    // The holder of some of a table's counts, if any, kept by the table's
+    // own class (a member of this one would move the members of every
+    // table, and with them the cache lines a write touches).
+    class HeldCounts {
+      public:
+        // `holder` (null: none) from now on; one it replaces settles first.
+        void holdBy(CountsHolder *holder)
+        {
+            if (d_holder_p != holder) {
+                settle();
+                d_holder_p = holder;
+            }
+        }
+
+        // The holder's counts added to the tables' counters.
+        void settle() const
+        {
+            if (d_holder_p) {
+                d_holder_p->settleCounts();
+            }
+        }
+
+      private:
+        CountsHolder *d_holder_p = nullptr;
+    };
 
   protected:
     // No observers, no transaction, the do-nothing instrumentor, moves
@@ -238,8 +278,13 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // Makes the sources of the one-cell updates this table hands to a view
     // (`deliverToCellView`) read the cell back through `read` (see
     // `CellSource::ReadCell`): for a table whose `visitCellValues` is a
-    // read of its store that no class below overrides.
-    void enableDirectCellReads(CellSource::ReadCell read) { d_readCell = read; }
+    // read of its store that no class below overrides.  A change of the
+    // shape of chains: a view above may have kept this table's read.
+    void enableDirectCellReads(CellSource::ReadCell read)
+    {
+        d_readCell = read;
+        ChainShape::advance();
+    }
 
     // Makes this table one that offers its one-cell updates
     // (`emitOfferedCellUpdate`).  Only such a table keeps an offer target:
@@ -452,7 +497,9 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     tukp::Instrumentor *beginEventScope(const char             *operation,
                                         const tukt::TableEvent &event) const;
 
-    // The counters, to be added to also by reads (diagnostics only).
+    // The counters, to be added to also by reads (diagnostics only).  A
+    // read of them sees the counts a holder keeps only once they are
+    // settled (`HeldCounts`).
     tukp::TableStatistics &tableStatistics() const { return d_statistics; }
 
     // The counters the processing timers add to: null (no timing, no clock

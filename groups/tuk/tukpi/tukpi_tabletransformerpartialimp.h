@@ -172,6 +172,9 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
         kivl_HeldAttribute::Scope d_objectId;
     };
 
+    // Marks a scope whose views' counts the caller keeps.
+    struct CountsKept {};
+
     // The `CellUpdateScope`s of COUNT views (at most four), each taking the
     // cell from the one before in line, the first lowest, opened one after
     // another with nothing between them: the same counts, and the views'
@@ -184,6 +187,14 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
         : d_objectIds(static_cast<TableTransformerPartialImp *>(views)->d_objectId...)
         {
             (count(views), ...);
+        }
+
+        // The same without the counts of `views`, which the caller keeps
+        // (as their `CountsHolder`).
+        template <class... VIEWS>
+        explicit ChainedCellUpdateScope(CountsKept, VIEWS *...views)
+        : d_objectIds(static_cast<TableTransformerPartialImp *>(views)->d_objectId...)
+        {
         }
 
         ChainedCellUpdateScope(const ChainedCellUpdateScope &)            = delete;
@@ -215,6 +226,9 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     };
     template <class... VIEWS>
     ChainedCellUpdateScope(VIEWS *...) -> ChainedCellUpdateScope<int(sizeof...(VIEWS))>;
+    template <class... VIEWS>
+    ChainedCellUpdateScope(CountsKept, VIEWS *...)
+        -> ChainedCellUpdateScope<int(sizeof...(VIEWS))>;
 
     // What the `CellUpdateScope` of `first`, taking a cell it then shows
     // nowhere, and the `EmptyEventScope`s of the COUNT - 1 views above it

@@ -17,6 +17,7 @@
 #include <tukp_tablestoragevisitor.h>
 #include <tukp_tableutil.h>
 
+#include <tukt_datumequalityvisitor.h>
 #include <tukt_tableevent.h>
 #include <tukt_tableeventbuilder.h>
 
@@ -73,6 +74,8 @@ BufferTableTransformer::BufferTableTransformer(
 , d_rows(allocator())
 , d_columns(allocator())
 , d_mapping(allocator())
+, d_heldBits(allocator())
+, d_heldRows(allocator())
 {
     if (!d_base) {
         KIVL_LOGF_ERROR("a buffer view was given no base table: it shows none");
@@ -101,11 +104,20 @@ void BufferTableTransformer::tellFilterBelow()
 
 BufferTableTransformer::~BufferTableTransformer()
 {
+    if (d_heldBase_p) {
+        d_heldBase_p->releaseCells(this);  // the copy goes with the view
+    }
     if (d_filterBelow_p && d_filterBelow_p->copyAbove() == &d_rows) {
         d_filterBelow_p->setCopyAbove(nullptr);
     }
     d_base->removeObserver(this);
     d_base.reset();
+}
+
+const tukp::TableStatistics *BufferTableTransformer::statistics() const
+{
+    d_heldCounts.settle();
+    return TableTransformerPartialImp::statistics();
 }
 
 bool BufferTableTransformer::isInRange(int row, int column) const
@@ -119,6 +131,7 @@ void BufferTableTransformer::enableBuffering()
     if (d_buffering) {
         return;
     }
+    settleHeldCells();  // the copy is what the view shows while it buffers
     d_buffering = true;
     tukpi::ChainShape::advance();  // a buffering view takes no cell in line
     d_mapping.reset(d_base->numRows(), d_base->numColumns());
@@ -233,6 +246,69 @@ bool BufferTableTransformer::applyToCopy(std::pmr::vector<tukt::CellRange> *chan
     return visitor.sawEqual();
 }
 
+void BufferTableTransformer::settleHeld(const tukb::StoredTable_HeldWrite *untaken)
+{
+    // Each held row's cell below is its base row's cell, but for a write
+    // its table has not handed on yet, whose old cell is the one this view
+    // is still to see replaced.
+    Basic *const base = d_heldBase_p;
+    for (const HeldRow &held : d_heldRows) {
+        const bool        replaced = untaken && untaken->row == held.baseRow
+                              && untaken->column == d_heldColumn;
+        const kemd::Datum value    = replaced
+                                         ? kemd::Datum::fromRepresentation(untaken->oldWord)
+                                         : base->uncountedValue(held.baseRow, d_heldColumn);
+        kemd::Datum &cell = d_rows.cellToWrite(held.row, d_heldShown);
+        if (value.isOwnCopy() && !cell.pointer()) {
+            cell = kemd::Datum::fromRepresentation(value.word());
+        }
+        else {
+            d_rows.set(held.row, d_heldShown, value);
+        }
+        d_heldBits[unsigned(held.row) >> 6] &= ~(std::uint64_t(1) << (held.row & 63));
+    }
+    d_heldRows.clear();
+    d_heldBase_p = nullptr;
+    base->releaseCells(this);
+}
+
+bool BufferTableTransformer::storeAndHold(int                      row,
+                                          int                      column,
+                                          const kemd::Datum       &value,
+                                          Basic                   *base,
+                                          const tukpi::CellSource &source)
+{
+    // A hold of another column of this table: this write is the one being
+    // handed on.
+    if (d_heldBase_p) {
+        settleHeld(d_heldBase_p == base ? &base->lastHeldWrite() : nullptr);
+    }
+    const bool kept = storeReadBack(row, column, value);
+    // The copy is current now: its cells of this column may be held.  The
+    // bits are clear (a settle clears those it set).
+    if (d_rows.numRows() > 0) {
+        const unsigned rows = unsigned(d_rows.numRows());
+        if (d_heldBits.size() != (rows + 63) / 64) {
+            d_heldBits.assign((rows + 63) / 64, 0);
+        }
+        d_heldBitCount = rows;
+        d_heldBase_p   = base;
+        d_heldColumn   = source.column;
+        d_heldShown    = column;
+        if (base->cellHolder() != this) {
+            // Another view's hold: this write was kept for it.
+            base->settleUntakenWrite();
+        }
+        base->holdCells(this);
+    }
+    return kept;
+}
+
+bool BufferTableTransformer::isEqualOther(const kemd::Datum &lhs, const kemd::Datum &rhs)
+{
+    return tukt::DatumEqualityVisitor::areEqual(lhs, rhs);
+}
+
 bool BufferTableTransformer::storeOtherReadBack(int row, int column, const kemd::Datum &value)
 {
     return tukxi::TableStorageSmartVisitor<tukb::RowStore>::storeUnlessEqual(&d_rows, row, column,
@@ -243,6 +319,7 @@ bool BufferTableTransformer::readBackThroughTable(int                      row,
                                                   int                      column,
                                                   const tukpi::CellSource &source)
 {
+    settleHeldCells();
     tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(
         &d_rows, static_cast<tukxi::CellUpdateSet *>(nullptr));
     source.visitThroughTable(&visitor, row, column);
@@ -291,6 +368,7 @@ void BufferTableTransformer::setEventPending(const tukp::Table *table)
 void BufferTableTransformer::processEvent(const tukp::Table *,
                                           const tukt::TableEvent &event)
 {
+    settleHeldCells();  // the base may have changed under the held rows
     setPending(false);
     if (d_smartUpdates && !d_buffering && event.cellUpdates.size() == 1) {
         // The copy's cell of a one-cell write is fetched while the event is
@@ -389,6 +467,9 @@ void BufferTableTransformer::getValue(kemd::ManagedDatum *result,
                                       int                 column) const
 {
     tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
+    if (isHeld(row, column)) {
+        settleHeldCells();
+    }
     result->assign(d_rows.cell(row, column));
 }
 
@@ -405,6 +486,9 @@ const kemd::Datum *BufferTableTransformer::valuePtr(kemd::ManagedDatum *,
                                                     int column) const
 {
     tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+    if (isHeld(row, column)) {
+        settleHeldCells();
+    }
     return &d_rows.cell(row, column);
 }
 
@@ -412,6 +496,7 @@ void BufferTableTransformer::visitCellValues(
     tukp::TableValueVisitor     *visitor,
     tukt::Span<tukp::CellWindow> windows) const
 {
+    settleHeldCells();
     tukp::InstrumentorGuard scope(beginCellVisit(windows.size()));
     tukp::TableUtil::visitWindows(visitor, d_rows, windows);
 }

@@ -59,7 +59,8 @@ namespace tukx {
 
 class FilterTableTransformer;
 
-class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
+class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
+                               private tukb::StoredTable_CellHolder {
   public:
     // Takes over `base` (null: an empty table, logged), copies its cells and
     // columns and observes it; not buffering, smart updates off.  On
@@ -76,6 +77,11 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
     void disableBuffering();
 
     bool isBuffering() const { return d_buffering; }
+
+    // The copy rows whose cell of one column the view left as it was, the
+    // table below holding the current one (a filter's chain carries writes
+    // so, `tukb::StoredTable_CellHolder`): for tests and diagnostics.
+    int heldRowCount() const { return int(d_heldRows.size()); }
     bool changesPending() const { return d_changesPending; }
     bool smartUpdates() const { return d_smartUpdates; }
     // Part of a chain's shape: a view that passes every cell on takes none
@@ -131,6 +137,7 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
         if (isInstrumented() || !takesChainedCells()) {
             return false;
         }
+        settleHeldCells();
         setPending(false);
         d_rows.prefetchCell(row, column);  // as `processEvent` does
         CellUpdateScope processing(this);
@@ -159,6 +166,9 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
         return true;
     }
 
+    // The counters, with what a filter below keeps of them added first.
+    const tukp::TableStatistics *statistics() const override;
+
   private:
     // A filter under a column select below this view takes a cell through
     // it in the filter's one routine, with this view's hop in line there
@@ -168,6 +178,85 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
     // Whether `takeChainedCell` takes a cell, apart from the view's
     // instrumentation (which the select's chained view of it rules out).
     bool takesChainedCells() const { return d_smartUpdates && !d_buffering; }
+
+    using Basic = tukb::StoredTable<tukb::RowStore>;
+
+    // The read-back of a write the filter carries through the chain to
+    // copy cell (`row`, `column`), `value` read at `source` (of a basic
+    // table): true when the cell kept its value.  While this view holds
+    // the source's cells of its column, the write is compared with the old
+    // cell its table kept (this write's: the filter takes each write of
+    // its base as it comes), and the copy's cell is left as it was, the
+    // row marked as one whose cell below is current (`d_heldRows`): a
+    // write then touches no line of the copy.  Else as `storeReadBack`,
+    // and the hold begins.
+    [[gnu::always_inline]] bool holdReadBack(int                      row,
+                                             int                      column,
+                                             const kemd::Datum       &value,
+                                             const tukpi::CellSource &source)
+    {
+        Basic *const base = static_cast<Basic *>(const_cast<tukp::Table *>(source.table));
+        if (base == d_heldBase_p && column == d_heldShown && source.column == d_heldColumn)
+            [[likely]] {
+            markHeld(row, source.row);
+            const kemd::Datum before =
+                kemd::Datum::fromRepresentation(base->lastHeldWrite().oldWord);
+            if (value.isPlainInteger() && before.isPlainInteger()) {
+                return before.word() == value.word();
+            }
+            return isEqualOther(before, value);
+        }
+        return storeAndHold(row, column, value, base, source);
+    }
+
+    // Whether the copy's cell (`row`, `column`) is one left as it was.
+    bool isHeld(int row, int column) const
+    {
+        return d_heldBase_p && column == d_heldShown && unsigned(row) < d_heldBitCount
+               && (d_heldBits[unsigned(row) >> 6] >> (row & 63) & 1);
+    }
+
+    // Whether the view holds cells of `table`.
+    bool holds(const tukp::Table *table) const { return d_heldBase_p == table; }
+
+    // Marks copy row `row`, whose cell below is base row `baseRow`'s.
+    void markHeld(int row, int baseRow)
+    {
+        std::uint64_t      &word = d_heldBits[unsigned(row) >> 6];
+        const std::uint64_t bit  = std::uint64_t(1) << (row & 63);
+        if (!(word & bit)) {
+            word |= bit;
+            d_heldRows.push_back(HeldRow{row, baseRow});
+        }
+    }
+
+    // The copy's held cells brought up to date and the hold ended, when
+    // the view holds any: before anything reads or changes the copy.
+    void settleHeldCells()
+    {
+        if (d_heldBase_p) {
+            settleHeld(nullptr);
+        }
+    }
+
+    // The same for the reads, which change no value the view shows.
+    void settleHeldCells() const { const_cast<BufferTableTransformer *>(this)->settleHeldCells(); }
+
+    // `tukb::StoredTable_CellHolder`: copies each held row's cell from the
+    // table below (`untaken`'s old cell for its own) and ends the hold.
+    void settleHeld(const tukb::StoredTable_HeldWrite *untaken) override;
+
+    // `holdReadBack` when the view holds no cell of this write's table and
+    // column yet: any other hold settled, the write read back into the
+    // copy, and the hold of this one begun.
+    [[gnu::noinline]] bool storeAndHold(int                      row,
+                                        int                      column,
+                                        const kemd::Datum       &value,
+                                        Basic                   *base,
+                                        const tukpi::CellSource &source);
+
+    // `tukt::DatumEqualityVisitor::areEqual`, apart.
+    [[gnu::noinline]] static bool isEqualOther(const kemd::Datum &lhs, const kemd::Datum &rhs);
 
     // Reads base cell (`row`, `column`) into the copy from where `source`
     // says it is; true when it kept its value.  Inline in the view's own
@@ -259,6 +348,24 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
     // The filter under the column select this view is built over, told of
     // `d_rows` (`FilterTableTransformer::setCopyAbove`); null otherwise.
     FilterTableTransformer        *d_filterBelow_p = nullptr;
+    // The filter below that keeps some of the counters, if any.
+    HeldCounts                     d_heldCounts;
+
+    // A copy row left as it was and the base row whose cell is current.
+    struct HeldRow {
+        int row;
+        int baseRow;
+    };
+
+    // The table whose cells of column `d_heldColumn` this view holds
+    // (`holdReadBack`), at copy column `d_heldShown`; a bit a copy row
+    // (`d_heldBitCount` of them) and the rows marked, in mark order.
+    Basic                          *d_heldBase_p   = nullptr;
+    int                             d_heldColumn   = -1;
+    int                             d_heldShown    = -1;
+    unsigned                        d_heldBitCount = 0;
+    std::pmr::vector<std::uint64_t> d_heldBits;
+    std::pmr::vector<HeldRow>       d_heldRows;
 };
 
 }  // namespace tukx

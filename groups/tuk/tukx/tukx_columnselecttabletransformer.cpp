@@ -99,6 +99,18 @@ ColumnSelectTableTransformer::~ColumnSelectTableTransformer()
     d_base.reset();
 }
 
+const tukp::TableStatistics *ColumnSelectTableTransformer::statistics() const
+{
+    d_heldCounts.settle();
+    return TableTransformerPartialImp::statistics();
+}
+
+void ColumnSelectTableTransformer::removeObserver(tukp::TableObserver *observer)
+{
+    d_heldCounts.settle();
+    TableTransformerPartialImp::removeObserver(observer);
+}
+
 bool ColumnSelectTableTransformer::isInRange(int row, int column) const
 {
     return row >= 0 && row < numRows() && column >= 0 && column < numColumns();

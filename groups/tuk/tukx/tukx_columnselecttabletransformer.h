@@ -191,6 +191,13 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
         return d_selections;
     }
 
+    // The counters, with what a filter below keeps of them added first.
+    const tukp::TableStatistics *statistics() const override;
+
+    // What a filter below keeps of the counters is added first: the
+    // observer may be a view going away.
+    void removeObserver(tukp::TableObserver *observer) override;
+
   private:
     // A filter below takes a cell through this view in its one routine,
     // with this view's hop in line there
@@ -288,6 +295,8 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
     std::pmr::vector<int>                   d_soleViewColumns;
     kemd::Datum                             d_nil;
     NameIndex                               d_columnIndexByName;
+    // The filter below that keeps some of the counters, if any.
+    HeldCounts                              d_heldCounts;
 };
 
 }  // namespace tukx

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <new>
 #include <unordered_map>
 
@@ -130,6 +131,7 @@ FilterTableTransformer::FilterTableTransformer(
 , d_cursorBase(-1)
 , d_shownRows(allocator())
 , d_shownNext(0)
+, d_viewRows(allocator())
 , d_outOfStep(false)
 {
     if (!d_base) {
@@ -137,6 +139,8 @@ FilterTableTransformer::FilterTableTransformer(
     }
     enableBaseCells();
     attachBase();
+    // Bases are fixed for a view's life: one look at construction holds.
+    d_basicBase_p = dynamic_cast<tukb::StoredTable<tukb::RowStore> *>(d_base.get());
 }
 
 FilterTableTransformer::~FilterTableTransformer()
@@ -181,6 +185,28 @@ void FilterTableTransformer::forgetReads() const
     d_cursorView = -1;
     d_shownRows.clear();
     d_shownNext = 0;
+    forgetViewRows();
+}
+
+void FilterTableTransformer::keepViewRows()
+{
+    const int size = d_included.size();
+    if (size > k_KEPT_VIEW_ROWS) {
+        return;
+    }
+    try {
+        d_viewRows.resize(std::size_t(size));
+    }
+    catch (...) {
+        return;  // no room: the rows stay ranked
+    }
+    int view = 0;
+    for (int row = 0; row < size; ++row) {
+        const bool shown = d_included.test(row);
+        d_viewRows[std::size_t(row)] = shown ? view : -1;
+        view += shown;
+    }
+    d_viewRows_p = d_viewRows.data();
 }
 
 int FilterTableTransformer::viewRow(int row) const
@@ -302,6 +328,7 @@ void FilterTableTransformer::restoreCriteria(const Criteria &old)
     rebind();
     if (d_criteria.empty()) {
         d_included.clear();
+        forgetViewRows();
         d_numRows = d_base->numRows();
         return;
     }
@@ -319,6 +346,7 @@ void FilterTableTransformer::reevaluateAll()
         d_included.setUncounted(i, evaluate(i));
     }
     d_included.recount();
+    forgetViewRows();
     d_numRows = d_included.count();
 }
 
@@ -342,6 +370,7 @@ bool FilterTableTransformer::applyCriteriaChange(
             }
         }
         d_included.clear();
+        forgetViewRows();
         d_numRows = n;
         return true;
     }
@@ -363,6 +392,7 @@ bool FilterTableTransformer::applyCriteriaChange(
     }
     if (old.empty()) {
         d_included.assign(n, true);
+        forgetViewRows();
     }
     if (added.empty() && !removed) {
         return false;
@@ -405,6 +435,7 @@ bool FilterTableTransformer::applyCriteriaChange(
         }
     }
     d_included.recount();
+    forgetViewRows();
     d_numRows = d_included.count();
     return true;
 }
@@ -583,6 +614,7 @@ void FilterTableTransformer::processRowChanges(
     }
     addRowParts(builder, map, event.version, scratch);
     d_included.swap(included);
+    forgetViewRows();
     d_numRows = d_included.count();
 }
 
@@ -810,6 +842,9 @@ bool FilterTableTransformer::appendJoinedShownRowsOf(
 void FilterTableTransformer::processEvent(const tukp::Table *,
                                           const tukt::TableEvent &event)
 {
+    if (d_basicBase_p) {
+        d_basicBase_p->settleUntakenWrite();  // as `takeCheckedCell`
+    }
     setPending(false);
     ProcessEventScope processing(this, event);
 
@@ -862,7 +897,7 @@ bool FilterTableTransformer::takeBaseCell(int row, int column, const tukpi::Cell
     // The chain above as last found for this column, no view made and
     // nothing of its shape changed since: each hop still hands the cell on
     // in line, tested by the two things that move with every write.
-    if (takesThroughProvenChain(column, source)) {
+    if (takesThroughProvenChain(column)) {
         return carryThroughChain(row, source);
     }
     return takeCheckedCell(row, column, source);
@@ -870,6 +905,11 @@ bool FilterTableTransformer::takeBaseCell(int row, int column, const tukpi::Cell
 
 bool FilterTableTransformer::takeCheckedCell(int row, int column, const tukpi::CellSource &source)
 {
+    // A write the buffer of the chain does not take as it holds the base's
+    // cells: its hold settled first (the write's cell below is new).
+    if (d_basicBase_p) {
+        d_basicBase_p->settleUntakenWrite();
+    }
     // A write of the criteria's columns, declined, makes no frame.
     if (isInstrumented() || d_outOfStep || d_criteria.empty() || readsColumn(column)) {
         return false;
@@ -882,16 +922,17 @@ bool FilterTableTransformer::takeCheckedCell(int row, int column, const tukpi::C
     return takeOtherCell(row, column, source);
 }
 
-inline bool FilterTableTransformer::takesThroughProvenChain(int                       column,
-                                                            const tukpi::CellSource &source) const
+inline bool FilterTableTransformer::takesThroughProvenChain(int column) const
 {
-    using Basic = tukb::StoredTable<tukb::RowStore>;
     // In this order: a view is only read once the one below has it as its
     // observer (it is alive then, and by the count the view found there).
+    // The source is not tested again: the chain is kept only for a basic
+    // base's own cell read by its read, and that base, the only table that
+    // hands this view cells, hands only its own, read as the count found
+    // (`enableDirectCellReads` changes the shape).
     return column == d_chainColumn && d_chainStamp == tukpi::ChainShape::current()
            && chainsTo(d_chainSelect_p) && d_chainSelect_p->chainsTo(d_chainBuffer_p)
-           && d_chainBuffer_p->chainsTo(d_chainUnique_p) && !source.statistics
-           && source.read == &Basic::readVisitedCell;
+           && d_chainBuffer_p->chainsTo(d_chainUnique_p);
 }
 
 bool FilterTableTransformer::takeCellThroughChain(int                            row,
@@ -912,9 +953,15 @@ bool FilterTableTransformer::takeCellThroughChain(int                           
         buffer ? buffer->chainedView<UniqueTableTransformer>() : nullptr;
     if (shown < 0 || !unique || !buffer->takesChainedCells() || unique->isInstrumented()
         || unique->isKeyColumn(shown) || source.statistics
-        || source.read != &Basic::readVisitedCell) {
+        || source.read != &Basic::readVisitedCell || source.table != d_basicBase_p) {
         return takeOtherCellUpChain(row, column, source);
     }
+    // The counts kept for the views last found go to them first (they
+    // are alive: each settles them before a view above can go).
+    settleCounts();
+    d_heldCounts.holdBy(this);
+    select->d_heldCounts.holdBy(this);
+    buffer->d_heldCounts.holdBy(this);
     d_chainStamp    = stamp;
     d_chainColumn   = column;
     d_chainShown    = shown;
@@ -933,9 +980,10 @@ bool FilterTableTransformer::carryThroughChain(int row, const tukpi::CellSource 
     const int                           shown  = d_chainShown;
     // The rank and the buffer's cell first, its fetch issued before the
     // flags and counts: a far copy's cell is then on its way while the
-    // rest runs (neither is seen by anyone).
-    const int view = d_included.rankIfSetUnordered(row);
-    if (view >= 0) {
+    // rest runs (neither is seen by anyone).  A buffer that holds the
+    // base's cells reads none of its copy.
+    const int view = carriedViewRow(row);
+    if (view >= 0 && !buffer->holds(source.table)) {
         prefetchCopyCell(view, shown);
     }
     setPending(false);
@@ -950,16 +998,17 @@ bool FilterTableTransformer::carryThroughChain(int row, const tukpi::CellSource 
     // The column select's take, then the buffer's, their scopes opened
     // with this view's (nothing runs between them): the cell read back as
     // a visit through the two views would read it, compared with the
-    // copy's and stored.
+    // copy's and stored, or with the base's old cell while the buffer
+    // holds the base's cells.
     handOnChainedCell();
     select->setPending(false);
     select->handOnChainedCell();
     buffer->setPending(false);
-    ChainedCellUpdateScope hops(this, select, buffer);
-    tukpi::CellSource::countHopVisit(&select->tableStatistics());
-    tukpi::CellSource::countHopVisit(&tableStatistics());
+    // Their counts (events, cell updates, the two views' visits) kept.
+    ChainedCellUpdateScope hops(CountsKept(), this, select, buffer);
+    ++d_carriedWrites;
     const kemd::Datum *value = Basic::readVisitedCell(source.table, source.row, source.column);
-    const bool         kept  = value ? buffer->storeReadBack(view, shown, *value)
+    const bool         kept  = value ? buffer->holdReadBack(view, shown, *value, source)
                                      : buffer->readBackThroughTable(view, shown, source);
     if (kept) {
         buffer->emitChainedEmptyEvent<UniqueTableTransformer>();
@@ -975,6 +1024,41 @@ bool FilterTableTransformer::carryThroughChain(int row, const tukpi::CellSource 
     }
     unique->passOnOtherCell(view, shown);
     return true;
+}
+
+const tukp::TableStatistics *FilterTableTransformer::statistics() const
+{
+    d_heldCounts.settle();
+    return MappedReadTransformerPartialImp::statistics();
+}
+
+void FilterTableTransformer::removeObserver(tukp::TableObserver *observer)
+{
+    d_heldCounts.settle();
+    MappedReadTransformerPartialImp::removeObserver(observer);
+}
+
+void FilterTableTransformer::settleCounts()
+{
+    const std::int64_t writes = d_carriedWrites;
+    if (writes == 0) {
+        return;
+    }
+    d_carriedWrites = 0;
+    // Per write: each view's event and cell update, and this view's and
+    // the column select's one-window visit of the cell below.
+    for (tukp::TableStatistics *counts : {&tableStatistics(),
+                                          &d_chainSelect_p->tableStatistics(),
+                                          &d_chainBuffer_p->tableStatistics()}) {
+        tukp::TableStatistics::add(&counts->eventsCount, writes);
+        tukp::TableStatistics::add(&counts->cellUpdatesCount, writes);
+    }
+    for (tukp::TableStatistics *counts : {&tableStatistics(),
+                                          &d_chainSelect_p->tableStatistics()}) {
+        tukp::TableStatistics::add(&counts->visitCellValuesCount, writes);
+        tukp::TableStatistics::add(&counts->windowsInCount, writes);
+        tukp::TableStatistics::add(&counts->windowsOutCount, writes);
+    }
 }
 
 void FilterTableTransformer::emitEmptyEventUpChain(ColumnSelectTableTransformer *select,
@@ -1095,6 +1179,7 @@ void FilterTableTransformer::dropRecords(const tukt::TableEvent &event,
 {
     forgetReads();
     d_included.clear();
+    forgetViewRows();
     d_numRows    = 0;
     d_numColumns = d_base->numColumns();
     d_outOfStep  = true;

@@ -66,6 +66,8 @@ class Allocator;
 
 namespace tukb {
 class RowStore;
+template <class STORE>
+class StoredTable;
 }
 
 namespace tukf {
@@ -87,7 +89,8 @@ class ColumnSelectTableTransformer;
 class UniqueTableTransformer;
 
 class FilterTableTransformer
-: public tukpi::MappedReadTransformerPartialImp<FilterTableTransformer> {
+: public tukpi::MappedReadTransformerPartialImp<FilterTableTransformer>
+, private tukpi::TablePartialImp<tukp::Table>::CountsHolder {
   public:
     typedef std::shared_ptr<tukf::FilterCriterion> CriterionPtr;
 
@@ -99,6 +102,14 @@ class FilterTableTransformer
 
     // Stops observing the base, returns every record and destroys the base.
     ~FilterTableTransformer() override;
+
+    // The counters, with the counts this view keeps of them added first
+    // (`settleCounts`).
+    const tukp::TableStatistics *statistics() const override;
+
+    // The counts this view keeps are added first: the observer may be a
+    // view going away.
+    void removeObserver(tukp::TableObserver *observer) override;
 
     // Replaces the criteria (the view co-owns them) and emits the change.
     void setFilterCriterion(tukt::Span<CriterionPtr> criteria);
@@ -131,6 +142,10 @@ class FilterTableTransformer
     // fetch is a hint and changes nothing seen.
     void setCopyAbove(const tukb::RowStore *copy) { d_copyAbove_p = copy; }
     const tukb::RowStore *copyAbove() const { return d_copyAbove_p; }
+
+    // Whether the writes carried through the kept chain read their view
+    // rows from a copy of the ranks (see `carriedViewRow`): for the test.
+    bool keepsViewRows() const { return d_viewRows_p != nullptr; }
 
     // The table protocol (`tukpi::MappedReadTransformerPartialImp`): rows
     // translated to base rows, columns the base's, the windows translated
@@ -308,8 +323,8 @@ class FilterTableTransformer
 
     // Whether the chain above is as `takeCellThroughChain` last found it
     // for base column `column` and still hands a cell on in line from
-    // here (`chainsTo` at each hop), `source` being a basic table's own.
-    bool takesThroughProvenChain(int column, const tukpi::CellSource &source) const;
+    // here (`chainsTo` at each hop).
+    bool takesThroughProvenChain(int column) const;
 
     // `takeOtherCellUpChain` in one routine when the chain above is
     // `select` (`chainedView`) showing the column once, a buffer taking
@@ -335,6 +350,12 @@ class FilterTableTransformer
     // (0.059 -> 0.089 us a write).
     [[gnu::noinline, gnu::flatten, gnu::section(".text.hot.viewchain")]]
     bool carryThroughChain(int row, const tukpi::CellSource &source);
+
+    // Adds the counts of the writes `carryThroughChain` carried since the
+    // last call to this view's, the column select's and the buffer's
+    // counters (each table of the chain kept asks it before its counters
+    // are read or its observers change).
+    void settleCounts() override;
 
     // The empty event of a row this view does not show, sent up the chain
     // `takeCellThroughChain` checked as each hop's take in line would send
@@ -383,6 +404,37 @@ class FilterTableTransformer
     // Forgets what reads learned of the bits: after any change of them.
     void forgetReads() const;
 
+    // The view row of base row `row` (-1: not shown) for a write carried
+    // through the kept chain.  A small set's ranks are copied into a row
+    // array once it has been ranked about half its size times since its
+    // last change: one read instead of four tables' and a count, and the
+    // copy's cost at most two entries a rank.
+    int carriedViewRow(int row)
+    {
+        if (const int *rows = d_viewRows_p) {
+            return rows[row];
+        }
+        if (++d_ranksSinceChange == unsigned(d_included.size()) / 2 + 8) [[unlikely]] {
+            keepViewRows();
+        }
+        return d_included.rankIfSetUnordered(row);
+    }
+
+    // Copies every base row's view row into `d_viewRows`, when the set has
+    // at most `k_KEPT_VIEW_ROWS` bits and the room is there.
+    [[gnu::noinline, gnu::cold]] void keepViewRows();
+
+    // Drops the copy of the view rows: after any change of the bits.
+    void forgetViewRows() const
+    {
+        d_viewRows_p       = nullptr;
+        d_ranksSinceChange = 0;
+    }
+
+    // The largest set whose ranks are copied: 16 KiB of them, a third of a
+    // core's first-level cache.
+    static constexpr int k_KEPT_VIEW_ROWS = 4096;
+
     // Lists view row `view` (base row `base`) for the reads after an
     // event, while the list stays ascending and short.
     void listShownRow(int view, int base) const;
@@ -409,6 +461,11 @@ class FilterTableTransformer
     // them back in that order, which then costs no search of the bits.
     mutable std::pmr::vector<ShownRow> d_shownRows;
     mutable std::size_t                d_shownNext;  // the next likely read
+    // Each base row's view row while `d_viewRows_p` points at it (see
+    // `carriedViewRow`), and the ranks made since the bits last changed.
+    std::pmr::vector<int>              d_viewRows;
+    mutable const int                 *d_viewRows_p = nullptr;
+    mutable unsigned                   d_ranksSinceChange = 0;
     bool                           d_outOfStep;   // bits dropped
     const tukb::RowStore          *d_copyAbove_p = nullptr;  // see `setCopyAbove`
     // What `takeCellThroughChain` last found of the chain above: for base
@@ -421,6 +478,15 @@ class FilterTableTransformer
     ColumnSelectTableTransformer  *d_chainSelect_p = nullptr;
     BufferTableTransformer        *d_chainBuffer_p = nullptr;
     UniqueTableTransformer        *d_chainUnique_p = nullptr;
+    // The writes `carryThroughChain` carried whose counts this view, the
+    // column select and the buffer of the chain have not been given yet:
+    // one count a write instead of twelve (`settleCounts`).
+    std::int64_t                   d_carriedWrites = 0;
+    // This view as the holder of its own counts (as of the two above).
+    HeldCounts                     d_heldCounts;
+    // The base when it is a basic table (whose cells a buffer above may
+    // hold, `tukb::StoredTable_CellHolder`), else null.
+    tukb::StoredTable<tukb::RowStore> *d_basicBase_p = nullptr;
 };
 
 }  // namespace tukx

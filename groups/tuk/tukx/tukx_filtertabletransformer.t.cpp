@@ -28,6 +28,7 @@
 #include <tukp_tableobserver.h>
 #include <tukp_tablestatistics.h>
 #include <tukp_testinstrumentor.h>
+#include <tukp_windowwriter.h>
 #include <tukp_tablevaluevisitor.h>
 
 #include <tukt_indexmove.h>
@@ -41,6 +42,7 @@
 #include <kivl_attributecontainer.h>
 #include <kivl_attributecontext.h>
 #include <kyrma_managedptr.h>
+#include <kyrma_newdeleteallocator.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
@@ -1823,6 +1825,517 @@ TEST(FilterTableTransformerTest, EachChangeOfAChainKeptAsFoundTellsItsFilter)
             dynamic_cast<tukp::InstrumentableTable *>(table)->setInstrumentor(nullptr);
         }
     }
+}
+
+// Logs each event it receives, with the counters of the tables it is
+// given, read while the event is delivered, when `reading`.
+class CountsReader : public TestTableObserver {
+  public:
+    std::vector<const tukp::Table *> tables;
+    std::vector<std::string>         lines;
+    bool                             reading = false;
+
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        std::ostringstream line;
+        line << event;
+        for (const tukp::Table *read : reading ? tables : std::vector<const tukp::Table *>()) {
+            for (const std::int64_t count : counters(*read)) {
+                line << ' ' << count;
+            }
+            line << " |";
+        }
+        lines.push_back(line.str());
+        TestTableObserver::processEvent(table, event);
+    }
+};
+
+TEST(FilterTableTransformerTest, CountsKeptForAChainAreExactWheneverRead)
+{
+    // A filter carrying writes through the chain it kept counts them, and
+    // the filter, column select and buffer get those counts when their
+    // counters are read.  Two equal chains over equal bases get the same
+    // random steps; on the second every table has a passive observer too,
+    // so that every write takes the event path, whose counts are added as
+    // they happen.  Steps: runs of up to 12 writes with no read between
+    // them; writes the filter reads; the buffer and the unique view made
+    // again over the same column select, or the column select too (the old
+    // ones gone with counts not yet read); an observer added to and
+    // removed from the column
+    // select; an instrumentor set and cleared.  In a random quarter of the
+    // steps the observer of the last view reads the three views' counters
+    // inside each delivery; after a random third of the steps, and at the
+    // end, every table's counters and cells are compared.
+    struct Side {
+        std::vector<std::unique_ptr<TestTableObserver>>     passive;
+        CountsReader                                        reader;
+        TestTableObserver                                   extra;
+        std::vector<std::vector<std::int64_t>>              reads;
+        tukp::TestInstrumentor                              instrumentor;
+        kyrma::ManagedPtr<tukp::Table>                      owner;
+        BasicTable                                         *base = nullptr;
+        std::unique_ptr<FilterTableTransformer>             filter;
+        std::unique_ptr<tukx::ColumnSelectTableTransformer> select;
+        std::unique_ptr<BufferTableTransformer>             buffer;
+        std::unique_ptr<tukx::UniqueTableTransformer>       unique;
+
+        std::vector<tukp::Table *> tables() const
+        {
+            return {base, filter.get(), select.get(), buffer.get(), unique.get()};
+        }
+
+        // The buffer and the unique view over the column select, each
+        // watched by a passive observer on the event side; `withSelect`:
+        // the column select over the filter too.
+        void makeTop(bool eventSide, bool withSelect)
+        {
+            if (unique) {
+                unique->removeObserver(&reader);
+                if (eventSide) {
+                    unique->removeObserver(passive[4].get());
+                    buffer->removeObserver(passive[3].get());
+                }
+                unique.reset();
+                buffer.reset();
+            }
+            if (withSelect) {
+                if (select && eventSide) {
+                    select->removeObserver(passive[2].get());
+                }
+                select.reset();
+                select = std::make_unique<tukx::ColumnSelectTableTransformer>(
+                    nullptr, kyrma::ManagedPtr<tukp::Table>(filter.get(), nullptr, nullptr));
+                const tukx::ColumnSelectTableTransformer_Selection selections[] = {
+                    {"id", ""}, {"v", "value"}, {"w", ""}};
+                select->setSelection(selections, 3);
+                if (eventSide) {
+                    select->appendObserver(passive[2].get());
+                }
+            }
+            buffer = std::make_unique<BufferTableTransformer>(
+                nullptr, kyrma::ManagedPtr<tukp::Table>(select.get(), nullptr, nullptr));
+            buffer->setSmartUpdates(true);
+            unique = std::make_unique<tukx::UniqueTableTransformer>(
+                0, std::vector<std::string>{"id"}, nullptr,
+                kyrma::ManagedPtr<tukp::Table>(buffer.get(), nullptr, nullptr));
+            unique->appendObserver(&reader);
+            reader.tables = {filter.get(), select.get(), buffer.get()};
+            if (eventSide) {
+                buffer->appendObserver(passive[3].get());
+                unique->appendObserver(passive[4].get());
+            }
+        }
+    };
+    int runWrites = 0;
+    int remade    = 0;
+    for (const unsigned seed : {41u, 42u, 43u, 44u}) {
+        std::mt19937     random(seed);
+        std::vector<int> values;
+        for (int i = 0; i < 40; ++i) {
+            values.push_back(int(random() % 10));
+        }
+        std::vector<int> ws;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            ws.push_back(int(random() % 10));
+        }
+        Side sides[2];
+        for (int k = 0; k < 2; ++k) {
+            Side &side = sides[k];
+            side.base  = makeBase(&side.owner, values);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                side.base->setValue(int(i), 2, Datum::createInteger(ws[i]));
+            }
+            side.filter = std::make_unique<FilterTableTransformer>(
+                nullptr, kyrma::ManagedPtr<tukp::Table>(side.base, nullptr, nullptr));
+            const CriterionPtr criteria[] = {
+                compare(SimpleFilterCriterion::e_LESS_THAN, "w", 6)};
+            side.filter->setFilterCriterion(tukt::Span<CriterionPtr>(criteria, 1));
+            for (int t = 0; t < 5; ++t) {
+                side.passive.push_back(std::make_unique<TestTableObserver>());
+            }
+            if (k == 1) {
+                side.base->appendObserver(side.passive[0].get());
+                side.filter->appendObserver(side.passive[1].get());
+            }
+            side.makeTop(k == 1, true);
+        }
+        for (int step = 0; step < 300; ++step) {
+            const unsigned    pick  = random() % 16;
+            const int         rows  = sides[0].base->numRows();
+            const int         run   = 1 + int(random() % 12);
+            std::vector<int>  writeRows;
+            std::vector<int>  writeValues;
+            for (int i = 0; i < run; ++i) {
+                writeRows.push_back(int(random() % unsigned(rows)));
+                writeValues.push_back(int(random() % 4));  // often unchanged
+            }
+            const bool        compareAll = random() % 3 == 0;
+            const bool        reading    = random() % 4 == 0;
+            const std::string where      = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step) + " pick "
+                                      + std::to_string(pick);
+            for (int k = 0; k < 2; ++k) {
+                Side &side          = sides[k];
+                side.reader.reading = reading;
+                if (pick < 11) {
+                    for (int i = 0; i < run; ++i) {
+                        side.base->setValue(writeRows[std::size_t(i)], 1,
+                                            Datum::createInteger(writeValues[std::size_t(i)]));
+                    }
+                }
+                else if (pick == 11) {
+                    side.base->setValue(writeRows[0], 2,
+                                        Datum::createInteger(writeValues[0] * 3));
+                }
+                else if (pick == 12) {
+                    side.makeTop(k == 1, writeValues[0] % 2 == 0);
+                }
+                else if (pick == 13) {
+                    side.select->appendObserver(&side.extra);
+                    side.base->setValue(writeRows[0], 1, Datum::createInteger(writeValues[0]));
+                    side.select->removeObserver(&side.extra);
+                }
+                else if (pick == 14) {
+                    side.select->setInstrumentor(&side.instrumentor);
+                    side.base->setValue(writeRows[0], 1, Datum::createInteger(writeValues[0]));
+                    side.select->setInstrumentor(nullptr);
+                }
+                else {
+                    // One view's counters read in the middle of a run.
+                    side.base->setValue(writeRows[0], 1, Datum::createInteger(writeValues[0]));
+                    side.reads.push_back(counters(*side.tables()[1 + std::size_t(run % 3)]));
+                    side.base->setValue(writeRows[1 % run], 1,
+                                        Datum::createInteger(writeValues[1 % run]));
+                }
+            }
+            runWrites += pick < 11 ? run : 0;
+            remade += pick == 12;
+            ASSERT_EQ(sides[1].reader.lines, sides[0].reader.lines) << where;
+            ASSERT_EQ(sides[1].reads, sides[0].reads) << where;
+            ASSERT_EQ(sides[1].instrumentor.log(), sides[0].instrumentor.log()) << where;
+            if (compareAll || step == 299) {
+                // Top first or bottom first: each view's read settles.
+                std::vector<tukp::Table *> tables[] = {sides[0].tables(), sides[1].tables()};
+                if (step % 2 == 1) {
+                    std::reverse(tables[0].begin(), tables[0].end());
+                    std::reverse(tables[1].begin(), tables[1].end());
+                }
+                for (std::size_t t = 0; t < tables[0].size(); ++t) {
+                    ASSERT_EQ(counters(*tables[1][t]), counters(*tables[0][t]))
+                        << where << " table " << t;
+                    ASSERT_EQ(cells(*tables[1][t]), cells(*tables[0][t]))
+                        << where << " table " << t;
+                }
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            Side &side = sides[k];
+            side.unique->removeObserver(&side.reader);
+            if (k == 1) {
+                const std::vector<tukp::Table *> tables = side.tables();
+                for (std::size_t t = 0; t < tables.size(); ++t) {
+                    tables[t]->removeObserver(side.passive[t].get());
+                }
+            }
+        }
+    }
+    EXPECT_LT(3000, runWrites);
+    EXPECT_LT(40, remade);
+}
+
+
+// Logs each event it receives; when `reading`, with the cells of the
+// tables it is given, read inside the delivery; when `backRow` is set,
+// first writes `backValue` into that row of `base`'s column 1 from inside
+// the next delivery (once).
+class HoldReader : public TestTableObserver {
+  public:
+    std::vector<const tukp::Table *> tables;
+    std::vector<std::string>         lines;
+    bool                             reading   = false;
+    BasicTable                      *base      = nullptr;
+    int                              backRow   = -1;
+    int                              backValue = 0;
+
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        std::ostringstream line;
+        line << event;
+        if (backRow >= 0) {
+            const int row = backRow;
+            backRow       = -1;
+            base->setValue(row, 1, Datum::createInteger(backValue));
+        }
+        for (const tukp::Table *read : reading ? tables : std::vector<const tukp::Table *>()) {
+            for (const std::string &row : cells(*read)) {
+                line << ' ' << row;
+            }
+            line << " |";
+        }
+        lines.push_back(line.str());
+        TestTableObserver::processEvent(table, event);
+    }
+};
+
+// Logs the cells of `table` into `*lines` when told an event is pending.
+class PendingReader : public TestTableObserver {
+  public:
+    const tukp::Table        *table = nullptr;
+    std::vector<std::string> *lines = nullptr;
+
+    void setEventPending(const tukp::Table *pending) override
+    {
+        for (const std::string &row : cells(*table)) {
+            lines->push_back(row);
+        }
+        TestTableObserver::setEventPending(pending);
+    }
+};
+
+TEST(FilterTableTransformerTest, ABufferHoldingTheBaseCellsShowsWhatItsCopyWould)
+{
+    // While a buffer over a column select over a filter takes the writes
+    // of one base column through the chain the filter kept, it leaves its
+    // copy's cells as they were and compares each write with the old cell
+    // the base kept.  Two equal chains over equal bases get the same
+    // random steps; the second base has a passive observer, so that no
+    // chain is kept and the buffer's copy follows every write.  Each step
+    // starts with a run of up to 12 writes of the shown column with no
+    // read between them (values often unchanged), then changes one of the
+    // rows written, so that its cell is likely held: a write of the
+    // criteria's column, of the unique view's key, of a string, a checked
+    // write, a transaction, a window writer, a row inserted, removed or
+    // moved, buffering on and off around writes, a write from inside a
+    // delivery, an observer (which reads the buffer when told of a
+    // pending event) or an instrumentor set on the base around a write, a
+    // read of one cell.  In a random third of
+    // the steps the observer of the last view reads every view's cells
+    // inside each delivery; after a random quarter, and at the end, every
+    // table's cells and counters are compared.
+    static kyrma::NewDeleteAllocator s_strings;
+    struct Side {
+        TestTableObserver                                   passive;
+        PendingReader                                       extra;
+        HoldReader                                          reader;
+        tukp::TestInstrumentor                              instrumentor;
+        kyrma::ManagedPtr<tukp::Table>                      owner;
+        BasicTable                                         *base = nullptr;
+        std::unique_ptr<FilterTableTransformer>             filter;
+        std::unique_ptr<tukx::ColumnSelectTableTransformer> select;
+        std::unique_ptr<BufferTableTransformer>             buffer;
+        std::unique_ptr<tukx::UniqueTableTransformer>       unique;
+
+        std::vector<tukp::Table *> tables() const
+        {
+            return {base, filter.get(), select.get(), buffer.get(), unique.get()};
+        }
+    };
+    int mostHeld  = 0;
+    int ranksKept = 0;
+    for (const unsigned seed : {51u, 52u, 53u, 54u, 55u}) {
+        std::mt19937     random(seed);
+        std::vector<int> values;
+        std::vector<int> ws;
+        for (int i = 0; i < 40; ++i) {
+            values.push_back(int(random() % 4));
+            ws.push_back(int(random() % 10));
+        }
+        // Strings in two of the seeds: the base then reads each cell
+        // before a write.
+        const bool strings = seed % 2 == 0;
+        Side       sides[2];
+        for (int k = 0; k < 2; ++k) {
+            Side &side = sides[k];
+            side.base  = makeBase(&side.owner, values);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                side.base->setValue(int(i), 0, Datum::createInteger(int(i % 7)));
+                side.base->setValue(int(i), 2, Datum::createInteger(ws[i]));
+            }
+            if (k == 1) {
+                side.base->appendObserver(&side.passive);
+            }
+            side.filter = std::make_unique<FilterTableTransformer>(
+                nullptr, kyrma::ManagedPtr<tukp::Table>(side.base, nullptr, nullptr));
+            const CriterionPtr criteria[] = {compare(SimpleFilterCriterion::e_LESS_THAN, "w", 6)};
+            side.filter->setFilterCriterion(tukt::Span<CriterionPtr>(criteria, 1));
+            side.select = std::make_unique<tukx::ColumnSelectTableTransformer>(
+                nullptr, kyrma::ManagedPtr<tukp::Table>(side.filter.get(), nullptr, nullptr));
+            const tukx::ColumnSelectTableTransformer_Selection selections[] = {
+                {"id", ""}, {"v", "value"}, {"w", ""}};
+            side.select->setSelection(selections, 3);
+            side.buffer = std::make_unique<BufferTableTransformer>(
+                nullptr, kyrma::ManagedPtr<tukp::Table>(side.select.get(), nullptr, nullptr));
+            side.buffer->setSmartUpdates(true);
+            side.unique = std::make_unique<tukx::UniqueTableTransformer>(
+                0, std::vector<std::string>{"id"}, nullptr,
+                kyrma::ManagedPtr<tukp::Table>(side.buffer.get(), nullptr, nullptr));
+            side.unique->appendObserver(&side.reader);
+            side.reader.tables = {side.buffer.get(), side.unique.get()};
+            side.extra.table   = side.buffer.get();
+            side.extra.lines   = &side.reader.lines;
+            side.reader.base   = side.base;
+        }
+        for (int step = 0; step < 400; ++step) {
+            const unsigned   pick = random() % 20;
+            const int        rows = sides[0].base->numRows();
+            const int        run  = 1 + int(random() % 12);
+            std::vector<int> writeRows;
+            std::vector<int> writeValues;
+            for (int i = 0; i < run; ++i) {
+                writeRows.push_back(int(random() % unsigned(rows)));
+                writeValues.push_back(int(random() % 4));  // often unchanged
+            }
+            const int         spot       = int(random() % unsigned(rows));
+            const bool        compareAll = random() % 4 == 0;
+            const bool        reading    = random() % 3 == 0;
+            const std::string where      = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step) + " pick " + std::to_string(pick);
+            for (int k = 0; k < 2; ++k) {
+                Side       &side = sides[k];
+                BasicTable *base = side.base;
+                const auto  write = [&](int i) {
+                    base->setValue(writeRows[std::size_t(i)], 1,
+                                   Datum::createInteger(writeValues[std::size_t(i)]));
+                };
+                side.reader.reading = reading;
+                for (int i = 0; i < run; ++i) {
+                    write(i);
+                }
+                // A row just written, and a new value for it.
+                const int held  = writeRows[std::size_t(spot) % writeRows.size()];
+                const int fresh = writeValues[std::size_t(spot) % writeValues.size()] + 1;
+                if (pick == 8) {
+                    base->setValue(held, 2, Datum::createInteger(fresh * 3));
+                }
+                else if (pick == 9) {
+                    base->setValue(held, 0, Datum::createInteger(fresh));
+                    write(0);
+                }
+                else if (pick == 10 && strings) {
+                    const Datum text = Datum::copyString("a text with a block", &s_strings);
+                    base->setValue(held, 1, text);
+                    Datum::destroy(text, &s_strings);
+                    write(0);
+                }
+                else if (pick == 11) {
+                    tukp::TableError error;
+                    EXPECT_EQ(0, base->setValueChecked(&error, held, 1, Datum::createInteger(fresh)));
+                    write(0);
+                }
+                else if (pick == 12) {
+                    base->beginTransaction();
+                    for (int i = 0; i < run; ++i) {
+                        base->setValue(writeRows[std::size_t(i)], 1,
+                                       Datum::createInteger(writeValues[std::size_t(i)] + 1));
+                    }
+                    base->endTransaction();
+                    write(0);
+                }
+                else if (pick == 13) {
+                    kyrma::ManagedPtr<tukp::WindowWriter> writer;
+                    base->windowWriter(&writer, tukt::CellRange{held, 1, 1, 1});
+                    writer->setValue(0, 0, Datum::createInteger(fresh));
+                    writer.reset();
+                    write(0);
+                }
+                else if (pick == 14) {
+                    const unsigned edit = unsigned(step) % 3;
+                    if (edit == 0) {
+                        base->insertRows(tukt::IndexRange{spot, 1});
+                        base->setValue(spot, 0, Datum::createInteger(spot % 7));
+                        base->setValue(spot, 1, Datum::createInteger(fresh));
+                        base->setValue(spot, 2, Datum::createInteger(spot % 10));
+                    }
+                    else if (edit == 1 && rows > 30) {
+                        base->removeRows(tukt::IndexRange{spot, 1});
+                    }
+                    else {
+                        base->moveRows(tukt::IndexMove{spot, 1, (spot * 7) % rows});
+                    }
+                    for (int i = 0; i < run; ++i) {
+                        if (writeRows[std::size_t(i)] < base->numRows()) {
+                            base->setValue(writeRows[std::size_t(i)], 1,
+                                           Datum::createInteger(writeValues[std::size_t(i)] + 2));
+                        }
+                    }
+                }
+                else if (pick == 15) {
+                    side.buffer->enableBuffering();
+                    for (int i = 0; i < run; ++i) {
+                        base->setValue(writeRows[std::size_t(i)], 1,
+                                       Datum::createInteger(writeValues[std::size_t(i)] + 1));
+                    }
+                    side.reader.lines.push_back(cells(*side.buffer).front());
+                    side.buffer->disableBuffering();
+                    write(0);
+                }
+                else if (pick == 16) {
+                    // Back into the base from inside the delivery of a
+                    // write, before the next comes.
+                    side.reader.backRow   = held;
+                    side.reader.backValue = fresh;
+                    write(0);
+                    side.reader.backRow = -1;
+                    write(1 % run);
+                }
+                else if (pick == 17) {
+                    base->appendObserver(&side.extra);
+                    base->setValue(held, 1, Datum::createInteger(fresh));
+                    base->removeObserver(&side.extra);
+                    write(0);
+                }
+                else if (pick == 18) {
+                    base->setInstrumentor(&side.instrumentor);
+                    base->setValue(held, 1, Datum::createInteger(fresh));
+                    base->setInstrumentor(nullptr);
+                    write(0);
+                }
+                else if (pick == 19) {
+                    // One cell of the buffer and one of the unique view
+                    // read in the middle of a run.
+                    kemd::ManagedDatum buffer;
+                    std::ostringstream text;
+                    if (side.buffer->numRows() > 0) {
+                        const int row = spot % side.buffer->numRows();
+                        text << *side.buffer->valuePtr(&buffer, row, 1);
+                        kemd::ManagedDatum got;
+                        side.buffer->getValue(&got, row, 1);
+                        text << ' ' << got.datum();
+                    }
+                    if (side.unique->numRows() > 0) {
+                        text << ' '
+                             << *side.unique->valuePtr(&buffer, spot % side.unique->numRows(), 1);
+                    }
+                    side.reader.lines.push_back(text.str());
+                    write(0);
+                }
+            }
+            mostHeld = std::max(mostHeld, sides[0].buffer->heldRowCount());
+            ASSERT_EQ(0, sides[1].buffer->heldRowCount()) << where;
+            ranksKept += sides[0].filter->keepsViewRows();
+            ASSERT_FALSE(sides[1].filter->keepsViewRows()) << where;
+            ASSERT_EQ(sides[1].reader.lines, sides[0].reader.lines) << where;
+            if (compareAll || step == 399) {
+                // Top first or bottom first.
+                std::vector<tukp::Table *> tables[] = {sides[0].tables(), sides[1].tables()};
+                if (step % 2 == 1) {
+                    std::reverse(tables[0].begin(), tables[0].end());
+                    std::reverse(tables[1].begin(), tables[1].end());
+                }
+                for (std::size_t t = 0; t < tables[0].size(); ++t) {
+                    ASSERT_EQ(cells(*tables[1][t]), cells(*tables[0][t])) << where << " table " << t;
+                }
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            sides[k].unique->removeObserver(&sides[k].reader);
+        }
+        sides[1].base->removeObserver(&sides[1].passive);
+    }
+    // The holding side held: many rows at once, not read in between; and
+    // its filter read its view rows from a copy of the ranks in many steps.
+    EXPECT_LT(15, mostHeld);
+    EXPECT_LT(100, ranksKept);
 }
 
 // Writes one more cell of the base inside a transaction from within the
