@@ -131,18 +131,32 @@ std::string textOf(const kuwb::Blob &blob)
 }
 
 // A port where nobody listens.
-int freePort()
-{
-    const int   fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family      = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length  = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+// A loopback port bound and held, never listened on: a connect to it is
+// refused, and while it is held no other process (tests run in parallel)
+// can listen on it or get it as its own end of a connection.
+class RefusingPort {
+  public:
+    RefusingPort()
+    : d_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in a{};
+        a.sin_family      = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length  = sizeof a;
+        ::bind(d_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::getsockname(d_fd, reinterpret_cast<sockaddr *>(&a), &length);
+        d_port = ntohs(a.sin_port);
+    }
+    RefusingPort(const RefusingPort &)            = delete;
+    RefusingPort &operator=(const RefusingPort &) = delete;
+    ~RefusingPort() { ::close(d_fd); }
+
+    int port() const { return d_port; }
+
+  private:
+    int d_fd;
+    int d_port = 0;
+};
 
 // No test depends on name service: the session's reverse lookup finds
 // nothing and names the peer by its address.
@@ -255,7 +269,8 @@ TEST_F(LartcpTcpConnector2Failures, NothingListeningFailsOnceAfterFourAttempts)
     Calls                 calls;
     lartcp::TcpConnector2 connector;
     connector.setRetryInterval(kyrs::TimeInterval(0, 20 * 1000 * 1000));
-    lazp::ConnectOptions options = connectOptions(freePort(), false);
+    const RefusingPort    refusing;
+    lazp::ConnectOptions options = connectOptions(refusing.port(), false);
     ASSERT_EQ(1, connector.start(calls.onConnect(), calls.onLost(), &options));
     ASSERT_TRUE(calls.waitFor([&] { return !calls.connects.empty(); }));
     EXPECT_FALSE(calls.connects[0]);
@@ -299,7 +314,8 @@ TEST_F(LartcpTcpConnector2Failures, BadCaTextAndUnstartedConnectors)
         Calls                 calls;
         lartcp::TcpConnector2 connector;
         connector.setCaCertificates("-----BEGIN CERTIFICATE-----\nnot one\n");
-        lazp::ConnectOptions options = connectOptions(freePort(), true);
+        const RefusingPort    refusing;
+        lazp::ConnectOptions options = connectOptions(refusing.port(), true);
         EXPECT_EQ(-1, connector.start(calls.onConnect(), calls.onLost(), &options));
         EXPECT_EQ(-1, connector.state());
         EXPECT_EQ(1, log.count("Failed to load CA certificates", kivl_Severity::e_ERROR));
