@@ -74,32 +74,33 @@ std::size_t roundUpToLine(std::size_t size)
     return (size + TriggerStorage::k_LINE - 1) & ~(TriggerStorage::k_LINE - 1);
 }
 
-// `k_REGION_SIZE` bytes on a boundary of that size, or null: twice as much
-// is mapped and what lies outside the boundary given back.
-void *mapAligned()
+// `size` bytes (a multiple of `k_REGION_SIZE`) on a boundary of
+// `k_REGION_SIZE`, or null: a region more is mapped and what lies outside
+// the boundary given back.
+void *mapAligned(std::size_t size, int protection, int flags)
 {
-    const std::size_t size = TriggerStorage::k_REGION_SIZE;
-    void *mapped = ::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const std::size_t region = TriggerStorage::k_REGION_SIZE;
+    void *mapped = ::mmap(nullptr, size + region, protection,
+                          MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
     if (mapped == MAP_FAILED) {
         return nullptr;
     }
     char *const          low   = static_cast<char *>(mapped);
     const std::uintptr_t at    = reinterpret_cast<std::uintptr_t>(low);
-    char *const          begin = low + ((size - at % size) % size);
+    char *const          begin = low + ((region - at % region) % region);
     if (begin != low) {
         ::munmap(low, std::size_t(begin - low));
     }
     char *const end = begin + size;
-    if (end != low + 2 * size) {
-        ::munmap(end, std::size_t(low + 2 * size - end));
+    if (end != low + size + region) {
+        ::munmap(end, std::size_t(low + size + region - end));
     }
     return begin;
 }
 
 }  // close unnamed namespace
 
-TriggerStorage::TriggerStorage(size_type slotSize)
+TriggerStorage::TriggerStorage(size_type slotSize, size_type spanRegions)
 : d_slotSize(roundUpToLine(slotSize ? slotSize : 1))
 , d_slotsPerRegion((k_REGION_SIZE - k_LINE) / d_slotSize)
 , d_regions_p(nullptr)
@@ -108,6 +109,10 @@ TriggerStorage::TriggerStorage(size_type slotSize)
 , d_spare_p(nullptr)
 , d_numRegions(0)
 , d_inUse(0)
+, d_span_p(nullptr)
+, d_spanRegions(spanRegions < k_SPAN_REGIONS ? spanRegions : k_SPAN_REGIONS)
+, d_spanTried(false)
+, d_spanMapped()
 {
     static_assert(sizeof(Region) <= k_LINE, "the header is one line");
     assert(d_slotsPerRegion >= 2);
@@ -119,6 +124,9 @@ TriggerStorage::~TriggerStorage()
         Region *const next = d_regions_p->d_next_p;
         unmapRegion(d_regions_p);
         d_regions_p = next;
+    }
+    if (d_span_p) {
+        ::munmap(d_span_p, d_spanRegions * k_REGION_SIZE);
     }
 }
 
@@ -143,9 +151,55 @@ bool TriggerStorage::isFull(const Region *region) const
     return region->d_used == d_slotsPerRegion;
 }
 
+void *TriggerStorage::mapInSpan()
+{
+    // Reserved at the first region: a storage that never takes a slot
+    // holds no address space.  Refused, the regions are mapped one by one.
+    if (!d_spanTried) {
+        d_spanTried = true;
+        if (d_spanRegions > 0) {
+            d_span_p = static_cast<char *>(mapAligned(
+                d_spanRegions * k_REGION_SIZE, PROT_NONE, MAP_NORESERVE));
+        }
+    }
+    if (!d_span_p) {
+        return nullptr;
+    }
+    for (size_type word = 0; word * 64 < d_spanRegions; ++word) {
+        std::uint64_t open = ~d_spanMapped[word];
+        if (d_spanRegions - word * 64 < 64) {
+            open &= (std::uint64_t(1) << (d_spanRegions - word * 64)) - 1;
+        }
+        if (!open) {
+            continue;
+        }
+        const size_type place = word * 64 + size_type(__builtin_ctzll(open));
+        void *const     at    = d_span_p + place * k_REGION_SIZE;
+        void *const     mapped =
+            ::mmap(at, k_REGION_SIZE, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (mapped == MAP_FAILED) {
+            return nullptr;
+        }
+        d_spanMapped[word] |= std::uint64_t(1) << (place % 64);
+        return mapped;
+    }
+    return nullptr;
+}
+
+bool TriggerStorage::isInSpan(const Region *region) const
+{
+    const char *const at = reinterpret_cast<const char *>(region);
+    return d_span_p && at >= d_span_p
+           && at < d_span_p + d_spanRegions * k_REGION_SIZE;
+}
+
 TriggerStorage::Region *TriggerStorage::mapRegion()
 {
-    void *const mapped = mapAligned();
+    void *mapped = mapInSpan();
+    if (!mapped) {
+        mapped = mapAligned(k_REGION_SIZE, PROT_READ | PROT_WRITE, 0);
+    }
     if (!mapped) {
         KIVL_LOG_ERROR << "no region for " << d_slotSize
                        << "-byte trigger slots: the system refused "
@@ -174,7 +228,19 @@ void TriggerStorage::unmapRegion(Region *region)
 {
     unpoison(region, k_REGION_SIZE);
     watch(region, k_REGION_SIZE, false);
-    ::munmap(region, k_REGION_SIZE);
+    if (!isInSpan(region)) {
+        ::munmap(region, k_REGION_SIZE);
+        return;
+    }
+    // Its place stays reserved, its memory goes back.
+    const size_type place =
+        size_type(reinterpret_cast<char *>(region) - d_span_p) / k_REGION_SIZE;
+    d_spanMapped[place / 64] &= ~(std::uint64_t(1) << (place % 64));
+    if (::mmap(region, k_REGION_SIZE, PROT_NONE,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0)
+        == MAP_FAILED) {
+        ::madvise(region, k_REGION_SIZE, MADV_DONTNEED);
+    }
 }
 
 void TriggerStorage::resetRegion(Region *region)
@@ -275,21 +341,55 @@ void TriggerStorage::dropEmpty(Region *region)
 {
     // One empty region stays for the next triggers (the current one when
     // it is empty): dropping a few and making a few maps nothing again.
+    // Of two empty ones the lower stays (one in the range before one
+    // outside it), so that triggers made after a whole set was dropped
+    // start again at the bottom of the range and go up from there.
+    const auto below = [this](const Region *a, const Region *b) {
+        if (isInSpan(a) != isInSpan(b)) {
+            return isInSpan(a);
+        }
+        return reinterpret_cast<std::uintptr_t>(a)
+               < reinterpret_cast<std::uintptr_t>(b);
+    };
     if (region == d_current_p) {
         resetRegion(region);
         if (d_spare_p) {
             Region *const spare = d_spare_p;
             d_spare_p           = nullptr;
-            forget(spare);
+            if (below(spare, region)) {
+                d_current_p = spare;
+                forget(region);
+            }
+            else {
+                forget(spare);
+            }
         }
         return;
     }
     unlinkOpen(region);
-    if (d_spare_p || d_current_p->d_used == 0) {
-        forget(region);
+    resetRegion(region);
+    if (d_current_p->d_used == 0) {
+        if (below(region, d_current_p)) {
+            Region *const current = d_current_p;
+            d_current_p           = region;
+            forget(current);
+        }
+        else {
+            forget(region);
+        }
         return;
     }
-    resetRegion(region);
+    if (d_spare_p) {
+        Region *const spare = d_spare_p;
+        if (below(region, spare)) {
+            d_spare_p = region;
+            forget(spare);
+        }
+        else {
+            forget(region);
+        }
+        return;
+    }
     d_spare_p = region;
 }
 

@@ -13,8 +13,19 @@
 // slot's region is found from its address; a header line comes first, then
 // the slots.  Slots are handed out in address order from the region being
 // filled, freed ones first; a region whose slots are all free goes back to
-// the system, except one kept empty so that making and dropping a few
-// triggers in turn maps nothing again.  Regions after the first are
+// the system, except one kept empty (the lowest) so that making and
+// dropping a few triggers in turn maps nothing again.
+//
+// Regions are mapped in a range of address space reserved at the first
+// (`spanRegions` of them), the lowest free place first, so that the
+// regions of triggers made in turn follow one another upwards and the
+// triggers keep one stride across them: mapped one by one, each region
+// would land below the one before at a distance of its own, and the
+// reads, which the hardware follows along a steady upward stride, would
+// lose it at every region (a pass over 10^5 triggers read either about
+// 5.7 or about 7.5 ns a trigger, by process).  A region given back leaves
+// its place reserved, without memory; beyond the range, regions are
+// mapped one by one.  Regions after the first are
 // advised for huge pages (`kemma::HugePageUtil`): a program holding that
 // many triggers reads them at random, and a small one keeps small pages.
 //
@@ -28,6 +39,7 @@
 //   storage.deallocate(slot);
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 namespace mejns {
@@ -36,12 +48,18 @@ class TriggerStorage {
   public:
     typedef std::size_t size_type;
 
-    static constexpr size_type k_REGION_SIZE = size_type(1) << 21;
-    static constexpr size_type k_LINE        = 64;
+    static constexpr size_type k_REGION_SIZE  = size_type(1) << 21;
+    static constexpr size_type k_LINE         = 64;
+    // The most regions the reserved range holds (1 GiB of address space,
+    // about 3.3 million triggers).
+    static constexpr size_type k_SPAN_REGIONS = 512;
 
     // Storage of slots of `slotSize` bytes rounded up to whole lines (at
-    // most half a region less its header).
-    explicit TriggerStorage(size_type slotSize);
+    // most half a region less its header), whose first `spanRegions`
+    // regions (at most `k_SPAN_REGIONS`; 0: none) lie in one reserved
+    // range.
+    explicit TriggerStorage(size_type slotSize,
+                            size_type spanRegions = k_SPAN_REGIONS);
     TriggerStorage(const TriggerStorage &)            = delete;
     TriggerStorage &operator=(const TriggerStorage &) = delete;
 
@@ -57,6 +75,7 @@ class TriggerStorage {
 
     size_type slotSize() const { return d_slotSize; }
     size_type slotsPerRegion() const { return d_slotsPerRegion; }
+    size_type spanRegions() const { return d_spanRegions; }
 
     // The regions mapped now, and the slots handed out and not given back.
     size_type numRegions() const;
@@ -87,6 +106,8 @@ class TriggerStorage {
     bool           isFull(const Region *region) const;
 
     Region *mapRegion();
+    void   *mapInSpan();
+    bool    isInSpan(const Region *region) const;
     void    unmapRegion(Region *region);
     void    resetRegion(Region *region);
     void    linkOpen(Region *region);
@@ -105,6 +126,11 @@ class TriggerStorage {
     Region            *d_spare_p;     // empty, kept, in no list
     size_type          d_numRegions;
     size_type          d_inUse;
+    char              *d_span_p;      // the reserved range, or null
+    size_type          d_spanRegions;
+    bool               d_spanTried;   // reserved, or refused, once
+    // Which places of the range hold a mapped region, one bit each.
+    std::uint64_t      d_spanMapped[k_SPAN_REGIONS / 64];
 };
 
 }  // namespace mejns

@@ -194,6 +194,82 @@ TEST(TriggerStorage, RegionsGoBackAsTheirSlotsDoSaveOne)
     EXPECT_EQ(1u, storage.numRegions());
 }
 
+// Takes `count` slots and stamps each with its index.
+std::vector<void *> takeStamped(Storage *storage, std::size_t count)
+{
+    std::vector<void *> slots;
+    for (std::size_t i = 0; i < count; ++i) {
+        slots.push_back(storage->allocate());
+        stamp(slots.back(), storage->slotSize(), i + 1);
+    }
+    return slots;
+}
+
+TEST(TriggerStorage, RegionsMadeInTurnFollowOneAnotherUpwardsInTheRange)
+{
+    // Seven slots a region; ranges of none, two and the most regions, and
+    // regions given back in turn, backwards and at random.
+    struct Case {
+        std::size_t span;
+        int         order;   // 0 in turn, 1 backwards, 2 at random
+    };
+    const Case k_CASES[] = {{Storage::k_SPAN_REGIONS, 0}, {Storage::k_SPAN_REGIONS, 1},
+                            {Storage::k_SPAN_REGIONS, 2}, {2, 0}, {2, 2}, {0, 0}};
+    for (const Case &c : k_CASES) {
+        SCOPED_TRACE(::testing::Message() << "span " << c.span << " order " << c.order);
+        Storage           storage(256 * 1024, c.span);
+        const std::size_t per     = storage.slotsPerRegion();
+        const std::size_t regions = 5;
+        ASSERT_EQ(c.span, storage.spanRegions());
+        std::vector<void *> first = takeStamped(&storage, regions * per);
+        EXPECT_EQ(regions, storage.numRegions());
+        // In the range, each region lies right above the one before, and
+        // the slots go on at one stride in each.
+        const std::size_t inRange = std::min(c.span, regions);
+        for (std::size_t r = 1; r < inRange; ++r) {
+            EXPECT_EQ(regionOf(first[0]) + r * k_REGION, regionOf(first[r * per]))
+                << "region " << r;
+        }
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            if (i % per) {
+                EXPECT_EQ(at(first[i - 1]) + storage.slotSize(), at(first[i]));
+            }
+        }
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::size_t> order(first.size());
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                order[i] = c.order == 1 ? order.size() - 1 - i : i;
+            }
+            if (c.order == 2) {
+                std::shuffle(order.begin(), order.end(), std::mt19937(unsigned(round + 7)));
+            }
+            for (std::size_t i : order) {
+                ASSERT_TRUE(hasStamp(first[i], storage.slotSize(), i + 1));
+                storage.deallocate(first[i]);
+            }
+            EXPECT_EQ(0u, storage.numSlotsInUse());
+            EXPECT_EQ(1u, storage.numRegions()) << "one empty region kept";
+            // The lowest region is the one kept, and the places given back
+            // are taken again from the bottom: with a range, the same slots
+            // in the same order.
+            std::vector<void *> again = takeStamped(&storage, regions * per);
+            EXPECT_EQ(regions, storage.numRegions());
+            if (c.span >= regions) {
+                EXPECT_EQ(first, again) << "round " << round;
+            }
+            else if (c.span > 0) {
+                EXPECT_EQ(regionOf(first[0]), regionOf(again[0])) << "round " << round;
+                EXPECT_EQ(regionOf(again[0]) + k_REGION, regionOf(again[per]));
+            }
+            first = again;
+        }
+        for (void *slot : first) {
+            storage.deallocate(slot);
+        }
+        EXPECT_EQ(1u, storage.numRegions());
+    }
+}
+
 // A seeded walk of takes and gives back, in phases that fill, drain and
 // churn, against a record of the live slots: no two live slots overlap,
 // each keeps what was written into it, and every mapped region holds a
