@@ -274,13 +274,16 @@ TEST(TriggerStorage, RegionsMadeInTurnFollowOneAnotherUpwardsInTheRange)
 // churn, against a record of the live slots: no two live slots overlap,
 // each keeps what was written into it, and every mapped region holds a
 // live slot, save at most one.
-void walk(std::size_t slotSize, unsigned seed, int steps)
+void walk(std::size_t slotSize,
+          unsigned    seed,
+          int         steps,
+          std::size_t span = Storage::k_SPAN_REGIONS)
 {
     struct Live {
         void         *slot;
         std::uint64_t tag;
     };
-    Storage           storage(slotSize);
+    Storage           storage(slotSize, span);
     const std::size_t size = storage.slotSize();
     std::mt19937_64   random(seed);
     std::vector<Live> live;
@@ -336,6 +339,9 @@ TEST(TriggerStorage, ARandomWalkKeepsSlotsApartAndRegionsBounded)
         // regions come and go).
         walk(320, seed, 3000);
         walk(200 * 1024, seed, 3000);
+        // Regions in a range of three and beyond it, and none in a range.
+        walk(200 * 1024, seed, 3000, 3);
+        walk(200 * 1024, seed, 1500, 0);
     }
 }
 
