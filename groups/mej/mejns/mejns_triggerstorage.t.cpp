@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #if defined(__has_feature)
@@ -268,6 +269,57 @@ TEST(TriggerStorage, RegionsMadeInTurnFollowOneAnotherUpwardsInTheRange)
         }
         EXPECT_EQ(1u, storage.numRegions());
     }
+}
+
+// How many pages of the region at `region` are resident.
+std::size_t residentPages(std::uintptr_t region)
+{
+    const std::size_t          pages = k_REGION / 4096;
+    std::vector<unsigned char> flags(pages);
+    if (::mincore(reinterpret_cast<void *>(region), k_REGION, flags.data()) != 0) {
+        return std::size_t(-1);
+    }
+    std::size_t resident = 0;
+    for (unsigned char flag : flags) {
+        resident += flag & 1;
+    }
+    return resident;
+}
+
+TEST(TriggerStorage, ARegionGivenBackInTheRangeHoldsNoMemoryAndItsPlaceIsTakenAgain)
+{
+    Storage           storage(256 * 1024);
+    const std::size_t per   = storage.slotsPerRegion();
+    std::vector<void *> slots = takeStamped(&storage, 3 * per);
+    const std::uintptr_t middle = regionOf(slots[per]);
+    EXPECT_GT(residentPages(middle), 0u);
+    // The middle region empties first and is kept; the lowest empties
+    // next and is kept instead, so the middle one goes back.
+    for (std::size_t i = per; i < 2 * per; ++i) {
+        storage.deallocate(slots[i]);
+    }
+    for (std::size_t i = 0; i < per; ++i) {
+        storage.deallocate(slots[i]);
+    }
+    EXPECT_EQ(2u, storage.numRegions());
+    EXPECT_EQ(0u, residentPages(middle)) << "its place stays, its memory goes";
+    for (std::size_t i = 2 * per; i < 3 * per; ++i) {
+        ASSERT_TRUE(hasStamp(slots[i], storage.slotSize(), i + 1));
+    }
+    // Refilled from the bottom: the kept lowest region, then the middle
+    // place again, fresh.
+    std::vector<void *> again = takeStamped(&storage, 2 * per);
+    EXPECT_EQ(regionOf(slots[0]), regionOf(again[0]));
+    EXPECT_EQ(middle, regionOf(again[per]));
+    EXPECT_EQ(3u, storage.numRegions());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        ASSERT_TRUE(hasStamp(again[i], storage.slotSize(), i + 1));
+        storage.deallocate(again[i]);
+    }
+    for (std::size_t i = 2 * per; i < 3 * per; ++i) {
+        storage.deallocate(slots[i]);
+    }
+    EXPECT_EQ(1u, storage.numRegions());
 }
 
 // A seeded walk of takes and gives back, in phases that fill, drain and
