@@ -1,5 +1,7 @@
 #include <mejns_expressiontrigger.h>
 
+#include <mejns_triggerstorage.h>
+
 #include <mejpi_tableadapters.h>
 
 #include <mejgc_model.h>
@@ -67,7 +69,49 @@ bool isSameDatum(std::uint64_t before, std::uint64_t now)
            == kemd::Datum::fromRepresentation(now);
 }
 
+// The storage of the triggers made with `new`: built once and never
+// destroyed, as a static object may drop its triggers at exit.
+TriggerStorage &triggerStorage()
+{
+    alignas(TriggerStorage) static unsigned char storage[sizeof(TriggerStorage)];
+    static TriggerStorage *const instance =
+        new (storage) TriggerStorage(sizeof(ExpressionTrigger));
+    return *instance;
+}
+
+// Whether a block of `size` bytes at `alignment` is a trigger's slot: a
+// class made from this one with members of its own goes to the heap.
+bool isSlot(std::size_t size, std::align_val_t alignment)
+{
+    return size == sizeof(ExpressionTrigger)
+           && std::size_t(alignment) <= TriggerStorage::k_LINE;
+}
+
 }  // close unnamed namespace
+
+void *ExpressionTrigger::operator new(std::size_t size, std::align_val_t alignment)
+{
+    if (isSlot(size, alignment)) {
+        return triggerStorage().allocate();
+    }
+    return ::operator new(size, alignment);
+}
+
+void ExpressionTrigger::operator delete(void            *address,
+                                        std::size_t      size,
+                                        std::align_val_t alignment) noexcept
+{
+    if (isSlot(size, alignment)) {
+        triggerStorage().deallocate(address);
+        return;
+    }
+    ::operator delete(address, size, alignment);
+}
+
+const TriggerStorage &ExpressionTrigger::storage()
+{
+    return triggerStorage();
+}
 
 ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
                                      mejgc::Context     *context,

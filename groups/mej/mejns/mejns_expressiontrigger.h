@@ -47,8 +47,10 @@
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
 
 namespace mejgc {
@@ -68,6 +70,8 @@ class Blueprint;
 }
 
 namespace mejns {
+
+class TriggerStorage;
 
 // On a line of its own from its start, so that the hot fields (below) lie
 // on one line, which a change fetches and a compute reads: placed at any
@@ -92,6 +96,19 @@ class alignas(64) ExpressionTrigger
 
     // Leaves the environment's list first.
     ~ExpressionTrigger() override;
+
+    // A trigger made with `new` lies beside the triggers made before it,
+    // in storage kept for them (mejns_triggerstorage.h), not among the
+    // heap's blocks; one made through an allocator lies where that puts
+    // it.
+    static void *operator new(std::size_t size, std::align_val_t alignment);
+    static void  operator delete(void            *address,
+                                 std::size_t      size,
+                                 std::align_val_t alignment) noexcept;
+
+    // The storage of the triggers made with `new`, for tests and
+    // diagnostics.
+    static const TriggerStorage &storage();
 
     static void registerScriptMethods(zukt::Blueprint *blueprint);
 

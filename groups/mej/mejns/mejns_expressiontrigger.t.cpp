@@ -10,6 +10,7 @@
 #include <tuzz_lumoenvironment.h>
 
 #include <mejns_sharedformula.h>
+#include <mejns_triggerstorage.h>
 
 #include <ryhqiv_formula.h>
 #include <ryhqiv_functionvariable.h>
@@ -28,6 +29,7 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 
+#include <kyrma_managedptr.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
@@ -611,14 +613,25 @@ TEST_F(TriggerTest, InstrumentorAnswersItsClassName)
 // A rich world also has texts calling "tick()" (an impure function counting
 // its evaluations) and "rand()", and rebinds input names to new formulas
 // (the old ones stay), so that texts alike may name other objects.
+//
+// With `onHeap` the triggers are made through an allocator (placed among
+// the heap's blocks) instead of by `new` (in their own storage); with
+// `drops` a callback may also destroy a trigger whose callback is not
+// running, so that a pass meets triggers gone mid-pass and slots given
+// back and taken again.
 struct TriggerWorld {
     static constexpr int k_INPUTS = 6;
 
 
     struct Watcher {
         std::unique_ptr<zukp::TestScriptObject> callback;
-        std::unique_ptr<Trigger>                trigger;
+        kyrma::ManagedPtr<Trigger>              trigger;
     };
+
+    static void deleteMadeByNew(void *trigger, void *)
+    {
+        delete static_cast<Trigger *>(trigger);
+    }
 
     explicit TriggerWorld(unsigned seed, bool plain, bool shared = true,
                           bool rich = false)
@@ -692,11 +705,21 @@ struct TriggerWorld {
                                                  const zukt::CallArgs &args) {
             log.push_back("call " + std::to_string(id) + " " +
                           std::to_string(number(args.data()[0])));
+            calling.push_back(id);
             act();
+            calling.pop_back();
             return kemd::Datum::createNull();
         });
-        watcher.trigger = std::make_unique<Trigger>(nullptr, &context, model.get(),
-                                                    text, watcher.callback.get());
+        if (onHeap) {
+            watcher.trigger = kyrma::ManagedPtrUtil::make<Trigger>(
+                &heap, nullptr, &context, model.get(), text, watcher.callback.get());
+        }
+        else {
+            Trigger *made = new Trigger(nullptr, &context, model.get(), text,
+                                        watcher.callback.get());
+            watcher.trigger = kyrma::ManagedPtr<Trigger>(
+                made, kyrma::ManagedPtrDeleter(made, nullptr, &deleteMadeByNew));
+        }
         watchers.push_back(std::move(watcher));
     }
 
@@ -749,6 +772,9 @@ struct TriggerWorld {
                                   std::to_string(some->isRegistered()));
                 }
             }
+            else if (drops && what < 96) {
+                drop(int(random() % watchers.size()));
+            }
             else if (depth < 2) {
                 ++depth;
                 log.push_back("inner");
@@ -756,6 +782,16 @@ struct TriggerWorld {
                 log.push_back("outer");
                 --depth;
             }
+        }
+    }
+
+    // Destroys trigger `id` unless its callback is running.
+    void drop(int id)
+    {
+        if (std::find(calling.begin(), calling.end(), id) == calling.end()
+            && watchers[std::size_t(id)].trigger) {
+            watchers[std::size_t(id)].trigger.reset();
+            log.push_back("dropped " + std::to_string(id));
         }
     }
 
@@ -782,6 +818,10 @@ struct TriggerWorld {
     Lines                                         log;
     int                                           depth = 0;
     bool                                          rich;
+    bool                                          onHeap = false;
+    bool                                          drops  = false;
+    std::vector<int>                              calling;  // callbacks running
+    kyrma::TestAllocator                          heap;
 };
 
 TEST(TriggerPasses, MarkedVisitsAsThePlainWalk)
@@ -822,6 +862,97 @@ TEST(TriggerPasses, SharedFormulasAsFormulasOfTheirOwn)
             ASSERT_EQ(own.tick.count, shared.tick.count) << "seed " << seed;
         }
     }
+}
+
+TEST(TriggerPasses, TriggersInTheirStorageAsTriggersOnTheHeap)
+{
+    // Where a trigger lies changes nothing: the same script with triggers
+    // made by `new` and with triggers placed by an allocator, some of them
+    // destroyed from callbacks mid-pass and their slots taken by triggers
+    // made later, logs the same.
+    const mejns::TriggerStorage &storage = Trigger::storage();
+    const std::size_t            before  = storage.numSlotsInUse();
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        TriggerWorld stored(seed, seed % 3 == 0, seed % 2 == 0, seed % 4 < 2);
+        TriggerWorld placed(seed, seed % 3 == 0, seed % 2 == 0, seed % 4 < 2);
+        placed.onHeap = true;
+        stored.drops  = true;
+        placed.drops  = true;
+        for (TriggerWorld *world : {&stored, &placed}) {
+            for (int i = 0; i < 1 + int(seed % 5) * 10; ++i) {
+                world->add();
+            }
+        }
+        for (int round = 0; round < 80; ++round) {
+            stored.pass();
+            placed.pass();
+            ASSERT_EQ(stored.log, placed.log) << "seed " << seed << " round " << round;
+        }
+        std::size_t live = 0;
+        for (std::size_t i = 0; i < stored.watchers.size(); ++i) {
+            const Trigger *mine  = stored.watchers[i].trigger.get();
+            const Trigger *other = placed.watchers[i].trigger.get();
+            ASSERT_EQ(!mine, !other) << "seed " << seed;
+            if (mine) {
+                ++live;
+                EXPECT_TRUE(storage.owns(mine)) << "seed " << seed;
+                EXPECT_FALSE(storage.owns(other)) << "seed " << seed;
+            }
+        }
+        EXPECT_EQ(before + live, storage.numSlotsInUse()) << "seed " << seed;
+        if (live > 0) {
+            EXPECT_LT(0, placed.heap.numBlocksInUse()) << "seed " << seed;
+        }
+    }
+    EXPECT_EQ(before, storage.numSlotsInUse());
+}
+
+TEST_F(TriggerTest, TriggersMadeInTurnLieOneAfterAnother)
+{
+    // Made with `new` one after the other, triggers lie a trigger's size
+    // apart, each on lines of its own, and their slots go back with them.
+    const mejns::TriggerStorage &storage = Trigger::storage();
+    ASSERT_EQ(0u, storage.numSlotsInUse()) << "a trigger outlived its test";
+    std::vector<std::unique_ptr<Trigger>> made;
+    for (int i = 0; i < 40; ++i) {
+        made.push_back(std::make_unique<Trigger>(nullptr, &d_context, d_model.get(),
+                                                 "input * 2", &d_callback));
+        EXPECT_TRUE(storage.owns(made.back().get()));
+        EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(made.back().get()) % 64);
+    }
+    EXPECT_EQ(40u, storage.numSlotsInUse());
+    // With every slot free before, the region starts again from its first.
+    for (std::size_t i = 1; i < made.size(); ++i) {
+        EXPECT_EQ(std::ptrdiff_t(sizeof(Trigger)),
+                  reinterpret_cast<const char *>(made[i].get())
+                      - reinterpret_cast<const char *>(made[i - 1].get()))
+            << i;
+    }
+    made.clear();
+    EXPECT_EQ(0u, storage.numSlotsInUse());
+}
+
+// A class made from the trigger with members of its own is larger: it is
+// no slot's size, so `new` places it on the heap.
+struct WiderTrigger : Trigger {
+    using Trigger::Trigger;
+    char d_more[64] = {};
+};
+
+TEST_F(TriggerTest, ALargerClassMadeFromItLiesOnTheHeap)
+{
+    const mejns::TriggerStorage &storage = Trigger::storage();
+    const std::size_t            before  = storage.numSlotsInUse();
+    std::unique_ptr<Trigger>     wider   = std::make_unique<WiderTrigger>(
+        nullptr, &d_context, d_model.get(), "input * 3", &d_callback);
+    EXPECT_FALSE(storage.owns(wider.get()));
+    EXPECT_EQ(before, storage.numSlotsInUse());
+    EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(wider.get()) % 64);
+    d_input.setText("2");
+    d_environment->compute();
+    ASSERT_EQ(1u, d_calls.size());
+    EXPECT_EQ(6, d_calls[0]);
+    wider.reset();
 }
 
 // Triggers over texts of every kind of value (numbers, booleans, strings

@@ -23,8 +23,11 @@ kyrma::ManagedPtr<tukp::Instrumentor> NullInstrumentorUtil::makeManaged()
 
 std::shared_ptr<tukp::Instrumentor> NullInstrumentorUtil::makeShared()
 {
-    return std::shared_ptr<tukp::Instrumentor>(instance(),
-                                               [](tukp::Instrumentor *) {});
+    // The instance outlives every holder, so the pointer owns nothing: it
+    // carries no count block, and handing it to each new object allocates
+    // nothing and touches no shared count.
+    return std::shared_ptr<tukp::Instrumentor>(std::shared_ptr<void>(),
+                                               instance());
 }
 
 void NullInstrumentorUtil::reset(std::shared_ptr<tukp::Instrumentor> *holder)

@@ -36,7 +36,9 @@ struct NullInstrumentorUtil {
     // The instance as a managed pointer with a deleter that does nothing.
     static kyrma::ManagedPtr<tukp::Instrumentor> makeManaged();
 
-    // The instance as a shared pointer that deletes nothing.
+    // The instance as a shared pointer that owns nothing: it allocates
+    // nothing, its use count is 0 and a weak pointer taken from it is
+    // expired at once.
     static std::shared_ptr<tukp::Instrumentor> makeShared();
 
     // Puts the instance back into `*holder`, releasing what it held.

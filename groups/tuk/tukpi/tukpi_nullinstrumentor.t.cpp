@@ -36,4 +36,20 @@ TEST(NullInstrumentorUtilTest, ResetReleasesTheHeldInstrumentor)
     EXPECT_TRUE(tukpi::NullInstrumentorUtil::isNull(holder.get()));
 }
 
+TEST(NullInstrumentorUtilTest, SharedPointersToTheInstanceOwnNothing)
+{
+    // No count block behind them: handing one to each new object costs no
+    // allocation, and nothing can keep the instance alive or watch it.
+    std::shared_ptr<tukp::Instrumentor> first  = tukpi::NullInstrumentorUtil::makeShared();
+    std::shared_ptr<tukp::Instrumentor> second = first;
+    std::shared_ptr<tukp::Instrumentor> held   = std::make_shared<tukp::TestInstrumentor>();
+    tukpi::NullInstrumentorUtil::reset(&held);
+    for (const std::shared_ptr<tukp::Instrumentor> *pointer : {&first, &second, &held}) {
+        EXPECT_TRUE(tukpi::NullInstrumentorUtil::isNull(pointer->get()));
+        EXPECT_TRUE(*pointer);
+        EXPECT_EQ(0, pointer->use_count());
+        EXPECT_TRUE(std::weak_ptr<tukp::Instrumentor>(*pointer).expired());
+    }
+}
+
 }  // close unnamed namespace
