@@ -262,17 +262,27 @@ void TriggerStorage::linkOpen(Region *region)
     d_open_p = region;
 }
 
-void TriggerStorage::unlinkOpen(Region *region)
+// Takes `region` out of the list at `*head` whose links are `prev` and
+// `next` (a region is on two lists: all regions, and the open ones).
+void TriggerStorage::unlink(Region          *region,
+                            Region         **head,
+                            Region *Region::*prev,
+                            Region *Region::*next)
 {
-    if (region->d_prevOpen_p) {
-        region->d_prevOpen_p->d_nextOpen_p = region->d_nextOpen_p;
+    if (region->*prev) {
+        (region->*prev)->*next = region->*next;
     }
     else {
-        d_open_p = region->d_nextOpen_p;
+        *head = region->*next;
     }
-    if (region->d_nextOpen_p) {
-        region->d_nextOpen_p->d_prevOpen_p = region->d_prevOpen_p;
+    if (region->*next) {
+        (region->*next)->*prev = region->*prev;
     }
+}
+
+void TriggerStorage::unlinkOpen(Region *region)
+{
+    unlink(region, &d_open_p, &Region::d_prevOpen_p, &Region::d_nextOpen_p);
     region->d_nextOpen_p = nullptr;
     region->d_prevOpen_p = nullptr;
 }
@@ -324,15 +334,7 @@ void *TriggerStorage::allocate()
 
 void TriggerStorage::forget(Region *region)
 {
-    if (region->d_prev_p) {
-        region->d_prev_p->d_next_p = region->d_next_p;
-    }
-    else {
-        d_regions_p = region->d_next_p;
-    }
-    if (region->d_next_p) {
-        region->d_next_p->d_prev_p = region->d_prev_p;
-    }
+    unlink(region, &d_regions_p, &Region::d_prev_p, &Region::d_next_p);
     --d_numRegions;
     unmapRegion(region);
 }

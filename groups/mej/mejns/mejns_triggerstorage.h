@@ -111,6 +111,10 @@ class TriggerStorage {
     void    unmapRegion(Region *region);
     void    resetRegion(Region *region);
     void    linkOpen(Region *region);
+    static void unlink(Region          *region,
+                       Region         **head,
+                       Region *Region::*prev,
+                       Region *Region::*next);
     void    unlinkOpen(Region *region);
     Region *nextRegion();
     void   *take(Region *region);
