@@ -105,7 +105,9 @@ void ExpressionTrigger::operator delete(void            *address,
         triggerStorage().deallocate(address);
         return;
     }
-    ::operator delete(address, size, alignment);
+    // The unsized form: the sized one is not declared where a compiler
+    // leaves sized deallocation off (the fuzzing build's).
+    ::operator delete(address, alignment);
 }
 
 const TriggerStorage &ExpressionTrigger::storage()
