@@ -8,6 +8,7 @@
 #include <kivl_log.h>
 #include <kyrma_defaultallocator.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <memory_resource>
 
@@ -18,6 +19,14 @@ KIVL_LOG_SET_CATEGORY("tujg.BasicRecordTemplateFactory");
 namespace {
 
 const char k_LOGICAL_ROW_NUMBER_TEXT[] = "__logicalRowNumber";
+
+// The nodes the list first takes room for: as many as stay below the C
+// library's large requests (1 KiB), which first merge every small block
+// freed before.  Grown one node at a time from none, a template of five
+// cells moved its nodes four times and its last growth was such a request.
+const std::size_t k_FIRST_NODES = 1000 / sizeof(BasicRecordTemplate__Node);
+
+static_assert(k_FIRST_NODES >= 4, "the first room holds a few cells' nodes");
 
 }  // namespace
 
@@ -108,6 +117,9 @@ void BasicRecordTemplateFactory::addNode(Cell *cell, tujt::Property *property, N
     node.property = property;
     node.path     = property->path();
     node.slot     = d_nextSlot++;
+    if (d_nodes.capacity() == 0) {
+        d_nodes.reserve(k_FIRST_NODES);
+    }
     d_nodes.push_back(std::move(node));
 }
 

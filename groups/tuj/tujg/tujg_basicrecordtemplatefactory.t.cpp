@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,86 @@ TEST(BasicRecordTemplateFactory, TemplatesShareCellsButNotNodes)
     EXPECT_EQ(1u, ta->rows()[0].size());
     EXPECT_EQ(2u, dynamic_cast<tujg::BasicRecordTemplate *>(
                       factory.createTemplate().get())->rows()[0].size());
+}
+
+// Cells of random nodes added one at a time, so that the node list grows
+// from its first room on: after each cell every node still says what it was
+// made from (its cell, property, path, text or column and slot), and a
+// template made at any point holds the same nodes.
+TEST(BasicRecordTemplateFactory, NodesKeepWhatTheyWereMadeFromAsTheListGrows)
+{
+    struct Expected {
+        const tujg::BasicRecordTemplate__Cell *cell;
+        const tujt::Property                  *property;
+        int                                    kind;
+        int                                    column;
+        std::string                            path;
+        std::string                            expression;
+        std::string                            columnName;
+    };
+    std::mt19937 random(20270104);
+    for (int round = 0; round < 40; ++round) {
+        BasicRecordTemplateFactory factory(1, 0, nullptr, nullptr);
+        std::vector<Expected>      expected;
+        const int                  cells = int(random() % 24);
+        for (int c = 0; c < cells; ++c) {
+            Prop::List list;
+            const int  props = int(random() % 4);
+            std::vector<int> kinds;  // the node kinds each property makes
+            for (int p = 0; p < props; ++p) {
+                const int         what = int(random() % 4);
+                const std::string text = "C" + std::to_string(c) + "_" + std::to_string(p);
+                switch (what) {
+                  case 0: list.push_back(Prop::literal(p, Datum::createInteger(p))); break;
+                  case 1: list.push_back(Prop::expression(p, text)); break;
+                  case 2: list.push_back(Prop::column(p, c + p)); break;
+                  default: list.push_back(Prop::column(p, text)); break;
+                }
+                kinds.push_back(what);
+            }
+            ASSERT_EQ(0, factory.addCell(0, RecordTemplateCellDefinition::plain(c, list)));
+            const auto &cell = *factory.rows()[0].back();
+            for (int p = 0; p < props; ++p) {
+                const std::string text = "C" + std::to_string(c) + "_" + std::to_string(p);
+                const tujt::Property *property = cell.bag->at(std::size_t(p));
+                switch (kinds[std::size_t(p)]) {
+                  case 1:
+                    expected.push_back({&cell, property, 1, -1, std::to_string(p), text, ""});
+                    break;
+                  case 2:
+                    expected.push_back({&cell, property, 3, c + p, std::to_string(p), "", ""});
+                    break;
+                  case 3:
+                    expected.push_back({&cell, property, 2, -1, std::to_string(p), "", text});
+                    break;
+                  default:
+                    break;
+                }
+            }
+            const auto check = [&](const std::vector<tujg::BasicRecordTemplate__Node> &nodes) {
+                ASSERT_EQ(expected.size(), nodes.size());
+                for (std::size_t i = 0; i < nodes.size(); ++i) {
+                    SCOPED_TRACE("round " + std::to_string(round) + " node " + std::to_string(i));
+                    EXPECT_EQ(expected[i].cell, nodes[i].cell);
+                    EXPECT_EQ(expected[i].property, nodes[i].property);
+                    EXPECT_EQ(expected[i].kind, nodes[i].kind);
+                    EXPECT_EQ(expected[i].column, nodes[i].column);
+                    EXPECT_EQ(expected[i].path, nodes[i].path);
+                    EXPECT_EQ(expected[i].expression, nodes[i].expression);
+                    EXPECT_EQ(expected[i].columnName, nodes[i].columnName);
+                    EXPECT_EQ(int(i), nodes[i].slot);
+                }
+            };
+            check(factory.nodes());
+            if (random() % 4 == 0) {
+                auto made = factory.createTemplate();
+                auto *basic = dynamic_cast<tujg::BasicRecordTemplate *>(made.get());
+                ASSERT_TRUE(basic);
+                check(basic->nodes());
+            }
+        }
+        EXPECT_EQ(int(expected.size()), factory.nextSlot());
+    }
 }
 
 }  // namespace
