@@ -782,7 +782,8 @@ TEST(RowList, ListsOfManyBlockGroupsMatchAVector)
     };
     const Case cases[] = {{RowList::k_OWN, 6000, 1500},
                           {RowList::k_BASE, 30000, 1500},
-                          {RowList::k_OWN, 210000, 300}};
+                          {RowList::k_OWN, 210000, 300},
+                          {RowList::k_OWN, 450000, 150}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.rows));
         std::mt19937                            random(unsigned(c.rows));
