@@ -447,7 +447,7 @@ int RowList::searchStarts(int index, int *first) const
         group = count - 1;
     }
     else {
-        group = int(std::upper_bound(starts, starts + padded, index) - starts) - 1;
+        group = guessGroup(starts, index);
     }
     const int  within = index - starts[group];
     const int *blocks = d_blockStarts.data() + std::size_t(group) * k_GROUP;
@@ -467,6 +467,28 @@ int RowList::searchStarts(int index, int *first) const
     }
     *first = starts[group] + blocks[count - 1];
     return group * k_GROUP + count - 1;
+}
+
+int RowList::guessGroup(const int *starts, int index) const
+{
+    // Groups hold about as many rows each (their blocks fill alike): the
+    // group is guessed from the index's share of the rows and walked to,
+    // a line or two where a count reads every start; a guess far off
+    // falls back to halving.
+    const int groups = (int(d_chunks.size()) + k_GROUP - 1) / k_GROUP;
+    int       group  = std::min(groups - 1, int(std::int64_t(index) * groups / d_size));
+    for (int step = 0; step < k_GUESS_WALK; ++step) {
+        if (starts[group] > index) {
+            --group;
+        }
+        else if (group + 1 < groups && starts[group + 1] <= index) {
+            ++group;
+        }
+        else {
+            return group;
+        }
+    }
+    return int(std::upper_bound(starts, starts + groups, index) - starts) - 1;
 }
 
 void RowList::prefetchShift(int chunk, int slot) const

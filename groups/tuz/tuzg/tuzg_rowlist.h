@@ -378,10 +378,15 @@ class RowList {
     // that run side by side, where a tree of sizes takes a dependent,
     // branchy step per level.  An edit adds to the starts after its block
     // (a few lines at every length a view reaches).  More groups than
-    // `k_SCAN_GROUPS` (a base list of about 800,000 rows) are searched by
-    // halving.
+    // `k_SCAN_GROUPS` are found by a guess and a short walk
+    // (`guessGroup`).
     static constexpr int k_GROUP       = 64;
-    static constexpr int k_SCAN_GROUPS = 256;
+    static constexpr int k_SCAN_GROUPS = 32;
+    static constexpr int k_GUESS_WALK  = 8;
+
+    // The last of the list's groups whose start in `starts` is not past
+    // `index` (< size()), for lists of more than `k_SCAN_GROUPS`.
+    int guessGroup(const int *starts, int index) const;
 
     // Both levels are padded with starts no index reaches, so that every
     // count runs over whole lines.
