@@ -553,19 +553,12 @@ void RowList::prefetchPlaces(BucketRow *const *rows, int count, Kind kind)
             __builtin_prefetch(chunk);
         }
     }
-    // An own list's block is halved by label, a dependent line at each
-    // step: all its lines are asked for (a few).  The base list's long
-    // block is entered where the label points, near its middle.
+    // A search in a block by label starts in its middle.
     for (int i = 0; i < count; ++i) {
         if (const RowListChunk *chunk = kind == k_BASE ? rows[i]->d_baseChunk
                                                        : rows[i]->d_ownChunk) {
             const RowListEntry *entries = chunk->d_entries.data();
-            if (kind == k_OWN) {
-                prefetchEntries(entries, chunk->d_entries.size());
-            }
-            else {
-                __builtin_prefetch(entries + chunk->d_entries.size() / 2);
-            }
+            __builtin_prefetch(entries + chunk->d_entries.size() / 2);
             __builtin_prefetch(chunk->d_list_p);
         }
     }
@@ -700,7 +693,7 @@ int RowList::indexOf(const BucketRow *row) const
     // Both kinds are in label order (an own list whose rows are in a base
     // list): the block is searched by label, and read through only when
     // the row is not where its label puts it.  An own list's small block
-    // is halved, its lines asked for by the look-aheads
+    // is halved from its middle, which the look-aheads ask for
     // (`prefetchPlaces`); the base list's long one is entered where the
     // label points.
     const RowListEntry *entries = chunk->d_entries.data();
