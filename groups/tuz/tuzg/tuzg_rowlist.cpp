@@ -50,6 +50,9 @@ alignas(64) constexpr int k_ONE_GROUP[16] = {
 // The bytes a cache line holds, as the look-aheads step through memory.
 constexpr std::size_t k_LINE = 64;
 
+// The most rows whose own blocks `prefetchPlaces` asks for whole.
+constexpr int k_WHOLE_BLOCKS = 128;
+
 // Asks for every line that starts in the `count` entries at `entries`: an
 // erase or an insert shifts them all.
 void prefetchEntries(const RowListEntry *entries, std::size_t count)
@@ -553,12 +556,21 @@ void RowList::prefetchPlaces(BucketRow *const *rows, int count, Kind kind)
             __builtin_prefetch(chunk);
         }
     }
-    // A search in a block by label starts in its middle.
+    // A search in a block by label starts in its middle.  An own list's
+    // block is halved, a dependent line at each step: for a few rows all
+    // of its lines are asked for (a thousand blocks' lines asked for at
+    // once would push out the first before they are read).
+    const bool whole = kind == k_OWN && count <= k_WHOLE_BLOCKS;
     for (int i = 0; i < count; ++i) {
         if (const RowListChunk *chunk = kind == k_BASE ? rows[i]->d_baseChunk
                                                        : rows[i]->d_ownChunk) {
             const RowListEntry *entries = chunk->d_entries.data();
-            __builtin_prefetch(entries + chunk->d_entries.size() / 2);
+            if (whole) {
+                prefetchEntries(entries, chunk->d_entries.size());
+            }
+            else {
+                __builtin_prefetch(entries + chunk->d_entries.size() / 2);
+            }
             __builtin_prefetch(chunk->d_list_p);
         }
     }
