@@ -50,6 +50,9 @@ alignas(64) constexpr int k_ONE_GROUP[16] = {
 // The bytes a cache line holds, as the look-aheads step through memory.
 constexpr std::size_t k_LINE = 64;
 
+// The most rows whose own blocks `prefetchPlaces` asks for whole.
+constexpr int k_WHOLE_BLOCKS = 128;
+
 // Asks for every line that starts in the `count` entries at `entries`: an
 // erase or an insert shifts them all.
 void prefetchEntries(const RowListEntry *entries, std::size_t count)
@@ -447,7 +450,7 @@ int RowList::searchStarts(int index, int *first) const
         group = count - 1;
     }
     else {
-        group = int(std::upper_bound(starts, starts + padded, index) - starts) - 1;
+        group = guessGroup(starts, index);
     }
     const int  within = index - starts[group];
     const int *blocks = d_blockStarts.data() + std::size_t(group) * k_GROUP;
@@ -467,6 +470,28 @@ int RowList::searchStarts(int index, int *first) const
     }
     *first = starts[group] + blocks[count - 1];
     return group * k_GROUP + count - 1;
+}
+
+int RowList::guessGroup(const int *starts, int index) const
+{
+    // Groups hold about as many rows each (their blocks fill alike): the
+    // group is guessed from the index's share of the rows and walked to,
+    // a line or two where a count reads every start; a guess far off
+    // falls back to halving.
+    const int groups = (int(d_chunks.size()) + k_GROUP - 1) / k_GROUP;
+    int       group  = std::min(groups - 1, int(std::int64_t(index) * groups / d_size));
+    for (int step = 0; step < k_GUESS_WALK; ++step) {
+        if (starts[group] > index) {
+            --group;
+        }
+        else if (group + 1 < groups && starts[group + 1] <= index) {
+            ++group;
+        }
+        else {
+            return group;
+        }
+    }
+    return int(std::upper_bound(starts, starts + groups, index) - starts) - 1;
 }
 
 void RowList::prefetchShift(int chunk, int slot) const
@@ -531,12 +556,21 @@ void RowList::prefetchPlaces(BucketRow *const *rows, int count, Kind kind)
             __builtin_prefetch(chunk);
         }
     }
-    // A search in a block by label starts in its middle.
+    // A search in a block by label starts in its middle.  An own list's
+    // block is halved, a dependent line at each step: for a few rows all
+    // of its lines are asked for (a thousand blocks' lines asked for at
+    // once would push out the first before they are read).
+    const bool whole = kind == k_OWN && count <= k_WHOLE_BLOCKS;
     for (int i = 0; i < count; ++i) {
         if (const RowListChunk *chunk = kind == k_BASE ? rows[i]->d_baseChunk
                                                        : rows[i]->d_ownChunk) {
             const RowListEntry *entries = chunk->d_entries.data();
-            __builtin_prefetch(entries + chunk->d_entries.size() / 2);
+            if (whole) {
+                prefetchEntries(entries, chunk->d_entries.size());
+            }
+            else {
+                __builtin_prefetch(entries + chunk->d_entries.size() / 2);
+            }
             __builtin_prefetch(chunk->d_list_p);
         }
     }

@@ -3,7 +3,7 @@
 
 // An ordered list of the base rows of an aggregation view (pointers to
 // `tuzg::BucketRow`), with a vector's indexes, that stays cheap to edit at
-// any length: the rows lie in blocks (of at most 128 rows in the base
+// any length: the rows lie in blocks (of at most 64 rows in the base
 // list, 32 in an own list), and the blocks' kept starts find an index.
 // Every row records the block that holds it (through the link member of
 // the list's kind), so that its index is found without a search, and
@@ -182,8 +182,10 @@ class RowList {
 
     // The most rows a block holds: of the base list, and of an own list
     // (smaller: rows come and go anywhere in a bucket, and each edit shifts
-    // the rest of its block).
-    static constexpr int k_MAX_CHUNK     = 128;
+    // the rest of its block).  A long base list's blocks are cold when an
+    // edit shifts them: smaller ones move fewer lines an edit, for a longer
+    // count of group starts a search.
+    static constexpr int k_MAX_CHUNK     = 64;
     static constexpr int k_MAX_OWN_CHUNK = 32;
 
     class const_iterator {
@@ -376,9 +378,15 @@ class RowList {
     // that run side by side, where a tree of sizes takes a dependent,
     // branchy step per level.  An edit adds to the starts after its block
     // (a few lines at every length a view reaches).  More groups than
-    // `k_SCAN_GROUPS` are searched by halving.
+    // `k_SCAN_GROUPS` are found by a guess and a short walk
+    // (`guessGroup`).
     static constexpr int k_GROUP       = 64;
-    static constexpr int k_SCAN_GROUPS = 128;
+    static constexpr int k_SCAN_GROUPS = 32;
+    static constexpr int k_GUESS_WALK  = 8;
+
+    // The last of the list's groups whose start in `starts` is not past
+    // `index` (< size()), for lists of more than `k_SCAN_GROUPS`.
+    int guessGroup(const int *starts, int index) const;
 
     // Both levels are padded with starts no index reaches, so that every
     // count runs over whole lines.

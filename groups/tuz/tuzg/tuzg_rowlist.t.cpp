@@ -782,7 +782,8 @@ TEST(RowList, ListsOfManyBlockGroupsMatchAVector)
     };
     const Case cases[] = {{RowList::k_OWN, 6000, 1500},
                           {RowList::k_BASE, 30000, 1500},
-                          {RowList::k_OWN, 210000, 300}};
+                          {RowList::k_OWN, 210000, 300},
+                          {RowList::k_OWN, 450000, 150}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.rows));
         std::mt19937                            random(unsigned(c.rows));
@@ -854,6 +855,70 @@ TEST(RowList, ListsOfManyBlockGroupsMatchAVector)
                     ASSERT_TRUE(agrees(i)) << "step " << step << " index " << i;
                 }
             }
+        }
+    }
+}
+
+TEST(RowList, ListsOfUnevenGroupsMatchAVector)
+{
+    // Long lists whose groups of blocks hold very different numbers of
+    // rows (most rows of the first part taken out, the blocks there left
+    // thin), so that a group guessed from an index's share of the rows is
+    // far off: after random edits every row is at its vector index, found
+    // one by one, in batches and by `indexOf`.
+    for (const RowList::Kind kind : {RowList::k_OWN, RowList::k_BASE}) {
+        SCOPED_TRACE(kind == RowList::k_BASE ? "base" : "own");
+        std::mt19937                            random(kind == RowList::k_BASE ? 91 : 93);
+        std::vector<std::unique_ptr<BucketRow>> storage;
+        std::vector<BucketRow *>                expected;
+        RowList                                 list(kind);
+        const auto make = [&] {
+            storage.push_back(std::make_unique<BucketRow>());
+            return storage.back().get();
+        };
+        for (int i = 0; i < 120000; ++i) {
+            expected.push_back(make());
+            list.push_back(expected.back());
+        }
+        // Two rows of every three out of the first half, from the back.
+        for (int i = 60000 - 1; i >= 0; --i) {
+            if (i % 3 != 0) {
+                list.erase(i);
+            }
+        }
+        std::vector<BucketRow *> kept;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            if (i >= 60000 || i % 3 == 0) {
+                kept.push_back(expected[i]);
+            }
+        }
+        expected.swap(kept);
+        for (int step = 0; step < 400; ++step) {
+            const int at = int(random() % expected.size());
+            if (step % 2 == 0) {
+                BucketRow *row = make();
+                list.insert(at, row);
+                expected.insert(expected.begin() + at, row);
+            }
+            else {
+                list.erase(at);
+                expected.erase(expected.begin() + at);
+            }
+            ASSERT_EQ(int(expected.size()), list.size());
+            std::vector<int> indexes;
+            for (int i = 0; i < 32; ++i) {
+                indexes.push_back(int(random() % expected.size()));
+            }
+            std::vector<BucketRow *> rows(indexes.size());
+            list.rowsAt(indexes.data(), int(indexes.size()), rows.data());
+            for (std::size_t i = 0; i < indexes.size(); ++i) {
+                ASSERT_EQ(expected[std::size_t(indexes[i])], rows[i]) << "step " << step;
+                ASSERT_EQ(expected[std::size_t(indexes[i])], list[indexes[i]]);
+            }
+        }
+        for (int i = 0; i < int(expected.size()); ++i) {
+            ASSERT_EQ(expected[std::size_t(i)], list[i]) << "index " << i;
+            ASSERT_EQ(i, list.indexOf(expected[std::size_t(i)])) << "index " << i;
         }
     }
 }
