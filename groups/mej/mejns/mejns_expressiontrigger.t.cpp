@@ -1402,7 +1402,7 @@ struct CallbackWorld {
 };
 
 // The callbacks' patterns: one for all, two in turn, each its own, runs of
-// two, and random ones.
+// two, and random ones, short and long.
 std::vector<std::vector<int>> callbackPatterns()
 {
     std::vector<std::vector<int>> patterns = {
@@ -1415,6 +1415,17 @@ std::vector<std::vector<int>> callbackPatterns()
     std::mt19937 random(7);
     for (int k = 0; k < 6; ++k) {
         std::vector<int> pattern(2 + random() % 12);
+        for (int &c : pattern) {
+            c = int(random() % 3);
+        }
+        patterns.push_back(pattern);
+    }
+    // Long lists: "input * 2 + 1" gets more than 32 readers (49: 33, 96: 64,
+    // its list's room exactly, 100: 67), so that a change's first
+    // evaluation outside a pass fetches the other readers' lines and the
+    // readers at the end of the list are among them.
+    for (const std::size_t length : {49, 96, 100}) {
+        std::vector<int> pattern(length);
         for (int &c : pattern) {
             c = int(random() % 3);
         }
