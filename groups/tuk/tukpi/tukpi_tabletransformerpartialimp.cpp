@@ -28,6 +28,14 @@ bool TableTransformerPartialImp::takeBaseCell(int, int, const CellSource &)
     return false;
 }
 
+void TableTransformerPartialImp::takeOwnBaseCell(int            row,
+                                                 int            column,
+                                                 tukp::Table   *base,
+                                                 DeclineOwnCell decline)
+{
+    decline(base, row, column);
+}
+
 bool TableTransformerPartialImp::takeEmptyEvent()
 {
     return false;

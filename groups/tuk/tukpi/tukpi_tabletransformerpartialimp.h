@@ -64,6 +64,22 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     // would read it.  The default declines.
     virtual bool takeBaseCell(int row, int column, const CellSource &source);
 
+    // What a base does with its own one-cell update when this view
+    // declines it at `takeOwnBaseCell`: `takeBaseCell` asked, else the
+    // event sent (`base` is the table that asks).
+    using DeclineOwnCell = void (*)(tukp::Table *base, int row, int column);
+
+    // The base's update of its own cell (`row`, `column`), asked where it
+    // would ask `takeBaseCell`, before it counts a walk or makes a source:
+    // processed as that would, or handed back to `decline(base, row,
+    // column)`, the base's own path.  A view that takes it here decides
+    // before it calls anyone, so no walk of the base is under way while
+    // it delivers; one call down to the view's routine and no frame of
+    // the base's.  The coordinates first: they stay in the registers the
+    // base's write had them in, as far as the view's routine.  The
+    // default declines.
+    virtual void takeOwnBaseCell(int row, int column, tukp::Table *base, DeclineOwnCell decline);
+
     // Processes the base's event with every part empty (version 0) exactly
     // as `processEvent` of it would, and returns true; false, nothing done,
     // when the view does not (the event then comes).  The base asks, as it

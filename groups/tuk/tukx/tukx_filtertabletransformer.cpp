@@ -897,10 +897,27 @@ bool FilterTableTransformer::takeBaseCell(int row, int column, const tukpi::Cell
     // The chain above as last found for this column, no view made and
     // nothing of its shape changed since: each hop still hands the cell on
     // in line, tested by the two things that move with every write.
+    // A chain is kept only for the base's own cells: `source` is the one
+    // at (`row`, `column`).
     if (takesThroughProvenChain(column)) {
-        return carryThroughChain(row, source);
+        return carryThroughChain(row, column);
     }
     return takeCheckedCell(row, column, source);
+}
+
+void FilterTableTransformer::takeOwnBaseCell(int            row,
+                                             int            column,
+                                             tukp::Table   *base,
+                                             DeclineOwnCell decline)
+{
+    // A kept chain is one for the own cells of a basic base read by its
+    // read, and that base is the only table that hands this view cells:
+    // `base` is it.
+    if (takesThroughProvenChain(column)) {
+        carryThroughChain(row, column);
+        return;
+    }
+    decline(base, row, column);
 }
 
 bool FilterTableTransformer::takeCheckedCell(int row, int column, const tukpi::CellSource &source)
@@ -968,12 +985,13 @@ bool FilterTableTransformer::takeCellThroughChain(int                           
     d_chainSelect_p = select;
     d_chainBuffer_p = buffer;
     d_chainUnique_p = unique;
-    return carryThroughChain(row, source);
+    return carryThroughChain(row, column);
 }
 
-bool FilterTableTransformer::carryThroughChain(int row, const tukpi::CellSource &source)
+bool FilterTableTransformer::carryThroughChain(int row, int column)
 {
     using Basic = tukb::StoredTable<tukb::RowStore>;
+    Basic *const base = d_basicBase_p;
     ColumnSelectTableTransformer *const select = d_chainSelect_p;
     BufferTableTransformer *const       buffer = d_chainBuffer_p;
     UniqueTableTransformer *const       unique = d_chainUnique_p;
@@ -983,7 +1001,7 @@ bool FilterTableTransformer::carryThroughChain(int row, const tukpi::CellSource 
     // rest runs (neither is seen by anyone).  A buffer that holds the
     // base's cells reads none of its copy.
     const int view = carriedViewRow(row);
-    if (view >= 0 && !buffer->holds(source.table)) {
+    if (view >= 0 && !buffer->holds(base)) {
         prefetchCopyCell(view, shown);
     }
     setPending(false);
@@ -1007,9 +1025,9 @@ bool FilterTableTransformer::carryThroughChain(int row, const tukpi::CellSource 
     // Their counts (events, cell updates, the two views' visits) kept.
     ChainedCellUpdateScope hops(CountsKept(), this, select, buffer);
     ++d_carriedWrites;
-    const kemd::Datum *value = Basic::readVisitedCell(source.table, source.row, source.column);
-    const bool         kept  = value ? buffer->holdReadBack(view, shown, *value, source)
-                                     : buffer->readBackThroughTable(view, shown, source);
+    const kemd::Datum *value = Basic::readVisitedCell(base, row, column);
+    const bool         kept  = value ? buffer->holdReadBack(view, shown, *value, base, row, column)
+                                     : buffer->readBackThroughTable(view, shown, base, row, column);
     if (kept) {
         buffer->emitChainedEmptyEvent<UniqueTableTransformer>();
         return true;

@@ -161,6 +161,14 @@ class FilterTableTransformer
     // all); false, nothing done, for any other (the event then comes).
     bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
 
+    // The base's write of its own cell (`row`, `column`) carried through
+    // the chain above as last found for that column, when nothing of its
+    // shape changed since (`takesThroughProvenChain`); else handed back to
+    // `decline`, which asks `takeBaseCell`.  Next to the routine it jumps
+    // to.
+    [[gnu::section(".text.hot.viewchain")]]
+    void takeOwnBaseCell(int row, int column, tukp::Table *base, DeclineOwnCell decline) override;
+
   private:
     // A plain read copies the base's cell read; a checked one is a plain
     // read once in range.
@@ -339,8 +347,9 @@ class FilterTableTransformer
                               const tukpi::CellSource      &source,
                               ColumnSelectTableTransformer *select);
 
-    // The write of base row `row` taken through the chain the members
-    // `d_chain*` hold: every hop's work (flags, scopes, counts, the
+    // The write of base row `row` and column `column` (the column the
+    // chain was kept for), a cell of the basic base read by its read,
+    // taken through the chain the members `d_chain*` hold: every hop's work (flags, scopes, counts, the
     // buffer's compare and store, the unique view's test) without the
     // tests, sources and hop walks that each take repeats.  Flattened: the
     // small inline functions of the tables it reads (a store's row, an
@@ -349,7 +358,7 @@ class FilterTableTransformer
     // unique view's key writes 50% slower with the same instructions
     // (0.059 -> 0.089 us a write).
     [[gnu::noinline, gnu::flatten, gnu::section(".text.hot.viewchain")]]
-    bool carryThroughChain(int row, const tukpi::CellSource &source);
+    bool carryThroughChain(int row, int column);
 
     // Adds the counts of the writes `carryThroughChain` carried since the
     // last call to this view's, the column select's and the buffer's
