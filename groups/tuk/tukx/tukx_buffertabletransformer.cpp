@@ -304,9 +304,9 @@ bool BufferTableTransformer::storeAndHold(int                row,
     return kept;
 }
 
-bool BufferTableTransformer::isEqualOther(const kemd::Datum &lhs, const kemd::Datum &rhs)
+bool BufferTableTransformer::isEqualOther(std::uint64_t lhsWord, const kemd::Datum &rhs)
 {
-    return tukt::DatumEqualityVisitor::areEqual(lhs, rhs);
+    return tukt::DatumEqualityVisitor::areEqual(kemd::Datum::fromRepresentation(lhsWord), rhs);
 }
 
 bool BufferTableTransformer::storeOtherReadBack(int row, int column, const kemd::Datum &value)

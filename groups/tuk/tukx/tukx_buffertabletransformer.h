@@ -42,6 +42,7 @@
 
 #include <tukt_cellrange.h>
 
+#include <cstdint>
 #include <memory_resource>
 #include <vector>
 
@@ -201,12 +202,14 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
         if (base == d_heldBase_p && column == d_heldShown && baseColumn == d_heldColumn)
             [[likely]] {
             markHeld(row, baseRow);
-            const kemd::Datum before =
-                kemd::Datum::fromRepresentation(base->lastHeldWrite().oldWord);
+            const std::uint64_t oldWord = base->lastHeldWrite().oldWord;
+            const kemd::Datum   before  = kemd::Datum::fromRepresentation(oldWord);
             if (value.isPlainInteger() && before.isPlainInteger()) {
                 return before.word() == value.word();
             }
-            return isEqualOther(before, value);
+            // By its word: the old cell is made again there, not stored
+            // in this frame for the call.
+            return isEqualOther(oldWord, value);
         }
         return storeAndHold(row, column, value, base, baseColumn);
     }
@@ -258,7 +261,8 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
                                         int                baseColumn);
 
     // `tukt::DatumEqualityVisitor::areEqual`, apart.
-    [[gnu::noinline]] static bool isEqualOther(const kemd::Datum &lhs, const kemd::Datum &rhs);
+    // `lhsWord` is the representation of a cell that holds no block.
+    [[gnu::noinline]] static bool isEqualOther(std::uint64_t lhsWord, const kemd::Datum &rhs);
 
     // Reads base cell (`row`, `column`) into the copy from where `source`
     // says it is; true when it kept its value.  Inline in the view's own
