@@ -185,7 +185,6 @@ void FilterTableTransformer::forgetReads() const
     d_cursorView = -1;
     d_shownRows.clear();
     d_shownNext = 0;
-    forgetViewRows();
 }
 
 void FilterTableTransformer::keepViewRows()
@@ -206,7 +205,8 @@ void FilterTableTransformer::keepViewRows()
         d_viewRows[std::size_t(row)] = shown ? view : -1;
         view += shown;
     }
-    d_viewRows_p = d_viewRows.data();
+    d_viewRows_p      = d_viewRows.data();
+    d_viewRowsChanges = d_included.changes();
 }
 
 int FilterTableTransformer::viewRow(int row) const
@@ -328,7 +328,6 @@ void FilterTableTransformer::restoreCriteria(const Criteria &old)
     rebind();
     if (d_criteria.empty()) {
         d_included.clear();
-        forgetViewRows();
         d_numRows = d_base->numRows();
         return;
     }
@@ -346,7 +345,6 @@ void FilterTableTransformer::reevaluateAll()
         d_included.setUncounted(i, evaluate(i));
     }
     d_included.recount();
-    forgetViewRows();
     d_numRows = d_included.count();
 }
 
@@ -370,7 +368,6 @@ bool FilterTableTransformer::applyCriteriaChange(
             }
         }
         d_included.clear();
-        forgetViewRows();
         d_numRows = n;
         return true;
     }
@@ -392,7 +389,6 @@ bool FilterTableTransformer::applyCriteriaChange(
     }
     if (old.empty()) {
         d_included.assign(n, true);
-        forgetViewRows();
     }
     if (added.empty() && !removed) {
         return false;
@@ -435,7 +431,6 @@ bool FilterTableTransformer::applyCriteriaChange(
         }
     }
     d_included.recount();
-    forgetViewRows();
     d_numRows = d_included.count();
     return true;
 }
@@ -614,7 +609,6 @@ void FilterTableTransformer::processRowChanges(
     }
     addRowParts(builder, map, event.version, scratch);
     d_included.swap(included);
-    forgetViewRows();
     d_numRows = d_included.count();
 }
 
@@ -1197,7 +1191,6 @@ void FilterTableTransformer::dropRecords(const tukt::TableEvent &event,
 {
     forgetReads();
     d_included.clear();
-    forgetViewRows();
     d_numRows    = 0;
     d_numColumns = d_base->numColumns();
     d_outOfStep  = true;

@@ -145,7 +145,7 @@ class FilterTableTransformer
 
     // Whether the writes carried through the kept chain read their view
     // rows from a copy of the ranks (see `carriedViewRow`): for the test.
-    bool keepsViewRows() const { return d_viewRows_p != nullptr; }
+    bool keepsViewRows() const { return d_viewRowsChanges == d_included.changes(); }
 
     // The table protocol (`tukpi::MappedReadTransformerPartialImp`): rows
     // translated to base rows, columns the base's, the windows translated
@@ -417,11 +417,20 @@ class FilterTableTransformer
     // through the kept chain.  A small set's ranks are copied into a row
     // array once it has been ranked about half its size times since its
     // last change: one read instead of four tables' and a count, and the
-    // copy's cost at most two entries a rank.
+    // copy's cost at most two entries a rank.  The copy is the bits' while
+    // the set's change count is the one it was made at: no change of the
+    // bits, wherever it is made, has to drop it.
     int carriedViewRow(int row)
     {
-        if (const int *rows = d_viewRows_p) {
-            return rows[row];
+        const std::uint64_t changes = d_included.changes();
+        // Laid out in line: at the sizes that keep a copy the write is
+        // short, at the others the rank's cost hides a jump.
+        if (d_viewRowsChanges == changes) [[likely]] {
+            return d_viewRows_p[row];
+        }
+        if (d_rankedChanges != changes) {
+            d_rankedChanges    = changes;
+            d_ranksSinceChange = 0;
         }
         if (++d_ranksSinceChange == unsigned(d_included.size()) / 2 + 8) [[unlikely]] {
             keepViewRows();
@@ -432,13 +441,6 @@ class FilterTableTransformer
     // Copies every base row's view row into `d_viewRows`, when the set has
     // at most `k_KEPT_VIEW_ROWS` bits and the room is there.
     [[gnu::noinline, gnu::cold]] void keepViewRows();
-
-    // Drops the copy of the view rows: after any change of the bits.
-    void forgetViewRows() const
-    {
-        d_viewRows_p       = nullptr;
-        d_ranksSinceChange = 0;
-    }
 
     // The largest set whose ranks are copied: 16 KiB of them, a third of a
     // core's first-level cache.
@@ -470,11 +472,15 @@ class FilterTableTransformer
     // them back in that order, which then costs no search of the bits.
     mutable std::pmr::vector<ShownRow> d_shownRows;
     mutable std::size_t                d_shownNext;  // the next likely read
-    // Each base row's view row while `d_viewRows_p` points at it (see
-    // `carriedViewRow`), and the ranks made since the bits last changed.
+    // Each base row's view row while `d_included` has the change count
+    // `d_viewRowsChanges` (see `carriedViewRow`; none has the initial
+    // one), its first entry, and the ranks made since the count last read
+    // `d_rankedChanges`.
     std::pmr::vector<int>              d_viewRows;
-    mutable const int                 *d_viewRows_p = nullptr;
-    mutable unsigned                   d_ranksSinceChange = 0;
+    std::uint64_t                      d_viewRowsChanges = ~std::uint64_t(0);
+    const int                         *d_viewRows_p      = nullptr;
+    std::uint64_t                      d_rankedChanges   = 0;
+    unsigned                           d_ranksSinceChange = 0;
     bool                           d_outOfStep;   // bits dropped
     const tukb::RowStore          *d_copyAbove_p = nullptr;  // see `setCopyAbove`
     // What `takeCellThroughChain` last found of the chain above: for base
