@@ -28,10 +28,11 @@ bool TableTransformerPartialImp::takeBaseCell(int, int, const CellSource &)
     return false;
 }
 
-void TableTransformerPartialImp::takeOwnBaseCell(int            row,
-                                                 int            column,
-                                                 tukp::Table   *base,
-                                                 DeclineOwnCell decline)
+void TableTransformerPartialImp::declineOwnCell(TableTransformerPartialImp *,
+                                                int            row,
+                                                int            column,
+                                                tukp::Table   *base,
+                                                DeclineOwnCell decline)
 {
     decline(base, row, column);
 }

@@ -75,10 +75,23 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     // column)`, the base's own path.  A view that takes it here decides
     // before it calls anyone, so no walk of the base is under way while
     // it delivers; one call down to the view's routine and no frame of
-    // the base's.  The coordinates first: they stay in the registers the
-    // base's write had them in, as far as the view's routine.  The
-    // default declines.
-    virtual void takeOwnBaseCell(int row, int column, tukp::Table *base, DeclineOwnCell decline);
+    // the base's.  The default declines; a class takes it by its own
+    // function (`setOwnCellTake`).
+    void takeOwnBaseCell(int row, int column, tukp::Table *base, DeclineOwnCell decline)
+    {
+        d_ownCellTake(this, row, column, base, decline);
+    }
+
+    // `takeOwnBaseCell` of `view`, one of the class that set it: a
+    // function the view holds rather than a virtual one, so that the
+    // base's hand-over is a load and a jump with no test of the target.
+    // The coordinates after the view: they stay in the registers the
+    // base's write had them in, as far as the view's routine.
+    using OwnCellTake = void (*)(TableTransformerPartialImp *view,
+                                 int                         row,
+                                 int                         column,
+                                 tukp::Table                *base,
+                                 DeclineOwnCell              decline);
 
     // Processes the base's event with every part empty (version 0) exactly
     // as `processEvent` of it would, and returns true; false, nothing done,
@@ -94,6 +107,10 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
   protected:
     // Makes the base ask `takeBaseCell`: before the view observes it.
     void enableBaseCells() { d_takesBaseCells = true; }
+
+    // Makes `take` this view's `takeOwnBaseCell`: in the constructor of a
+    // class whose views take their base's own cells that way.
+    void setOwnCellTake(OwnCellTake take) { d_ownCellTake = take; }
 
     // The window of the six fields, each read and stored on its own: a
     // view translating the one window it was given would otherwise copy
@@ -317,7 +334,15 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
 
     // "ObjectId" and the view's address, pushed by the scopes above: made
     // once, so that a push stores the deferred entry alone.
+    // The default `takeOwnBaseCell`: declined.
+    static void declineOwnCell(TableTransformerPartialImp *view,
+                               int                         row,
+                               int                         column,
+                               tukp::Table                *base,
+                               DeclineOwnCell              decline);
+
     kivl_HeldAttribute d_objectId;
+    OwnCellTake        d_ownCellTake    = &declineOwnCell;
     bool               d_takesBaseCells = false;
     std::uint8_t       d_chainKind      = 0;  // see `chainKind`
 

@@ -138,6 +138,7 @@ FilterTableTransformer::FilterTableTransformer(
         KIVL_LOGF_ERROR("a filter view was given no base table: it shows none");
     }
     enableBaseCells();
+    setOwnCellTake(&takeOwnCellOf);
     attachBase();
     // Bases are fixed for a view's life: one look at construction holds.
     d_basicBase_p = dynamic_cast<tukb::StoredTable<tukb::RowStore> *>(d_base.get());
@@ -899,16 +900,18 @@ bool FilterTableTransformer::takeBaseCell(int row, int column, const tukpi::Cell
     return takeCheckedCell(row, column, source);
 }
 
-void FilterTableTransformer::takeOwnBaseCell(int            row,
-                                             int            column,
-                                             tukp::Table   *base,
-                                             DeclineOwnCell decline)
+void FilterTableTransformer::takeOwnCellOf(TableTransformerPartialImp *view,
+                                           int                         row,
+                                           int                         column,
+                                           tukp::Table                *base,
+                                           DeclineOwnCell              decline)
 {
     // A kept chain is one for the own cells of a basic base read by its
     // read, and that base is the only table that hands this view cells:
     // `base` is it.
-    if (takesThroughProvenChain(column)) {
-        carryThroughChain(row, column);
+    FilterTableTransformer *const filter = static_cast<FilterTableTransformer *>(view);
+    if (filter->takesThroughProvenChain(column)) {
+        filter->carryThroughChain(row, column);
         return;
     }
     decline(base, row, column);

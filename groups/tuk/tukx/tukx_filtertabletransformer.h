@@ -161,13 +161,17 @@ class FilterTableTransformer
     // all); false, nothing done, for any other (the event then comes).
     bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
 
-    // The base's write of its own cell (`row`, `column`) carried through
-    // the chain above as last found for that column, when nothing of its
-    // shape changed since (`takesThroughProvenChain`); else handed back to
-    // `decline`, which asks `takeBaseCell`.  Next to the routine it jumps
-    // to.
+    // The view's `takeOwnBaseCell`: the base's write of its own cell
+    // (`row`, `column`) carried through the chain above as last found for
+    // that column, when nothing of its shape changed since
+    // (`takesThroughProvenChain`); else handed back to `decline`, which
+    // asks `takeBaseCell`.  Next to the routine it jumps to.
     [[gnu::section(".text.hot.viewchain")]]
-    void takeOwnBaseCell(int row, int column, tukp::Table *base, DeclineOwnCell decline) override;
+    static void takeOwnCellOf(TableTransformerPartialImp *view,
+                              int                         row,
+                              int                         column,
+                              tukp::Table                *base,
+                              DeclineOwnCell              decline);
 
   private:
     // A plain read copies the base's cell read; a checked one is a plain
