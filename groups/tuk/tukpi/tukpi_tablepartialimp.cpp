@@ -587,7 +587,21 @@ void TablePartialImp<BASE>::deliverCellUpdate(int row, int column)
 template <class BASE>
 void TablePartialImp<BASE>::deliverToCellView(int row, int column)
 {
+    // Spent as `offerToCellView` spends it, before the view's call.
+    d_pendingAnnounced = false;
+    d_cellView_p->takeOwnBaseCell(row, column, this, &offerOwnCellOf);
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::offerOwnCell(int row, int column)
+{
     offerToCellView(row, column, CellSource::at(this, row, column, d_readCell));
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::offerOwnCellOf(tukp::Table *table, int row, int column)
+{
+    static_cast<TablePartialImp *>(table)->offerOwnCell(row, column);
 }
 
 template <class BASE>

@@ -248,7 +248,18 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // `deliverCellUpdate` to the only observer, a view that may take the
     // cell (`d_cellView_p`): apart, so that the plain path keeps its small
     // frame (the view path holds the cell across the view's call).
+    // First offered to the view whole (`takeOwnBaseCell`), with no frame
+    // of this table's: most such views carry the cell up a chain they
+    // know.
     [[gnu::noinline]] void deliverToCellView(int row, int column);
+
+    // What `deliverToCellView` does when the view declines there: the
+    // view asked `takeBaseCell` inside a walk, else sent the event.
+    [[gnu::noinline]] void offerOwnCell(int row, int column);
+
+    // `offerOwnCell` of `table`, one of this class: the decline the view
+    // calls.
+    static void offerOwnCellOf(tukp::Table *table, int row, int column);
 
     // `emitCellUpdate` of a cell this view took from its base and passes
     // on: a view taking it from this one reads it back at `source` (the

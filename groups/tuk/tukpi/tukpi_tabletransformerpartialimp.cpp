@@ -28,6 +28,15 @@ bool TableTransformerPartialImp::takeBaseCell(int, int, const CellSource &)
     return false;
 }
 
+void TableTransformerPartialImp::declineOwnCell(TableTransformerPartialImp *,
+                                                int            row,
+                                                int            column,
+                                                tukp::Table   *base,
+                                                DeclineOwnCell decline)
+{
+    decline(base, row, column);
+}
+
 bool TableTransformerPartialImp::takeEmptyEvent()
 {
     return false;

@@ -64,6 +64,35 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     // would read it.  The default declines.
     virtual bool takeBaseCell(int row, int column, const CellSource &source);
 
+    // What a base does with its own one-cell update when this view
+    // declines it at `takeOwnBaseCell`: `takeBaseCell` asked, else the
+    // event sent (`base` is the table that asks).
+    using DeclineOwnCell = void (*)(tukp::Table *base, int row, int column);
+
+    // The base's update of its own cell (`row`, `column`), asked where it
+    // would ask `takeBaseCell`, before it counts a walk or makes a source:
+    // processed as that would, or handed back to `decline(base, row,
+    // column)`, the base's own path.  A view that takes it here decides
+    // before it calls anyone, so no walk of the base is under way while
+    // it delivers; one call down to the view's routine and no frame of
+    // the base's.  The default declines; a class takes it by its own
+    // function (`setOwnCellTake`).
+    void takeOwnBaseCell(int row, int column, tukp::Table *base, DeclineOwnCell decline)
+    {
+        d_ownCellTake(this, row, column, base, decline);
+    }
+
+    // `takeOwnBaseCell` of `view`, one of the class that set it: a
+    // function the view holds rather than a virtual one, so that the
+    // base's hand-over is a load and a jump with no test of the target.
+    // The coordinates after the view: they stay in the registers the
+    // base's write had them in, as far as the view's routine.
+    using OwnCellTake = void (*)(TableTransformerPartialImp *view,
+                                 int                         row,
+                                 int                         column,
+                                 tukp::Table                *base,
+                                 DeclineOwnCell              decline);
+
     // Processes the base's event with every part empty (version 0) exactly
     // as `processEvent` of it would, and returns true; false, nothing done,
     // when the view does not (the event then comes).  The base asks, as it
@@ -78,6 +107,10 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
   protected:
     // Makes the base ask `takeBaseCell`: before the view observes it.
     void enableBaseCells() { d_takesBaseCells = true; }
+
+    // Makes `take` this view's `takeOwnBaseCell`: in the constructor of a
+    // class whose views take their base's own cells that way.
+    void setOwnCellTake(OwnCellTake take) { d_ownCellTake = take; }
 
     // The window of the six fields, each read and stored on its own: a
     // view translating the one window it was given would otherwise copy
@@ -301,7 +334,15 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
 
     // "ObjectId" and the view's address, pushed by the scopes above: made
     // once, so that a push stores the deferred entry alone.
+    // The default `takeOwnBaseCell`: declined.
+    static void declineOwnCell(TableTransformerPartialImp *view,
+                               int                         row,
+                               int                         column,
+                               tukp::Table                *base,
+                               DeclineOwnCell              decline);
+
     kivl_HeldAttribute d_objectId;
+    OwnCellTake        d_ownCellTake    = &declineOwnCell;
     bool               d_takesBaseCells = false;
     std::uint8_t       d_chainKind      = 0;  // see `chainKind`
 

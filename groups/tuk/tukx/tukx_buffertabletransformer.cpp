@@ -272,11 +272,11 @@ void BufferTableTransformer::settleHeld(const tukb::StoredTable_HeldWrite *untak
     base->releaseCells(this);
 }
 
-bool BufferTableTransformer::storeAndHold(int                      row,
-                                          int                      column,
-                                          const kemd::Datum       &value,
-                                          Basic                   *base,
-                                          const tukpi::CellSource &source)
+bool BufferTableTransformer::storeAndHold(int                row,
+                                          int                column,
+                                          const kemd::Datum &value,
+                                          Basic             *base,
+                                          int                baseColumn)
 {
     // A hold of another column of this table: this write is the one being
     // handed on.
@@ -293,7 +293,7 @@ bool BufferTableTransformer::storeAndHold(int                      row,
         }
         d_heldBitCount = rows;
         d_heldBase_p   = base;
-        d_heldColumn   = source.column;
+        d_heldColumn   = baseColumn;
         d_heldShown    = column;
         if (base->cellHolder() != this) {
             // Another view's hold: this write was kept for it.
@@ -304,9 +304,9 @@ bool BufferTableTransformer::storeAndHold(int                      row,
     return kept;
 }
 
-bool BufferTableTransformer::isEqualOther(const kemd::Datum &lhs, const kemd::Datum &rhs)
+bool BufferTableTransformer::isEqualOther(std::uint64_t lhsWord, const kemd::Datum &rhs)
 {
-    return tukt::DatumEqualityVisitor::areEqual(lhs, rhs);
+    return tukt::DatumEqualityVisitor::areEqual(kemd::Datum::fromRepresentation(lhsWord), rhs);
 }
 
 bool BufferTableTransformer::storeOtherReadBack(int row, int column, const kemd::Datum &value)
@@ -324,6 +324,16 @@ bool BufferTableTransformer::readBackThroughTable(int                      row,
         &d_rows, static_cast<tukxi::CellUpdateSet *>(nullptr));
     source.visitThroughTable(&visitor, row, column);
     return visitor.sawEqual();
+}
+
+bool BufferTableTransformer::readBackThroughTable(int    row,
+                                                  int    column,
+                                                  Basic *base,
+                                                  int    baseRow,
+                                                  int    baseColumn)
+{
+    return readBackThroughTable(
+        row, column, tukpi::CellSource::at(base, baseRow, baseColumn, &Basic::readVisitedCell));
 }
 
 void BufferTableTransformer::emitApplied(const tukt::TableEvent            &event,

@@ -42,6 +42,7 @@
 
 #include <tukt_cellrange.h>
 
+#include <cstdint>
 #include <memory_resource>
 #include <vector>
 
@@ -182,31 +183,35 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
     using Basic = tukb::StoredTable<tukb::RowStore>;
 
     // The read-back of a write the filter carries through the chain to
-    // copy cell (`row`, `column`), `value` read at `source` (of a basic
-    // table): true when the cell kept its value.  While this view holds
+    // copy cell (`row`, `column`), `value` read at cell (`baseRow`,
+    // `baseColumn`) of the basic table `base`: true when the cell kept its
+    // value.  While this view holds
     // the source's cells of its column, the write is compared with the old
     // cell its table kept (this write's: the filter takes each write of
     // its base as it comes), and the copy's cell is left as it was, the
     // row marked as one whose cell below is current (`d_heldRows`): a
     // write then touches no line of the copy.  Else as `storeReadBack`,
     // and the hold begins.
-    [[gnu::always_inline]] bool holdReadBack(int                      row,
-                                             int                      column,
-                                             const kemd::Datum       &value,
-                                             const tukpi::CellSource &source)
+    [[gnu::always_inline]] bool holdReadBack(int                row,
+                                             int                column,
+                                             const kemd::Datum &value,
+                                             Basic             *base,
+                                             int                baseRow,
+                                             int                baseColumn)
     {
-        Basic *const base = static_cast<Basic *>(const_cast<tukp::Table *>(source.table));
-        if (base == d_heldBase_p && column == d_heldShown && source.column == d_heldColumn)
+        if (base == d_heldBase_p && column == d_heldShown && baseColumn == d_heldColumn)
             [[likely]] {
-            markHeld(row, source.row);
-            const kemd::Datum before =
-                kemd::Datum::fromRepresentation(base->lastHeldWrite().oldWord);
+            markHeld(row, baseRow);
+            const std::uint64_t oldWord = base->lastHeldWrite().oldWord;
+            const kemd::Datum   before  = kemd::Datum::fromRepresentation(oldWord);
             if (value.isPlainInteger() && before.isPlainInteger()) {
                 return before.word() == value.word();
             }
-            return isEqualOther(before, value);
+            // By its word: the old cell is made again there, not stored
+            // in this frame for the call.
+            return isEqualOther(oldWord, value);
         }
-        return storeAndHold(row, column, value, base, source);
+        return storeAndHold(row, column, value, base, baseColumn);
     }
 
     // Whether the copy's cell (`row`, `column`) is one left as it was.
@@ -249,14 +254,15 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
     // `holdReadBack` when the view holds no cell of this write's table and
     // column yet: any other hold settled, the write read back into the
     // copy, and the hold of this one begun.
-    [[gnu::noinline]] bool storeAndHold(int                      row,
-                                        int                      column,
-                                        const kemd::Datum       &value,
-                                        Basic                   *base,
-                                        const tukpi::CellSource &source);
+    [[gnu::noinline]] bool storeAndHold(int                row,
+                                        int                column,
+                                        const kemd::Datum &value,
+                                        Basic             *base,
+                                        int                baseColumn);
 
     // `tukt::DatumEqualityVisitor::areEqual`, apart.
-    [[gnu::noinline]] static bool isEqualOther(const kemd::Datum &lhs, const kemd::Datum &rhs);
+    // `lhsWord` is the representation of a cell that holds no block.
+    [[gnu::noinline]] static bool isEqualOther(std::uint64_t lhsWord, const kemd::Datum &rhs);
 
     // Reads base cell (`row`, `column`) into the copy from where `source`
     // says it is; true when it kept its value.  Inline in the view's own
@@ -314,6 +320,15 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
     [[gnu::noinline]] bool readBackThroughTable(int                      row,
                                                 int                      column,
                                                 const tukpi::CellSource &source);
+
+    // `readBackThroughTable` of the basic table `base`'s own cell
+    // (`baseRow`, `baseColumn`): its source made here, apart from the
+    // carried write that seldom needs it.
+    [[gnu::noinline]] bool readBackThroughTable(int    row,
+                                                int    column,
+                                                Basic *base,
+                                                int    baseRow,
+                                                int    baseColumn);
 
   protected:
     // Applies `event` to the copy; with smart updates on, the cells whose

@@ -138,6 +138,7 @@ FilterTableTransformer::FilterTableTransformer(
         KIVL_LOGF_ERROR("a filter view was given no base table: it shows none");
     }
     enableBaseCells();
+    setOwnCellTake(&takeOwnCellOf);
     attachBase();
     // Bases are fixed for a view's life: one look at construction holds.
     d_basicBase_p = dynamic_cast<tukb::StoredTable<tukb::RowStore> *>(d_base.get());
@@ -185,7 +186,6 @@ void FilterTableTransformer::forgetReads() const
     d_cursorView = -1;
     d_shownRows.clear();
     d_shownNext = 0;
-    forgetViewRows();
 }
 
 void FilterTableTransformer::keepViewRows()
@@ -206,7 +206,8 @@ void FilterTableTransformer::keepViewRows()
         d_viewRows[std::size_t(row)] = shown ? view : -1;
         view += shown;
     }
-    d_viewRows_p = d_viewRows.data();
+    d_viewRows_p      = d_viewRows.data();
+    d_viewRowsChanges = d_included.changes();
 }
 
 int FilterTableTransformer::viewRow(int row) const
@@ -328,7 +329,6 @@ void FilterTableTransformer::restoreCriteria(const Criteria &old)
     rebind();
     if (d_criteria.empty()) {
         d_included.clear();
-        forgetViewRows();
         d_numRows = d_base->numRows();
         return;
     }
@@ -346,7 +346,6 @@ void FilterTableTransformer::reevaluateAll()
         d_included.setUncounted(i, evaluate(i));
     }
     d_included.recount();
-    forgetViewRows();
     d_numRows = d_included.count();
 }
 
@@ -370,7 +369,6 @@ bool FilterTableTransformer::applyCriteriaChange(
             }
         }
         d_included.clear();
-        forgetViewRows();
         d_numRows = n;
         return true;
     }
@@ -392,7 +390,6 @@ bool FilterTableTransformer::applyCriteriaChange(
     }
     if (old.empty()) {
         d_included.assign(n, true);
-        forgetViewRows();
     }
     if (added.empty() && !removed) {
         return false;
@@ -435,7 +432,6 @@ bool FilterTableTransformer::applyCriteriaChange(
         }
     }
     d_included.recount();
-    forgetViewRows();
     d_numRows = d_included.count();
     return true;
 }
@@ -614,7 +610,6 @@ void FilterTableTransformer::processRowChanges(
     }
     addRowParts(builder, map, event.version, scratch);
     d_included.swap(included);
-    forgetViewRows();
     d_numRows = d_included.count();
 }
 
@@ -897,10 +892,29 @@ bool FilterTableTransformer::takeBaseCell(int row, int column, const tukpi::Cell
     // The chain above as last found for this column, no view made and
     // nothing of its shape changed since: each hop still hands the cell on
     // in line, tested by the two things that move with every write.
+    // A chain is kept only for the base's own cells: `source` is the one
+    // at (`row`, `column`).
     if (takesThroughProvenChain(column)) {
-        return carryThroughChain(row, source);
+        return carryThroughChain(row, column);
     }
     return takeCheckedCell(row, column, source);
+}
+
+void FilterTableTransformer::takeOwnCellOf(TableTransformerPartialImp *view,
+                                           int                         row,
+                                           int                         column,
+                                           tukp::Table                *base,
+                                           DeclineOwnCell              decline)
+{
+    // A kept chain is one for the own cells of a basic base read by its
+    // read, and that base is the only table that hands this view cells:
+    // `base` is it.
+    FilterTableTransformer *const filter = static_cast<FilterTableTransformer *>(view);
+    if (filter->takesThroughProvenChain(column)) {
+        filter->carryThroughChain(row, column);
+        return;
+    }
+    decline(base, row, column);
 }
 
 bool FilterTableTransformer::takeCheckedCell(int row, int column, const tukpi::CellSource &source)
@@ -968,12 +982,13 @@ bool FilterTableTransformer::takeCellThroughChain(int                           
     d_chainSelect_p = select;
     d_chainBuffer_p = buffer;
     d_chainUnique_p = unique;
-    return carryThroughChain(row, source);
+    return carryThroughChain(row, column);
 }
 
-bool FilterTableTransformer::carryThroughChain(int row, const tukpi::CellSource &source)
+bool FilterTableTransformer::carryThroughChain(int row, int column)
 {
     using Basic = tukb::StoredTable<tukb::RowStore>;
+    Basic *const base = d_basicBase_p;
     ColumnSelectTableTransformer *const select = d_chainSelect_p;
     BufferTableTransformer *const       buffer = d_chainBuffer_p;
     UniqueTableTransformer *const       unique = d_chainUnique_p;
@@ -983,7 +998,7 @@ bool FilterTableTransformer::carryThroughChain(int row, const tukpi::CellSource 
     // rest runs (neither is seen by anyone).  A buffer that holds the
     // base's cells reads none of its copy.
     const int view = carriedViewRow(row);
-    if (view >= 0 && !buffer->holds(source.table)) {
+    if (view >= 0 && !buffer->holds(base)) {
         prefetchCopyCell(view, shown);
     }
     setPending(false);
@@ -1007,9 +1022,9 @@ bool FilterTableTransformer::carryThroughChain(int row, const tukpi::CellSource 
     // Their counts (events, cell updates, the two views' visits) kept.
     ChainedCellUpdateScope hops(CountsKept(), this, select, buffer);
     ++d_carriedWrites;
-    const kemd::Datum *value = Basic::readVisitedCell(source.table, source.row, source.column);
-    const bool         kept  = value ? buffer->holdReadBack(view, shown, *value, source)
-                                     : buffer->readBackThroughTable(view, shown, source);
+    const kemd::Datum *value = Basic::readVisitedCell(base, row, column);
+    const bool         kept  = value ? buffer->holdReadBack(view, shown, *value, base, row, column)
+                                     : buffer->readBackThroughTable(view, shown, base, row, column);
     if (kept) {
         buffer->emitChainedEmptyEvent<UniqueTableTransformer>();
         return true;
@@ -1179,7 +1194,6 @@ void FilterTableTransformer::dropRecords(const tukt::TableEvent &event,
 {
     forgetReads();
     d_included.clear();
-    forgetViewRows();
     d_numRows    = 0;
     d_numColumns = d_base->numColumns();
     d_outOfStep  = true;

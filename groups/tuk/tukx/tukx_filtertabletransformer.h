@@ -145,7 +145,7 @@ class FilterTableTransformer
 
     // Whether the writes carried through the kept chain read their view
     // rows from a copy of the ranks (see `carriedViewRow`): for the test.
-    bool keepsViewRows() const { return d_viewRows_p != nullptr; }
+    bool keepsViewRows() const { return d_viewRowsChanges == d_included.changes(); }
 
     // The table protocol (`tukpi::MappedReadTransformerPartialImp`): rows
     // translated to base rows, columns the base's, the windows translated
@@ -160,6 +160,18 @@ class FilterTableTransformer
     // of a column the criteria do not read (shown at its rank or not at
     // all); false, nothing done, for any other (the event then comes).
     bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
+
+    // The view's `takeOwnBaseCell`: the base's write of its own cell
+    // (`row`, `column`) carried through the chain above as last found for
+    // that column, when nothing of its shape changed since
+    // (`takesThroughProvenChain`); else handed back to `decline`, which
+    // asks `takeBaseCell`.  Next to the routine it jumps to.
+    [[gnu::section(".text.hot.viewchain")]]
+    static void takeOwnCellOf(TableTransformerPartialImp *view,
+                              int                         row,
+                              int                         column,
+                              tukp::Table                *base,
+                              DeclineOwnCell              decline);
 
   private:
     // A plain read copies the base's cell read; a checked one is a plain
@@ -339,8 +351,9 @@ class FilterTableTransformer
                               const tukpi::CellSource      &source,
                               ColumnSelectTableTransformer *select);
 
-    // The write of base row `row` taken through the chain the members
-    // `d_chain*` hold: every hop's work (flags, scopes, counts, the
+    // The write of base row `row` and column `column` (the column the
+    // chain was kept for), a cell of the basic base read by its read,
+    // taken through the chain the members `d_chain*` hold: every hop's work (flags, scopes, counts, the
     // buffer's compare and store, the unique view's test) without the
     // tests, sources and hop walks that each take repeats.  Flattened: the
     // small inline functions of the tables it reads (a store's row, an
@@ -349,7 +362,7 @@ class FilterTableTransformer
     // unique view's key writes 50% slower with the same instructions
     // (0.059 -> 0.089 us a write).
     [[gnu::noinline, gnu::flatten, gnu::section(".text.hot.viewchain")]]
-    bool carryThroughChain(int row, const tukpi::CellSource &source);
+    bool carryThroughChain(int row, int column);
 
     // Adds the counts of the writes `carryThroughChain` carried since the
     // last call to this view's, the column select's and the buffer's
@@ -408,11 +421,20 @@ class FilterTableTransformer
     // through the kept chain.  A small set's ranks are copied into a row
     // array once it has been ranked about half its size times since its
     // last change: one read instead of four tables' and a count, and the
-    // copy's cost at most two entries a rank.
+    // copy's cost at most two entries a rank.  The copy is the bits' while
+    // the set's change count is the one it was made at: no change of the
+    // bits, wherever it is made, has to drop it.
     int carriedViewRow(int row)
     {
-        if (const int *rows = d_viewRows_p) {
-            return rows[row];
+        const std::uint64_t changes = d_included.changes();
+        // Laid out in line: at the sizes that keep a copy the write is
+        // short, at the others the rank's cost hides a jump.
+        if (d_viewRowsChanges == changes) [[likely]] {
+            return d_viewRows_p[row];
+        }
+        if (d_rankedChanges != changes) {
+            d_rankedChanges    = changes;
+            d_ranksSinceChange = 0;
         }
         if (++d_ranksSinceChange == unsigned(d_included.size()) / 2 + 8) [[unlikely]] {
             keepViewRows();
@@ -423,13 +445,6 @@ class FilterTableTransformer
     // Copies every base row's view row into `d_viewRows`, when the set has
     // at most `k_KEPT_VIEW_ROWS` bits and the room is there.
     [[gnu::noinline, gnu::cold]] void keepViewRows();
-
-    // Drops the copy of the view rows: after any change of the bits.
-    void forgetViewRows() const
-    {
-        d_viewRows_p       = nullptr;
-        d_ranksSinceChange = 0;
-    }
 
     // The largest set whose ranks are copied: 16 KiB of them, a third of a
     // core's first-level cache.
@@ -461,11 +476,15 @@ class FilterTableTransformer
     // them back in that order, which then costs no search of the bits.
     mutable std::pmr::vector<ShownRow> d_shownRows;
     mutable std::size_t                d_shownNext;  // the next likely read
-    // Each base row's view row while `d_viewRows_p` points at it (see
-    // `carriedViewRow`), and the ranks made since the bits last changed.
+    // Each base row's view row while `d_included` has the change count
+    // `d_viewRowsChanges` (see `carriedViewRow`; none has the initial
+    // one), its first entry, and the ranks made since the count last read
+    // `d_rankedChanges`.
     std::pmr::vector<int>              d_viewRows;
-    mutable const int                 *d_viewRows_p = nullptr;
-    mutable unsigned                   d_ranksSinceChange = 0;
+    std::uint64_t                      d_viewRowsChanges = ~std::uint64_t(0);
+    const int                         *d_viewRows_p      = nullptr;
+    std::uint64_t                      d_rankedChanges   = 0;
+    unsigned                           d_ranksSinceChange = 0;
     bool                           d_outOfStep;   // bits dropped
     const tukb::RowStore          *d_copyAbove_p = nullptr;  // see `setCopyAbove`
     // What `takeCellThroughChain` last found of the chain above: for base

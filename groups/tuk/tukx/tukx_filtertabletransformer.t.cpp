@@ -2047,7 +2047,9 @@ TEST(FilterTableTransformerTest, CountsKeptForAChainAreExactWheneverRead)
 // Logs each event it receives; when `reading`, with the cells of the
 // tables it is given, read inside the delivery; when `backRow` is set,
 // first writes `backValue` into that row of `base`'s column 1 from inside
-// the next delivery (once).
+// the next delivery (once), and when `guest` is set too, then makes it an
+// observer of `base` for one more write of that cell and removes it
+// again, all inside the delivery.
 class HoldReader : public TestTableObserver {
   public:
     std::vector<const tukp::Table *> tables;
@@ -2056,6 +2058,7 @@ class HoldReader : public TestTableObserver {
     BasicTable                      *base      = nullptr;
     int                              backRow   = -1;
     int                              backValue = 0;
+    tukp::TableObserver             *guest     = nullptr;
 
     void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
     {
@@ -2065,6 +2068,11 @@ class HoldReader : public TestTableObserver {
             const int row = backRow;
             backRow       = -1;
             base->setValue(row, 1, Datum::createInteger(backValue));
+            if (guest) {
+                base->appendObserver(guest);
+                base->setValue(row, 1, Datum::createInteger(backValue + 1));
+                base->removeObserver(guest);
+            }
         }
         for (const tukp::Table *read : reading ? tables : std::vector<const tukp::Table *>()) {
             for (const std::string &row : cells(*read)) {
@@ -2106,9 +2114,11 @@ TEST(FilterTableTransformerTest, ABufferHoldingTheBaseCellsShowsWhatItsCopyWould
     // criteria's column, of the unique view's key, of a string, a checked
     // write, a transaction, a window writer, a row inserted, removed or
     // moved, buffering on and off around writes, a write from inside a
-    // delivery, an observer (which reads the buffer when told of a
-    // pending event) or an instrumentor set on the base around a write, a
-    // read of one cell.  In a random third of
+    // delivery (in half of those with an observer added to the base and
+    // removed there around one more write: the chain takes the base's
+    // writes with no walk of the base under way), an observer (which
+    // reads the buffer when told of a pending event) or an instrumentor
+    // set on the base around a write, a read of one cell.  In a random third of
     // the steps the observer of the last view reads every view's cells
     // inside each delivery; after a random quarter, and at the end, every
     // table's cells and counters are compared.
@@ -2271,11 +2281,15 @@ TEST(FilterTableTransformerTest, ABufferHoldingTheBaseCellsShowsWhatItsCopyWould
                 }
                 else if (pick == 16) {
                     // Back into the base from inside the delivery of a
-                    // write, before the next comes.
+                    // write, before the next comes; in every other such
+                    // step with an observer of the base added and removed
+                    // inside the delivery too.
                     side.reader.backRow   = held;
                     side.reader.backValue = fresh;
+                    side.reader.guest     = step % 2 == 0 ? &side.extra : nullptr;
                     write(0);
                     side.reader.backRow = -1;
+                    side.reader.guest   = nullptr;
                     write(1 % run);
                 }
                 else if (pick == 17) {

@@ -164,6 +164,7 @@ void CountedBitSet::adopt(std::pmr::vector<std::uint64_t> *words, int size)
     d_wordStarts.swap(wordStarts);
     d_blockStart.swap(blockStart);
     d_size = size;
+    ++d_changes;
     rebuildCounts();
 }
 
@@ -177,6 +178,7 @@ void CountedBitSet::clear()
     std::pmr::vector<int>(d_blockStart.get_allocator()).swap(d_blockStart);
     d_size  = 0;
     d_count = 0;
+    ++d_changes;
 }
 
 void CountedBitSet::swap(CountedBitSet &other)
@@ -187,6 +189,10 @@ void CountedBitSet::swap(CountedBitSet &other)
     d_blockStart.swap(other.d_blockStart);
     std::swap(d_size, other.d_size);
     std::swap(d_count, other.d_count);
+    // Not exchanged: each count only ever moves on, so that a count once
+    // read from a set is never read from it again with other bits.
+    ++d_changes;
+    ++other.d_changes;
 }
 
 void CountedBitSet::rebuildCounts()
@@ -218,6 +224,7 @@ void CountedBitSet::set(int position, bool value)
         return;
     }
     word ^= bit;
+    ++d_changes;
     const int delta = value ? 1 : -1;
     d_count += delta;
     const int groups   = int(d_words.size()) / k_GROUP_WORDS;

@@ -82,6 +82,12 @@ class CountedBitSet {
     // The number of set bits.
     int count() const { return d_count; }
 
+    // A count of the changes of the bits, moved by every call that may
+    // change them (and by a swap, on both sides): while it reads the same
+    // the bits are the same, so that a reader may keep what it derived
+    // from them (a copy of the ranks) and test it with one compare.
+    std::uint64_t changes() const { return d_changes; }
+
     bool test(int position) const
     {
         return (d_words[std::size_t(position) >> 6] >> (position & 63)) & 1;
@@ -110,6 +116,7 @@ class CountedBitSet {
         std::uint64_t      &word = d_words[std::size_t(position) >> 6];
         const std::uint64_t bit  = std::uint64_t(1) << (position & 63);
         word = value ? word | bit : word & ~bit;
+        ++d_changes;
     }
 
     // Brings the counts up to date after `setUncounted`; never allocates.
@@ -197,6 +204,7 @@ class CountedBitSet {
     std::pmr::vector<int>           d_blockStart;
     int                             d_size;
     int                             d_count;
+    std::uint64_t                   d_changes = 0;  // see `changes`
 };
 
 }  // namespace tukxi

@@ -235,3 +235,80 @@ TEST(CountedBitSetTest, AFailedRemapChangesNothing)
 }
 
 }  // namespace
+
+TEST(CountedBitSetTest, AChangeCountReadAgainMeansTheSameBits)
+{
+    // Random changes of two sets (one flip, a pass of uncounted flips, an
+    // assign, a clear, a swap, a remap, and reads): whenever a set's change
+    // count reads a value it read before, its bits are those it had then,
+    // and a step that changed the bits moved the count.
+    std::mt19937 random(7);
+    tukxi::CountedBitSet sets[2] = {tukxi::CountedBitSet(nullptr), tukxi::CountedBitSet(nullptr)};
+    std::vector<std::pair<std::uint64_t, std::vector<bool>>> seen[2];
+    const auto bitsOf = [](const tukxi::CountedBitSet &set) {
+        std::vector<bool> bits;
+        for (int i = 0; i < set.size(); ++i) {
+            bits.push_back(set.test(i));
+        }
+        return bits;
+    };
+    int moved = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const int                 k      = int(random() % 2);
+        tukxi::CountedBitSet     &set    = sets[k];
+        const std::vector<bool>   before[2] = {bitsOf(sets[0]), bitsOf(sets[1])};
+        const std::uint64_t       counts[2] = {sets[0].changes(), sets[1].changes()};
+        const int                 size   = set.size();
+        switch (random() % 8) {
+          case 0:
+          case 1:
+            if (size > 0) {
+                set.set(int(random() % unsigned(size)), random() % 2 == 0);
+            }
+            break;
+          case 2:
+            for (int i = 0; i < 3 && size > 0; ++i) {
+                set.setUncounted(int(random() % unsigned(size)), random() % 2 == 0);
+            }
+            set.recount();
+            break;
+          case 3:
+            set.assign(int(random() % 700), random() % 2 == 0);
+            break;
+          case 4:
+            if (random() % 4 == 0) {
+                set.clear();
+            }
+            break;
+          case 5:
+            sets[0].swap(sets[1]);
+            break;
+          case 6: {
+            tukxi::IndexMap map(size, nullptr);
+            map.insertNew(size == 0 ? 0 : int(random() % unsigned(size)), 1 + int(random() % 70));
+            set.assignRemapped(set, map, random() % 2 == 0);
+            break;
+          }
+          default:
+            // Reads only.
+            if (size > 0) {
+                EXPECT_LE(set.rank(int(random() % unsigned(size))), set.count());
+            }
+            break;
+        }
+        for (int s = 0; s < 2; ++s) {
+            const std::vector<bool> bits = bitsOf(sets[s]);
+            if (bits != before[s]) {
+                ASSERT_NE(counts[s], sets[s].changes()) << "step " << step << " set " << s;
+                ++moved;
+            }
+            for (const auto &[count, then] : seen[s]) {
+                if (count == sets[s].changes()) {
+                    ASSERT_EQ(then, bits) << "step " << step << " set " << s;
+                }
+            }
+            seen[s].emplace_back(sets[s].changes(), bits);
+        }
+    }
+    EXPECT_LT(1000, moved);
+}
