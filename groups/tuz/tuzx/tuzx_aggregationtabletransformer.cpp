@@ -740,6 +740,29 @@ bool AggregationTableTransformer::showsPlainRows(const tuzg::Bucket &bucket) con
     return ordinal < d_plainTemplates.size() && d_plainTemplates[ordinal];
 }
 
+tuzg::Bucket *AggregationTableTransformer::nearestHolder(tuzg::Bucket *bucket, int row)
+{
+    // A row read after its neighbour mostly lies in the neighbour's bucket
+    // or a near one: the search from the root passes through the lowest
+    // bucket above whose rows hold it when every bucket above that one is
+    // open and holds it too (siblings lie in order, one after another).
+    const auto holds = [row](const tuzg::Bucket &b) {
+        return b.d_firstRow >= 0 && row >= b.d_firstRow
+               && row - b.d_firstRow < b.d_visibleRows;
+    };
+    tuzg::Bucket *found = bucket;
+    while (found && !holds(*found)) {
+        found = found->d_parent_p;
+    }
+    for (const tuzg::Bucket *up = found ? found->d_parent_p : nullptr; up;
+         up = up->d_parent_p) {
+        if (up->isCollapsed() || !holds(*up)) {
+            return nullptr;
+        }
+    }
+    return found;
+}
+
 void AggregationTableTransformer::fillCacheEntry(CacheEntry *entry, int row) const
 {
     entry->d_generation = d_cacheGeneration;
@@ -753,13 +776,21 @@ void AggregationTableTransformer::fillCacheEntry(CacheEntry *entry, int row) con
         entry->d_row_p = previous->d_bucket_p->ownRowAt(row, &entry->d_baseRow);
         if (entry->d_row_p) {
             entry->d_bucket_p = previous->d_bucket_p;
+            entry->d_plain    = showsPlainRows(*entry->d_bucket_p);
+            return;
         }
     }
-    if (!entry->d_bucket_p) {
-        entry->d_bucket_p = d_root->findBucketForRow(row);
-        entry->d_row_p    = entry->d_bucket_p && !entry->d_bucket_p->isCollapsed()
-                                ? entry->d_bucket_p->ownRowAt(row, &entry->d_baseRow)
-                                : nullptr;
+    tuzg::Bucket *const start = previous ? nearestHolder(previous->d_bucket_p, row) : nullptr;
+    entry->d_bucket_p = (start ? start : d_root.get())->findBucketForRow(row);
+    if (entry->d_bucket_p && previous && previous->d_row_p
+        && entry->d_bucket_p == previous->d_bucket_p) {
+        // The same bucket's `ownRowAt` said no above.
+        entry->d_row_p = nullptr;
+    }
+    else {
+        entry->d_row_p = entry->d_bucket_p && !entry->d_bucket_p->isCollapsed()
+                             ? entry->d_bucket_p->ownRowAt(row, &entry->d_baseRow)
+                             : nullptr;
     }
     entry->d_plain = entry->d_row_p && showsPlainRows(*entry->d_bucket_p);
 }

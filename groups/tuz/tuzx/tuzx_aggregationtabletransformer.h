@@ -298,6 +298,10 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     // Fills `entry` for output row `row` of this generation.
     void fillCacheEntry(CacheEntry *entry, int row) const;
 
+    // The bucket below the root where a search for `row` may start in
+    // place of the root, found from `bucket` upwards; null when none is.
+    static tuzg::Bucket *nearestHolder(tuzg::Bucket *bucket, int row);
+
     tuzg::BucketRow *newRow();
     void             deleteRow(tuzg::BucketRow *row);
     // The rows of the cell updates of `event`, rectangle by rectangle (each

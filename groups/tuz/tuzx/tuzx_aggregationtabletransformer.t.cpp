@@ -1038,12 +1038,15 @@ std::string cellForm(const tukp::Table &table, int row, int column, bool exact)
 }
 
 // The first difference between `live` and a view built now over `base`
-// with the same buckets collapsed; empty when there is none.
+// with the same buckets collapsed; empty when there is none.  With
+// `freshBackwards` the new view's cells are read from the last row up (no
+// row's neighbour above was read before it), the live view's in order.
 std::string compareWithRebuild(AggregationTableTransformer             &live,
                                const std::shared_ptr<tukp::Table>      &base,
                                bool                                     typedExtremes,
                                bool                                     level2Collapsed,
-                               bool                                     override = false)
+                               bool                                     override = false,
+                               bool                                     freshBackwards = false)
 {
     std::unique_ptr<AggregationTableTransformer> fresh =
         makeRandomView(typedExtremes, level2Collapsed, override);
@@ -1080,10 +1083,24 @@ std::string compareWithRebuild(AggregationTableTransformer             &live,
         difference = "rows " + std::to_string(live.numRows()) + " against "
                      + std::to_string(fresh->numRows());
     }
+    std::vector<std::string> backwards;
+    if (freshBackwards && difference.empty()) {
+        const int columns = fresh->numColumns();
+        backwards.resize(std::size_t(fresh->numRows()) * std::size_t(columns));
+        for (int r = fresh->numRows() - 1; r >= 0; --r) {
+            for (int c = 0; c < columns; ++c) {
+                backwards[std::size_t(r) * std::size_t(columns) + std::size_t(c)] =
+                    cellForm(*fresh, r, c, false);
+            }
+        }
+    }
     for (int r = 0; difference.empty() && r < live.numRows(); ++r) {
         for (int c = 0; c < live.numColumns(); ++c) {
             const std::string mine   = cellForm(live, r, c, false);
-            const std::string theirs = cellForm(*fresh, r, c, false);
+            const std::string theirs =
+                freshBackwards
+                    ? backwards[std::size_t(r) * std::size_t(live.numColumns()) + std::size_t(c)]
+                    : cellForm(*fresh, r, c, false);
             if (mine != theirs) {
                 difference = "cell (" + std::to_string(r) + ", " + std::to_string(c)
                              + "): " + mine + " against " + theirs;
@@ -1220,9 +1237,13 @@ std::string randomStep(std::mt19937                &random,
 
 TEST(AggregationTableTransformer, RandomChangesMatchARebuildCellByCell)
 {
-    for (int variant = 0; variant < 4; ++variant) {
+    // Variants 4 to 7 read the rebuilt view from its last row up: a row's
+    // bucket found from the root each time equals the one found from the
+    // row before's bucket.
+    for (int variant = 0; variant < 8; ++variant) {
         const bool typed     = variant & 1;
         const bool collapsed = variant & 2;
+        const bool backwards = variant & 4;
         for (unsigned seed = 1; seed <= 3; ++seed) {
             SCOPED_TRACE("variant " + std::to_string(variant) + " seed "
                          + std::to_string(seed));
@@ -1240,7 +1261,9 @@ TEST(AggregationTableTransformer, RandomChangesMatchARebuildCellByCell)
             for (int step = 0; step < 250; ++step) {
                 history += randomStep(random, base.get(), live.get(), false) + "; ";
                 ASSERT_EQ("", w.shadow.failure()) << history;
-                ASSERT_EQ("", compareWithRebuild(*live, base, typed, collapsed)) << history;
+                ASSERT_EQ("", compareWithRebuild(*live, base, typed, collapsed, false,
+                                                 backwards))
+                    << history;
             }
             base->removeObserver(live.get());
         }
