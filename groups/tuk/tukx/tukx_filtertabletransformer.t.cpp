@@ -2118,7 +2118,9 @@ TEST(FilterTableTransformerTest, ABufferHoldingTheBaseCellsShowsWhatItsCopyWould
     // removed there around one more write: the chain takes the base's
     // writes with no walk of the base under way), an observer (which
     // reads the buffer when told of a pending event) or an instrumentor
-    // set on the base around a write, a read of one cell.  In a random third of
+    // set on the base around a write, a read of one cell, a run of writes
+    // of a second carried column shown at another index than its own (the
+    // hold moves to it and back).  In a random third of
     // the steps the observer of the last view reads every view's cells
     // inside each delivery; after a random quarter, and at the end, every
     // table's cells and counters are compared.
@@ -2157,9 +2159,14 @@ TEST(FilterTableTransformerTest, ABufferHoldingTheBaseCellsShowsWhatItsCopyWould
         for (int k = 0; k < 2; ++k) {
             Side &side = sides[k];
             side.base  = makeBase(&side.owner, values);
+            // A second column the chain carries, shown at another index
+            // than its own.
+            const tukp::ColumnInfo other[] = {tukp::ColumnInfo("x", tukp::ColumnType::e_UNKNOWN)};
+            side.base->insertCols(3, other, 1);
             for (std::size_t i = 0; i < values.size(); ++i) {
                 side.base->setValue(int(i), 0, Datum::createInteger(int(i % 7)));
                 side.base->setValue(int(i), 2, Datum::createInteger(ws[i]));
+                side.base->setValue(int(i), 3, Datum::createInteger(int(i % 5)));
             }
             if (k == 1) {
                 side.base->appendObserver(&side.passive);
@@ -2171,8 +2178,8 @@ TEST(FilterTableTransformerTest, ABufferHoldingTheBaseCellsShowsWhatItsCopyWould
             side.select = std::make_unique<tukx::ColumnSelectTableTransformer>(
                 nullptr, kyrma::ManagedPtr<tukp::Table>(side.filter.get(), nullptr, nullptr));
             const tukx::ColumnSelectTableTransformer_Selection selections[] = {
-                {"id", ""}, {"v", "value"}, {"w", ""}};
-            side.select->setSelection(selections, 3);
+                {"id", ""}, {"v", "value"}, {"x", ""}, {"w", ""}};
+            side.select->setSelection(selections, 4);
             side.buffer = std::make_unique<BufferTableTransformer>(
                 nullptr, kyrma::ManagedPtr<tukp::Table>(side.select.get(), nullptr, nullptr));
             side.buffer->setSmartUpdates(true);
@@ -2186,7 +2193,7 @@ TEST(FilterTableTransformerTest, ABufferHoldingTheBaseCellsShowsWhatItsCopyWould
             side.reader.base   = side.base;
         }
         for (int step = 0; step < 400; ++step) {
-            const unsigned   pick = random() % 20;
+            const unsigned   pick = random() % 21;
             const int        rows = sides[0].base->numRows();
             const int        run  = 1 + int(random() % 12);
             std::vector<int> writeRows;
@@ -2321,6 +2328,15 @@ TEST(FilterTableTransformerTest, ABufferHoldingTheBaseCellsShowsWhatItsCopyWould
                              << *side.unique->valuePtr(&buffer, spot % side.unique->numRows(), 1);
                     }
                     side.reader.lines.push_back(text.str());
+                    write(0);
+                }
+                else if (pick == 20) {
+                    // A run of the other carried column: the hold moves
+                    // to it, and back with the next write.
+                    for (int i = 0; i < run; ++i) {
+                        base->setValue(writeRows[std::size_t(i)], 3,
+                                       Datum::createInteger(writeValues[std::size_t(i)]));
+                    }
                     write(0);
                 }
             }
