@@ -243,6 +243,7 @@ bool BufferTableTransformer::applyToCopy(std::pmr::vector<tukt::CellRange> *chan
     appendWindows(&windows, event.cellUpdates);
     tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(&d_rows, changed);
     d_base->visitCellValues(&visitor, windows);
+    d_copyDiffers |= visitor.keptOtherDatum();
     return visitor.sawEqual();
 }
 
@@ -286,7 +287,7 @@ bool BufferTableTransformer::storeAndHold(int                row,
     const bool kept = storeReadBack(row, column, value);
     // The copy is current now: its cells of this column may be held.  The
     // bits are clear (a settle clears those it set).
-    if (d_rows.numRows() > 0) {
+    if (d_rows.numRows() > 0 && !d_copyDiffers) {
         const unsigned rows = unsigned(d_rows.numRows());
         if (d_heldBits.size() != (rows + 63) / 64) {
             d_heldBits.assign((rows + 63) / 64, 0);
@@ -304,15 +305,30 @@ bool BufferTableTransformer::storeAndHold(int                row,
     return kept;
 }
 
-bool BufferTableTransformer::isEqualOther(std::uint64_t lhsWord, const kemd::Datum &rhs)
+bool BufferTableTransformer::isEqualHeldOther(std::uint64_t      oldWord,
+                                              const kemd::Datum &value,
+                                              Basic             *base)
 {
-    return tukt::DatumEqualityVisitor::areEqual(kemd::Datum::fromRepresentation(lhsWord), rhs);
+    const kemd::Datum before = kemd::Datum::fromRepresentation(oldWord);
+    if (!tukt::DatumEqualityVisitor::areEqual(before, value)) {
+        return false;
+    }
+    if (!tukxi::TableStorageSmartVisitor<tukb::RowStore>::showsSame(before, value)) {
+        // The settle gives this row its old cell, as the copy kept it.
+        d_copyDiffers = true;
+        settleHeld(&base->lastHeldWrite());
+    }
+    return true;
 }
 
 bool BufferTableTransformer::storeOtherReadBack(int row, int column, const kemd::Datum &value)
 {
-    return tukxi::TableStorageSmartVisitor<tukb::RowStore>::storeUnlessEqual(&d_rows, row, column,
-                                                                             value);
+    using Visitor   = tukxi::TableStorageSmartVisitor<tukb::RowStore>;
+    const bool kept = Visitor::storeUnlessEqual(&d_rows, row, column, value);
+    if (kept && !Visitor::showsSame(d_rows.cell(row, column), value)) {
+        d_copyDiffers = true;
+    }
+    return kept;
 }
 
 bool BufferTableTransformer::readBackThroughTable(int                      row,
@@ -323,6 +339,7 @@ bool BufferTableTransformer::readBackThroughTable(int                      row,
     tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(
         &d_rows, static_cast<tukxi::CellUpdateSet *>(nullptr));
     source.visitThroughTable(&visitor, row, column);
+    d_copyDiffers |= visitor.keptOtherDatum();
     return visitor.sawEqual();
 }
 

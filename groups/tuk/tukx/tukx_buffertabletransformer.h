@@ -209,7 +209,7 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
             }
             // By its word: the old cell is made again there, not stored
             // in this frame for the call.
-            return isEqualOther(oldWord, value);
+            return isEqualHeldOther(oldWord, value, base);
         }
         return storeAndHold(row, column, value, base, baseColumn);
     }
@@ -260,9 +260,14 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
                                         Basic             *base,
                                         int                baseColumn);
 
-    // `tukt::DatumEqualityVisitor::areEqual`, apart.
-    // `lhsWord` is the representation of a cell that holds no block.
-    [[gnu::noinline]] static bool isEqualOther(std::uint64_t lhsWord, const kemd::Datum &rhs);
+    // Whether the held write's `value` equals its old cell, the word
+    // `oldWord` of a cell that holds no block, apart.  An equal value of
+    // another form (another type, a zero of the other sign) leaves the
+    // copy's cell as it was, which its base then no longer holds: the hold
+    // is settled, this row's cell the old one, and none begins again.
+    [[gnu::noinline]] bool isEqualHeldOther(std::uint64_t      oldWord,
+                                            const kemd::Datum &value,
+                                            Basic             *base);
 
     // Reads base cell (`row`, `column`) into the copy from where `source`
     // says it is; true when it kept its value.  Inline in the view's own
@@ -381,6 +386,11 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
     unsigned                        d_heldBitCount = 0;
     std::pmr::vector<std::uint64_t> d_heldBits;
     std::pmr::vector<HeldRow>       d_heldRows;
+
+    // Whether some cell of the copy keeps a value equal to its base's in
+    // another form (an equal write left it as it was): a hold reads the
+    // base's cells for the copy's, so none begins once this is so.
+    bool                            d_copyDiffers  = false;
 };
 
 }  // namespace tukx

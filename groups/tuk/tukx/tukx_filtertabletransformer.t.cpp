@@ -2339,6 +2339,43 @@ TEST(FilterTableTransformerTest, ABufferHoldingTheBaseCellsShowsWhatItsCopyWould
                     }
                     write(0);
                 }
+                if (step == 350) {
+                    // Values equal to the cells' but other datums: the
+                    // doubles of the integers just written, then zeros of
+                    // either sign.  A view that keeps an equal value keeps
+                    // the datum it had, so the holding side holds no more
+                    // (late in the run, outside the random sequence: the
+                    // holds before are the rest's).  In odd seeds the
+                    // doubles come in a transaction first, so that the
+                    // copy keeps the integers before any hold of the rows.
+                    const auto doubles = [&] {
+                        for (int i = 0; i < run; ++i) {
+                            base->setValue(writeRows[std::size_t(i)], 1,
+                                           Datum::createDouble(writeValues[std::size_t(i)]));
+                        }
+                    };
+                    if (seed % 2 == 1) {
+                        base->beginTransaction();
+                        doubles();
+                        base->endTransaction();
+                    }
+                    doubles();
+                    if (seed % 2 == 0) {
+                        for (int i = 0; i < run; ++i) {
+                            base->setValue(writeRows[std::size_t(i)], 1, Datum::createDouble(0.0));
+                            base->setValue(writeRows[std::size_t(i)], 1, Datum::createDouble(-0.0));
+                        }
+                    }
+                    write(0);
+                    // Each cell's type and word, not only its value.
+                    std::ostringstream forms;
+                    kemd::ManagedDatum cell;
+                    for (int row = 0; row < side.buffer->numRows(); ++row) {
+                        side.buffer->getValue(&cell, row, 1);
+                        forms << int(cell.datum().type()) << ':' << cell.datum().word() << ' ';
+                    }
+                    side.reader.lines.push_back(forms.str());
+                }
             }
             mostHeld = std::max(mostHeld, sides[0].buffer->heldRowCount());
             ASSERT_EQ(0, sides[1].buffer->heldRowCount()) << where;

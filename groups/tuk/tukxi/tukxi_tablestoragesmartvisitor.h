@@ -47,6 +47,7 @@ class TableStorageSmartVisitor final : public tukp::TableValueVisitor {
     , d_cells_p(cells)
     , d_list_p(nullptr)
     , d_sawEqual(false)
+    , d_keptOther(false)
     {}
 
     // Writes into `*store` and appends each changed cell to `*cells`, in
@@ -56,15 +57,16 @@ class TableStorageSmartVisitor final : public tukp::TableValueVisitor {
     , d_cells_p(nullptr)
     , d_list_p(cells)
     , d_sawEqual(false)
+    , d_keptOther(false)
     {}
 
     // `value` (made with `allocator()`) is destroyed when the cell already
     // holds an equal value, else stored as it is.
     void visitOwned(int row, int column, const kemd::Datum &value) override
     {
-        if (tukt::DatumEqualityVisitor::areEqual(d_store_p->cell(row, column),
-                                                 value)) {
-            d_sawEqual = true;
+        const kemd::Datum &cell = d_store_p->cell(row, column);
+        if (tukt::DatumEqualityVisitor::areEqual(cell, value)) {
+            noteEqual(cell, value);
             kemd::Datum::destroy(value, d_store_p->allocator());
             return;
         }
@@ -83,7 +85,7 @@ class TableStorageSmartVisitor final : public tukp::TableValueVisitor {
             return;
         }
         if (tukt::DatumEqualityVisitor::areEqual(cell, value)) {
-            d_sawEqual = true;
+            noteEqual(cell, value);
             return;
         }
         report(row, column);
@@ -124,13 +126,28 @@ class TableStorageSmartVisitor final : public tukp::TableValueVisitor {
     bool sawEqual() const { return d_sawEqual; }
     void clearSawEqual() { d_sawEqual = false; }
 
+    // Whether a cell kept as equal since construction holds another datum
+    // than the one visited (an equal number of another type, a zero of
+    // the other sign, another member of a decimal cohort): the store then
+    // shows a value its source no longer holds in that form.
+    bool keptOtherDatum() const { return d_keptOther; }
+
+    // Whether `kept`, a cell found equal to `offered`, shows `offered` as it
+    // is: the same word, or two values with blocks of one type (equal
+    // bytes).
+    static bool showsSame(const kemd::Datum &kept, const kemd::Datum &offered)
+    {
+        return kept.word() == offered.word()
+               || (kept.pointer() && offered.pointer() && kept.type() == offered.type());
+    }
+
   private:
     // `visit` of any other value or cell.
     [[gnu::noinline]] void visitOther(int row, int column, const kemd::Datum &value)
     {
-        if (tukt::DatumEqualityVisitor::areEqual(d_store_p->cell(row, column),
-                                                 value)) {
-            d_sawEqual = true;
+        const kemd::Datum &cell = d_store_p->cell(row, column);
+        if (tukt::DatumEqualityVisitor::areEqual(cell, value)) {
+            noteEqual(cell, value);
             return;
         }
         report(row, column);
@@ -150,6 +167,12 @@ class TableStorageSmartVisitor final : public tukp::TableValueVisitor {
         return false;
     }
 
+    void noteEqual(const kemd::Datum &cell, const kemd::Datum &value)
+    {
+        d_sawEqual = true;
+        d_keptOther |= !showsSame(cell, value);
+    }
+
     void report(int row, int column)
     {
         if (d_cells_p) {
@@ -164,6 +187,7 @@ class TableStorageSmartVisitor final : public tukp::TableValueVisitor {
     CellUpdateSet                     *d_cells_p;
     std::pmr::vector<tukt::CellRange> *d_list_p;
     bool                               d_sawEqual;
+    bool                               d_keptOther;
 };
 
 }  // namespace tukxi
