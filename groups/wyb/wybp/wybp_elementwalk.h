@@ -57,7 +57,12 @@ class ElementWalk {
     bool hasCurrent() const { return d_header_p != nullptr; }
 
     moxu::BlobPosition position() const { return d_position; }
-    moxu::BlobPosition contentPosition() const { return d_contentPosition; }
+    moxu::BlobPosition contentPosition() const
+    {
+        return d_contentStart >= 0
+                   ? d_flat.advanceFromByte(d_position.byte, d_contentStart)
+                   : d_contentPosition;
+    }
     int contentLength() const { return d_contentLength; }
 
     // Moves `bytes` further; false (iteration ended) when no bytes remain
@@ -76,7 +81,7 @@ class ElementWalk {
         if (d_position.buffer == d_flat.index()
             && unsigned(from) < unsigned(d_flat.length()) && room >= 0
             && unsigned(bytes) <= unsigned(room)) {
-            if (!loadElementInViewAt(from + bytes)) {
+            if (!loadElementInViewAt<true>(from + bytes)) {
                 loadElementChecked(FlatView::whole(d_flat.index(), from + bytes));
             }
             return hasCurrent();
@@ -95,6 +100,7 @@ class ElementWalk {
     : d_message_p(nullptr)
     , d_remaining(0)
     , d_header_p(nullptr)
+    , d_contentStart(-1)
     , d_contentLength(0)
     , d_content_p(nullptr)
     {
@@ -103,6 +109,7 @@ class ElementWalk {
     // Binds `message`, with no current element.
     void bind(const kuwb::Blob &message)
     {
+        settleContentPosition();
         d_message_p = &message;
         d_flat      = FlatView(message);
         d_header_p  = nullptr;
@@ -170,6 +177,7 @@ class ElementWalk {
             || position.buffer >= d_message_p->numDataBuffers()) {
             return;
         }
+        settleContentPosition();
         int offset = d_flat.offset() + d_flat.length();
         for (int i = d_flat.index() + 1; i < position.buffer; ++i) {
             offset += d_message_p->buffer(i).size();
@@ -185,6 +193,17 @@ class ElementWalk {
     }
     int elementTypeByte() const { return d_header_p[LAYOUT::k_TYPE_AT]; }
 
+    // Before the view changes: the content position an element loaded in
+    // the view left uncomputed is worked out from that view, so that it
+    // reads as it did after the load.
+    void settleContentPosition()
+    {
+        if (d_contentStart >= 0) {
+            d_contentPosition = contentPosition();
+            d_contentStart    = -1;
+        }
+    }
+
     const kuwb::Blob    *d_message_p;
     FlatView             d_flat;
     moxu::BlobPosition   d_position;
@@ -193,7 +212,14 @@ class ElementWalk {
     // Written before it is read: not cleared, as a walk is made per
     // message.
     alignas(4) char      d_headerScratch[LAYOUT::k_BYTES];
+    // The content's place: for an element loaded in the view (the usual
+    // case), `d_contentStart` (>= 0) bytes after its header, in the view,
+    // worked out only when asked (`contentPosition()`); else (-1) the
+    // position held.  The walk itself reads the content through
+    // `d_content_p`, and computing and storing the place at every element
+    // cost a few percent of a whole parse.
     moxu::BlobPosition   d_contentPosition;
+    int                  d_contentStart;
     int                  d_contentLength;
     // The content in place when the whole element lies in the view (every
     // content byte then lies there too), else null: the value readers
@@ -228,6 +254,9 @@ class ElementWalk {
     [[gnu::noinline]] void loadElementChecked(moxu::BlobPosition position)
     {
         DERIVED &self = static_cast<DERIVED &>(*this);
+        // The last element's content place settled first: a failed step
+        // below leaves it as it was.
+        settleContentPosition();
         d_content_p   = nullptr;
         d_position    = position;
         d_header_p    = d_flat.readAligned(*d_message_p, d_headerScratch,
@@ -285,6 +314,9 @@ class ElementWalk {
 
     // loadElementInView for the element at byte `at` of the view, whose
     // header lies whole in the view (0 <= at <= length - header bytes).
+    // With `INDEX_KEPT`, the current position already lies in the view's
+    // buffer (a step inside the view), so only its byte is written.
+    template <bool INDEX_KEPT = false>
     [[gnu::always_inline]] bool loadElementInViewAt(int at)
     {
         const int            length       = d_flat.length();
@@ -317,10 +349,15 @@ class ElementWalk {
         if (contentLength < 0) {
             return false;
         }
-        d_position        = FlatView::whole(d_flat.index(), at);
+        if constexpr (INDEX_KEPT) {
+            d_position.byte = at;
+        }
+        else {
+            d_position = FlatView::whole(d_flat.index(), at);
+        }
         // In place at any alignment: a header is only read byte by byte.
         d_header_p        = header;
-        d_contentPosition = d_flat.advanceFromByte(at, contentStart);
+        d_contentStart    = contentStart;
         d_contentLength   = contentLength;
         d_content_p       = whole ? header + contentStart : nullptr;
         return true;

@@ -163,13 +163,13 @@ void OptionsIterator::loadValueChecked()
     d_value_p     = nullptr;
     if (n == size) {
         d_value_p = d_flat.readAligned(*d_message_p, d_valueScratch,
-                                       d_contentPosition, n, alignment);
+                                       contentPosition(), n, alignment);
     }
     if (!d_value_p) {
         std::memset(d_valueScratch, 0, sizeof d_valueScratch);
         if (n > 0) {
             moxu::BlobPositionUtil::copyOut(d_valueScratch, *d_message_p,
-                                            d_contentPosition, n);
+                                            contentPosition(), n);
         }
         d_value_p = reinterpret_cast<const unsigned char *>(d_valueScratch);
     }
@@ -203,7 +203,7 @@ int OptionsIterator::requestGroupIdChecked(std::string_view *out,
     const int offset = requestGroupIdOffset();
     const int words  = requestGroupIdWords();
     moxu::BlobPosition at;
-    const int rc = d_flat.checkedAdvance(*d_message_p, &at, d_contentPosition,
+    const int rc = d_flat.checkedAdvance(*d_message_p, &at, contentPosition(),
                                          offset * 4);
     if (rc != 0) {
         return rc * 10 - 1;

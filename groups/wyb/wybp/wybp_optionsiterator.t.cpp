@@ -518,6 +518,11 @@ std::string layoutTrace(const kuwb::Blob &m,
               << "," << text;
         }
     }
+    // Where the walk stands once it ended (a bad element, a step out of
+    // the area or the last element left behind): the places of the last
+    // element loaded stay readable as they were.
+    t << "\n  end " << at(o.position()) << "/" << at(o.contentPosition())
+      << " len" << o.contentLength();
     PayloadIterator p;
     t << "\npayloads " << (loaded ? p.init(m, header) : p.init(m));
     for (bool more = p.hasCurrent(); more;
@@ -529,6 +534,15 @@ std::string layoutTrace(const kuwb::Blob &m,
           << at(p.position()) << "/" << at(p.contentPosition()) << " ct "
           << p.contentType(&text, buffer, sizeof buffer) << "," << text;
     }
+    t << "\n  end " << at(p.position()) << "/" << at(p.contentPosition())
+      << " len" << p.contentLength();
+    // Bound again to the same message (the header loaded or read again):
+    // the first element's places as a fresh walk reads them.
+    t << "\nagain " << (loaded ? o.init(m, header) : o.init(m)) << ","
+      << (loaded ? p.init(m, header) : p.init(m)) << " " << o.hasCurrent()
+      << p.hasCurrent() << " " << at(o.position()) << "/"
+      << at(o.contentPosition()) << " " << at(p.position()) << "/"
+      << at(p.contentPosition());
     for (int i = first; i < logs.observer.numPublications(); ++i) {
         t << "\nlog " << logs.observer.publication(i).message;
     }
