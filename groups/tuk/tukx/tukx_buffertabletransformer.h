@@ -40,6 +40,8 @@
 
 #include <kyrma_managedptr.h>
 
+#include <kyrs_assert.h>
+
 #include <tukt_cellrange.h>
 
 #include <cstdint>
@@ -199,8 +201,11 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
                                              int                baseRow,
                                              int                baseColumn)
     {
-        if (base == d_heldBase_p && column == d_heldShown && baseColumn == d_heldColumn)
-            [[likely]] {
+        // A hold of this table is always of the chain's column: only the
+        // filter's carry begins one, and the filter settles its base's
+        // holder before it keeps a chain of another column or shown index.
+        if (base == d_heldBase_p) [[likely]] {
+            KYRS_ASSERT(column == d_heldShown && baseColumn == d_heldColumn);
             markHeld(row, baseRow);
             const std::uint64_t oldWord = base->lastHeldWrite().oldWord;
             const kemd::Datum   before  = kemd::Datum::fromRepresentation(oldWord);
