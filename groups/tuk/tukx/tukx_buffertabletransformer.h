@@ -219,6 +219,23 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
         return storeAndHold(row, column, value, base, baseColumn);
     }
 
+    // For the filter's usual carried write: whether `value`, read for the
+    // held write of `base` (which this view holds), and the old cell are
+    // both plain integers, `*same` then whether they are equal.  Nothing
+    // is marked: the caller marks the row (`markHeld`), as `holdReadBack`.
+    [[gnu::always_inline]] bool comparesHeldIntegers(const kemd::Datum &value,
+                                                     const Basic       *base,
+                                                     bool              *same) const
+    {
+        const kemd::Datum before =
+            kemd::Datum::fromRepresentation(base->lastHeldWrite().oldWord);
+        if (value.isPlainInteger() && before.isPlainInteger()) [[likely]] {
+            *same = before.word() == value.word();
+            return true;
+        }
+        return false;
+    }
+
     // Whether the copy's cell (`row`, `column`) is one left as it was.
     bool isHeld(int row, int column) const
     {
