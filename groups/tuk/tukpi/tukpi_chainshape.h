@@ -4,12 +4,13 @@
 // The count of changes that can alter what a view below a chain of views
 // has found out about the chain's shape: the views' classes at each
 // address, their instrumentation, the columns a view shows or keys, the
-// modes a view takes cells in.  A view that checked the shape once keeps
-// what it found with the count read before the check, and takes it as
-// still true while the count is the same; so every such change advances
-// the count once it is made (`Change`).  What moves with every write or
-// transaction (the observer each table hands a cell to, the walk depths)
-// is not counted: the view tests it at each write.
+// modes a view takes cells in, the view a view hands its cells to.  A view
+// that checked the shape once keeps what it found with the count read
+// before the check, and takes it as still true while the count is the
+// same; so every such change advances the count once it is made
+// (`Change`).  What moves with every write or transaction (the walk
+// depths, the view a mutable table hands a cell to) is not counted: the
+// view tests it at each write.
 //
 // Thread safety: any thread.  A table is used by one thread at a time;
 // the count is shared by all, so a change on one thread is seen by a

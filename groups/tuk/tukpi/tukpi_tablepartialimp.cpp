@@ -77,7 +77,7 @@ void TablePartialImp<BASE>::beginTransaction()
     }
     d_offerTarget_p = nullptr;
     d_soleObserver_p = nullptr;
-    d_cellView_p     = nullptr;
+    setCellView(nullptr);
     // "beginTransaction" for this call, or "transaction" until the end.
     tukp::OptionalInstrumentorGuard<> call(
         d_instrumented
@@ -108,7 +108,7 @@ inline void TablePartialImp<BASE>::beginTakenTransaction()
 {
     d_offerTarget_p  = nullptr;
     d_soleObserver_p = nullptr;
-    d_cellView_p     = nullptr;
+    setCellView(nullptr);
     tukp::TableStatistics::add(&d_statistics.transactionCount, 1);
     d_transactionTimed = false;
     d_transactionStart = 0;
@@ -135,8 +135,7 @@ inline void TablePartialImp<BASE>::endTakenTransaction()
     tukp::TableObserver *const only = d_sentinel.next->observer;
     d_offerTarget_p  = (d_walkEnd & k_OFFERS_CELLS) ? only : nullptr;
     d_soleObserver_p = d_walkEnd == 0 ? only : nullptr;
-    d_cellView_p =
-        d_observerTakesCells ? static_cast<TableTransformerPartialImp *>(only) : nullptr;
+    setCellView(d_observerTakesCells ? static_cast<TableTransformerPartialImp *>(only) : nullptr);
     d_cellRoute = e_DELIVER_CELL;
     d_viewMapping.setOwnRoute(e_DELIVER_CELL, false);
     // `deliverTransactionEvent` of the held cell, handed over; taken
@@ -360,7 +359,7 @@ void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
         if (node->observer == observer) {
             --d_observerCount;
             updateCellRoute();
-            d_cellView_p         = nullptr;  // until the entry is unlinked
+            setCellView(nullptr);  // until the entry is unlinked
             d_observerTakesCells = false;
             d_cellTaker_p        = nullptr;
             if (d_walkDepth > 0) {
@@ -466,9 +465,9 @@ void TablePartialImp<BASE>::refreshSoleObserver()
                            ? d_sentinel.next->observer
                            : nullptr;
     // The one observer, known to be such a view: no cast to look again.
-    d_cellView_p = plain && d_observerTakesCells
-                       ? static_cast<TableTransformerPartialImp *>(d_sentinel.next->observer)
-                       : nullptr;
+    setCellView(plain && d_observerTakesCells
+                    ? static_cast<TableTransformerPartialImp *>(d_sentinel.next->observer)
+                    : nullptr);
 }
 
 template <class BASE>
@@ -493,8 +492,8 @@ void TablePartialImp<BASE>::refreshCellView()
             ? dynamic_cast<TableObserverPartialImp *>(d_sentinel.next->observer)
             : nullptr;
     d_cellTaker_p = taker && taker->takesTransactionCells() ? taker : nullptr;
-    d_cellView_p = d_observerTakesCells && d_transactionDepth <= 0 && !d_instrumented ? view
-                                                                                     : nullptr;
+    setCellView(d_observerTakesCells && d_transactionDepth <= 0 && !d_instrumented ? view
+                                                                                  : nullptr);
 }
 
 template <class BASE>

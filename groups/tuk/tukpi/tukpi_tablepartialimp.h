@@ -55,7 +55,10 @@
 #include <tukt_span.h>
 #include <tukt_tableevent.h>
 
+#include <kyrs_assert.h>
+
 #include <cstdint>
+#include <type_traits>
 
 namespace kyrma {
 class Allocator;
@@ -698,6 +701,22 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         return true;
     }
 
+    // Sets `d_cellView_p` to `view`.  A view's change of it away from a
+    // view advances the `ChainShape` count: a view below that kept a
+    // chain through this one tests only the walk depth (`chainsTo`).  A
+    // mutable table's is not counted, so that its transactions advance
+    // nothing: it is no hop of a kept chain, and tests its own at each
+    // write.
+    void setCellView(TableTransformerPartialImp *view)
+    {
+        if constexpr (std::is_same_v<BASE, tukp::Table>) {
+            if (d_cellView_p && view != d_cellView_p) {
+                ChainShape::advance();
+            }
+        }
+        d_cellView_p = view;
+    }
+
     // Sets `d_soleObserver_p` and `d_cellView_p` after a change of what
     // they depend on.
     void refreshSoleObserver();
@@ -1003,9 +1022,13 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // with no walk: for a view below that found `view` of the class it
     // takes in line there before, and knows from `ChainShape` that no view
     // was made since (no other view can be at that address).
+    // A view's cell view changes only with the `ChainShape` count
+    // (`setCellView`), so the walk depth is all there is to test.
     bool chainsTo(const TableTransformerPartialImp *view) const
     {
-        return d_cellView_p == view && d_walkDepth == 0;
+        KYRS_ASSERT(d_cellView_p == view);
+        static_cast<void>(view);
+        return d_walkDepth == 0;
     }
 
     // The announcement spent by the cell the view above takes in line, as

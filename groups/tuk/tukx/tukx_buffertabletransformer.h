@@ -40,6 +40,8 @@
 
 #include <kyrma_managedptr.h>
 
+#include <kyrs_assert.h>
+
 #include <tukt_cellrange.h>
 
 #include <cstdint>
@@ -199,8 +201,11 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
                                              int                baseRow,
                                              int                baseColumn)
     {
-        if (base == d_heldBase_p && column == d_heldShown && baseColumn == d_heldColumn)
-            [[likely]] {
+        // A hold of this table is always of the chain's column: only the
+        // filter's carry begins one, and the filter settles its base's
+        // holder before it keeps a chain of another column or shown index.
+        if (base == d_heldBase_p) [[likely]] {
+            KYRS_ASSERT(column == d_heldShown && baseColumn == d_heldColumn);
             markHeld(row, baseRow);
             const std::uint64_t oldWord = base->lastHeldWrite().oldWord;
             const kemd::Datum   before  = kemd::Datum::fromRepresentation(oldWord);
@@ -212,6 +217,23 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
             return isEqualHeldOther(oldWord, value, base);
         }
         return storeAndHold(row, column, value, base, baseColumn);
+    }
+
+    // For the filter's usual carried write: whether `value`, read for the
+    // held write of `base` (which this view holds), and the old cell are
+    // both plain integers, `*same` then whether they are equal.  Nothing
+    // is marked: the caller marks the row (`markHeld`), as `holdReadBack`.
+    [[gnu::always_inline]] bool comparesHeldIntegers(const kemd::Datum &value,
+                                                     const Basic       *base,
+                                                     bool              *same) const
+    {
+        const kemd::Datum before =
+            kemd::Datum::fromRepresentation(base->lastHeldWrite().oldWord);
+        if (value.isPlainInteger() && before.isPlainInteger()) [[likely]] {
+            *same = before.word() == value.word();
+            return true;
+        }
+        return false;
     }
 
     // Whether the copy's cell (`row`, `column`) is one left as it was.

@@ -992,39 +992,79 @@ bool FilterTableTransformer::carryThroughChain(int row, int column)
     ColumnSelectTableTransformer *const select = d_chainSelect_p;
     BufferTableTransformer *const       buffer = d_chainBuffer_p;
     UniqueTableTransformer *const       unique = d_chainUnique_p;
-    const int                           shown  = d_chainShown;
     // The rank and the buffer's cell first, its fetch issued before the
     // flags and counts: a far copy's cell is then on its way while the
     // rest runs (neither is seen by anyone).  A buffer that holds the
     // base's cells reads none of its copy.
     const int view = carriedViewRow(row);
-    if (view >= 0 && !buffer->holds(base)) {
-        prefetchCopyCell(view, shown);
-    }
     setPending(false);
     if (view < 0) {
         // A row the filter does not show: the empty event up the same
         // hops, each take in line, none of them making an event of its own.
-        emitEmptyEventUpChain(select, buffer, unique);
-        return true;
+        return emitEmptyEventUpChain(select, buffer, unique);
+    }
+    const bool held = buffer->holds(base);
+    if (!held) {
+        prefetchCopyCell(view, d_chainShown);
     }
     d_cursorView = view;
     d_cursorBase = row;
     // The column select's take, then the buffer's, their scopes opened
-    // with this view's (nothing runs between them): the cell read back as
-    // a visit through the two views would read it, compared with the
-    // copy's and stored, or with the base's old cell while the buffer
-    // holds the base's cells.
+    // with this view's (nothing runs between them).
     handOnChainedCell();
     select->setPending(false);
     select->handOnChainedCell();
     buffer->setPending(false);
+    ++d_carriedWrites;
+    // The cell read back as a visit through the two views would read it.
+    // The usual write, an integer over a held integer, is compared here,
+    // before anything is live across a call (its row is marked inside the
+    // scopes, as the buffer marks it); any other goes apart.
+    const kemd::Datum *value = Basic::readVisitedCell(base, row, column);
+    bool               kept  = false;
+    if (!value || !held || !buffer->comparesHeldIntegers(*value, base, &kept)) [[unlikely]] {
+        return carryOtherCell(view, row, column, value);
+    }
+    // Their counts (events, cell updates, the two views' visits) kept.
+    KYRS_ASSERT(buffer->d_heldColumn == column && buffer->d_heldShown == d_chainShown);
+    if (kept) [[unlikely]] {
+        return carryKeptCell(view, row);
+    }
     // Their counts (events, cell updates, the two views' visits) kept.
     ChainedCellUpdateScope hops(CountsKept(), this, select, buffer);
-    ++d_carriedWrites;
-    const kemd::Datum *value = Basic::readVisitedCell(base, row, column);
-    const bool         kept  = value ? buffer->holdReadBack(view, shown, *value, base, row, column)
-                                     : buffer->readBackThroughTable(view, shown, base, row, column);
+    buffer->markHeld(view, row);
+    return finishCarriedCell(&hops, buffer, unique, view, false);
+}
+
+bool FilterTableTransformer::carryKeptCell(int view, int row)
+{
+    ChainedCellUpdateScope hops(CountsKept(), this, d_chainSelect_p, d_chainBuffer_p);
+    d_chainBuffer_p->markHeld(view, row);
+    return finishCarriedCell(&hops, d_chainBuffer_p, d_chainUnique_p, view, true);
+}
+
+bool FilterTableTransformer::carryOtherCell(int view, int row, int column, const kemd::Datum *value)
+{
+    using Basic = tukb::StoredTable<tukb::RowStore>;
+    Basic *const                  base   = d_basicBase_p;
+    BufferTableTransformer *const buffer = d_chainBuffer_p;
+    const int                     shown  = d_chainShown;
+    // Compared with the copy's cell and stored, or with the base's old
+    // cell while the buffer holds the base's cells; the base's cell is
+    // read through the table when the base gave none (`value` null).
+    ChainedCellUpdateScope hops(CountsKept(), this, d_chainSelect_p, buffer);
+    const bool kept = value ? buffer->holdReadBack(view, shown, *value, base, row, column)
+                            : buffer->readBackThroughTable(view, shown, base, row, column);
+    return finishCarriedCell(&hops, buffer, d_chainUnique_p, view, kept);
+}
+
+template <class HOPS>
+inline bool FilterTableTransformer::finishCarriedCell(HOPS                   *hops,
+                                                      BufferTableTransformer *buffer,
+                                                      UniqueTableTransformer *unique,
+                                                      int                     view,
+                                                      bool                    kept)
+{
     if (kept) {
         buffer->emitChainedEmptyEvent<UniqueTableTransformer>();
         return true;
@@ -1033,11 +1073,11 @@ bool FilterTableTransformer::carryThroughChain(int row, int column)
     // context during the read-back listed it.
     buffer->handOnChainedCell();
     unique->setPending(false);
-    if (!hops.extend(unique)) {
-        passOnInOwnScope(unique, view, shown);
+    if (!hops->extend(unique)) {
+        passOnInOwnScope(unique, view, d_chainShown);
         return true;
     }
-    unique->passOnOtherCell(view, shown);
+    unique->passOnOtherCell(view, d_chainShown);
     return true;
 }
 
@@ -1076,7 +1116,7 @@ void FilterTableTransformer::settleCounts()
     }
 }
 
-void FilterTableTransformer::emitEmptyEventUpChain(ColumnSelectTableTransformer *select,
+bool FilterTableTransformer::emitEmptyEventUpChain(ColumnSelectTableTransformer *select,
                                                    BufferTableTransformer       *buffer,
                                                    UniqueTableTransformer       *unique)
 {
@@ -1094,6 +1134,7 @@ void FilterTableTransformer::emitEmptyEventUpChain(ColumnSelectTableTransformer 
     unique->setPending(false);
     ChainedEmptyEventScope hops(this, select, buffer, unique);
     unique->emitEmptyEvent();
+    return true;
 }
 
 void FilterTableTransformer::passOnInOwnScope(UniqueTableTransformer *unique,

@@ -364,6 +364,27 @@ class FilterTableTransformer
     [[gnu::noinline, gnu::flatten, gnu::section(".text.hot.viewchain")]]
     bool carryThroughChain(int row, int column);
 
+    // `carryThroughChain` of any write but a plain integer over a held
+    // one: from the scopes on, its base cell (`row`, `column`) shown at
+    // view row `view`; `value` the base's visited cell, or null for a read
+    // through the table.  Apart, so that the usual write keeps no value
+    // across a call.
+    [[gnu::noinline]] bool carryOtherCell(int view, int row, int column, const kemd::Datum *value);
+
+    // `carryThroughChain` of a held integer write of the value its cell
+    // had, shown at view row `view`: the empty event.  Apart, as rare.
+    [[gnu::noinline]] bool carryKeptCell(int view, int row);
+
+    // The end of a carried write inside `hops`, the scopes of this view,
+    // the column select and `buffer`: `unique`'s take of it, or the empty
+    // event when the buffer's cell `kept` its value.
+    template <class HOPS>
+    bool finishCarriedCell(HOPS                   *hops,
+                           BufferTableTransformer *buffer,
+                           UniqueTableTransformer *unique,
+                           int                     view,
+                           bool                    kept);
+
     // Adds the counts of the writes `carryThroughChain` carried since the
     // last call to this view's, the column select's and the buffer's
     // counters (each table of the chain kept asks it before its counters
@@ -375,7 +396,8 @@ class FilterTableTransformer
     // it, no hop tested again.  Apart: in line there it grew that routine by 1.7 KiB,
     // which moved the code after its section enough to slow an index
     // provider's writes by 8-10%.
-    [[gnu::noinline, gnu::section(".text.hot.viewchain")]] void emitEmptyEventUpChain(
+    // True, for its caller's tail call.
+    [[gnu::noinline, gnu::section(".text.hot.viewchain")]] bool emitEmptyEventUpChain(
         ColumnSelectTableTransformer *select,
         BufferTableTransformer       *buffer,
         UniqueTableTransformer       *unique);

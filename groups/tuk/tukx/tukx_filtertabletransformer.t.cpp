@@ -2120,7 +2120,8 @@ TEST(FilterTableTransformerTest, ABufferHoldingTheBaseCellsShowsWhatItsCopyWould
     // reads the buffer when told of a pending event) or an instrumentor
     // set on the base around a write, a read of one cell, a run of writes
     // of a second carried column shown at another index than its own (the
-    // hold moves to it and back).  In a random third of
+    // hold moves to it and back); every 40 steps the two carried columns'
+    // shown indexes are swapped before writes of both.  In a random third of
     // the steps the observer of the last view reads every view's cells
     // inside each delivery; after a random quarter, and at the end, every
     // table's cells and counters are compared.
@@ -2136,6 +2137,7 @@ TEST(FilterTableTransformerTest, ABufferHoldingTheBaseCellsShowsWhatItsCopyWould
         std::unique_ptr<tukx::ColumnSelectTableTransformer> select;
         std::unique_ptr<BufferTableTransformer>             buffer;
         std::unique_ptr<tukx::UniqueTableTransformer>       unique;
+        bool                                                swapped = false;
 
         std::vector<tukp::Table *> tables() const
         {
@@ -2318,9 +2320,10 @@ TEST(FilterTableTransformerTest, ABufferHoldingTheBaseCellsShowsWhatItsCopyWould
                     std::ostringstream text;
                     if (side.buffer->numRows() > 0) {
                         const int row = spot % side.buffer->numRows();
-                        text << *side.buffer->valuePtr(&buffer, row, 1);
+                        const int          shown = side.swapped ? 2 : 1;
+                        text << *side.buffer->valuePtr(&buffer, row, shown);
                         kemd::ManagedDatum got;
-                        side.buffer->getValue(&got, row, 1);
+                        side.buffer->getValue(&got, row, shown);
                         text << ' ' << got.datum();
                     }
                     if (side.unique->numRows() > 0) {
@@ -2337,6 +2340,23 @@ TEST(FilterTableTransformerTest, ABufferHoldingTheBaseCellsShowsWhatItsCopyWould
                         base->setValue(writeRows[std::size_t(i)], 3,
                                        Datum::createInteger(writeValues[std::size_t(i)]));
                     }
+                    write(0);
+                }
+                if (step % 40 == 20) {
+                    // The two carried columns shown at each other's index
+                    // (or back), outside the random sequence: a hold at
+                    // the index a column had is over, and the chain is
+                    // kept again at the new one.
+                    side.swapped = !side.swapped;
+                    const tukx::ColumnSelectTableTransformer_Selection plain[] = {
+                        {"id", ""}, {"v", "value"}, {"x", ""}, {"w", ""}};
+                    const tukx::ColumnSelectTableTransformer_Selection swapped[] = {
+                        {"id", ""}, {"x", ""}, {"v", "value"}, {"w", ""}};
+                    side.select->setSelection(side.swapped ? swapped : plain, 4);
+                    for (int i = 0; i < run; ++i) {
+                        write(i);
+                    }
+                    base->setValue(held, 3, Datum::createInteger(fresh));
                     write(0);
                 }
                 if (step == 350) {
@@ -2371,7 +2391,7 @@ TEST(FilterTableTransformerTest, ABufferHoldingTheBaseCellsShowsWhatItsCopyWould
                     std::ostringstream forms;
                     kemd::ManagedDatum cell;
                     for (int row = 0; row < side.buffer->numRows(); ++row) {
-                        side.buffer->getValue(&cell, row, 1);
+                        side.buffer->getValue(&cell, row, side.swapped ? 2 : 1);
                         forms << int(cell.datum().type()) << ':' << cell.datum().word() << ' ';
                     }
                     side.reader.lines.push_back(forms.str());
