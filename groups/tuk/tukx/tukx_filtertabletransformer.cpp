@@ -1025,7 +1025,7 @@ bool FilterTableTransformer::carryThroughChain(int row, int column)
     if (!value || !held || !buffer->comparesHeldIntegers(*value, base, &kept)) [[unlikely]] {
         return carryOtherCell(view, row, column, value);
     }
-    // Their counts (events, cell updates, the two views' visits) kept.
+    // A live hold is of the chain's columns (the buffer's own check).
     KYRS_ASSERT(buffer->d_heldColumn == column && buffer->d_heldShown == d_chainShown);
     if (kept) [[unlikely]] {
         return carryKeptCell(view, row);
