@@ -556,23 +556,35 @@ void RowList::prefetchPlaces(BucketRow *const *rows, int count, Kind kind)
             __builtin_prefetch(chunk);
         }
     }
-    // A search in a block by label starts in its middle.  An own list's
+    // The list's edit count, which tells whether the row's kept index is
+    // current.
+    for (int i = 0; i < count; ++i) {
+        if (const RowListChunk *chunk = kind == k_BASE ? rows[i]->d_baseChunk
+                                                       : rows[i]->d_ownChunk) {
+            __builtin_prefetch(&chunk->d_list_p->d_epoch);
+        }
+    }
+    // A row whose kept index is current is found without its block; the
+    // others' search by label starts in the block's middle.  An own list's
     // block is halved, a dependent line at each step: for a few rows all
     // of its lines are asked for (a thousand blocks' lines asked for at
     // once would push out the first before they are read).
     const bool whole = kind == k_OWN && count <= k_WHOLE_BLOCKS;
     for (int i = 0; i < count; ++i) {
-        if (const RowListChunk *chunk = kind == k_BASE ? rows[i]->d_baseChunk
-                                                       : rows[i]->d_ownChunk) {
-            const RowListEntry *entries = chunk->d_entries.data();
-            if (whole) {
-                prefetchEntries(entries, chunk->d_entries.size());
-            }
-            else {
-                __builtin_prefetch(entries + chunk->d_entries.size() / 2);
-            }
-            __builtin_prefetch(chunk->d_list_p);
+        const RowListChunk *chunk = kind == k_BASE ? rows[i]->d_baseChunk
+                                                   : rows[i]->d_ownChunk;
+        if (!chunk || cachedEpoch(rows[i], kind) == chunk->d_list_p->d_epoch) {
+            continue;
         }
+        const RowListEntry *entries = chunk->d_entries.data();
+        if (whole) {
+            prefetchEntries(entries, chunk->d_entries.size());
+        }
+        else {
+            __builtin_prefetch(entries + chunk->d_entries.size() / 2);
+        }
+        // The search reads the list's cursor and starts.
+        __builtin_prefetch(chunk->d_list_p);
     }
 }
 

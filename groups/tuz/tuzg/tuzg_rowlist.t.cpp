@@ -1235,9 +1235,9 @@ TEST(RowList, AskingAheadForAnInsertByLabelLeavesTheListAsItWas)
     // rows by label and loses others, with each step of the look-ahead
     // taken before, for labels anywhere (before the first, on a row, past
     // the last), also while it holds one block or its last labels were
-    // just dropped, and erases asked for ahead as well: every insert lands
-    // where a plain vector puts it, and every index reads its row, the
-    // ones beside the insert included.
+    // just dropped, and erases and places asked for ahead as well: every
+    // insert lands where a plain vector puts it, and every index reads its
+    // row, the ones beside the insert included.
     std::mt19937                            random(43);
     std::vector<std::unique_ptr<BucketRow>> rows;
     RowList                                 base(RowList::k_BASE);
@@ -1289,6 +1289,14 @@ TEST(RowList, AskingAheadForAnInsertByLabelLeavesTheListAsItWas)
                                         out.empty() ? model[std::size_t(at)] : out.back()};
             RowList::prefetchErases(asked, 2, RowList::k_OWN);
             RowList::prefetchErases(asked, 1, RowList::k_BASE);
+            // Their places asked for as well, for the row's index kept
+            // current (just read) or gone stale (read before the last
+            // edits), a row of no own list beside them.
+            if (step % 3 == 0) {
+                ASSERT_EQ(at, own.indexOf(model[std::size_t(at)])) << step;
+            }
+            RowList::prefetchPlaces(asked, 2, RowList::k_OWN);
+            RowList::prefetchPlaces(asked, 2, RowList::k_BASE);
             own.erase(at);
             out.insert(out.begin() + long(random() % (out.size() + 1)),
                        model[std::size_t(at)]);
@@ -1296,6 +1304,13 @@ TEST(RowList, AskingAheadForAnInsertByLabelLeavesTheListAsItWas)
         }
         ASSERT_EQ(int(model.size()), own.size()) << step;
         if (step % 97 == 0) {
+            // Many rows' places asked for at once (more than whole blocks
+            // are asked for), some of their kept indexes current.
+            for (std::size_t i = 0; i < model.size(); i += 5) {
+                ASSERT_EQ(int(i), own.indexOf(model[i])) << step;
+            }
+            RowList::prefetchPlaces(model.data(), int(model.size()), RowList::k_OWN);
+            RowList::prefetchPlaces(out.data(), int(out.size()), RowList::k_OWN);
             ASSERT_TRUE(std::equal(model.begin(), model.end(), own.begin(), own.end())) << step;
             for (std::size_t i = 0; i < model.size(); ++i) {
                 ASSERT_EQ(int(i), own.indexOf(model[i])) << step;

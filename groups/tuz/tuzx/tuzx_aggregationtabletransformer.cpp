@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -93,6 +94,104 @@ void prefetchPlacements(const MOVED *moved, std::size_t count)
         }
     }
 }
+
+// How many rows ahead of the one placed `PlacementLookAhead` takes each
+// of its steps: far enough that a step's lines arrive before the next
+// step reads them, near enough that an event's thousand rows do not ask
+// for more lines than the caches keep until their placement.
+constexpr std::size_t k_PLACE_AHEAD = 8;
+
+// The memory of `prefetchPlacements`, asked for while the rows are placed
+// one after another: the labels `3 * k_PLACE_AHEAD` rows ahead of the row
+// placed, the block `2 * k_PLACE_AHEAD` ahead and its entries
+// `k_PLACE_AHEAD` ahead.  The lines of a few dozen rows are in flight at
+// a time, where one sweep over all the rows first leaves the earliest
+// rows' lines evicted by the last rows' when a large event is placed.
+template <class MOVED>
+class PlacementLookAhead {
+  public:
+    PlacementLookAhead(const MOVED *moved, std::size_t count)
+    : d_moved_p(moved), d_count(count)
+    {
+        for (std::size_t i = 0; i < 3 * k_PLACE_AHEAD; ++i) {
+            ask(i, tuzg::RowList::k_LABELS);
+        }
+        for (std::size_t i = 0; i < 2 * k_PLACE_AHEAD; ++i) {
+            ask(i, tuzg::RowList::k_BLOCK);
+        }
+        for (std::size_t i = 0; i < k_PLACE_AHEAD; ++i) {
+            ask(i, tuzg::RowList::k_ENTRIES);
+        }
+    }
+
+    // Before row `i` is placed.
+    void advance(std::size_t i)
+    {
+        ask(i + 3 * k_PLACE_AHEAD, tuzg::RowList::k_LABELS);
+        ask(i + 2 * k_PLACE_AHEAD, tuzg::RowList::k_BLOCK);
+        ask(i + k_PLACE_AHEAD, tuzg::RowList::k_ENTRIES);
+    }
+
+  private:
+    void ask(std::size_t i, tuzg::RowList::PrefetchStep step) const
+    {
+        if (i >= d_count) {
+            return;
+        }
+        const tuzg::Bucket *owner = d_moved_p[i].d_owner;
+        if (!owner) {
+            return;
+        }
+        if (step == tuzg::RowList::k_LABELS) {
+            __builtin_prefetch(d_moved_p[i].d_row->d_baseChunk);
+            __builtin_prefetch(owner->d_totals.data());
+        }
+        owner->d_rows.prefetchInsertByLabel(d_moved_p[i].d_row->d_label, step);
+    }
+
+    const MOVED *d_moved_p;
+    std::size_t  d_count;
+};
+
+// The rows `PlacesLookAhead` asks for at a time, and the most rows whose
+// places are asked for all at once instead (their lines stay in the caches
+// until they are read).
+constexpr std::size_t k_PLACES_WINDOW  = 32;
+constexpr std::size_t k_PLACES_AT_ONCE = 128;
+
+// The places of rows read one after another in their own lists
+// (`tuzg::RowList::prefetchPlaces`), asked for a window of rows ahead of
+// the one read: an event's thousand rows asked for at once leave the
+// first rows' lines evicted before they are read.
+class PlacesLookAhead {
+  public:
+    PlacesLookAhead(tuzg::BucketRow *const *rows, std::size_t count)
+    : d_rows_p(rows), d_count(count)
+    {
+        ask(0);
+    }
+
+    // Before row `i` is read (each index in turn from 0).
+    void advance(std::size_t i)
+    {
+        if (i % k_PLACES_WINDOW == 0) {
+            ask(i + k_PLACES_WINDOW);
+        }
+    }
+
+  private:
+    void ask(std::size_t first) const
+    {
+        if (first < d_count) {
+            tuzg::RowList::prefetchPlaces(d_rows_p + first,
+                                          int(std::min(k_PLACES_WINDOW, d_count - first)),
+                                          tuzg::RowList::k_OWN);
+        }
+    }
+
+    tuzg::BucketRow *const *d_rows_p;
+    std::size_t             d_count;
+};
 
 // Asks for the memory that the removal pass reads and writes taking each of
 // the `count` rows of `moved` out of its bucket (`d_row`'s): the bucket's
@@ -1471,10 +1570,15 @@ bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
     int removed = 0;
     int dropped = 0;
     d_root->removalPass(map, 0, true, &removed, &dropped);
+    std::optional<PlacementLookAhead<Moved>> lookAhead;
     if (ahead && dropped == 0) {
-        prefetchPlacements(collected.data(), collected.size());
+        lookAhead.emplace(collected.data(), collected.size());
     }
-    for (const Moved &entry : collected) {
+    for (std::size_t i = 0; i < collected.size(); ++i) {
+        const Moved &entry = collected[i];
+        if (lookAhead) {
+            lookAhead->advance(i);
+        }
         tuzg::BucketRow *row = entry.d_row;
         row->d_bucket_p      = nullptr;
         int visible          = 0;
@@ -1511,9 +1615,13 @@ void AggregationTableTransformer::mapCellUpdates(const tukt::TableEvent  &event,
 {
     const int   size = d_baseRows.size();
     std::size_t next = 0;
-    if (size >= k_PREFETCH_ROWS && rows.size() >= k_FEW_ROWS) {
-        // The rows' places in their buckets, read for their output rows:
-        // by now (after the moves) long out of the caches.
+    // The rows' places in their buckets, read for their output rows: by
+    // now (after the moves) long out of the caches.
+    std::optional<PlacesLookAhead> places;
+    if (size >= k_PREFETCH_ROWS && rows.size() > k_PLACES_AT_ONCE) {
+        places.emplace(rows.data(), rows.size());
+    }
+    else if (size >= k_PREFETCH_ROWS && rows.size() >= k_FEW_ROWS) {
         tuzg::RowList::prefetchPlaces(rows.data(), int(rows.size()), tuzg::RowList::k_OWN);
     }
     // One range, set for each rectangle (not a new list for each).
@@ -1527,6 +1635,9 @@ void AggregationTableTransformer::mapCellUpdates(const tukt::TableEvent  &event,
         }
         const int end = std::min(size, cells.rowStart + std::max(0, cells.rowCount));
         for (int b = std::max(0, cells.rowStart); b < end; ++b) {
+            if (places) {
+                places->advance(next);
+            }
             tuzg::BucketRow *row    = rows[next++];
             tuzg::Bucket    *bucket = row->d_bucket_p;
             if (!bucket) {

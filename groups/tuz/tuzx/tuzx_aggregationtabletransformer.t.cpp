@@ -2168,6 +2168,41 @@ TEST(AggregationTableTransformer, RowsInsertedIntoALongBaseMatchARebuildCellByCe
     }
 }
 
+TEST(AggregationTableTransformer, ManyGroupWritesToALongBaseInOneTransactionMatchARebuild)
+{
+    // A base past the length from which moved rows ask for their places
+    // ahead while they are placed one after another: each transaction
+    // writes the grouping columns of hundreds of rows (more than the
+    // event's places asked for at once; some rows twice, some back to the
+    // group they hold) with value writes between, so that hundreds of rows
+    // move between buckets of a few hundred rows each in one event.
+    const int rows = AggregationTableTransformer::k_PREFETCH_ROWS + 500;
+    for (int variant = 0; variant < 2; ++variant) {
+        const bool collapsed = variant == 1;
+        SCOPED_TRACE("variant " + std::to_string(variant));
+        std::mt19937                            random(5309u + unsigned(variant));
+        const std::shared_ptr<tukb::BasicTable> base = randomBase(random, rows);
+        std::unique_ptr<AggregationTableTransformer> live = makeRandomView(false, collapsed);
+        live->setBaseTable(base);
+        Watch w(live.get());
+        for (int step = 0; step < 5; ++step) {
+            const int writes = 150 + int(random() % 350u);
+            base->beginTransaction();
+            for (int k = 0; k < writes; ++k) {
+                const int row    = int(random() % unsigned(rows));
+                const int column = random() % 4 == 0 ? 2 + int(random() % 2u)
+                                                     : int(random() % 2u);
+                base->setValue(row, column, randomValue(random, column, false));
+            }
+            base->endTransaction();
+            ASSERT_EQ("", w.shadow.failure()) << "step " << step;
+            ASSERT_EQ("", compareWithRebuild(*live, base, false, collapsed))
+                << "step " << step;
+        }
+        base->removeObserver(live.get());
+    }
+}
+
 TEST(AggregationTableTransformer, ViewsBuiltOneAfterAnotherReadAsTheFirstViewOfAThread)
 {
     // Views of large and small bases built and destroyed one after another
