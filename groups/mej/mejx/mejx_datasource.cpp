@@ -246,7 +246,10 @@ kyrma::ManagedPtr<tujg::RecordTemplateFactory> DataSource::makeTemplateFactory(
                                             "Array required for template argument!");
         return Factory();
     }
-    kyrma::Allocator *allocator = this->allocator();
+    // The factory, its templates and their expressions live no longer than
+    // the translator that takes them, so they come from its pool.
+    kyrma::Allocator *allocator =
+        d_translator ? d_translator->setupAllocator() : this->allocator();
     const int         numLevels = lengthOf(templateValue, allocator);
     kyrma::ManagedPtr<tujg::BasicRecordTemplateFactory> factory =
         kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
