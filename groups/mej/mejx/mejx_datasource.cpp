@@ -255,6 +255,10 @@ kyrma::ManagedPtr<tujg::RecordTemplateFactory> DataSource::makeTemplateFactory(
         kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
             allocator, numLevels, d_environment->neighborhood().rootNamespaceId(),
             allocator, d_environment);
+    // On the pool, the templates' expressions still share the programs of
+    // their texts (compiled once for the process) instead of compiling them
+    // again for each template.
+    factory->setSharesPrograms(allocator != this->allocator());
     if (d_useGetColumnIndexFast) {
         factory->setUseGetColumnIndexFast(true);
     }

@@ -1655,6 +1655,8 @@ Factory build(const TemplateShape                          &shape,
     auto made = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
         allocator, int(shape.size()), environment->neighborhood().rootNamespaceId(),
         allocator, environment);
+    // As a data source makes them: on a pool, sharing the programs.
+    made->setSharesPrograms(allocator != nullptr);
     for (std::size_t r = 0; r < shape.size(); ++r) {
         for (const PoolCell &cell : shape[r]) {
             made->addCell(int(r), cell);
@@ -1698,8 +1700,8 @@ std::string everyCell(const RecordTemplateTranslator &translator)
 }
 
 // Two translators driven alike, one whose factories (so their templates,
-// expression sets and handles) take their memory from its set-up pool and
-// one on the heap: named templates chosen by column "Sel", a second
+// expression sets and handles) take their memory from its set-up pool,
+// their programs shared, and one on the heap: named templates chosen by column "Sel", a second
 // section of its own default template, and random steps of cell writes
 // (numbers and texts), appends, inserts and removals of rows, columns put
 // in and taken out (every template bound again), templates added,
