@@ -32,6 +32,8 @@
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
 
+#include <mefma_taggedallocatorutil.h>
+
 #include <kivl_log.h>
 
 #include <memory_resource>
@@ -247,9 +249,13 @@ kyrma::ManagedPtr<tujg::RecordTemplateFactory> DataSource::makeTemplateFactory(
         return Factory();
     }
     // The factory, its templates and their expressions live no longer than
-    // the translator that takes them, so they come from its pool.
+    // the translator that takes them, so they come from its pool; under
+    // tagged accounting they stay on the source's allocator, where each
+    // member is counted under its own tag.
     kyrma::Allocator *allocator =
-        d_translator ? d_translator->setupAllocator() : this->allocator();
+        d_translator && !mefma::TaggedAllocatorUtil::isTaggingEnabled()
+            ? d_translator->setupAllocator()
+            : this->allocator();
     const int         numLevels = lengthOf(templateValue, allocator);
     kyrma::ManagedPtr<tujg::BasicRecordTemplateFactory> factory =
         kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
