@@ -55,6 +55,19 @@ ExpressionHandle::ExpressionHandle(std::string_view  text,
     d_evaluator.compile(text, false);  // a failure stays in the evaluator
 }
 
+ExpressionHandle::ExpressionHandle(std::string_view  text,
+                                   SharedProgram,
+                                   kyrma::Allocator *basicAllocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_evaluator(d_allocator_p)
+, d_value(d_allocator_p)
+, d_marks_p(&d_ownMarks)
+, d_computed(0)
+, d_ownMarks(0)
+{
+    d_evaluator.compileShared(text);
+}
+
 ExpressionHandle::ExpressionHandle(std::string_view             text,
                                    const jatx::FunctionHandler &trace,
                                    kyrma::Allocator            *basicAllocator)

@@ -81,6 +81,15 @@ class ExpressionHandle {
     explicit ExpressionHandle(std::string_view  text,
                               kyrma::Allocator *basicAllocator = nullptr);
 
+    // Picks the constructor that shares the program (below).
+    struct SharedProgram {};
+
+    // The same, the program the process's shared one for `text` whatever
+    // `basicAllocator` is (`jatx::Evaluator::compileShared`).
+    ExpressionHandle(std::string_view  text,
+                     SharedProgram,
+                     kyrma::Allocator *basicAllocator = nullptr);
+
     // The same with tracing through `trace`, which is copied into the
     // handle's tracer.
     ExpressionHandle(std::string_view             text,

@@ -73,6 +73,7 @@ bool caselessEqual(const char *a, const char *b)
 
 ExpressionSet::ExpressionSet(jatx::Resolver *parent, kyrma::Allocator *basicAllocator)
 : d_rebind(false)
+, d_sharesPrograms(false)
 , d_marks(0)
 , d_columnCount(0)
 , d_handles(kyrma::DefaultAllocator::orDefault(basicAllocator))
@@ -114,8 +115,11 @@ ExpressionHandle *ExpressionSet::addExpression(std::string_view text)
 {
     makeRoomForOneHandle();  // nothing leaks past here
     kyrma::ManagedPtr<ExpressionHandle> handle =
-        kyrma::ManagedPtrUtil::make<ExpressionHandle>(d_allocator_p, text,
-                                                      d_allocator_p);
+        d_sharesPrograms
+            ? kyrma::ManagedPtrUtil::make<ExpressionHandle>(
+                  d_allocator_p, text, ExpressionHandle::SharedProgram(), d_allocator_p)
+            : kyrma::ManagedPtrUtil::make<ExpressionHandle>(d_allocator_p, text,
+                                                            d_allocator_p);
     return appendHandle(std::move(handle));
 }
 

@@ -100,6 +100,14 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
     ExpressionHandle *addExpression(std::string_view             text,
                                     const jatx::FunctionHandler &trace);
 
+    // Whether untraced handles added from now on share their programs
+    // through the process's cache whatever the set's allocator is
+    // (`ExpressionHandle::SharedProgram`); off at first, when only a set
+    // on the new/delete singleton shares them.  For an owner whose
+    // allocator is a pool of its own.
+    void setSharesPrograms(bool shares) { d_sharesPrograms = shares; }
+    bool sharesPrograms() const { return d_sharesPrograms; }
+
     // Registers `name` (any case) as (`kind`, `index`) unless it is
     // registered already.
     void registerName(std::string_view name, int kind, int index);
@@ -273,6 +281,7 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
                       const jatx::Evaluator  &start);
 
     bool                                      d_rebind;
+    bool                                      d_sharesPrograms;
     std::uint64_t                             d_marks;  // the handles follow it
     std::int32_t                              d_columnCount;
     std::pmr::vector<kyrma::ManagedPtr<ExpressionHandle>> d_handles;

@@ -39,15 +39,29 @@ Evaluator::~Evaluator() = default;
 
 int Evaluator::compile(std::string_view source, bool trace)
 {
+    // A program of the singleton is the same whoever compiled its text, so
+    // the one kept for it is shared; a traced one names its source, and
+    // one over another allocator keeps its memory there.
+    return compileOn(source, trace,
+                     !trace && d_allocator_p == kyrma::DefaultAllocator::singleton());
+}
+
+int Evaluator::compileShared(std::string_view source)
+{
+    return compileOn(source, false, true);
+}
+
+int Evaluator::compileOn(std::string_view source, bool trace, bool shared)
+{
     d_errors.clear();
     d_code.clear();
     d_program.reset();
     d_variables.clear();
     d_functions.clear();
-    // A program of the singleton is the same whoever compiled its text, so
-    // the one kept for it is shared; a traced one names its source, and
-    // one over another allocator keeps its memory there.
-    const bool shared = !trace && d_allocator_p == kyrma::DefaultAllocator::singleton();
+    // A shared program outlives this evaluator in the cache: it is made
+    // where the cache's programs are.
+    kyrma::Allocator *const allocator =
+        shared ? kyrma::DefaultAllocator::singleton() : d_allocator_p;
     if (shared) {
         d_program = ProgramCache::instance().find(source);
         if (d_program) {
@@ -55,12 +69,11 @@ int Evaluator::compile(std::string_view source, bool trace)
             return 0;
         }
     }
-    const kyrma::ManagedPtr<ParseTree> tree =
-        Parser::parse(&d_errors, source, d_allocator_p);
+    const kyrma::ManagedPtr<ParseTree> tree = Parser::parse(&d_errors, source, allocator);
     if (tree) {
         d_program = Compiler::compile(
             trace ? std::optional<std::string_view>(source) : std::nullopt,
-            *tree, d_allocator_p);
+            *tree, allocator);
         if (!d_program) {
             d_errors.emplace_back(0, "Expression is too complex");
         }

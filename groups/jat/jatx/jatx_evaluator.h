@@ -77,6 +77,13 @@ class Evaluator {
     // limits.  The source need not outlive the call.
     int compile(std::string_view source, bool trace = false);
 
+    // `compile(source)`, the program always the process's shared one for
+    // `source` (`ProgramCache`; compiled with the new/delete singleton
+    // and kept there when none is), whatever this evaluator's allocator:
+    // for an owner on a pool of its own, which need not hold programs made
+    // from text alone.  The state and the messages are `compile`'s.
+    int compileShared(std::string_view source);
+
     // Fills the slots through `resolver`: every variable, then every
     // (function, count), in the order the program refers to them.  Each
     // failure adds a message at the reference's position: the name and
@@ -148,6 +155,10 @@ class Evaluator {
     };
 
     kemd::Datum run(kyrma::Allocator *allocator);
+
+    // `compile`, the program taken from and kept in the cache when
+    // `shared` (and then made with the singleton).
+    int compileOn(std::string_view source, bool trace, bool shared);
 
     static void callFunction(const FunctionSlot &slot,
                              kemd::Datum        *args,

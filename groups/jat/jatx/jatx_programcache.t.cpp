@@ -27,10 +27,14 @@ using kemd::Datum;
 
 // What a compile, a bind and a run of one text show: compared between an
 // evaluator that may share a kept program and one that compiles alone.
-std::string outcome(Evaluator *evaluator, const std::string &text, jatx::Resolver *resolver)
+std::string outcome(Evaluator         *evaluator,
+                    const std::string &text,
+                    jatx::Resolver    *resolver,
+                    bool               shared = false)
 {
     std::ostringstream out;
-    out << "rc " << evaluator->compile(text) << " state " << evaluator->state();
+    out << "rc " << (shared ? evaluator->compileShared(text) : evaluator->compile(text))
+        << " state " << evaluator->state();
     for (const jatx::ParseError &error : evaluator->errors()) {
         out << " [" << error.position << ' ' << error.message << ']';
     }
@@ -131,6 +135,47 @@ TEST(ProgramCacheTest, EvaluatorsSharingAProgramAgreeWithOnesCompilingAlone)
     // Enough of the texts compile for the sharing to have been tried.
     EXPECT_GT(shared, 200);
     EXPECT_EQ(0, own.numBlocksInUse());
+}
+
+TEST(ProgramCacheTest, SharedCompilesOnAnyAllocatorAgreeWithOnesCompilingAlone)
+{
+    // Each text compiled alone on an allocator of its own, and shared on
+    // another (twice: the first may make and keep the program, the second
+    // finds it): the same messages, program, binding and value; a text
+    // that compiled without a message leaves its program in the cache,
+    // the one the singleton's evaluators get, and none of the program on
+    // the sharing evaluators' allocator.
+    ProgramCache::instance().clear();
+    Names                    names;
+    kyrma::TestAllocator     own;
+    kyrma::TestAllocator     pooled;
+    std::mt19937             random(20270105);
+    int                      shared = 0;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 600; ++i) {
+        texts.push_back(randomText(&random));
+    }
+    for (const std::string &text : texts) {
+        Evaluator         alone(&own);
+        Evaluator         first(&pooled);
+        Evaluator         second(&pooled);
+        const std::string expected = outcome(&alone, text, &names.resolver);
+        EXPECT_EQ(expected, outcome(&first, text, &names.resolver, true)) << text;
+        const std::int64_t before = pooled.numBlocksInUse();
+        if (0 == second.compileShared(text) && second.errors().empty()) {
+            EXPECT_EQ(before, pooled.numBlocksInUse()) << text;  // nothing of it there
+            EXPECT_EQ(first.program(), second.program()) << text;
+            Evaluator plain(nullptr);
+            ASSERT_EQ(0, plain.compile(text)) << text;
+            EXPECT_EQ(first.program(), plain.program()) << text;
+            ++shared;
+        }
+        EXPECT_EQ(expected, outcome(&second, text, &names.resolver, true)) << text;
+    }
+    // Enough of the texts compile for the sharing to have been tried.
+    EXPECT_GT(shared, 100);
+    EXPECT_EQ(0, own.numBlocksInUse());
+    EXPECT_EQ(0, pooled.numBlocksInUse());
 }
 
 TEST(ProgramCacheTest, ShareOnlyWhatTheSingletonMadeUntraced)

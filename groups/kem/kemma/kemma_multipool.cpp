@@ -53,12 +53,20 @@ Multipool::Multipool(int numPools, kyrma::Allocator *basicAllocator)
 Multipool::Multipool(int               numPools,
                      size_type         maxChunkSize,
                      kyrma::Allocator *basicAllocator)
+: Multipool(numPools, maxChunkSize, basicAllocator, basicAllocator)
+{
+}
+
+Multipool::Multipool(int               numPools,
+                     size_type         maxChunkSize,
+                     kyrma::Allocator *chunkAllocator,
+                     kyrma::Allocator *basicAllocator)
 : d_pools_p(nullptr)
 , d_numPools(validMultipoolNumPools(numPools))
 , d_maxPooledBlockSize(size_type(8) << (d_numPools - 1))
-, d_blockAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_blockAllocator_p(kyrma::DefaultAllocator::orDefault(chunkAllocator))
 , d_arrayAllocator_p(d_blockAllocator_p)
-, d_oversized(d_blockAllocator_p)
+, d_oversized(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_largeChunks(maxChunkSize > 0)
 {
     d_pools_p = static_cast<Pool *>(

@@ -53,6 +53,16 @@ class Multipool {
     Multipool(int numPools, size_type maxChunkSize,
               kyrma::Allocator *basicAllocator = nullptr);
 
+    // As above, the pools' chunks and the pool array from `chunkAllocator`
+    // and the oversized blocks from `basicAllocator` (null: the default):
+    // chunks are given back only all at once (`release`, destruction), so
+    // they may come from an arena (`kemma::ChunkArena`) while oversized
+    // blocks come and go one by one.
+    Multipool(int               numPools,
+              size_type         maxChunkSize,
+              kyrma::Allocator *chunkAllocator,
+              kyrma::Allocator *basicAllocator);
+
     Multipool(const Multipool &) = delete;
     Multipool &operator=(const Multipool &) = delete;
 

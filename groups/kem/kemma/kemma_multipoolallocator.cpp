@@ -20,6 +20,14 @@ MultipoolAllocator::MultipoolAllocator(int               numPools,
 {
 }
 
+MultipoolAllocator::MultipoolAllocator(int               numPools,
+                                       size_type         maxChunkSize,
+                                       kyrma::Allocator *chunkAllocator,
+                                       kyrma::Allocator *basicAllocator)
+: d_multipool(numPools, maxChunkSize, chunkAllocator, basicAllocator)
+{
+}
+
 MultipoolAllocator::~MultipoolAllocator() = default;
 
 void *MultipoolAllocator::allocate(size_type size)

@@ -33,6 +33,13 @@ class MultipoolAllocator : public ManagedAllocator {
                        size_type         maxChunkSize,
                        kyrma::Allocator *basicAllocator = nullptr);
 
+    // As above, the pools' chunks from `chunkAllocator` and the oversized
+    // blocks from `basicAllocator` (see `Multipool`).
+    MultipoolAllocator(int               numPools,
+                       size_type         maxChunkSize,
+                       kyrma::Allocator *chunkAllocator,
+                       kyrma::Allocator *basicAllocator);
+
     MultipoolAllocator(const MultipoolAllocator &) = delete;
     MultipoolAllocator &operator=(const MultipoolAllocator &) = delete;
 

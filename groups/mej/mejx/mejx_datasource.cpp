@@ -32,6 +32,8 @@
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
 
+#include <mefma_taggedallocatorutil.h>
+
 #include <kivl_log.h>
 
 #include <memory_resource>
@@ -246,12 +248,23 @@ kyrma::ManagedPtr<tujg::RecordTemplateFactory> DataSource::makeTemplateFactory(
                                             "Array required for template argument!");
         return Factory();
     }
-    kyrma::Allocator *allocator = this->allocator();
+    // The factory, its templates and their expressions live no longer than
+    // the translator that takes them, so they come from its pool; under
+    // tagged accounting they stay on the source's allocator, where each
+    // member is counted under its own tag.
+    kyrma::Allocator *allocator =
+        d_translator && !mefma::TaggedAllocatorUtil::isTaggingEnabled()
+            ? d_translator->setupAllocator()
+            : this->allocator();
     const int         numLevels = lengthOf(templateValue, allocator);
     kyrma::ManagedPtr<tujg::BasicRecordTemplateFactory> factory =
         kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
             allocator, numLevels, d_environment->neighborhood().rootNamespaceId(),
             allocator, d_environment);
+    // On the pool, the templates' expressions still share the programs of
+    // their texts (compiled once for the process) instead of compiling them
+    // again for each template.
+    factory->setSharesPrograms(allocator != this->allocator());
     if (d_useGetColumnIndexFast) {
         factory->setUseGetColumnIndexFast(true);
     }

@@ -1234,6 +1234,7 @@ BasicRecordTemplate::BasicRecordTemplate(Config config, kyrma::Allocator *alloca
 , d_anySecondary(config.anySecondary)
 , d_useGetColumnIndexFast(config.useGetColumnIndexFast)
 , d_splitTransactionScopes(config.splitTransactionScopes)
+, d_sharesPrograms(config.sharesPrograms)
 , d_namespaceId(config.namespaceId)
 , d_usesLogicalRowNumber(config.usesLogicalRowNumber)
 , d_instrumentor_p(tukpi::NullInstrumentorUtil::instance())
@@ -1378,6 +1379,7 @@ void BasicRecordTemplate::bindTable(const tukp::Table *table)
         d_recordExpressionSet_sp = std::allocate_shared<tuzr::RecordExpressionSet>(
             std::pmr::polymorphic_allocator<tuzr::RecordExpressionSet>(tagged),
             d_namespaceId, std::move(environment), nullptr, d_allocator_p);
+        d_recordExpressionSet_sp->impl().baseSet().setSharesPrograms(d_sharesPrograms);
         d_rowRecordStamp = 0;  // a stamp of no earlier set counts here
         d_handles.reserve(d_handles.size() + d_nodes.size()
                           + std::size_t(std::max(d_numSwitchCells, 0)));

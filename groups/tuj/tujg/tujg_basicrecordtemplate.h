@@ -131,6 +131,9 @@ class BasicRecordTemplate : public RecordTemplate,
         // The data-model context's process-wide choice of split
         // transaction scopes, injected.
         bool                                   splitTransactionScopes = false;
+        // Whether the expression set shares its programs through the
+        // process's cache whatever the allocator (a pool's template).
+        bool                                   sharesPrograms         = false;
         int                                    namespaceId            = 0;
     };
 
@@ -1136,6 +1139,7 @@ class BasicRecordTemplate : public RecordTemplate,
     bool                                       d_anySecondary          = false;
     bool                                       d_useGetColumnIndexFast = false;
     bool                                       d_splitTransactionScopes = false;
+    bool                                       d_sharesPrograms         = false;
     int                                        d_namespaceId           = 0;
     bool                                       d_usesLogicalRowNumber  = false;
     tuzr::TableViewLogicalExpressionRecord     d_logicalRecord;

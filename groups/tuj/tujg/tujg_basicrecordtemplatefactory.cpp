@@ -244,6 +244,7 @@ kyrma::ManagedPtr<RecordTemplate> BasicRecordTemplateFactory::createTemplate()
     config.usesLogicalRowNumber   = d_usesLogicalRowNumber;
     config.useGetColumnIndexFast  = d_useGetColumnIndexFast;
     config.splitTransactionScopes = d_splitTransactionScopes;
+    config.sharesPrograms         = d_sharesPrograms;
     config.namespaceId            = d_namespaceId;
     kyrma::Allocator *allocator =
         mefma::TaggedAllocatorUtil::allocatorFor(d_allocator_p, "brt");

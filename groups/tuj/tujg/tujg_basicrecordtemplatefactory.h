@@ -47,6 +47,12 @@ class BasicRecordTemplateFactory : public RecordTemplateFactory,
     // the templates made afterwards.
     void setSplitTransactionScopes(bool flag) { d_splitTransactionScopes = flag; }
 
+    // Whether the templates made afterwards share their expressions'
+    // programs through the process's cache whatever the factory's
+    // allocator is (`jatw::ExpressionSet::setSharesPrograms`): for a
+    // factory on a pool of its owner's.
+    void setSharesPrograms(bool flag) { d_sharesPrograms = flag; }
+
     // Compiles `definition` and appends it to template row `row`; 0, or -1
     // (nothing changed, logged) when the row is out of range.
     int addCell(int row, const RecordTemplateCellDefinition &definition);
@@ -92,6 +98,7 @@ class BasicRecordTemplateFactory : public RecordTemplateFactory,
     bool                                   d_usesLogicalRowNumber  = false;
     bool                                   d_useGetColumnIndexFast = false;
     bool                                   d_splitTransactionScopes = false;
+    bool                                   d_sharesPrograms = false;
     tukp::Instrumentor                    *d_instrumentor_p;
 };
 

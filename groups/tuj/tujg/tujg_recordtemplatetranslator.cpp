@@ -23,7 +23,11 @@ namespace tujg {
 
 RecordTemplateTranslator::RecordTemplateTranslator(kyrma::Allocator *basicAllocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_pool(d_allocator_p)
+, d_chunks(d_allocator_p)
+// The pools' chunks, a source's set-up (30-odd requests of growing size,
+// several large), come from a few blocks of the arena; the oversized
+// blocks (the row states' and value caches' pools) come and go on the heap.
+, d_pool(kemma::Multipool::k_DEFAULT_NUM_POOLS, 0, &d_chunks, d_allocator_p)
 , d_instrumentor_p(tukpi::NullInstrumentorUtil::instance())
 , d_transactionEvents(d_allocator_p)
 {}

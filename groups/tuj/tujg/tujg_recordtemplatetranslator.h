@@ -25,6 +25,7 @@
 
 #include <tukp_instrumentabletable.h>
 
+#include <kemma_chunkarena.h>
 #include <kemma_multipoolallocator.h>
 #include <kyrma_managedptr.h>
 
@@ -129,6 +130,14 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     // What the cursors read.
     const std::vector<SectionEntry *> &sections() const { return d_sections; }
 
+    // The pool the sections take their memory from, for the factories an
+    // owner hands to `addTemplate`, `replaceTemplate` and `insertSection`
+    // (and so their templates, expression sets and handles): their blocks
+    // come back to it instead of the heap, and a source's set-up makes a few
+    // chunks instead of a hundred small requests.  What is made from it
+    // must go before the translator does; not thread-safe, as the rest.
+    kyrma::Allocator *setupAllocator() { return &d_pool; }
+
   private:
     struct TemplateEntry {
         std::shared_ptr<kyrma::ManagedPtr<RecordTemplateFactory>> factory;
@@ -142,7 +151,8 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     void          deliver(const RecordEvent &event);
 
     kyrma::Allocator                    *d_allocator_p;
-    kemma::MultipoolAllocator            d_pool;
+    kemma::ChunkArena                    d_chunks;  // the pool's chunks
+    kemma::MultipoolAllocator            d_pool;  // before all it serves: goes last
     std::map<std::string, TemplateEntry> d_templates;
     std::vector<SectionEntry *>          d_sections;
     tukp::Instrumentor                  *d_instrumentor_p;

@@ -11,6 +11,8 @@
 #include <tujg_recordtemplatetranslatorsection.h>
 #include <tujg_testrecordtemplate.h>
 
+#include <tujt_propertybag.h>
+
 #include <tuzz_lumoenvironment.h>
 
 #include <tukb_basictable.h>
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -1596,6 +1599,247 @@ TEST(RecordTemplateTranslatorSection, RowsOfATemplateHeldTwiceKeepTheNameTheyWer
             }
         }
     }
+}
+
+// ---- templates on the set-up pool
+
+typedef tujg::RecordTemplatePropertyDefinition PoolProp;
+typedef tujg::RecordTemplateCellDefinition     PoolCell;
+
+// What a random template is made of: its records, each a list of cells.
+typedef std::vector<std::vector<PoolCell>> TemplateShape;
+
+// A random template: one to three records of one to three plain cells,
+// each of one to three properties drawn from literals, expressions (of
+// numbers, texts and unknown names), columns by index (one past the
+// table's) and by name (one unknown), and a nested list.
+TemplateShape randomShape(std::mt19937 *random)
+{
+    static const char *const k_TEXTS[] = {
+        "A", "B * 2", "A + C", "Sel", "IF(A > 2, 'big', 'small')", "Nope", "'x'", "B"};
+    const auto pick = [&](int n) { return int((*random)() % unsigned(n)); };
+    const auto property = [&](int name) {
+        switch (pick(7)) {
+          case 0:
+            return PoolProp::literal(name, Datum::createInteger(pick(9)));
+          case 1:
+            return PoolProp::literal(name, Datum::createStringRef(pick(2) ? "lit" : "", nullptr));
+          case 2:
+            return PoolProp::column(name, pick(5));
+          case 3:
+            return PoolProp::column(name, std::string(pick(3) ? "B" : "Gone"));
+          case 4:
+            return PoolProp::nested(name, {PoolProp::expression(1, k_TEXTS[pick(8)]),
+                                           PoolProp::column(2, pick(4))});
+          default:
+            return PoolProp::expression(name, k_TEXTS[pick(8)]);
+        }
+    };
+    TemplateShape shape(std::size_t(1 + pick(3)));
+    for (auto &record : shape) {
+        for (int c = 1 + pick(3); c > 0; --c) {
+            PoolProp::List properties;
+            for (int p = 1 + pick(3); p > 0; --p) {
+                properties.push_back(property(1 + int(properties.size())));
+            }
+            record.push_back(PoolCell::plain(1 + pick(4), properties));
+        }
+    }
+    return shape;
+}
+
+Factory build(const TemplateShape                          &shape,
+              const std::shared_ptr<tuzz::LumoEnvironment> &environment,
+              kyrma::Allocator                             *allocator)
+{
+    auto made = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+        allocator, int(shape.size()), environment->neighborhood().rootNamespaceId(),
+        allocator, environment);
+    // As a data source makes them: on a pool, sharing the programs.
+    made->setSharesPrograms(allocator != nullptr);
+    for (std::size_t r = 0; r < shape.size(); ++r) {
+        for (const PoolCell &cell : shape[r]) {
+            made->addCell(int(r), cell);
+        }
+    }
+    return Factory(std::move(made));
+}
+
+void printBag(std::ostream &out, const tujt::PropertyBag &bag)
+{
+    tujt::PropertyBag::Iterator properties(bag);
+    out << '{';
+    while (const tujt::Property *property = properties.next()) {
+        out << property->nameIndex() << '=';
+        if (property->isBag()) {
+            printBag(out, *property->bag());
+        }
+        else {
+            out << property->value();
+        }
+        out << ' ';
+    }
+    out << '}';
+}
+
+// Every cell of the translator's records: type, record, column and every
+// property's value, nested lists included.
+std::string everyCell(const RecordTemplateTranslator &translator)
+{
+    std::ostringstream     out;
+    const tujg::CellFilter all;
+    tujg::RecordCellCursor cursor(&translator, 0, translator.numRows(), all, false);
+    int                    type, record, column;
+    tujt::PropertyBag     *bag;
+    while (cursor.next(&type, &record, &column, &bag)) {
+        out << type << '@' << record << ':' << column;
+        printBag(out, *bag);
+        out << '\n';
+    }
+    return out.str();
+}
+
+// Two translators driven alike, one whose factories (so their templates,
+// expression sets and handles) take their memory from its set-up pool,
+// their programs shared, and one on the heap: named templates chosen by column "Sel", a second
+// section of its own default template, and random steps of cell writes
+// (numbers and texts), appends, inserts and removals of rows, columns put
+// in and taken out (every template bound again), templates added,
+// replaced and removed, the second section taken out and put back at
+// either end, and transactions.  After every step both give the same
+// events and the same cells, every property read.
+TEST(RecordTemplateTranslator, TemplatesOnTheSetupPoolMatchThoseOnTheHeap)
+{
+    auto         environment = makeEnvironment();
+    std::mt19937 random(8);
+    const auto   pick   = [&](int n) { return int(random() % unsigned(n)); };
+    const char  *names[] = {"t0", "t1", "t2", ""};
+    int          texts   = 0;  // text values read, and error values
+    int          errors  = 0;
+    for (int round = 0; round < 24; ++round) {
+        Fixture                           fixtures[2];
+        std::shared_ptr<tukb::BasicTable> tables[2][2];
+        const auto allocatorOf = [&](int side) {
+            return side == 0 ? fixtures[0].translator.setupAllocator() : nullptr;
+        };
+        const auto forBoth = [&](const std::function<void(int)> &step) {
+            for (int side = 0; side < 2; ++side) {
+                step(side);
+            }
+        };
+        std::vector<TemplateShape> shapes;
+        for (int k = 0; k < 3; ++k) {
+            shapes.push_back(randomShape(&random));
+        }
+        const TemplateShape defaults[2] = {randomShape(&random), randomShape(&random)};
+        forBoth([&](int side) {
+            for (int t = 0; t < 2; ++t) {
+                tables[side][t] = makeTable(1 + t * 3, names[t]);
+            }
+            for (int k = 0; k < 3; ++k) {
+                Factory made = build(shapes[std::size_t(k)], environment, allocatorOf(side));
+                fixtures[side].translator.addTemplate(names[k], &made);
+            }
+            RecordTemplateTranslator::Selectors selectors;
+            selectors.push_back(selector(environment));
+            ASSERT_EQ(0, fixtures[side].translator.insertSection(
+                             0, build(defaults[0], environment, allocatorOf(side)),
+                             std::move(selectors), share(tables[side][0])));
+            ASSERT_EQ(0, fixtures[side].translator.insertSection(
+                             1, build(defaults[1], environment, allocatorOf(side)), {},
+                             share(tables[side][1])));
+        });
+        for (int step = 0; step < 24; ++step) {
+            const int t    = pick(2);
+            const int n    = tables[0][t]->numRows();
+            const int at   = pick(n + 1);
+            const int kind = pick(12);
+            const int k    = 1 + pick(3);
+            std::vector<int> draws;
+            for (int i = 0; i < 8; ++i) {
+                draws.push_back(pick(6));
+            }
+            const TemplateShape shape = randomShape(&random);
+            const auto write = [&](tukb::BasicTable *table, int row, int draw, int other) {
+                const int columns = table->numColumns();
+                const int column  = draw % columns;
+                const Datum value =
+                    table->columnInfo(column).name == "Sel"
+                        ? Datum::createStringRef(names[other % 4], nullptr)
+                    : other % 3 == 0 ? Datum::createStringRef(other % 2 ? "w" : "", nullptr)
+                                     : Datum::createInteger(other);
+                table->setValue(row, column, value);
+            };
+            forBoth([&](int side) {
+                tukb::BasicTable         *table      = tables[side][t].get();
+                RecordTemplateTranslator &translator = fixtures[side].translator;
+                if (kind < 3 && n > 0) {
+                    write(table, std::min(at, n - 1), draws[0], draws[1]);
+                }
+                else if (kind == 3) {
+                    table->appendRows(k);
+                    for (int i = 0; i < k; ++i) {
+                        write(table, n + i, draws[size_t(2 * i)], draws[size_t(2 * i + 1)]);
+                    }
+                }
+                else if (kind == 4) {
+                    table->insertRows(tukt::IndexRange{at, k});
+                }
+                else if (kind == 5 && n > 0) {
+                    table->removeRows(tukt::IndexRange{std::min(at, n - 1), 1});
+                }
+                else if (kind == 6) {
+                    const tukp::ColumnInfo more(draws[0] % 2 ? "C" : "Z",
+                                                tukp::ColumnType::e_UNKNOWN);
+                    table->insertCols(draws[1] % (table->numColumns() + 1), &more, 1);
+                }
+                else if (kind == 7 && table->numColumns() > 1) {
+                    table->removeCols(tukt::IndexRange{draws[1] % table->numColumns(), 1});
+                }
+                else if (kind == 8) {
+                    Factory made = build(shape, environment, allocatorOf(side));
+                    translator.replaceTemplate(names[draws[0] % 3], &made);
+                }
+                else if (kind == 9) {
+                    if (draws[0] % 2 && translator.hasTemplate(names[draws[1] % 3])) {
+                        translator.removeTemplate(names[draws[1] % 3]);
+                    }
+                    else {
+                        Factory made = build(shape, environment, allocatorOf(side));
+                        translator.addTemplate(names[draws[1] % 3], &made);
+                    }
+                }
+                else if (kind == 10 && translator.numSections() == 2) {
+                    const int gone = draws[0] % 2;
+                    ASSERT_EQ(0, translator.removeSection(gone));
+                    ASSERT_EQ(0, translator.insertSection(
+                                     draws[1] % 2, build(shape, environment, allocatorOf(side)),
+                                     {}, share(tables[side][draws[2] % 2])));
+                }
+                else if (kind == 11 && n > 0) {
+                    translator.beginTransaction();
+                    for (int i = 0; i < 4; ++i) {
+                        write(table, draws[size_t(i)] % n, draws[size_t(i + 1)],
+                              draws[size_t(i + 2)]);
+                    }
+                    translator.endTransaction();
+                }
+            });
+            const std::string where =
+                "round " + std::to_string(round) + " step " + std::to_string(step);
+            ASSERT_EQ(fixtures[1].mirror.events, fixtures[0].mirror.events) << where;
+            const std::string cells = everyCell(fixtures[1].translator);
+            ASSERT_EQ(cells, everyCell(fixtures[0].translator)) << where;
+            texts += int(std::count(cells.begin(), cells.end(), '"'));
+            for (std::size_t i = cells.find('#'); i != std::string::npos;
+                 i = cells.find('#', i + 1)) {
+                ++errors;
+            }
+        }
+    }
+    // Texts and errors were read many times over, not only numbers.
+    EXPECT_LT(1000, texts);
+    EXPECT_LT(1000, errors);
 }
 
 }  // namespace tujg_recordtemplatetranslator_test
