@@ -56,7 +56,7 @@ class Multipool {
     // As above, the pools' chunks and the pool array from `chunkAllocator`
     // and the oversized blocks from `basicAllocator` (null: the default):
     // chunks are given back only all at once (`release`, destruction), so
-    // they may come from an arena (`kemma::ChunkArena`) while oversized
+    // they may come from a sequential allocator while oversized
     // blocks come and go one by one.
     Multipool(int               numPools,
               size_type         maxChunkSize,

@@ -3,6 +3,7 @@
 
 #include <kemma_hugepageutil.h>
 #include <kemma_pool.h>
+#include <kemma_sequentialallocator.h>
 
 #include <kyrma_testallocator.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <memory_resource>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -218,6 +220,76 @@ TEST(MultipoolTest, ALargeArrayOfAMultipoolOfLargeChunksAsksForHugePages)
             EXPECT_EQ(before, backing.inUse());
         }
         EXPECT_EQ(0, backing.inUse());
+    }
+}
+
+// A multipool whose chunks come from a sequential allocator (given back
+// only as it goes) against one over the heap, driven alike by random
+// requests of every size (pooled and oversized) and releases: each live
+// block keeps the bytes written into it until it is given back (no two
+// blocks overlap), oversized blocks leave the backing allocator when given
+// back, the chunks take a few blocks, and nothing is left once both are
+// gone.
+TEST(MultipoolTest, ChunksFromASequentialAllocatorKeepEveryBlockAsOnesOverTheHeap)
+{
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        std::mt19937         random(seed);
+        kyrma::TestAllocator backing;
+        {
+            kemma::SequentialAllocator chunks(8192, std::size_t(1) << 20, &backing);
+            kemma::MultipoolAllocator  pooled(kemma::Multipool::k_DEFAULT_NUM_POOLS, 0,
+                                              &chunks, &backing);
+            kemma::MultipoolAllocator  plain;
+            struct Live {
+                unsigned char *mine;
+                unsigned char *theirs;
+                std::size_t    size;
+                unsigned char  fill;
+            };
+            std::vector<Live> live;
+            std::int64_t      liveOversized = 0;
+            const auto check = [&](const Live &block) {
+                for (std::size_t i = 0; i < block.size; ++i) {
+                    ASSERT_EQ(block.fill, block.mine[i]) << seed;
+                    ASSERT_EQ(block.fill, block.theirs[i]) << seed;
+                }
+            };
+            for (int step = 0; step < 3000; ++step) {
+                if (!live.empty() && random() % 5 < 2) {
+                    const std::size_t at = random() % live.size();
+                    check(live[at]);
+                    const std::int64_t before = backing.numBlocksInUse();
+                    const bool         large  = live[at].size > 4096;  // oversized
+                    pooled.deallocate(live[at].mine);
+                    plain.deallocate(live[at].theirs);
+                    if (large) {
+                        EXPECT_EQ(before - 1, backing.numBlocksInUse()) << seed;
+                        --liveOversized;
+                    }
+                    live[at] = live.back();
+                    live.pop_back();
+                    continue;
+                }
+                const std::size_t size = random() % 8 == 0 ? 4000 + random() % 60000
+                                                           : 1 + random() % 600;
+                Live block{static_cast<unsigned char *>(pooled.allocate(size)),
+                           static_cast<unsigned char *>(plain.allocate(size)), size,
+                           static_cast<unsigned char>(step)};
+                ASSERT_NE(nullptr, block.mine);
+                std::memset(block.mine, block.fill, size);
+                std::memset(block.theirs, block.fill, size);
+                liveOversized += size > 4096;
+                live.push_back(block);
+            }
+            for (const Live &block : live) {
+                check(block);
+            }
+            // The pools' chunks (and the pool array) took a few blocks, not
+            // one request each.
+            EXPECT_LT(backing.numBlocksInUse() - liveOversized, 12) << seed;
+        }
+        EXPECT_EQ(0, backing.numBlocksInUse()) << seed;
+        EXPECT_EQ(0, backing.numMismatches()) << seed;
     }
 }
 

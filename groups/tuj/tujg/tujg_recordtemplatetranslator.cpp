@@ -20,13 +20,24 @@
 KIVL_LOG_SET_CATEGORY("tujg.RecordTemplateTranslator");
 
 namespace tujg {
+namespace {
+
+// The blocks the pool's chunks are carved from: 8 KiB doubling to 1 MiB,
+// each size taken once; a set-up needs the first few, and chunks past them
+// are blocks of their own as before.
+constexpr std::size_t k_FIRST_CHUNK_BLOCK = 8192;
+constexpr std::size_t k_MAX_CHUNK_BLOCK   = std::size_t(1) << 20;
+
+}  // close unnamed namespace
 
 RecordTemplateTranslator::RecordTemplateTranslator(kyrma::Allocator *basicAllocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_chunks(d_allocator_p)
+, d_chunks(k_FIRST_CHUNK_BLOCK, k_MAX_CHUNK_BLOCK, d_allocator_p)
 // The pools' chunks, a source's set-up (30-odd requests of growing size,
-// several large), come from a few blocks of the arena; the oversized
-// blocks (the row states' and value caches' pools) come and go on the heap.
+// several large), are carved in sequence from a few growing blocks, given
+// back only as the pool goes (pools give chunks back only all at once);
+// the oversized blocks (the row states' and value caches' pools) come and
+// go on the heap.
 , d_pool(kemma::Multipool::k_DEFAULT_NUM_POOLS, 0, &d_chunks, d_allocator_p)
 , d_instrumentor_p(tukpi::NullInstrumentorUtil::instance())
 , d_transactionEvents(d_allocator_p)

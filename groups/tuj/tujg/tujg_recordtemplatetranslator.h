@@ -25,7 +25,7 @@
 
 #include <tukp_instrumentabletable.h>
 
-#include <kemma_chunkarena.h>
+#include <kemma_sequentialallocator.h>
 #include <kemma_multipoolallocator.h>
 #include <kyrma_managedptr.h>
 
@@ -151,7 +151,7 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     void          deliver(const RecordEvent &event);
 
     kyrma::Allocator                    *d_allocator_p;
-    kemma::ChunkArena                    d_chunks;  // the pool's chunks
+    kemma::SequentialAllocator           d_chunks;  // the pool's chunks
     kemma::MultipoolAllocator            d_pool;  // before all it serves: goes last
     std::map<std::string, TemplateEntry> d_templates;
     std::vector<SectionEntry *>          d_sections;
