@@ -416,7 +416,18 @@ class ColumnKernel {
         e_ALONE_SUBTRACT_NUMBER,
         e_ALONE_MULTIPLY_NUMBER,
         e_ALONE_DIVIDE_NUMBER,
-        e_ALONE_OTHER           // a parameter: never asked alone
+        e_ALONE_OTHER,          // a parameter: never asked alone
+        // A read and the arithmetic step right after it, in one dispatch:
+        // the top and the element read, or the element read and the next
+        // step's number.
+        e_ALONE_READ_ADD,
+        e_ALONE_READ_SUBTRACT,
+        e_ALONE_READ_MULTIPLY,
+        e_ALONE_READ_DIVIDE,
+        e_ALONE_READ_ADD_NUMBER,
+        e_ALONE_READ_SUBTRACT_NUMBER,
+        e_ALONE_READ_MULTIPLY_NUMBER,
+        e_ALONE_READ_DIVIDE_NUMBER
     };
     struct Op {
         Step::Code              code;
@@ -486,6 +497,9 @@ class ColumnKernel {
     bool numberAlone(double *number, std::uint32_t row);
     // The `alone` code of a step of `code` and arithmetic `op`.
     static Alone aloneOf(Step::Code code, std::uint8_t op);
+    // A read followed by an arithmetic step takes that step's code too
+    // (`e_ALONE_READ_ADD` ...), which `numberAlone` then steps over.
+    void fuseAloneReads();
     // Where every read's source keeps its elements now, into `d_cells`
     // (those kept and current left as they are), and whether they are all
     // kept under one state (`d_cellsOneKeep`): false when one keeps none.

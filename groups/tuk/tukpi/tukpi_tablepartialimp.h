@@ -445,6 +445,11 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
             d_sentinel.next->observer->setEventPending(this);
             return;
         }
+        // No one to tell and no walk's end owed: the walk would call no
+        // one and leave nothing to do (a view read only by its owner).
+        if (d_observerCount == 0 && d_walkEnd == 0) {
+            return;
+        }
         announceToObservers();
     }
 

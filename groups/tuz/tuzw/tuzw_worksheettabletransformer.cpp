@@ -1205,6 +1205,17 @@ void WorksheetTableTransformer::collectChangedCells(
 
 void WorksheetTableTransformer::compute(tuzz::LumoEnvironmentErrorSink *errorSink)
 {
+    if (!isInstrumented() && d_dirtyCells.empty()) {
+        // The usual pass after base events, its instrumentor the
+        // do-nothing one: no scope to open, nothing to time or compute,
+        // and no frame.
+        return;
+    }
+    computeInScope(errorSink);
+}
+
+void WorksheetTableTransformer::computeInScope(tuzz::LumoEnvironmentErrorSink *errorSink)
+{
     instrumentor()->begin("compute");
     tukp::InstrumentorGuard scope(instrumentor());
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
@@ -1956,6 +1967,16 @@ inline void WorksheetTableTransformer::tellBaseReaders(const tukt::CellRange &ra
     }
 }
 
+// `tellBaseReaders` of the one cell (`row`, `column`): no loop over the
+// columns to set up for one.
+inline void WorksheetTableTransformer::tellBaseReaderOfCell(int row, int column)
+{
+    if (column >= 0 && column < d_baseColumns) {
+        Column *const adapter = d_columnAdapters[column].get();
+        adapter->d_listeners.valuesChanged(adapter, std::uint32_t(row), 1);
+    }
+}
+
 inline void WorksheetTableTransformer::appendBaseCells(
     const tukt::CellRange             &range,
     std::pmr::vector<tukt::CellRange> *out) const
@@ -2266,7 +2287,7 @@ WorksheetTableTransformer::translateOneCellUpdate(const tukt::CellRange &written
     // for a table nobody observes: no arena, and no event unless the
     // readers' telling made it seen.
     BaseEventGuard inEvent(this);
-    tellBaseReaders(written);
+    tellBaseReaderOfCell(written.rowStart, written.columnStart);
     if (isEventUnseen()) {
         finishUnseenCellUpdates(&inEvent);
         return;
