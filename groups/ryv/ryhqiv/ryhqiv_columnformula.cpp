@@ -456,6 +456,17 @@ ColumnKernel::Alone ColumnKernel::aloneOf(Step::Code code, std::uint8_t op)
     }
 }
 
+void ColumnKernel::noteStaleGrowing(std::uint32_t row)
+{
+    d_staleRows.push_back(row);
+}
+
+std::size_t ColumnKernel::noteStaleOfOneCell(std::uint32_t row)
+{
+    noteStale(row);
+    return 1;
+}
+
 void ColumnKernel::fuseAloneReads()
 {
     for (std::size_t i = 0; i + 1 < d_size; ++i) {

@@ -218,9 +218,20 @@ class ColumnKernel {
     [[gnu::always_inline]] void noteStale(std::uint32_t row)
     {
         if (d_aheadable && d_staleRows.size() < k_MAX_BATCH) {
+            // The list's growth apart: a cell marked alone then stores its
+            // row with no frame around it.
+            if (d_staleRows.size() == d_staleRows.capacity()) [[unlikely]] {
+                noteStaleGrowing(row);
+                return;
+            }
             d_staleRows.push_back(row);
         }
     }
+    // `noteStale`, then 1: the last call of a worksheet's marking of one
+    // cell, which then returns what it returns.
+    [[gnu::noinline]] std::size_t noteStaleOfOneCell(std::uint32_t row);
+    // `noteStale`'s append when the list is full.
+    [[gnu::noinline]] void noteStaleGrowing(std::uint32_t row);
     // The rows noted stale since the last batch, in the order noted.
     const std::pmr::vector<std::uint32_t> &staleRows() const { return d_staleRows; }
     // `noteStale` of the rows of the `count` cells at `cells`, in turn:

@@ -674,6 +674,11 @@ class Worksheet : public rywqiv::Variable,
     // `list`, if any, calls nobody as each run is told: nothing then
     // changes the rows, the columns or whom a cell is told to, so that
     // the column's slots are reached once, not through its records a row.
+    // `markColumnRuns`'s one cell (`row`, `index`) of `column`, inside the
+    // rows, when the changed-cell list has no room left: 1.
+    [[gnu::noinline]] std::size_t markCellGrowing(WorksheetColumn *column,
+                                                  std::uint32_t    row,
+                                                  std::uint32_t    index);
     [[gnu::noinline]] std::size_t markListedRuns(WorksheetColumn       *column,
                                                  const ArraySourceRows *rows,
                                                  std::size_t            count,

@@ -163,7 +163,8 @@ class JoiningRecorder : public SourceRecorder {
 // telling; in some sheets the changed cells are listed (`setChangedCellList`)
 // and in some tellings the runs told are heard as the sizes of that list
 // (or of another list, which the marking does not change) rather than
-// through a call; the lists keep the cells of earlier tellings at times.
+// through a call; the lists keep the cells of earlier tellings at times,
+// and at times have no room left, so that a marking grows them.
 // The listener's rectangles, the lists, the
 // columns' listeners, the runs heard told, every value (current and
 // previous) and slot tag must agree.
@@ -270,6 +271,7 @@ TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
             const bool measuring = random() % 2 == 0;
             const bool other     = random() % 4 == 0;   // another list measured
             const bool keep      = random() % 3 == 0;   // the earlier cells kept
+            const bool tight     = random() % 3 == 0;   // the list without room
             const std::size_t otherCells = random() % 5;
             for (int side = 0; side < 2; ++side) {
                 std::vector<ryhzx::Value> values(picks.size());
@@ -286,6 +288,9 @@ TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
                 told[side].clear();
                 if (!keep) {
                     lists[side].clear();
+                }
+                if (tight) {
+                    lists[side].shrink_to_fit();
                 }
                 others[side].assign(otherCells, 7);
                 sizes[side].assign(runs.size(), ~std::uint32_t(0));
