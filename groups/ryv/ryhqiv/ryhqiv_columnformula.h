@@ -271,6 +271,11 @@ class ColumnKernel {
     {
         return takeReady(number, row) || numberAheadOnce(number, row);
     }
+    // `numberAhead` for a caller that found `mayTakeBatch()` false.
+    bool numberAheadUnbatched(double *number, std::uint32_t row)
+    {
+        return takeReady(number, row) || numberAheadOnce<false>(number, row);
+    }
     // `callAhead` when the row's cell is run ahead already: true with
     // `*number` its number and its reads counted as made (the row counts
     // as asked once the rows run ahead are left, see `noteLeftAhead`);
@@ -483,14 +488,22 @@ class ColumnKernel {
     // (out of line: one source is the usual case).
     [[gnu::noinline]] bool takeReadyOfMany(double *number, std::uint32_t row);
     // `numberAhead` once `takeReady` found nothing ready (inline: a cell
-    // recomputed alone comes here).
+    // recomputed alone comes here).  Without `MAY_BATCH` the caller found
+    // that no batch may be taken (`mayTakeBatch`), which settles the test
+    // of `takeBatch`: the rows noted are let go at once.
+    template <bool MAY_BATCH = true>
     bool numberAheadOnce(double *number, std::uint32_t row)
     {
         if (!d_aheadable) {
             return false;
         }
-        if (takeBatch(number, row)) {
-            return true;
+        if constexpr (MAY_BATCH) {
+            if (takeBatch(number, row)) {
+                return true;
+            }
+        }
+        else {
+            d_staleRows.clear();
         }
         noteLeftAhead(row);
         noteAsked(row);
@@ -794,6 +807,11 @@ class ColumnFormula {
     bool numberAhead(double *number, std::uint32_t row)
     {
         return d_kernel.numberAhead(number, row);
+    }
+    // `numberAhead` for a caller that found `mayTakeBatch()` false.
+    bool numberAheadUnbatched(double *number, std::uint32_t row)
+    {
+        return d_kernel.numberAheadUnbatched(number, row);
     }
     // `evaluateAhead` when the row's cell is run ahead already: true with
     // `*number` its number; false, and nothing changed, otherwise.

@@ -764,9 +764,10 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
         // without a value made for it.
         const CellMatrix::HotColumn &hot = d_matrix.currentHotColumn();
         if (column == hot.index
-            && ((hot.object->formula().mayTakeBatch()
-                 && takeBatchedCell(result, &slot, row, column))
-                || takeAloneCell(result, &slot, row, column))) {
+            && (hot.object->formula().mayTakeBatch()
+                    ? takeBatchedCell(result, &slot, row, column)
+                          || takeAloneCell<true>(result, &slot, row, column)
+                    : takeAloneCell<false>(result, &slot, row, column))) {
             return &result->datum();
         }
     }
@@ -1020,6 +1021,7 @@ void Worksheet::computeAskedBlock(kemd::ManagedDatum *result,
     ryhzx::ValueToDatumUtil::toDatum(block[0], result, false);
 }
 
+template <bool MAY_BATCH>
 [[gnu::always_inline]] inline bool Worksheet::takeAloneCell(kemd::ManagedDatum *result,
                               Slot               *slot,
                               std::uint32_t       row,
@@ -1038,7 +1040,9 @@ void Worksheet::computeAskedBlock(kemd::ManagedDatum *result,
     ColumnFormula &formula = hot.object->formula();
     double         number  = 0;
     *slot                  = slotOf(block, e_BLOCK);
-    if (!formula.numberAhead(&number, row)) {
+    const bool taken = MAY_BATCH ? formula.numberAhead(&number, row)
+                                 : formula.numberAheadUnbatched(&number, row);
+    if (!taken) {
         computeAskedBlock(result, formula, block, row, column);
         return true;
     }

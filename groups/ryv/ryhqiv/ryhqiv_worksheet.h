@@ -529,6 +529,9 @@ class Worksheet : public rywqiv::Variable,
     // `computeColumnBlock` would, its number taken straight from the
     // column's kernel when the kernel gives one, true; false, nothing
     // changed, when the block is not such or the stack is at its end.
+    // Without `MAY_BATCH` the caller found that the column's formula may
+    // take no batch.
+    template <bool MAY_BATCH>
     bool takeAloneCell(kemd::ManagedDatum *result,
                        Slot               *slot,
                        std::uint32_t       row,
