@@ -453,6 +453,18 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         announceToObservers();
     }
 
+    // `announceEventPending` when no observer is there and no walk's end
+    // is owed: true, the pending event marked announced; false, nothing
+    // done, otherwise.  For a view whose usual reader is its owner.
+    bool announceToNobody()
+    {
+        if (d_observerCount != 0 || d_walkEnd != 0) {
+            return false;
+        }
+        d_pendingAnnounced = true;
+        return true;
+    }
+
     // `emitProcessEvent` and `announceEventPending` for a caller whose
     // event stays as it is while it is delivered (a constant one, or one in
     // the caller's frame): the only observer outside a walk is called

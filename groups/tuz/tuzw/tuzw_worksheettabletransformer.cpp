@@ -1682,6 +1682,14 @@ void WorksheetTableTransformer::setEventPending(const tukp::Table *)
     ++d_baseEvents;
     setPending(true);
     d_basePending = true;
+    // A table read only by its owner tells nobody and keeps no frame.
+    if (!announceToNobody()) {
+        announcePendingToObservers();
+    }
+}
+
+void WorksheetTableTransformer::announcePendingToObservers()
+{
     announceEventPending();
 }
 
@@ -2312,19 +2320,9 @@ void WorksheetTableTransformer::finishSeenOneCellUpdate(const tukt::CellRange &w
                       &scratch);
 }
 
-bool WorksheetTableTransformer::takeTransactionCell(const tukp::Table *, int row, int column)
-{
-    if (isInstrumented()) {
-        return false;  // the event's path opens its scope and times it
-    }
-    beginTakenEvent(1);
-    const kivl_ScopedAttribute objectId("ObjectId",
-                                        std::int64_t(reinterpret_cast<std::intptr_t>(this)));
-    translateOneCellUpdate(tukt::CellRange{row, 1, column, 1});
-    return true;
-}
-
-void WorksheetTableTransformer::beginTakenEvent(std::int64_t numCells)
+// In line in both takers: a one-cell step pays no call for it.
+[[gnu::always_inline]] inline void
+WorksheetTableTransformer::beginTakenEvent(std::int64_t numCells)
 {
     // What `processEvent` does around the translation of such an event,
     // and what `addEvent` counts of it.
@@ -2336,6 +2334,18 @@ void WorksheetTableTransformer::beginTakenEvent(std::int64_t numCells)
     tukp::TableStatistics &statistics = tableStatistics();
     tukp::TableStatistics::add(&statistics.eventsCount, 1);
     tukp::TableStatistics::add(&statistics.cellUpdatesCount, numCells);
+}
+
+bool WorksheetTableTransformer::takeTransactionCell(const tukp::Table *, int row, int column)
+{
+    if (isInstrumented()) {
+        return false;  // the event's path opens its scope and times it
+    }
+    beginTakenEvent(1);
+    const kivl_ScopedAttribute objectId("ObjectId",
+                                        std::int64_t(reinterpret_cast<std::intptr_t>(this)));
+    translateOneCellUpdate(tukt::CellRange{row, 1, column, 1});
+    return true;
 }
 
 int WorksheetTableTransformer::rawCellsColumn(tukt::Span<tukt::CellRange> cells)

@@ -581,6 +581,9 @@ class WorksheetTableTransformer
     // `compute` once there are dirty cells (out of line for the same
     // reason).
     [[gnu::noinline]] void computeDirtyCells(tuzz::LumoEnvironmentErrorSink *errorSink);
+    // `announceEventPending` for a table with observers: apart, so that
+    // `setEventPending` of a table with none keeps no frame.
+    [[gnu::noinline]] void announcePendingToObservers();
     // `compute` with its instrumentor's scope and timer: apart, so that
     // the usual pass with nothing to do keeps no frame.
     [[gnu::noinline]] void computeInScope(tuzz::LumoEnvironmentErrorSink *errorSink);
