@@ -2297,7 +2297,16 @@ WorksheetTableTransformer::translateOneCellUpdate(const tukt::CellRange &written
     BaseEventGuard inEvent(this);
     tellBaseReaderOfCell(written.rowStart, written.columnStart);
     if (isEventUnseen()) {
-        finishUnseenCellUpdates(&inEvent);
+        // `finishUnseenCellUpdates` in line while nothing is dirty: the
+        // cells the telling listed are dropped with the unseen event.
+        d_eventCells.clear();
+        if (!d_dirtyCells.empty()) {
+            finishUnseenCellUpdates(&inEvent);
+            return;
+        }
+        inEvent.release();
+        d_basePending = false;
+        dropUnseenEvent();
         return;
     }
     finishSeenOneCellUpdate(written, &inEvent);
