@@ -673,15 +673,15 @@ class Worksheet : public rywqiv::Variable,
     // Whether the cells of `column` marked stale are only listed (see
     // `setChangedCellList`) and told to nobody else: no call a cell.
     bool marksListedOnly(const WorksheetColumn &column) const;
-    // `markColumnRuns` of `column` while `marksListedOnly(*column)` and
-    // `list`, if any, calls nobody as each run is told: nothing then
-    // changes the rows, the columns or whom a cell is told to, so that
-    // the column's slots are reached once, not through its records a row.
     // `markColumnRuns`'s one cell (`row`, `index`) of `column`, inside the
     // rows, when the changed-cell list has no room left: 1.
     [[gnu::noinline]] std::size_t markCellGrowing(WorksheetColumn *column,
                                                   std::uint32_t    row,
                                                   std::uint32_t    index);
+    // `markColumnRuns` of `column` while `marksListedOnly(*column)` and
+    // `list`, if any, calls nobody as each run is told: nothing then
+    // changes the rows, the columns or whom a cell is told to, so that
+    // the column's slots are reached once, not through its records a row.
     [[gnu::noinline]] std::size_t markListedRuns(WorksheetColumn       *column,
                                                  const ArraySourceRows *rows,
                                                  std::size_t            count,

@@ -475,6 +475,7 @@ class WorksheetTableTransformer
     // Tells the readers of the base columns of `range` that its cells
     // changed.
     void tellBaseReaders(const tukt::CellRange &range);
+    // `tellBaseReaders` of the one cell (`row`, `column`).
     void tellBaseReaderOfCell(int row, int column);
     // The one base column whose readers `tellBaseReaders(range)` tells, or
     // -1 when it tells none or several.
