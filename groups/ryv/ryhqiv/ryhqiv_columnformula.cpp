@@ -217,6 +217,7 @@ bool ColumnKernel::make(ryhzx::ForeignFunction *evaluator, bool mayRunAhead)
         aheadable = aheadable && steps[i].code != Step::e_PARAMETER;
     }
     d_size        = size;
+    fuseAloneReads();
     d_evaluator_p = evaluator;
     d_reads       = reads;
     d_aheadable   = mayRunAhead && aheadable && reads > 0;
@@ -455,6 +456,30 @@ ColumnKernel::Alone ColumnKernel::aloneOf(Step::Code code, std::uint8_t op)
     }
 }
 
+void ColumnKernel::noteStaleGrowing(std::uint32_t row)
+{
+    d_staleRows.push_back(row);
+}
+
+std::size_t ColumnKernel::noteStaleOfOneCell(std::uint32_t row)
+{
+    noteStale(row);
+    return 1;
+}
+
+void ColumnKernel::fuseAloneReads()
+{
+    for (std::size_t i = 0; i + 1 < d_size; ++i) {
+        const Alone next = d_ops[i + 1].alone;
+        if (d_ops[i].alone != e_ALONE_READ || next < e_ALONE_ADD
+            || next > e_ALONE_DIVIDE_NUMBER) {
+            continue;
+        }
+        d_ops[i].alone = Alone(e_ALONE_READ_ADD + (next - e_ALONE_ADD));
+        ++i;  // the step taken in stays as it is, for the other paths
+    }
+}
+
 bool ColumnKernel::numberAlone(double *number, std::uint32_t row)
 {
     // The steps on doubles as `evaluateRows` makes them for one row (reads
@@ -476,27 +501,96 @@ bool ColumnKernel::numberAlone(double *number, std::uint32_t row)
     double                  top   = 0;
     const ArraySourceCells *cells = d_cells;
     const Op               *end   = d_ops + d_size;
+    // The element of the next read at `row` into `*element`: false when
+    // the row is past its source's end or the element is not a number.
+    const auto readNext = [&cells, row](double *element) {
+        const ArraySourceCells &read = *cells++;
+        if (row >= read.size) {
+            return false;
+        }
+        const std::uint64_t word =
+            reinterpret_cast<const kemd::Datum *>(read.first + std::size_t(row) * read.stride)
+                ->word();
+        if (kemd::Datum::fromRepresentation(word).isTagged()) {
+            return false;
+        }
+        *element = std::bit_cast<double>(word);
+        return true;
+    };
+    double element;
     for (const Op *op = d_ops; op != end; ++op) {
         switch (op->alone) {
+          case e_ALONE_READ_ADD:
+            if (!readNext(&element)) {
+                return false;
+            }
+            top += element;
+            ++op;
+            break;
+          case e_ALONE_READ_SUBTRACT:
+            if (!readNext(&element)) {
+                return false;
+            }
+            top -= element;
+            ++op;
+            break;
+          case e_ALONE_READ_MULTIPLY:
+            if (!readNext(&element)) {
+                return false;
+            }
+            top *= element;
+            ++op;
+            break;
+          case e_ALONE_READ_DIVIDE:
+            if (!readNext(&element) || element == 0) {
+                return false;
+            }
+            top /= element;
+            ++op;
+            break;
+          case e_ALONE_READ_ADD_NUMBER:
+            if (!readNext(&element)) {
+                return false;
+            }
+            *below++ = top;
+            top      = element + op[1].number;
+            ++op;
+            break;
+          case e_ALONE_READ_SUBTRACT_NUMBER:
+            if (!readNext(&element)) {
+                return false;
+            }
+            *below++ = top;
+            top      = element - op[1].number;
+            ++op;
+            break;
+          case e_ALONE_READ_MULTIPLY_NUMBER:
+            if (!readNext(&element)) {
+                return false;
+            }
+            *below++ = top;
+            top      = element * op[1].number;
+            ++op;
+            break;
+          case e_ALONE_READ_DIVIDE_NUMBER:
+            if (!readNext(&element) || op[1].number == 0) {
+                return false;
+            }
+            *below++ = top;
+            top      = element / op[1].number;
+            ++op;
+            break;
           case e_ALONE_NUMBER:
             *below++ = top;
             top      = op->number;
             break;
-          case e_ALONE_READ: {
-            const ArraySourceCells &read = *cells++;
-            if (row >= read.size) {
-                return false;
-            }
-            const std::uint64_t word =
-                reinterpret_cast<const kemd::Datum *>(read.first
-                                                      + std::size_t(row) * read.stride)
-                    ->word();
-            if (kemd::Datum::fromRepresentation(word).isTagged()) {
+          case e_ALONE_READ:
+            if (!readNext(&element)) {
                 return false;
             }
             *below++ = top;
-            top      = std::bit_cast<double>(word);
-          } break;
+            top      = element;
+            break;
           case e_ALONE_ADD:
             top = *--below + top;
             break;

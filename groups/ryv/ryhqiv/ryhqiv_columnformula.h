@@ -218,9 +218,20 @@ class ColumnKernel {
     [[gnu::always_inline]] void noteStale(std::uint32_t row)
     {
         if (d_aheadable && d_staleRows.size() < k_MAX_BATCH) {
+            // The list's growth apart: a cell marked alone then stores its
+            // row with no frame around it.
+            if (d_staleRows.size() == d_staleRows.capacity()) [[unlikely]] {
+                noteStaleGrowing(row);
+                return;
+            }
             d_staleRows.push_back(row);
         }
     }
+    // `noteStale`, then 1: the last call of a worksheet's marking of one
+    // cell, which then returns what it returns.
+    [[gnu::noinline]] std::size_t noteStaleOfOneCell(std::uint32_t row);
+    // `noteStale`'s append when the list is full.
+    [[gnu::noinline]] void noteStaleGrowing(std::uint32_t row);
     // The rows noted stale since the last batch, in the order noted.
     const std::pmr::vector<std::uint32_t> &staleRows() const { return d_staleRows; }
     // `noteStale` of the rows of the `count` cells at `cells`, in turn:
@@ -259,6 +270,11 @@ class ColumnKernel {
     bool numberAhead(double *number, std::uint32_t row)
     {
         return takeReady(number, row) || numberAheadOnce(number, row);
+    }
+    // `numberAhead` for a caller that found `mayTakeBatch()` false.
+    bool numberAheadUnbatched(double *number, std::uint32_t row)
+    {
+        return takeReady(number, row) || numberAheadOnce<false>(number, row);
     }
     // `callAhead` when the row's cell is run ahead already: true with
     // `*number` its number and its reads counted as made (the row counts
@@ -416,7 +432,18 @@ class ColumnKernel {
         e_ALONE_SUBTRACT_NUMBER,
         e_ALONE_MULTIPLY_NUMBER,
         e_ALONE_DIVIDE_NUMBER,
-        e_ALONE_OTHER           // a parameter: never asked alone
+        e_ALONE_OTHER,          // a parameter: never asked alone
+        // A read and the arithmetic step right after it, in one dispatch:
+        // the top and the element read, or the element read and the next
+        // step's number.
+        e_ALONE_READ_ADD,
+        e_ALONE_READ_SUBTRACT,
+        e_ALONE_READ_MULTIPLY,
+        e_ALONE_READ_DIVIDE,
+        e_ALONE_READ_ADD_NUMBER,
+        e_ALONE_READ_SUBTRACT_NUMBER,
+        e_ALONE_READ_MULTIPLY_NUMBER,
+        e_ALONE_READ_DIVIDE_NUMBER
     };
     struct Op {
         Step::Code              code;
@@ -461,14 +488,22 @@ class ColumnKernel {
     // (out of line: one source is the usual case).
     [[gnu::noinline]] bool takeReadyOfMany(double *number, std::uint32_t row);
     // `numberAhead` once `takeReady` found nothing ready (inline: a cell
-    // recomputed alone comes here).
+    // recomputed alone comes here).  Without `MAY_BATCH` the caller found
+    // that no batch may be taken (`mayTakeBatch`), which settles the test
+    // of `takeBatch`: the rows noted are let go at once.
+    template <bool MAY_BATCH = true>
     bool numberAheadOnce(double *number, std::uint32_t row)
     {
         if (!d_aheadable) {
             return false;
         }
-        if (takeBatch(number, row)) {
-            return true;
+        if constexpr (MAY_BATCH) {
+            if (takeBatch(number, row)) {
+                return true;
+            }
+        }
+        else {
+            d_staleRows.clear();
         }
         noteLeftAhead(row);
         noteAsked(row);
@@ -486,6 +521,9 @@ class ColumnKernel {
     bool numberAlone(double *number, std::uint32_t row);
     // The `alone` code of a step of `code` and arithmetic `op`.
     static Alone aloneOf(Step::Code code, std::uint8_t op);
+    // A read followed by an arithmetic step takes that step's code too
+    // (`e_ALONE_READ_ADD` ...), which `numberAlone` then steps over.
+    void fuseAloneReads();
     // Where every read's source keeps its elements now, into `d_cells`
     // (those kept and current left as they are), and whether they are all
     // kept under one state (`d_cellsOneKeep`): false when one keeps none.
@@ -769,6 +807,11 @@ class ColumnFormula {
     bool numberAhead(double *number, std::uint32_t row)
     {
         return d_kernel.numberAhead(number, row);
+    }
+    // `numberAhead` for a caller that found `mayTakeBatch()` false.
+    bool numberAheadUnbatched(double *number, std::uint32_t row)
+    {
+        return d_kernel.numberAheadUnbatched(number, row);
     }
     // `evaluateAhead` when the row's cell is run ahead already: true with
     // `*number` its number; false, and nothing changed, otherwise.

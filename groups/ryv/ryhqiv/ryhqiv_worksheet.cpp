@@ -764,9 +764,10 @@ const kemd::Datum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
         // without a value made for it.
         const CellMatrix::HotColumn &hot = d_matrix.currentHotColumn();
         if (column == hot.index
-            && ((hot.object->formula().mayTakeBatch()
-                 && takeBatchedCell(result, &slot, row, column))
-                || takeAloneCell(result, &slot, row, column))) {
+            && (hot.object->formula().mayTakeBatch()
+                    ? takeBatchedCell(result, &slot, row, column)
+                          || takeAloneCell<true>(result, &slot, row, column)
+                    : takeAloneCell<false>(result, &slot, row, column))) {
             return &result->datum();
         }
     }
@@ -1020,6 +1021,7 @@ void Worksheet::computeAskedBlock(kemd::ManagedDatum *result,
     ryhzx::ValueToDatumUtil::toDatum(block[0], result, false);
 }
 
+template <bool MAY_BATCH>
 [[gnu::always_inline]] inline bool Worksheet::takeAloneCell(kemd::ManagedDatum *result,
                               Slot               *slot,
                               std::uint32_t       row,
@@ -1038,7 +1040,9 @@ void Worksheet::computeAskedBlock(kemd::ManagedDatum *result,
     ColumnFormula &formula = hot.object->formula();
     double         number  = 0;
     *slot                  = slotOf(block, e_BLOCK);
-    if (!formula.numberAhead(&number, row)) {
+    const bool taken = MAY_BATCH ? formula.numberAhead(&number, row)
+                                 : formula.numberAheadUnbatched(&number, row);
+    if (!taken) {
         computeAskedBlock(result, formula, block, row, column);
         return true;
     }
@@ -1351,6 +1355,17 @@ std::size_t Worksheet::markRunsInTurn(WorksheetColumn       *column,
     return count;
 }
 
+std::size_t Worksheet::markCellGrowing(WorksheetColumn *column,
+                                       std::uint32_t    row,
+                                       std::uint32_t    index)
+{
+    if (markSlotStale(&d_matrix.slot(row, index))) {
+        listChangedCell(row, index);
+        column->formula().noteStale(row);
+    }
+    return 1;
+}
+
 std::size_t Worksheet::markColumnRuns(AbstractWorksheet     *worksheet,
                                       WorksheetColumn       *column,
                                       const ArraySourceRows *rows,
@@ -1363,14 +1378,23 @@ std::size_t Worksheet::markColumnRuns(AbstractWorksheet     *worksheet,
     Worksheet &self = static_cast<Worksheet &>(*worksheet);
     if ((!list || !list->runToldCallsOut()) && self.marksListedOnly(*column)) {
         if (!list && count == 1 && rows[0].count == 1) {
-            // One cell written alone, told to nobody: marked here.
+            // One cell written alone, told to nobody: marked here, with no
+            // frame while the changed-cell list has room (the row noted
+            // stale by the last call).
             const std::uint32_t row   = rows[0].first;
             const std::uint32_t index = column->index();
-            if (row < self.rowCount() && markSlotStale(&self.d_matrix.slot(row, index))) {
-                self.listChangedCell(row, index);
-                column->formula().noteStale(row);
+            if (row >= self.rowCount()) {
+                return 1;
             }
-            return 1;
+            std::pmr::vector<std::uint64_t> &listed = *self.d_changedCellList_p;
+            if (listed.size() == listed.capacity()) {
+                return self.markCellGrowing(column, row, index);
+            }
+            if (!markSlotStale(&self.d_matrix.slot(row, index))) {
+                return 1;
+            }
+            listed.push_back(std::uint64_t(index) << 32 | row);
+            return column->formula().kernel().noteStaleOfOneCell(row);
         }
         return self.markListedRuns(column, rows, count, list);
     }

@@ -529,6 +529,9 @@ class Worksheet : public rywqiv::Variable,
     // `computeColumnBlock` would, its number taken straight from the
     // column's kernel when the kernel gives one, true; false, nothing
     // changed, when the block is not such or the stack is at its end.
+    // Without `MAY_BATCH` the caller found that the column's formula may
+    // take no batch.
+    template <bool MAY_BATCH>
     bool takeAloneCell(kemd::ManagedDatum *result,
                        Slot               *slot,
                        std::uint32_t       row,
@@ -670,6 +673,11 @@ class Worksheet : public rywqiv::Variable,
     // Whether the cells of `column` marked stale are only listed (see
     // `setChangedCellList`) and told to nobody else: no call a cell.
     bool marksListedOnly(const WorksheetColumn &column) const;
+    // `markColumnRuns`'s one cell (`row`, `index`) of `column`, inside the
+    // rows, when the changed-cell list has no room left: 1.
+    [[gnu::noinline]] std::size_t markCellGrowing(WorksheetColumn *column,
+                                                  std::uint32_t    row,
+                                                  std::uint32_t    index);
     // `markColumnRuns` of `column` while `marksListedOnly(*column)` and
     // `list`, if any, calls nobody as each run is told: nothing then
     // changes the rows, the columns or whom a cell is told to, so that

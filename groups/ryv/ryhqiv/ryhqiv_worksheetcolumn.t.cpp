@@ -153,6 +153,66 @@ class JoiningRecorder : public SourceRecorder {
     int                           d_calls    = 0;
 };
 
+// A stale cell read alone while too few rows are noted stale for a batch
+// lets go of the rows noted, whichever of them it is: each read starts the
+// notes afresh, and every cell still reads its source's new number.
+TEST(WorksheetColumn, ACellReadAloneLetsGoOfTheRowsNotedStale)
+{
+    const std::uint32_t rows = 40;
+    SheetFixture        fx(rows, 1);
+    NamedSources        names;
+    std::pmr::vector<std::uint64_t> listed;
+    struct LetGo {
+        SheetFixture *fx;
+        ~LetGo()
+        {
+            fx->sheet->setChangedCellList(nullptr);
+            fx->sheet->setResolutionOverride(nullptr);
+        }
+    } letGo{&fx};
+    ryhqiv::TestArraySource &source = names.d_sources[0];
+    source.insert(0, rows);
+    std::vector<double> numbers(rows);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        numbers[r] = r;
+        source.setNumber(r, numbers[r]);
+    }
+    fx.sheet->setResolutionOverride(&names);
+    fx.sheet->setChangedCellList(&listed);
+    fx.sheet->setColumnFormula(0, "s0_in[row] * 2 + 1");
+    kemd::ManagedDatum cell;
+    const auto read = [&](std::uint32_t row) {
+        fx.sheet->cellDatum(&cell, row, 0);
+        return cell.datum().theDouble();
+    };
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        ASSERT_EQ(read(r), numbers[r] * 2 + 1) << r;
+    }
+    const auto &noted = fx.sheet->worksheetColumn(0)->formula().kernel().staleRows();
+    std::mt19937 random(20270104);
+    for (int round = 0; round < 60; ++round) {
+        // Rows apart, so that each is marked and noted once.
+        const std::uint32_t count =
+            1 + std::uint32_t(random() % (ryhqiv::ColumnKernel::k_MIN_BATCH - 1));
+        std::vector<std::uint32_t> marked;
+        for (std::uint32_t r = std::uint32_t(random() % 5); marked.size() < count;
+             r += 1 + std::uint32_t(random() % 5)) {
+            numbers[r] = round * 100 + double(marked.size());
+            source.setNumber(r, numbers[r]);
+            marked.push_back(r);
+        }
+        listed.clear();
+        ASSERT_EQ(noted.size(), count) << "round " << round;
+        const std::uint32_t first = marked[random() % count];
+        ASSERT_EQ(read(first), numbers[first] * 2 + 1) << "round " << round;
+        ASSERT_TRUE(noted.empty()) << "round " << round;
+        for (const std::uint32_t r : marked) {
+            ASSERT_EQ(read(r), numbers[r] * 2 + 1) << "round " << round << " row " << r;
+        }
+        ASSERT_TRUE(noted.empty()) << "round " << round;
+    }
+}
+
 // Runs of a source's rows told together mark a column's cells as the
 // worksheet's calls per row do: the worksheet's own marking of runs
 // (`RunMarker`, set on every column of a worksheet) against the same sheet
@@ -163,7 +223,8 @@ class JoiningRecorder : public SourceRecorder {
 // telling; in some sheets the changed cells are listed (`setChangedCellList`)
 // and in some tellings the runs told are heard as the sizes of that list
 // (or of another list, which the marking does not change) rather than
-// through a call; the lists keep the cells of earlier tellings at times.
+// through a call; the lists keep the cells of earlier tellings at times,
+// and at times have no room left, so that a marking grows them.
 // The listener's rectangles, the lists, the
 // columns' listeners, the runs heard told, every value (current and
 // previous) and slot tag must agree.
@@ -270,6 +331,7 @@ TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
             const bool measuring = random() % 2 == 0;
             const bool other     = random() % 4 == 0;   // another list measured
             const bool keep      = random() % 3 == 0;   // the earlier cells kept
+            const bool tight     = random() % 3 == 0;   // the list without room
             const std::size_t otherCells = random() % 5;
             for (int side = 0; side < 2; ++side) {
                 std::vector<ryhzx::Value> values(picks.size());
@@ -286,6 +348,9 @@ TEST(WorksheetColumn, RunsMarkedByTheWorksheetAsRowByRow)
                 told[side].clear();
                 if (!keep) {
                     lists[side].clear();
+                }
+                if (tight) {
+                    lists[side].shrink_to_fit();
                 }
                 others[side].assign(otherCells, 7);
                 sizes[side].assign(runs.size(), ~std::uint32_t(0));

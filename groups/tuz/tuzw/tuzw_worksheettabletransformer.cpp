@@ -1205,6 +1205,17 @@ void WorksheetTableTransformer::collectChangedCells(
 
 void WorksheetTableTransformer::compute(tuzz::LumoEnvironmentErrorSink *errorSink)
 {
+    if (!isInstrumented() && d_dirtyCells.empty()) {
+        // The usual pass after base events, its instrumentor the
+        // do-nothing one: no scope to open, nothing to time or compute,
+        // and no frame.
+        return;
+    }
+    computeInScope(errorSink);
+}
+
+void WorksheetTableTransformer::computeInScope(tuzz::LumoEnvironmentErrorSink *errorSink)
+{
     instrumentor()->begin("compute");
     tukp::InstrumentorGuard scope(instrumentor());
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
@@ -1671,6 +1682,14 @@ void WorksheetTableTransformer::setEventPending(const tukp::Table *)
     ++d_baseEvents;
     setPending(true);
     d_basePending = true;
+    // A table read only by its owner tells nobody and keeps no frame.
+    if (!announceToNobody()) {
+        announcePendingToObservers();
+    }
+}
+
+void WorksheetTableTransformer::announcePendingToObservers()
+{
     announceEventPending();
 }
 
@@ -1953,6 +1972,16 @@ inline void WorksheetTableTransformer::tellBaseReaders(const tukt::CellRange &ra
         d_columnAdapters[b]->d_listeners.valuesChanged(
             d_columnAdapters[b].get(), std::uint32_t(range.rowStart),
             std::uint32_t(range.rowCount));
+    }
+}
+
+// `tellBaseReaders` of the one cell (`row`, `column`): no loop over the
+// columns to set up for one.
+inline void WorksheetTableTransformer::tellBaseReaderOfCell(int row, int column)
+{
+    if (column >= 0 && column < d_baseColumns) {
+        Column *const adapter = d_columnAdapters[column].get();
+        adapter->d_listeners.valuesChanged(adapter, std::uint32_t(row), 1);
     }
 }
 
@@ -2266,9 +2295,18 @@ WorksheetTableTransformer::translateOneCellUpdate(const tukt::CellRange &written
     // for a table nobody observes: no arena, and no event unless the
     // readers' telling made it seen.
     BaseEventGuard inEvent(this);
-    tellBaseReaders(written);
+    tellBaseReaderOfCell(written.rowStart, written.columnStart);
     if (isEventUnseen()) {
-        finishUnseenCellUpdates(&inEvent);
+        // `finishUnseenCellUpdates` in line while nothing is dirty: the
+        // cells the telling listed are dropped with the unseen event.
+        d_eventCells.clear();
+        if (!d_dirtyCells.empty()) {
+            finishUnseenCellUpdates(&inEvent);
+            return;
+        }
+        inEvent.release();
+        d_basePending = false;
+        dropUnseenEvent();
         return;
     }
     finishSeenOneCellUpdate(written, &inEvent);
@@ -2291,19 +2329,9 @@ void WorksheetTableTransformer::finishSeenOneCellUpdate(const tukt::CellRange &w
                       &scratch);
 }
 
-bool WorksheetTableTransformer::takeTransactionCell(const tukp::Table *, int row, int column)
-{
-    if (isInstrumented()) {
-        return false;  // the event's path opens its scope and times it
-    }
-    beginTakenEvent(1);
-    const kivl_ScopedAttribute objectId("ObjectId",
-                                        std::int64_t(reinterpret_cast<std::intptr_t>(this)));
-    translateOneCellUpdate(tukt::CellRange{row, 1, column, 1});
-    return true;
-}
-
-void WorksheetTableTransformer::beginTakenEvent(std::int64_t numCells)
+// In line in both takers: a one-cell step pays no call for it.
+[[gnu::always_inline]] inline void
+WorksheetTableTransformer::beginTakenEvent(std::int64_t numCells)
 {
     // What `processEvent` does around the translation of such an event,
     // and what `addEvent` counts of it.
@@ -2315,6 +2343,18 @@ void WorksheetTableTransformer::beginTakenEvent(std::int64_t numCells)
     tukp::TableStatistics &statistics = tableStatistics();
     tukp::TableStatistics::add(&statistics.eventsCount, 1);
     tukp::TableStatistics::add(&statistics.cellUpdatesCount, numCells);
+}
+
+bool WorksheetTableTransformer::takeTransactionCell(const tukp::Table *, int row, int column)
+{
+    if (isInstrumented()) {
+        return false;  // the event's path opens its scope and times it
+    }
+    beginTakenEvent(1);
+    const kivl_ScopedAttribute objectId("ObjectId",
+                                        std::int64_t(reinterpret_cast<std::intptr_t>(this)));
+    translateOneCellUpdate(tukt::CellRange{row, 1, column, 1});
+    return true;
 }
 
 int WorksheetTableTransformer::rawCellsColumn(tukt::Span<tukt::CellRange> cells)

@@ -475,6 +475,8 @@ class WorksheetTableTransformer
     // Tells the readers of the base columns of `range` that its cells
     // changed.
     void tellBaseReaders(const tukt::CellRange &range);
+    // `tellBaseReaders` of the one cell (`row`, `column`).
+    void tellBaseReaderOfCell(int row, int column);
     // The one base column whose readers `tellBaseReaders(range)` tells, or
     // -1 when it tells none or several.
     int soleBaseColumn(const tukt::CellRange &range) const;
@@ -580,6 +582,12 @@ class WorksheetTableTransformer
     // `compute` once there are dirty cells (out of line for the same
     // reason).
     [[gnu::noinline]] void computeDirtyCells(tuzz::LumoEnvironmentErrorSink *errorSink);
+    // `announceEventPending` for a table with observers: apart, so that
+    // `setEventPending` of a table with none keeps no frame.
+    [[gnu::noinline]] void announcePendingToObservers();
+    // `compute` with its instrumentor's scope and timer: apart, so that
+    // the usual pass with nothing to do keeps no frame.
+    [[gnu::noinline]] void computeInScope(tuzz::LumoEnvironmentErrorSink *errorSink);
     void keepEventCells();
     // Enters or leaves a base event's translation: meanwhile the worksheet
     // lists each cell it marks alone in `d_eventCells` itself, as

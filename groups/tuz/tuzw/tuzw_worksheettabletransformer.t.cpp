@@ -2757,7 +2757,7 @@ TEST(WorksheetTableTransformer, CellsOfBatchesOfAnySizeReadAsCellsComputedAlone)
 // over a keyless indexed base (the same cells, events and counts) the
 // program reads each.  Both see the same random steps, in either column
 // layout: formulas set (divisions by zero, prev, row, a column read
-// twice), one cell written (numbers, zeros, integers, text, empty,
+// twice, reads inside longer chains), one cell written (numbers, zeros, integers, text, empty,
 // infinities, NaN) alone or in a transaction and its cell read, cells read
 // inside the transaction or while a window writer is open, base rows
 // inserted and removed, a source column removed and another of its name
@@ -2778,7 +2778,9 @@ TEST(WorksheetTableTransformer, CellsReadAloneReadAsTheProgramReadsThem)
         "c_a[row]",                       "7",
         "2 * c_a[row] + c_b[row] / 4",    "c_a[row] - c_a[row] / c_b[row]",
         "(c_b[row] + 1) / (c_a[row] * 0)", "c_b[row] * (3 - c_a[row] / (c_b[row] - 2))",
-        "c_a[row] / 0 + c_b[row]",        "c_b[row] - 0.5 - c_a[row] / 2"};
+        "c_a[row] / 0 + c_b[row]",        "c_b[row] - 0.5 - c_a[row] / 2",
+        "c_a[row] - c_b[row] - c_a[row] * c_b[row]",
+        "(c_a[row] + 2) / (c_b[row] - 1) * c_a[row]", "c_b[row] / 0.5 / c_a[row] + 3"};
     std::mt19937 random(20270103);
     const auto   datum = [&random](int kind) {
         switch (kind) {
