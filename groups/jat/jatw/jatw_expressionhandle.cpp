@@ -43,14 +43,19 @@ int ExpressionHandle::TracerResolver::resolveFunction(
 
 // ---- ExpressionHandle
 
-ExpressionHandle::ExpressionHandle(std::string_view  text,
-                                   kyrma::Allocator *basicAllocator)
+ExpressionHandle::ExpressionHandle(Uncompiled, kyrma::Allocator *basicAllocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_evaluator(d_allocator_p)
 , d_value(d_allocator_p)
 , d_marks_p(&d_ownMarks)
 , d_computed(0)
 , d_ownMarks(0)
+{
+}
+
+ExpressionHandle::ExpressionHandle(std::string_view  text,
+                                   kyrma::Allocator *basicAllocator)
+: ExpressionHandle(Uncompiled(), basicAllocator)
 {
     d_evaluator.compile(text, false);  // a failure stays in the evaluator
 }
@@ -58,12 +63,7 @@ ExpressionHandle::ExpressionHandle(std::string_view  text,
 ExpressionHandle::ExpressionHandle(std::string_view  text,
                                    SharedProgram,
                                    kyrma::Allocator *basicAllocator)
-: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_evaluator(d_allocator_p)
-, d_value(d_allocator_p)
-, d_marks_p(&d_ownMarks)
-, d_computed(0)
-, d_ownMarks(0)
+: ExpressionHandle(Uncompiled(), basicAllocator)
 {
     d_evaluator.compileShared(text);
 }
@@ -71,15 +71,10 @@ ExpressionHandle::ExpressionHandle(std::string_view  text,
 ExpressionHandle::ExpressionHandle(std::string_view             text,
                                    const jatx::FunctionHandler &trace,
                                    kyrma::Allocator            *basicAllocator)
-: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_evaluator(d_allocator_p)
-, d_tracer(kyrma::ManagedPtrUtil::make<TracerResolver>(d_allocator_p, trace,
-                                                       d_allocator_p))
-, d_value(d_allocator_p)
-, d_marks_p(&d_ownMarks)
-, d_computed(0)
-, d_ownMarks(0)
+: ExpressionHandle(Uncompiled(), basicAllocator)
 {
+    // The tracer a binding resolves "__TRACE" through (`tracer()`).
+    d_tracer = kyrma::ManagedPtrUtil::make<TracerResolver>(d_allocator_p, trace, d_allocator_p);
     d_evaluator.compile(text, true);
 }
 

@@ -161,6 +161,13 @@ class ExpressionHandle {
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 
   private:
+    // Picks the constructor that only makes the members (below).
+    struct Uncompiled {};
+
+    // Every member made, no tracer, nothing compiled: what each public
+    // constructor starts from.
+    ExpressionHandle(Uncompiled, kyrma::Allocator *basicAllocator);
+
     // Makes the value of representation (`word`, `pointer`) the cache's
     // own: adopted when it holds no pointer, else made self-contained
     // there (it may point into the arena).  Out of line: the rare case of
