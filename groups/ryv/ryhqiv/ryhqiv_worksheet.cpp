@@ -1393,7 +1393,7 @@ std::size_t Worksheet::markColumnRuns(AbstractWorksheet     *worksheet,
             if (!markSlotStale(&self.d_matrix.slot(row, index))) {
                 return 1;
             }
-            listed.push_back(std::uint64_t(index) << 32 | row);
+            self.listChangedCellInRoom(row, index);
             return column->formula().kernel().noteStaleOfOneCell(row);
         }
         return self.markListedRuns(column, rows, count, list);

@@ -706,7 +706,12 @@ class Worksheet : public rywqiv::Variable,
         if (list.size() == list.capacity()) {
             growChangedCellList();
         }
-        list.push_back(std::uint64_t(column) << 32 | row);
+        listChangedCellInRoom(row, column);
+    }
+    // `listChangedCell` when the list is known to have room.
+    [[gnu::always_inline]] void listChangedCellInRoom(std::uint32_t row, std::uint32_t column)
+    {
+        d_changedCellList_p->push_back(std::uint64_t(column) << 32 | row);
     }
     void makeRowObjects(std::uint32_t index, std::uint32_t count);
     void makeColumnObjects(std::uint32_t index, std::uint32_t count);

@@ -25,8 +25,8 @@
 
 #include <tukp_instrumentabletable.h>
 
-#include <kemma_sequentialallocator.h>
 #include <kemma_multipoolallocator.h>
+#include <kemma_sequentialallocator.h>
 #include <kyrma_managedptr.h>
 
 #include <cstdint>

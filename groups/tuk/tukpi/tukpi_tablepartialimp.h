@@ -448,20 +448,23 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
             d_sentinel.next->observer->setEventPending(this);
             return;
         }
-        // No one to tell and no walk's end owed: the walk would call no
-        // one and leave nothing to do (a view read only by its owner).
-        if (d_observerCount == 0 && d_walkEnd == 0) {
+        // The walk would call no one and leave nothing to do (a view read
+        // only by its owner).
+        if (owesNoAnnouncement()) {
             return;
         }
         announceToObservers();
     }
+
+    // Whether an announcement has no one to tell and no walk's end owed.
+    bool owesNoAnnouncement() const { return d_observerCount == 0 && d_walkEnd == 0; }
 
     // `announceEventPending` when no observer is there and no walk's end
     // is owed: true, the pending event marked announced; false, nothing
     // done, otherwise.  For a view whose usual reader is its owner.
     bool announceToNobody()
     {
-        if (d_observerCount != 0 || d_walkEnd != 0) {
+        if (!owesNoAnnouncement()) {
             return false;
         }
         d_pendingAnnounced = true;

@@ -332,8 +332,6 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
         kivl_HeldAttribute::Scope d_objectId;
     };
 
-    // "ObjectId" and the view's address, pushed by the scopes above: made
-    // once, so that a push stores the deferred entry alone.
     // The default `takeOwnBaseCell`: declined.
     static void declineOwnCell(TableTransformerPartialImp *view,
                                int                         row,
@@ -341,6 +339,8 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
                                tukp::Table                *base,
                                DeclineOwnCell              decline);
 
+    // "ObjectId" and the view's address, pushed by the scopes above: made
+    // once, so that a push stores the deferred entry alone.
     kivl_HeldAttribute d_objectId;
     OwnCellTake        d_ownCellTake    = &declineOwnCell;
     bool               d_takesBaseCells = false;

@@ -207,14 +207,13 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
         if (base == d_heldBase_p) [[likely]] {
             KYRS_ASSERT(column == d_heldShown && baseColumn == d_heldColumn);
             markHeld(row, baseRow);
-            const std::uint64_t oldWord = base->lastHeldWrite().oldWord;
-            const kemd::Datum   before  = kemd::Datum::fromRepresentation(oldWord);
-            if (value.isPlainInteger() && before.isPlainInteger()) {
-                return before.word() == value.word();
+            bool same = false;
+            if (comparesHeldIntegers(value, base, &same)) {
+                return same;
             }
             // By its word: the old cell is made again there, not stored
             // in this frame for the call.
-            return isEqualHeldOther(oldWord, value, base);
+            return isEqualHeldOther(base->lastHeldWrite().oldWord, value, base);
         }
         return storeAndHold(row, column, value, base, baseColumn);
     }

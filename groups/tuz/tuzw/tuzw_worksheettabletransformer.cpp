@@ -2232,14 +2232,19 @@ void WorksheetTableTransformer::translateCellUpdates(const tukt::TableEvent &eve
     finishCellUpdates(event, laidOut, usual, &cells, &inEvent, scratch);
 }
 
+inline void WorksheetTableTransformer::endUnseenEvent(BaseEventGuard *inEvent)
+{
+    inEvent->release();
+    d_basePending = false;
+    dropUnseenEvent();
+}
+
 void WorksheetTableTransformer::finishUnseenCellUpdates(BaseEventGuard *inEvent)
 {
     // What the general path below leaves, without the event: nothing
     // listed or dirty.
     drainDirtyCells([](const tukt::CellRange &) {});
-    inEvent->release();
-    d_basePending = false;
-    dropUnseenEvent();
+    endUnseenEvent(inEvent);
 }
 
 void WorksheetTableTransformer::finishCellUpdates(const tukt::TableEvent            &event,
@@ -2304,9 +2309,7 @@ WorksheetTableTransformer::translateOneCellUpdate(const tukt::CellRange &written
             finishUnseenCellUpdates(&inEvent);
             return;
         }
-        inEvent.release();
-        d_basePending = false;
-        dropUnseenEvent();
+        endUnseenEvent(&inEvent);
         return;
     }
     finishSeenOneCellUpdate(written, &inEvent);

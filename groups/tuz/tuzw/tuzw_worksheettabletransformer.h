@@ -557,6 +557,9 @@ class WorksheetTableTransformer
                            kyrma::Allocator                  *scratch);
     // `finishCellUpdates` of cells laid out `e_UNSEEN` (no event to make).
     void finishUnseenCellUpdates(BaseEventGuard *inEvent);
+    // The end of an unseen event once nothing is listed or dirty: the
+    // guard released, the base's announcement spent, the event dropped.
+    void endUnseenEvent(BaseEventGuard *inEvent);
     // `translateCellUpdates` of the event of a transaction that wrote the
     // one cell `written` alone (marked a band, version 0), the event made
     // only if the translation is seen.

@@ -71,26 +71,33 @@ constexpr std::size_t k_FEW_ROWS = 8;
 // stays in the caches until it is read.
 constexpr std::size_t k_PLACE_WINDOW = 64;
 
-// Asks for the memory that placing each of the `count` rows of `moved` in
-// its owner (`d_owner`, where known) reads: the row's link to the base
-// list, the owner's running totals and the owner's own rows where the row
-// goes, in sweeps, so that the misses of many rows overlap.
+// Asks for step `step` of the memory that placing `moved` in its owner
+// (`d_owner`, where known) reads: with the labels, the row's link to the
+// base list and the owner's running totals; then the owner's own rows
+// where the row goes.
+template <class MOVED>
+void prefetchPlacement(const MOVED &moved, tuzg::RowList::PrefetchStep step)
+{
+    const tuzg::Bucket *owner = moved.d_owner;
+    if (!owner) {
+        return;
+    }
+    if (step == tuzg::RowList::k_LABELS) {
+        __builtin_prefetch(moved.d_row->d_baseChunk);
+        __builtin_prefetch(owner->d_totals.data());
+    }
+    owner->d_rows.prefetchInsertByLabel(moved.d_row->d_label, step);
+}
+
+// `prefetchPlacement` of each of the `count` rows of `moved`, in sweeps
+// of one step each, so that the misses of many rows overlap.
 template <class MOVED>
 void prefetchPlacements(const MOVED *moved, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (const tuzg::Bucket *owner = moved[i].d_owner) {
-            __builtin_prefetch(moved[i].d_row->d_baseChunk);
-            __builtin_prefetch(owner->d_totals.data());
-            owner->d_rows.prefetchInsertByLabel(moved[i].d_row->d_label,
-                                                tuzg::RowList::k_LABELS);
-        }
-    }
-    for (const auto step : {tuzg::RowList::k_BLOCK, tuzg::RowList::k_ENTRIES}) {
+    for (const auto step :
+         {tuzg::RowList::k_LABELS, tuzg::RowList::k_BLOCK, tuzg::RowList::k_ENTRIES}) {
         for (std::size_t i = 0; i < count; ++i) {
-            if (const tuzg::Bucket *owner = moved[i].d_owner) {
-                owner->d_rows.prefetchInsertByLabel(moved[i].d_row->d_label, step);
-            }
+            prefetchPlacement(moved[i], step);
         }
     }
 }
@@ -135,18 +142,9 @@ class PlacementLookAhead {
   private:
     void ask(std::size_t i, tuzg::RowList::PrefetchStep step) const
     {
-        if (i >= d_count) {
-            return;
+        if (i < d_count) {
+            prefetchPlacement(d_moved_p[i], step);
         }
-        const tuzg::Bucket *owner = d_moved_p[i].d_owner;
-        if (!owner) {
-            return;
-        }
-        if (step == tuzg::RowList::k_LABELS) {
-            __builtin_prefetch(d_moved_p[i].d_row->d_baseChunk);
-            __builtin_prefetch(owner->d_totals.data());
-        }
-        owner->d_rows.prefetchInsertByLabel(d_moved_p[i].d_row->d_label, step);
     }
 
     const MOVED *d_moved_p;
