@@ -8,8 +8,9 @@
 //   to a chained output (ours, scratch blobs reused from message to message:
 //   an area's buffer that no message took a share of is written again);
 //   the records into one reused flat buffer (protobuf: as our pooled buffers
-//   are, so that neither side pays for fresh memory per round).  Ours shares
-//   the payload's buffers, protobuf copies the bytes: that is how each writes.
+//   are, so that neither side pays for fresh memory per round).  Ours copies
+//   a payload of up to 1 KiB beside the header and shares the buffers of a
+//   larger one; protobuf copies the bytes: that is how each writes.
 // - BuildInPlace/<payload>: the same messages written by one
 //   wybp::MessageBuilder straight onto the chained output; protobuf as above.
 // - Parse/<payload>: the chained stream (4096-byte buffers) cut with
