@@ -122,8 +122,8 @@ struct MessageUtil {
                 if (urlWords > 0) {
                     p = WireBytes::putPadded(p, url.data(), urlLength);
                 }
-                WireBytes::copyPayloads(WireBytes::copyOneBuffer(p, options),
-                                        payloads);
+                WireBytes::copyPayloadsInOneBuffer(
+                    WireBytes::copyOneBuffer(p, options), payloads);
                 return 0;
             }
         }

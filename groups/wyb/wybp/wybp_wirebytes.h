@@ -89,10 +89,19 @@ struct WireBytes {
             copyShort(static_cast<char *>(to), static_cast<const char *>(from), n);
             return;
         }
-        std::size_t size = std::size_t(n);
-        if (!__builtin_constant_p(n)) {
-            __asm__("" : "+r"(size));
+        if (__builtin_constant_p(n)) {
+            std::memcpy(to, from, std::size_t(n));
+            return;
         }
+        copyLong(to, from, n);
+    }
+
+    // The library's copy of `n` (> 64) bytes, the count hidden from the
+    // compiler (see `copy`).  Always in line: it is one call.
+    [[gnu::always_inline]] static void copyLong(void *to, const void *from, int n)
+    {
+        std::size_t size = std::size_t(n);
+        __asm__("" : "+r"(size));
         std::memcpy(to, from, size);
     }
 
@@ -197,8 +206,25 @@ struct WireBytes {
         if (area.numDataBuffers() != 1) {
             return copyData(to, area);
         }
-        const char *from = area.buffer(0).data();
-        unsigned    left = unsigned(area.length());
+        return copyElements(to, area.buffer(0).data(), unsigned(area.length()));
+    }
+
+    // `copyPayloads` of an area whose data lies in at most one buffer (what
+    // the in-line build has checked): no test of the buffer count again.
+    static unsigned char *copyPayloadsInOneBuffer(unsigned char    *to,
+                                                  const kuwb::Blob &area)
+    {
+        const unsigned n = unsigned(area.length());
+        return n > 0 ? copyElements(to, area.buffer(0).data(), n) : to;
+    }
+
+    // The `left` bytes of a payload area at `from`, element by element (see
+    // `copyPayloads`); returns the end.
+    static unsigned char *copyElements(unsigned char *to, const char *from, unsigned left)
+    {
+        if (left >= 12 && isOneWholeWordElement(from, left)) {
+            return copyOneElement(to, from, left);
+        }
         // An element is 12 bytes at least: a shorter rest is never read as
         // a head (nor read past).
         while (left >= 12) {
@@ -228,6 +254,41 @@ struct WireBytes {
             copy(to, from, int(left));
         }
         return to + left;
+    }
+
+    // Whether the `n` (>= 12) bytes at `from` look like one element whose
+    // content ends a word before the area does, its pad a whole word (the
+    // usual area of one body whose length is a multiple of 4): then its
+    // writer's stores are the head, the content and the pad word, at
+    // places the area's length alone gives.  Whatever the answer, the
+    // copy that follows takes exactly the `n` bytes; it only decides the
+    // pieces.
+    static bool isOneWholeWordElement(const char *from, unsigned n)
+    {
+        std::uint32_t words;
+        std::memcpy(&words, from, sizeof words);
+        if constexpr (std::endian::native == std::endian::little) {
+            words = __builtin_bswap32(words);
+        }
+        return words == n / 4 && from[n - 1] == 4;
+    }
+
+    // Copies the `n` (>= 12) bytes at `from` as the pieces of the element
+    // `isOneWholeWordElement` saw (the 8-byte head, the content, the pad
+    // word); returns the end.  No count or pad byte is read back to find
+    // them, and no loop is set up for one element.
+    static unsigned char *copyOneElement(unsigned char *to, const char *from, unsigned n)
+    {
+        move<8>(reinterpret_cast<char *>(to), from);
+        const int content = int(n - 12);
+        if (content <= 64) {
+            copyShort(reinterpret_cast<char *>(to) + 8, from + 8, content);
+        }
+        else {
+            copyLong(to + 8, from + 8, content);
+        }
+        move<4>(reinterpret_cast<char *>(to) + n - 4, from + n - 4);
+        return to + n;
     }
 
     // Calls `chunk(bytes, n)` for the data of `blob`, buffer by buffer.
