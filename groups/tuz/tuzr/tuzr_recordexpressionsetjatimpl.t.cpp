@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -112,10 +113,14 @@ class RecordSetTest : public ::testing::Test {
             std::move(environment), nullptr);
     }
 
+    // The record stays the set's current one after the read (a later
+    // `setColumns` reads its row), so the fixture keeps it alive until the
+    // next read gives the set another.
     double valueAt(RecordExpressionSetJatImpl::Handle *handle, int row)
     {
-        tuzr::TableViewExpressionRecord record(d_table.get(), row);
-        d_set->setRecord(&record);
+        auto record = std::make_unique<tuzr::TableViewExpressionRecord>(d_table.get(), row);
+        d_set->setRecord(record.get());
+        d_record = std::move(record);
         const Datum &value = handle->value();
         EXPECT_EQ(Datum::e_DOUBLE, value.type());
         return value.type() == Datum::e_DOUBLE ? value.theDouble() : -1e99;
@@ -136,6 +141,7 @@ class RecordSetTest : public ::testing::Test {
     kivl_LoggerManager                          d_manager;
     std::shared_ptr<tukb::BasicTable>           d_table;
     tuzz::LumoEnvironment                      *d_environment_p;
+    std::unique_ptr<tuzr::TableViewExpressionRecord> d_record;  // outlives the set
     std::unique_ptr<RecordExpressionSetJatImpl> d_set;
 };
 
@@ -970,6 +976,9 @@ TEST(RecordSetColumns, NamesGivenAsViewsActAsNamesGivenAsStrings)
     }
     int compared = 0, errors = 0, logged = 0;
     for (int round = 0; round < 60; ++round) {
+        // Each record read stays alive while the sets do: the last one is
+        // still current at the next `setColumns`, which reads its row.
+        std::deque<tuzr::TableViewExpressionRecord> records;
         RecordExpressionSetJatImpl byStrings(1, makeEnvironment(), nullptr);
         RecordExpressionSetJatImpl byViews(1, makeEnvironment(), nullptr);
         std::vector<std::pair<RecordExpressionSetJatImpl::Handle *,
@@ -1011,7 +1020,7 @@ TEST(RecordSetColumns, NamesGivenAsViewsActAsNamesGivenAsStrings)
             logged += int(loggedByStrings.size());
             ASSERT_EQ(byStrings.length(), byViews.length());
             for (int row = 0; row < 4; ++row) {
-                tuzr::TableViewExpressionRecord record(&table, row);
+                const tuzr::TableViewExpressionRecord &record = records.emplace_back(&table, row);
                 byStrings.setRecord(&record);
                 byViews.setRecord(&record);
                 for (const auto &pair : handles) {
