@@ -336,7 +336,7 @@ int DataSource::parseNamedTemplate(kemd::ManagedDatum                 *result,
     if (0 != parseTemplateCells(result, &list, cells)) {
         return -1;
     }
-    *output = tujg::RecordTemplateCellDefinition::plain(id, list);
+    *output = tujg::RecordTemplateCellDefinition::plain(id, std::move(list));
     return 0;
 }
 

@@ -29,6 +29,8 @@
 
 #include <mefma_taggedallocatorutil.h>
 
+#include <kemma_localsequentialallocator.h>
+
 #include <kivl_log.h>
 #include <kyrma_defaultallocator.h>
 
@@ -116,7 +118,8 @@ bool allColumns(const std::uint32_t *mask, int words)
 }
 
 // For each j up to the largest column, how many of `columns` are <= j.
-std::vector<std::uint16_t> prefixCounts(const std::vector<int> &columns)
+template <class VECTOR>
+std::vector<std::uint16_t> prefixCounts(const VECTOR &columns)
 {
     std::vector<std::uint16_t> counts;
     if (columns.empty()) {
@@ -133,7 +136,8 @@ std::vector<std::uint16_t> prefixCounts(const std::vector<int> &columns)
     return counts;
 }
 
-void sortUnique(std::vector<int> *columns)
+template <class VECTOR>
+void sortUnique(VECTOR *columns)
 {
     std::sort(columns->begin(), columns->end());
     columns->erase(std::unique(columns->begin(), columns->end()),
@@ -1223,6 +1227,10 @@ class BasicRecordTemplate::TypeIterator : public RecordTemplateTypeIterator {
 BasicRecordTemplate::BasicRecordTemplate(Config config, kyrma::Allocator *allocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 , d_environment(std::move(config.environment))
+, d_columnNodes(d_allocator_p)
+, d_columnNodeList(d_allocator_p)
+, d_firstColumnEntry(d_allocator_p)
+, d_alwaysNodes(d_allocator_p)
 , d_rows(std::move(config.rows))
 , d_numRecords(int(d_rows.size()))
 , d_nodes(std::move(config.nodes))
@@ -1238,6 +1246,7 @@ BasicRecordTemplate::BasicRecordTemplate(Config config, kyrma::Allocator *alloca
 , d_namespaceId(config.namespaceId)
 , d_usesLogicalRowNumber(config.usesLogicalRowNumber)
 , d_instrumentor_p(tukpi::NullInstrumentorUtil::instance())
+, d_referencedColumns(d_allocator_p)
 {
     for (std::size_t i = 0; i < d_nodes.size();) {
         Cell       *cell = d_nodes[i].cell;
@@ -1414,14 +1423,18 @@ void BasicRecordTemplate::bindTable(const tukp::Table *table)
         });
     }
 
-    const int                numColumns = table->numColumns();
-    std::vector<std::string> names;
+    // The lists that live only while a table is bound are made on the
+    // stack: this runs for every template bound, and each was a heap
+    // request.  The set copies the names; the table's own stay put meanwhile.
+    kemma::LocalSequentialAllocator<2048> scratch(d_allocator_p);
+    const int                              numColumns = table->numColumns();
+    std::pmr::vector<std::string_view>     names(&scratch);
     names.reserve(std::size_t(numColumns));
     for (int i = 0; i < numColumns; ++i) {
         const auto &name = table->columnInfo(i).name;
         names.emplace_back(name.data(), name.size());
     }
-    d_recordExpressionSet_sp->setColumns(names);
+    d_recordExpressionSet_sp->setColumns(std::span<const std::string_view>(names));
 
     for (Node &node : d_nodes) {
         if (node.kind == Node::e_EXPRESSION
@@ -1431,8 +1444,8 @@ void BasicRecordTemplate::bindTable(const tukp::Table *table)
         }
     }
 
-    std::vector<int> secondary;
-    std::vector<int> referenced;
+    std::pmr::vector<int> secondary(&scratch);
+    std::pmr::vector<int> referenced(&scratch);
     referenced.reserve(d_nodes.size());
     for (Node &node : d_nodes) {
         // The columns the node reads, seen where they lie (an expression's
@@ -1508,10 +1521,10 @@ void BasicRecordTemplate::bindTable(const tukp::Table *table)
     if (secondary.empty() && d_anySecondary) {
         secondary.push_back(32767);
     }
-    d_secondaryColumns      = secondary;
+    d_secondaryColumns.assign(secondary.begin(), secondary.end());
     d_secondaryColumnCounts = prefixCounts(d_secondaryColumns);
 
-    std::vector<int> selectorColumns;
+    std::pmr::vector<int> selectorColumns(&scratch);
     forEachCell([&](Cell *cell) {
         if (cell->kind == Cell::e_SWITCH && cell->selectorHandleIndex >= 0) {
             const auto &columns =

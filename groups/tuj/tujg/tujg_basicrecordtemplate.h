@@ -313,8 +313,8 @@ class BasicRecordTemplate : public RecordTemplate,
     bool                          takesPlainPaths() const { return d_plainPaths; }
     const Rows                   &rows() const { return d_rows; }
     const std::vector<Node>      &nodes() const { return d_nodes; }
-    const std::vector<Node *>    &alwaysNodes() const { return d_alwaysNodes; }
-    const std::multimap<int, Node *> &columnNodes() const { return d_columnNodes; }
+    const std::pmr::vector<Node *>         &alwaysNodes() const { return d_alwaysNodes; }
+    const std::pmr::multimap<int, Node *>  &columnNodes() const { return d_columnNodes; }
     const std::shared_ptr<tuzr::RecordExpressionSet> &recordExpressionSet() const
     {
         return d_recordExpressionSet_sp;
@@ -1098,9 +1098,12 @@ class BasicRecordTemplate : public RecordTemplate,
     std::shared_ptr<tuzr::RecordExpressionSet> d_recordExpressionSet_sp;
     std::vector<tuzr::RecordExpressionSetExpressionHandle *> d_handles;
     std::vector<tuzr::RecordExpressionSetExpressionHandle *> d_extraHandles;
-    std::multimap<int, Node *>                 d_columnNodes;
-    std::vector<std::pair<int, Node *>>        d_columnNodeList;  // the same, listed
-    std::vector<int>                           d_firstColumnEntry;  // per column >= 0
+    // What a binding makes, on the template's allocator (a section's pool
+    // where the factory is there): it is made again for every template
+    // bound, a few small requests each.
+    std::pmr::multimap<int, Node *>            d_columnNodes;
+    std::pmr::vector<std::pair<int, Node *>>   d_columnNodeList;  // the same, listed
+    std::pmr::vector<int>                      d_firstColumnEntry;  // per column >= 0
     NodeList                                   d_nodeLists[8];
     MaskList                                   d_maskList;
     Synced                                     d_synced;
@@ -1120,7 +1123,7 @@ class BasicRecordTemplate : public RecordTemplate,
     bool                                       d_plainPaths = false;
     bool                                       d_iterationMarks = false;
     std::vector<Cell *>                        d_topCells;
-    std::vector<Node *>                        d_alwaysNodes;
+    std::pmr::vector<Node *>                   d_alwaysNodes;
     std::vector<int>                           d_secondaryColumns;
     std::vector<std::uint16_t>                 d_secondaryColumnCounts;
     std::vector<std::uint16_t>                 d_selectorColumnCounts;
@@ -1177,7 +1180,7 @@ class BasicRecordTemplate : public RecordTemplate,
     // The blocks of the rows' value caches, for the allocator they were
     // made for (null until the first cache).
     std::unique_ptr<ValueCacheBlock::Pool>     d_valueCachePool;
-    std::vector<unsigned char>                 d_referencedColumns;
+    std::pmr::vector<unsigned char>            d_referencedColumns;
     int                                        d_editNamespaceId = 0;
     // The table's base when it is a storage view over a basic table, and
     // the view's read counter: a column named alone is read there.

@@ -11,6 +11,7 @@
 #include <tujg_recordtemplatepropertydefinition.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tujg {
@@ -27,6 +28,17 @@ struct RecordTemplateCellDefinition {
         RecordTemplateCellDefinition result;
         result.typeIndex  = typeIndex;
         result.properties = properties;
+        return result;
+    }
+
+    // The same, taking `properties`' list (left empty) rather than a copy.
+    static RecordTemplateCellDefinition plain(
+                   int                                       typeIndex,
+                   RecordTemplatePropertyDefinition::List &&properties)
+    {
+        RecordTemplateCellDefinition result;
+        result.typeIndex  = typeIndex;
+        result.properties = std::move(properties);
         return result;
     }
 

@@ -40,6 +40,9 @@ RecordTemplateTranslator::RecordTemplateTranslator(kyrma::Allocator *basicAlloca
 // go on the heap.
 , d_pool(kemma::Multipool::k_DEFAULT_NUM_POOLS, 0, &d_chunks, d_allocator_p)
 , d_instrumentor_p(tukpi::NullInstrumentorUtil::instance())
+, d_sectionsById(&d_pool)
+, d_namesById(&d_pool)
+, d_idsByName(&d_pool)
 , d_transactionEvents(d_allocator_p)
 {}
 

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -161,9 +162,12 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     int                                  d_numRows        = 0;
     std::uint64_t                        d_nextRecordId   = 0;
     EventListener                       *d_listener_p     = nullptr;
-    std::map<int, RecordTemplateTranslatorSection *> d_sectionsById;
-    std::unordered_map<int, std::string_view>        d_namesById;
-    std::map<std::string_view, int>                  d_idsByName;
+    // On the pool, as the names they point at: a source registers a dozen
+    // names and two sections as it is set up, and their nodes were as many
+    // small heap requests, each freed apart as it went.
+    std::pmr::map<int, RecordTemplateTranslatorSection *> d_sectionsById;
+    std::pmr::unordered_map<int, std::string_view>        d_namesById;
+    std::pmr::map<std::string_view, int>                  d_idsByName;
     bool                                 d_transactionActive      = false;
     bool                                 d_useGetColumnIndexFast  = false;
     bool                                 d_splitTransactionScopes = false;

@@ -51,6 +51,10 @@ class RecordExpressionSet : public ryhqiv::ColumnContainer,
     {
         d_impl->setColumns(names);
     }
+    void setColumns(std::span<const std::string_view> names)
+    {
+        d_impl->setColumns(names);
+    }
     void addVariable(std::string_view name, const RecordAccessor &accessor)
     {
         d_impl->addVariable(name, accessor);

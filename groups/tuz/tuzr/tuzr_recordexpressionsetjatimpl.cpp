@@ -198,8 +198,13 @@ RecordExpressionSetJatImpl::namedHandle(std::string_view name) const
 
 void RecordExpressionSetJatImpl::setColumns(const std::vector<std::string> &names)
 {
-    std::vector<std::string_view> views(names.begin(), names.end());
-    d_baseSet.setColumns(views);
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    setColumns(std::span<const std::string_view>(views));
+}
+
+void RecordExpressionSetJatImpl::setColumns(std::span<const std::string_view> names)
+{
+    d_baseSet.setColumns(names);
     d_numColumns = int(names.size());
     updateRecordCells();  // fewer columns read in place, or more
     d_baseSet.bind();

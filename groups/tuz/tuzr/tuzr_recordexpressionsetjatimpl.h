@@ -66,6 +66,7 @@
 #include <functional>
 #include <map>
 #include <memory_resource>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,10 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
 
     // Replaces the column names, compiles, logs errors, lists columns.
     void setColumns(const std::vector<std::string> &names);
+
+    // The same from views of the names, which are copied: a caller holding
+    // them elsewhere (a table's column list) makes no list of copies first.
+    void setColumns(std::span<const std::string_view> names);
 
     // A name read through `accessor` on the current record.
     void addVariable(std::string_view name, const RecordAccessor &accessor);

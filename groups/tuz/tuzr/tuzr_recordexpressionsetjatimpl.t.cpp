@@ -40,10 +40,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -108,10 +113,14 @@ class RecordSetTest : public ::testing::Test {
             std::move(environment), nullptr);
     }
 
+    // The record stays the set's current one after the read (a later
+    // `setColumns` reads its row), so the fixture keeps it alive until the
+    // next read gives the set another.
     double valueAt(RecordExpressionSetJatImpl::Handle *handle, int row)
     {
-        tuzr::TableViewExpressionRecord record(d_table.get(), row);
-        d_set->setRecord(&record);
+        auto record = std::make_unique<tuzr::TableViewExpressionRecord>(d_table.get(), row);
+        d_set->setRecord(record.get());
+        d_record = std::move(record);
         const Datum &value = handle->value();
         EXPECT_EQ(Datum::e_DOUBLE, value.type());
         return value.type() == Datum::e_DOUBLE ? value.theDouble() : -1e99;
@@ -132,6 +141,7 @@ class RecordSetTest : public ::testing::Test {
     kivl_LoggerManager                          d_manager;
     std::shared_ptr<tukb::BasicTable>           d_table;
     tuzz::LumoEnvironment                      *d_environment_p;
+    std::unique_ptr<tuzr::TableViewExpressionRecord> d_record;  // outlives the set
     std::unique_ptr<RecordExpressionSetJatImpl> d_set;
 };
 
@@ -936,5 +946,104 @@ TEST(RecordSetReading, StorageViewsOverBasicTablesReadAsThroughTheView)
         }
     }
 }
+
+// Column names given as views of names held elsewhere bind, read, list and
+// log as the same names given as a list of strings: random name lists
+// (repeats, letter case, long and empty names) and random expressions over
+// them, set again and again on two sets alike.  The views' buffer is
+// overwritten right after each call, so a set that kept a view and not a
+// copy reads garbage there.
+TEST(RecordSetColumns, NamesGivenAsViewsActAsNamesGivenAsStrings)
+{
+    kivl_TestObserver  observer;
+    kivl_LoggerManager manager(&observer, passEverything());
+    const char *const  pool[] = {"A",     "b",  "Price", "PRICE", "qty", "",
+                                 "A_Rather_Long_Column_Name_Past_Small_Strings",
+                                 "x1",    "Tax", "C",     "D"};
+    const char *const  forms[] = {"%0",           "%0 * 2 + %1", "IF(%0 > %1, %0, %1)",
+                                  "%0 & %1",      "%0 / %1",     "ROUND(%0, 1) + %1",
+                                  "%0 +* 1",      "nosuchname + %0", "A + B + C"};
+    std::mt19937 random(48);
+    auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    tukb::BasicTable table;
+    table.insertCols(tukt::IndexRange{0, 9});
+    table.appendRows(4);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 9; ++c) {
+            table.setValue(r, c, (r + c) % 5 == 4 ? Datum::createStringRef("t", nullptr)
+                                                  : Datum::createDouble(r * 10 + c + 1));
+        }
+    }
+    int compared = 0, errors = 0, logged = 0;
+    for (int round = 0; round < 60; ++round) {
+        // Each record read stays alive while the sets do: the last one is
+        // still current at the next `setColumns`, which reads its row.
+        std::deque<tuzr::TableViewExpressionRecord> records;
+        RecordExpressionSetJatImpl byStrings(1, makeEnvironment(), nullptr);
+        RecordExpressionSetJatImpl byViews(1, makeEnvironment(), nullptr);
+        std::vector<std::pair<RecordExpressionSetJatImpl::Handle *,
+                              RecordExpressionSetJatImpl::Handle *>> handles;
+        for (int step = 0; step < 5; ++step) {
+            for (int e = pick(3); e > 0; --e) {
+                std::string text = forms[pick(int(std::size(forms)))];
+                for (const char *slot : {"%0", "%1"}) {
+                    for (std::size_t at; (at = text.find(slot)) != std::string::npos;) {
+                        const char *name = pool[pick(int(std::size(pool)))];
+                        text.replace(at, 2, *name ? name : "zz");
+                    }
+                }
+                handles.emplace_back(byStrings.addExpression(text.c_str()),
+                                     byViews.addExpression(text.c_str()));
+            }
+            std::vector<std::string> names;
+            for (int n = pick(10); n > 0; --n) {
+                names.push_back(pool[pick(int(std::size(pool)))]);
+            }
+            observer.clear();
+            byStrings.setColumns(names);
+            const std::vector<std::string> loggedByStrings = observer.messages();
+            // The views point into one buffer, spoilt once the call is back.
+            std::string buffer;
+            for (const std::string &name : names) {
+                buffer += name;
+            }
+            std::vector<std::string_view> views;
+            std::size_t                   at = 0;
+            for (const std::string &name : names) {
+                views.emplace_back(buffer.data() + at, name.size());
+                at += name.size();
+            }
+            observer.clear();
+            byViews.setColumns(std::span<const std::string_view>(views));
+            std::fill(buffer.begin(), buffer.end(), '?');
+            EXPECT_EQ(loggedByStrings, observer.messages()) << round << " " << step;
+            logged += int(loggedByStrings.size());
+            ASSERT_EQ(byStrings.length(), byViews.length());
+            for (int row = 0; row < 4; ++row) {
+                const tuzr::TableViewExpressionRecord &record = records.emplace_back(&table, row);
+                byStrings.setRecord(&record);
+                byViews.setRecord(&record);
+                for (const auto &pair : handles) {
+                    EXPECT_EQ(pair.first->columns(), pair.second->columns());
+                    const Datum &expected = pair.first->value();
+                    EXPECT_EQ(printed(expected), printed(pair.second->value()))
+                        << pair.first->text();
+                    errors += expected.type() == Datum::e_ERROR;
+                    ++compared;
+                }
+            }
+            for (const std::string &name : names) {
+                EXPECT_EQ(byStrings.column(name) != nullptr,
+                          byViews.column(name) != nullptr) << name;
+            }
+        }
+    }
+    // The draw reached values, errors and logged compile errors alike.
+    EXPECT_GT(compared, 2000);
+    EXPECT_GT(errors, 200);
+    EXPECT_GT(compared - errors, 200);
+    EXPECT_GT(logged, 50);
+}
+
 
 }  // namespace
