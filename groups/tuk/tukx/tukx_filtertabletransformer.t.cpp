@@ -4463,5 +4463,62 @@ TEST(FilterTableTransformerTest, AHoldingChainFollowsEveryChangeAroundItAsTheEve
     EXPECT_LT(400, holding);
 }
 
+TEST(FilterTableTransformerTest, AHoldingBufferWhoseAllocatorFailsShowsEveryWriteItTook)
+{
+    // A buffer that holds its base's cells lists each row it leaves as it
+    // was.  With its views on an allocator that fails one request (every
+    // one in turn from the chain's first write on), runs of writes of
+    // distinct rows, which the event path takes without a request, must
+    // all go through, and the chain then show what one made afresh shows.
+    for (int failure = 0; failure < 24; ++failure) {
+        // In odd rounds the base has a passive observer: the event path.
+        const bool eventPath = failure % 2 == 1;
+        SCOPED_TRACE("failure " + std::to_string(failure / 2) + (eventPath ? " events" : ""));
+        kyrma::ManagedPtr<tukp::Table> owner;
+        std::vector<int>               values;
+        for (int i = 0; i < 200; ++i) {
+            values.push_back(i % 4);
+        }
+        BasicTable *base = makeBase(&owner, values);
+        for (int i = 0; i < 200; ++i) {
+            base->setValue(i, 2, Datum::createInteger(i % 10));
+        }
+        TestTableObserver passive;
+        if (eventPath) {
+            base->appendObserver(&passive);
+        }
+        FailingAllocator allocator;
+        {
+            HeldChain chain;
+            chain.build(base, &allocator);
+            TestTableObserver top;
+            chain.unique->appendObserver(&top);
+            int thrown = 0;
+            allocator.failAt(failure / 2);
+            for (int round = 0; round < 3; ++round) {
+                for (int row = 0; row < 200; ++row) {
+                    try {
+                        base->setValue(row, 1, Datum::createInteger((row + round + 1) % 4));
+                    }
+                    catch (const std::bad_alloc &) {
+                        ++thrown;
+                    }
+                }
+            }
+            allocator.succeed();
+            EXPECT_EQ(0, thrown);
+            HeldChain fresh;
+            fresh.build(base, nullptr);
+            EXPECT_EQ(cells(*fresh.buffer), cells(*chain.buffer));
+            EXPECT_EQ(cells(*fresh.unique), cells(*chain.unique));
+            chain.unique->removeObserver(&top);
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse());
+        if (eventPath) {
+            base->removeObserver(&passive);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tukx_filtertabletransformer_t
