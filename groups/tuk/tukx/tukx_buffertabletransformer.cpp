@@ -290,8 +290,11 @@ bool BufferTableTransformer::storeAndHold(int                row,
     // bits are clear (a settle clears those it set).
     if (d_rows.numRows() > 0 && !d_copyDiffers) {
         const unsigned rows = unsigned(d_rows.numRows());
-        if (!makeHoldRoom(rows)) {
-            return kept;  // no hold: the copy takes each write, as before
+        // Mostly there from the last hold.
+        if (d_heldBits.size() != (rows + 63) / 64 || d_heldRows.capacity() < rows) [[unlikely]] {
+            if (!makeHoldRoom(rows)) {
+                return kept;  // no hold: the copy takes each write, as before
+            }
         }
         d_heldBitCount = rows;
         d_heldBase_p   = base;
