@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 
 namespace tukx {
 namespace {
@@ -289,8 +290,11 @@ bool BufferTableTransformer::storeAndHold(int                row,
     // bits are clear (a settle clears those it set).
     if (d_rows.numRows() > 0 && !d_copyDiffers) {
         const unsigned rows = unsigned(d_rows.numRows());
-        if (d_heldBits.size() != (rows + 63) / 64) {
-            d_heldBits.assign((rows + 63) / 64, 0);
+        // Mostly there from the last hold.
+        if (d_heldBits.size() != (rows + 63) / 64 || d_heldRows.capacity() < rows) [[unlikely]] {
+            if (!makeHoldRoom(rows)) {
+                return kept;  // no hold: the copy takes each write, as before
+            }
         }
         d_heldBitCount = rows;
         d_heldBase_p   = base;
@@ -303,6 +307,22 @@ bool BufferTableTransformer::storeAndHold(int                row,
         base->holdCells(this);
     }
     return kept;
+}
+
+bool BufferTableTransformer::makeHoldRoom(unsigned rows)
+{
+    // A write the copy would take without a request must not fail for
+    // want of one: every row it can mark has its place in the list now.
+    try {
+        if (d_heldBits.size() != (rows + 63) / 64) {
+            d_heldBits.assign((rows + 63) / 64, 0);
+        }
+        d_heldRows.reserve(rows);
+    }
+    catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
 }
 
 bool BufferTableTransformer::isEqualHeldOther(std::uint64_t      oldWord,

@@ -281,6 +281,11 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
                                         Basic             *base,
                                         int                baseColumn);
 
+    // Makes room for a hold of `rows` copy rows: the bits, and the list's
+    // room for every row, so that marking a row never asks for memory.
+    // False, no hold to begin, when the memory is not there.
+    [[gnu::noinline, gnu::cold]] bool makeHoldRoom(unsigned rows);
+
     // Whether the held write's `value` equals its old cell, the word
     // `oldWord` of a cell that holds no block, apart.  An equal value of
     // another form (another type, a zero of the other sign) leaves the

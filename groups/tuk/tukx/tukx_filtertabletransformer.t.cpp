@@ -4020,3 +4020,505 @@ TEST(FilterTableTransformerTest, AnyCellUpdateListNamesTheShownRowsAsOneSetGives
 
 }  // namespace
 }  // namespace tukx_filtertabletransformer_t
+
+namespace tukx_filtertabletransformer_t {
+namespace {
+
+// Writes one cell of the base from within the next delivery it sees, when
+// armed (`row` not negative): a write while the chain is still delivering.
+class BackWriter : public TestTableObserver {
+  public:
+    BasicTable *base   = nullptr;
+    int         row    = -1;
+    int         column = 1;
+    int         value  = 0;
+
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        if (row >= 0 && row < base->numRows()) {
+            const int at = row;
+            row          = -1;
+            base->setValue(at, column, Datum::createInteger(value));
+        }
+        TestTableObserver::processEvent(table, event);
+    }
+};
+
+// A filter, a column select, a buffer with smart updates and a unique view
+// over a base, each owned here, so that the views above the filter (or all
+// of them) can go and come again over a base that stays.
+struct HeldChain {
+    std::unique_ptr<FilterTableTransformer>             filter;
+    std::unique_ptr<tukx::ColumnSelectTableTransformer> select;
+    std::unique_ptr<BufferTableTransformer>             buffer;
+    std::unique_ptr<tukx::UniqueTableTransformer>       unique;
+
+    // The criteria (`criteria`: 0 none, else "w" below 3 + criteria) and
+    // the selection (`selection`, 0 to 2) the chain was last given.
+    int criteria  = 3;
+    int selection = 0;
+
+    void build(BasicTable *base, kyrma::Allocator *allocator)
+    {
+        filter = std::make_unique<FilterTableTransformer>(
+            allocator, kyrma::ManagedPtr<tukp::Table>(base, nullptr, nullptr));
+        setCriteria(criteria);
+        buildAbove(allocator);
+    }
+
+    void buildAbove(kyrma::Allocator *allocator)
+    {
+        select = std::make_unique<tukx::ColumnSelectTableTransformer>(
+            allocator, kyrma::ManagedPtr<tukp::Table>(filter.get(), nullptr, nullptr));
+        setSelection(selection);
+        buffer = std::make_unique<BufferTableTransformer>(
+            allocator, kyrma::ManagedPtr<tukp::Table>(select.get(), nullptr, nullptr));
+        buffer->setSmartUpdates(true);
+        unique = std::make_unique<tukx::UniqueTableTransformer>(
+            0, std::vector<std::string>{"id"}, allocator,
+            kyrma::ManagedPtr<tukp::Table>(buffer.get(), nullptr, nullptr));
+    }
+
+    void teardownAbove()
+    {
+        unique.reset();
+        buffer.reset();
+        select.reset();
+    }
+
+    void teardown()
+    {
+        teardownAbove();
+        filter.reset();
+    }
+
+    void setCriteria(int which)
+    {
+        criteria = which;
+        Criteria list;
+        if (which > 0) {
+            list.push_back(compare(SimpleFilterCriterion::e_LESS_THAN, "w", 3 + which));
+        }
+        filter->setFilterCriterion(tukt::Span<CriterionPtr>(list));
+    }
+
+    void setSelection(int which)
+    {
+        selection = which;
+        using Selection = tukx::ColumnSelectTableTransformer_Selection;
+        static const Selection plain[]   = {{"id", ""}, {"v", "value"}, {"w", ""}};
+        static const Selection moved[]   = {{"x", ""}, {"id", ""}, {"w", ""}, {"v", "value"}};
+        static const Selection twice[]   = {{"v", ""}, {"id", ""}, {"v", "again"}, {"x", ""}};
+        const Selection *const lists[]   = {plain, moved, twice};
+        const int              counts[]  = {3, 4, 4};
+        select->setSelection(lists[which], counts[which]);
+    }
+
+    // The copy column that shows "v" first.
+    int shownValue() const { return selection == 0 ? 1 : selection == 1 ? 3 : 0; }
+
+    std::vector<tukp::Table *> views() const
+    {
+        return {filter.get(), select.get(), buffer.get(), unique.get()};
+    }
+};
+
+// The type and word of each cell of `table`'s column `column`: an equal
+// value of another form shows.
+std::string forms(const tukp::Table &table, int column)
+{
+    std::ostringstream text;
+    kemd::ManagedDatum cell;
+    for (int row = 0; row < table.numRows(); ++row) {
+        table.getValue(&cell, row, column);
+        text << int(cell.datum().type()) << ':' << cell.datum().word() << ' ';
+    }
+    return text.str();
+}
+
+TEST(FilterTableTransformerTest, AHoldingChainFollowsEveryChangeAroundItAsTheEventPathDoes)
+{
+    // Two equal chains (filter, column select, buffer, unique view) over
+    // equal bases get the same random steps; the second base has a passive
+    // observer, so that its chain takes every write through the event path
+    // and its buffer never holds the base's cells.  Each step writes a run
+    // of the carried column (the first side's buffer then holds rows), then
+    // changes what the hold rests on: the filter's criteria, the select's
+    // columns (moved, shown twice), a transaction opened on a view of the
+    // chain, an observer of a view coming and going, the views above the
+    // filter or the whole chain made anew over the same base, a second
+    // chain over the base made and dropped, a column inserted before the
+    // carried one and removed again, values of other kinds (null, boolean,
+    // double, string), an instrumentor on a view, buffering, smart updates
+    // switched off and on, writes made through the top views, a write from
+    // inside a delivery, rows inserted, removed and moved, a transaction on
+    // the base, single reads of the held cells.  The views are on a test
+    // allocator.  After every step the last view's deliveries and every
+    // table's cells must be the same; in a random quarter of the steps the
+    // counters, the cells' forms and a chain built afresh over the base
+    // are compared too.
+    static kyrma::NewDeleteAllocator s_strings;
+    struct Side {
+        TestTableObserver              passive;
+        TestTableObserver              extra;
+        ChainRecorder                  recorder;
+        BackWriter                     writer;
+        tukp::TestInstrumentor         instrumentor;
+        kyrma::TestAllocator           allocator;
+        kyrma::ManagedPtr<tukp::Table> owner;
+        BasicTable                    *base = nullptr;
+        HeldChain                      chain;
+
+        void attach()
+        {
+            recorder.views = std::vector<const void *>{chain.unique.get(), chain.buffer.get(),
+                                                       chain.select.get(), chain.filter.get()};
+            chain.unique->appendObserver(&recorder);
+            chain.unique->appendObserver(&writer);
+        }
+
+        void detach()
+        {
+            chain.unique->removeObserver(&writer);
+            chain.unique->removeObserver(&recorder);
+        }
+
+        std::vector<tukp::Table *> tables() const
+        {
+            std::vector<tukp::Table *> all = {base};
+            for (tukp::Table *view : chain.views()) {
+                all.push_back(view);
+            }
+            return all;
+        }
+    };
+    int mostHeld = 0;
+    int holding  = 0;  // steps that end with the first side's buffer holding
+    for (const unsigned seed : {71u, 72u, 73u, 74u, 75u, 76u}) {
+        std::mt19937 random(seed);
+        const int    rows = 24 + int(random() % 16);
+        Side         sides[2];
+        for (int k = 0; k < 2; ++k) {
+            Side &side = sides[k];
+            std::vector<int> values;
+            for (int i = 0; i < rows; ++i) {
+                values.push_back(i % 4);
+            }
+            side.base = makeBase(&side.owner, values);
+            const tukp::ColumnInfo other[] = {tukp::ColumnInfo("x", tukp::ColumnType::e_UNKNOWN)};
+            side.base->insertCols(3, other, 1);
+            for (int i = 0; i < rows; ++i) {
+                side.base->setValue(i, 2, Datum::createInteger((i * 7) % 10));
+                side.base->setValue(i, 3, Datum::createInteger(i % 5));
+            }
+            if (k == 1) {
+                side.base->appendObserver(&side.passive);
+            }
+            side.chain.build(side.base, &side.allocator);
+            side.attach();
+            side.writer.base = side.base;
+        }
+        for (int step = 0; step < 300; ++step) {
+            const unsigned   pick  = random() % 24;
+            const int        size  = sides[0].base->numRows();
+            const int        run   = 1 + int(random() % 16);
+            std::vector<int> writeRows;
+            std::vector<int> writeValues;
+            for (int i = 0; i < run; ++i) {
+                writeRows.push_back(int(random() % unsigned(size)));
+                writeValues.push_back(int(random() % 4));  // often unchanged
+            }
+            const int         other   = int(random() % 1000);
+            const bool        checkAll = random() % 4 == 0;
+            const std::string where   = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step) + " pick " + std::to_string(pick);
+            for (Side &side : sides) {
+                BasicTable *base  = side.base;
+                HeldChain  &chain = side.chain;
+                const auto  write = [&](int i, int add) {
+                    const int row = writeRows[std::size_t(i)];
+                    if (row < base->numRows()) {
+                        base->setValue(row, base->columnIndex("v"),
+                                       Datum::createInteger(writeValues[std::size_t(i)] + add));
+                    }
+                };
+                const auto writeAll = [&](int add) {
+                    for (int i = 0; i < run; ++i) {
+                        write(i, add);
+                    }
+                };
+                writeAll(0);
+                tukp::Table *const view = chain.views()[std::size_t(other) % 4];
+                switch (pick) {
+                  case 0:
+                    chain.setCriteria(other % 4);
+                    writeAll(1);
+                    break;
+                  case 1:
+                    chain.setSelection(other % 3);
+                    writeAll(1);
+                    break;
+                  case 2:
+                    view->beginTransaction();
+                    writeAll(1);
+                    if (other % 2 == 0) {
+                        for (const std::string &row : cells(*chain.buffer)) {
+                            side.recorder.lines.push_back(row);
+                        }
+                    }
+                    writeAll(2);
+                    view->endTransaction();
+                    writeAll(0);
+                    break;
+                  case 3:
+                    view->appendObserver(&side.extra);
+                    writeAll(1);
+                    view->removeObserver(&side.extra);
+                    writeAll(2);
+                    break;
+                  case 4:
+                    side.detach();
+                    chain.teardownAbove();
+                    writeAll(1);
+                    chain.buildAbove(&side.allocator);
+                    side.attach();
+                    writeAll(2);
+                    break;
+                  case 5:
+                    side.detach();
+                    chain.teardown();
+                    writeAll(1);
+                    chain.build(base, &side.allocator);
+                    side.attach();
+                    writeAll(2);
+                    break;
+                  case 6: {
+                    HeldChain second;
+                    second.criteria = 1 + other % 3;
+                    second.build(base, &side.allocator);
+                    writeAll(1);
+                    for (const std::string &row : cells(*second.unique)) {
+                        side.recorder.lines.push_back(row);
+                    }
+                    second.teardown();
+                    writeAll(2);
+                  } break;
+                  case 7: {
+                    const int at = base->columnIndex("v") - (other % 2);
+                    const tukp::ColumnInfo added[] = {
+                        tukp::ColumnInfo("y", tukp::ColumnType::e_UNKNOWN)};
+                    base->insertCols(at, added, 1);
+                    writeAll(1);
+                    base->removeCols(tukt::IndexRange{base->columnIndex("y"), 1});
+                    writeAll(2);
+                  } break;
+                  case 8: {
+                    const int row    = writeRows[0];
+                    const int column = base->columnIndex("v");
+                    const int kind   = other % 5;
+                    if (kind == 0) {
+                        base->setValue(row, column, Datum::createNull());
+                    }
+                    else if (kind == 1) {
+                        base->setValue(row, column, Datum::createBoolean(other % 2 == 1));
+                    }
+                    else if (kind == 2) {
+                        base->setValue(row, column, Datum::createDouble(writeValues[0]));
+                    }
+                    else if (kind == 3) {
+                        const Datum text = Datum::copyString("a text with a block", &s_strings);
+                        base->setValue(row, column, text);
+                        Datum::destroy(text, &s_strings);
+                    }
+                    else {
+                        const Datum wide =
+                            Datum::createInteger64(std::int64_t(1) << 62, &s_strings);
+                        base->setValue(row, column, wide);
+                        Datum::destroy(wide, &s_strings);
+                    }
+                    writeAll(1);
+                    base->setValue(row, column, Datum::createInteger(writeValues[0]));
+                    writeAll(0);
+                  } break;
+                  case 9:
+                    dynamic_cast<tukp::InstrumentableTable *>(view)->setInstrumentor(
+                        &side.instrumentor);
+                    writeAll(1);
+                    dynamic_cast<tukp::InstrumentableTable *>(view)->setInstrumentor(nullptr);
+                    writeAll(2);
+                    break;
+                  case 10:
+                    chain.buffer->enableBuffering();
+                    writeAll(1);
+                    chain.buffer->disableBuffering();
+                    writeAll(2);
+                    break;
+                  case 11:
+                    chain.buffer->setSmartUpdates(false);
+                    writeAll(1);
+                    chain.buffer->setSmartUpdates(true);
+                    writeAll(2);
+                    break;
+                  case 12:
+                    // Through the buffer and the unique view, at rows they
+                    // show.
+                    for (tukp::Table *top : {static_cast<tukp::Table *>(chain.buffer.get()),
+                                             static_cast<tukp::Table *>(chain.unique.get())}) {
+                        if (top->numRows() > 0) {
+                            top->setValue(other % top->numRows(), chain.shownValue(),
+                                          Datum::createInteger(other % 4));
+                        }
+                    }
+                    writeAll(1);
+                    break;
+                  case 13:
+                    side.writer.row    = writeRows[std::size_t(other) % writeRows.size()];
+                    side.writer.column = base->columnIndex(other % 3 == 0 ? "w" : "v");
+                    side.writer.value  = other % 5;
+                    writeAll(1);
+                    side.writer.row = -1;
+                    writeAll(2);
+                    break;
+                  case 14: {
+                    const int spot = other % base->numRows();
+                    const int edit = other % 3;
+                    if (edit == 0 || base->numRows() < 16) {
+                        base->insertRows(tukt::IndexRange{spot, 1});
+                        base->setValue(spot, 0, Datum::createInteger(100 + step));
+                        base->setValue(spot, 1, Datum::createInteger(other % 4));
+                        base->setValue(spot, 2, Datum::createInteger(other % 10));
+                    }
+                    else if (edit == 1) {
+                        base->removeRows(tukt::IndexRange{spot, 1});
+                    }
+                    else {
+                        base->moveRows(tukt::IndexMove{spot, 1, (spot * 7) % base->numRows()});
+                    }
+                    writeAll(1);
+                  } break;
+                  case 15:
+                    base->beginTransaction();
+                    writeAll(1);
+                    base->setValue(writeRows[0] % base->numRows(), 2,
+                                   Datum::createInteger(other % 10));
+                    base->endTransaction();
+                    writeAll(2);
+                    break;
+                  case 16: {
+                    // Single reads of cells likely held, between writes.
+                    std::ostringstream text;
+                    kemd::ManagedDatum buffer;
+                    for (int i = 0; i < 3 && chain.buffer->numRows() > 0; ++i) {
+                        const int row = (other + i * 5) % chain.buffer->numRows();
+                        text << *chain.buffer->valuePtr(&buffer, row, chain.shownValue()) << ' ';
+                        write(i % run, 1 + i);
+                    }
+                    side.recorder.lines.push_back(text.str());
+                  } break;
+                  default:
+                    // Runs of writes alone: the hold grows.
+                    writeAll(other % 3);
+                    break;
+                }
+            }
+            mostHeld = std::max(mostHeld, sides[0].chain.buffer->heldRowCount());
+            holding += sides[0].chain.buffer->heldRowCount() > 0;
+            ASSERT_EQ(0, sides[1].chain.buffer->heldRowCount()) << where;
+            ASSERT_EQ(sides[1].recorder.lines, sides[0].recorder.lines) << where;
+            ASSERT_EQ(sides[1].writer.events(), sides[0].writer.events()) << where;
+            ASSERT_EQ(sides[1].instrumentor.log(), sides[0].instrumentor.log()) << where;
+            const std::vector<tukp::Table *> tables[] = {sides[0].tables(), sides[1].tables()};
+            for (std::size_t t = 0; t < tables[0].size(); ++t) {
+                if (checkAll) {
+                    ASSERT_EQ(counters(*tables[1][t]), counters(*tables[0][t]))
+                        << where << " table " << t;
+                }
+                ASSERT_EQ(cells(*tables[1][t]), cells(*tables[0][t])) << where << " table " << t;
+            }
+            if (!checkAll) {
+                continue;
+            }
+            const int shown = sides[0].chain.shownValue();
+            ASSERT_EQ(forms(*sides[1].chain.buffer, shown), forms(*sides[0].chain.buffer, shown))
+                << where;
+            for (Side &side : sides) {
+                // What the views show, as a chain made now shows it.
+                HeldChain fresh;
+                fresh.criteria  = side.chain.criteria;
+                fresh.selection = side.chain.selection;
+                fresh.build(side.base, nullptr);
+                ASSERT_EQ(cells(*fresh.buffer), cells(*side.chain.buffer)) << where;
+                ASSERT_EQ(cells(*fresh.unique), cells(*side.chain.unique)) << where;
+                fresh.teardown();
+            }
+        }
+        for (Side &side : sides) {
+            side.detach();
+            side.chain.teardown();
+        }
+        sides[1].base->removeObserver(&sides[1].passive);
+    }
+    // The first side's buffer held many rows at once, and in most steps.
+    EXPECT_LT(10, mostHeld);
+    EXPECT_LT(400, holding);
+}
+
+TEST(FilterTableTransformerTest, AHoldingBufferWhoseAllocatorFailsShowsEveryWriteItTook)
+{
+    // A buffer that holds its base's cells lists each row it leaves as it
+    // was.  With its views on an allocator that fails one request (every
+    // one in turn from the chain's first write on), runs of writes of
+    // distinct rows, which the event path takes without a request, must
+    // all go through, and the chain then show what one made afresh shows.
+    for (int failure = 0; failure < 24; ++failure) {
+        // In odd rounds the base has a passive observer: the event path.
+        const bool eventPath = failure % 2 == 1;
+        SCOPED_TRACE("failure " + std::to_string(failure / 2) + (eventPath ? " events" : ""));
+        kyrma::ManagedPtr<tukp::Table> owner;
+        std::vector<int>               values;
+        for (int i = 0; i < 200; ++i) {
+            values.push_back(i % 4);
+        }
+        BasicTable *base = makeBase(&owner, values);
+        for (int i = 0; i < 200; ++i) {
+            base->setValue(i, 2, Datum::createInteger(i % 10));
+        }
+        TestTableObserver passive;
+        if (eventPath) {
+            base->appendObserver(&passive);
+        }
+        FailingAllocator allocator;
+        {
+            HeldChain chain;
+            chain.build(base, &allocator);
+            TestTableObserver top;
+            chain.unique->appendObserver(&top);
+            int thrown = 0;
+            allocator.failAt(failure / 2);
+            for (int round = 0; round < 3; ++round) {
+                for (int row = 0; row < 200; ++row) {
+                    try {
+                        base->setValue(row, 1, Datum::createInteger((row + round + 1) % 4));
+                    }
+                    catch (const std::bad_alloc &) {
+                        ++thrown;
+                    }
+                }
+            }
+            allocator.succeed();
+            EXPECT_EQ(0, thrown);
+            HeldChain fresh;
+            fresh.build(base, nullptr);
+            EXPECT_EQ(cells(*fresh.buffer), cells(*chain.buffer));
+            EXPECT_EQ(cells(*fresh.unique), cells(*chain.unique));
+            chain.unique->removeObserver(&top);
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse());
+        if (eventPath) {
+            base->removeObserver(&passive);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tukx_filtertabletransformer_t

@@ -15,8 +15,12 @@
 
 #include <tuzx_filterutil.h>
 
+#include <tukx_buffertabletransformer.h>
+#include <tukx_columnselecttabletransformer.h>
 #include <tukx_filtertabletransformer.h>
 #include <tukx_testtableshadow.h>
+#include <tukx_uniquetabletransformer.h>
+#include <tukpi_testtableobserver.h>
 #include <tukx_v2sorttabletransformer.h>
 
 #include <tuks_v2simplesortcriterion.h>
@@ -2233,4 +2237,254 @@ TEST(AggregationTableTransformer, ViewsBuiltOneAfterAnotherReadAsTheFirstViewOfA
     ASSERT_TRUE(alive);
     ASSERT_GT(alive->numRows(), 3000);
     alive.reset();
+}
+
+namespace {
+
+// A filter, a column select, a buffer with smart updates, a unique view
+// and a sort over `base`, and an aggregation view over the sort: a chain
+// whose filter carries the base's single writes up to the unique view, its
+// buffer leaving its copy's cells as they were while the base holds the
+// current ones.
+struct HeldChainView {
+    tukx::FilterTableTransformer                 *filter = nullptr;
+    tukx::ColumnSelectTableTransformer           *select = nullptr;
+    tukx::BufferTableTransformer                 *buffer = nullptr;
+    std::shared_ptr<tukp::Table>                  sorted;
+    std::unique_ptr<AggregationTableTransformer>  live;
+
+    explicit HeldChainView(tukb::BasicTable *base)
+    {
+        kyrma::Allocator *alloc = kyrma::DefaultAllocator::orDefault(nullptr);
+        auto filterView = kyrma::ManagedPtrUtil::make<tukx::FilterTableTransformer>(
+            alloc, alloc, kyrma::ManagedPtr<tukp::Table>(base, nullptr, nullptr));
+        filter = filterView.get();
+        setCriterion("x < 7");
+        auto selectView = kyrma::ManagedPtrUtil::make<tukx::ColumnSelectTableTransformer>(
+            alloc, alloc, kyrma::ManagedPtr<tukp::Table>(std::move(filterView)));
+        select = selectView.get();
+        setSelection(false);
+        auto bufferView = kyrma::ManagedPtrUtil::make<tukx::BufferTableTransformer>(
+            alloc, alloc, kyrma::ManagedPtr<tukp::Table>(std::move(selectView)));
+        bufferView->setSmartUpdates(true);
+        buffer      = bufferView.get();
+        auto unique = kyrma::ManagedPtrUtil::make<tukx::UniqueTableTransformer>(
+            alloc, 0, std::vector<std::string>{"id"}, alloc,
+            kyrma::ManagedPtr<tukp::Table>(std::move(bufferView)));
+        auto sort = kyrma::ManagedPtrUtil::make<tukx::v2::SortTableTransformer>(
+            alloc, kyrma::ManagedPtr<tukp::Table>(std::move(unique)), alloc);
+        auto order = kyrma::ManagedPtrUtil::make<tuks::v2::SimpleSortCriterion>(alloc, alloc);
+        order->setColumn("w");
+        sort->setSortCriterion(kyrma::ManagedPtr<tuks::v2::SortCriterion>(std::move(order)));
+        sorted = kyrma::SharedPtrUtil::toShared(kyrma::ManagedPtr<tukp::Table>(std::move(sort)),
+                                                alloc);
+        live   = makeRandomView(false, false);
+        live->setBaseTable(sorted);
+    }
+
+    ~HeldChainView() { sorted->removeObserver(live.get()); }
+
+    void setCriterion(const char *text)
+    {
+        kyrma::Allocator *alloc = kyrma::DefaultAllocator::orDefault(nullptr);
+        tukx::FilterTableTransformer::CriterionPtr criterion = kyrma::SharedPtrUtil::toShared(
+            tuzx::FilterUtil::createCriterion(alloc, text, nullptr, 0), alloc);
+        filter->setFilterCriterion(
+            tukt::Span<tukx::FilterTableTransformer::CriterionPtr>(&criterion, 1));
+    }
+
+    void setSelection(bool moved)
+    {
+        using Selection = tukx::ColumnSelectTableTransformer_Selection;
+        static const Selection plain[]  = {{"id", ""}, {"g1", ""}, {"g2", ""}, {"v", ""},
+                                           {"w", ""},  {"x", ""},  {"u", ""}};
+        static const Selection others[] = {{"v", ""}, {"id", ""}, {"u", ""}, {"g1", ""},
+                                           {"w", ""}, {"g2", ""}, {"x", ""}};
+        select->setSelection(moved ? others : plain, 7);
+    }
+};
+
+// Every cell of `table` with its type: an equal value of another form
+// shows.
+std::string typedCells(const tukp::Table &table)
+{
+    std::string text;
+    kemd::ManagedDatum buffer;
+    for (int r = 0; r < table.numRows(); ++r) {
+        for (int c = 0; c < table.numColumns(); ++c) {
+            text += std::to_string(int(table.valuePtr(&buffer, r, c)->type())) + ':'
+                    + tukx::TestTableShadow::cellText(table, r, c) + ' ';
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(AggregationTableTransformer, AViewOverAChainWhoseBufferHoldsItsBaseCellsMatchesARebuild)
+{
+    // Two equal bases, each with the chain of `HeldChainView`; the second
+    // base has a passive observer, so that its filter takes every write
+    // through the event path and its buffer never holds.  Both get the
+    // same random steps: runs of single writes, mostly of the carried
+    // column (values of every kind), transactions of many writes, rows
+    // inserted and removed, the select's columns moved and the filter's
+    // criterion changed between them.  After every few steps the first
+    // side's view must match its shadow and a view built afresh over its
+    // sort, and every table of the two sides the same cells with the same
+    // types.
+    const char *const names[] = {"g1", "g2", "v", "w", "x", "id", "u"};
+    // Tells, when the view delivers, how many rows the first side's buffer
+    // holds (before any observer reads a cell): a column the view does not
+    // read ("u") is still held then.
+    struct HoldProbe : tukpi::TestTableObserver {
+        const tukx::BufferTableTransformer *buffer   = nullptr;
+        int                                 mostHeld = 0;
+        int                                 holding  = 0;
+
+        void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+        {
+            mostHeld = std::max(mostHeld, buffer->heldRowCount());
+            holding += buffer->heldRowCount() > 0;
+            TestTableObserver::processEvent(table, event);
+        }
+    };
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed * 7919u);
+        const int    rows = 200 + int(random() % 200u);
+        std::shared_ptr<tukb::BasicTable> bases[2] = {std::make_shared<tukb::BasicTable>(),
+                                                      std::make_shared<tukb::BasicTable>()};
+        for (const auto &base : bases) {
+            for (int c = 0; c < 7; ++c) {
+                const tukp::ColumnInfo info(names[c], tukp::ColumnType::e_UNKNOWN);
+                base->insertCols(c, &info, 1);
+            }
+            base->appendRows(rows);
+        }
+        // A step's writes, made to both bases alike.
+        struct Write {
+            int                row;
+            int                column;
+            kemd::ManagedDatum value{nullptr};
+        };
+        int        nextId   = 0;
+        const auto rowWrites = [&](int row, std::vector<Write> *writes) {
+            for (int c = 0; c < 4; ++c) {
+                writes->push_back(Write{row, c});
+                writes->back().value.assign(randomValue(random, c, false));
+            }
+            writes->push_back(Write{row, 4});
+            writes->back().value.assign(Datum::createInteger(int(random() % 10u)));
+            writes->push_back(Write{row, 5});
+            writes->back().value.assign(Datum::createInteger(nextId++));
+            writes->push_back(Write{row, 6});
+            writes->back().value.assign(Datum::createInteger(int(random() % 4u)));
+        };
+        const auto apply = [&](const std::vector<Write> &writes) {
+            for (const auto &base : bases) {
+                for (const Write &write : writes) {
+                    base->setValue(write.row, write.column, write.value.datum());
+                }
+            }
+        };
+        std::vector<Write> initial;
+        for (int r = 0; r < rows; ++r) {
+            rowWrites(r, &initial);
+        }
+        apply(initial);
+        tukpi::TestTableObserver passive;
+        bases[1]->appendObserver(&passive);
+        HeldChainView sides[2] = {HeldChainView(bases[0].get()), HeldChainView(bases[1].get())};
+        HoldProbe     probe;
+        probe.buffer = sides[0].buffer;
+        sides[0].live->appendObserver(&probe);
+        Watch         w(sides[0].live.get());
+        std::string   history;
+        bool          isMoved  = false;
+        for (int step = 0; step < 120; ++step) {
+            const unsigned     pick = random() % 10;
+            const int          n    = bases[0]->numRows();
+            std::vector<Write> writes;
+            if (pick < 6) {
+                // Runs of single writes, mostly of a column the chain
+                // carries (one the view reads, or one it does not).
+                const int carried = random() % 2 == 0 ? 2 : 6;
+                for (int k = 1 + int(random() % 40u); k > 0; --k) {
+                    const int row = int(random() % unsigned(n));
+                    const int c   = random() % 4 == 0 ? int(random() % 4u) : carried;
+                    writes.push_back(Write{row, c});
+                    writes.back().value.assign(c == 6 ? Datum::createInteger(int(random() % 4u))
+                                                      : randomValue(random, c, false));
+                }
+                apply(writes);
+                history += std::to_string(writes.size()) + " single; ";
+            }
+            else if (pick == 6) {
+                for (int k = 1 + int(random() % 60u); k > 0; --k) {
+                    const int row = int(random() % unsigned(n));
+                    const int c   = int(random() % 5u);
+                    writes.push_back(Write{row, c});
+                    writes.back().value.assign(c == 4 ? Datum::createInteger(int(random() % 10u))
+                                                      : randomValue(random, c, false));
+                }
+                for (const auto &base : bases) {
+                    base->beginTransaction();
+                }
+                apply(writes);
+                for (const auto &base : bases) {
+                    base->endTransaction();
+                }
+                history += "transaction; ";
+            }
+            else if (pick == 7) {
+                const int at = int(random() % unsigned(n + (n > 50 ? 0 : 1)));
+                if (random() % 2 == 0 && n > 50) {
+                    for (const auto &base : bases) {
+                        base->removeRows(tukt::IndexRange{at, 1});
+                    }
+                    history += "remove; ";
+                }
+                else {
+                    for (const auto &base : bases) {
+                        base->insertRows(tukt::IndexRange{at, 1});
+                    }
+                    rowWrites(at, &writes);
+                    apply(writes);
+                    history += "insert; ";
+                }
+            }
+            else if (pick == 8) {
+                isMoved = !isMoved;
+                for (HeldChainView &side : sides) {
+                    side.setSelection(isMoved);
+                }
+                history += "selection; ";
+            }
+            else {
+                const char *text = random() % 2 == 0 ? "x < 7" : "x > 1";
+                for (HeldChainView &side : sides) {
+                    side.setCriterion(text);
+                }
+                history += "criterion; ";
+            }
+            ASSERT_EQ(0, sides[1].buffer->heldRowCount());
+            if (step % 4 != 3) {
+                continue;
+            }
+            ASSERT_EQ("", w.shadow.failure()) << history;
+            ASSERT_EQ("", compareWithRebuild(*sides[0].live, sides[0].sorted, false, false))
+                << history;
+            ASSERT_EQ(typedCells(*sides[1].buffer), typedCells(*sides[0].buffer)) << history;
+            ASSERT_EQ(typedCells(*sides[1].sorted), typedCells(*sides[0].sorted)) << history;
+            ASSERT_EQ(typedCells(*sides[1].live), typedCells(*sides[0].live)) << history;
+        }
+        // The first side's buffer held rows of its base when the view
+        // delivered (its shadow's reads then end each hold).
+        EXPECT_LE(1, probe.mostHeld);
+        EXPECT_LT(10, probe.holding);
+        sides[0].live->removeObserver(&probe);
+        bases[1]->removeObserver(&passive);
+    }
 }
