@@ -284,4 +284,95 @@ TEST(ArithmeticKernel, GivesTheValuesOfTheEvaluationMachine)
     EXPECT_EQ(6000, rounds);
 }
 
+// The formula against its twin under a condition, as above, while the
+// formula's own text goes to a literal number and back (the literal and
+// the expression then kept and taken back in turn), an input it reads is
+// itself such a formula, and an input it reads is destroyed and another
+// made under its name: the same value and previous value throughout.
+TEST(ArithmeticKernel, KeepsTheMachinesValuesAcrossTextsTakenBackAndInputsGone)
+{
+    const char *const k_TEXTS[] = {"in_a * 2 + in_e", "in_e - in_b / 4", "(in_e + 1) * (in_c - 2)",
+                                   "prev(in_e) * 3 - in_a"};
+    const char *const k_LITERALS[] = {"5", "-0", "2.5"};
+    const char *const k_INPUT_E[]  = {"3", "in_d * 2", "1/0", "\"ab\"", "4", "in_b + 1"};
+    int kernelRuns = 0;
+    for (unsigned seed = 0; seed < 60; ++seed) {
+        std::mt19937 random(seed);
+        const auto   pick = [&random](std::size_t bound) { return std::size_t(random() % bound); };
+        Inputs       world;
+        const auto   rootId = world.hood.rootNamespaceId();
+        auto         input  = std::make_unique<Formula>(&world.hood, rootId);
+        input->setText("3");
+        world.hood.namespaces().addVariable(rootId, "in_e", input.get());
+        const std::string text = k_TEXTS[seed % std::size(k_TEXTS)];
+        Formula           ours(&world.hood, rootId);
+        Formula           theirs(&world.hood, rootId);
+        const auto        setBoth = [&](const std::string &next) {
+            ours.setText(next.c_str());
+            theirs.setText(("if(flag, " + next + ", 0)").c_str());
+        };
+        setBoth(text);
+        for (int round = 0; round < 40; ++round) {
+            const std::size_t choice = pick(8);
+            if (choice == 0) {
+                setBoth(k_LITERALS[pick(std::size(k_LITERALS))]);
+            }
+            else if (choice == 1) {
+                setBoth(text);
+            }
+            else if (choice == 2) {
+                // Gone, then (at times) another of the name: compiles made
+                // before read the one gone.
+                world.hood.namespaces().removeVariable(rootId, "in_e");
+                input.reset();
+                input = std::make_unique<Formula>(&world.hood, rootId);
+                input->setText(k_INPUT_E[pick(std::size(k_INPUT_E))]);
+                world.hood.namespaces().addVariable(rootId, "in_e", input.get());
+                if (pick(2)) {
+                    setBoth(text);
+                }
+            }
+            else if (choice < 5) {
+                input->setText(k_INPUT_E[pick(std::size(k_INPUT_E))]);
+            }
+            else {
+                world.inputs[pick(4)]->setText(k_INPUT_TEXTS[pick(10)]);
+            }
+            kemd::ManagedDatum value;
+            kemd::ManagedDatum expected;
+            // Ours is asked for its number or its previous number first at
+            // times, as a reader that computes with it asks.
+            const std::size_t ask      = pick(3);
+            double            number   = -1;
+            const bool        isNumber = ask != 0 && ours.numberValue(&number, nullptr, ask == 2);
+            ours.evaluate(&value);
+            theirs.evaluate(&expected);
+            ASSERT_TRUE(same(expected.datum(), value.datum()))
+                << seed << " round " << round << ": " << print(value.datum())
+                << " where the machine gives " << print(expected.datum());
+            const ryhzx::Value previous       = ours.previousValue(nullptr);
+            const ryhzx::Value expectedBefore = theirs.previousValue(nullptr);
+            ASSERT_EQ(expectedBefore.kind(), previous.kind()) << seed << " round " << round;
+            if (previous.kind() == ryhzx::Value::e_NUMBER) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(expectedBefore.number()),
+                          std::bit_cast<std::uint64_t>(previous.number()))
+                    << seed << " round " << round;
+            }
+            if (ask != 0) {
+                const ryhzx::Value read = ask == 2 ? previous : ours.value(nullptr);
+                ASSERT_EQ(read.kind() == ryhzx::Value::e_NUMBER, isNumber) << seed << " " << round;
+                if (isNumber) {
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(read.number()),
+                              std::bit_cast<std::uint64_t>(number))
+                        << seed << " round " << round;
+                }
+            }
+            kernelRuns += ours.runsKernel();
+        }
+        world.hood.namespaces().removeVariable(rootId, "in_e");
+    }
+    // Most rounds are of the kernel's compile: the comparison is of its runs.
+    EXPECT_LT(800, kernelRuns);
+}
+
 }  // namespace
