@@ -3442,4 +3442,90 @@ TEST(WorksheetTableTransformer, TransactionCellListsTakenWithoutTheirEventAnswer
     EXPECT_LT(400, eligible);
 }
 
+// A listener that joins or leaves a base column beside a formula's reading
+// of it, in any order, and a formula that stops reading it: a transaction
+// of distinct cells of that column, out of row order and next to each
+// other, is heard by the listener as the event tells it (the side whose
+// base has another observer), and the cells read alike.
+TEST(WorksheetTableTransformer, AListenerJoiningAFormulasBaseColumnHearsTransactionsAsEvents)
+{
+    struct Case {
+        int  line;
+        bool listens;         // our listener joins the column
+        bool listenerFirst;   // before the formula reads it
+        bool secondFormula;   // another formula reads the column too, then stops
+        bool formulaLeaves;   // the formula then reads another column
+    };
+    const Case cases[] = {{__LINE__, true, false, false, false},
+                          {__LINE__, true, true, false, false},
+                          {__LINE__, true, false, true, false},
+                          {__LINE__, true, true, true, false},
+                          {__LINE__, true, true, false, true},
+                          {__LINE__, false, false, false, true},
+                          {__LINE__, false, false, true, true}};
+    // The formulas compile, and so connect to the column, when read.
+    const auto readAll = [](Fixture *side) {
+        for (int r = 0; r < side->base.numRows(); ++r) {
+            for (int c = 0; c < 4; ++c) {
+                side->cell(r, c);
+            }
+        }
+    };
+    for (const Case &test : cases) {
+        const int                rows = 12;
+        Fixture                  sides[2] = {Fixture(rows, 2), Fixture(rows, 2)};
+        tukpi::TestTableObserver silent;
+        sides[1].base.appendObserver(&silent);
+        HeardRows  heard[2];
+        const auto baseColumn = [&sides](int s) {
+            return dynamic_cast<ryhqiv::ArraySource *>(sides[s].table->column(0));
+        };
+        for (int s = 0; s < 2; ++s) {
+            Fixture &side = sides[s];
+            side.table->removeObserver(&side.observer);
+            if (test.listens && test.listenerFirst) {
+                baseColumn(s)->addListener(&heard[s]);
+            }
+            side.table->setColumnFormula(2, "v_a[row] * 2");
+            readAll(&side);
+            if (test.secondFormula) {
+                side.table->setColumnFormula(3, "v_a[row] + 1");
+                readAll(&side);
+                side.table->setColumnFormula(3, "v_b[row] + 1");
+                readAll(&side);
+            }
+            if (test.listens && !test.listenerFirst) {
+                baseColumn(s)->addListener(&heard[s]);
+            }
+            if (test.formulaLeaves) {
+                side.table->setColumnFormula(2, "v_b[row] * 2");
+                readAll(&side);
+            }
+        }
+        const int written[][4] = {{5, 3, 4, 9}, {7, 1, 0, 2}, {11, 10, 6, 8}};
+        for (const auto &rowsWritten : written) {
+            for (Fixture &side : sides) {
+                side.base.beginTransaction();
+                for (const int r : rowsWritten) {
+                    side.base.setValue(r, 0, Datum::createInteger(3 * r + 1));
+                }
+                side.base.endTransaction();
+            }
+            ASSERT_EQ(heard[0].d_heard, heard[1].d_heard) << test.line;
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_EQ(sides[0].cell(r, c), sides[1].cell(r, c)) << test.line;
+                }
+            }
+        }
+        EXPECT_EQ(test.listens, !heard[0].d_heard.empty()) << test.line;
+        if (test.listens) {
+            for (int s = 0; s < 2; ++s) {
+                baseColumn(s)->removeListener(&heard[s]);
+            }
+        }
+        sides[1].base.removeObserver(&silent);
+    }
+}
+
 }  // namespace
