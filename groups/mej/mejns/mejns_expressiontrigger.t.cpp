@@ -1011,7 +1011,7 @@ struct KindsWorld {
     // while readers compute), a trigger's value read or computed (its
     // compute, and its callback, inside another's), or a trigger stopped
     // (a reader leaving its shared formula mid-pass, perhaps the one
-    // calling back, perhaps the last).
+    // calling back, perhaps the last), or a trigger made.
     void reenter()
     {
         const int what = int(random() % 8);
@@ -1031,6 +1031,11 @@ struct KindsWorld {
         else if (what < 6) {
             some->stop();
             log.push_back("  stopped");
+        }
+        else if (what < 7 && triggers.size() < 60) {
+            // A reader joining while the others are told or computed.
+            add();
+            log.push_back("  added");
         }
     }
     ~KindsWorld()
@@ -1195,6 +1200,7 @@ TEST(TriggerPasses, ReentrantCallbacksAsFormulasOfTheirOwn)
         }
         ASSERT_EQ(own.log, shared.log) << "seed " << seed;
         EXPECT_GT(std::count(own.log.begin(), own.log.end(), "  input"), 0) << seed;
+        EXPECT_GT(std::count(own.log.begin(), own.log.end(), "  added"), 0) << seed;
     }
 }
 
