@@ -5,6 +5,7 @@
 #include <tujg_basicrecordtemplatefactory.h>
 #include <tujg_cellfilter.h>
 #include <tujg_eventlistener.h>
+#include <tujg_expressiontemplateselector.h>
 #include <tujg_recordevent.h>
 #include <tujg_recordtemplatetranslator.h>
 #include <tujg_recordtemplatetranslatorsection.h>
@@ -1560,6 +1561,71 @@ TEST(RecordCellCursor, RowsOfARunAgreeWithThePlainWalkWhenColumnsChangeBetween)
     EXPECT_LT(1000, exercised.cellsShown);
     for (int kind = 0; kind < 5; ++kind) {
         EXPECT_LT(10, exercised.between[kind]) << kind;
+    }
+}
+
+// A template replaced or removed while a read is under way, between two of
+// its rows: the rows after it are read from the template that takes their
+// place (the new one, or the default), as a new read would, and the
+// cursor's iterator of the template gone still ends in it.
+TEST(RecordCellCursor, ATemplateReplacedOrRemovedBetweenTwoRowsOfARead)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    const int  namespaceId = environment->neighborhood().rootNamespaceId();
+    const auto basic       = [&](int column) {
+        auto f = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+            nullptr, 1, namespaceId, nullptr, environment);
+        f->addCell(0, tujg::RecordTemplateCellDefinition::plain(3, {Prop::column(5, column)}));
+        return kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(f));
+    };
+    for (const int mode : {0, 1, 2, 3}) {
+        const bool               together = mode % 2 == 1;
+        const bool               removes  = mode >= 2;
+        // The rows after the second: from a template reading column 1.
+        const auto change = [&](RecordTemplateTranslator *translator) {
+            if (removes) {
+                return translator->removeTemplate("big");
+            }
+            auto second = basic(1);
+            return translator->replaceTemplate("big", &second);
+        };
+        RecordTemplateTranslator translator;
+        auto                     first = basic(0);
+        ASSERT_EQ(0, translator.addTemplate("big", &first));
+        RecordTemplateTranslator::Selectors selectors;
+        selectors.push_back(kyrma::ManagedPtrUtil::make<tujg::ExpressionTemplateSelector>(
+            nullptr, "\"big\"", environment, namespaceId));
+        translator.insertSection(0, basic(1), std::move(selectors), share(makeTable(6)));
+        std::ostringstream out;
+        {
+            const CellFilter all;
+            RecordCellCursor cursor(&translator, 0, 6, all, false);
+            int              rows = 0;
+            if (together) {
+                const tujg::RecordTemplateCellView *cells;
+                while (const int count = cursor.nextCells(&cells)) {
+                    for (int i = 0; i < count; ++i) {
+                        out << cells[i].record << '=' << cells[i].properties->at(0)->value()
+                            << ' ';
+                    }
+                    if (++rows == 2) {
+                        ASSERT_EQ(0, change(&translator));
+                    }
+                }
+            }
+            else {
+                int                type, record, column;
+                tujt::PropertyBag *bag;
+                while (cursor.next(&type, &record, &column, &bag)) {
+                    out << record << '=' << bag->at(0)->value() << ' ';
+                    if (++rows == 2) {
+                        ASSERT_EQ(0, change(&translator));
+                    }
+                }
+            }
+        }
+        EXPECT_EQ("0=0 1=10 2=2 3=3 4=4 5=5 ", out.str()) << mode;
     }
 }
 
