@@ -997,8 +997,46 @@ struct KindsWorld {
         callback->setFunction([this](zukp::ScriptObject *, zukt::CallContext *,
                                      const zukt::CallArgs &args) {
             log.push_back("call " + print(args.data()[0]));
+            if (reentrant && depth < 2) {
+                ++depth;
+                reenter();
+                --depth;
+            }
             return kemd::Datum::createNull();
         });
+    }
+
+    // With `reentrant`, a callback's own calls into the triggers and their
+    // input, inside a pass or a compute: the input rewritten (a change told
+    // while readers compute), a trigger's value read or computed (its
+    // compute, and its callback, inside another's), or a trigger stopped
+    // (a reader leaving its shared formula mid-pass, perhaps the one
+    // calling back, perhaps the last), or a trigger made.
+    void reenter()
+    {
+        const int what = int(random() % 8);
+        Trigger  *some = triggers[random() % triggers.size()].get();
+        if (what < 2) {
+            setInput();
+            log.push_back("  input");
+        }
+        else if (what < 3) {
+            kemd::ManagedDatum unused;
+            log.push_back("  value " + print(some->value(&unused)));
+        }
+        else if (what < 5) {
+            some->forceCompute();
+            log.push_back("  forced");
+        }
+        else if (what < 6) {
+            some->stop();
+            log.push_back("  stopped");
+        }
+        else if (what < 7 && triggers.size() < 60) {
+            // A reader joining while the others are told or computed.
+            add();
+            log.push_back("  added");
+        }
     }
     ~KindsWorld()
     {
@@ -1096,6 +1134,8 @@ struct KindsWorld {
     bool                                    zeros;
     bool                                    inputKinds;
     bool                                    wide;
+    bool                                    reentrant = false;
+    int                                     depth     = 0;
 };
 
 // The logs of a world of formulas of their own and of one sharing them,
@@ -1137,6 +1177,30 @@ TEST(TriggerPasses, SharedValuesOfEveryKindAsFormulasOfTheirOwn)
         const KindsLogs logs = runKinds(seed, seed % 2, seed % 3 == 0, true);
         ASSERT_EQ(logs.own, logs.shared) << "wide, seed " << seed;
         EXPECT_GT(logs.own.size(), std::size_t(50));
+    }
+}
+
+TEST(TriggerPasses, ReentrantCallbacksAsFormulasOfTheirOwn)
+{
+    // Callbacks that rewrite the input, read, compute or stop triggers
+    // while a pass or another compute is under way leave the readers of a
+    // shared formula where formulas of their own would be.
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        KindsWorld own(seed, false, seed % 2, seed % 3 == 0, seed % 4 == 0);
+        KindsWorld shared(seed, true, seed % 2, seed % 3 == 0, seed % 4 == 0);
+        for (KindsWorld *world : {&own, &shared}) {
+            world->reentrant = true;
+            for (int i = 0; i < 4 + int(seed % 4) * 6; ++i) {
+                world->add();
+            }
+        }
+        for (int round = 0; round < 200; ++round) {
+            own.step();
+            shared.step();
+        }
+        ASSERT_EQ(own.log, shared.log) << "seed " << seed;
+        EXPECT_GT(std::count(own.log.begin(), own.log.end(), "  input"), 0) << seed;
+        EXPECT_GT(std::count(own.log.begin(), own.log.end(), "  added"), 0) << seed;
     }
 }
 

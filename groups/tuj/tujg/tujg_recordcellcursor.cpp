@@ -132,6 +132,7 @@ bool RecordCellCursor::nextSection()
     }
     d_iterator.reset();
     d_iteratorArena.rewind();
+    d_iteratorShare = d_walker.section->shareTemplate(state.template_p);
     d_iterator = state.template_p->createIterator(
         start.firstRecord, start.endRecord, row, start.mask, start.maskWords, start.valueCache,
         state.selectionCache, start.slotStates, state.knownColumns, start.logicalRow, d_filter,
@@ -177,6 +178,7 @@ bool RecordCellCursor::restartWith(RecordTemplate *t, const RecordTemplate::RowS
             }
             d_hasWalker = false;
             d_iterator.reset();
+            d_iteratorShare.reset();
         }
         if (!nextSection()) {
             return false;

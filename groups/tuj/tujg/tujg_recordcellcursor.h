@@ -28,6 +28,7 @@
 #include <kyrma_managedptr.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace kyrma {
@@ -157,8 +158,12 @@ class RecordCellCursor {
     // and the row's are written as each row is entered.
     RecordTemplate::RowStart                   d_rowStart;
     // The row's iterator comes from here, started over for every row
-    // whose iterator is created; `d_iteratorTemplate_p` made it.
+    // whose iterator is created; `d_iteratorTemplate_p` made it, and
+    // `d_iteratorShare` keeps it alive while the iterator lives: the
+    // reader may replace or remove the template between two calls, and
+    // the iterator still reads it and ends with a call into it.
     kemma::LocalSequentialAllocator<512>       d_iteratorArena;
+    std::shared_ptr<const void>                d_iteratorShare;
     kyrma::ManagedPtr<RecordTemplateIterator>  d_iterator;
     RecordTemplate                            *d_iteratorTemplate_p = nullptr;
     // Whether `nextCells` was given every cell left of the current row

@@ -5,6 +5,7 @@
 #include <tujg_basicrecordtemplatefactory.h>
 #include <tujg_cellfilter.h>
 #include <tujg_eventlistener.h>
+#include <tujg_expressiontemplateselector.h>
 #include <tujg_recordevent.h>
 #include <tujg_recordtemplatetranslator.h>
 #include <tujg_recordtemplatetranslatorsection.h>
@@ -1132,7 +1133,7 @@ struct Exercised {
     int nested     = 0;
     int reshaped   = 0;
     int renamed    = 0;
-    int between[3] = {};  // calls between rows, of each kind (`callBetween`)
+    int between[5] = {};  // calls between rows, of each kind (`callBetween`)
     int forgotten[2] = {};  // rows that forgot their columns, and their values
 };
 
@@ -1243,11 +1244,16 @@ bool renameInCell(const RecordTemplateTranslator &translator, const unsigned cho
 // property); 1, a read of every record one cell at a time, by the cursor
 // on the first twin (its iterators' calls one by one) and by the plain walk
 // on the second; 2, a cell of a table edited (`edit`), its event delivered
-// as it comes.  Returns the kind made, or -1.
+// as it comes; with `columns`, also 3, a column inserted into the table of
+// the step, and 4, one of its columns removed (`*columns` of `choice[1]`
+// and whether it inserts, true where it did), their events delivered as
+// they come, so that the templates bind the table again in the middle of
+// a read.  Returns the kind made, or -1.
 int callBetween(const RecordTemplateTranslator &translator, int side, const unsigned choice[4],
-                const std::function<void()> &edit, std::string *log)
+                const std::function<void()> &edit, std::string *log,
+                const std::function<bool(unsigned, bool)> *columns = nullptr)
 {
-    switch (choice[0] % 3) {
+    switch (choice[0] % (columns ? 5 : 3)) {
       case 0: {
         const std::vector<tujt::PropertyBag *> bags = filledBags(translator, choice[1]);
         if (bags.empty()) {
@@ -1265,9 +1271,13 @@ int callBetween(const RecordTemplateTranslator &translator, int side, const unsi
                                                        nothing);
         return 1;
       }
-      default:
+      case 2:
         edit();
         return 2;
+      default: {
+        const bool inserts = choice[0] % 5 == 3;
+        return (*columns)(choice[1], inserts) ? (inserts ? 3 : 4) : -1;
+      }
     }
 }
 
@@ -1281,7 +1291,8 @@ int callBetween(const RecordTemplateTranslator &translator, int side, const unsi
 // `callBetween` after a cell of a read as well.
 void agreeWithPlainWalks(unsigned seed, bool columnReads, bool renames, Read fast, Read plain,
                          Exercised *exercised, bool oddNumbers = false,
-                         bool callsBetween = false, bool forgets = false)
+                         bool callsBetween = false, bool forgets = false,
+                         bool columnsBetween = false)
 {
     static const auto environment =
         std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
@@ -1387,8 +1398,24 @@ void agreeWithPlainWalks(unsigned seed, bool columnReads, bool renames, Read fas
                                 base.setValue(row, column, value);
                             }
                         };
-                        const int kind =
-                            callBetween(translator, side, callChoice[k], edit, log);
+                        const std::function<bool(unsigned, bool)> columns =
+                            [&](unsigned at, bool inserts) {
+                                const int n = base.numColumns();
+                                if (inserts) {
+                                    const tukp::ColumnInfo added("Between",
+                                                                 tukp::ColumnType::e_UNKNOWN);
+                                    base.insertCols(int(at % unsigned(n + 1)), &added, 1);
+                                    return true;
+                                }
+                                // The steps write columns 0 to 2.
+                                if (n <= 3) {
+                                    return false;
+                                }
+                                base.removeCols(tukt::IndexRange{int(at % unsigned(n)), 1});
+                                return true;
+                            };
+                        const int kind = callBetween(translator, side, callChoice[k], edit,
+                                                     log, columnsBetween ? &columns : nullptr);
                         if (kind >= 0) {
                             *log += "<call " + std::to_string(kind) + ">";
                             exercised->between[kind] += side == 0;
@@ -1515,6 +1542,91 @@ TEST(RecordCellCursor, RowsOfARunAgreeWithThePlainWalkWhateverIsCalledBetween)
         EXPECT_LT(30, exercised.between[kind]) << kind;
     }
     EXPECT_LT(200u, tujg::BasicRecordTemplate::rowsContinuingARun() - inRuns);
+}
+
+// The same with columns inserted into and removed from a table between two
+// rows of a read: every template of the table's section binds it again,
+// its plans and lists made anew, while a run's iterator waits for its next
+// row, and the run's next row is taken as any row.
+TEST(RecordCellCursor, RowsOfARunAgreeWithThePlainWalkWhenColumnsChangeBetween)
+{
+    Exercised exercised;
+    for (unsigned seed = 601; seed < 681; ++seed) {
+        agreeWithPlainWalks(seed, true, seed % 2 == 0, &rowRead, &plainRowRead, &exercised,
+                            seed % 3 == 0, true, false, true);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    EXPECT_LT(1000, exercised.cellsShown);
+    for (int kind = 0; kind < 5; ++kind) {
+        EXPECT_LT(10, exercised.between[kind]) << kind;
+    }
+}
+
+// A template replaced or removed while a read is under way, between two of
+// its rows: the rows after it are read from the template that takes their
+// place (the new one, or the default), as a new read would, and the
+// cursor's iterator of the template gone still ends in it.
+TEST(RecordCellCursor, ATemplateReplacedOrRemovedBetweenTwoRowsOfARead)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    const int  namespaceId = environment->neighborhood().rootNamespaceId();
+    const auto basic       = [&](int column) {
+        auto f = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+            nullptr, 1, namespaceId, nullptr, environment);
+        f->addCell(0, tujg::RecordTemplateCellDefinition::plain(3, {Prop::column(5, column)}));
+        return kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(f));
+    };
+    for (const int mode : {0, 1, 2, 3}) {
+        const bool               together = mode % 2 == 1;
+        const bool               removes  = mode >= 2;
+        // The rows after the second: from a template reading column 1.
+        const auto change = [&](RecordTemplateTranslator *translator) {
+            if (removes) {
+                return translator->removeTemplate("big");
+            }
+            auto second = basic(1);
+            return translator->replaceTemplate("big", &second);
+        };
+        RecordTemplateTranslator translator;
+        auto                     first = basic(0);
+        ASSERT_EQ(0, translator.addTemplate("big", &first));
+        RecordTemplateTranslator::Selectors selectors;
+        selectors.push_back(kyrma::ManagedPtrUtil::make<tujg::ExpressionTemplateSelector>(
+            nullptr, "\"big\"", environment, namespaceId));
+        translator.insertSection(0, basic(1), std::move(selectors), share(makeTable(6)));
+        std::ostringstream out;
+        {
+            const CellFilter all;
+            RecordCellCursor cursor(&translator, 0, 6, all, false);
+            int              rows = 0;
+            if (together) {
+                const tujg::RecordTemplateCellView *cells;
+                while (const int count = cursor.nextCells(&cells)) {
+                    for (int i = 0; i < count; ++i) {
+                        out << cells[i].record << '=' << cells[i].properties->at(0)->value()
+                            << ' ';
+                    }
+                    if (++rows == 2) {
+                        ASSERT_EQ(0, change(&translator));
+                    }
+                }
+            }
+            else {
+                int                type, record, column;
+                tujt::PropertyBag *bag;
+                while (cursor.next(&type, &record, &column, &bag)) {
+                    out << record << '=' << bag->at(0)->value() << ' ';
+                    if (++rows == 2) {
+                        ASSERT_EQ(0, change(&translator));
+                    }
+                }
+            }
+        }
+        EXPECT_EQ("0=0 1=10 2=2 3=3 4=4 5=5 ", out.str()) << mode;
+    }
 }
 
 // Rows read together whose known columns were forgotten while their caches

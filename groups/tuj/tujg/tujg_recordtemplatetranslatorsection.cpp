@@ -311,6 +311,20 @@ RecordTemplateTranslatorSection::templateName(const RowState &state) const
     return *nameOfTemplate(state.template_p);
 }
 
+std::shared_ptr<const void>
+RecordTemplateTranslatorSection::shareTemplate(const RecordTemplate *t) const
+{
+    if (t == d_defaultTemplate.get()) {
+        return nullptr;
+    }
+    for (const auto &entry : d_templates) {
+        if (entry.second->get() == t) {
+            return entry.second;
+        }
+    }
+    return nullptr;
+}
+
 const std::string *
 RecordTemplateTranslatorSection::nameOfTemplate(const RecordTemplate *t) const
 {

@@ -194,6 +194,13 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     // under: its key (lower case) or `k_DEFAULT_TEMPLATE_NAME`.
     const std::string &templateName(const RowState &state) const;
 
+    // A share in `t`, a template of this section held under a name, which
+    // keeps it alive though it is replaced or removed meanwhile (null for
+    // the default template, which lives as long as the section, and for
+    // one not held): for a reader whose iterator of `t` outlasts a call
+    // into the section.
+    std::shared_ptr<const void> shareTemplate(const RecordTemplate *t) const;
+
     // Reselects every row and reports the changes.
     void refreshAllRows();
 
