@@ -21,20 +21,11 @@ struct RecordTemplateCellDefinition {
 
     typedef std::vector<RecordTemplateCellDefinition> Alternative;
 
+    // `properties` by value: a caller handing its list over (`std::move`)
+    // makes no copy of it.
     static RecordTemplateCellDefinition plain(
-                   int                                            typeIndex,
-                   const RecordTemplatePropertyDefinition::List &properties)
-    {
-        RecordTemplateCellDefinition result;
-        result.typeIndex  = typeIndex;
-        result.properties = properties;
-        return result;
-    }
-
-    // The same, taking `properties`' list (left empty) rather than a copy.
-    static RecordTemplateCellDefinition plain(
-                   int                                       typeIndex,
-                   RecordTemplatePropertyDefinition::List &&properties)
+                   int                                    typeIndex,
+                   RecordTemplatePropertyDefinition::List properties)
     {
         RecordTemplateCellDefinition result;
         result.typeIndex  = typeIndex;

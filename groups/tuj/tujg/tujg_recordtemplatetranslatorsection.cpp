@@ -311,18 +311,21 @@ RecordTemplateTranslatorSection::templateName(const RowState &state) const
     return *nameOfTemplate(state.template_p);
 }
 
+RecordTemplateTranslatorSection::Templates::const_iterator
+RecordTemplateTranslatorSection::findNamed(const RecordTemplate *t) const
+{
+    return std::find_if(d_templates.begin(), d_templates.end(),
+                        [t](const auto &entry) { return entry.second->get() == t; });
+}
+
 std::shared_ptr<const void>
 RecordTemplateTranslatorSection::shareTemplate(const RecordTemplate *t) const
 {
     if (t == d_defaultTemplate.get()) {
         return nullptr;
     }
-    for (const auto &entry : d_templates) {
-        if (entry.second->get() == t) {
-            return entry.second;
-        }
-    }
-    return nullptr;
+    const auto found = findNamed(t);
+    return found == d_templates.end() ? nullptr : found->second;
 }
 
 const std::string *
@@ -331,12 +334,8 @@ RecordTemplateTranslatorSection::nameOfTemplate(const RecordTemplate *t) const
     if (t == d_defaultTemplate.get()) {
         return &k_DEFAULT_TEMPLATE_NAME;
     }
-    for (const auto &entry : d_templates) {
-        if (entry.second->get() == t) {
-            return &entry.first;
-        }
-    }
-    return nullptr;
+    const auto found = findNamed(t);
+    return found == d_templates.end() ? nullptr : &found->first;
 }
 
 void RecordTemplateTranslatorSection::willHoldTemplate(const RecordTemplate *t,

@@ -273,6 +273,8 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     // `selectTemplate` with no kept choice: chosen, and kept where every
     // selector asked is constant.
     RecordTemplate *selectAnew(int row, const std::string **name);
+    // The first entry holding `t` under a name, else `d_templates.end()`.
+    Templates::const_iterator findNamed(const RecordTemplate *t) const;
     // The name `t` is held under (the default's for the default), or null
     // where it is not held; the first, where it is held under two.
     const std::string *nameOfTemplate(const RecordTemplate *t) const;
