@@ -289,7 +289,9 @@ void SharedFormula::markOwed()
 {
     const bool owed = d_fetchOwed;
     d_fetchOwed     = false;
-    // Of a long list only: a short one's readers stay in the cache.
+    // Of a long list only: fetching a short one's few lines ahead costs
+    // more than the misses it saves (ten readers a change over 10^3
+    // inputs miss L1, yet a round with their lines fetched was slower).
     return owed && d_readers.size() > k_FETCH_AHEAD;
 }
 
