@@ -1089,6 +1089,11 @@ bool UniqueTableTransformer::updateOneRowKey(const tukt::TableEvent &event)
         emitShownCells(event.cellUpdates[0]);
         return true;
     }
+    // The key changes: the row's group (its entry, asked for as the event
+    // came, has it) and its info are on their way together, not one after
+    // the other, while the group it joins is looked up.
+    __builtin_prefetch(d_rowEntries[row].group);
+    __builtin_prefetch(d_rows[row]);
     // A row joining a group that keeps its representative: the row's old
     // group alone may change what it shows.
     if (Group *to = keptGroupOf(row, key)) {
@@ -1158,10 +1163,11 @@ void UniqueTableTransformer::moveShownRow(int row, Group *to)
     addRank(row, -1);
 
     // The old group's next row shows it (its view row moves to that row's
-    // rank), or the group goes with its view row.
-    kemma::LocalSequentialAllocator<8192> scratch(allocator());
+    // rank), or the group goes with its view row.  Either is one part of
+    // the event, made here as a mapping of the view rows would give it:
+    // one triple moving the row (none when it stays), or one delete.
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
     tukt::TableEventBuilder               builder(0, &scratch);
-    tukxi::IndexMap                       map(&scratch);
     RowInfo                              *next = firstMember(from);
     int                                   view = -1;
     if (next) {
@@ -1172,24 +1178,12 @@ void UniqueTableTransformer::moveShownRow(int row, Group *to)
         view = viewRowOf(next->baseRow);
         builder.cellUpdates.push_back(
             tukt::CellRange{view, 1, 0, d_base->numColumns()});
-        const int low = std::min(view, oldView), high = std::max(view, oldView);
-        map.append(tukxi::IndexMap::Run{0, low, 0});
-        if (view < oldView) {
-            map.append(tukxi::IndexMap::Run{view, 1, oldView});
-            map.append(tukxi::IndexMap::Run{view + 1, oldView - view, view});
-        }
-        else {
-            map.append(tukxi::IndexMap::Run{oldView, view - oldView, oldView + 1});
-            map.append(tukxi::IndexMap::Run{view, 1, oldView});
-        }
-        map.append(tukxi::IndexMap::Run{high + 1, oldSize - high - 1, high + 1});
+        tukxi::MoveFormUtil::appendMoveOfOne(&builder.rowMoves, oldView, view);
     }
     else {
         eraseGroup(from);
-        map.append(tukxi::IndexMap::Run{0, oldView, 0});
-        map.append(tukxi::IndexMap::Run{oldView, oldSize - oldView - 1, oldView + 1});
+        builder.rowDeletes.push_back(tukt::IndexRange{oldView, 1});
     }
-    map.setBaseSize(oldSize);
 
     // The list of shown groups is left for the next pass over every row to
     // bring back; the stored view rows stay right while no other group
@@ -1201,9 +1195,6 @@ void UniqueTableTransformer::moveShownRow(int row, Group *to)
         from->viewIndex = view;
     }
 
-    tukxi::RowPermutation permutation(&scratch);
-    permutation.setMappingFromRanges(map);
-    permutation.addRowChanges(&builder);
     tukt::TableEvent out;
     builder.event(&out);
     emitProcessEvent(out);
