@@ -89,6 +89,9 @@ UniqueTableTransformer::UniqueTableTransformer(
 
 , d_rows(allocator())
 , d_rowEntries(allocator())
+, d_slotGroups(allocator())
+, d_slotRows(allocator())
+, d_freeSlots(allocator())
 , d_viewGroups(allocator())
 , d_viewGroupsValid(true)
 , d_shownRows(allocator())
@@ -211,7 +214,48 @@ void nameGroup(UniqueTableTransformer_GroupMap::iterator entry)
 void UniqueTableTransformer::eraseGroup(Group *group)
 {
     unindexGroup(group);
+    // Room for every slot is kept in the free list: no request here.
+    d_freeSlots.push_back(group->slot);
+    d_slotGroups[std::size_t(group->slot)] = nullptr;
     d_groups.erase(group->entry);
+}
+
+void UniqueTableTransformer::reserveSlot()
+{
+    if (!d_freeSlots.empty()) {
+        return;
+    }
+    const std::size_t used = d_slotGroups.size();
+    if (used == d_slotGroups.capacity() || used == d_slotRows.capacity()
+        || used >= d_freeSlots.capacity()) {
+        const std::size_t room = std::max<std::size_t>(16, 2 * used);
+        d_slotGroups.reserve(room);
+        d_slotRows.reserve(room);
+        d_freeSlots.reserve(room);
+    }
+}
+
+void UniqueTableTransformer::placeGroup(GroupMap::iterator entry, int rows)
+{
+    Group *group = &entry->second;
+    if (!d_freeSlots.empty()) {
+        group->slot = d_freeSlots.back();
+        d_freeSlots.pop_back();
+        d_slotGroups[std::size_t(group->slot)] = group;
+        d_slotRows[std::size_t(group->slot)]   = rows;
+        return;
+    }
+    // `reserveSlot` made the room: neither push asks for memory.
+    group->slot = int(d_slotGroups.size());
+    d_slotGroups.push_back(group);
+    d_slotRows.push_back(rows);
+}
+
+void UniqueTableTransformer::clearSlots()
+{
+    d_slotGroups.clear();
+    d_slotRows.clear();
+    d_freeSlots.clear();
 }
 
 
@@ -331,12 +375,14 @@ UniqueTableTransformer::findOrCreate(const Key                 &key,
         stored.emplace_back(allocator());
         stored.back().assign(cell.datum());
     }
+    reserveSlot();
     const GroupMap::iterator found = d_groups
                 .emplace(std::piecewise_construct,
                          std::forward_as_tuple(std::move(stored)),
                          std::forward_as_tuple(allocator()))
                 .first;
     nameGroup(found);
+    placeGroup(found, 0);
     indexGroup(found);
     if (created) {
         created->push_back(&found->second);
@@ -351,14 +397,14 @@ void UniqueTableTransformer::assignGroup(RowInfo                   *info,
     Key                                   key(&scratch);
     buildKey(&key, info->baseRow, &scratch);
     Group *group = findOrCreate(key, created);
-    ++group->rowCount;
+    ++rowsOf(group);
     info->group = group;
 }
 
-UniqueTableTransformer::RowEntry UniqueTableTransformer::entryOf(Group *group)
+UniqueTableTransformer::RowEntry UniqueTableTransformer::entryOf(const Group *group)
 {
-    return RowEntry{group, group->integerKeyed ? group->integer
-                                               : RowEntry::k_NO_INTEGER};
+    return RowEntry{group->integerKeyed ? group->integer : RowEntry::k_NO_INTEGER,
+                    group->slot};
 }
 
 bool UniqueTableTransformer::regroup(RowInfo                   *info,
@@ -383,7 +429,7 @@ bool UniqueTableTransformer::regroup(RowInfo                   *info,
     }
     leaveGroup(info);
     Group *group = findOrCreate(key, created);
-    ++group->rowCount;
+    ++rowsOf(group);
     info->group = group;
     return true;
 }
@@ -396,7 +442,7 @@ void UniqueTableTransformer::leaveGroup(RowInfo *info)
         group->previousRepresentative = nullptr;
         group->representativeRow      = -1;
     }
-    --group->rowCount;
+    --rowsOf(group);
     info->group = nullptr;
 }
 
@@ -531,13 +577,14 @@ bool UniqueTableTransformer::groupByIntegers()
         key.emplace_back(allocator());
         key.back().assign(
             *d_base->valuePtr(&buffer, entries[begin].row, column));
+        reserveSlot();
         const GroupMap::iterator it = d_groups.emplace_hint(
             d_groups.end(), std::piecewise_construct,
             std::forward_as_tuple(std::move(key)),
             std::forward_as_tuple(allocator()));
         nameGroup(it);
-        Group *group    = &it->second;
-        group->rowCount = end - begin;
+        placeGroup(it, end - begin);
+        Group *group = &it->second;
         group->members.reserve(end - begin);
         for (int k = begin; k < end; ++k) {
             d_rows[entries[k].row]->group = group;
@@ -588,15 +635,17 @@ void UniqueTableTransformer::groupBySorting()
             Key key(allocator());
             key.emplace_back(allocator());
             key.back().assign(entry.key);
+            reserveSlot();
             const GroupMap::iterator it = d_groups.emplace_hint(
                 d_groups.end(), std::piecewise_construct,
                 std::forward_as_tuple(std::move(key)),
                 std::forward_as_tuple(allocator()));
             nameGroup(it);
+            placeGroup(it, 0);
             group = &it->second;
             last            = &entry.key;
         }
-        ++group->rowCount;
+        ++rowsOf(group);
         d_rows[entry.row]->group = group;
     }
 }
@@ -605,6 +654,7 @@ void UniqueTableTransformer::rebuildGroups()
 {
     freeAllRows();
     d_groups.clear();
+    clearSlots();
     d_integerGroups.clear();
     d_integerIndexMade = false;
     const int rows = d_base->numRows();
@@ -692,7 +742,7 @@ void UniqueTableTransformer::refreshRowGroups(bool keysKnown)
     d_rowEntries.resize(d_rows.size());
     if (keysKnown) {
         for (std::size_t i = 0; i < d_rows.size(); ++i) {
-            d_rowEntries[i].group = d_rows[i]->group;
+            d_rowEntries[i].slot = d_rows[i]->group->slot;
         }
         return;
     }
@@ -755,7 +805,7 @@ void UniqueTableTransformer::addMember(Group *group, RowInfo *info, int row)
     auto after = [this](const Member &lhs, const Member &rhs) {
         return isAfter(lhs, rhs);
     };
-    if (members.size() > 2 * std::size_t(group->rowCount) + 16) {
+    if (members.size() > 2 * std::size_t(rowsOf(group)) + 16) {
         // Mostly rows that left (or a row listed twice, having left and
         // come back): keep each row of the group once.
         members.erase(std::remove_if(members.begin(), members.end(),
@@ -782,7 +832,7 @@ UniqueTableTransformer::RowInfo *UniqueTableTransformer::firstMember(
     Group *group)
 {
     std::pmr::vector<Member> &members = group->members;
-    if (group->rowCount == 0) {
+    if (rowsOf(group) == 0) {
         return nullptr;  // every row left: the group goes, its heap unread
     }
     auto after = [this](const Member &lhs, const Member &rhs) {
@@ -1089,10 +1139,19 @@ bool UniqueTableTransformer::updateOneRowKey(const tukt::TableEvent &event)
         emitShownCells(event.cellUpdates[0]);
         return true;
     }
+    // The key changes: the row's info (which takes its new group), and the
+    // group of a row that shows it, are on their way together while the
+    // group it joins is looked up.  A row that shows no group leaves its
+    // group unread: its slot's count alone changes.
+    const bool shown = d_shownRows.test(row);
+    __builtin_prefetch(d_rows[row]);
+    if (shown) {
+        __builtin_prefetch(groupOfRow(row));
+    }
     // A row joining a group that keeps its representative: the row's old
     // group alone may change what it shows.
-    if (Group *to = keptGroupOf(row, key)) {
-        if (d_shownRows.test(row)) {
+    if (Group *to = keptGroupOf(row, key, shown)) {
+        if (shown) {
             moveShownRow(row, to);
         }
         else {
@@ -1104,24 +1163,32 @@ bool UniqueTableTransformer::updateOneRowKey(const tukt::TableEvent &event)
 }
 
 UniqueTableTransformer::Group *
-UniqueTableTransformer::keptGroupOf(int row, const Key &key)
+UniqueTableTransformer::keptGroupOf(int row, const Key &key, bool shown)
 {
-    // The row's group comes from its entry (read already), not from the
-    // row's info, scattered over memory in a large table.
-    Group *from = d_rowEntries[std::size_t(row)].group;
-    Group *to   = nullptr;
-    if (!findInteger(key, &to) || !to || to == from || !to->representative
-        || !from->representative) {
+    // The row's group is its entry's slot (read already), not the row's
+    // info, scattered over memory in a large table.
+    const int from = d_rowEntries[std::size_t(row)].slot;
+    Group    *to   = nullptr;
+    if (!findInteger(key, &to) || !to || to->slot == from || !to->representative) {
         return nullptr;  // a group made, or one the hash cannot tell
     }
     // The representative of the group joined stays before the row; and
-    // both groups are as every event leaves them (their representatives
-    // of before the event are theirs), or the full handling reports rows.
+    // the groups whose representatives matter are as every event leaves
+    // them (their representatives of before the event are theirs), or the
+    // full handling reports rows.  The group a hidden row leaves keeps its
+    // representative and its view row.
     if (!isAfter(Member{row, nullptr}, Member{to->representativeRow, nullptr})
-        || from->previousRepresentative != from->representative
         || to->previousRepresentative != to->representative
-        || from->inheritedIndex >= 0 || to->inheritedIndex >= 0) {
+        || to->inheritedIndex >= 0) {
         return nullptr;
+    }
+    if (shown) {
+        const Group *old = d_slotGroups[std::size_t(from)];
+        if (old->representativeRow != row || !old->representative
+            || old->previousRepresentative != old->representative
+            || old->inheritedIndex >= 0) {
+            return nullptr;
+        }
     }
     return to;
 }
@@ -1129,14 +1196,8 @@ UniqueTableTransformer::keptGroupOf(int row, const Key &key)
 void UniqueTableTransformer::joinKeptGroup(int row, Group *to)
 {
     RowInfo *info = d_rows[std::size_t(row)];
-    Group   *from = d_rowEntries[std::size_t(row)].group;
-    if (from->representative == info) {
-        from->representative         = nullptr;
-        from->previousRepresentative = nullptr;
-        from->representativeRow      = -1;
-    }
-    --from->rowCount;
-    ++to->rowCount;
+    --d_slotRows[std::size_t(d_rowEntries[std::size_t(row)].slot)];
+    ++rowsOf(to);
     info->group                    = to;
     d_rowEntries[std::size_t(row)] = entryOf(to);
     addMember(to, info, row);  // the row stays in its old group's heap
@@ -1151,17 +1212,23 @@ void UniqueTableTransformer::moveHiddenRow(int row, Group *to)
 
 void UniqueTableTransformer::moveShownRow(int row, Group *to)
 {
-    Group    *from    = d_rowEntries[std::size_t(row)].group;
+    Group    *from    = groupOfRow(row);
     const int oldSize = d_shownRows.count();
     const int oldView = viewRowOf(row);
+    // The row is its group's representative: the group has none until its
+    // next row is found.
+    from->representative         = nullptr;
+    from->previousRepresentative = nullptr;
+    from->representativeRow      = -1;
     joinKeptGroup(row, to);
     addRank(row, -1);
 
     // The old group's next row shows it (its view row moves to that row's
-    // rank), or the group goes with its view row.
-    kemma::LocalSequentialAllocator<8192> scratch(allocator());
+    // rank), or the group goes with its view row.  Either is one part of
+    // the event, made here as a mapping of the view rows would give it:
+    // one triple moving the row (none when it stays), or one delete.
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
     tukt::TableEventBuilder               builder(0, &scratch);
-    tukxi::IndexMap                       map(&scratch);
     RowInfo                              *next = firstMember(from);
     int                                   view = -1;
     if (next) {
@@ -1172,24 +1239,12 @@ void UniqueTableTransformer::moveShownRow(int row, Group *to)
         view = viewRowOf(next->baseRow);
         builder.cellUpdates.push_back(
             tukt::CellRange{view, 1, 0, d_base->numColumns()});
-        const int low = std::min(view, oldView), high = std::max(view, oldView);
-        map.append(tukxi::IndexMap::Run{0, low, 0});
-        if (view < oldView) {
-            map.append(tukxi::IndexMap::Run{view, 1, oldView});
-            map.append(tukxi::IndexMap::Run{view + 1, oldView - view, view});
-        }
-        else {
-            map.append(tukxi::IndexMap::Run{oldView, view - oldView, oldView + 1});
-            map.append(tukxi::IndexMap::Run{view, 1, oldView});
-        }
-        map.append(tukxi::IndexMap::Run{high + 1, oldSize - high - 1, high + 1});
+        tukxi::MoveFormUtil::appendMoveOfOne(&builder.rowMoves, oldView, view);
     }
     else {
         eraseGroup(from);
-        map.append(tukxi::IndexMap::Run{0, oldView, 0});
-        map.append(tukxi::IndexMap::Run{oldView, oldSize - oldView - 1, oldView + 1});
+        builder.rowDeletes.push_back(tukt::IndexRange{oldView, 1});
     }
-    map.setBaseSize(oldSize);
 
     // The list of shown groups is left for the next pass over every row to
     // bring back; the stored view rows stay right while no other group
@@ -1201,9 +1256,6 @@ void UniqueTableTransformer::moveShownRow(int row, Group *to)
         from->viewIndex = view;
     }
 
-    tukxi::RowPermutation permutation(&scratch);
-    permutation.setMappingFromRanges(map);
-    permutation.addRowChanges(&builder);
     tukt::TableEvent out;
     builder.event(&out);
     emitProcessEvent(out);
@@ -1330,7 +1382,7 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event,
             // The row's info, which the rekey below reads, is fetched
             // beside its group.
             __builtin_prefetch(d_rows[row]);
-            touch(d_rowEntries[row].group);
+            touch(groupOfRow(row));
         }
     }
 
@@ -1548,12 +1600,12 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
     // 3. Groups without rows go; new ones that lost their rows again too.
     const int oldSize = int(d_viewGroups.size());
     for (Group *group : d_viewGroups) {
-        if (group->rowCount == 0) {
+        if (rowsOf(group) == 0) {
             eraseGroup(group);
         }
     }
     for (Group *group : created) {
-        if (group->rowCount == 0) {
+        if (rowsOf(group) == 0) {
             eraseGroup(group);
         }
     }

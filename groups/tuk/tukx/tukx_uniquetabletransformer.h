@@ -77,16 +77,18 @@ struct UniqueTableTransformer_RowInfo {
     UniqueTableTransformer_Group *group;
 };
 
-// A base row's entry beside its info: its group and, when its key is one
-// integral cell (INTEGER, INTEGER64 or BOOLEAN, which the key order ties
-// by their integers), that integer (else `k_NO_INTEGER`, and a key of that
-// value is taken as none), so that a write of the same key again is told
-// from this entry alone, without a visit to the group or the info.
+// A base row's entry beside its info: its group's slot and, when its key
+// is one integral cell (INTEGER, INTEGER64 or BOOLEAN, which the key order
+// ties by their integers), that integer (else `k_NO_INTEGER`, and a key of
+// that value is taken as none), so that a write of the same key again is
+// told from this entry alone, without a visit to the group or the info,
+// and a row that leaves a group it does not show counts off in the slots'
+// dense row counts, without a visit to the group either.
 struct UniqueTableTransformer_RowEntry {
     static constexpr std::int64_t k_NO_INTEGER = INT64_MIN;
 
-    UniqueTableTransformer_Group *group   = nullptr;
-    std::int64_t                  integer = k_NO_INTEGER;
+    std::int64_t integer = k_NO_INTEGER;
+    int          slot    = -1;
 };
 
 // A row in a group's heap with its base row beside it, so that the heap
@@ -114,7 +116,9 @@ struct UniqueTableTransformer_KeyLess {
 struct UniqueTableTransformer_Group {
     int viewIndex      = -1;  // the group's view row, -1 while not shown
     int inheritedIndex = -1;  // during an event: an old view row taken over
-    int rowCount       = 0;
+    // Its place in the view's slots, which hold its row count and its
+    // address (`UniqueTableTransformer::rowsOf`).
+    int slot = -1;
     // The representative's base row, beside it: a key update reads it
     // without a visit to that row's info.
     int representativeRow = -1;
@@ -363,7 +367,30 @@ class UniqueTableTransformer
                  const Key                 *known = nullptr);
 
     // The entry of a row of `group`.
-    static RowEntry entryOf(Group *group);
+    static RowEntry entryOf(const Group *group);
+
+    // The rows of `group`, kept in a dense array beside the slots' groups:
+    // a row leaving a group it does not show changes the count alone, and
+    // the counts of many groups fit a few cache lines of a core.
+    int &rowsOf(const Group *group) { return d_slotRows[std::size_t(group->slot)]; }
+    int  rowsOf(const Group *group) const { return d_slotRows[std::size_t(group->slot)]; }
+
+    // The group of base row `row` (right between events).
+    Group *groupOfRow(int row) const
+    {
+        return d_slotGroups[std::size_t(d_rowEntries[std::size_t(row)].slot)];
+    }
+
+    // Gives the group of map entry `entry`, just made, a slot holding
+    // `rows` rows (a slot taken beforehand by `reserveSlot`).
+    void placeGroup(GroupMap::iterator entry, int rows);
+
+    // Makes room for one more slot, so that `placeGroup` cannot fail
+    // after its group entered the map.
+    void reserveSlot();
+
+    // Forgets every slot: the groups went.
+    void clearSlots();
 
     // Detaches `info` from its group.
     void leaveGroup(RowInfo *info);
@@ -480,8 +507,10 @@ class UniqueTableTransformer
     // row's key changes to it and its representative stays before the
     // row: the parts of `updateOneRowKey` below then give the events of
     // `updateKeysOnly` without the lists and the row mapping it builds;
-    // null for any other write.
-    Group *keptGroupOf(int row, const Key &key);
+    // null for any other write.  `shown` is whether the row shows its
+    // group: a row that does not leaves its group as it is but for its
+    // row count, so that group is not read.
+    Group *keptGroupOf(int row, const Key &key, bool shown);
 
     // Moves base row `row` into `to` (from `keptGroupOf`).
     void joinKeptGroup(int row, Group *to);
@@ -537,6 +566,11 @@ class UniqueTableTransformer
     // update reaches a row's group, and a write of the same key its answer,
     // without a visit to the row's info.
     std::pmr::vector<RowEntry>              d_rowEntries;
+    // Each group's address and row count by its slot, and the slots free
+    // (a group that goes frees its slot).
+    std::pmr::vector<Group *>               d_slotGroups;
+    std::pmr::vector<int>                   d_slotRows;
+    std::pmr::vector<int>                   d_freeSlots;
     // The shown groups in view order, kept by the passes over every row;
     // an update of a few keys leaves it behind (`d_viewGroupsValid`):
     // reads go through `d_shownRows`, whose set bits are the base rows

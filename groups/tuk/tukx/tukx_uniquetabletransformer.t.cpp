@@ -1338,6 +1338,9 @@ TEST(UniqueTableTransformerTest, OneRowKeyWritesReportWhatAKeyOfTwoColumnsReport
         };
         kemd::ManagedDatum cell;
         int                hiddenMoves = 0;
+        // Writes whose group's view row moves, and writes whose group goes:
+        // the events a shown row leaving its group makes.
+        int viewRowMoves = 0, groupsDropped = 0;
         for (int step = 0; step < 1200; ++step) {
             const std::string where = "seed " + std::to_string(c.seed) + " step "
                                       + std::to_string(step);
@@ -1395,6 +1398,9 @@ TEST(UniqueTableTransformerTest, OneRowKeyWritesReportWhatAKeyOfTwoColumnsReport
                 ASSERT_EQ(twinEvents + 1, twinObserver.events().size()) << where;
                 ASSERT_EQ(twinObserver.events().back(), observer.events().back())
                     << where;
+                const std::string &event = observer.events().back();
+                viewRowMoves += event.find("rowMoves") != std::string::npos;
+                groupsDropped += event.find("rowDeletes") != std::string::npos;
             }
             const std::vector<int> after = shownOf(view);
             if (write && !(written == old)
@@ -1414,6 +1420,8 @@ TEST(UniqueTableTransformerTest, OneRowKeyWritesReportWhatAKeyOfTwoColumnsReport
             ASSERT_EQ("", shadow.failure()) << where;
         }
         EXPECT_GT(hiddenMoves, 150) << c.seed;
+        EXPECT_GT(viewRowMoves, 50) << c.seed;
+        EXPECT_GT(groupsDropped, 0) << c.seed;
         twin.view.removeObserver(&twinObserver);
         view.removeObserver(&shadow);
         view.removeObserver(&observer);

@@ -53,6 +53,21 @@ struct MoveFormUtil {
     static void appendMovesOfOrder(std::pmr::vector<tukt::IndexMove> *out,
                                    tukt::Span<tukt::IndexRange>       order,
                                    kyrma::Allocator                  *allocator);
+
+    // Appends to `*out` the triple that takes the one entry at `from` to
+    // `to`, the others keeping their order: the triple `appendMovesOfOrder`
+    // gives for that order (none when `from == to`), without the order's
+    // runs or a recorder, for a view whose event moves one row.
+    static void appendMoveOfOne(std::pmr::vector<tukt::IndexMove> *out, int from, int to)
+    {
+        if (to < from) {
+            out->push_back(tukt::IndexMove{to, from, 1});
+        }
+        else if (to > from) {
+            // Forward: the block after it comes back by one.
+            out->push_back(tukt::IndexMove{from, from + 1, to - from});
+        }
+    }
 };
 
 }  // namespace tukxi

@@ -91,6 +91,39 @@ TEST(MoveFormUtilTest, RandomOrdersKeepTheirOrder)
     }
 }
 
+TEST(MoveFormUtilTest, OneEntryMovedGivesTheTripleOfItsOrder)
+{
+    // Every move of one entry in lists of up to 12: the triple the order's
+    // runs give, and an order that moves nothing gives none.
+    for (int n = 1; n <= 12; ++n) {
+        for (int from = 0; from < n; ++from) {
+            for (int to = 0; to < n; ++to) {
+                std::vector<int> order(n);
+                std::iota(order.begin(), order.end(), 0);
+                order.erase(order.begin() + from);
+                order.insert(order.begin() + to, from);
+                std::vector<IndexRange> ranges;
+                for (int value : order) {
+                    if (!ranges.empty()
+                        && ranges.back().position + ranges.back().count == value) {
+                        ++ranges.back().count;
+                    }
+                    else {
+                        ranges.push_back(IndexRange{value, 1});
+                    }
+                }
+                std::pmr::vector<IndexMove> expected, actual;
+                MoveFormUtil::appendMovesOfOrder(&expected, ranges, nullptr);
+                actual.push_back(IndexMove{9, 9, 9});  // appended after
+                MoveFormUtil::appendMoveOfOne(&actual, from, to);
+                expected.insert(expected.begin(), IndexMove{9, 9, 9});
+                EXPECT_EQ(expected, actual) << n << ": " << from << " -> " << to;
+                EXPECT_EQ(from != to, actual.size() == 2);
+            }
+        }
+    }
+}
+
 TEST(MoveFormUtilTest, OtherPartsAreCopiedAndTriplesKept)
 {
     const IndexRange      deletes[] = {{5, 1}, {1, 2}};
