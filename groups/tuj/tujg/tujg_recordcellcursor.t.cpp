@@ -17,6 +17,7 @@
 
 #include <tukb_basictable.h>
 #include <tukp_columninfo.h>
+#include <tukp_instrumentor.h>
 #include <tukp_tablestatistics.h>
 #include <tukt_indexrange.h>
 #include <tukx_storagetabletransformer.h>
@@ -39,6 +40,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,27 @@ std::shared_ptr<tukb::BasicTable> makeTable(int rows)
     for (int r = 0; r < rows; ++r) {
         table->setValue(r, 0, Datum::createInteger(10 * r));
         table->setValue(r, 1, Datum::createInteger(r));
+    }
+    return table;
+}
+
+// `makeTable`'s columns holding numbers of the double kind (what a row of
+// numbers is read as in the one pass), but a text in every cell of column
+// `textColumn` (none: -1).
+std::shared_ptr<tukb::BasicTable> makeNumberTable(int rows, int textColumn = -1)
+{
+    auto table = makeTable(rows);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            if (c == textColumn) {
+                const Datum text = Datum::copyString(std::string(40, char('a' + r % 26)), nullptr);
+                table->setValue(r, c, text);  // a copy
+                Datum::destroy(text, nullptr);
+            }
+            else {
+                table->setValue(r, c, Datum::createDouble(0.5 + 10 * r + c));
+            }
+        }
     }
     return table;
 }
@@ -569,6 +592,173 @@ TEST(RecordCellCursor, AFailedStoreInTheOnePassLendsNothingAfter)
         EXPECT_EQ(std::uint64_t(k_ROWS - 1), onePass) << limit;
     }
     EXPECT_LT(0, inARun);
+}
+
+// A row of numbers that continues a run and is a first read lends the
+// same cells as the row before, in the same order.  A failure met in such
+// a row before its pass (its scope opened, or its slots taken from a pool
+// grown past the room it took at first) lends nothing: a read after shows
+// every cell in its own bag as before, every row but the first in the one
+// pass, and the section ends with nothing left.
+TEST(RecordCellCursor, AFailureBeforeTheOnePassOfARunsRowLendsNothing)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    // Opens scopes, and fails the `failAt`-th scope of a row's refresh.
+    struct Scopes : tukp::Instrumentor {
+        int  failAt = 0;  // 0: none
+        int  seen   = 0;
+        void beginEvent(const char *, const tukt::TableEvent &) override {}
+        void begin(const char *name) override
+        {
+            if (std::string(name) == "+refreshDynamicProperties" && ++seen == failAt) {
+                throw std::runtime_error("scope refused");
+            }
+        }
+        void end() override {}
+    };
+    struct Section {
+        kyrma::TestAllocator       ta;
+        RecordTemplateTranslator   translator{&ta};
+        Scopes                     scopes;
+        tujg::BasicRecordTemplate *t = nullptr;
+    };
+    const auto make = [&](Section *s, int rows) {
+        auto basic = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+            nullptr, 1, environment->neighborhood().rootNamespaceId(), nullptr, environment);
+        basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(3, {Prop::column(5, 0)}));
+        basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(4, {Prop::column(6, 1)}));
+        s->translator.insertSection(
+            0, kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(basic)), {},
+            share(makeNumberTable(rows)));
+        s->t = dynamic_cast<tujg::BasicRecordTemplate *>(
+            s->translator.sections().front()->section->rows().front()->template_p);
+        ASSERT_TRUE(s->t);
+        s->t->setFastPaths(true);
+        s->t->setInstrumentor(&s->scopes);
+    };
+    // "record:column=value" of each cell shown, the bags shown, and the
+    // rows of the one pass.
+    struct Read {
+        std::string                           text;
+        std::vector<const tujt::PropertyBag *> bags;
+        std::uint64_t                         onePass = 0;
+    };
+    const auto read = [](Section &s, int rows, Read *into) {
+        *into                      = Read();
+        const CellFilter    all;
+        const std::uint64_t before = tujg::BasicRecordTemplate::rowsShownInOnePass();
+        RecordCellCursor    cursor(&s.translator, 0, rows, all, false);
+        const tujg::RecordTemplateCellView *cells;
+        std::ostringstream                  out;
+        while (const int count = cursor.nextCells(&cells)) {
+            for (int i = 0; i < count; ++i) {
+                out << cells[i].record << ':' << cells[i].column << '='
+                    << cells[i].properties->at(0)->value() << ' ';
+                into->bags.push_back(cells[i].properties);
+            }
+        }
+        into->text    = out.str();
+        into->onePass = tujg::BasicRecordTemplate::rowsShownInOnePass() - before;
+    };
+    struct Case {
+        const char *what;
+        int         rows;
+        bool        scopeFails;  // else an allocation
+    };
+    // Past the room a pool of slots takes at its first row, its rows'
+    // slots come from chunks the section's allocator gives in turn.
+    const int  k_PAST = 2 * int(tujg::ValueCacheSlots::k_MAX_EXPECTED_RUNS);
+    const Case cases[] = {{"a scope refused", 6, true}, {"slots refused", k_PAST, false}};
+    for (const Case &c : cases) {
+        Read whole;
+        {
+            Section s;
+            make(&s, c.rows);
+            read(s, c.rows, &whole);
+        }
+        ASSERT_EQ(std::uint64_t(c.rows - 1), whole.onePass) << c.what;
+        int failedInRun = 0;  // failures after the run's second row began
+        for (int at = 1;; ++at) {
+            Section s;
+            make(&s, c.rows);
+            if (c.scopeFails) {
+                s.scopes.failAt = at;
+            }
+            else {
+                s.ta.setAllocationLimit(at - 1);
+            }
+            const std::uint64_t runs   = tujg::BasicRecordTemplate::rowsContinuingARun();
+            bool                failed = false;
+            Read                first;
+            try {
+                read(s, c.rows, &first);
+            }
+            catch (const std::exception &) {
+                failed = true;
+                failedInRun += tujg::BasicRecordTemplate::rowsContinuingARun() - runs > 0 ? 1 : 0;
+            }
+            s.scopes.failAt = 0;
+            s.ta.setAllocationLimit(-1);
+            if (!failed) {
+                break;
+            }
+            Read again;
+            read(s, c.rows, &again);
+            EXPECT_EQ(whole.text, again.text) << c.what << ' ' << at;
+            EXPECT_EQ(whole.onePass, again.onePass) << c.what << ' ' << at;
+            // A row's cells shown in the template's own bags, row after row.
+            for (std::size_t i = 2; i < again.bags.size(); ++i) {
+                EXPECT_EQ(again.bags[i % 2], again.bags[i]) << c.what << ' ' << at << ' ' << i;
+            }
+            if (HasFailure()) {
+                return;
+            }
+        }
+        EXPECT_LT(0, failedInRun) << c.what;
+    }
+}
+
+// A row shown in the one pass counts the writes of its values, so that a
+// reader that sees the same count twice knows no value changed between:
+// each row of a read of rows whose values differ from one to the next
+// moves the count on, whatever kind of value its cells hold (numbers
+// alone, or a text in either cell).
+TEST(RecordCellCursor, EveryRowShownInTheOnePassCountsItsWrites)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    const int k_ROWS = 6;
+    for (int textColumn : {-1, 0, 1}) {
+        RecordTemplateTranslator translator;
+        auto basic = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+            nullptr, 1, environment->neighborhood().rootNamespaceId(), nullptr, environment);
+        basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(3, {Prop::column(5, 0)}));
+        basic->addCell(0, tujg::RecordTemplateCellDefinition::plain(4, {Prop::column(6, 1)}));
+        translator.insertSection(
+            0, kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(basic)), {},
+            share(makeNumberTable(k_ROWS, textColumn)));
+        auto *t = dynamic_cast<tujg::BasicRecordTemplate *>(
+            translator.sections().front()->section->rows().front()->template_p);
+        ASSERT_TRUE(t);
+        t->setFastPaths(true);
+        const std::uint64_t onePass = tujg::BasicRecordTemplate::rowsShownInOnePass();
+        const CellFilter    all;
+        RecordCellCursor    cursor(&translator, 0, k_ROWS, all, false);
+        const tujg::RecordTemplateCellView *cells;
+        std::uint64_t                       before = tujt::Property::writeCount();
+        int                                 rows   = 0;
+        while (cursor.nextCells(&cells)) {
+            const std::uint64_t now = tujt::Property::writeCount();
+            EXPECT_LT(before, now) << textColumn << " row " << rows;
+            before = now;
+            ++rows;
+        }
+        EXPECT_EQ(k_ROWS, rows) << textColumn;
+        EXPECT_EQ(std::uint64_t(k_ROWS - 1),
+                  tujg::BasicRecordTemplate::rowsShownInOnePass() - onePass)
+            << textColumn;
+    }
 }
 
 // A row plan is made for the shape its cells' bags had: a bag whose filled
