@@ -427,8 +427,11 @@ void SummaryStatistics::releaseValues(BucketRow *row)
 
 void SummaryStatistics::cellsChanged(BucketRow *row, int baseRow, int column, int count)
 {
+    // While a column change replans, the buckets are detached (their
+    // totals gone, new buckets made without any) and every row is counted
+    // again at the event's end: the event's own cell writes wait for that.
     Bucket *bucket = row->d_bucket_p;
-    if (!bucket || !row->d_tracked || count <= 0) {
+    if (!bucket || bucket->d_statistics_p != this || !row->d_tracked || count <= 0) {
         return;
     }
     const tukp::Table *table = bucket->sourceTable();

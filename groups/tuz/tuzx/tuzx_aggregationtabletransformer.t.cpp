@@ -2488,3 +2488,71 @@ TEST(AggregationTableTransformer, AViewOverAChainWhoseBufferHoldsItsBaseCellsMat
         bases[1]->removeObserver(&passive);
     }
 }
+
+TEST(AggregationTableTransformer, CellsWrittenInTheEventOfAColumnChangeMatchARebuild)
+{
+    // While a column change replans the running statistics, the event's
+    // own cell writes (rows moving to buckets old and new, values of the
+    // columns the sums and extremes keep) must leave them to the recount
+    // at the event's end.
+    struct Change {
+        const char *name;
+        bool        remove;    // else insert
+        bool        newBucket; // a written row opens a bucket of its own
+    };
+    const Change changes[] = {{"insert, rows to old buckets", false, false},
+                              {"insert, a row to a new bucket", false, true},
+                              {"remove, rows to old buckets", true, false},
+                              {"remove, a row to a new bucket", true, true}};
+    for (const Change &change : changes) {
+        for (const bool typed : {false, true}) {
+            for (unsigned seed = 1; seed <= 3; ++seed) {
+                SCOPED_TRACE(std::string(change.name) + (typed ? ", typed" : "") + ", seed "
+                             + std::to_string(seed));
+                std::mt19937                      random(seed * 3301u);
+                std::shared_ptr<tukb::BasicTable> base = randomBase(random, 40);
+                if (change.remove) {
+                    const tukp::ColumnInfo info("x", tukp::ColumnType::e_UNKNOWN);
+                    base->insertCols(int(random() % 5), &info, 1);
+                }
+                std::unique_ptr<AggregationTableTransformer> live = makeRandomView(typed, false);
+                live->setBaseTable(base);
+                Watch w(live.get());
+
+                base->beginTransaction();
+                if (change.remove) {
+                    base->removeCols(tukt::IndexRange{base->columnIndex("x"), 1});
+                }
+                else {
+                    const tukp::ColumnInfo info("x", tukp::ColumnType::e_UNKNOWN);
+                    base->insertCols(int(random() % 5), &info, 1);
+                }
+                const int g1 = base->columnIndex("g1");
+                const int v  = base->columnIndex("v");
+                const int w2 = base->columnIndex("w");
+                for (int k = 0; k < 6; ++k) {
+                    const int r = int(random() % unsigned(base->numRows()));
+                    base->setValue(r, g1,
+                                   change.newBucket && k == 0
+                                       ? Datum::createInteger(7)
+                                       : randomValue(random, 0, false));
+                    base->setValue(r, v, randomValue(random, 2, true));
+                    base->setValue(r, w2, Datum::createStringRef("kept text", nullptr));
+                }
+                base->endTransaction();
+
+                ASSERT_EQ("", w.shadow.failure());
+                ASSERT_EQ("", compareWithRebuild(*live, base, typed, false));
+                // The statistics count what the rows hold now: later
+                // writes keep them in step.
+                for (int r = 0; r < base->numRows(); r += 7) {
+                    base->setValue(r, v, Datum::createInteger(r));
+                    base->setValue(r, w2, Datum::createInteger(-r));
+                }
+                ASSERT_EQ("", w.shadow.failure());
+                ASSERT_EQ("", compareWithRebuild(*live, base, typed, false));
+                base->removeObserver(live.get());
+            }
+        }
+    }
+}
