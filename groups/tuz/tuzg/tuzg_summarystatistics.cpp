@@ -443,10 +443,13 @@ void SummaryStatistics::cellsChanged(BucketRow *row, int baseRow, int column, in
         }
         const kemd::Datum *value =
             table ? table->valuePtrChecked(&scratch, baseRow, c) : nullptr;
+        // The copy first: when it cannot be made, the row still holds the
+        // value it added, not a freed one it would take away again.
+        const kemd::Datum kept = keep(value, &d_values);
         apply(bucket, slot, row->d_tracked[slot], -1);
         drop(row->d_tracked[slot], &d_values);
-        row->d_tracked[slot] = keep(value, &d_values);
-        apply(bucket, slot, row->d_tracked[slot], 1);
+        row->d_tracked[slot] = kept;
+        apply(bucket, slot, kept, 1);
     }
 }
 
