@@ -389,11 +389,24 @@ void SummaryStatistics::rowJoined(Bucket *bucket, BucketRow *row)
                                sizeof(kemd::Datum) * std::size_t(slots)));
     kemd::ManagedDatum scratch(d_allocator_p);
     const int          base = row->baseRow();
-    for (int slot = 0; slot < slots; ++slot) {
-        const kemd::Datum *value =
-            table ? table->valuePtrChecked(&scratch, base, column(slot)) : nullptr;
-        kemd::Datum *held = new (row->d_tracked + slot) kemd::Datum(keep(value, &d_values));
-        apply(bucket, slot, *held, 1);
+    int                held = 0;  // slots holding a value
+    try {
+        for (int slot = 0; slot < slots; ++slot) {
+            const kemd::Datum *value =
+                table ? table->valuePtrChecked(&scratch, base, column(slot)) : nullptr;
+            new (row->d_tracked + slot) kemd::Datum(keep(value, &d_values));
+            held = slot + 1;
+            apply(bucket, slot, row->d_tracked[slot], 1);
+        }
+    }
+    catch (...) {
+        // A copy that could not be made leaves the slots from it on empty,
+        // not holding what the room held before, so that the row never
+        // takes away or frees what it does not hold.
+        for (int slot = held; slot < slots; ++slot) {
+            new (row->d_tracked + slot) kemd::Datum(kemd::Datum::createNull());
+        }
+        throw;
     }
 }
 
