@@ -17,6 +17,16 @@ namespace tuzg {
 
 namespace {
 
+// Room for `more` blocks in `chunks`, grown as an insert grows it, made
+// before an edit links any row to a new block.
+void reserveChunks(std::pmr::vector<RowListChunk *> *chunks, std::size_t more)
+{
+    const std::size_t needed = chunks->size() + more;
+    if (needed > chunks->capacity()) {
+        chunks->reserve(std::max(needed, 2 * chunks->capacity()));
+    }
+}
+
 // Inserts shorter than this go row by row.
 constexpr int k_BULK = 16;
 
@@ -304,7 +314,13 @@ RowListChunk *RowList::newChunk(int index)
     void         *memory = d_allocator_p->allocate(sizeof(RowListChunk));
     RowListChunk *chunk  = new (memory) RowListChunk(this, index, d_allocator_p);
     // Room for a few rows: small buckets grow without moving them.
-    chunk->d_entries.reserve(8);
+    try {
+        chunk->d_entries.reserve(8);
+    }
+    catch (...) {
+        deleteChunk(chunk);
+        throw;
+    }
     return chunk;
 }
 
@@ -882,8 +898,16 @@ void RowList::split(int chunk, int offset)
     if (offset < 0) {
         offset = int(entries.size()) / 2;
     }
+    // Every request first: once rows move to the new chunk, nothing fails.
+    reserveChunks(&d_chunks, 1);
     RowListChunk *to = newChunk(chunk + 1);
-    to->d_entries.assign(entries.begin() + offset, entries.end());
+    try {
+        to->d_entries.assign(entries.begin() + offset, entries.end());
+    }
+    catch (...) {
+        deleteChunk(to);
+        throw;
+    }
     entries.erase(offset, int(entries.size()) - offset);
     for (const RowListEntry &entry : to->d_entries) {
         link(entry.d_row) = to;
@@ -1012,12 +1036,28 @@ void RowList::insert(int index, BucketRow *const *rows, int count)
             ++at;
         }
     }
+    // Every request first: the new blocks are made and their room taken
+    // before any row is linked to one, so that a failure leaves the list
+    // as it was.
     std::pmr::vector<RowListChunk *> fresh(d_allocator_p);
-    for (int i = 0; i < count; i += fillChunk()) {
-        RowListChunk *chunk = newChunk(0);
+    try {
+        fresh.reserve(std::size_t((count + fillChunk() - 1) / fillChunk()));
+        reserveChunks(&d_chunks, fresh.capacity());
+        for (int i = 0; i < count; i += fillChunk()) {
+            fresh.push_back(newChunk(0));
+            // Room for every row the block may hold before it splits.
+            fresh.back()->d_entries.reserve(std::size_t(maxChunk()) + 1);
+        }
+    }
+    catch (...) {
+        for (RowListChunk *chunk : fresh) {
+            deleteChunk(chunk);
+        }
+        throw;
+    }
+    for (int i = 0, c = 0; i < count; i += fillChunk(), ++c) {
+        RowListChunk *chunk = fresh[std::size_t(c)];
         const int     end   = std::min(count, i + fillChunk());
-        // Room for every row the block may hold before it splits.
-        chunk->d_entries.reserve(std::size_t(maxChunk()) + 1);
         for (int r = i; r < end; ++r) {
             // The new rows' indexes are known: they hold until the next edit.
             chunk->d_entries.push_back(entryFor(rows[r]));
@@ -1025,7 +1065,6 @@ void RowList::insert(int index, BucketRow *const *rows, int count)
             cachedIndex(rows[r], d_kind) = index + r;
             cachedEpoch(rows[r], d_kind) = d_epoch;
         }
-        fresh.push_back(chunk);
     }
     d_chunks.insert(d_chunks.begin() + at, fresh.begin(), fresh.end());
     d_size += count;

@@ -389,11 +389,24 @@ void SummaryStatistics::rowJoined(Bucket *bucket, BucketRow *row)
                                sizeof(kemd::Datum) * std::size_t(slots)));
     kemd::ManagedDatum scratch(d_allocator_p);
     const int          base = row->baseRow();
-    for (int slot = 0; slot < slots; ++slot) {
-        const kemd::Datum *value =
-            table ? table->valuePtrChecked(&scratch, base, column(slot)) : nullptr;
-        kemd::Datum *held = new (row->d_tracked + slot) kemd::Datum(keep(value, &d_values));
-        apply(bucket, slot, *held, 1);
+    int                held = 0;  // slots holding a value
+    try {
+        for (int slot = 0; slot < slots; ++slot) {
+            const kemd::Datum *value =
+                table ? table->valuePtrChecked(&scratch, base, column(slot)) : nullptr;
+            new (row->d_tracked + slot) kemd::Datum(keep(value, &d_values));
+            held = slot + 1;
+            apply(bucket, slot, row->d_tracked[slot], 1);
+        }
+    }
+    catch (...) {
+        // A copy that could not be made leaves the slots from it on empty,
+        // not holding what the room held before, so that the row never
+        // takes away or frees what it does not hold.
+        for (int slot = held; slot < slots; ++slot) {
+            new (row->d_tracked + slot) kemd::Datum(kemd::Datum::createNull());
+        }
+        throw;
     }
 }
 
@@ -427,8 +440,11 @@ void SummaryStatistics::releaseValues(BucketRow *row)
 
 void SummaryStatistics::cellsChanged(BucketRow *row, int baseRow, int column, int count)
 {
+    // While a column change replans, the buckets are detached (their
+    // totals gone, new buckets made without any) and every row is counted
+    // again at the event's end: the event's own cell writes wait for that.
     Bucket *bucket = row->d_bucket_p;
-    if (!bucket || !row->d_tracked || count <= 0) {
+    if (!bucket || bucket->d_statistics_p != this || !row->d_tracked || count <= 0) {
         return;
     }
     const tukp::Table *table = bucket->sourceTable();
@@ -440,10 +456,13 @@ void SummaryStatistics::cellsChanged(BucketRow *row, int baseRow, int column, in
         }
         const kemd::Datum *value =
             table ? table->valuePtrChecked(&scratch, baseRow, c) : nullptr;
+        // The copy first: when it cannot be made, the row still holds the
+        // value it added, not a freed one it would take away again.
+        const kemd::Datum kept = keep(value, &d_values);
         apply(bucket, slot, row->d_tracked[slot], -1);
         drop(row->d_tracked[slot], &d_values);
-        row->d_tracked[slot] = keep(value, &d_values);
-        apply(bucket, slot, row->d_tracked[slot], 1);
+        row->d_tracked[slot] = kept;
+        apply(bucket, slot, kept, 1);
     }
 }
 

@@ -144,7 +144,8 @@ class SummaryStatistics {
     void rowLeft(Bucket *bucket, BucketRow *row);
 
     // The base changed the cells `column` .. `column + count - 1` of `row`,
-    // now base row `baseRow`.
+    // now base row `baseRow`.  Nothing while `row`'s bucket is not attached
+    // to these statistics.
     void cellsChanged(BucketRow *row, int baseRow, int column, int count);
 
   private:

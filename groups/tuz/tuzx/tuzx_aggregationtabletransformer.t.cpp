@@ -36,6 +36,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
 #include <kyrma_sharedptrutil.h>
+#include <kyrma_testallocator.h>
 #include <kyrmt_threadutil.h>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -2486,5 +2488,176 @@ TEST(AggregationTableTransformer, AViewOverAChainWhoseBufferHoldsItsBaseCellsMat
         EXPECT_LT(10, probe.holding);
         sides[0].live->removeObserver(&probe);
         bases[1]->removeObserver(&passive);
+    }
+}
+
+TEST(AggregationTableTransformer, CellsWrittenInTheEventOfAColumnChangeMatchARebuild)
+{
+    // While a column change replans the running statistics, the event's
+    // own cell writes (rows moving to buckets old and new, values of the
+    // columns the sums and extremes keep) must leave them to the recount
+    // at the event's end.
+    struct Change {
+        const char *name;
+        bool        remove;    // else insert
+        bool        newBucket; // a written row opens a bucket of its own
+    };
+    const Change changes[] = {{"insert, rows to old buckets", false, false},
+                              {"insert, a row to a new bucket", false, true},
+                              {"remove, rows to old buckets", true, false},
+                              {"remove, a row to a new bucket", true, true}};
+    for (const Change &change : changes) {
+        for (const bool typed : {false, true}) {
+            for (unsigned seed = 1; seed <= 3; ++seed) {
+                SCOPED_TRACE(std::string(change.name) + (typed ? ", typed" : "") + ", seed "
+                             + std::to_string(seed));
+                std::mt19937                      random(seed * 3301u);
+                std::shared_ptr<tukb::BasicTable> base = randomBase(random, 40);
+                if (change.remove) {
+                    const tukp::ColumnInfo info("x", tukp::ColumnType::e_UNKNOWN);
+                    base->insertCols(int(random() % 5), &info, 1);
+                }
+                std::unique_ptr<AggregationTableTransformer> live = makeRandomView(typed, false);
+                live->setBaseTable(base);
+                Watch w(live.get());
+
+                base->beginTransaction();
+                if (change.remove) {
+                    base->removeCols(tukt::IndexRange{base->columnIndex("x"), 1});
+                }
+                else {
+                    const tukp::ColumnInfo info("x", tukp::ColumnType::e_UNKNOWN);
+                    base->insertCols(int(random() % 5), &info, 1);
+                }
+                const int g1 = base->columnIndex("g1");
+                const int v  = base->columnIndex("v");
+                const int w2 = base->columnIndex("w");
+                for (int k = 0; k < 6; ++k) {
+                    const int r = int(random() % unsigned(base->numRows()));
+                    base->setValue(r, g1,
+                                   change.newBucket && k == 0
+                                       ? Datum::createInteger(7)
+                                       : randomValue(random, 0, false));
+                    base->setValue(r, v, randomValue(random, 2, true));
+                    base->setValue(r, w2, Datum::createStringRef("kept text", nullptr));
+                }
+                base->endTransaction();
+
+                ASSERT_EQ("", w.shadow.failure());
+                ASSERT_EQ("", compareWithRebuild(*live, base, typed, false));
+                // The statistics count what the rows hold now: later
+                // writes keep them in step.
+                for (int r = 0; r < base->numRows(); r += 7) {
+                    base->setValue(r, v, Datum::createInteger(r));
+                    base->setValue(r, w2, Datum::createInteger(-r));
+                }
+                ASSERT_EQ("", w.shadow.failure());
+                ASSERT_EQ("", compareWithRebuild(*live, base, typed, false));
+                base->removeObserver(live.get());
+            }
+        }
+    }
+}
+
+namespace {
+
+// A view of distinct counts, sums and extremes over "v" and "w" by "g1",
+// on `allocator` (its kept values come from it).
+std::unique_ptr<AggregationTableTransformer> makeDistinctView(kyrma::Allocator *allocator)
+{
+    using Op  = StandardSummaryOperation;
+    auto view = std::make_unique<AggregationTableTransformer>(
+        0, 0, false, allocator,
+        kyrma::ManagedPtr<Bucketizer>(new ColumnBucketizer("g1", Datum::createInteger(1)),
+                                      nullptr),
+        nullptr);
+    auto *l1 = new BasicBucketDescriptor(0, false, 2, 0, allocator, nullptr);
+    addSummaryRow(l1, false, "w",
+                  {Op::e_COUNT_UNIQUE, Op::e_SUM, Op::e_MIN, Op::e_COUNT_UNIQUE_ALL});
+    addSummaryRow(l1, true, "v", {Op::e_SUM, Op::e_MAX, Op::e_COUNT_UNIQUE});
+    view->addTemplate(1, "L1", kyrma::ManagedPtr<BucketDescriptor>(l1, nullptr));
+    return view;
+}
+
+// Writes a text of its own, too long to sit in a datum's word, into
+// every row's "w"; `length` long at least.
+void writeTexts(tukb::BasicTable *base, const char *prefix, std::size_t length)
+{
+    const int w = base->columnIndex("w");
+    base->beginTransaction();
+    for (int r = 0; r < base->numRows(); ++r) {
+        std::string text = std::string(prefix) + " text of row " + std::to_string(r);
+        text.resize(std::max(text.size(), length), '.');
+        base->setValue(r, w, Datum::createStringRef(text, nullptr));
+    }
+    base->endTransaction();
+}
+
+}  // namespace
+
+TEST(AggregationTableTransformer, AFailedAllocationInAnEventLeavesNoFreedValueKept)
+{
+    // The view may be left behind by an event whose allocation failed,
+    // but what it keeps stays its own: later events, the removal of every
+    // row and its end free each block once.  Each edit runs on a fresh
+    // view whose allocator fails from its k-th allocation on, for every k
+    // up to the first that lets the event through.
+    struct Edit {
+        const char                             *name;
+        std::function<void(tukb::BasicTable *)> apply;
+    };
+    const Edit edits[] = {
+        {"long texts written", [](tukb::BasicTable *base) {
+             writeTexts(base, "second", 2000);
+         }},
+        {"rows inserted with long texts", [](tukb::BasicTable *base) {
+             const int w = base->columnIndex("w");
+             const int v = base->columnIndex("v");
+             base->beginTransaction();
+             base->insertRows(tukt::IndexRange{5, 30});
+             for (int r = 5; r < 35; ++r) {
+                 const std::string text(2000 + std::size_t(r), 'n');
+                 base->setValue(r, w, Datum::createStringRef(text, nullptr));
+                 base->setValue(r, v, Datum::createDouble(0.5 * r));
+             }
+             base->endTransaction();
+         }},
+    };
+    for (const Edit &edit : edits) {
+        int failures = 0;
+        for (int k = 0;; ++k) {
+            ASSERT_LT(k, 5000) << edit.name << ": never got through";
+            kyrma::TestAllocator allocator;
+            bool                 threw = false;
+            {
+                std::mt19937                      random(k + 1u);
+                std::shared_ptr<tukb::BasicTable> base = randomBase(random, 60);
+                writeTexts(base.get(), "first", 0);
+                std::unique_ptr<AggregationTableTransformer> view =
+                    makeDistinctView(&allocator);
+                view->setBaseTable(base);
+                allocator.setAllocationLimit(k);
+                try {
+                    edit.apply(base.get());
+                }
+                catch (const std::bad_alloc &) {
+                    threw = true;
+                }
+                allocator.setAllocationLimit(-1);
+                writeTexts(base.get(), "third", 0);
+                base->removeRows(tukt::IndexRange{0, base->numRows()});
+                base->removeObserver(view.get());
+            }
+            EXPECT_EQ(0, allocator.numBlocksInUse()) << edit.name << " " << k;
+            EXPECT_EQ(0, allocator.numMismatches()) << edit.name << " " << k;
+            if (::testing::Test::HasFailure()) {
+                return;  // the first failing case says enough
+            }
+            if (!threw) {
+                break;
+            }
+            ++failures;
+        }
+        EXPECT_LT(0, failures) << edit.name << ": never reached the allocator";
     }
 }
