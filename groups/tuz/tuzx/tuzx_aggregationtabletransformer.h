@@ -34,6 +34,7 @@
 #include <kyrma_managedptr.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -173,10 +174,12 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     // large view's reads touch no memory that grows with its rows.
     static constexpr int k_CACHE_SETS = 4096;
     struct CacheEntry {
-        int              d_generation = 0;
-        int              d_outputRow  = -1;  // the row this entry is of
+        // 64 bits: bumped once an event that changes rows, it never wraps
+        // back to a generation an old entry holds.
+        std::uint64_t    d_generation = 0;
         tuzg::Bucket    *d_bucket_p   = nullptr;
         tuzg::BucketRow *d_row_p      = nullptr;
+        int              d_outputRow  = -1;  // the row this entry is of
         int              d_baseRow    = -1;  // the own row's, as of `d_baseEpoch`
         unsigned         d_baseEpoch  = 0;
         bool             d_plain      = false;  // the template overrides nothing
@@ -347,7 +350,7 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     std::unique_ptr<tuzg::Bucket>                                        d_root;
     int                                                                  d_bucketIdCounter;
     mutable std::vector<CacheEntry>                                      d_rowBucketCache;
-    int                                                                  d_cacheGeneration;
+    std::uint64_t                                                        d_cacheGeneration;
     mutable std::size_t                                                  d_cacheSets;  // pairs in the table, a power of two
     bool                                                                 d_orderSensitive;
     bool                                                                 d_runningStatistics;
