@@ -196,6 +196,16 @@ class Blob {
         if (widenLastDataBuffer(buffer, size)) {
             return;
         }
+        appendDataShareInNewSlot(buffer, size);
+    }
+
+    // `appendDataShare` without its widening, for a caller that has just
+    // been refused it (`widenLastDataBuffer` false, nothing changed
+    // since): the share goes in a slot of its own, and the joined bytes
+    // are not looked for twice.
+    [[gnu::always_inline]] void appendDataShareInNewSlot(const BlobBuffer &buffer,
+                                                         int               size)
+    {
         if (d_dataLength == d_totalSize && d_buffers.size() < d_buffers.capacity()) {
             d_buffers.emplace_back().reset(buffer.buffer(), size);
             d_dataIndex          = numBuffers() - 1;
