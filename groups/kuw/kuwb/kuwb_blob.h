@@ -346,6 +346,18 @@ class Blob {
         return room;
     }
 
+    // When the blob holds one buffer (a writer's message blob whose room
+    // is used up), lets go of it, takes the factory's next buffer in its
+    // slot, and makes the first `n` (> 0) bytes of that buffer its data and
+    // the rest its room, as `removeAll`, `setLength(n)` and
+    // `keepRoomAfterData` would; returns their place.  Null with nothing
+    // changed when the blob holds no buffer or several; null, the blob as
+    // `removeAll` and `setLength(n)` then `setLength(0)` leave it (no data),
+    // when the factory's buffer is shorter than `n`.  One step where those
+    // calls each tested and set the counters again: one message in a
+    // buffer's worth takes it.
+    char *takeFreshBufferAsData(int n);
+
     // Lets go of the buffers after the last data buffer (all of them when
     // there is no data).
     void removeUnusedBuffers();
