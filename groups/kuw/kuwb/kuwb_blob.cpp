@@ -247,6 +247,53 @@ void Blob::takeFirstBuffer(int length)
     setLengthOutOfLine(length);
 }
 
+char *Blob::takeFreshBufferAsData(int n)
+{
+    if (numBuffers() != 1 || n <= 0) {
+        return nullptr;
+    }
+    // The old share goes before the factory is asked, as `removeAll` let it
+    // go first: a pool then hands out the buffer just freed.  Its slot
+    // stays for the new one.
+    if (d_start == 0) {
+        d_buffers.front().reset();
+    }
+    else {
+        releaseAll(&d_buffers);
+        d_buffers.emplace_back();
+    }
+    d_start              = 0;
+    d_totalSize          = 0;
+    d_dataLength         = 0;
+    d_dataIndex          = 0;
+    d_preDataIndexLength = 0;
+    BlobBuffer &only = d_buffers.back();
+    try {
+        d_factory_p->allocate(&only);
+    }
+    catch (...) {
+        d_buffers.pop_back();
+        throw;
+    }
+    const int size = only.size();
+    if (n <= size) {
+        d_totalSize  = n;
+        d_dataLength = n;
+        only.keepRoomAfter(n);
+        return only.data();
+    }
+    if (size <= 0) {
+        d_buffers.pop_back();
+        return nullptr;
+    }
+    // Too short for the data: grown and emptied again as the separate
+    // steps leave it, the buffers kept as capacity.
+    d_totalSize = size;
+    setLengthOutOfLine(n);
+    setLength(0);
+    return nullptr;
+}
+
 void Blob::setLengthOutOfLine(int length)
 {
     KYRS_ASSERT(0 <= length);

@@ -196,6 +196,16 @@ class Blob {
         if (widenLastDataBuffer(buffer, size)) {
             return;
         }
+        appendDataShareInNewSlot(buffer, size);
+    }
+
+    // `appendDataShare` without its widening, for a caller that has just
+    // been refused it (`widenLastDataBuffer` false, nothing changed
+    // since): the share goes in a slot of its own, and the joined bytes
+    // are not looked for twice.
+    [[gnu::always_inline]] void appendDataShareInNewSlot(const BlobBuffer &buffer,
+                                                         int               size)
+    {
         if (d_dataLength == d_totalSize && d_buffers.size() < d_buffers.capacity()) {
             d_buffers.emplace_back().reset(buffer.buffer(), size);
             d_dataIndex          = numBuffers() - 1;
@@ -335,6 +345,18 @@ class Blob {
         }
         return room;
     }
+
+    // When the blob holds one buffer (a writer's message blob whose room
+    // is used up), lets go of it, takes the factory's next buffer in its
+    // slot, and makes the first `n` (> 0) bytes of that buffer its data and
+    // the rest its room, as `removeAll`, `setLength(n)` and
+    // `keepRoomAfterData` would; returns their place.  Null with nothing
+    // changed when the blob holds no buffer or several; null, the blob as
+    // `removeAll` and `setLength(n)` then `setLength(0)` leave it (no data),
+    // when the factory's buffer is shorter than `n`.  One step where those
+    // calls each tested and set the counters again: one message in a
+    // buffer's worth takes it.
+    char *takeFreshBufferAsData(int n);
 
     // Lets go of the buffers after the last data buffer (all of them when
     // there is no data).

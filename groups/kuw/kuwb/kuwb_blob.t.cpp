@@ -2586,6 +2586,167 @@ TEST_F(BlobTest, GrowingStopsWhereTheFactoryFails)
     }
 }
 
+// What a writer's message blob did before it took its next buffer in one
+// step: let go of everything, grow to `n` bytes, and when they lie in the
+// first buffer keep the rest of it as room; else no data.
+char *freshBufferBySteps(kuwb::Blob *blob, int n)
+{
+    if (blob->numBuffers() != 1) {
+        return nullptr;
+    }
+    blob->removeAll();
+    blob->setLength(n);
+    if (blob->length() == n && blob->lastDataBufferLength() == n) {
+        char *const room = blob->buffer(0).data();
+        blob->keepRoomAfterData();
+        return room;
+    }
+    blob->setLength(0);
+    return nullptr;
+}
+
+// Every shape a blob can be in before it asks, against every answer its
+// factory can give (a buffer large enough, exactly large enough, too short
+// and grown, too short with the growth refused, empty, a throw): the one
+// step ends as the separate ones do, in the result, the counters, each
+// buffer's size and room, and which of the factory's buffers are still
+// held.
+TEST(BlobFreshBufferTest, TakingAFreshBufferEndsAsTheSeparateSteps)
+{
+    const int k_N = 12;
+    struct Shape {
+        const char *what;
+        int         uses;  // buffers of 10 bytes it takes
+        void (*make)(kuwb::Blob *blob, kuwb::Blob *other);
+    };
+    const Shape shapes[] = {
+        {"no buffer", 0, [](kuwb::Blob *, kuwb::Blob *) {}},
+        {"one buffer of data", 1, [](kuwb::Blob *b, kuwb::Blob *) { b->setLength(5); }},
+        {"one buffer without data", 1,
+         [](kuwb::Blob *b, kuwb::Blob *) {
+             b->setLength(5);
+             b->setLength(0);
+         }},
+        {"one buffer a chain shares", 1,
+         [](kuwb::Blob *b, kuwb::Blob *o) {
+             b->setLength(5);
+             kuwb::BlobUtil::append(o, *b);
+         }},
+        {"one buffer whose room is used up", 1,
+         [](kuwb::Blob *b, kuwb::Blob *) {
+             b->setLength(4);
+             b->keepRoomAfterData();
+             b->takeRoomAsData(6);
+         }},
+        {"two buffers", 2, [](kuwb::Blob *b, kuwb::Blob *) { b->setLength(15); }},
+        {"one buffer after two released ones", 3,
+         [](kuwb::Blob *b, kuwb::Blob *o) {
+             b->setLength(25);
+             b->moveFrontData(o, 20);
+         }},
+    };
+    const std::vector<int> answers[] = {
+        {20}, {k_N}, {6, 10}, {6, 0}, {0}, {-1}, {6, -1},
+    };
+    for (const Shape &shape : shapes) {
+        for (const std::vector<int> &answer : answers) {
+            std::vector<int> script(std::size_t(shape.uses), 10);
+            script.insert(script.end(), answer.begin(), answer.end());
+            const std::string where =
+                std::string(shape.what) + ", answer " + std::to_string(answer[0])
+                + (answer.size() > 1 ? " " + std::to_string(answer[1]) : "");
+            ScriptedFactory stepFactory(script), oneFactory(script);
+            kuwb::Blob      steps(&stepFactory), stepsOther(&stepFactory);
+            kuwb::Blob      one(&oneFactory), oneOther(&oneFactory);
+            shape.make(&steps, &stepsOther);
+            shape.make(&one, &oneOther);
+            const int before = one.numBuffers();
+
+            char *stepRoom = nullptr, *oneRoom = nullptr;
+            bool  stepThrew = false, oneThrew = false;
+            try {
+                stepRoom = freshBufferBySteps(&steps, k_N);
+            }
+            catch (const std::bad_alloc &) {
+                stepThrew = true;
+            }
+            try {
+                oneRoom = one.takeFreshBufferAsData(k_N);
+            }
+            catch (const std::bad_alloc &) {
+                oneThrew = true;
+            }
+            EXPECT_EQ(stepThrew, oneThrew) << where;
+            ASSERT_EQ(stepRoom != nullptr, oneRoom != nullptr) << where;
+            if (oneRoom) {
+                EXPECT_EQ(one.buffer(0).data(), oneRoom) << where;
+                EXPECT_EQ(steps.buffer(0).data() - stepRoom, one.buffer(0).data() - oneRoom)
+                    << where;
+            }
+            expectConsistent(one, where);
+            EXPECT_EQ(steps.numBuffers(), one.numBuffers()) << where;
+            EXPECT_EQ(steps.totalSize(), one.totalSize()) << where;
+            EXPECT_EQ(steps.length(), one.length()) << where;
+            EXPECT_EQ(steps.numDataBuffers(), one.numDataBuffers()) << where;
+            if (steps.numBuffers() == one.numBuffers()) {
+                for (int i = 0; i < one.numBuffers(); ++i) {
+                    EXPECT_EQ(steps.buffer(i).size(), one.buffer(i).size()) << where << " " << i;
+                    EXPECT_EQ(steps.buffer(i).room(), one.buffer(i).room()) << where << " " << i;
+                }
+            }
+            ASSERT_EQ(stepFactory.given().size(), oneFactory.given().size()) << where;
+            for (std::size_t i = 0; i < oneFactory.given().size(); ++i) {
+                EXPECT_EQ(stepFactory.given()[i].use_count(), oneFactory.given()[i].use_count())
+                    << where << " buffer " << i;
+            }
+            if (before != 1) {
+                EXPECT_EQ(nullptr, oneRoom) << where;
+            }
+            if (answer[0] >= k_N && before == 1) {
+                EXPECT_EQ(k_N, one.length()) << where;
+                EXPECT_EQ(answer[0] - k_N, one.buffer(0).room()) << where;
+            }
+        }
+    }
+}
+
+// The buffer let go comes back first from a pool when nobody else held it,
+// and the chain that held the last one keeps its bytes; the room after the
+// new data is this blob's only.
+TEST_F(BlobTest, AFreshBufferTakesThePlaceOfTheOneLetGo)
+{
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared by a chain" : "held alone");
+        kuwb::Blob blob(&d_factory), chain(&d_factory);
+        blob.setLength(30);
+        char *const first = blob.buffer(0).data();
+        std::memset(first, 'a', 30);
+        blob.keepRoomAfterData();
+        char *const second = blob.takeRoomAsData(70);
+        ASSERT_EQ(first + 30, second);
+        std::memset(second, 'b', 70);
+        if (shared) {
+            kuwb::BlobUtil::append(&chain, blob);
+        }
+        ASSERT_EQ(nullptr, blob.takeRoomAsData(1));
+        char *const fresh = blob.takeFreshBufferAsData(40);
+        ASSERT_NE(nullptr, fresh);
+        EXPECT_EQ(!shared, fresh == first);
+        EXPECT_EQ(40, blob.length());
+        EXPECT_EQ(40, blob.totalSize());
+        EXPECT_EQ(60, blob.buffer(0).room());
+        EXPECT_EQ(1, blob.buffer(0).buffer().use_count());
+        std::memset(fresh, 'c', 40);
+        if (shared) {
+            EXPECT_EQ(std::string(70, 'b'), dataOf(chain));
+        }
+        kuwb::Blob copy(blob, &d_factory);
+        EXPECT_EQ(nullptr, copy.takeRoomAsData(1)) << "a copy has no room";
+        EXPECT_EQ(fresh + 40, blob.takeRoomAsData(60));
+        EXPECT_EQ(std::string(40, 'c'), dataOf(copy));
+    }
+}
+
 TEST_F(BlobTest, BlobsReturnEveryPooledBufferToTheFactory)
 {
     kyrma::TestAllocator blobMemory;

@@ -51,11 +51,12 @@ int dataPart(const Blob &blob, int index, int prefix)
 }
 
 // `append` of all of `source`, whose data is in its first buffer, onto
-// `destination`, whose buffers are all data: a share of the whole buffer
-// from its start is the buffer's own, made in its slot.
+// `destination`, whose buffers are all data and whose last buffer has just
+// refused the widening over it: a share of the whole buffer from its start
+// is the buffer's own, made in its slot.
 [[gnu::noinline]] void appendOnlyBuffer(Blob *destination, const Blob &source)
 {
-    destination->appendDataShare(source.buffer(0), source.length());
+    destination->appendDataShareInNewSlot(source.buffer(0), source.length());
 }
 
 bool isValidRange(const Blob &blob, int offset, int length)

@@ -7,6 +7,7 @@
 #include <kyrs_assert.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -39,6 +40,48 @@ int maxBuffersPerBytesChunk(std::size_t stride)
     const std::size_t fit = k_BYTES_PER_CHUNK_GOAL / stride;
     return fit > std::size_t(k_MAX_BUFFERS_PER_CHUNK) ? int(fit)
                                                       : k_MAX_BUFFERS_PER_CHUNK;
+}
+
+// Buffers of whole pages start 16 bytes past a page, each with all but its
+// last 16 bytes on its own pages.  Placed wherever the allocator's chunk
+// began, each held a page boundary at some place inside, and whatever was
+// written across it (a small area kept at a buffer's start, say) paid split
+// accesses on every write: a message build ran up to 75% slower on some
+// heap layouts than on others.  The 16 bytes are where the system
+// allocator puts its large blocks past their page: a copy between such a
+// block and a buffer then has both sides at one place in their cache lines
+// (on the page itself every such load split two lines: 1 MiB appended in
+// whole buffers 10% slower).
+const std::size_t k_PAGE_BYTES  = 4096;
+const std::size_t k_PAGE_OFFSET = 16;
+
+bool startsNearAPage(std::size_t stride)
+{
+    return stride % k_PAGE_BYTES == 0;
+}
+
+// The bytes to ask for a chunk of `count` buffers, with the header, or for
+// buffers of whole pages the slack up to the first one.
+std::size_t chunkBytes(std::size_t stride, int count)
+{
+    return (startsNearAPage(stride) ? k_PAGE_BYTES + k_PAGE_OFFSET
+                                    : k_CHUNK_HEADER)
+           + std::size_t(count) * stride;
+}
+
+// The first buffer of `chunk`: a header on, or for buffers of whole pages
+// just past the first page past the link (within the slack, the allocator
+// aligning to at least 8 bytes).
+char *firstBufferOf(void *chunk, std::size_t stride)
+{
+    char *const start = static_cast<char *>(chunk);
+    if (!startsNearAPage(stride)) {
+        return start + k_CHUNK_HEADER;
+    }
+    const std::uintptr_t at   = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t page = (at + sizeof(void *) + k_PAGE_BYTES - 1)
+                                & ~std::uintptr_t(k_PAGE_BYTES - 1);
+    return start + (page - at) + k_PAGE_OFFSET;
 }
 
 char *&bytesOf(void *record)
@@ -145,14 +188,13 @@ char *PooledBlobBufferFactory::newBytes()
     kyrmt::LockGuard<kyrmt::Mutex> guard(&d_bytesMutex);
     if (d_bytesLeft == 0) {
         const int count = d_bytesPerChunk;
-        void *chunk = d_allocator_p->allocate(k_CHUNK_HEADER
-                                              + std::size_t(count) * d_stride);
+        void *chunk = d_allocator_p->allocate(chunkBytes(d_stride, count));
         if (!chunk) {
             throw std::bad_alloc();
         }
         chunkLink(chunk) = d_bytesChunks_p;
         d_bytesChunks_p  = chunk;
-        d_nextBytes_p    = static_cast<char *>(chunk) + k_CHUNK_HEADER;
+        d_nextBytes_p    = firstBufferOf(chunk, d_stride);
         d_bytesLeft      = count;
         if (d_bytesPerChunk < d_maxBytesPerChunk) {
             d_bytesPerChunk = std::min(2 * d_bytesPerChunk, d_maxBytesPerChunk);

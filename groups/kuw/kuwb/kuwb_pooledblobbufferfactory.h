@@ -6,12 +6,12 @@
 // record bound for good to one buffer's bytes.  The bytes are laid out
 // apart from the records, back to back in chunks of their own, so that the
 // buffers of a blob made in order follow each other in memory (a reader
-// going through them streams as over one contiguous area).  Those chunks
-// grow to a few MiB of small buffers, not just the pool's count of records:
-// a long blob streamed through a cipher or a codec then runs over few
-// separate areas, as fast as over one.  After the pool
-// has grown, making and freeing a buffer costs no call to the general
-// allocator.
+// going through them streams as over one contiguous area); a buffer of
+// whole pages starts 16 bytes past a page, wherever the chunk lies.  Those
+// chunks grow to a few MiB of small buffers, not just the pool's count of
+// records: a long blob streamed through a cipher or a codec then runs over
+// few separate areas, as fast as over one.  After the pool has grown,
+// making and freeing a buffer costs no call to the general allocator.
 //
 // Requires: the factory outlives every buffer it made (and so every blob
 // holding one).

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <barrier>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -80,6 +83,93 @@ TEST(PooledBlobBufferFactoryTest, BuffersMadeInOrderFollowEachOtherInMemory)
             EXPECT_EQ(12, ta.numAllocations());
         }
         EXPECT_EQ(0, ta.numBlocksInUse());
+    }
+}
+
+// Hands out blocks that start `offset` bytes past a page, as a heap in
+// another state would place them, from the test allocator's.
+class PageOffsetAllocator : public kyrma::Allocator {
+  public:
+    PageOffsetAllocator(std::size_t offset, kyrma::Allocator *basic)
+    : d_offset(offset), d_basic_p(basic)
+    {
+    }
+
+    void *allocate(size_type size) override
+    {
+        char *block = static_cast<char *>(d_basic_p->allocate(size + 8192));
+        if (!block) {
+            return nullptr;
+        }
+        const std::uintptr_t at   = reinterpret_cast<std::uintptr_t>(block);
+        const std::uintptr_t page = (at + 4095) & ~std::uintptr_t(4095);
+        char *const given = block + (page - at) + d_offset;
+        d_blocks[given] = {block, size};
+        return given;
+    }
+
+    // Whether the `size` bytes at `bytes` lie within one block given out.
+    bool holds(const char *bytes, std::size_t size) const
+    {
+        for (const auto &[given, entry] : d_blocks) {
+            const char *const start = static_cast<const char *>(given);
+            if (start <= bytes && bytes + size <= start + entry.second) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void deallocate(void *address) override
+    {
+        if (address) {
+            const auto it = d_blocks.find(address);
+            d_basic_p->deallocate(it->second.first);
+            d_blocks.erase(it);
+        }
+    }
+
+  private:
+    std::size_t              d_offset;
+    kyrma::Allocator        *d_basic_p;
+    std::map<void *, std::pair<void *, std::size_t>> d_blocks;
+};
+
+TEST(PooledBlobBufferFactoryTest, BuffersOfWholePagesStartJustPastAPageWhereverTheChunkLies)
+{
+    // Wherever the allocator puts a chunk, a buffer of whole pages starts
+    // 16 bytes past a page; buffers made in order still follow each other.
+    // Other sizes keep the 8-byte alignment.
+    for (const int size : {4096, 8192, 100}) {
+        for (const std::size_t offset : {0, 8, 16, 2000, 4040, 4088}) {
+            SCOPED_TRACE(testing::Message() << size << " at " << offset);
+            kyrma::TestAllocator ta;
+            {
+                PageOffsetAllocator           shifted(offset, &ta);
+                kuwb::PooledBlobBufferFactory factory(size, &shifted);
+                const std::ptrdiff_t stride = (size + 7) / 8 * 8;
+                const std::uintptr_t align  = size % 4096 == 0 ? 4096 : 8;
+                const std::uintptr_t past   = size % 4096 == 0 ? 16 : 0;
+                std::vector<kuwb::BlobBuffer> buffers(40);   // chunks 1 .. 32
+                for (kuwb::BlobBuffer &buffer : buffers) {
+                    factory.allocate(&buffer);
+                    EXPECT_EQ(past, reinterpret_cast<std::uintptr_t>(buffer.data())
+                                        % align);
+                    EXPECT_TRUE(shifted.holds(buffer.data(), std::size_t(size)));
+                    std::memset(buffer.data(), 0x22, std::size_t(size));
+                }
+                int backToBack = 0;
+                for (std::size_t i = 1; i < buffers.size(); ++i) {
+                    backToBack += buffers[i].data() - buffers[i - 1].data()
+                                  == stride;
+                }
+                EXPECT_EQ(40 - 6, backToBack);
+                for (const kuwb::BlobBuffer &buffer : buffers) {
+                    EXPECT_EQ(0x22, buffer.data()[size - 1]);
+                }
+            }
+            EXPECT_EQ(0, ta.numBlocksInUse());
+        }
     }
 }
 

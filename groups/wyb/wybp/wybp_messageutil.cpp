@@ -515,21 +515,6 @@ const char *const MessageUtil::k_RESPONSE_FLAG_NAMES[2] = {"FINAL",
                                                            "CLOSE_SESSION"};
 const char *const MessageUtil::k_CANCEL_RESPONSE_FLAG_NAMES[1] = {"RETRYABLE"};
 
-char *MessageUtil::takeFreshRoom(kuwb::Blob *out, int length)
-{
-    if (out->numBuffers() != 1) {
-        return nullptr;
-    }
-    out->removeAll();
-    char *const room = FlatWriter::openRoom(out, length);
-    if (room) {
-        // The buffer's size becomes the message's; the bytes after it are
-        // room only this blob holds until the message is shared.
-        out->keepRoomAfterData();
-    }
-    return room;
-}
-
 int MessageUtil::buildMessageChecked(kuwb::Blob       *out,
                                      std::uint8_t      opcode,
                                      std::uint32_t     sessionId,

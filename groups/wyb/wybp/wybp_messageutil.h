@@ -110,7 +110,16 @@ struct MessageUtil {
             const int length = k_HEADER_LENGTH + urlWords * 4 + int(areas);
             char *room = out->takeRoomAsData(length);
             if (!room && out->numBuffers() == 1) {
-                room = takeFreshRoom(out, length);
+                // The room used up: the factory's next buffer, the rest
+                // of it kept as room only this blob holds until the
+                // message is shared, as the checked build does for a blob
+                // of one buffer (null, and no data, when that buffer is
+                // too small: the checked build goes on from there).  Out
+                // of line: one message in a buffer's worth takes it, and
+                // the writing stays the in-line one.  A blob filled once
+                // (no buffer yet) goes to the checked build with no call
+                // more.
+                room = out->takeFreshBufferAsData(length);
             }
             if (room) {
                 unsigned char *p = reinterpret_cast<unsigned char *>(room);
@@ -278,20 +287,6 @@ struct MessageUtil {
     static const char *const k_CANCEL_RESPONSE_FLAG_NAMES[1];
 
   private:
-    // For `buildMessage`'s message that did not fit the room its blob
-    // kept: when `*out` holds one buffer (a blob filled message after
-    // message), lets go of it and makes the first `length` bytes of a new
-    // buffer from its factory its data, the rest kept as room, and returns
-    // their place, as the checked build does for such a blob.  Null when
-    // the blob holds no buffer or several (nothing changed), or when the
-    // factory's buffer is too small (the blob then holds no data): the
-    // checked build goes on from there.  Out of line: one message in a
-    // buffer's worth takes it, and the writing stays the in-line one.  The
-    // in-line build asks for it only for a blob of one buffer, so that a
-    // blob filled once (no buffer yet) goes to the checked build with no
-    // call more.
-    [[gnu::noinline]] static char *takeFreshRoom(kuwb::Blob *out, int length);
-
     // The writers above for every case, with every check.
     static int buildMessageChecked(kuwb::Blob       *out,
                                    std::uint8_t      opcode,
