@@ -4,17 +4,25 @@
 // mirrored on a plain string: appending bytes and whole data buffers,
 // erasing, inserting, overwriting, copying within the blob, growing and
 // shrinking, writing through a writable area and through the output stream
-// buffer, trimming.  After every step the blob holds the string's bytes;
-// reading it through the input stream buffer (blocks, characters, put-back
-// and seeks), copying ranges out, a contiguous view, and appending ranges
-// of it to another blob all give the string's bytes.
+// buffer, trimming; and the buffer list's own edits: a front cut off into
+// another blob, shares of one allocation appended back to back (the last
+// buffer widened over them), the room kept after the data and taken as the
+// next data, a scratch blob emptied down to its unshared buffers, buffers
+// put in, replaced and taken out, buffers moved in from another blob, one
+// fresh buffer in place of all, copies.  After every step the blob holds
+// the string's bytes; reading it through the input stream buffer (blocks,
+// characters, put-back and seeks), copying ranges out, a contiguous view,
+// and appending ranges of it to another blob all give the string's bytes.
 //
 // Edits never write bytes that another blob shares: the blobs that share
 // the edited blob's buffers (for reading and appending) are gone before the
-// next edit.
+// next edit.  The two edits that promise to write only where no share
+// reaches (the room taken as data, the scratch blob's reuse) run with a
+// share held across them, which must keep its bytes.
 //
 // Input: two bytes for the buffer sizes of the two factories, then steps:
-// an operation byte followed by its arguments and data.
+// an operation byte followed by its arguments and data (bytes 242 to 255
+// pick the buffer list's edits).
 
 #include <fuzz_input.h>
 
@@ -144,6 +152,229 @@ std::shared_ptr<char> newBytes(int size)
     return std::shared_ptr<char>(new char[std::size_t(size)], std::default_delete<char[]>());
 }
 
+// The bytes before buffer `index` of `blob`.
+int bytesBefore(const Blob &blob, int index)
+{
+    int offset = 0;
+    for (int i = 0; i < index; ++i) {
+        offset += blob.buffer(i).size();
+    }
+    return offset;
+}
+
+// What taking out `count` buffers from `index` does to `*model`, the data
+// of `blob` before: the bytes of a buffer before the data's last one go
+// (the data after them stays), and the data ends where the data's last
+// buffer began when it goes.
+void removeFromModel(std::string *model, const Blob &blob, int index, int count)
+{
+    if (blob.length() == 0) {
+        return;
+    }
+    const int last = blob.numDataBuffers() - 1;
+    if (index > last) {
+        return;  // capacity only
+    }
+    const int at = bytesBefore(blob, index);
+    int       gone = 0;
+    for (int i = index; i < index + count && i < last; ++i) {
+        gone += blob.buffer(i).size();
+    }
+    model->erase(std::size_t(at), std::size_t(gone));
+    if (last < index + count) {
+        model->resize(std::size_t(at));
+    }
+}
+
+// 1 to `most` bytes from the input, padded when it runs out.
+std::string takeSome(FuzzInput *in, int most)
+{
+    std::string bytes = in->takeBytes(std::size_t(1 + in->takeByte() % most));
+    if (bytes.empty()) {
+        bytes = "p";
+    }
+    return bytes;
+}
+
+// `bytes` in a fresh buffer of their size (one byte when empty).
+kuwb::BlobBuffer bufferOf(const std::string &bytes)
+{
+    kuwb::BlobBuffer buffer(newBytes(int(bytes.size()) + 1), int(bytes.size()));
+    std::memcpy(buffer.data(), bytes.data(), bytes.size());
+    return buffer;
+}
+
+// A blob of `otherFactory` holding bytes taken from the input.
+Blob takeSource(std::string *bytes, kuwb::PooledBlobBufferFactory *otherFactory, FuzzInput *in)
+{
+    Blob source(otherFactory);
+    *bytes = in->takeBytes(in->takeByte() % 64);
+    BlobUtil::appendBytes(&source, bytes->data(), int(bytes->size()));
+    return source;
+}
+
+// The edits of the buffer list itself: cuts of the front, shares of a
+// buffer's bytes (widening the last buffer when they follow it), the room
+// after the data, buffers put in, replaced and taken out, and buffers moved
+// from another blob.  A blob that shares the edited one's bytes (`held`)
+// lives across the edits that promise to leave every share as it was.
+void editBuffers(Blob                          *blob,
+                 std::string                   *model,
+                 kuwb::PooledBlobBufferFactory *otherFactory,
+                 int                            op,
+                 FuzzInput                     *in)
+{
+    const int length = int(model->size());
+    switch (op) {
+      case 0: {   // a message cut off the front of a stream
+        const int n = takePosition(in, length);
+        Blob      front(otherFactory);
+        BlobUtil::appendBytes(&front, "old", 3);
+        blob->moveFrontData(&front, n);
+        FUZZ_CHECK(contentsOf(front) == model->substr(0, std::size_t(n)));
+        model->erase(0, std::size_t(n));
+        FUZZ_CHECK(contentsOf(*blob) == *model);
+      } break;
+      case 1: {   // shares of one allocation, back to back
+        const std::string bytes = takeSome(in, 48);
+        const int         first = 1 + in->takeInRange(0, int(bytes.size()) - 1);
+        std::shared_ptr<char> block = newBytes(int(bytes.size()));
+        std::memcpy(block.get(), bytes.data(), bytes.size());
+        blob->appendDataShare(kuwb::BlobBuffer(block, int(bytes.size())), first);
+        if (first < int(bytes.size())) {
+            const std::shared_ptr<char> rest(block, block.get() + first);
+            blob->appendDataShare(kuwb::BlobBuffer(rest, int(bytes.size()) - first),
+                                  in->takeInRange(1, int(bytes.size()) - first));
+        }
+        const int added = blob->length() - length;
+        FUZZ_CHECK(added > 0 && added <= int(bytes.size()));
+        *model += bytes.substr(0, std::size_t(added));
+      } break;
+      case 2: {   // the room after the data, taken as the next data
+        // A share made before the room is kept, or after, never sees what
+        // is written into the room.
+        const int   when = in->takeByte() % 3;
+        Blob        held;
+        std::string heldModel;
+        if (when == 0) {
+            held      = *blob;
+            heldModel = *model;
+        }
+        blob->keepRoomAfterData();
+        FUZZ_CHECK(contentsOf(*blob) == *model);
+        if (when == 1) {
+            held      = *blob;
+            heldModel = *model;
+        }
+        const std::string bytes = takeSome(in, 32);
+        if (char *room = blob->takeRoomAsData(int(bytes.size()))) {
+            std::memcpy(room, bytes.data(), bytes.size());
+            *model = bytes;
+        }
+        FUZZ_CHECK(contentsOf(*blob) == *model);
+        FUZZ_CHECK(contentsOf(held) == heldModel);
+      } break;
+      case 3: {   // a scratch blob reused while a share of it lives on
+        Blob        held;
+        std::string heldModel;
+        if (in->takeBool()) {
+            held      = *blob;
+            heldModel = *model;
+        }
+        blob->removeAllKeepingUnsharedBuffers();
+        FUZZ_CHECK(blob->length() == 0);
+        const std::string bytes = in->takeBytes(in->takeByte());
+        BlobUtil::appendBytes(blob, bytes.data(), int(bytes.size()));
+        *model = bytes;
+        FUZZ_CHECK(contentsOf(*blob) == *model);
+        FUZZ_CHECK(contentsOf(held) == heldModel);
+      } break;
+      case 4: {   // a buffer put in before or after the data's end
+        const int         index = in->takeInRange(0, blob->numBuffers());
+        const std::string bytes = takeSome(in, 24);
+        const bool        data  = blob->length() > 0 && index < blob->numDataBuffers();
+        const int         at    = bytesBefore(*blob, index);
+        blob->insertBuffer(index, bufferOf(bytes));
+        if (data) {
+            model->insert(std::size_t(at), bytes);
+        }
+      } break;
+      case 5: {   // a buffer taken out
+        if (blob->numBuffers() == 0) {
+            break;
+        }
+        const int index = in->takeInRange(0, blob->numBuffers() - 1);
+        removeFromModel(model, *blob, index, 1);
+        blob->removeBuffer(index);
+      } break;
+      case 6: {   // a buffer replaced: the new one put in, the old taken out
+        if (blob->numBuffers() == 0) {
+            break;
+        }
+        const int         index = in->takeInRange(0, blob->numBuffers() - 1);
+        const std::string bytes = takeSome(in, 24);
+        const int         last  = blob->numDataBuffers() - 1;
+        const int         at    = bytesBefore(*blob, index);
+        if (blob->length() > 0 && index < last) {
+            model->replace(std::size_t(at), std::size_t(blob->buffer(index).size()), bytes);
+        }
+        else if (blob->length() > 0 && index == last) {
+            model->resize(std::size_t(at));
+            *model += bytes;
+        }
+        blob->replaceBuffer(index, bufferOf(bytes));
+      } break;
+      case 7: {   // another blob's data buffers moved in after the data
+        std::string bytes;
+        Blob        source = takeSource(&bytes, otherFactory, in);
+        blob->moveAndAppendDataBuffers(&source);
+        *model += bytes;
+        FUZZ_CHECK(source.length() == 0);
+      } break;
+      case 8: {   // another blob's data buffers in place of these
+        std::string bytes;
+        Blob        source = takeSource(&bytes, otherFactory, in);
+        blob->moveDataBuffers(&source);
+        *model = bytes;
+        FUZZ_CHECK(source.length() == 0);
+      } break;
+      case 9: {   // one buffer of fresh bytes in place of all
+        const std::string bytes = takeSome(in, 40);
+        std::shared_ptr<char> block = newBytes(int(bytes.size()));
+        std::memcpy(block.get(), bytes.data(), bytes.size());
+        blob->assignDataBuffer(std::move(block), int(bytes.size()));
+        *model = bytes;
+      } break;
+      case 10: {  // small items written into the last buffer's room
+        const std::string bytes = takeSome(in, 16);
+        if (char *room = blob->appendRoom(int(bytes.size()))) {
+            std::memcpy(room, bytes.data(), bytes.size());
+            *model += bytes;
+        }
+      } break;
+      case 11: {  // the copy and the assignment
+        Blob copy(*blob, otherFactory);
+        FUZZ_CHECK(contentsOf(copy) == *model);
+        if (in->takeBool()) {
+            *blob = copy;
+        }
+        else {
+            *blob = std::move(copy);
+        }
+      } break;
+      default: {  // buffers taken out in one step
+        if (blob->numBuffers() == 0) {
+            break;
+        }
+        const int index = in->takeInRange(0, blob->numBuffers() - 1);
+        const int count = in->takeInRange(0, blob->numBuffers() - index);
+        removeFromModel(model, *blob, index, count);
+        blob->removeBuffers(index, count);
+      } break;
+    }
+    FUZZ_CHECK(blob->length() == int(model->size()));
+}
+
 // One edit of `*blob` mirrored on `*model`.
 void edit(Blob                          *blob,
           std::string                   *model,
@@ -152,7 +383,12 @@ void edit(Blob                          *blob,
           FuzzInput                     *in)
 {
     const int length = int(model->size());
-    switch (in->takeByte() % 11) {
+    const int op     = in->takeByte();
+    if (op >= 242) {
+        editBuffers(blob, model, otherFactory, op - 242, in);
+        return;
+    }
+    switch (op % 11) {
       case 0: {   // bytes
         const std::string bytes = in->takeBytes(in->takeByte());
         BlobUtil::appendBytes(blob, bytes.data(), int(bytes.size()));

@@ -4,7 +4,8 @@
 // promise: an extracted message is as long as its length word, a parsed
 // header accounts for every word, content lies inside the message.  Each
 // message is walked again from one buffer (the offset-arithmetic steps) and
-// with the header loaded by the caller: every walk tells the same.
+// with the header loaded by the caller, and from buffers of mixed sizes:
+// every walk tells the same.
 
 #include <wybp_contenttypeutil.h>
 #include <wybp_messageheader.h>
@@ -17,14 +18,17 @@
 #include <kuwb_pooledblobbufferfactory.h>
 
 
+#include <fuzz_blobpieces.h>
 #include <fuzz_input.h>
 #include <fuzz_quietlogging.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fuzz_routing_message {
 
@@ -132,6 +136,25 @@ std::string walk(const kuwb::Blob &message, const wybp::MessageHeader *header)
     return trace.str();
 }
 
+// Cut points for a message of `length` bytes, buffers of mixed sizes (a
+// few bytes, an element or two, a large first buffer with small ones after
+// it) drawn from `seed`: the readers' views move from buffer to buffer, and
+// an element lies whole in a later buffer or straddles two.
+std::vector<int> mixedCuts(std::uint64_t seed, int length)
+{
+    static const int k_SIZES[] = {1, 3, 4, 5, 8, 12, 20, 24, 36, 64, 100, 257, 1030, 4096};
+    std::vector<int> cuts;
+    for (int at = 0;;) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        const int size = k_SIZES[(seed >> 33) % std::size(k_SIZES)];
+        at += size + int((seed >> 45) % 4);
+        if (at >= length) {
+            return cuts;
+        }
+        cuts.push_back(at);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -155,7 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(rc != 0 || int(text.size()) <= words * 4);
     }
 
-    int needed = 0;
+    int      needed   = 0;
+    unsigned messages = 0;
     while (wybp::MessageUtil::extractMessage(&message, &needed, &input)) {
         if (message.length() == 0) {
             FUZZ_CHECK(needed > input.length());
@@ -193,6 +217,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (rc == 0) {
             FUZZ_CHECK(split == walk(flat, &header));
             FUZZ_CHECK(split == walk(message, &checked));
+        }
+
+        // The same bytes in buffers of mixed sizes, as a socket's reads
+        // leave them.
+        std::string bytes;
+        kuwb::BlobUtil::copyToString(&bytes, message);
+        const kuwb::Blob mixed = fuzz_blobpieces::cutInto(
+            bytes, mixedCuts(data[0] * 1000003u + bytes.size() + ++messages, int(bytes.size())));
+        wybp::MessageUtil::print(out, mixed, 0);
+        const std::string inMixed = walk(mixed, nullptr);
+        if (split != inMixed) {
+            std::fprintf(stderr, "split:\n%s\nmixed:\n%s\n",
+                         split.c_str(), inMixed.c_str());
+        }
+        FUZZ_CHECK(split == inMixed);
+        wybp::MessageHeader mixedHeader;
+        FUZZ_CHECK(rc == wybp::MessageUtil::loadHeader(&mixedHeader, mixed));
+        if (rc == 0) {
+            FUZZ_CHECK(split == walk(mixed, &mixedHeader));
         }
     }
     return 0;
