@@ -258,9 +258,10 @@ class Blob {
     // and `index` is at or before the data index, its bytes count as data.
     void insertBuffer(int index, BlobBuffer buffer);
 
-    // Removes the buffer at `index` (0 .. numBuffers() - 1); when it held
-    // data, the data that followed it is lost and the data ends where the
-    // buffer began.
+    // Removes the buffer at `index` (0 .. numBuffers() - 1).  A buffer
+    // before the data's last one takes its own bytes out of the data, the
+    // data after it staying; the data's last buffer ends the data where it
+    // began.
     void removeBuffer(int index);
 
     // Removes the `count` buffers from `index` on, as `count` calls of
