@@ -136,6 +136,16 @@ std::string walk(const kuwb::Blob &message, const wybp::MessageHeader *header)
     return trace.str();
 }
 
+// Stops the run where a walk of the same bytes in other buffers (`how`)
+// differs from the split walk, printing both first.
+void checkSameWalk(const std::string &split, const std::string &other, const char *how)
+{
+    if (split != other) {
+        std::fprintf(stderr, "split:\n%s\n%s:\n%s\n", split.c_str(), how, other.c_str());
+    }
+    FUZZ_CHECK(split == other);
+}
+
 // Cut points for a message of `length` bytes, buffers of mixed sizes (a
 // few bytes, an element or two, a large first buffer with small ones after
 // it) drawn from `seed`: the readers' views move from buffer to buffer, and
@@ -205,12 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         kuwb::Blob flat(&whole);
         kuwb::BlobUtil::appendCopy(&flat, message);
         FUZZ_CHECK(flat.numDataBuffers() == 1);
-        const std::string inOne = walk(flat, nullptr);
-        if (split != inOne) {
-            std::fprintf(stderr, "split:\n%s\none buffer:\n%s\n",
-                         split.c_str(), inOne.c_str());
-        }
-        FUZZ_CHECK(split == inOne);
+        checkSameWalk(split, walk(flat, nullptr), "one buffer");
         wybp::MessageHeader checked;
         const int           rc = wybp::MessageUtil::loadHeader(&header, flat);
         FUZZ_CHECK(rc == wybp::MessageUtil::checkHeader(&checked, message));
@@ -226,12 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const kuwb::Blob mixed = fuzz_blobpieces::cutInto(
             bytes, mixedCuts(data[0] * 1000003u + bytes.size() + ++messages, int(bytes.size())));
         wybp::MessageUtil::print(out, mixed, 0);
-        const std::string inMixed = walk(mixed, nullptr);
-        if (split != inMixed) {
-            std::fprintf(stderr, "split:\n%s\nmixed:\n%s\n",
-                         split.c_str(), inMixed.c_str());
-        }
-        FUZZ_CHECK(split == inMixed);
+        checkSameWalk(split, walk(mixed, nullptr), "mixed");
         wybp::MessageHeader mixedHeader;
         FUZZ_CHECK(rc == wybp::MessageUtil::loadHeader(&mixedHeader, mixed));
         if (rc == 0) {
