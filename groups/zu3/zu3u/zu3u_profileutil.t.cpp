@@ -26,14 +26,20 @@ class ProfileUtilTest : public ::testing::Test {
         ProfileUtil::releaseIsolateData(V8TestUtil::isolate());
     }
 
-    // Keeps the engine busy long enough to be sampled.
+    // Keeps the engine busy long enough to be sampled: for a span of the
+    // wall clock, not a count of steps, since on a loaded machine the
+    // sampling thread may not run at all while a fixed few milliseconds of
+    // work go by.
     void work()
     {
         V8TestUtil::run(d_scope.context(),
                         "function spin(n) { let s = 0;"
                         "  for (let i = 0; i < n; ++i) s += Math.sqrt(i);"
                         "  return s; }"
-                        "function outer() { return spin(3e6); }"
+                        "function outer() { let s = 0;"
+                        "  const end = Date.now() + 200;"
+                        "  do { s += spin(1e5); } while (Date.now() < end);"
+                        "  return s; }"
                         "outer();");
     }
 
