@@ -13,22 +13,30 @@ const int k_TRACKED = 64;
 std::atomic<std::uint64_t> s_taken{0};
 std::atomic<unsigned int>  s_nextUntracked{0};
 
-// Gives the thread's number back when the thread ends.
-struct NumberHolder {
+}  // close unnamed namespace
+
+struct ThreadNumber::Holder {
     int number = -1;
-    ~NumberHolder()
+    ~Holder()
     {
         if (number >= 0 && number < k_TRACKED) {
+            // Destructors of this thread that run after this one may still
+            // ask for its number, and write the slot it names: once given
+            // back, another thread may take it.
+            t_number = untracked();
             s_taken.fetch_and(~(std::uint64_t(1) << number), std::memory_order_release);
         }
     }
 };
 
-thread_local NumberHolder t_holder;
-
-}  // close unnamed namespace
+thread_local ThreadNumber::Holder ThreadNumber::t_holder;
 
 KYRS_STATIC_TLS int ThreadNumber::t_number = -1;
+
+int ThreadNumber::untracked()
+{
+    return k_TRACKED + int(s_nextUntracked.fetch_add(1, std::memory_order_relaxed) % k_TRACKED);
+}
 
 int ThreadNumber::take()
 {
@@ -44,8 +52,7 @@ int ThreadNumber::take()
         }
     }
     if (number < 0) {
-        number = k_TRACKED
-                 + int(s_nextUntracked.fetch_add(1, std::memory_order_relaxed) % k_TRACKED);
+        number = untracked();
     }
     else {
         t_holder.number = number;

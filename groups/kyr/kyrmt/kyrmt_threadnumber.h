@@ -6,7 +6,10 @@
 // cache line: the lowest number not held by a live thread, taken on the
 // thread's first call and given back when the thread ends, so that the
 // threads alive at one time hold distinct small numbers.  Beyond 64 live
-// threads, numbers 64 and up are handed out in turn (and may repeat).
+// threads, numbers 64 and up are handed out in turn (and may repeat).  A
+// thread's destructors that run after its number went back (of
+// thread-locals it made before its first call) see one of those: another
+// thread may hold the small one by then.
 //
 // Thread safety: any thread; each thread sees its own number.
 //
@@ -24,8 +27,16 @@ struct ThreadNumber {
     }
 
   private:
+    // Gives the thread's number back when the thread ends.
+    struct Holder;
+
     // Takes the lowest free number for the calling thread.
     static int take();
+
+    // One of the numbers 64 and up, in turn.
+    static int untracked();
+
+    static thread_local Holder t_holder;
 
     // constinit: other files then read it directly, with no call to a
     // wrapper that checks for a dynamic initialiser on every use.

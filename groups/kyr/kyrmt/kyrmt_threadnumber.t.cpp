@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <functional>
+#include <latch>
 #include <set>
 #include <thread>
 #include <vector>
@@ -41,6 +43,50 @@ TEST(ThreadNumberTest, LiveThreadsHoldDistinctNumbersAndEndedThreadsGiveThemBack
     std::thread([&] { later = ThreadNumber::get(); }).join();
     EXPECT_LE(later, *distinct.begin());
     EXPECT_NE(main, later);
+}
+
+// Runs `atEnd` as the thread's thread-locals go.
+struct AtThreadEnd {
+    std::function<void()> atEnd;
+    ~AtThreadEnd()
+    {
+        if (atEnd) {
+            atEnd();
+        }
+    }
+};
+
+thread_local AtThreadEnd t_atEnd;
+
+TEST(ThreadNumberTest, ADestructorRunningAfterTheNumberWentBackSharesNoNumberWithALiveThread)
+{
+    // A thread-local made before the thread's first call is destroyed after
+    // the thread gave its number back; a thread started then takes that
+    // number, and both are alive while the destructor asks for its own.
+    int ended = -1;
+    int late  = -1;
+    int taker = -1;
+    std::thread([&] {
+        t_atEnd.atEnd = [&] {
+            std::latch taken(1);
+            std::latch asked(1);
+            std::thread other([&] {
+                taker = ThreadNumber::get();
+                taken.count_down();
+                asked.wait();
+            });
+            taken.wait();
+            late = ThreadNumber::get();
+            asked.count_down();
+            other.join();
+        };
+        ended = ThreadNumber::get();
+    }).join();
+    ASSERT_LE(0, ended);
+    ASSERT_LE(0, taker);
+    EXPECT_EQ(ended, taker) << "the ended thread's number was the lowest free one";
+    EXPECT_NE(taker, late);
+    EXPECT_LE(0, late);
 }
 
 }  // close unnamed namespace
