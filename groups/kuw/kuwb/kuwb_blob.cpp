@@ -185,7 +185,14 @@ Blob::~Blob()
 Blob &Blob::assignShares(const Blob &rhs)
 {
     if (this != &rhs) {
-        d_buffers.assign(rhs.d_buffers.begin() + rhs.d_start, rhs.d_buffers.end());
+        try {
+            d_buffers.assign(rhs.d_buffers.begin() + rhs.d_start, rhs.d_buffers.end());
+        }
+        catch (...) {
+            // The list let go of its slots first: the counters follow.
+            removeAll();
+            throw;
+        }
         takeCounters(rhs);
     }
     return *this;
@@ -199,7 +206,14 @@ Blob &Blob::operator=(Blob &&rhs)
             d_buffers.swap(rhs.d_buffers);
         }
         else {
-            d_buffers.assignMoved(rhs.d_buffers.begin() + rhs.d_start, rhs.d_buffers.end());
+            try {
+                d_buffers.assignMoved(rhs.d_buffers.begin() + rhs.d_start,
+                                      rhs.d_buffers.end());
+            }
+            catch (...) {
+                removeAll();
+                throw;
+            }
         }
         d_start              = 0;
         d_totalSize          = rhs.d_totalSize;
@@ -681,7 +695,13 @@ void Blob::moveBuffers(Blob *source)
     if (source == this) {
         return;
     }
-    d_buffers.take(&source->d_buffers);
+    try {
+        d_buffers.take(&source->d_buffers);
+    }
+    catch (...) {
+        removeAll();
+        throw;
+    }
     d_start = source->d_start;
     d_totalSize = source->d_totalSize;
     d_dataLength = source->d_dataLength;
@@ -715,7 +735,13 @@ void Blob::moveDataBuffers(Blob *source)
                          + source->bufferSize(source->d_dataIndex);
     d_buffers.clear();
     d_start = 0;
-    d_buffers.resize(count);
+    try {
+        d_buffers.resize(count);
+    }
+    catch (...) {
+        removeAll();
+        throw;
+    }
     for (int i = 0; i < count; ++i) {
         d_buffers[i].swap(*source->slot(i));
     }

@@ -82,7 +82,8 @@ class Blob {
     ~Blob();
 
     // Shares the buffers of `rhs` and takes its counters; keeps this blob's
-    // factory and allocator.
+    // factory and allocator.  Where the list finds no memory for the slots
+    // it throws `std::bad_alloc`, this blob left empty.
     Blob &operator=(const Blob &rhs)
     {
         // In line, the usual copy: a one-buffer message into a blob just
@@ -97,7 +98,9 @@ class Blob {
 
     // Takes the buffers of `rhs` and its counters, no share counted again,
     // and leaves `rhs` empty (its factory and allocator stay); keeps this
-    // blob's factory and allocator.
+    // blob's factory and allocator.  Where the list finds no memory for the
+    // slots (`rhs` of another allocator) it throws `std::bad_alloc`, this
+    // blob left empty and `rhs` as it was.
     Blob &operator=(Blob &&rhs);
 
     // Makes the data `length` (>= 0) bytes long, taking new buffers from the
@@ -368,12 +371,16 @@ class Blob {
     void trimLastDataBuffer();
 
     // Lets go of this blob's buffers and takes all of `source`'s, with its
-    // counters; `source` is left empty.
+    // counters; `source` is left empty.  Where the list finds no memory for
+    // the slots it throws `std::bad_alloc`, this blob left empty and
+    // `source` as it was.
     void moveBuffers(Blob *source);
 
     // Replaces this blob's buffers by `source`'s data buffers and takes its
     // data counters; `source` keeps only its unused buffers.  When `source`
     // has no data, this blob's data becomes empty and its buffers stay.
+    // Where the list finds no memory for the slots it throws
+    // `std::bad_alloc`, this blob left empty and `source` as it was.
     void moveDataBuffers(Blob *source);
 
     // Moves `source`'s data buffers in after this blob's data (before its

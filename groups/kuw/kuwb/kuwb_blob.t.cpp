@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <initializer_list>
@@ -3188,6 +3189,141 @@ TEST(BlobCutTest, MovingTheFrontMatchesTheCutWorkedOutFromTheBuffers)
         std::vector<int> all(numbered.seen.size());
         std::iota(all.begin(), all.end(), 0);
         EXPECT_EQ(all, freed) << shape;
+    }
+}
+
+// The shape of a blob: buffers of `sizes`, `length` bytes of them data,
+// then the first `cut` data bytes moved off its front (whole buffers there
+// leave released slots).
+struct BlobForm {
+    std::vector<int> sizes;
+    int              length;
+    int              cut;
+};
+
+// Gives the empty `blob` the form `form`, each buffer of its own letter
+// from `letter` on.
+void giveForm(kuwb::Blob *blob, const BlobForm &form, char letter)
+{
+    for (const int size : form.sizes) {
+        blob->appendBuffer(makeBuffer(size, letter++));
+    }
+    blob->setLength(form.length);
+    if (form.cut > 0) {
+        kuwb::Blob front;
+        blob->moveFrontData(&front, form.cut);
+    }
+}
+
+// Every operation that may need memory for a blob's buffer list, with that
+// memory running out at each of its requests in turn: a throw leaves both
+// blobs whole (counters that agree with the buffers, this blob's data as
+// it was or none, the other's data as it was), usable, and all the lists'
+// memory comes back once; an operation that gets its memory ends as with
+// plenty of it.
+TEST(BlobListMemoryTest, AnOperationThatRunsOutOfListMemoryLeavesBothBlobsWhole)
+{
+    const BlobForm forms[] = {
+        {{}, 0, 0},
+        {{7}, 5, 0},
+        {{3, 4, 5}, 10, 0},
+        {{3, 4, 5, 6}, 14, 3},    // a released slot before the data
+        {{2, 2, 2, 2, 2}, 6, 0},  // unused buffers after the data
+    };
+    using Operation = std::function<void(kuwb::Blob *, kuwb::Blob *)>;
+    const struct {
+        const char *name;
+        Operation   run;
+    } operations[] = {
+        {"copy assignment", [](kuwb::Blob *to, kuwb::Blob *from) { *to = *from; }},
+        {"move assignment", [](kuwb::Blob *to, kuwb::Blob *from) { *to = std::move(*from); }},
+        {"moveBuffers", [](kuwb::Blob *to, kuwb::Blob *from) { to->moveBuffers(from); }},
+        {"moveDataBuffers", [](kuwb::Blob *to, kuwb::Blob *from) { to->moveDataBuffers(from); }},
+        {"moveAndAppendDataBuffers",
+         [](kuwb::Blob *to, kuwb::Blob *from) { to->moveAndAppendDataBuffers(from); }},
+        {"appendDataBuffer",
+         [](kuwb::Blob *to, kuwb::Blob *) { to->appendDataBuffer(makeBuffer(4, 'z')); }},
+        {"appendBuffer", [](kuwb::Blob *to, kuwb::Blob *) { to->appendBuffer(makeBuffer(4, 'z')); }},
+        {"insertBuffer",
+         [](kuwb::Blob *to, kuwb::Blob *) { to->insertBuffer(0, makeBuffer(4, 'z')); }},
+        {"reserveBuffers", [](kuwb::Blob *to, kuwb::Blob *) { to->reserveBuffers(9); }},
+    };
+    for (const auto &operation : operations) {
+        for (std::size_t t = 0; t < std::size(forms); ++t) {
+            for (std::size_t f = 0; f < std::size(forms); ++f) {
+                const BlobForm &target = forms[t];
+                const BlobForm &source = forms[f];
+                const std::string shapes = std::string(operation.name) + ", target form "
+                                           + std::to_string(t) + ", source form "
+                                           + std::to_string(f);
+                // Plenty of memory: what the operation makes.
+                kyrma::TestAllocator plenty;
+                kuwb::Blob wantTo(&plenty);
+                kuwb::Blob wantFrom(&plenty);
+                giveForm(&wantTo, target, 'a');
+                giveForm(&wantFrom, source, 'k');
+                operation.run(&wantTo, &wantFrom);
+                for (int limit = 0;; ++limit) {
+                    const std::string where = shapes + ", memory for " + std::to_string(limit)
+                                              + " more blocks";
+                    kyrma::TestAllocator toMemory;
+                    kyrma::TestAllocator fromMemory;  // another resource: moves copy slots
+                    bool thrown = false;
+                    {
+                        kuwb::Blob to(&toMemory);
+                        kuwb::Blob from(&fromMemory);
+                        giveForm(&to, target, 'a');
+                        giveForm(&from, source, 'k');
+                        const std::string toBefore   = dataOf(to);
+                        const std::string fromBefore = dataOf(from);
+                        toMemory.setAllocationLimit(limit);
+                        fromMemory.setAllocationLimit(limit);
+                        try {
+                            operation.run(&to, &from);
+                        }
+                        catch (const std::bad_alloc &) {
+                            thrown = true;
+                        }
+                        toMemory.setAllocationLimit(-1);
+                        fromMemory.setAllocationLimit(-1);
+                        expectConsistent(to, where + ", this blob");
+                        expectConsistent(from, where + ", the other blob");
+                        if (thrown) {
+                            const std::string toAfter = dataOf(to);
+                            EXPECT_TRUE(toAfter == toBefore || toAfter.empty())
+                                << where << ": \"" << toAfter << "\" after \"" << toBefore
+                                << "\"";
+                            EXPECT_EQ(fromBefore, dataOf(from)) << where;
+                        }
+                        else {
+                            EXPECT_EQ(dataOf(wantTo), dataOf(to)) << where;
+                            EXPECT_EQ(wantTo.numBuffers(), to.numBuffers()) << where;
+                            EXPECT_EQ(wantTo.totalSize(), to.totalSize()) << where;
+                            EXPECT_EQ(dataOf(wantFrom), dataOf(from)) << where;
+                            EXPECT_EQ(wantFrom.totalSize(), from.totalSize()) << where;
+                        }
+                        // Still usable: a new message written into both.
+                        for (kuwb::Blob *blob : {&to, &from}) {
+                            blob->removeAll();
+                            blob->appendDataBuffer(makeBuffer(3, 'x'));
+                            blob->appendDataBuffer(makeBuffer(2, 'y'));
+                            EXPECT_EQ("xxxyy", dataOf(*blob)) << where;
+                            expectConsistent(*blob, where + ", written again");
+                        }
+                    }
+                    EXPECT_EQ(0, toMemory.numBlocksInUse()) << where;
+                    EXPECT_EQ(0, fromMemory.numBlocksInUse()) << where;
+                    EXPECT_EQ(0, toMemory.numMismatches()) << where;
+                    EXPECT_EQ(0, fromMemory.numMismatches()) << where;
+                    if (!thrown || HasFailure()) {
+                        break;
+                    }
+                }
+                if (HasFailure()) {
+                    return;
+                }
+            }
+        }
     }
 }
 
