@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <thread>
 #include <vector>
@@ -309,6 +310,71 @@ TEST(PooledBlobBufferFactoryTest, ThreadsShareOneFactory)
         EXPECT_EQ(0, wrong.load());
     }
     EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+// The backing memory running out at each of its requests in turn, for
+// buffers of a page and of a few bytes: a blob growing past several chunks
+// of records and of bytes stops with a throw and the buffers it got, every
+// buffer held at once is its own (no record or bytes handed out twice),
+// and once memory comes again the factory goes on making buffers; all of
+// its memory comes back with it.
+TEST(PooledBlobBufferFactoryTest, MemoryRunningOutMidGrowthLosesAndRepeatsNoBuffer)
+{
+    for (const int size : {4096, 24}) {
+        for (int limit = 0;; ++limit) {
+            const std::string where = "buffers of " + std::to_string(size) + ", memory for "
+                                      + std::to_string(limit) + " more blocks";
+            kyrma::TestAllocator ta;
+            bool                 thrown = false;
+            {
+                kuwb::PooledBlobBufferFactory factory(size, &ta);
+                kuwb::Blob                    first(&factory);
+                kuwb::Blob                    second(&factory);
+                first.setLength(3 * size);   // some chunks made before the limit
+                ta.setAllocationLimit(limit);
+                try {
+                    second.setLength(40 * size);
+                }
+                catch (const std::bad_alloc &) {
+                    thrown = true;
+                }
+                ta.setAllocationLimit(-1);
+                if (thrown) {
+                    EXPECT_EQ(0, second.length()) << where;
+                    EXPECT_GT(40 * size, second.totalSize()) << where;
+                }
+                else {
+                    EXPECT_EQ(40 * size, second.length()) << where;
+                }
+                kuwb::Blob third(&factory);
+                third.setLength(40 * size);
+                // Each buffer held is written whole with its own mark and
+                // read back: an area given twice, or overlapping another,
+                // shows another mark.
+                std::vector<const kuwb::BlobBuffer *> held;
+                for (const kuwb::Blob *blob : {&first, &second, &third}) {
+                    for (int i = 0; i < blob->numBuffers(); ++i) {
+                        EXPECT_EQ(size, blob->buffer(i).size()) << where;
+                        held.push_back(&blob->buffer(i));
+                    }
+                }
+                for (std::size_t i = 0; i < held.size(); ++i) {
+                    std::memset(held[i]->data(), int(i % 251), std::size_t(size));
+                }
+                for (std::size_t i = 0; i < held.size(); ++i) {
+                    const char *bytes = held[i]->data();
+                    EXPECT_TRUE(std::all_of(bytes, bytes + size,
+                                            [&](char c) { return c == char(i % 251); }))
+                        << where << ", buffer " << i;
+                }
+            }
+            EXPECT_EQ(0, ta.numBlocksInUse()) << where;
+            EXPECT_EQ(0, ta.numMismatches()) << where;
+            if (!thrown || ::testing::Test::HasFailure()) {
+                break;
+            }
+        }
+    }
 }
 
 }  // close unnamed namespace
