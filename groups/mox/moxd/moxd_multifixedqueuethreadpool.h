@@ -837,6 +837,32 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
         }
     }
 
+    // An enqueue counted in progress while it lives, so that `stop` waits
+    // for it: it ends by a return or by a throw (no memory for a queue's
+    // own pushes), whose count left behind kept `stop` waiting for good.
+    class EnqueueInProgress {
+      public:
+        explicit EnqueueInProgress(kemcc::InProgressCounter *counter)
+        : d_counter_p(counter), d_slot(counter->enter())
+        {}
+        EnqueueInProgress(const EnqueueInProgress &)            = delete;
+        EnqueueInProgress &operator=(const EnqueueInProgress &) = delete;
+        ~EnqueueInProgress() { d_counter_p->leave(d_slot); }
+
+      private:
+        kemcc::InProgressCounter *d_counter_p;
+        int                       d_slot;
+    };
+
+    // The `count` queues of a broadcast from the one whose push threw on
+    // never see `event`: each is done with it.
+    [[gnu::cold]] void missedQueues(Event *event, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            queueDone(event);
+        }
+    }
+
     int enqueue(Event *event, int queueIndex);
     int deliver(Event *event, int queueIndex);
     int tryDeliver(Event *event, int queueIndex);
@@ -1068,14 +1094,19 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::enqueue(Event *event, int queueIn
         return -1;
     }
     if (event->releaseTime != kyrs::TimeInterval() && d_config.eventScheduler) {
-        const int inProgress = d_enqueuesInProgress.enter();
+        const EnqueueInProgress counted(&d_enqueuesInProgress);
         if (!d_started.load()) {
             releaseEvent(event);
-            d_enqueuesInProgress.leave(inProgress);
             return -1;
         }
-        scheduleDelivery(event, queueIndex);
-        d_enqueuesInProgress.leave(inProgress);
+        try {
+            scheduleDelivery(event, queueIndex);
+        }
+        catch (...) {
+            // Not scheduled: nothing will deliver it.
+            releaseEvent(event);
+            throw;
+        }
         return 0;
     }
     return deliver(event, queueIndex);
@@ -1084,10 +1115,9 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::enqueue(Event *event, int queueIn
 template <template <class> class QUEUE, class CONTEXT>
 int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::deliver(Event *event, int queueIndex)
 {
-    const int inProgress = d_enqueuesInProgress.enter();
+    const EnqueueInProgress counted(&d_enqueuesInProgress);
     if (!d_started.load()) {
         releaseEvent(event);
-        d_enqueuesInProgress.leave(inProgress);
         return -1;
     }
     // Read before the first push: from then on the event may be processed
@@ -1096,27 +1126,38 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::deliver(Event *event, int queueIn
     if (queueIndex >= 0) {
         event->pendingQueues.store(1, std::memory_order_relaxed);   // published by the push
         event->broadcast = false;
-        pushEvent(queueIndex, event, drainInline);
+        try {
+            pushEvent(queueIndex, event, drainInline);
+        }
+        catch (...) {
+            queueDone(event);
+            throw;
+        }
     }
     else {
         const int n = numQueues();
         event->pendingQueues.store(n, std::memory_order_relaxed);
         event->broadcast = true;
-        for (int i = 0; i < n; ++i) {
-            pushEvent(i, event, drainInline);
+        int i = 0;
+        try {
+            for (; i < n; ++i) {
+                pushEvent(i, event, drainInline);
+            }
+        }
+        catch (...) {
+            missedQueues(event, n - i);
+            throw;
         }
     }
-    d_enqueuesInProgress.leave(inProgress);
     return 0;
 }
 
 template <template <class> class QUEUE, class CONTEXT>
 int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::tryDeliver(Event *event, int queueIndex)
 {
-    const int inProgress = d_enqueuesInProgress.enter();
+    const EnqueueInProgress counted(&d_enqueuesInProgress);
     if (!d_started.load()) {
         releaseEvent(event);
-        d_enqueuesInProgress.leave(inProgress);
         return -1;
     }
     const bool drainInline = event->processInline;
@@ -1124,19 +1165,31 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::tryDeliver(Event *event, int queu
     if (queueIndex >= 0) {
         event->pendingQueues.store(1, std::memory_order_relaxed);   // published by the push
         event->broadcast = false;
-        full = !tryPushEvent(queueIndex, event, drainInline);
+        try {
+            full = !tryPushEvent(queueIndex, event, drainInline);
+        }
+        catch (...) {
+            queueDone(event);
+            throw;
+        }
     }
     else {
         const int n = numQueues();
         event->pendingQueues.store(n, std::memory_order_relaxed);
         event->broadcast = true;
-        for (int i = 0; i < n; ++i) {
-            if (!tryPushEvent(i, event, drainInline)) {
-                full = true;
+        int i = 0;
+        try {
+            for (; i < n; ++i) {
+                if (!tryPushEvent(i, event, drainInline)) {
+                    full = true;
+                }
             }
         }
+        catch (...) {
+            missedQueues(event, n - i);
+            throw;
+        }
     }
-    d_enqueuesInProgress.leave(inProgress);
     return full ? -12 : 0;
 }
 
@@ -1207,14 +1260,13 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::enqueuePayload(int          queue
     }
     // As `deliver`: a push that saw the pool started comes before `stop`'s
     // stop item, so `stop` hands the payload over.
-    const int inProgress = d_enqueuesInProgress.enter();
-    int       rc         = -1;
+    const EnqueueInProgress counted(&d_enqueuesInProgress);
+    int                     rc = -1;
     if (d_started.load()) {
         rc = pushItem(queueIndex, QueueItem::payload(payload, word), nullptr, drainInline) == 0
                  ? 0
                  : -1;
     }
-    d_enqueuesInProgress.leave(inProgress);
     return rc;
 }
 
@@ -1272,8 +1324,8 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::enqueueOwnCall(int queueIndex, st
     }
     // As `deliver`: a push that saw the pool started comes before `stop`'s
     // stop item.
-    const int inProgress = d_enqueuesInProgress.enter();
-    int       rc         = -1;
+    const EnqueueInProgress counted(&d_enqueuesInProgress);
+    int                     rc = -1;
     if (d_started.load()) {
         rc = pushOwn(queueIndex, QueueItem::ownCall(token), true);
         if (rc != 0) {
@@ -1283,7 +1335,6 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::enqueueOwnCall(int queueIndex, st
             wake(queueIndex, false);
         }
     }
-    d_enqueuesInProgress.leave(inProgress);
     return rc == 0 ? 0 : -1;
 }
 
@@ -1613,15 +1664,22 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::scheduleDelivery(Event *event,
     const std::uint64_t id       = d_nextDelivery++;
     Delivery           &delivery = d_deliveries[id];
     delivery.event               = event;
-    d_config.eventScheduler->scheduleEvent(
-        &delivery.handle, event->releaseTime, [this, id, event, queueIndex] {
-            {
-                // Gone from the list: `stop` took it and waits for us.
-                kyrmt::LockGuard<kyrmt::Mutex> guard(&d_deliveryMutex);
-                d_deliveries.erase(id);
-            }
-            deliver(event, queueIndex);
-        });
+    try {
+        d_config.eventScheduler->scheduleEvent(
+            &delivery.handle, event->releaseTime, [this, id, event, queueIndex] {
+                {
+                    // Gone from the list: `stop` took it and waits for us.
+                    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_deliveryMutex);
+                    d_deliveries.erase(id);
+                }
+                deliver(event, queueIndex);
+            });
+    }
+    catch (...) {
+        // Never scheduled: `stop` must not wait for it.
+        d_deliveries.erase(id);
+        throw;
+    }
 }
 
 template <template <class> class QUEUE, class CONTEXT>

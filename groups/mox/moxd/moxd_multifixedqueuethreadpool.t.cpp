@@ -617,6 +617,40 @@ TEST(MoxdMultiFixedQueueThreadPool, DelayedDeliveriesWaitForTheirTimeAndStopCanc
     EXPECT_EQ(1, recorder2.regular.load());
 }
 
+// A delayed delivery that finds no memory to be kept for `stop`: the
+// enqueue throws, the event goes back to the pool, nothing is scheduled,
+// and `stop` (which waits for the enqueues in progress) returns.
+TEST(MoxdMultiFixedQueueThreadPool, ADelayedDeliveryThatFindsNoMemoryThrowsAndReturnsItsEvent)
+{
+    kemmt::EventScheduler scheduler;
+    ASSERT_EQ(0, scheduler.start());
+    kyrma::TestAllocator ta;
+    Recorder             recorder;
+    Threads              threads(2);
+    auto                 config = makeConfig<MonitoredPool>(1, &recorder);
+    config.threadPool     = &threads.pool;
+    config.eventScheduler = &scheduler;
+    {
+        MonitoredPool pool(config, &ta);
+        ASSERT_EQ(0, pool.start());
+        auto event        = pool.getEvent();
+        event->context.id = 1;
+        event->releaseTime = kyrs::SystemTime::nowRealtimeClock();
+        event->releaseTime.addSeconds(3600);
+        ta.setAllocationLimit(0);
+        EXPECT_THROW(pool.enqueueEvent(std::move(event), 0), std::bad_alloc);
+        ta.setAllocationLimit(-1);
+        EXPECT_EQ(0, scheduler.numEvents());
+        EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents());
+        ASSERT_EQ(0, send(pool, 2, 0));
+        pool.stop();
+        EXPECT_EQ((std::vector<Call>{{0, 2, 0}}), recorder.take());
+        EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents());
+    }
+    scheduler.stop();
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
 std::int64_t latest(const moxst::StatContext &context, int index)
 {
     return context.value(moxst::StatContext::e_DIRECT_VALUE, index)
@@ -2162,6 +2196,76 @@ TEST(MoxdMultiFixedQueueThreadPool, PayloadsAreNotTakenWithoutACallbackOrOnQueue
         pool.stop();
         EXPECT_EQ(before + (c.expected == 0 ? 1 : 0), recorder.regular.load());
     }
+}
+
+// A queue's thread pushing to its own queue when the pool's memory has run
+// out: an own call, an event to that queue and a broadcast each throw; the
+// broadcast still reaches the queue before it, neither the own call nor the
+// event ever comes, every event goes back to the pool, a push once memory
+// is back is taken, and `stop` (which waits for the enqueues in progress)
+// returns.
+TEST(MoxdMultiFixedQueueThreadPool, AnOwnPushThatFindsNoMemoryThrowsAndLeavesThePoolWhole)
+{
+    kyrma::TestAllocator ta;
+    Recorder             recorder;
+    Threads              threads(3);
+    MonitoredPool       *poolPtr = nullptr;
+    std::atomic<int>     stage{0};
+    int                  threw      = 0;
+    int                  afterwards = 99;
+    auto config = makeConfig<MonitoredPool>(2, &recorder, 64, [&](int q, int id) {
+        if (q != 1 || id != 0) {
+            return;
+        }
+        auto single         = poolPtr->getEvent();
+        single->context.id  = 5;
+        auto everywhere     = poolPtr->getEvent();
+        everywhere->context.id = 6;
+        ta.setAllocationLimit(0);
+        try {
+            poolPtr->enqueueOwnCall(1, 7);
+        }
+        catch (const std::bad_alloc &) {
+            ++threw;
+        }
+        try {
+            poolPtr->enqueueEvent(std::move(single), 1);
+        }
+        catch (const std::bad_alloc &) {
+            ++threw;
+        }
+        try {
+            poolPtr->enqueueEvent(std::move(everywhere));
+        }
+        catch (const std::bad_alloc &) {
+            ++threw;
+        }
+        ta.setAllocationLimit(-1);
+        afterwards = poolPtr->enqueueOwnCall(1, 8);
+        stage.store(1);
+    });
+    config.threadPool      = &threads.pool;
+    config.batchOwnPushes  = true;
+    config.ownCallCallback = [&](int q, void *, std::int64_t token) {
+        recorder.record(q, 100 + static_cast<int>(token), 0);
+    };
+    {
+        MonitoredPool pool(config, &ta);
+        poolPtr = &pool;
+        ASSERT_EQ(0, pool.start());
+        ASSERT_EQ(0, send(pool, 0, 1));
+        ASSERT_TRUE(waitFor([&] { return stage.load() == 1; }));
+        pool.stop();
+        EXPECT_EQ(3, threw);
+        EXPECT_EQ(0, afterwards);
+        std::vector<Call> calls = recorder.take();
+        std::sort(calls.begin(), calls.end(), [](const Call &a, const Call &b) {
+            return std::tie(a.queue, a.id) < std::tie(b.queue, b.id);
+        });
+        EXPECT_EQ((std::vector<Call>{{0, 6, 0}, {1, 0, 0}, {1, 108, 0}}), calls);
+        EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents());
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
 }  // close unnamed namespace
