@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -663,6 +664,63 @@ TEST(FreeListCacheTest, AThreadThatEndsGivesItsCachedBlocksBack)
             EXPECT_EQ(0, f.list.stateOf(&block)) << "back on the list, unclaimed";
         }
     }
+}
+
+// Runs `atEnd` as the thread's thread-locals go.
+struct AtThreadEnd {
+    std::function<void()> atEnd;
+    ~AtThreadEnd()
+    {
+        if (atEnd) {
+            atEnd();
+        }
+    }
+};
+
+thread_local AtThreadEnd t_atEnd;
+
+TEST(FreeListCacheTest, ABlockGivenBackAfterItsThreadsNumberWentBackStaysOutOfTheSlotOfItsNewHolder)
+{
+    // A thread-local made before the thread first used a cache is destroyed
+    // after the thread gave its number back, and gives a block back then;
+    // meanwhile a thread started then holds that number and its slot.  The
+    // block goes to the list: the slot's holder takes back only its own.
+    Fixture f(4);
+    void   *late      = nullptr;
+    void   *own       = nullptr;
+    void   *ownAgain  = nullptr;
+    std::thread([&] {
+        t_atEnd.atEnd = [&] {
+            std::mutex              mutex;
+            std::condition_variable changed;
+            int                     phase = 0;
+            std::thread             holder([&] {
+                own = f.cache.pop();
+                f.cache.push(own);
+                std::unique_lock<std::mutex> lock(mutex);
+                phase = 1;
+                changed.notify_all();
+                changed.wait(lock, [&] { return phase == 2; });
+                ownAgain = f.cache.pop();
+                f.cache.push(ownAgain);
+            });
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return phase == 1; });
+                f.cache.push(late);
+                phase = 2;
+                changed.notify_all();
+            }
+            holder.join();
+        };
+        late = f.cache.pop();
+    }).join();
+    ASSERT_NE(nullptr, late);
+    ASSERT_NE(nullptr, own);
+    EXPECT_NE(late, own);
+    EXPECT_EQ(own, ownAgain) << "the slot's holder takes back what it gave";
+    EXPECT_EQ(0, f.cache.numCached()) << "both threads ended";
+    EXPECT_EQ(4, f.numListed());
 }
 
 TEST(FreeListCacheTest, ACacheGoneBeforeAThreadThatUsedItEndsIsLeftAlone)
