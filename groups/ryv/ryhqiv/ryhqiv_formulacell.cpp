@@ -209,9 +209,16 @@ void FormulaCell::compile(kyrma::Allocator *)
 
 const ryhzx::Value &FormulaCell::compute(kyrma::Allocator *allocator)
 {
+    // A clean cell answers without a frame: the computation and its
+    // handler of a throw lie apart.
     if (!d_dirty) {
         return d_current;
     }
+    return computeDirty(allocator);
+}
+
+[[gnu::noinline]] const ryhzx::Value &FormulaCell::computeDirty(kyrma::Allocator *allocator)
+{
     d_dirty      = false;
     bool swapped = false;
     try {
