@@ -172,24 +172,41 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
         }
     }
     if (d_environment) {
-        // Passes skip it until its formula reports a change.
-        d_handle     = d_environment->addComputable(
-            this, tuzz::LumoEnvironment::e_WHEN_MARKED);
-        d_registered = true;
-        if (d_dirty) {
-            d_environment->markComputable(d_handle);
-        }
-        if (d_shared_p) {
-            d_shared_p->setFetchLines(this, hotBegin(), hotEnd(), d_handle);
-            // What `onFormulaChanged` does while registered, which a
-            // reader of a shared formula is until it leaves: the dirt by
-            // the formula's number of changes.
-            d_shared_p->setMarkTarget(this, d_handle);
-        }
+        registerComputable();
     }
     d_readsKept = d_shared_p && d_callback_p && !d_mayRecord;
     assert((reinterpret_cast<std::uintptr_t>(hotFieldsBegin()) >> 6)
            == (reinterpret_cast<std::uintptr_t>(hotEnd()) - 1) >> 6);
+}
+
+void ExpressionTrigger::registerComputable()
+{
+    // Passes skip it until its formula reports a change.
+    try {
+        d_handle = d_environment->addComputable(
+            this, tuzz::LumoEnvironment::e_WHEN_MARKED);
+    }
+    catch (...) {
+        // A constructor that throws runs no destructor: a shared formula
+        // still listing this reader would tell it, gone, of every change,
+        // and outlive its other readers.
+        if (d_shared_p) {
+            d_shared_p->leave(this);
+            d_shared_p = nullptr;
+        }
+        throw;
+    }
+    d_registered = true;
+    if (d_dirty) {
+        d_environment->markComputable(d_handle);
+    }
+    if (d_shared_p) {
+        d_shared_p->setFetchLines(this, hotBegin(), hotEnd(), d_handle);
+        // What `onFormulaChanged` does while registered, which a reader of
+        // a shared formula is until it leaves: the dirt by the formula's
+        // number of changes.
+        d_shared_p->setMarkTarget(this, d_handle);
+    }
 }
 
 ExpressionTrigger::~ExpressionTrigger()

@@ -157,6 +157,12 @@ class alignas(64) ExpressionTrigger
     void releaseResources() override;
 
   private:
+    // The constructor's registration in the environment (`d_environment`
+    // set): listed, marked when dirty, and as a shared formula's reader
+    // marked by its handle; out of the shared formula again when the list
+    // cannot take it.
+    void registerComputable();
+
     // Computes the value into `d_value` and returns its datum, which the
     // caller compares and passes on from registers: read back from the
     // holder's memory just written, a wide load would wait on the narrow

@@ -29,6 +29,7 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 
+#include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
 #include <kyrma_testallocator.h>
 
@@ -1565,6 +1566,91 @@ TEST(TriggerCallbacksDeathTest, EachReaderCallsItsOwnCallbackWithoutTheHook)
             std::_Exit(failures == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The default allocator replaced for a scope, put back at its end.
+struct DefaultAllocatorGuard {
+    explicit DefaultAllocatorGuard(kyrma::Allocator *allocator)
+    : saved(kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(allocator))
+    {
+    }
+    ~DefaultAllocatorGuard() { kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(saved); }
+    kyrma::Allocator *saved;
+};
+
+// A trigger whose construction fails at any allocation, after it joined a
+// shared formula too (the formula's table, its list of readers, the
+// environment's list), leaves no reader behind: a later change calls back
+// the triggers that were made, and only them, and every block goes back.
+// Every allocation of the second trigger's construction fails in turn
+// (the environment's and the default allocator's, which serves the
+// shared formulas), until one gets through; the first trigger's joins the
+// table first (its own formula handed over) or later (its formula given
+// up), as the second one is made before or after it.
+TEST(TriggerAllocation, AFailedConstructionLeavesNoReaderOfTheSharedFormula)
+{
+    kyrma::TestAllocator allocator;
+    for (const bool secondFirst : {false, true}) {
+        bool made = false;
+        for (int limit = 0; !made && limit < 10000; ++limit) {
+            {
+                const DefaultAllocatorGuard guard(&allocator);
+                mejpi::TestContext          context;
+                auto environment = std::make_shared<tuzz::LumoEnvironment>(
+                    tuzz::LumoEnvironment::Config(), nullptr, &allocator);
+                ryhqiv::Neighborhood &n = environment->neighborhood();
+                ryhqiv::Formula       input(&n, n.rootNamespaceId(), &allocator);
+                n.namespaces().addVariable(n.rootNamespaceId(), "input", &input);
+                input.setText("1");
+                mejns::Model model(nullptr, &context, nullptr, nullptr,
+                                   mejt::ModelOptions(), "m", nullptr, environment);
+                std::vector<double>    calls;
+                zukp::TestScriptObject callback(zukp::ScriptObject::e_FUNCTION);
+                callback.setFunction([&calls](zukp::ScriptObject *, zukt::CallContext *,
+                                              const zukt::CallArgs &args) {
+                    calls.push_back(number(args.data()[0]));
+                    return kemd::Datum::createNull();
+                });
+                std::unique_ptr<Trigger> first;
+                std::unique_ptr<Trigger> second;
+                const auto makeFirst = [&] {
+                    first = std::make_unique<Trigger>(nullptr, &context, &model,
+                                                      "input * 2", &callback, &allocator);
+                };
+                if (!secondFirst) {
+                    makeFirst();
+                }
+                allocator.setAllocationLimit(limit);
+                try {
+                    second = std::make_unique<Trigger>(nullptr, &context, &model,
+                                                       "input * 2", &callback, &allocator);
+                }
+                catch (const std::bad_alloc &) {
+                }
+                allocator.setAllocationLimit(-1);
+                made = second != nullptr;
+                if (secondFirst) {
+                    makeFirst();
+                }
+                const std::size_t readers = made ? 2 : 1;
+                input.setText("5");
+                environment->compute();
+                std::vector<double> expected(readers, 10.0);
+                EXPECT_EQ(expected, calls) << limit << " " << secondFirst;
+                input.setText("6");
+                first->forceCompute();
+                environment->compute();
+                expected.insert(expected.end(), readers, 12.0);
+                EXPECT_EQ(expected, calls) << limit << " " << secondFirst;
+                second.reset();
+                first.reset();
+                n.namespaces().removeVariable(n.rootNamespaceId(), "input");
+            }
+            ASSERT_EQ(0, allocator.numBlocksInUse()) << limit << " " << secondFirst;
+            ASSERT_EQ(0, allocator.numMismatches()) << limit << " " << secondFirst;
+        }
+        EXPECT_TRUE(made) << secondFirst;
+    }
 }
 
 }  // close unnamed namespace

@@ -112,23 +112,38 @@ SharedFormula *SharedFormula::join(tuzz::LumoEnvironment             *environmen
     if (!table->d_enabled) {
         return nullptr;
     }
-    const auto found = table->d_formulas.find(own->programKey());
+    const auto     found = table->d_formulas.find(own->programKey());
     SharedFormula *shared;
     if (found == table->d_formulas.end()) {
-        void *block = table->d_allocator_p->allocate(sizeof(SharedFormula));
-        shared = ::new (block) SharedFormula(table, environment, std::move(*formula));
-        table->d_formulas.emplace(shared->d_formula->programKey(), shared);
-    }
-    else {
-        shared = found->second;
-        // What the reader's own formula just read is clean, so bringing
-        // the shared one up to date has no effect beyond its value.
-        if (shared->d_formula->isDirty()) {
-            kyrma::Allocator *allocator = kyrma::DefaultAllocator::orDefault(nullptr);
-            shared->value(allocator);
+        kyrma::Allocator *allocator = table->d_allocator_p;
+        void             *block     = allocator->allocate(sizeof(SharedFormula));
+        try {
+            shared = ::new (block) SharedFormula(table, environment, std::move(*formula));
         }
-        formula->reset();
+        catch (...) {
+            allocator->deallocate(block);
+            throw;
+        }
+        // A formula that got no reader would never be destroyed.
+        try {
+            table->d_formulas.emplace(shared->d_formula->programKey(), shared);
+            shared->add(reader);
+        }
+        catch (...) {
+            shared->~SharedFormula();
+            allocator->deallocate(block);
+            throw;
+        }
+        return shared;
     }
+    shared = found->second;
+    // What the reader's own formula just read is clean, so bringing the
+    // shared one up to date has no effect beyond its value.
+    if (shared->d_formula->isDirty()) {
+        kyrma::Allocator *allocator = kyrma::DefaultAllocator::orDefault(nullptr);
+        shared->value(allocator);
+    }
+    formula->reset();
     shared->add(reader);
     return shared;
 }
@@ -163,7 +178,14 @@ void SharedFormula::add(Reader *reader)
     d_environment_p->markOwedNow(this);
     reader->d_readerSlot = d_readers.size();
     d_readers.push_back(ReaderSlot{reader, nullptr, nullptr, nullptr});
-    d_lastLines.push_back(nullptr);
+    try {
+        d_lastLines.push_back(nullptr);
+    }
+    catch (...) {
+        // A reader that failed to join must not be told.
+        d_readers.pop_back();
+        throw;
+    }
 }
 
 void SharedFormula::setMarkTarget(const Reader                           *reader,

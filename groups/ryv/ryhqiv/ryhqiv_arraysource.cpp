@@ -5,11 +5,10 @@
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_defaultallocator.h>
 
-#include <absl/container/flat_hash_map.h>
-
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <unordered_map>
 
 namespace ryhqiv {
 
@@ -113,12 +112,17 @@ void ArraySourceNullListener::rowsMoved(ArraySource *, std::uint32_t, std::uint3
 // positions of the listeners that watch none.  Structural notifications
 // may move watched elements, so they make the element index stale; it is
 // rebuilt by the next value change that runs outside any notification.
+//
+// The positions by listener are a chained map: an insertion whose
+// allocation throws leaves it as it was, where an open-addressing table of
+// Abseil's takes the larger capacity before it has its memory and is left
+// corrupt.  It is asked only as listeners come and go.
 struct ArraySourceListeners::Index {
     typedef std::pmr::polymorphic_allocator<std::pair<const Listener *const, std::uint32_t>>
         MapAllocator;
-    typedef absl::flat_hash_map<const Listener *, std::uint32_t,
-                                absl::Hash<const Listener *>,
-                                std::equal_to<const Listener *>, MapAllocator>
+    typedef std::unordered_map<const Listener *, std::uint32_t,
+                               std::hash<const Listener *>,
+                               std::equal_to<const Listener *>, MapAllocator>
         Positions;
 
     static constexpr std::uint32_t k_NONE = 0xffffffffu;
@@ -165,6 +169,10 @@ struct ArraySourceListeners::Index {
         }
         const std::size_t size = std::min(limit, std::max<std::size_t>(
                                                      std::size_t(at) + 1, 2 * heads.size()));
+        // Both take their room first: were only the heads grown, an element
+        // between the two sizes would find a head and no tail.
+        heads.reserve(size);
+        tails.reserve(size);
         heads.resize(size, k_NONE);
         tails.resize(size, k_NONE);
         return true;
@@ -259,9 +267,20 @@ void ArraySourceListeners::add(Listener *listener)
     if (!inserted.second) {
         return;
     }
-    d_entries.push_back(listener);
-    if (!d_index_p->stale) {
-        d_index_p->file(std::uint32_t(d_entries.size() - 1), listener, size());
+    // A listener that cannot be listed whole is not listed at all: its
+    // owner, whose construction then fails, never removes it.
+    try {
+        d_entries.push_back(listener);
+        if (!d_index_p->stale) {
+            d_index_p->file(std::uint32_t(d_entries.size() - 1), listener, size());
+        }
+    }
+    catch (...) {
+        if (d_entries.size() > inserted.first->second) {
+            d_entries.pop_back();
+        }
+        d_index_p->positions.erase(inserted.first);
+        throw;
     }
 }
 

@@ -2,11 +2,15 @@
 
 #include <ryhqiv_testarraysource.t.h>
 
+#include <kyrma_testallocator.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -592,6 +596,82 @@ TEST(ArraySourceTest, TheNumberReadIsTheValueRead)
                 EXPECT_TRUE(other == expected) << i;
             }
         }
+    }
+}
+
+// A listener of one row, named after it.
+class RowWatcher : public Recorder {
+  public:
+    RowWatcher(std::uint32_t row, std::vector<std::string> *log)
+    : Recorder("w" + std::to_string(row), log)
+    , d_row(row)
+    {
+        watchElement(&d_row);
+    }
+
+  private:
+    std::uint32_t d_row;
+};
+
+// Listeners of one row each added while every allocation of the list from
+// the k-th on fails, for each k until all are in: one whose adding threw is
+// not listed (no change reaches it, its removal finds nothing), the others
+// hear the changes of their rows and no other, every one added again is
+// listed once, and the list gives back every block it took.
+TEST(ArraySourceListenersTest, AListenerWhoseAddingThrowsIsNotListed)
+{
+    const std::uint32_t  k_ROWS = 40;
+    kyrma::TestAllocator allocator;
+    bool                 whole = false;
+    for (int limit = 0; !whole; ++limit) {
+        std::vector<std::string>                 log;
+        std::vector<std::unique_ptr<RowWatcher>> watchers;
+        for (std::uint32_t r = 0; r < k_ROWS; ++r) {
+            watchers.push_back(std::make_unique<RowWatcher>(r, &log));
+        }
+        {
+            ArraySourceListeners listeners(&allocator);
+            std::vector<bool>    listed(k_ROWS, false);
+            allocator.setAllocationLimit(limit);
+            try {
+                for (std::uint32_t r = 0; r < k_ROWS; ++r) {
+                    listeners.add(watchers[r].get());
+                    listed[r] = true;
+                }
+                whole = true;
+            }
+            catch (const std::bad_alloc &) {
+            }
+            allocator.setAllocationLimit(-1);
+            const auto tellsEachRowToItsWatcher = [&](const std::vector<bool> &in) {
+                for (std::uint32_t r = 0; r < k_ROWS; ++r) {
+                    ASSERT_EQ(bool(in[r]), listeners.contains(watchers[r].get()))
+                        << limit << " " << r;
+                    log.clear();
+                    listeners.valuesChanged(nullptr, r, 1);
+                    const std::vector<std::string> heard =
+                        in[r] ? std::vector<std::string>{"w" + std::to_string(r)
+                                                         + ": changed " + std::to_string(r)
+                                                         + "+1"}
+                              : std::vector<std::string>{};
+                    ASSERT_EQ(heard, log) << limit << " " << r;
+                }
+            };
+            tellsEachRowToItsWatcher(listed);
+            ASSERT_EQ(std::size_t(std::count(listed.begin(), listed.end(), true)),
+                      listeners.size())
+                << limit;
+            for (std::uint32_t r = 0; r < k_ROWS; ++r) {
+                if (!listed[r]) {
+                    listeners.remove(watchers[r].get());
+                }
+                listeners.add(watchers[r].get());
+            }
+            tellsEachRowToItsWatcher(std::vector<bool>(k_ROWS, true));
+            ASSERT_EQ(std::size_t(k_ROWS), listeners.size()) << limit;
+        }
+        ASSERT_EQ(0, allocator.numBlocksInUse()) << limit;
+        ASSERT_EQ(0, allocator.numMismatches()) << limit;
     }
 }
 

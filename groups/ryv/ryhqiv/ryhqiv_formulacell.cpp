@@ -209,21 +209,45 @@ void FormulaCell::compile(kyrma::Allocator *)
 
 const ryhzx::Value &FormulaCell::compute(kyrma::Allocator *allocator)
 {
+    // A clean cell answers without a frame: the computation and its
+    // handler of a throw lie apart.
     if (!d_dirty) {
         return d_current;
     }
-    d_dirty = false;
-    if (!d_evaluator) {
-        compile(allocator);
-    }
-    std::swap(d_current, d_previous);
-    Neighborhood *runtime = worksheet()->runtime();
-    if (!runtime->guardStack(&d_current, "value()", __builtin_frame_address(0))) {
-        const ryhzx::CallContext context{
-            true, runtime, nullptr, 0, &d_previous, allocator};
-        if (!d_evaluator->call(&d_current, context)) {
-            logEvalError(d_current);
+    return computeDirty(allocator);
+}
+
+[[gnu::noinline]] const ryhzx::Value &FormulaCell::computeDirty(kyrma::Allocator *allocator)
+{
+    d_dirty      = false;
+    bool swapped = false;
+    try {
+        if (!d_evaluator) {
+            compile(allocator);
         }
+        std::swap(d_current, d_previous);
+        swapped               = true;
+        Neighborhood *runtime = worksheet()->runtime();
+        if (!runtime->guardStack(&d_current, "value()", __builtin_frame_address(0))) {
+            const ryhzx::CallContext context{
+                true, runtime, nullptr, 0, &d_previous, allocator};
+            if (!d_evaluator->call(&d_current, context)) {
+                logEvalError(d_current);
+            }
+        }
+    }
+    catch (...) {
+        // A computation that throws (no memory) leaves the cell as it was
+        // before it was asked, dirty, its value before in place: the next
+        // read computes it again.  Left clean, it kept a value never
+        // computed, and one whose compilation failed, with no inputs
+        // recorded, was never marked again.  Nobody is told: the change
+        // that made it dirty was told already.
+        if (swapped) {
+            std::swap(d_current, d_previous);
+        }
+        d_dirty = true;
+        throw;
     }
     return d_current;
 }

@@ -105,6 +105,9 @@ class FormulaCell final : public WorksheetCell, public ryhzx::Global {
     bool            isCompiled() const { return bool(d_evaluator); }
 
   private:
+    // `compute` of a dirty cell.
+    const ryhzx::Value &computeDirty(kyrma::Allocator *allocator);
+
     typedef std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>
         Tombstone;
 

@@ -677,14 +677,38 @@ inline void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
         d_matrix.setStoreMayOwn(column, true);   // the error
         return;
     }
-    // A row run ahead is taken without a scratch.
-    if (!asked && formula.parameterCount() == 1 && formula.evaluateAhead(&block[0], row)) {
-        return;
+    try {
+        // A row run ahead is taken without a scratch.
+        if (!asked && formula.parameterCount() == 1
+            && formula.evaluateAhead(&block[0], row)) {
+            return;
+        }
+        evaluateColumnBlockAndLog(allocator, scratch, formula, block, row);
     }
-    evaluateColumnBlockAndLog(allocator, scratch, formula, block, row);
+    catch (...) {
+        failedColumnBlock(block, row, column, fresh);
+        throw;
+    }
     if (!block[0].isNil() && block[0].kind() != ryhzx::Value::e_NUMBER) {
         d_matrix.setStoreMayOwn(column, true);
     }
+}
+
+[[gnu::noinline]] void Worksheet::failedColumnBlock(ryhzx::Value *block,
+                                                   std::uint32_t row,
+                                                   std::uint32_t column,
+                                                   bool          fresh)
+{
+    // The block is computed again at its next read, as a stale block is,
+    // its value before back in place and what the evaluation had made so
+    // far dropped: left up to date, it kept that (a text it had read, say),
+    // and in a store not marked as owning, the text's memory was lost with
+    // the store.
+    if (!fresh) {
+        std::swap(block[0], block[1]);
+    }
+    block[fresh ? 0 : 1].reset();
+    d_matrix.slot(row, column) = slotOf(block, e_STALE_BLOCK);
 }
 
 const kemd::Datum *Worksheet::emptyCellDatum(kemd::ManagedDatum *result,

@@ -606,11 +606,19 @@ class Worksheet : public rywqiv::Variable,
     // The block of an extended formula for the cell at `row` of `target`:
     // allocated, its values nil, its cell made and its arguments filled.
     ryhzx::Value *makeExtendedBlock(WorksheetColumn *target, std::uint32_t row);
+    // After the evaluation of `block` (the cell at `row`, `column`) threw:
+    // the value before back, what the evaluation made dropped, the block
+    // stale.
+    void failedColumnBlock(ryhzx::Value *block,
+                           std::uint32_t row,
+                           std::uint32_t column,
+                           bool          fresh);
     // Computes the block's cell of `formula` (the formula of `column`)
     // again, its value first made the previous one unless the block is
     // `fresh` (both values nil); a row run ahead is taken inline unless
     // the kernel was asked already (`asked`).  A value other than a number
-    // or nil marks the column's store as owning.
+    // or nil marks the column's store as owning.  An evaluation that
+    // throws leaves the block stale (`failedColumnBlock`).
     void computeColumnBlock(kyrma::Allocator *allocator,
                             bool              scratch,
                             ColumnFormula    &formula,

@@ -1115,4 +1115,113 @@ TEST(WorksheetLog, FailuresAreDebugRecordsInTheirCategories)
     EXPECT_EQ(eval->lineNumber, 886);
 }
 
+// The value of every cell of `sheet`, printed, by row.
+std::vector<std::string> allValues(ryhqiv::Worksheet &sheet)
+{
+    std::vector<std::string> values;
+    for (std::uint32_t r = 0; r < sheet.rowCount(); ++r) {
+        for (std::uint32_t c = 0; c < sheet.columnCount(); ++c) {
+            values.push_back(ryhqiv::worksheettest::printedValue(
+                sheet.cellValue(nullptr, r, c, false)));
+        }
+    }
+    return values;
+}
+
+// Edit `step` of a sheet of 8 rows and 4 columns: numbers in A, a column
+// formula in B, formula cells in C and D reading A, B and each other,
+// long texts that own their memory, errors that keep their arguments.
+void editSheet(ryhqiv::Worksheet &sheet, int step)
+{
+    static const std::string k_LONG(300, 'x');
+    switch (step) {
+      case 0:
+        for (std::uint32_t r = 0; r < 8; ++r) {
+            const std::string n = std::to_string(r);
+            sheet.setCellText(r, 0, std::to_string(r + 1).c_str());
+            sheet.setCellText(r, 2, ("A" + n + " + row() * 3").c_str());
+            sheet.setCellText(r, 3, ("C" + n + " * 2 + A0").c_str());
+        }
+        sheet.setColumnFormula(1, "@[row] * 2");
+        break;
+      case 1:
+        sheet.setCellText(5, 2, ("len(\"" + k_LONG + "\") + A5").c_str());
+        break;
+      case 2:
+        sheet.setColumnFormula(1, "@[row] / 0");
+        break;
+      case 3:
+        sheet.setCellText(0, 0, ("\"" + k_LONG + "\"").c_str());
+        break;
+      case 4:
+        sheet.setCellText(2, 3, "D1 + C2");
+        break;
+      case 5:
+        sheet.clearCell(4, 2);
+        break;
+      case 6:
+        sheet.setColumnFormula(1, "@[row] + A0");
+        break;
+      case 7:
+        sheet.setColumnFormula(1, "@[row] + A1");
+        break;
+      case 8:
+        sheet.setCellText(1, 0, ("\"" + k_LONG + "\"").c_str());
+        break;
+      case 9:
+        sheet.setColumnFormula(1, "@[row] * 3");
+        break;
+    }
+}
+
+// The reads of every cell after an edit, whose allocations fail from the
+// k-th on, for every k until they get through (compilations, connections
+// to columns and cells, evaluations, values that own memory): the sheet
+// then reads as one that made its edits without a failure, and so it does
+// after the edits that follow; nothing is lost or freed twice.  A cell
+// whose computation threw is computed again at its next read.
+TEST(Worksheet, AReadWhoseAllocationFailsLeavesEveryValueAsASheetWithout)
+{
+    const int            k_STEPS = 10;
+    kyrma::TestAllocator ta;
+    for (int failing = 0; failing < k_STEPS; ++failing) {
+        bool through = false;
+        for (int limit = 0; !through; ++limit) {
+            {
+                ryhqiv::Neighborhood runtime(&ta);
+                ryhqiv::Worksheet    sheet(&runtime, runtime.rootNamespaceId(), 8, 4);
+                ryhqiv::Worksheet    plain(&runtime, runtime.rootNamespaceId(), 8, 4);
+                for (int step = 0; step < failing; ++step) {
+                    editSheet(sheet, step);
+                    allValues(sheet);
+                }
+                editSheet(sheet, failing);
+                ta.setAllocationLimit(limit);
+                try {
+                    allValues(sheet);
+                    through = true;
+                }
+                catch (const std::bad_alloc &) {
+                }
+                ta.setAllocationLimit(-1);
+                for (int step = 0; step <= failing; ++step) {
+                    editSheet(plain, step);
+                }
+                // Half the time the next edit comes first: a column formula
+                // set again gives back blocks whose evaluation threw.
+                if (limit % 2 == 0) {
+                    ASSERT_EQ(allValues(plain), allValues(sheet)) << failing << " " << limit;
+                }
+                for (int step = failing + 1; step < k_STEPS; ++step) {
+                    editSheet(sheet, step);
+                    editSheet(plain, step);
+                }
+                ASSERT_EQ(allValues(plain), allValues(sheet)) << failing << " " << limit;
+            }
+            ASSERT_EQ(0, ta.numBlocksInUse()) << failing << " " << limit;
+            ASSERT_EQ(0, ta.numMismatches()) << failing << " " << limit;
+        }
+    }
+}
+
 }  // namespace

@@ -34,14 +34,25 @@ GlobalGraph::GlobalGraph(kyrma::Allocator *basicAllocator)
 void GlobalGraph::addDependency(Global *reader, Global *read)
 {
     const std::size_t readers = d_dependsOn.size();
-    d_dependsOn[reader].push_back(read);
+    List             &reads   = d_dependsOn[reader];
     if (d_dependsOn.size() != readers) {
         ++d_dependsOnShape;
     }
-    const std::size_t reads = d_dependants.size();
-    d_dependants[read].push_back(reader);
-    if (d_dependants.size() != reads) {
+    const std::size_t readCount = d_dependants.size();
+    List             &readBy    = d_dependants[read];
+    if (d_dependants.size() != readCount) {
         ++d_dependantsShape;
+    }
+    // Both entries are there before either list grows, and the first
+    // growth is taken back when the second throws, so that a failed
+    // allocation leaves the edge in neither direction.
+    reads.push_back(read);
+    try {
+        readBy.push_back(reader);
+    }
+    catch (...) {
+        reads.pop_back();
+        throw;
     }
 }
 

@@ -7,12 +7,15 @@
 // dependants[X] exactly when X is in depends-on[F].  A change to X marks
 // its dependants dirty (`notifyDependants`), and they pass it on.
 //
-// The maps are open-addressing hash maps whose entries are nodes that stay
-// where they are (a list may be walked while edges are added), empty at
-// first, their storage tagged "globalDepsIn" (dependants) and
-// "globalDepsOut" (depends-on) under tagged allocation.  Every dirty
-// object's dependants are looked up, most of them none, so a miss costs
-// one probe of the control bytes, not a walk of a bucket chain.
+// The maps are chained hash maps whose entries are nodes that stay where
+// they are (a list may be walked while edges are added), empty at first,
+// their storage tagged "globalDepsIn" (dependants) and "globalDepsOut"
+// (depends-on) under tagged allocation.  An insertion whose allocation
+// throws leaves a map as it was: the open-addressing tables of Abseil mark
+// a slot full, or take the larger capacity, before they have its memory,
+// and a failed allocation left them corrupt (their destruction read and
+// freed past their storage).  The lookups on the path of a change go
+// through places (below), not through the maps.
 //
 // An object told of often may keep a `GlobalGraphPlace`: where its entries
 // were found, good while the map has gained or lost no key since.  Each map
@@ -29,11 +32,9 @@
 
 #include <ryhzx_globalgraphplace.h>
 
-#include <absl/container/node_hash_map.h>
-
 #include <cstdint>
-#include <functional>
 #include <memory_resource>
+#include <unordered_map>
 #include <vector>
 
 namespace kyrma {
@@ -47,10 +48,7 @@ class Global;
 class GlobalGraph {
   public:
     typedef std::pmr::vector<Global *> List;
-    typedef absl::node_hash_map<
-        Global *, List, absl::Hash<Global *>, std::equal_to<Global *>,
-        std::pmr::polymorphic_allocator<std::pair<Global *const, List>>>
-        Map;
+    typedef std::pmr::unordered_map<Global *, List> Map;
 
     typedef GlobalGraphPlace Place;
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -413,6 +414,72 @@ TEST(GlobalGraphTest, APlaceFollowsNewAndErasedEntries)
     graph.dependsOn()[&reader].push_back(&input);      // through the map
     graph.removeDependencies(&reader, &readerPlace);
     EXPECT_EQ(0u, graph.dependsOn().count(&reader));
+}
+
+// Each edge `reader` -> `read` as many times in `map` as `read` ->
+// `reader` in `mirror`.
+bool mirrored(const GlobalGraph::Map &map, const GlobalGraph::Map &mirror)
+{
+    for (const auto &[object, list] : map) {
+        for (Global *other : list) {
+            const auto entry = mirror.find(other);
+            const auto times = std::count(list.begin(), list.end(), other);
+            if (entry == mirror.end()
+                || std::count(entry->second.begin(), entry->second.end(), object) != times) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Edges added while every allocation from the k-th on fails, for each k
+// until all go in: the edge that failed is in neither map, the graph then
+// takes every edge again and tells along it, and its end gives back every
+// block it took.
+TEST(GlobalGraphTest, AFailedAllocationLeavesNoEdgeHalfMade)
+{
+    kyrma::TestAllocator allocator;
+    bool                 whole = false;
+    for (int limit = 0; !whole; ++limit) {
+        {
+            GlobalGraph                 graph(&allocator);
+            std::vector<CountingGlobal> objects(40);
+            const auto edge = [&](int i) {
+                graph.addDependency(&objects[std::size_t(i)],
+                                    &objects[std::size_t(i * 7 % 40)]);
+            };
+            allocator.setAllocationLimit(limit);
+            int added = 0;
+            try {
+                for (; added < 60; ++added) {
+                    edge(added % 40);
+                }
+                whole = true;
+            }
+            catch (const std::bad_alloc &) {
+            }
+            allocator.setAllocationLimit(-1);
+            ASSERT_TRUE(mirrored(graph.dependsOn(), graph.dependants())) << limit;
+            ASSERT_TRUE(mirrored(graph.dependants(), graph.dependsOn())) << limit;
+            std::size_t edges = 0;
+            for (const auto &entry : graph.dependsOn()) {
+                edges += entry.second.size();
+            }
+            EXPECT_EQ(std::size_t(added), edges) << limit;
+            for (int i = 0; i < 40; ++i) {
+                edge(i);
+            }
+            graph.notifyDependants(&objects[0]);
+            int told = 0;
+            for (const CountingGlobal &object : objects) {
+                told += object.d_dirty;
+            }
+            EXPECT_EQ(int(graph.dependants().at(&objects[0]).size()), told) << limit;
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse()) << limit;
+        EXPECT_EQ(0, allocator.numMismatches()) << limit;
+    }
 }
 
 }  // namespace

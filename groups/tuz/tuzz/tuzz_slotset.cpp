@@ -38,10 +38,16 @@ void SlotSet::resize(std::size_t size)
     if (size <= d_size) {
         return;
     }
+    // Each array is grown on its own: when the summary's growth throws,
+    // the words are already grown, and the next resize must still grow
+    // the summary.
     const std::size_t words = (size + 63) >> 6;
     if (words > d_words.size()) {
         d_words.resize(words, 0);
-        d_summary.resize((words + 63) >> 6, 0);
+    }
+    const std::size_t summaryWords = (words + 63) >> 6;
+    if (summaryWords > d_summary.size()) {
+        d_summary.resize(summaryWords, 0);
     }
     d_size = size;
 }

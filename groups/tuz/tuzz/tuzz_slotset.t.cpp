@@ -1,9 +1,12 @@
 #include <tuzz_slotset.h>
 
+#include <kyrma_testallocator.h>
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <random>
 #include <set>
 #include <vector>
@@ -137,3 +140,37 @@ TEST(SlotSet, CollectAndAdditionsAgainstOrderedSet)
 }
 
 }  // namespace
+
+// A resize whose allocation fails leaves a set that a later resize makes
+// whole: every slot below the size it then reaches can be added, found and
+// taken out.  Every allocation of growing to 4097 slots (a second summary
+// word) fails in turn, each after the set reached sizes of its own.
+TEST(SlotSet, AFailedResizeLeavesASetTheNextResizeCompletes)
+{
+    kyrma::TestAllocator allocator;
+    bool                 grew = false;
+    for (int limit = 0; !grew; ++limit) {
+        for (const std::size_t before : {std::size_t(0), std::size_t(1), std::size_t(64)}) {
+            tuzz::SlotSet set(&allocator);
+            set.resize(before);
+            allocator.setAllocationLimit(limit);
+            try {
+                set.resize(4097);
+                grew = true;
+            }
+            catch (const std::bad_alloc &) {
+            }
+            allocator.setAllocationLimit(-1);
+            set.resize(4097);
+            for (const std::size_t slot : {std::size_t(0), std::size_t(63), std::size_t(64),
+                                           std::size_t(4095), std::size_t(4096)}) {
+                set.insert(slot);
+                EXPECT_EQ(slot, set.next(0)) << limit << " " << before;
+                EXPECT_TRUE(set.contains(slot)) << limit << " " << before;
+                set.erase(slot);
+                EXPECT_EQ(tuzz::SlotSet::k_NONE, set.next(0)) << limit << " " << before;
+            }
+        }
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+}
