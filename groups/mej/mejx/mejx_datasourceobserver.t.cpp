@@ -263,6 +263,43 @@ TEST_F(ObserverRangeTest, TheCallbackSteersTheWalk)
     EXPECT_NE(std::string::npos, thrown.find(" 6:")) << "exceptions do not stop it";
 }
 
+// Sections under one named template share its cells' bags; a callback that
+// reads the other section before the walk goes on (as a listener may) gets
+// that section's values, and the walk's later cells are still its own.
+TEST_F(ObserverTest, ACallbackReadingAnotherSectionOfTheTemplateLeavesEachCellItsValues)
+{
+    make();
+    for (int r = 0; r < 2; ++r) {
+        d_a->basicTable()->setValue(r, 1, kemd::Datum::createStringRef("big", nullptr));
+    }
+    for (int r = 0; r < 3; ++r) {
+        d_b->basicTable()->setValue(r, 0, kemd::Datum::createInteger(100 + r));
+        d_b->basicTable()->setValue(r, 1, kemd::Datum::createStringRef("BIG", nullptr));
+    }
+    run("ds.addTemplate('big', [[{head:{x:{expr:'X'}}}, {tail:{y:{expr:'X * 2'}, k:7}}]]);"
+        " ds.appendSection('A', a, 'Kind', [[{other:{z:1}}]]);"
+        " ds.appendSection('B', b, 'Kind', [[{other:{z:2}}]]); 0");
+    observe("o");
+    run("globalThis.plain = {dirtyCells: false, dirtyProperties: false};"
+        " globalThis.into = function (log) { return function (r, i, t, ids, values) {"
+        "   log.push(r + ':' + i + '=' + values.join(',')); return 0; }; };"
+        " globalThis.read = function (start, length) { var log = [];"
+        "   o.dataForRange(start, length, plain, into(log)); return log.join(' '); }; 0");
+    const std::string a = "0:0=0 0:1=0,7 1:0=1 1:1=2,7";
+    const std::string b = "2:0=100 2:1=200,7 3:0=101 3:1=202,7 4:0=102 4:1=204,7";
+    EXPECT_EQ(a + " " + b, run("read(0, 5)"));
+    EXPECT_EQ(b + " " + a + " " + b, run("[read(2, 3), read(0, 2), read(2, 3)].join(' ')"));
+    // After every cell, the other section read from inside the callback.
+    EXPECT_EQ(a + " " + b + " | 4 " + b + " | 6 " + a,
+              run("var outer = [], inner = {};"
+                  " o.dataForRange(0, 5, plain, function (r, i, t, ids, values) {"
+                  "   outer.push(r + ':' + i + '=' + values.join(','));"
+                  "   var other = r < 2 ? read(2, 3) : read(0, 2);"
+                  "   inner[other] = (inner[other] || 0) + 1; return 0; });"
+                  " outer.join(' ') + Object.keys(inner).map(function (k) {"
+                  "   return ' | ' + inner[k] + ' ' + k; }).join('')"));
+}
+
 TEST_F(ObserverTest, ACallbackResultOfOneSkipsTheRestOfTheRecord)
 {
     make();

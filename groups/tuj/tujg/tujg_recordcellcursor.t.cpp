@@ -39,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -1816,6 +1817,181 @@ TEST(RecordCellCursor, ATemplateReplacedOrRemovedBetweenTwoRowsOfARead)
             }
         }
         EXPECT_EQ("0=0 1=10 2=2 3=3 4=4 5=5 ", out.str()) << mode;
+    }
+}
+
+// Sections under one named template hold templates of one factory, whose
+// cells' bags they share: a section's read writes its values into the
+// bags another section's read has shown.  Every cell a read shows holds
+// its own record's values all the same, as a section of a template of its
+// own shows them: read one cell at a time or rows together, the sections
+// read one after the other and again, and a read of the other section
+// nested after every cell or row (where a listener's callback may read),
+// whose cells hold their own records' values too.  A cell is taken as it
+// is shown, before anything else is read (see `RecordCellCursor`).
+TEST(RecordCellCursor, SectionsOfOneNamedTemplateShowTheirOwnValues)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    typedef tujg::RecordTemplateCellDefinition     CellDefinition;
+    const int namespaceId = environment->neighborhood().rootNamespaceId();
+    // Prices base + 10 r, quantities base + r.
+    const auto table = [](int rows, int base) {
+        auto made = makeTable(rows);
+        for (int r = 0; r < rows; ++r) {
+            made->setValue(r, 0, Datum::createInteger(base + 10 * r));
+            made->setValue(r, 1, Datum::createInteger(base + r));
+        }
+        return made;
+    };
+    // Cells of one column read each (rows read together take the one
+    // pass), or with a literal and an expression of more than a column.
+    const auto big = [&](bool columnReads) {
+        auto f = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+            nullptr, 1, namespaceId, nullptr, environment);
+        if (columnReads) {
+            f->addCell(0, CellDefinition::plain(3, {Prop::column(5, 0)}));
+            f->addCell(0, CellDefinition::plain(4, {Prop::expression(6, "Qty")}));
+        }
+        else {
+            f->addCell(0, CellDefinition::plain(
+                              3, {Prop::column(5, 0), Prop::literal(7, Datum::createInteger(7))}));
+            f->addCell(0, CellDefinition::plain(4, {Prop::expression(6, "Qty * 2 + 1")}));
+        }
+        return kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(f));
+    };
+    const auto describe = [](const tujg::RecordTemplateCellView &cell, std::string *log) {
+        *log += std::to_string(cell.record) + ":" + std::to_string(cell.column) + "=";
+        for (std::size_t i = 0; i < cell.properties->size(); ++i) {
+            std::ostringstream value;
+            value << cell.properties->at(i)->value();
+            *log += (i ? "," : "") + value.str();
+        }
+        *log += ' ';
+    };
+    // The cells of `length` records from `start`, one at a time or rows
+    // together, `between` called after each cell or row.
+    const auto read = [&](const RecordTemplateTranslator &translator, int start, int length,
+                          bool together, const std::function<void()> &between) {
+        std::string      log;
+        const CellFilter all;
+        RecordCellCursor cursor(&translator, start, length, all, false);
+        if (together) {
+            const tujg::RecordTemplateCellView *cells;
+            while (const int count = cursor.nextCells(&cells)) {
+                for (int i = 0; i < count; ++i) {
+                    describe(cells[i], &log);
+                }
+                between();
+            }
+            return log;
+        }
+        tujg::RecordTemplateCellView cell;
+        while (cursor.next(&cell.typeIndex, &cell.record, &cell.column, &cell.properties)) {
+            describe(cell, &log);
+            between();
+        }
+        return log;
+    };
+    const std::function<void()> nothing = [] {};
+    for (const bool columnReads : {true, false}) {
+        // [0]: both sections under "big"; [1]: each of a factory of its own.
+        RecordTemplateTranslator       translators[2];
+        std::shared_ptr<tukb::BasicTable> tables[2][2];
+        for (int k = 0; k < 2; ++k) {
+            if (k == 0) {
+                auto named = big(columnReads);
+                ASSERT_EQ(0, translators[k].addTemplate("big", &named));
+            }
+            for (int s = 0; s < 2; ++s) {
+                tables[k][s] = table(3 + s, 500 * s);
+                RecordTemplateTranslator::Selectors selectors;
+                selectors.push_back(kyrma::ManagedPtrUtil::make<tujg::ExpressionTemplateSelector>(
+                    nullptr, "\"big\"", environment, namespaceId));
+                ASSERT_EQ(0, translators[k].insertSection(
+                                 s, k == 0 ? testFactory(1, 9) : big(columnReads),
+                                 k == 0 ? std::move(selectors)
+                                        : RecordTemplateTranslator::Selectors(),
+                                 share(tables[k][s])));
+            }
+        }
+        const RecordTemplateTranslator &shared = translators[0];
+        ASSERT_EQ(7, shared.numRows());
+        {
+            // The bags shown for a cell of either section are the same.
+            std::map<int, std::set<const tujt::PropertyBag *>> bags;
+            const CellFilter                                   all;
+            RecordCellCursor cursor(&shared, 0, 7, all, false);
+            tujg::RecordTemplateCellView cell;
+            while (cursor.next(&cell.typeIndex, &cell.record, &cell.column, &cell.properties)) {
+                bags[cell.column].insert(cell.properties);
+            }
+            ASSERT_EQ(2u, bags.size());
+            ASSERT_EQ(1u, bags[0].size());
+            ASSERT_EQ(1u, bags[1].size());
+        }
+        const std::uint64_t onePass = tujg::BasicRecordTemplate::rowsShownInOnePass();
+        const std::uint64_t inRuns  = tujg::BasicRecordTemplate::rowsContinuingARun();
+        for (int edit = 0; edit < 2; ++edit) {
+            if (edit) {
+                // Values of both sections changed, the events delivered.
+                for (int k = 0; k < 2; ++k) {
+                    tables[k][0]->setValue(1, 0, Datum::createInteger(-3));
+                    tables[k][1]->setValue(2, 1, Datum::createInteger(-4));
+                }
+            }
+            const std::string own[2] = {read(translators[1], 0, 3, false, nothing),
+                                        read(translators[1], 3, 4, false, nothing)};
+            if (columnReads && !edit) {
+                ASSERT_EQ("0:0=0 0:1=0 1:0=10 1:1=1 2:0=20 2:1=2 ", own[0]);
+                ASSERT_EQ("3:0=500 3:1=500 4:0=510 4:1=501 5:0=520 5:1=502 6:0=530 6:1=503 ",
+                          own[1]);
+            }
+            for (const bool together : {false, true}) {
+                const std::string what = std::string(columnReads ? "column reads" : "mixed")
+                                         + (together ? ", rows together" : ", cell by cell")
+                                         + (edit ? ", edited" : "");
+                // One after the other, again and again, and two records
+                // of each (or one of either) again after two of the other.
+                for (const int s : {0, 1, 0, 1, 1, 0}) {
+                    EXPECT_EQ(own[s], read(shared, 3 * s, 3 + s, together, nothing))
+                        << what << ", section " << s;
+                }
+                for (const int first : {1, 3, 1, 2, 5, 2, 1, 5, 0, 4, 0}) {
+                    EXPECT_EQ(read(translators[1], first, 2, false, nothing),
+                              read(shared, first, 2, together, nothing))
+                        << what << ", records from " << first;
+                }
+                EXPECT_EQ(own[0] + own[1], read(shared, 0, 7, together, nothing)) << what;
+                // The other section read after every cell or row, either way.
+                for (const bool nestedTogether : {false, true}) {
+                    int         reading = 0;  // the section the outer read is in
+                    std::string nested;
+                    const auto  between = [&] {
+                        const int other = 1 - reading;
+                        nested += read(shared, 3 * other, 3 + other, nestedTogether, nothing);
+                    };
+                    std::string outer;
+                    for (reading = 0; reading < 2; ++reading) {
+                        outer += read(shared, 3 * reading, 3 + reading, together, between);
+                    }
+                    EXPECT_EQ(own[0] + own[1], outer) << what << ", nested " << nestedTogether;
+                    const int   cellsOf[2] = {together ? 3 : 6, together ? 4 : 8};
+                    std::string expected;
+                    for (int s = 0; s < 2; ++s) {
+                        for (int i = 0; i < cellsOf[s]; ++i) {
+                            expected += own[1 - s];
+                        }
+                    }
+                    EXPECT_EQ(expected, nested) << what << ", nested " << nestedTogether;
+                }
+            }
+        }
+        if (columnReads) {
+            // Rows read together took the one pass, many as a run's next.
+            EXPECT_LT(100u, tujg::BasicRecordTemplate::rowsShownInOnePass() - onePass);
+            EXPECT_LT(50u, tujg::BasicRecordTemplate::rowsContinuingARun() - inRuns);
+        }
     }
 }
 
