@@ -102,9 +102,18 @@ RowHistoryTableTransformer::RowHistoryTableTransformer(
     }
     d_base->appendObserver(this);
     const int rows = d_base->numRows();
-    d_rows.reserve(std::size_t(rows));
-    for (int r = 0; r < rows; ++r) {
-        d_rows.push_back(createRow(r));
+    try {
+        d_rows.reserve(std::size_t(rows));
+        for (int r = 0; r < rows; ++r) {
+            d_rows.push_back(createRow(r));
+        }
+    }
+    catch (...) {
+        // No destructor runs: a base that outlives the view must not keep
+        // it as an observer, and the records made go back.
+        destroyRecords();
+        d_base->removeObserver(this);
+        throw;
     }
     renumberFrom(0);
 }

@@ -127,16 +127,25 @@ UniqueTableTransformer::UniqueTableTransformer(
     setChainKind(k_CHAIN_KIND);
     d_base->appendObserver(this);
     d_lastBaseRowCount = d_base->numRows();
-    std::pmr::unordered_set<std::string_view> seen(allocator());
-    seen.max_load_factor(1.0f);
-    for (const std::string &name : keyColumnNames) {
-        if (seen.insert(name).second) {
-            d_keyColumnNames.emplace_back(name);
+    try {
+        std::pmr::unordered_set<std::string_view> seen(allocator());
+        seen.max_load_factor(1.0f);
+        for (const std::string &name : keyColumnNames) {
+            if (seen.insert(name).second) {
+                d_keyColumnNames.emplace_back(name);
+            }
+        }
+        resolveKeyColumns();
+        if (isUnique()) {
+            startUnique(nullptr);
         }
     }
-    resolveKeyColumns();
-    if (isUnique()) {
-        startUnique(nullptr);
+    catch (...) {
+        // No destructor runs: a base that outlives the view must not keep
+        // it as an observer, and the row infos' blocks go back.
+        freeAllRows();
+        d_base->removeObserver(this);
+        throw;
     }
 }
 

@@ -1789,3 +1789,49 @@ TEST(UniqueTableTransformerTest, AFailureMidwayThroughABaseEventResynchronizes)
 
 }  // namespace
 }  // namespace tukx_uniquetabletransformer_t
+
+namespace tukx_uniquetabletransformer_t {
+namespace {
+
+// A view made over a base it does not own, whose making fails for want of
+// memory (its first grouping's at any request), leaves the base without
+// it as an observer and frees what it took: the base's later events reach
+// no dead view.
+TEST(UniqueTableTransformerTest, AViewWhoseMakingFailsLeavesItsBaseUnobserved)
+{
+    for (const bool integers : {false, true}) {
+        int failures = 0;
+        for (int k = 0;; ++k) {
+            const std::string what = std::to_string(k) + (integers ? ", integers" : ", texts");
+            ASSERT_LT(k, 5000) << what << ": never made";
+            FailingAllocator allocator;
+            std::vector<Datum> keys;
+            for (int i = 0; i < 60; ++i) {
+                keys.push_back(integers ? Datum::createInteger(i % 6) : longText(i % 6));
+            }
+            BasicTable                    *base;
+            kyrma::ManagedPtr<tukp::Table> owner = Fixture::make(&base, keys);
+            allocator.failAt(k);
+            bool made = false;
+            try {
+                UniqueTableTransformer view(0, {"k"}, &allocator,
+                                            kyrma::ManagedPtr<tukp::Table>(base, nullptr, nullptr));
+                made = true;
+                EXPECT_EQ(6, view.numRows()) << what;
+            }
+            catch (const std::bad_alloc &) {
+            }
+            base->setValue(0, 0, Datum::createInteger(7));
+            base->removeRows(tukt::IndexRange{0, 5});
+            EXPECT_EQ(0, allocator.numBlocksInUse()) << what;
+            if (made) {
+                break;
+            }
+            ++failures;
+        }
+        EXPECT_LT(0, failures) << "the making never reached the allocator";
+    }
+}
+
+}  // namespace
+}  // namespace tukx_uniquetabletransformer_t
