@@ -1671,6 +1671,32 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
     emitViewEvent(out);
 }
 
+inline void UniqueTableTransformer::processBaseEvent(const tukt::TableEvent &event)
+{
+    const bool wasUnique = isUnique();
+    bool       rekeyAll  = false;
+    if (event.changesColumns()) {
+        kemma::LocalSequentialAllocator<1024> scratch(allocator());
+        std::pmr::vector<int>                 oldKeys(d_keyColumns, &scratch);
+        resolveKeyColumns();
+        rekeyAll = wasUnique && isUnique() && keysChanged(oldKeys, event);
+    }
+    const bool nowUnique = isUnique();
+    if (!wasUnique && !nowUnique) {
+        emitViewEvent(event);
+    }
+    else if (!wasUnique) {
+        startUnique(&event);
+    }
+    else if (!nowUnique) {
+        stopUnique(event);
+    }
+    else {
+        updateUnique(event, rekeyAll);
+    }
+    d_lastBaseRowCount = d_base->numRows();
+}
+
 void UniqueTableTransformer::processEvent(const tukp::Table *,
                                           const tukt::TableEvent &event)
 {
@@ -1710,32 +1736,6 @@ void UniqueTableTransformer::processEvent(const tukp::Table *,
         }
         throw;
     }
-}
-
-void UniqueTableTransformer::processBaseEvent(const tukt::TableEvent &event)
-{
-    const bool wasUnique = isUnique();
-    bool       rekeyAll  = false;
-    if (event.changesColumns()) {
-        kemma::LocalSequentialAllocator<1024> scratch(allocator());
-        std::pmr::vector<int>                 oldKeys(d_keyColumns, &scratch);
-        resolveKeyColumns();
-        rekeyAll = wasUnique && isUnique() && keysChanged(oldKeys, event);
-    }
-    const bool nowUnique = isUnique();
-    if (!wasUnique && !nowUnique) {
-        emitViewEvent(event);
-    }
-    else if (!wasUnique) {
-        startUnique(&event);
-    }
-    else if (!nowUnique) {
-        stopUnique(event);
-    }
-    else {
-        updateUnique(event, rekeyAll);
-    }
-    d_lastBaseRowCount = d_base->numRows();
 }
 
 void UniqueTableTransformer::recover(const tukt::TableEvent &event, int previousRows)

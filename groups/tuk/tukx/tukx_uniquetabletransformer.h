@@ -493,8 +493,9 @@ class UniqueTableTransformer
         emitProcessEvent(event);
     }
 
-    // The body of `processEvent` inside its scope.
-    void processBaseEvent(const tukt::TableEvent &event);
+    // The body of `processEvent` inside its scope (in line there: a
+    // one-row write makes no call of its own for it).
+    [[gnu::always_inline]] inline void processBaseEvent(const tukt::TableEvent &event);
 
     // After `event` failed midway with `previousRows` view rows shown:
     // `resynchronize`, or when that fails too (memory still short),
@@ -622,6 +623,12 @@ class UniqueTableTransformer
     bool                                    d_viewGroupsValid;
     tukxi::CountedBitSet                    d_shownRows;
     bool d_viewIndexesValid;  // whether every shown group's viewIndex is right
+    // Whether the event of the base event in hand went out
+    // (`emitViewEvent`), and whether a failed event left no groups
+    // (`dropGroups`): the view shows no row until the next base event.
+    // Beside the shown rows' bits, which every event reads.
+    bool d_emitted   = false;
+    bool d_outOfStep = false;
     std::pmr::vector<void *>                d_rowBlocks;  // of row infos
     std::pmr::vector<RowInfo *>             d_freeRows;
     RowInfo                                *d_blockNext;  // the current block
@@ -631,11 +638,6 @@ class UniqueTableTransformer
     // event changes no row.
     int                                     d_lastBaseRowCount;
     unsigned                                d_scan;
-    // Whether the event of the base event in hand went out
-    // (`emitViewEvent`), and whether a failed event left no groups
-    // (`dropGroups`): the view shows no row until the next base event.
-    bool                                    d_emitted   = false;
-    bool                                    d_outOfStep = false;
 };
 
 }  // namespace tukx
