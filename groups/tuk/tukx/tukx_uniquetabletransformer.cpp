@@ -1754,6 +1754,7 @@ void UniqueTableTransformer::recover(const tukt::TableEvent &event, int previous
 void UniqueTableTransformer::resynchronize(const tukt::TableEvent &event, int previousRows)
 {
     d_outOfStep = false;
+    setChainKind(k_CHAIN_KIND);
     resolveKeyColumns();
     if (isUnique()) {
         rebuildGroups();
@@ -1784,7 +1785,8 @@ void UniqueTableTransformer::dropGroups(const tukt::TableEvent &event, int previ
     forgetGroups();
     d_outOfStep        = true;
     d_lastBaseRowCount = d_base->numRows();
-    tukpi::ChainShape::advance();  // no cell goes up a chain in line now
+    setChainKind(0);               // no view below takes a cell through this one in line,
+    tukpi::ChainShape::advance();  // nor up a chain it proved before
     const int shown = numRows();   // none, or the base's while it passes through
     if (previousRows > 0 || shown > 0 || event.changesColumns()) {
         emitReplacement(event, previousRows, shown);
@@ -1813,12 +1815,13 @@ void UniqueTableTransformer::emitReplacement(const tukt::TableEvent &event,
 
 bool UniqueTableTransformer::takeBaseCell(int row, int column, const tukpi::CellSource &source)
 {
-    return takeChainedCell(row, column, source);
+    // Out of step, the cell's event comes to `processEvent`, which rebuilds.
+    return !d_outOfStep && takeChainedCell(row, column, source);
 }
 
 bool UniqueTableTransformer::takeEmptyEvent()
 {
-    return takeChainedEmptyEvent();
+    return !d_outOfStep && takeChainedEmptyEvent();
 }
 
 // ---- the table protocol

@@ -260,10 +260,6 @@ class UniqueTableTransformer
     // `touchesKey(column, 1)`: the column's bit below 64.
     bool isKeyColumn(int column) const
     {
-        // Out of step, every write goes to `processEvent`, which rebuilds.
-        if (d_outOfStep) {
-            return true;
-        }
         if (d_keyBits.covers(column)) {
             return d_keyBits.contains(column);
         }
@@ -625,8 +621,10 @@ class UniqueTableTransformer
     bool d_viewIndexesValid;  // whether every shown group's viewIndex is right
     // Whether the event of the base event in hand went out
     // (`emitViewEvent`), and whether a failed event left no groups
-    // (`dropGroups`): the view shows no row until the next base event.
-    // Beside the shown rows' bits, which every event reads.
+    // (`dropGroups`): the view shows no row until the next base event, and
+    // declines every take of a cell meanwhile (its chain kind none, so that
+    // no view below takes a cell through it in line).  Beside the shown
+    // rows' bits, which every event reads.
     bool d_emitted   = false;
     bool d_outOfStep = false;
     std::pmr::vector<void *>                d_rowBlocks;  // of row infos

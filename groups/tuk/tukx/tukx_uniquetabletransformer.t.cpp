@@ -1,5 +1,6 @@
 #include <tukx_uniquetabletransformer.h>
 
+#include <tukx_buffertabletransformer.h>
 #include <tukx_filtertabletransformer.h>
 #include <tukx_testtableshadow.h>
 
@@ -35,6 +36,7 @@
 #include <limits>
 #include <list>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -1646,8 +1648,9 @@ std::vector<int> shownRows(const UniqueTableTransformer &view)
 // it shows no row until the next base event rebuilds it.  Later events,
 // the removal of every row and the view's end then free each block once.
 // Each edit runs on a fresh view (keys of long texts or of integers, both
-// keep modes) whose allocator fails at the k-th allocation, for every k up
-// to the first that lets the event through.
+// keep modes, over the table or over a buffer of it, whose takes of cells
+// call the view's in line) whose allocator fails at the k-th allocation,
+// for every k up to the first that lets the event through.
 TEST(UniqueTableTransformerTest, AFailureMidwayThroughABaseEventResynchronizes)
 {
     struct Edit {
@@ -1705,12 +1708,15 @@ TEST(UniqueTableTransformerTest, AFailureMidwayThroughABaseEventResynchronizes)
     int                            dropped = 0;  // cases left showing no row
     for (const bool persistent : {false, true}) {
       for (const bool integers : {false, true}) {
-        for (int keepMode = 0; keepMode < 2; ++keepMode) {
+        for (int variant = 0; variant < 3; ++variant) {
+          const int  keepMode = variant == 1 ? 1 : 0;
+          const bool buffered = variant == 2;
           for (Edit &edit : edits) {
             for (int k = 0;; ++k) {
                 const std::string what = std::string(edit.name) + (persistent ? ", from " : ", at ")
                                          + std::to_string(k) + (integers ? ", integers" : ", texts")
-                                         + ", mode " + std::to_string(keepMode);
+                                         + ", mode " + std::to_string(keepMode)
+                                         + (buffered ? ", buffered" : "");
                 ASSERT_LT(k, 5000) << what << ": never got through";
                 FailingAllocator allocator;
                 bool             threw = false;
@@ -1719,9 +1725,16 @@ TEST(UniqueTableTransformerTest, AFailureMidwayThroughABaseEventResynchronizes)
                     for (int i = 0; i < 60; ++i) {
                         keys.push_back(integers ? Datum::createInteger(i % 6) : longText(i % 6));
                     }
-                    BasicTable            *base;
-                    UniqueTableTransformer view(keepMode, names, &allocator,
-                                                Fixture::make(&base, keys));
+                    BasicTable                    *base;
+                    kyrma::ManagedPtr<tukp::Table> table = Fixture::make(&base, keys);
+                    std::unique_ptr<tukx::BufferTableTransformer> buffer;
+                    if (buffered) {
+                        buffer = std::make_unique<tukx::BufferTableTransformer>(nullptr,
+                                                                                std::move(table));
+                        buffer->setSmartUpdates(true);
+                        table = kyrma::ManagedPtr<tukp::Table>(buffer.get(), nullptr, nullptr);
+                    }
+                    UniqueTableTransformer view(keepMode, names, &allocator, std::move(table));
                     tukx::TestTableShadow  shadow(&view);
                     view.appendObserver(&shadow);
                     if (persistent) {
