@@ -354,7 +354,9 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
 
   protected:
     // Sets `chainKind`: in the constructor of the class it names, before
-    // the view observes its base.
+    // the view observes its base.  A view may set it to 0 and back later,
+    // with a `tukpi::ChainShape` change, to be taken in line by none for a
+    // while (a view below reads the kind at each of its takes).
     void setChainKind(std::uint8_t kind) { d_chainKind = kind; }
 
     // `passOnEmptyEvent`, the empty event passed on by

@@ -90,7 +90,15 @@ ColumnSelectTableTransformer::ColumnSelectTableTransformer(
     enableBaseCells();
     setChainKind(k_CHAIN_KIND);
     d_base->appendObserver(this);
-    resolveColumns();
+    try {
+        resolveColumns();
+    }
+    catch (...) {
+        // No destructor runs: a base that outlives the view must not keep
+        // it as an observer.
+        d_base->removeObserver(this);
+        throw;
+    }
 }
 
 ColumnSelectTableTransformer::~ColumnSelectTableTransformer()

@@ -23,6 +23,7 @@
 #include <kivl_attribute.h>
 #include <kivl_attributecontext.h>
 #include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
@@ -633,6 +634,33 @@ TEST(ColumnSelectTableTransformerTest, RandomWindowListsVisitTheCellsTheColumnsS
                 << "round " << round << " step " << step;
         }
     }
+}
+
+}  // namespace
+}  // namespace tukx_columnselecttabletransformer_t
+
+namespace tukx_columnselecttabletransformer_t {
+namespace {
+
+// A view made over a base it does not own, whose making fails for want of
+// memory, leaves the base without it as an observer: the base's later
+// events reach no dead view.
+TEST(ColumnSelectTableTransformerTest, AViewWhoseMakingFailsLeavesItsBaseUnobserved)
+{
+    tukb::BasicTable       base;
+    const tukp::ColumnInfo infos[] = {tukp::ColumnInfo("a", tukp::ColumnType::e_UNKNOWN),
+                                      tukp::ColumnInfo("b", tukp::ColumnType::e_UNKNOWN)};
+    base.insertCols(0, infos, 2);
+    base.appendRows(3);
+    kyrma::TestAllocator allocator;
+    allocator.setAllocationLimit(0);
+    EXPECT_THROW(tukx::ColumnSelectTableTransformer(
+                     &allocator, kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr)),
+                 std::bad_alloc);
+    allocator.setAllocationLimit(-1);
+    base.setValue(0, 0, kemd::Datum::createInteger(1));
+    base.removeRows(tukt::IndexRange{0, 1});
+    EXPECT_EQ(0, allocator.numBlocksInUse());
 }
 
 }  // namespace

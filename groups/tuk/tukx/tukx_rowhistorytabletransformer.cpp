@@ -51,6 +51,14 @@ void appendDescending(std::pmr::vector<tukt::IndexRange> *list,
     list->push_back(range);
 }
 
+// Gives a flag back the value it had before an event's handling, however
+// that ends: the event of an outer event in hand went out already.
+struct HistoryEmittedRestorer {
+    bool *flag;
+    bool  outer;
+    ~HistoryEmittedRestorer() { *flag = outer; }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -94,9 +102,18 @@ RowHistoryTableTransformer::RowHistoryTableTransformer(
     }
     d_base->appendObserver(this);
     const int rows = d_base->numRows();
-    d_rows.reserve(std::size_t(rows));
-    for (int r = 0; r < rows; ++r) {
-        d_rows.push_back(createRow(r));
+    try {
+        d_rows.reserve(std::size_t(rows));
+        for (int r = 0; r < rows; ++r) {
+            d_rows.push_back(createRow(r));
+        }
+    }
+    catch (...) {
+        // No destructor runs: a base that outlives the view must not keep
+        // it as an observer, and the records made go back.
+        destroyRecords();
+        d_base->removeObserver(this);
+        throw;
     }
     renumberFrom(0);
 }
@@ -118,15 +135,21 @@ RowHistoryTableTransformer::createRow(int baseRow)
 {
     void    *memory = allocator()->allocate(sizeof(RowInfo));
     RowInfo *row    = new (memory) RowInfo(allocator());
-    const int columns = d_base->numColumns();
-    if (columns > 0) {
-        row->values.insertColumns(tukt::IndexRange{0, columns});
+    try {
+        const int columns = d_base->numColumns();
+        if (columns > 0) {
+            row->values.insertColumns(tukt::IndexRange{0, columns});
+        }
+        row->values.insertRows(tukt::IndexRange{0, 2});
+        if (baseRow >= 0) {
+            fill(row, baseRow);
+        }
+        row->states.resize(d_conditions.size());
     }
-    row->values.insertRows(tukt::IndexRange{0, 2});
-    if (baseRow >= 0) {
-        fill(row, baseRow);
+    catch (...) {
+        destroyRow(row);
+        throw;
     }
-    row->states.resize(d_conditions.size());
     row->hideCurrent = d_showOnlyHistoryRows;
     return row;
 }
@@ -257,6 +280,7 @@ void RowHistoryTableTransformer::emitBuilt(const tukt::TableEventBuilder &builde
 {
     tukt::TableEvent event;
     builder.event(&event);
+    d_emitted = true;
     emitProcessEvent(event);
 }
 
@@ -430,9 +454,112 @@ void RowHistoryTableTransformer::takeSnapshot(RowInfo *row)
 void RowHistoryTableTransformer::processEvent(const tukp::Table *,
                                               const tukt::TableEvent &incoming)
 {
-    kemma::LocalSequentialAllocator<20480> scratch(allocator());
     ProcessEventScope processing(this, incoming);
     setPending(false);
+
+    // The records change before the view's event goes out: a failure then
+    // leaves them partly updated, so they are made anew from the base.  A
+    // failure after it is an observer's, the view being in step.
+    const int       previousRows = d_viewRowCount;
+    HistoryEmittedRestorer restorer{&d_emitted, d_emitted};
+    d_emitted = false;
+    try {
+        if (d_outOfStep) {
+            resynchronize(incoming, previousRows);
+        }
+        else {
+            processBaseEvent(incoming);
+        }
+    }
+    catch (...) {
+        if (!d_emitted) {
+            recover(incoming, previousRows);  // a failure of its own goes instead
+        }
+        throw;
+    }
+}
+
+void RowHistoryTableTransformer::recover(const tukt::TableEvent &event, int previousRows)
+{
+    try {
+        resynchronize(event, previousRows);
+    }
+    catch (...) {
+        if (!d_emitted) {
+            dropRecords(event, previousRows);
+        }
+        throw;
+    }
+}
+
+void RowHistoryTableTransformer::resynchronize(const tukt::TableEvent &event,
+                                               int                     previousRows)
+{
+    const int rows = d_base->numRows();
+    Rows      fresh(allocator());
+    try {
+        fresh.reserve(std::size_t(rows));
+        for (int r = 0; r < rows; ++r) {
+            fresh.push_back(createRow(r));
+        }
+    }
+    catch (...) {
+        for (RowInfo *row : fresh) {
+            destroyRow(row);
+        }
+        throw;
+    }
+    destroyRecords();
+    d_rows.swap(fresh);
+    d_outOfStep = false;
+    renumberFrom(0);
+    emitReplacement(event, previousRows, d_viewRowCount);
+}
+
+void RowHistoryTableTransformer::destroyRecords()
+{
+    for (RowInfo *row : d_rows) {
+        destroyRow(row);
+    }
+    d_rows.clear();
+    d_viewRowCount = 0;
+    d_searchLimit  = 0;
+}
+
+void RowHistoryTableTransformer::dropRecords(const tukt::TableEvent &event,
+                                             int                     previousRows)
+{
+    destroyRecords();
+    d_outOfStep = true;
+    if (previousRows > 0 || event.changesColumns()) {
+        emitReplacement(event, previousRows, 0);
+    }
+}
+
+void RowHistoryTableTransformer::emitReplacement(const tukt::TableEvent &event,
+                                                 int                     deleted,
+                                                 int                     inserted)
+{
+    tukt::IndexRange deletes{0, deleted};
+    tukt::IndexRange inserts{0, inserted};
+    tukt::TableEvent out(event.version);
+    out.columnDeletes    = event.columnDeletes;
+    out.columnMoves      = event.columnMoves;
+    out.columnMoveRanges = event.columnMoveRanges;
+    out.columnInserts    = event.columnInserts;
+    if (deleted > 0) {
+        out.rowDeletes = tukt::Span<tukt::IndexRange>(&deletes, 1);
+    }
+    if (inserted > 0) {
+        out.rowInserts = tukt::Span<tukt::IndexRange>(&inserts, 1);
+    }
+    d_emitted = true;
+    emitProcessEvent(out);
+}
+
+void RowHistoryTableTransformer::processBaseEvent(const tukt::TableEvent &incoming)
+{
+    kemma::LocalSequentialAllocator<20480> scratch(allocator());
 
     tukt::TableEventBuilder triples(0, &scratch);
     tukt::TableEvent        event;
@@ -526,6 +653,11 @@ void RowHistoryTableTransformer::processEvent(const tukp::Table *,
         const int start = at < int(d_rows.size())
                               ? d_rows[std::size_t(at)]->firstViewRow
                               : d_viewRowCount;
+        // The list's room first: a record made is listed without a request.
+        const std::size_t needed = d_rows.size() + std::size_t(range.count);
+        if (needed > d_rows.capacity()) {
+            d_rows.reserve(std::max(needed, 2 * d_rows.size()));
+        }
         for (int i = 0; i < range.count; ++i) {
             RowInfo *row = createRow(-1);  // filled below, at its final row
             row->changed = true;

@@ -15,8 +15,12 @@
 // event), 2 and up the snapshots as a ring.
 //
 // The view owns its base and observes it until destruction.  Every base
-// event refreshes every record: its cost is rows times columns.  Thread
-// safety: one thread at a time, the base's.
+// event refreshes every record: its cost is rows times columns.  An
+// allocation failure while it handles a base event propagates as
+// `std::bad_alloc`, the records first made anew from the base (the
+// snapshots lost) and the whole row set replaced in one event; with memory
+// still short, it shows no row until the next base event makes them.
+// Thread safety: one thread at a time, the base's.
 //
 //   tukx::RowHistoryTableTransformer view(allocator, std::move(base));
 //   view.addCondition(std::move(condition));
@@ -164,6 +168,32 @@ class RowHistoryTableTransformer
     void     takeSnapshot(RowInfo *row);
     void     emitBuilt(const tukt::TableEventBuilder &builder);
 
+    // The body of `processEvent` inside its scope.
+    void processBaseEvent(const tukt::TableEvent &incoming);
+
+    // After `event` failed midway with `previousRows` view rows shown:
+    // `resynchronize`, or when that fails too (memory still short),
+    // `dropRecords`; the failure propagates.
+    void recover(const tukt::TableEvent &event, int previousRows);
+
+    // Makes every record anew from the base (no snapshots), then emits
+    // `event`'s column changes with the whole view replaced: its
+    // `previousRows` rows deleted, every row shown now inserted.
+    void resynchronize(const tukt::TableEvent &event, int previousRows);
+
+    // Frees every record and shows no row until the next base event makes
+    // them (`d_outOfStep`), emitting `event`'s column changes with the
+    // `previousRows` rows deleted (nothing when both are empty); allocates
+    // nothing of its own.
+    void dropRecords(const tukt::TableEvent &event, int previousRows);
+
+    // Frees every record; allocates nothing.
+    void destroyRecords();
+
+    // Emits `event`'s column parts with view rows [0, deleted) deleted and
+    // [0, inserted) inserted; allocates nothing of its own.
+    void emitReplacement(const tukt::TableEvent &event, int deleted, int inserted);
+
     tukb::NullTable                                  d_nullBase;
     kyrma::ManagedPtr<tukp::Table>                   d_base;
     Rows                                             d_rows;
@@ -176,6 +206,10 @@ class RowHistoryTableTransformer
     // when only those before and at the one in hand hold current first
     // view rows.
     int                                              d_searchLimit;
+    // Whether the event of the base event in hand went out (`emitBuilt`),
+    // and whether a failed event left no records (`dropRecords`).
+    bool                                             d_emitted   = false;
+    bool                                             d_outOfStep = false;
 };
 
 }  // namespace tukx

@@ -4,8 +4,11 @@
 #include <tukx_testscriptedtable.h>
 #include <tukx_testtableshadow.h>
 
+#include <tukb_basictable.h>
+
 #include <tukpi_testtableobserver.h>
 
+#include <tukp_columninfo.h>
 #include <tukp_indexrangeset.h>
 #include <tukp_tableerror.h>
 #include <tukp_testinstrumentor.h>
@@ -18,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <list>
 #include <memory>
 #include <random>
 #include <string>
@@ -431,6 +436,266 @@ TEST(RowHistoryTableTransformerTest, ScopesAndAllocator)
         EXPECT_EQ(2, view.numRows());
     }
     EXPECT_EQ(0, allocator.numBytesInUse());
+}
+
+}  // namespace
+}  // namespace tukx_rowhistorytabletransformer_t
+
+namespace tukx_rowhistorytabletransformer_t {
+namespace {
+
+// Fires for every updated row, as `Always`, and throws on its call number
+// `failAt` (counting from 0), as a condition whose own allocation failed.
+struct FailingCondition : tukx::HistoryCondition {
+    int  calls  = 0;
+    int  failAt = -1;
+    int  attach(const tukp::Table &) override { return 0; }
+    bool isTriggered(kemd::ManagedDatum *, const tukp::DataRow &, const tukp::DataRow &,
+                     const tukp::IndexRangeSet &changed) override
+    {
+        if (calls++ == failAt) {
+            throw std::bad_alloc();
+        }
+        return !changed.empty();
+    }
+    void appendColumns(std::pmr::vector<int> *) const override {}
+};
+
+// An allocator that fails the `k`-th allocation (counting from 0) and,
+// with `failFrom`, every one after it; it counts blocks in use through a
+// test allocator.
+class FailingAllocator : public kyrma::Allocator {
+  public:
+    void failAt(int k) { d_countdown = k; d_persistent = false; }
+    void failFrom(int k) { d_countdown = k; d_persistent = true; }
+    void succeed() { d_countdown = -1; }
+
+    void *allocate(size_type size) override
+    {
+        if (d_countdown == 0) {
+            d_countdown = d_persistent ? 0 : -1;
+            throw std::bad_alloc();
+        }
+        if (d_countdown > 0) {
+            --d_countdown;
+        }
+        return d_counted.allocate(size);
+    }
+
+    void deallocate(void *address) override { d_counted.deallocate(address); }
+
+    std::int64_t numBlocksInUse() const { return d_counted.numBlocksInUse(); }
+    std::int64_t numMismatches() const { return d_counted.numMismatches(); }
+
+  private:
+    kyrma::TestAllocator d_counted;
+    int                  d_countdown  = -1;
+    bool                 d_persistent = false;
+};
+
+// A text too long to sit in a datum's word (a record clones it), kept
+// alive for the table's writes of it.
+Datum longText(int k)
+{
+    static std::list<std::string> texts;
+    texts.push_back("text number " + std::to_string(k));
+    texts.back().resize(300, '.');
+    return Datum::createStringRef(texts.back(), nullptr);
+}
+
+// A base of columns "a" (long texts) and "b" (the row it was made as).
+kyrma::ManagedPtr<tukb::BasicTable> makeTextBase(int rows)
+{
+    kyrma::ManagedPtr<tukb::BasicTable> table =
+        kyrma::ManagedPtrUtil::make<tukb::BasicTable>(nullptr, nullptr);
+    const tukp::ColumnInfo infos[] = {tukp::ColumnInfo("a", tukp::ColumnType::e_UNKNOWN),
+                                      tukp::ColumnInfo("b", tukp::ColumnType::e_UNKNOWN)};
+    table->insertCols(0, infos, 2);
+    table->appendRows(rows);
+    for (int r = 0; r < rows; ++r) {
+        table->setValue(r, 0, longText(r));
+        table->setValue(r, 1, Datum::createInteger(r));
+    }
+    return table;
+}
+
+// The first difference between the rows `view` shows and the rows of
+// `base`, empty when it shows the base's rows (a view of no snapshots).
+std::string differenceFromBase(const RowHistoryTableTransformer &view, const tukp::Table &base)
+{
+    if (view.numRows() != base.numRows() || view.numColumns() != base.numColumns()) {
+        return std::to_string(view.numRows()) + " x " + std::to_string(view.numColumns())
+               + " shown of " + std::to_string(base.numRows()) + " x "
+               + std::to_string(base.numColumns());
+    }
+    for (int r = 0; r < base.numRows(); ++r) {
+        for (int c = 0; c < base.numColumns(); ++c) {
+            const std::string shown = TestTableShadow::cellText(view, r, c);
+            const std::string held  = TestTableShadow::cellText(base, r, c);
+            if (shown != held) {
+                return "(" + std::to_string(r) + ", " + std::to_string(c) + ") " + shown
+                       + " against " + held;
+            }
+        }
+    }
+    return "";
+}
+
+// A failure while the view handles a base event (a condition's, thrown
+// on its n-th call of the event) reaches the writer, and leaves the view in
+// step with its base and its observers in step with the view: its records
+// are made anew from the base (the snapshots lost), the whole row set
+// replaced in one event.  Later events, the removal of every row and the
+// view's end free each block once.
+TEST(RowHistoryTableTransformerTest, AFailureMidwayThroughABaseEventMakesTheRecordsAnew)
+{
+    struct Edit {
+        const char                             *name;
+        std::function<void(tukb::BasicTable *)> apply;
+    };
+    const auto writeEvery = [](tukb::BasicTable *base, int first, int step, int text) {
+        for (int r = first; r < base->numRows(); r += step) {
+            base->setValue(r, 0, longText(text + r));
+        }
+    };
+    const Edit edits[] = {
+        {"rows written", [&](tukb::BasicTable *b) { writeEvery(b, 0, 2, 100); }},
+        {"rows inserted and written", [&](tukb::BasicTable *b) {
+             b->insertRows(tukt::IndexRange{3, 4});
+             writeEvery(b, 1, 2, 200);
+         }},
+        {"rows removed and others written", [&](tukb::BasicTable *b) {
+             b->removeRows(tukt::IndexRange{2, 3});
+             writeEvery(b, 0, 3, 300);
+         }},
+        {"rows moved and written", [&](tukb::BasicTable *b) {
+             b->moveRows(tukt::IndexMove{0, 6, 4});
+             writeEvery(b, 0, 2, 400);
+         }},
+        {"a column inserted and rows written", [&](tukb::BasicTable *b) {
+             const tukp::ColumnInfo info("x", tukp::ColumnType::e_UNKNOWN);
+             b->insertCols(1, &info, 1);
+             writeEvery(b, 1, 2, 500);
+         }},
+    };
+    for (const Edit &edit : edits) {
+        for (const int call : {0, 1, 2}) {
+            const std::string    what = std::string(edit.name) + ", call " + std::to_string(call);
+            kyrma::TestAllocator allocator;
+            {
+                kyrma::ManagedPtr<tukb::BasicTable> table = makeTextBase(12);
+                tukb::BasicTable                   *base  = table.get();
+                RowHistoryTableTransformer          view(
+                    &allocator, kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+                kyrma::ManagedPtr<FailingCondition> owned =
+                    kyrma::ManagedPtrUtil::make<FailingCondition>(nullptr);
+                FailingCondition *condition = owned.get();
+                view.addCondition(std::move(owned));
+                view.recording = true;
+                view.setMaxRowSnapshots(3);
+                writeEvery(base, 0, 3, 0);  // snapshots of four rows
+                ASSERT_EQ(16, view.numRows()) << what;
+                TestTableShadow shadow(&view);
+                view.appendObserver(&shadow);
+
+                condition->failAt = condition->calls + call;
+                base->beginTransaction();
+                edit.apply(base);
+                EXPECT_THROW(base->endTransaction(), std::bad_alloc) << what;
+                condition->failAt = -1;
+                ASSERT_EQ("", shadow.failure()) << what;
+                ASSERT_EQ("", differenceFromBase(view, *base)) << what;
+
+                writeEvery(base, 1, 4, 600);
+                base->insertRows(tukt::IndexRange{0, 1});
+                ASSERT_EQ("", shadow.failure()) << what;
+                EXPECT_LT(base->numRows(), view.numRows()) << what << ": snapshots taken again";
+                view.clearHistory();
+                ASSERT_EQ("", shadow.failure()) << what;
+                ASSERT_EQ("", differenceFromBase(view, *base)) << what;
+                base->removeRows(tukt::IndexRange{0, base->numRows()});
+                EXPECT_EQ(0, view.numRows()) << what;
+                view.removeObserver(&shadow);
+            }
+            EXPECT_EQ(0, allocator.numBlocksInUse()) << what;
+        }
+    }
+}
+
+// An allocation failure at any point of the view's handling of writes
+// (each row's one snapshot replaced in its full ring, long texts copied):
+// failing once, the view makes its records anew and shows the base's rows;
+// with memory still short, it shows no row until the next base event makes
+// them.  Its observers stay in step, and later events, the removal of
+// every row and the view's end free each block once.
+TEST(RowHistoryTableTransformerTest, AFailedAllocationInAnEventLeavesTheViewInStep)
+{
+    int dropped = 0;  // cases left showing no row
+    for (const bool persistent : {false, true}) {
+        int failures = 0;
+        for (int k = 0;; ++k) {
+            const std::string what = (persistent ? "from " : "at ") + std::to_string(k);
+            ASSERT_LT(k, 5000) << what << ": never got through";
+            FailingAllocator allocator;
+            bool             threw = false;
+            {
+                kyrma::ManagedPtr<tukb::BasicTable> table = makeTextBase(10);
+                tukb::BasicTable                   *base  = table.get();
+                RowHistoryTableTransformer          view(
+                    &allocator, kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+                view.addCondition(kyrma::ManagedPtrUtil::make<Always>(nullptr));
+                view.recording = true;
+                view.setMaxRowSnapshots(1);
+                for (int r = 0; r < 10; ++r) {
+                    base->setValue(r, 0, longText(100 + r));
+                }
+                TestTableShadow shadow(&view);
+                view.appendObserver(&shadow);
+                if (persistent) {
+                    allocator.failFrom(k);
+                }
+                else {
+                    allocator.failAt(k);
+                }
+                try {
+                    base->beginTransaction();
+                    for (int r = 0; r < 10; r += 2) {
+                        base->setValue(r, 0, longText(200 + r));
+                    }
+                    base->endTransaction();
+                }
+                catch (const std::bad_alloc &) {
+                    threw = true;
+                }
+                allocator.succeed();
+                ASSERT_EQ("", shadow.failure()) << what;
+                if (threw && persistent && view.numRows() == 0) {
+                    ++dropped;
+                }
+                else if (threw) {
+                    ASSERT_EQ("", differenceFromBase(view, *base)) << what;
+                }
+                else {
+                    ASSERT_EQ(20, view.numRows()) << what;
+                }
+                base->setValue(1, 0, longText(300));
+                base->insertRows(tukt::IndexRange{0, 2});
+                view.clearHistory();
+                ASSERT_EQ("", shadow.failure()) << what;
+                ASSERT_EQ("", differenceFromBase(view, *base)) << what;
+                base->removeRows(tukt::IndexRange{0, base->numRows()});
+                view.removeObserver(&shadow);
+            }
+            ASSERT_EQ(0, allocator.numBlocksInUse()) << what;
+            ASSERT_EQ(0, allocator.numMismatches()) << what;
+            if (!threw) {
+                break;
+            }
+            ++failures;
+        }
+        EXPECT_LT(0, failures) << "never reached the allocator";
+    }
+    EXPECT_LT(0, dropped) << "no case left the view without rows";
 }
 
 }  // namespace

@@ -36,6 +36,14 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("tukx.UniqueTableTransformer");
 
+// Gives a flag back the value it had before an event's handling, however
+// that ends: the event of an outer event in hand went out already.
+struct EmittedRestorer {
+    bool *flag;
+    bool  outer;
+    ~EmittedRestorer() { *flag = outer; }
+};
+
 bool hasRowMoves(const tukt::TableEvent &event)
 {
     return event.version == 0 ? !event.rowMoves.empty()
@@ -119,16 +127,25 @@ UniqueTableTransformer::UniqueTableTransformer(
     setChainKind(k_CHAIN_KIND);
     d_base->appendObserver(this);
     d_lastBaseRowCount = d_base->numRows();
-    std::pmr::unordered_set<std::string_view> seen(allocator());
-    seen.max_load_factor(1.0f);
-    for (const std::string &name : keyColumnNames) {
-        if (seen.insert(name).second) {
-            d_keyColumnNames.emplace_back(name);
+    try {
+        std::pmr::unordered_set<std::string_view> seen(allocator());
+        seen.max_load_factor(1.0f);
+        for (const std::string &name : keyColumnNames) {
+            if (seen.insert(name).second) {
+                d_keyColumnNames.emplace_back(name);
+            }
+        }
+        resolveKeyColumns();
+        if (isUnique()) {
+            startUnique(nullptr);
         }
     }
-    resolveKeyColumns();
-    if (isUnique()) {
-        startUnique(nullptr);
+    catch (...) {
+        // No destructor runs: a base that outlives the view must not keep
+        // it as an observer, and the row infos' blocks go back.
+        freeAllRows();
+        d_base->removeObserver(this);
+        throw;
     }
 }
 
@@ -151,6 +168,10 @@ void UniqueTableTransformer::reserveRowInfos(std::size_t count)
         return;
     }
     const std::size_t size = std::max<std::size_t>(count, 64);
+    // The list's room first: a block made is listed without a request.
+    if (d_rowBlocks.size() == d_rowBlocks.capacity()) {
+        d_rowBlocks.reserve(std::max<std::size_t>(8, 2 * d_rowBlocks.size()));
+    }
     void *block = allocator()->allocate(size * sizeof(RowInfo));
     d_rowBlocks.push_back(block);
     d_blockNext = static_cast<RowInfo *>(block);
@@ -961,7 +982,7 @@ void UniqueTableTransformer::startUnique(const tukt::TableEvent *event)
     }
     tukt::TableEvent out;
     builder.event(&out);
-    emitProcessEvent(out);
+    emitViewEvent(out);
 }
 
 void UniqueTableTransformer::stopUnique(const tukt::TableEvent &event)
@@ -982,7 +1003,7 @@ void UniqueTableTransformer::stopUnique(const tukt::TableEvent &event)
     d_shownRows.clear();
     tukt::TableEvent out;
     builder.event(&out);
-    emitProcessEvent(out);
+    emitViewEvent(out);
 }
 
 bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
@@ -1016,7 +1037,7 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
     }
     if (event.cellUpdates.empty()) {
         // Nothing shown changed (a write the views below did not show).
-        emitProcessEvent(tukt::TableEvent());
+        emitViewEvent(tukt::TableEvent());
         return true;
     }
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
@@ -1046,7 +1067,7 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
     tukxi::CellUpdateUtil::normalize(&cells, &scratch);
     tukt::TableEvent out;
     out.cellUpdates = cells;
-    emitProcessEvent(out);
+    emitViewEvent(out);
     return true;
 }
 
@@ -1059,7 +1080,7 @@ void UniqueTableTransformer::emitShownCells(const tukt::CellRange &range)
                                 range.columnCount};
         out.cellUpdates = tukt::Span<tukt::CellRange>(&shown, 1);
     }
-    emitProcessEvent(out);
+    emitViewEvent(out);
 }
 
 void UniqueTableTransformer::emitShownBand(std::pmr::vector<tukt::CellRange> *cells,
@@ -1110,7 +1131,7 @@ void UniqueTableTransformer::emitShownBand(std::pmr::vector<tukt::CellRange> *ce
         out.cellUpdates = *cells;
         out.markCellBand();
     }
-    emitProcessEvent(out);
+    emitViewEvent(out);
 }
 
 bool UniqueTableTransformer::updateOneRowKey(const tukt::TableEvent &event)
@@ -1207,7 +1228,7 @@ void UniqueTableTransformer::joinKeptGroup(int row, Group *to)
 void UniqueTableTransformer::moveHiddenRow(int row, Group *to)
 {
     joinKeptGroup(row, to);
-    emitProcessEvent(tukt::TableEvent());
+    emitViewEvent(tukt::TableEvent());
 }
 
 void UniqueTableTransformer::moveShownRow(int row, Group *to)
@@ -1258,7 +1279,7 @@ void UniqueTableTransformer::moveShownRow(int row, Group *to)
 
     tukt::TableEvent out;
     builder.event(&out);
-    emitProcessEvent(out);
+    emitViewEvent(out);
 }
 
 namespace {
@@ -1523,7 +1544,7 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event,
     tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
     tukt::TableEvent out;
     builder.event(&out);
-    emitProcessEvent(out);
+    emitViewEvent(out);
     return true;
 }
 
@@ -1647,7 +1668,33 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
     copyColumnParts(&builder, event, &scratch);
     tukt::TableEvent out;
     builder.event(&out);
-    emitProcessEvent(out);
+    emitViewEvent(out);
+}
+
+inline void UniqueTableTransformer::processBaseEvent(const tukt::TableEvent &event)
+{
+    const bool wasUnique = isUnique();
+    bool       rekeyAll  = false;
+    if (event.changesColumns()) {
+        kemma::LocalSequentialAllocator<1024> scratch(allocator());
+        std::pmr::vector<int>                 oldKeys(d_keyColumns, &scratch);
+        resolveKeyColumns();
+        rekeyAll = wasUnique && isUnique() && keysChanged(oldKeys, event);
+    }
+    const bool nowUnique = isUnique();
+    if (!wasUnique && !nowUnique) {
+        emitViewEvent(event);
+    }
+    else if (!wasUnique) {
+        startUnique(&event);
+    }
+    else if (!nowUnique) {
+        stopUnique(event);
+    }
+    else {
+        updateUnique(event, rekeyAll);
+    }
+    d_lastBaseRowCount = d_base->numRows();
 }
 
 void UniqueTableTransformer::processEvent(const tukp::Table *,
@@ -1668,38 +1715,113 @@ void UniqueTableTransformer::processEvent(const tukp::Table *,
     setPending(false);
     ProcessEventScope processing(this, event);
 
-    const bool wasUnique = isUnique();
-    bool       rekeyAll  = false;
-    if (event.changesColumns()) {
-        kemma::LocalSequentialAllocator<1024> scratch(allocator());
-        std::pmr::vector<int>                 oldKeys(d_keyColumns, &scratch);
-        resolveKeyColumns();
-        rekeyAll = wasUnique && isUnique() && keysChanged(oldKeys, event);
+    // The groups change before the view's event goes out: a failure then
+    // leaves them partly updated, so they are rebuilt from the base.  A
+    // failure after it is an observer's, the view being in step.  An
+    // event delivered from inside this one's delivery notes its own.
+    const int       previousRows = isUnique() ? d_shownRows.count() : d_lastBaseRowCount;
+    EmittedRestorer restorer{&d_emitted, d_emitted};
+    d_emitted = false;
+    try {
+        if (d_outOfStep) {
+            resynchronize(event, previousRows);
+        }
+        else {
+            processBaseEvent(event);
+        }
     }
-    const bool nowUnique = isUnique();
-    if (!wasUnique && !nowUnique) {
-        emitProcessEvent(event);
+    catch (...) {
+        if (!d_emitted) {
+            recover(event, previousRows);  // a failure of its own goes instead
+        }
+        throw;
     }
-    else if (!wasUnique) {
-        startUnique(&event);
+}
+
+void UniqueTableTransformer::recover(const tukt::TableEvent &event, int previousRows)
+{
+    try {
+        resynchronize(event, previousRows);
     }
-    else if (!nowUnique) {
-        stopUnique(event);
+    catch (...) {
+        if (!d_emitted) {
+            dropGroups(event, previousRows);
+        }
+        throw;
+    }
+}
+
+void UniqueTableTransformer::resynchronize(const tukt::TableEvent &event, int previousRows)
+{
+    d_outOfStep = false;
+    setChainKind(k_CHAIN_KIND);
+    resolveKeyColumns();
+    if (isUnique()) {
+        rebuildGroups();
     }
     else {
-        updateUnique(event, rekeyAll);
+        forgetGroups();
     }
     d_lastBaseRowCount = d_base->numRows();
+    emitReplacement(event, previousRows, numRows());
+}
+
+void UniqueTableTransformer::forgetGroups()
+{
+    freeAllRows();
+    d_viewGroups.clear();
+    d_viewGroupsValid  = true;
+    d_viewIndexesValid = true;
+    d_groups.clear();
+    clearSlots();
+    d_integerGroups.clear();
+    d_integerIndexMade = false;
+    d_otherKeyGroups   = 0;
+    d_shownRows.clear();
+}
+
+void UniqueTableTransformer::dropGroups(const tukt::TableEvent &event, int previousRows)
+{
+    forgetGroups();
+    d_outOfStep        = true;
+    d_lastBaseRowCount = d_base->numRows();
+    setChainKind(0);               // no view below takes a cell through this one in line,
+    tukpi::ChainShape::advance();  // nor up a chain it proved before
+    const int shown = numRows();   // none, or the base's while it passes through
+    if (previousRows > 0 || shown > 0 || event.changesColumns()) {
+        emitReplacement(event, previousRows, shown);
+    }
+}
+
+void UniqueTableTransformer::emitReplacement(const tukt::TableEvent &event,
+                                             int                     deleted,
+                                             int                     inserted)
+{
+    tukt::IndexRange deletes{0, deleted};
+    tukt::IndexRange inserts{0, inserted};
+    tukt::TableEvent out(event.version);
+    out.columnDeletes    = event.columnDeletes;
+    out.columnMoves      = event.columnMoves;
+    out.columnMoveRanges = event.columnMoveRanges;
+    out.columnInserts    = event.columnInserts;
+    if (deleted > 0) {
+        out.rowDeletes = tukt::Span<tukt::IndexRange>(&deletes, 1);
+    }
+    if (inserted > 0) {
+        out.rowInserts = tukt::Span<tukt::IndexRange>(&inserts, 1);
+    }
+    emitViewEvent(out);
 }
 
 bool UniqueTableTransformer::takeBaseCell(int row, int column, const tukpi::CellSource &source)
 {
-    return takeChainedCell(row, column, source);
+    // Out of step, the cell's event comes to `processEvent`, which rebuilds.
+    return !d_outOfStep && takeChainedCell(row, column, source);
 }
 
 bool UniqueTableTransformer::takeEmptyEvent()
 {
-    return takeChainedEmptyEvent();
+    return !d_outOfStep && takeChainedEmptyEvent();
 }
 
 // ---- the table protocol

@@ -29,8 +29,11 @@
 // construction; the view then keeps the first row.  The view owns its base
 // (taken over at construction) and observes it until destruction.  While it
 // processes a base event the thread's log attribute context carries
-// "ObjectId" (the view's address).  Thread safety: one thread at a time,
-// the base's.
+// "ObjectId" (the view's address).  An allocation failure while it handles
+// a base event propagates as `std::bad_alloc`, the view rebuilt from its
+// base first and its whole row set replaced in one event; with memory still
+// short, it shows no row until the next base event rebuilds it.  Thread
+// safety: one thread at a time, the base's.
 //
 //   const std::vector<std::string> keys = {"symbol"};
 //   tukx::UniqueTableTransformer view(0, keys, allocator, std::move(base));
@@ -477,6 +480,43 @@ class UniqueTableTransformer
 
     void startUnique(const tukt::TableEvent *event);
     void stopUnique(const tukt::TableEvent &event);
+
+    // `emitProcessEvent`, noting that the event of the base event in hand
+    // went out: a failure after that is an observer's, the view in step.
+    void emitViewEvent(const tukt::TableEvent &event)
+    {
+        d_emitted = true;
+        emitProcessEvent(event);
+    }
+
+    // The body of `processEvent` inside its scope (in line there: a
+    // one-row write makes no call of its own for it).
+    [[gnu::always_inline]] inline void processBaseEvent(const tukt::TableEvent &event);
+
+    // After `event` failed midway with `previousRows` view rows shown:
+    // `resynchronize`, or when that fails too (memory still short),
+    // `dropGroups`; the failure propagates.
+    void recover(const tukt::TableEvent &event, int previousRows);
+
+    // Resolves the keys and groups every base row afresh, then emits
+    // `event`'s column changes with the whole view replaced: its
+    // `previousRows` rows deleted, every row shown now inserted.
+    void resynchronize(const tukt::TableEvent &event, int previousRows);
+
+    // Frees every group and row info and, while keys are in force, shows
+    // no row until the next base event rebuilds them (`d_outOfStep`);
+    // emits `event`'s column changes with the `previousRows` rows deleted
+    // and those shown now (the base's while it passes through) inserted,
+    // nothing when all three are empty; allocates nothing of its own.
+    void dropGroups(const tukt::TableEvent &event, int previousRows);
+
+    // Frees every group and row info; allocates nothing.
+    void forgetGroups();
+
+    // Emits `event`'s column parts with view rows [0, deleted) deleted and
+    // [0, inserted) inserted; allocates nothing of its own.
+    void emitReplacement(const tukt::TableEvent &event, int deleted, int inserted);
+
     // With `rekeyAll` every row is grouped again: a key name now names
     // another column than before the event.
     void updateUnique(const tukt::TableEvent &event, bool rekeyAll);
@@ -579,6 +619,14 @@ class UniqueTableTransformer
     bool                                    d_viewGroupsValid;
     tukxi::CountedBitSet                    d_shownRows;
     bool d_viewIndexesValid;  // whether every shown group's viewIndex is right
+    // Whether the event of the base event in hand went out
+    // (`emitViewEvent`), and whether a failed event left no groups
+    // (`dropGroups`): the view shows no row until the next base event, and
+    // declines every take of a cell meanwhile (its chain kind none, so that
+    // no view below takes a cell through it in line).  Beside the shown
+    // rows' bits, which every event reads.
+    bool d_emitted   = false;
+    bool d_outOfStep = false;
     std::pmr::vector<void *>                d_rowBlocks;  // of row infos
     std::pmr::vector<RowInfo *>             d_freeRows;
     RowInfo                                *d_blockNext;  // the current block

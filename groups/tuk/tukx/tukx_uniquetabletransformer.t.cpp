@@ -1,5 +1,6 @@
 #include <tukx_uniquetabletransformer.h>
 
+#include <tukx_buffertabletransformer.h>
 #include <tukx_filtertabletransformer.h>
 #include <tukx_testtableshadow.h>
 
@@ -23,6 +24,7 @@
 #include <kivl_attribute.h>
 #include <kivl_attributecontext.h>
 #include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
 #include <kyrs_assert.h>
 
 #include <gtest/gtest.h>
@@ -30,8 +32,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <list>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -1575,6 +1580,269 @@ TEST(UniqueTableTransformerTest, TakenWritesLeaveTheRowCountABaseEventSet)
         EXPECT_LT(25, comings) << c.seed;
         view.removeObserver(&changer);
         view.removeObserver(&shadow);
+    }
+}
+
+}  // namespace
+}  // namespace tukx_uniquetabletransformer_t
+
+namespace tukx_uniquetabletransformer_t {
+namespace {
+
+// An allocator that fails the `k`-th allocation (counting from 0) and,
+// with `failFrom`, every one after it; it counts blocks in use through a
+// test allocator.
+class FailingAllocator : public kyrma::Allocator {
+  public:
+    void failAt(int k) { d_countdown = k; d_persistent = false; }
+    void failFrom(int k) { d_countdown = k; d_persistent = true; }
+    void succeed() { d_countdown = -1; }
+
+    void *allocate(size_type size) override
+    {
+        if (d_countdown == 0) {
+            d_countdown = d_persistent ? 0 : -1;
+            throw std::bad_alloc();
+        }
+        if (d_countdown > 0) {
+            --d_countdown;
+        }
+        return d_counted.allocate(size);
+    }
+
+    void deallocate(void *address) override { d_counted.deallocate(address); }
+
+    std::int64_t numBlocksInUse() const { return d_counted.numBlocksInUse(); }
+    std::int64_t numMismatches() const { return d_counted.numMismatches(); }
+
+  private:
+    kyrma::TestAllocator d_counted;
+    int                  d_countdown  = -1;
+    bool                 d_persistent = false;
+};
+
+// A key text too long to sit in a datum's word (the view clones it into
+// a group's key), kept alive for the table's writes of it.
+Datum longText(int k)
+{
+    static std::list<std::string> texts;
+    texts.push_back("key number " + std::to_string(k));
+    texts.back().resize(300, '.');
+    return Datum::createStringRef(texts.back(), nullptr);
+}
+
+// The base rows `view` shows, in view order.
+std::vector<int> shownRows(const UniqueTableTransformer &view)
+{
+    std::vector<int> rows;
+    for (int i = 0; i < view.numRows(); ++i) {
+        rows.push_back(view.baseRow(i));
+    }
+    return rows;
+}
+
+// An allocation failure at any point of the view's handling of a base
+// event reaches the writer, and leaves the view in step with its base and
+// its observers in step with the view: failing once, the view is rebuilt at
+// once and shows what a view built afresh shows; with memory still short,
+// it shows no row until the next base event rebuilds it.  Later events,
+// the removal of every row and the view's end then free each block once.
+// Each edit runs on a fresh view (keys of long texts or of integers, both
+// keep modes, over the table or over a buffer of it, whose takes of cells
+// call the view's in line) whose allocator fails at the k-th allocation,
+// for every k up to the first that lets the event through.
+TEST(UniqueTableTransformerTest, AFailureMidwayThroughABaseEventResynchronizes)
+{
+    struct Edit {
+        const char                       *name;
+        std::function<void(BasicTable *)> apply;
+        int                               failures = 0;  // over every run
+    };
+    Edit edits[] = {
+        {"a shown row's key to an old group", [](BasicTable *b) { b->setValue(0, 0, longText(3)); }},
+        {"a hidden row's key to an old group", [](BasicTable *b) { b->setValue(10, 0, longText(3)); }},
+        {"a key of a new group", [](BasicTable *b) { b->setValue(0, 0, longText(77)); }},
+        {"an integer key of a new group", [](BasicTable *b) { b->setValue(0, 0, Datum::createInteger(500)); }},
+        {"an integer key of an old group", [](BasicTable *b) { b->setValue(1, 0, Datum::createInteger(3)); }},
+        {"key writes in a transaction", [](BasicTable *b) {
+             b->beginTransaction();
+             for (int r = 0; r < b->numRows(); r += 3) {
+                 b->setValue(r, 0, longText(100 + r));
+             }
+             for (int r = 1; r < b->numRows(); r += 3) {
+                 b->setValue(r, 0, longText(r % 4));
+             }
+             b->endTransaction();
+         }},
+        {"rows inserted", [](BasicTable *b) {
+             b->beginTransaction();
+             b->insertRows(tukt::IndexRange{5, 30});
+             for (int r = 5; r < 35; ++r) {
+                 b->setValue(r, 0, longText(200 + r % 7));
+             }
+             b->endTransaction();
+         }},
+        {"rows removed", [](BasicTable *b) { b->removeRows(tukt::IndexRange{0, 20}); }},
+        {"rows moved", [](BasicTable *b) { b->moveRows(tukt::IndexMove{0, 30, 10}); }},
+        {"a column inserted and keys written", [](BasicTable *b) {
+             b->beginTransaction();
+             const tukp::ColumnInfo info("x", tukp::ColumnType::e_UNKNOWN);
+             b->insertCols(0, &info, 1);
+             for (int r = 0; r < b->numRows(); r += 2) {
+                 b->setValue(r, 1, longText(300 + r));
+             }
+             b->endTransaction();
+         }},
+        {"the key column replaced", [](BasicTable *b) {
+             b->beginTransaction();
+             b->removeCols(tukt::IndexRange{0, 1});
+             const tukp::ColumnInfo info("k", tukp::ColumnType::e_UNKNOWN);
+             b->insertCols(1, &info, 1);
+             for (int r = 0; r < b->numRows(); ++r) {
+                 b->setValue(r, 1, longText(r % 9));
+             }
+             b->endTransaction();
+         }},
+    };
+    const std::vector<std::string> names = {"k"};
+    int                            dropped = 0;  // cases left showing no row
+    for (const bool persistent : {false, true}) {
+      for (const bool integers : {false, true}) {
+        for (int variant = 0; variant < 3; ++variant) {
+          const int  keepMode = variant == 1 ? 1 : 0;
+          const bool buffered = variant == 2;
+          for (Edit &edit : edits) {
+            for (int k = 0;; ++k) {
+                const std::string what = std::string(edit.name) + (persistent ? ", from " : ", at ")
+                                         + std::to_string(k) + (integers ? ", integers" : ", texts")
+                                         + ", mode " + std::to_string(keepMode)
+                                         + (buffered ? ", buffered" : "");
+                ASSERT_LT(k, 5000) << what << ": never got through";
+                FailingAllocator allocator;
+                bool             threw = false;
+                {
+                    std::vector<Datum> keys;
+                    for (int i = 0; i < 60; ++i) {
+                        keys.push_back(integers ? Datum::createInteger(i % 6) : longText(i % 6));
+                    }
+                    BasicTable                    *base;
+                    kyrma::ManagedPtr<tukp::Table> table = Fixture::make(&base, keys);
+                    std::unique_ptr<tukx::BufferTableTransformer> buffer;
+                    if (buffered) {
+                        buffer = std::make_unique<tukx::BufferTableTransformer>(nullptr,
+                                                                                std::move(table));
+                        buffer->setSmartUpdates(true);
+                        table = kyrma::ManagedPtr<tukp::Table>(buffer.get(), nullptr, nullptr);
+                    }
+                    UniqueTableTransformer view(keepMode, names, &allocator, std::move(table));
+                    tukx::TestTableShadow  shadow(&view);
+                    view.appendObserver(&shadow);
+                    if (persistent) {
+                        allocator.failFrom(k);
+                    }
+                    else {
+                        allocator.failAt(k);
+                    }
+                    try {
+                        edit.apply(base);
+                    }
+                    catch (const std::bad_alloc &) {
+                        threw = true;
+                    }
+                    allocator.succeed();
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    const bool shown = !threw || !persistent;
+                    if (!shown && view.isUnique() && view.numRows() == 0) {
+                        ++dropped;
+                    }
+                    else {
+                        ASSERT_EQ(shownRows(Rebuilt(*base, keepMode, names).view), shownRows(view))
+                            << what;
+                    }
+                    // Later events find the view in step: a write of no key
+                    // first (taken from the base without its event while
+                    // the view is in step).
+                    base->setValue(base->numRows() - 1, base->columnIndex("v"),
+                                   Datum::createInteger(-1));
+                    ASSERT_EQ(shownRows(Rebuilt(*base, keepMode, names).view), shownRows(view))
+                        << what;
+                    const int column = base->columnIndex("k");
+                    if (column >= 0) {
+                        for (int r = 0; r < base->numRows(); r += 5) {
+                            base->setValue(r, column, longText(r % 5 + 1));
+                        }
+                        base->setValue(2, column, Datum::createInteger(2));
+                    }
+                    base->insertRows(tukt::IndexRange{0, 3});
+                    ASSERT_EQ(shownRows(Rebuilt(*base, keepMode, names).view), shownRows(view))
+                        << what;
+                    base->removeRows(tukt::IndexRange{0, base->numRows()});
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    EXPECT_EQ(0, view.numRows()) << what;
+                    view.removeObserver(&shadow);
+                }
+                ASSERT_EQ(0, allocator.numBlocksInUse()) << what;
+                ASSERT_EQ(0, allocator.numMismatches()) << what;
+                if (!threw) {
+                    break;
+                }
+                ++edit.failures;
+            }
+          }
+        }
+      }
+    }
+    // Writes moving a row to an old group of a text key allocate nothing,
+    // but those of integer keys (the index of groups by their integers).
+    for (const Edit &edit : edits) {
+        EXPECT_LT(0, edit.failures) << edit.name << ": never reached the allocator";
+    }
+    EXPECT_LT(0, dropped) << "no case left the view without rows";
+}
+
+}  // namespace
+}  // namespace tukx_uniquetabletransformer_t
+
+namespace tukx_uniquetabletransformer_t {
+namespace {
+
+// A view made over a base it does not own, whose making fails for want of
+// memory (its first grouping's at any request), leaves the base without
+// it as an observer and frees what it took: the base's later events reach
+// no dead view.
+TEST(UniqueTableTransformerTest, AViewWhoseMakingFailsLeavesItsBaseUnobserved)
+{
+    for (const bool integers : {false, true}) {
+        int failures = 0;
+        for (int k = 0;; ++k) {
+            const std::string what = std::to_string(k) + (integers ? ", integers" : ", texts");
+            ASSERT_LT(k, 5000) << what << ": never made";
+            FailingAllocator allocator;
+            std::vector<Datum> keys;
+            for (int i = 0; i < 60; ++i) {
+                keys.push_back(integers ? Datum::createInteger(i % 6) : longText(i % 6));
+            }
+            BasicTable                    *base;
+            kyrma::ManagedPtr<tukp::Table> owner = Fixture::make(&base, keys);
+            allocator.failAt(k);
+            bool made = false;
+            try {
+                UniqueTableTransformer view(0, {"k"}, &allocator,
+                                            kyrma::ManagedPtr<tukp::Table>(base, nullptr, nullptr));
+                made = true;
+                EXPECT_EQ(6, view.numRows()) << what;
+            }
+            catch (const std::bad_alloc &) {
+            }
+            base->setValue(0, 0, Datum::createInteger(7));
+            base->removeRows(tukt::IndexRange{0, 5});
+            EXPECT_EQ(0, allocator.numBlocksInUse()) << what;
+            if (made) {
+                break;
+            }
+            ++failures;
+        }
+        EXPECT_LT(0, failures) << "the making never reached the allocator";
     }
 }
 
