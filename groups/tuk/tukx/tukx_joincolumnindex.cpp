@@ -49,6 +49,7 @@ JoinColumnIndex::JoinColumnIndex(const tukp::Table *table,
 , d_freeEntries(d_allocator_p)
 , d_rowEntries(d_allocator_p)
 , d_pass(0)
+, d_stale(false)
 {
 }
 
@@ -63,6 +64,7 @@ JoinColumnIndex::JoinColumnIndex(const JoinColumnIndex &other,
 , d_freeEntries(d_allocator_p)
 , d_rowEntries(d_allocator_p)
 , d_pass(0)
+, d_stale(false)
 {
 }
 
@@ -85,10 +87,32 @@ void JoinColumnIndex::clear()
 void JoinColumnIndex::build()
 {
     clear();
+    d_stale  = false;
     d_column = d_table_p->columnIndex(d_columnName);
     if (d_column < 0) {
         return;
     }
+    try {
+        indexEveryRow();
+    }
+    catch (...) {
+        dropAll();
+        throw;
+    }
+}
+
+void JoinColumnIndex::dropAll()
+{
+    // A build or an event cut short by a failed allocation leaves lists
+    // that no longer fit the rows (or rows without an entry): the next
+    // event's renumbering would write past them.  Nothing is kept, and that
+    // event rebuilds from the table instead.
+    clear();
+    d_stale = true;
+}
+
+void JoinColumnIndex::indexEveryRow()
+{
     kemma::LocalSequentialAllocator<2048> scratchAllocator(d_allocator_p);
     kemd::ManagedDatum                    scratch(&scratchAllocator);
     const int                             rows = d_table_p->numRows();
@@ -124,7 +148,15 @@ JoinColumnIndex::Entry *JoinColumnIndex::entryFor(const kemd::Datum &value)
         d_freeEntries.pop_back();
     }
     entry->key = kemd::Datum::clone(value, d_allocator_p);
-    d_entries.emplace_hint(found, entry->key, entry);
+    try {
+        d_entries.emplace_hint(found, entry->key, entry);
+    }
+    catch (...) {
+        // Only the tree's keys are destroyed with the index.
+        kemd::Datum::destroy(entry->key, d_allocator_p);
+        entry->key = kemd::Datum::createNull();
+        throw;
+    }
     return entry;
 }
 
@@ -152,14 +184,25 @@ void JoinColumnIndex::removeFromEntry(Entry *entry, int row)
 
 void JoinColumnIndex::processEvent(const tukt::TableEvent &event)
 {
-    const int fresh = d_table_p->columnIndex(d_columnName);
-    if (event.changesColumns()) {
+    if (event.changesColumns() || d_stale) {
         build();
         return;
     }
     if (d_column < 0) {
         return;
     }
+    try {
+        followRows(event);
+    }
+    catch (...) {
+        dropAll();
+        throw;
+    }
+}
+
+void JoinColumnIndex::followRows(const tukt::TableEvent &event)
+{
+    const int fresh = d_table_p->columnIndex(d_columnName);
     d_column = fresh;
     kemma::LocalSequentialAllocator<2048> scratchAllocator(d_allocator_p);
     kemd::ManagedDatum                    scratch(&scratchAllocator);

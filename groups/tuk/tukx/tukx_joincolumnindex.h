@@ -15,7 +15,9 @@
 // Cell updates re-key only the updated rows of rectangles that touch the
 // column; only a change of the table's columns rebuilds, re-resolving the
 // column by name.  A name the table lacks leaves the index empty until a
-// column change brings it.
+// column change brings it.  A build or event cut short by a failed
+// allocation empties the index (the exception goes on), and the next event
+// rebuilds it.
 //
 // Events of either moves encoding are read (range moves are turned into
 // triples first).  Thread safety: one thread at a time, the table's.
@@ -122,6 +124,9 @@ class JoinColumnIndex {
 
   private:
     void   clear();
+    void   dropAll();
+    void   indexEveryRow();
+    void   followRows(const tukt::TableEvent &event);
     Entry *entryFor(const kemd::Datum &value);
     void   dropEntry(Entry *entry);
     void   applyRowChanges(const tukt::TableEvent &event,
@@ -145,6 +150,7 @@ class JoinColumnIndex {
     std::pmr::vector<Entry *>  d_freeEntries;  // in the store, unused
     std::pmr::vector<Entry *>  d_rowEntries;   // per row
     std::uint64_t              d_pass;         // renumbering passes
+    bool                       d_stale;        // emptied by a failure
 };
 
 }  // namespace tukx
