@@ -76,8 +76,10 @@ JoinColumnIndex::~JoinColumnIndex()
 void JoinColumnIndex::clear()
 {
     d_rowEntries.clear();
-    for (const auto &[key, entry] : d_entries) {
-        kemd::Datum::destroy(entry->key, d_allocator_p);
+    // Every entry of the store, not only those of the tree: an entry whose
+    // tree insert failed holds its key too (a free one holds nil).
+    for (Entry &entry : d_store) {
+        kemd::Datum::destroy(entry.key, d_allocator_p);
     }
     d_entries.clear();
     d_freeEntries.clear();
@@ -148,15 +150,7 @@ JoinColumnIndex::Entry *JoinColumnIndex::entryFor(const kemd::Datum &value)
         d_freeEntries.pop_back();
     }
     entry->key = kemd::Datum::clone(value, d_allocator_p);
-    try {
-        d_entries.emplace_hint(found, entry->key, entry);
-    }
-    catch (...) {
-        // Only the tree's keys are destroyed with the index.
-        kemd::Datum::destroy(entry->key, d_allocator_p);
-        entry->key = kemd::Datum::createNull();
-        throw;
-    }
+    d_entries.emplace_hint(found, entry->key, entry);
     return entry;
 }
 
@@ -191,36 +185,31 @@ void JoinColumnIndex::processEvent(const tukt::TableEvent &event)
     if (d_column < 0) {
         return;
     }
+    const int fresh = d_table_p->columnIndex(d_columnName);
+    d_column        = fresh;
     try {
-        followRows(event);
+        kemma::LocalSequentialAllocator<2048> scratchAllocator(d_allocator_p);
+        kemd::ManagedDatum                    scratch(&scratchAllocator);
+        if (event.version != 0 && !event.rowMoveRanges.empty()) {
+            tukt::TableEventBuilder builder(0, &scratchAllocator);
+            tukxi::MoveFormUtil::toTripleForm(event, &builder);
+            tukt::TableEvent converted;
+            builder.event(&converted);
+            applyRowChanges(converted, &scratch);
+        }
+        else {
+            applyRowChanges(event, &scratch);
+        }
+        for (const tukt::CellRange &range : event.cellUpdates) {
+            if (fresh >= range.columnStart
+                && fresh < range.columnStart + range.columnCount) {
+                rekeyRows(range.rowStart, range.rowCount, &scratch);
+            }
+        }
     }
     catch (...) {
         dropAll();
         throw;
-    }
-}
-
-void JoinColumnIndex::followRows(const tukt::TableEvent &event)
-{
-    const int fresh = d_table_p->columnIndex(d_columnName);
-    d_column = fresh;
-    kemma::LocalSequentialAllocator<2048> scratchAllocator(d_allocator_p);
-    kemd::ManagedDatum                    scratch(&scratchAllocator);
-    if (event.version != 0 && !event.rowMoveRanges.empty()) {
-        tukt::TableEventBuilder builder(0, &scratchAllocator);
-        tukxi::MoveFormUtil::toTripleForm(event, &builder);
-        tukt::TableEvent converted;
-        builder.event(&converted);
-        applyRowChanges(converted, &scratch);
-    }
-    else {
-        applyRowChanges(event, &scratch);
-    }
-    for (const tukt::CellRange &range : event.cellUpdates) {
-        if (fresh >= range.columnStart
-            && fresh < range.columnStart + range.columnCount) {
-            rekeyRows(range.rowStart, range.rowCount, &scratch);
-        }
     }
 }
 

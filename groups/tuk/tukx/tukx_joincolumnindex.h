@@ -126,7 +126,6 @@ class JoinColumnIndex {
     void   clear();
     void   dropAll();
     void   indexEveryRow();
-    void   followRows(const tukt::TableEvent &event);
     Entry *entryFor(const kemd::Datum &value);
     void   dropEntry(Entry *entry);
     void   applyRowChanges(const tukt::TableEvent &event,
