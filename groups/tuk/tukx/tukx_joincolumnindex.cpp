@@ -49,7 +49,6 @@ JoinColumnIndex::JoinColumnIndex(const tukp::Table *table,
 , d_freeEntries(d_allocator_p)
 , d_rowEntries(d_allocator_p)
 , d_pass(0)
-, d_stale(false)
 {
 }
 
@@ -64,7 +63,6 @@ JoinColumnIndex::JoinColumnIndex(const JoinColumnIndex &other,
 , d_freeEntries(d_allocator_p)
 , d_rowEntries(d_allocator_p)
 , d_pass(0)
-, d_stale(false)
 {
 }
 
@@ -89,7 +87,6 @@ void JoinColumnIndex::clear()
 void JoinColumnIndex::build()
 {
     clear();
-    d_stale  = false;
     d_column = d_table_p->columnIndex(d_columnName);
     if (d_column < 0) {
         return;
@@ -110,7 +107,7 @@ void JoinColumnIndex::dropAll()
     // event's renumbering would write past them.  Nothing is kept, and that
     // event rebuilds from the table instead.
     clear();
-    d_stale = true;
+    d_column = k_STALE;
 }
 
 void JoinColumnIndex::indexEveryRow()
@@ -178,7 +175,7 @@ void JoinColumnIndex::removeFromEntry(Entry *entry, int row)
 
 void JoinColumnIndex::processEvent(const tukt::TableEvent &event)
 {
-    if (event.changesColumns() || d_stale) {
+    if (event.changesColumns() || d_column == k_STALE) {
         build();
         return;
     }

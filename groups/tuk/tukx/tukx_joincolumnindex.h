@@ -103,6 +103,8 @@ class JoinColumnIndex {
     // after the table changed).
     void processEvent(const tukt::TableEvent &event);
 
+    // The indexed column; -1 while the table lacks the name, -2 while the
+    // index waits for its rebuild after a failure.
     int              column() const { return d_column; }
     std::string_view columnName() const { return d_columnName; }
     // The number of distinct values.
@@ -123,6 +125,8 @@ class JoinColumnIndex {
     bool isConsistent() const;
 
   private:
+    static constexpr int k_STALE = -2;  // `d_column` after a failure
+
     void   clear();
     void   dropAll();
     void   indexEveryRow();
@@ -149,7 +153,6 @@ class JoinColumnIndex {
     std::pmr::vector<Entry *>  d_freeEntries;  // in the store, unused
     std::pmr::vector<Entry *>  d_rowEntries;   // per row
     std::uint64_t              d_pass;         // renumbering passes
-    bool                       d_stale;        // emptied by a failure
 };
 
 }  // namespace tukx
