@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory_resource>
 #include <random>
 #include <sstream>
@@ -966,6 +968,143 @@ TEST(BasicTableTest, VisitAndCopy)
     }
     EXPECT_EQ(0, allocator.numBlocksInUse());
     EXPECT_EQ(0, allocator.numMismatches());
+}
+
+}  // namespace
+}  // namespace tukb_basictable_t
+
+namespace tukb_basictable_t {
+namespace {
+
+// An edit whose allocation fails leaves the table its own cells: later
+// writes, the removal of every row and column and the table's end free
+// each block once and no other.
+TEST(BasicTableTest, AFailedAllocationInAnEditLeavesTheCellsItsOwn)
+{
+    std::deque<std::string> texts;
+    auto text = [&](int n) {
+        texts.emplace_back(std::size_t(40 + n % 9), char('a' + n % 7));
+        return kemd::Datum::createStringRef(texts.back(), nullptr);
+    };
+    struct Edit {
+        const char                        *name;
+        std::function<void(BasicTable *)> apply;
+    };
+    const Edit edits[] = {
+        {"rows appended", [&](BasicTable *t) { t->appendRows(40); }},
+        {"rows inserted", [&](BasicTable *t) { t->insertRows(IndexRange{3, 17}); }},
+        {"rows inserted by a writer", [&](BasicTable *t) {
+             Writer writer;
+             t->insertRows(&writer, IndexRange{2, 9});
+             for (int r = 0; r < 9; ++r) {
+                 writer->setValue(r, r % 3, text(r));
+                 writer->setValue(r, 1, integer(r));
+             }
+             writer.reset();
+         }},
+        {"columns inserted", [&](BasicTable *t) { t->insertCols(IndexRange{1, 2}); }},
+        {"columns inserted into rows without any", [&](BasicTable *t) {
+             t->removeCols(IndexRange{0, 3});
+             t->insertCols(IndexRange{0, 2});
+         }},
+        {"rows moved", [&](BasicTable *t) {
+             const IndexRange order[] = {{10, 14}, {0, 10}};
+             t->moveRows(tukt::Span<IndexRange>(order, 2));
+         }},
+        {"texts written", [&](BasicTable *t) {
+             for (int r = 0; r < 24; ++r) t->setValue(r, r % 3, text(100 + r));
+         }},
+        {"columns and cells in one transaction", [&](BasicTable *t) {
+             // Ended as a caller's guard ends it, whatever fails.
+             t->beginTransaction();
+             try {
+                 t->setValue(1, 1, text(7));
+                 t->insertCols(IndexRange{0, 1});
+                 t->setValue(2, 0, text(8));
+                 t->insertRows(IndexRange{5, 3});
+                 t->setValue(6, 3, text(9));
+                 t->removeCols(IndexRange{2, 1});
+             }
+             catch (...) {
+                 t->endTransaction();
+                 throw;
+             }
+             t->endTransaction();
+         }},
+        {"a window written", [&](BasicTable *t) {
+             Writer writer;
+             t->windowWriter(&writer, CellRange{2, 10, 0, 3});
+             for (int r = 0; r < 10; ++r) {
+                 for (int c = 0; c < 3; ++c) writer->setValue(r, c, text(r + c));
+             }
+             writer.reset();
+         }},
+    };
+    // Each edit fails somewhere, with or without an observer.
+    std::map<std::string, int> failures;
+    for (const bool observed : {false, true}) {
+        for (const Edit &edit : edits) {
+            SCOPED_TRACE(::testing::Message() << edit.name << (observed ? ", observed" : ""));
+            for (int k = 0;; ++k) {
+                ASSERT_LT(k, 5000) << "never got through";
+                kyrma::TestAllocator allocator;
+                bool                 threw = false;
+                {
+                    BasicTable        table(&allocator);
+                    TestTableObserver observer;
+                    table.insertCols(IndexRange{0, 3});
+                    table.appendRows(24);
+                    for (int r = 0; r < 24; ++r) {
+                        table.setValue(r, r % 3, text(r));
+                        table.setValue(r, (r + 1) % 3, integer(r));
+                    }
+                    if (observed) {
+                        table.appendObserver(&observer);
+                    }
+                    allocator.setAllocationLimit(k);
+                    try {
+                        edit.apply(&table);
+                    }
+                    catch (const std::bad_alloc &) {
+                        threw = true;
+                    }
+                    allocator.setAllocationLimit(-1);
+                    // The cells read, written over and removed.
+                    for (int r = 0; r < table.numRows(); ++r) {
+                        for (int c = 0; c < table.numColumns(); ++c) {
+                            kemd::ManagedDatum buffer;
+                            table.getValue(&buffer, r, c);
+                        }
+                    }
+                    const int columns = table.numColumns();
+                    for (int r = 0; r < table.numRows() && columns > 0; r += 2) {
+                        table.setValue(r, 0, text(300 + r));
+                    }
+                    table.insertRows(IndexRange{0, 2});
+                    if (columns > 0) {
+                        table.setValue(1, columns - 1, text(5));
+                    }
+                    table.removeRows(IndexRange{0, table.numRows()});
+                    table.removeCols(IndexRange{0, table.numColumns()});
+                    if (observed) {
+                        table.removeObserver(&observer);
+                    }
+                }
+                EXPECT_EQ(0, allocator.numBlocksInUse()) << k;
+                EXPECT_EQ(0, allocator.numMismatches()) << k;
+                if (::testing::Test::HasFailure()) {
+                    return;  // the first failing case says enough
+                }
+                if (!threw) {
+                    break;
+                }
+                ++failures[edit.name];
+            }
+        }
+    }
+    for (const Edit &edit : edits) {
+        EXPECT_LT(0, failures[edit.name]) << edit.name << ": never reached the allocator";
+    }
 }
 
 }  // namespace

@@ -506,13 +506,23 @@ void RowStore::insertRows(const tukt::IndexRange &range)
     if (range.count <= 0) {
         return;
     }
-    d_numRows += range.count;
     if (d_numColumns == 0) {
+        d_numRows += range.count;
         return;
     }
+    // The rows are one allocation, made after their slots: when either
+    // fails the store is as it was.
     const bool wasEmpty = d_rows.empty();
-    d_rows.insert(d_rows.begin() + range.position, range.count, nullptr);
-    makeRows(d_rows.data() + range.position, range.count, wasEmpty);
+    const auto at       = d_rows.insert(d_rows.begin() + range.position,
+                                        range.count, nullptr);
+    try {
+        makeRows(d_rows.data() + range.position, range.count, wasEmpty);
+    }
+    catch (...) {
+        d_rows.erase(at, at + range.count);
+        throw;
+    }
+    d_numRows += range.count;
     noteFlatRows(wasEmpty);
 }
 
@@ -647,24 +657,71 @@ void RowStore::insertRows(tukt::Span<tukt::IndexRange> ranges)
     for (const tukt::IndexRange &range : ranges) {
         total += range.count;
     }
-    d_numRows += total;
     if (d_numColumns == 0 || total == 0) {
+        d_numRows += total;
         return;
     }
     noteFlatRows(false);
     // From the back: each block of old rows moves once, to its final place,
     // and the new rows fill the gap before it.
-    int end  = int(d_rows.size());  // end of the rows not yet moved
+    const int rowsBefore = int(d_rows.size());
+    int       end        = rowsBefore;  // end of the rows not yet moved
     d_rows.resize(d_rows.size() + total, nullptr);
-    int free = int(d_rows.size());  // end of the free area
-    for (const tukt::IndexRange &range : ranges) {
-        const int block = end - range.position;
-        std::move_backward(d_rows.begin() + range.position,
-                           d_rows.begin() + end, d_rows.begin() + free);
-        free -= block + range.count;
-        makeRows(d_rows.data() + free, range.count);
+    int         free = int(d_rows.size());  // end of the free area
+    std::size_t made = 0;                   // ranges whose rows are made
+    try {
+        for (const tukt::IndexRange &range : ranges) {
+            const int block = end - range.position;
+            std::move_backward(d_rows.begin() + range.position,
+                               d_rows.begin() + end, d_rows.begin() + free);
+            free -= block + range.count;
+            makeRows(d_rows.data() + free, range.count);
+            end = range.position;
+            ++made;
+        }
+    }
+    catch (...) {
+        undoInserts(ranges, made, rowsBefore);
+        throw;
+    }
+    d_numRows += total;
+}
+
+void RowStore::undoInserts(tukt::Span<tukt::IndexRange> ranges,
+                           std::size_t                  made,
+                           int                          rowsBefore)
+{
+    // The walk of `insertRows` again: range i moved its block of old rows
+    // [position, end) to just below `free` and made its rows in the gap
+    // below that.  The rows of the first `made` ranges are freed (their
+    // cells are null), then the blocks moved (the failed range's too) slide
+    // back down, lowest first, behind the old rows no move wrote over.
+    const std::size_t moved = std::min(made + 1, std::size_t(ranges.size()));
+    int               end   = rowsBefore;
+    int               free  = int(d_rows.size());
+    for (std::size_t i = 0; i < moved; ++i) {
+        const tukt::IndexRange &range = ranges[i];
+        free -= end - range.position + range.count;
+        if (i < made) {
+            for (int r = free; r < free + range.count; ++r) {
+                freeRow(d_rows[std::size_t(r)]);
+            }
+        }
         end = range.position;
     }
+    // `free` is now the gap of the lowest moved range; back up the walk.
+    int write = end;
+    for (std::size_t i = moved; i-- > 0;) {
+        const tukt::IndexRange &range = ranges[i];
+        const int blockEnd = i > 0 ? ranges[i - 1].position : rowsBefore;
+        const int block    = blockEnd - range.position;
+        const int from     = free + range.count;
+        std::copy(d_rows.begin() + from, d_rows.begin() + from + block,
+                  d_rows.begin() + write);
+        write += block;
+        free = from + block;
+    }
+    d_rows.resize(std::size_t(rowsBefore));
 }
 
 void RowStore::removeRows(const tukt::IndexRange &range)
@@ -769,20 +826,41 @@ void RowStore::insertColumns(const tukt::IndexRange &range)
     }
     const int old = d_numColumns;
     if (old == 0) {
-        d_numColumns = range.count;
+        // Rows of the new width, one allocation after their slots: when
+        // either fails the store is as it was.
         d_rows.resize(d_numRows, nullptr);
-        makeRows(d_rows.data(), d_numRows, true);
+        try {
+            allocateRows(d_rows.data(), d_numRows, range.count, true);
+        }
+        catch (...) {
+            d_rows.clear();
+            throw;
+        }
+        d_numColumns = range.count;
         noteFlatRows(true);
         return;
     }
-    // Every row moves to a run of the new width of its own.
+    // Every row moves to a run of the new width of its own, all of them
+    // allocated before any row moves.
+    const int               columns = old + range.count;
+    std::pmr::vector<Row *> wider(d_rows.get_allocator());
+    wider.reserve(d_rows.size());
+    try {
+        for (std::size_t i = 0; i < d_rows.size(); ++i) {
+            wider.push_back(allocateRow(columns));
+        }
+    }
+    catch (...) {
+        for (Row *row : wider) {
+            freeRow(row);
+        }
+        throw;
+    }
     noteFlatRows(false);
-    const int columns = old + range.count;
-    for (Row *&row : d_rows) {
-        Row *wider = allocateRow(columns);
-        widenCells(wider, row, old, range);
-        freeRow(row);
-        row = wider;
+    for (std::size_t i = 0; i < d_rows.size(); ++i) {
+        widenCells(wider[i], d_rows[i], old, range);
+        freeRow(d_rows[i]);
+        d_rows[i] = wider[i];
     }
     d_numColumns = columns;
 }

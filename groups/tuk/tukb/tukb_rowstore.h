@@ -466,6 +466,13 @@ class RowStore {
     // freed with the last.
     void freeRow(Row *row);
 
+    // After `insertRows` of `ranges` failed in its range `made` (the
+    // earlier ones' rows made), with `rowsBefore` rows before it: the
+    // store's rows as they were, the rows made freed.
+    void undoInserts(tukt::Span<tukt::IndexRange> ranges,
+                     std::size_t                  made,
+                     int                          rowsBefore);
+
     // `count` rows of `d_numColumns` null cells into `rows[0 .. count)`;
     // `allRows`: they are every row of the store.
     void makeRows(Row **rows, int count, bool allRows = false);

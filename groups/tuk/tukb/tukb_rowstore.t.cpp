@@ -1341,3 +1341,116 @@ TEST(RowStoreTest, FillTakesARowExactlyWhenEveryValueIsItsOwnCopy)
 
 }  // namespace
 }  // namespace tukb_rowstore_t
+
+namespace tukb_rowstore_t {
+namespace {
+
+// Every cell of `store`, texts too, row by row.
+std::string cellsText(const RowStore &store)
+{
+    std::string out = std::to_string(store.numRows()) + "x"
+                      + std::to_string(store.numColumns()) + ":";
+    for (int r = 0; r < store.numRows(); ++r) {
+        for (int c = 0; c < store.numColumns(); ++c) {
+            const kemd::Datum &cell = store.cell(r, c);
+            out += cell.type() == kemd::Datum::e_NIL       ? std::string("-")
+                   : cell.type() == kemd::Datum::e_STRING ? std::string(cell.theString())
+                                                          : std::to_string(cell.theInteger());
+            out += c + 1 < store.numColumns() ? "," : ";";
+        }
+    }
+    return out;
+}
+
+// The row and column inserts of a store whose allocation fails leave it as
+// it was: the same cells in the same places, its own blocks, and later
+// edits and its end free each block once.  Each case runs on a fresh store
+// whose allocator fails from its k-th allocation on, for every k up to the
+// first that lets the edit through, which then gives the cells of a store
+// that never failed.
+TEST(RowStoreTest, AnInsertWhoseAllocationFailsLeavesTheStoreAsItWas)
+{
+    const IndexRange three[] = {{12, 2}, {7, 1}, {0, 3}};
+    const IndexRange front[] = {{1, 1}, {0, 4}};
+    struct Case {
+        const char                      *name;
+        int                              columns;
+        std::function<void(RowStore *)>  apply;
+    };
+    const Case cases[] = {
+        {"one range of rows", 2, [](RowStore *s) { s->insertRows(IndexRange{5, 6}); }},
+        {"one row", 2, [](RowStore *s) { s->insertRows(IndexRange{12, 1}); }},
+        {"a list of three ranges", 2, [&](RowStore *s) {
+             s->insertRows(tukt::Span<IndexRange>(three, 3));
+         }},
+        {"a list at the front", 2, [&](RowStore *s) {
+             s->insertRows(tukt::Span<IndexRange>(front, 2));
+         }},
+        {"columns between others", 2, [](RowStore *s) { s->insertColumns(IndexRange{1, 2}); }},
+        {"columns into rows without any", 0, [](RowStore *s) {
+             s->insertColumns(IndexRange{0, 3});
+         }},
+    };
+    // 12 rows: an integer, then a text beyond any inline storage.
+    auto fill = [](RowStore *store, int columns) {
+        store->insertColumns(IndexRange{0, columns});
+        store->insertRows(IndexRange{0, 12});
+        for (int r = 0; r < 12 && columns > 0; ++r) {
+            store->set(r, 0, kemd::Datum::createInteger(r));
+            const std::string text(40 + std::size_t(r), char('a' + r));
+            store->set(r, 1, kemd::Datum::createStringRef(text, nullptr));
+        }
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        int failures = 0;
+        for (int k = 0;; ++k) {
+            ASSERT_LT(k, 1000) << "never got through";
+            kyrma::TestAllocator allocator;
+            bool                 threw = false;
+            {
+                RowStore store(&allocator);
+                fill(&store, each.columns);
+                const std::string before = cellsText(store);
+                allocator.setAllocationLimit(k);
+                try {
+                    each.apply(&store);
+                }
+                catch (const std::bad_alloc &) {
+                    threw = true;
+                }
+                allocator.setAllocationLimit(-1);
+                if (threw) {
+                    EXPECT_EQ(before, cellsText(store)) << k;
+                }
+                else {
+                    RowStore plain;
+                    fill(&plain, each.columns);
+                    each.apply(&plain);
+                    EXPECT_EQ(cellsText(plain), cellsText(store)) << k;
+                }
+                // Later edits reach every row.
+                if (store.numColumns() > 0) {
+                    for (int r = 0; r < store.numRows(); ++r) {
+                        store.set(r, store.numColumns() - 1, kemd::Datum::createInteger(-r));
+                    }
+                }
+                store.insertRows(IndexRange{1, 2});
+                store.removeRows(IndexRange{0, store.numRows()});
+            }
+            EXPECT_EQ(0, allocator.numBlocksInUse()) << k;
+            EXPECT_EQ(0, allocator.numMismatches()) << k;
+            if (::testing::Test::HasFailure()) {
+                return;  // the first failing case says enough
+            }
+            if (!threw) {
+                break;
+            }
+            ++failures;
+        }
+        EXPECT_LT(0, failures) << "never reached the allocator";
+    }
+}
+
+}  // namespace
+}  // namespace tukb_rowstore_t

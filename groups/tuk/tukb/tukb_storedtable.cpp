@@ -387,7 +387,13 @@ void StoredTable<STORE>::insertDescribedColumns(int position,
     const tukt::IndexRange  inserted{position, count};
     settleHolder();
     d_cells.insertColumns(inserted);
-    d_columns.insertColumns(position, columns, count);
+    try {
+        d_columns.insertColumns(position, columns, count);
+    }
+    catch (...) {
+        d_cells.removeColumns(inserted);  // cells and descriptions stay in step
+        throw;
+    }
     TUKB_ANNOUNCE(columnInserts, inserted, 0);
 }
 
@@ -402,7 +408,13 @@ void StoredTable<STORE>::insertCols(const tukt::IndexRange &columns)
     tukp::InstrumentorGuard scope(instrumentor());
     settleHolder();
     d_cells.insertColumns(columns);
-    d_columns.insertColumns(columns);
+    try {
+        d_columns.insertColumns(columns);
+    }
+    catch (...) {
+        d_cells.removeColumns(columns);  // cells and descriptions stay in step
+        throw;
+    }
     TUKB_ANNOUNCE(columnInserts, columns, 0);
 }
 

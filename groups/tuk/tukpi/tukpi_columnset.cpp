@@ -80,30 +80,59 @@ void ColumnSet::appendColumns(int count)
 
 void ColumnSet::insertColumns(const tukt::IndexRange &range)
 {
-    if (range.count <= 0) {
-        return;
-    }
-    shiftEntries(range.position, range.count);
-    d_columns.insert(d_columns.begin() + range.position, range.count, nullptr);
-    for (int i = 0; i < range.count; ++i) {
-        d_columns[range.position + i] = make(nullptr);
-        addEntry(std::string_view(), range.position + i);
-    }
+    insertMade(range.position, nullptr, range.count);
 }
 
 void ColumnSet::insertColumns(int                     position,
                               const tukp::ColumnInfo *infos,
                               int                     count)
 {
+    insertMade(position, infos, count);
+}
+
+void ColumnSet::insertMade(int position, const tukp::ColumnInfo *infos, int count)
+{
     if (count <= 0) {
         return;
     }
-    shiftEntries(position, count);
-    d_columns.insert(d_columns.begin() + position, count, nullptr);
-    for (int i = 0; i < count; ++i) {
-        d_columns[position + i] = make(&infos[i]);
-        addEntry(infos[i].name, position + i);
+    // Each step that allocates is undone when it fails, so that a failed
+    // insert leaves the set as it was: a column without its description or
+    // a name at another column's index would be read past later.
+    const auto at = d_columns.insert(d_columns.begin() + position, count, nullptr);
+    int        made = 0;
+    try {
+        for (; made < count; ++made) {
+            at[made] = make(infos ? &infos[made] : nullptr);
+        }
     }
+    catch (...) {
+        dropInserted(position, made, count);
+        throw;
+    }
+    shiftEntries(position, count);
+    int named = 0;
+    try {
+        for (; named < count; ++named) {
+            addEntry(infos ? std::string_view(infos[named].name) : std::string_view(),
+                     position + named);
+        }
+    }
+    catch (...) {
+        for (int i = 0; i < named; ++i) {
+            eraseEntry(d_columns[position + i]->name, position + i);
+        }
+        shiftEntries(position + count, -count);
+        dropInserted(position, count, count);
+        throw;
+    }
+}
+
+void ColumnSet::dropInserted(int position, int made, int count)
+{
+    for (int i = 0; i < made; ++i) {
+        destroy(d_columns[position + i]);
+    }
+    d_columns.erase(d_columns.begin() + position, d_columns.begin() + position + count);
 }
 
 void ColumnSet::setColumn(int index, const tukp::ColumnInfo &info)

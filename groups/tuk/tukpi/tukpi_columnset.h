@@ -100,6 +100,13 @@ class ColumnSet {
                                          std::equal_to<>>
         NameIndex;
 
+    // Inserts `count` copies of `infos` (null: unnamed columns) at
+    // `position`; when an allocation fails the set is as it was.
+    void insertMade(int position, const tukp::ColumnInfo *infos, int count);
+    // Destroys the first `made` of the `count` columns inserted at
+    // `position` and takes all of them out.
+    void dropInserted(int position, int made, int count);
+
     // Entries of index `from` and above move by `delta`.
     void shiftEntries(int from, int delta);
     void eraseEntry(std::string_view name, int index);

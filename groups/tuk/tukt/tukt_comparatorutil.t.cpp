@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -233,6 +234,54 @@ TEST(ComparatorUtilTest, StrictOrderAndFunctionChoice)
               ComparatorUtil::compareFunction(4));
     EXPECT_EQ(&ComparatorUtil::compareStrict,
               ComparatorUtil::compareFunction(-1));
+}
+
+}  // namespace
+}  // namespace tukt_comparatorutil_t
+
+namespace tukt_comparatorutil_t {
+namespace {
+
+// A sort decides by the prefixes alone where both rows have one: over
+// integers at their extremes, zeros of both signs, halves, doubles just
+// past the integers, huge, infinite and subnormal doubles (NaNs and
+// booleans have no prefix), in every comparator type, two prefixes order
+// as the comparison of their values does.
+TEST(ComparatorUtilTest, NumberPrefixesOrderAsTheirValuesCompare)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const Datum values[] = {
+        Datum::createInteger(0), Datum::createInteger(1), Datum::createInteger(-1),
+        Datum::createInteger(INT_MIN), Datum::createInteger(INT_MAX),
+        Datum::createInteger(INT_MIN + 1),
+        Datum::createDouble(0.0), Datum::createDouble(-0.0), Datum::createDouble(1.0),
+        Datum::createDouble(-1.0), Datum::createDouble(0.5), Datum::createDouble(-0.5),
+        Datum::createDouble(double(INT_MIN)), Datum::createDouble(double(INT_MAX)),
+        Datum::createDouble(2147483648.0), Datum::createDouble(-2147483649.0),
+        Datum::createDouble(1e300), Datum::createDouble(-1e300),
+        Datum::createDouble(-inf), Datum::createDouble(inf),
+        Datum::createDouble(std::numeric_limits<double>::denorm_min()),
+        Datum::createDouble(-std::numeric_limits<double>::denorm_min()),
+        Datum::createDouble(std::numeric_limits<double>::quiet_NaN()),
+        Datum::createDouble(-std::numeric_limits<double>::quiet_NaN()),
+        Datum::createBoolean(true),
+    };
+    for (int type = 0; type < 5; ++type) {
+        const auto compare = tukt::ComparatorUtil::compareFunction(type);
+        for (const Datum &a : values) {
+            for (const Datum &b : values) {
+                std::uint64_t pa, pb;
+                if (!tukt::ComparatorUtil::numberPrefix(a, type, &pa)
+                    || !tukt::ComparatorUtil::numberPrefix(b, type, &pb)) {
+                    continue;
+                }
+                const int byPrefix = pa < pb ? -1 : pa > pb ? 1 : 0;
+                const int c        = compare(a, b);
+                EXPECT_EQ(c < 0 ? -1 : c > 0 ? 1 : 0, byPrefix)
+                    << type << " " << a << " vs " << b;
+            }
+        }
+    }
 }
 
 }  // namespace

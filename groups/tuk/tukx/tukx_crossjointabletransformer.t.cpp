@@ -414,3 +414,97 @@ TEST(CrossJoinTableTransformerTest, RandomInterleavingsMatchTheProduct)
 
 }  // namespace
 }  // namespace tukx_crossjointabletransformer_t
+
+namespace tukx_crossjointabletransformer_t {
+namespace {
+
+// Events of several parts on either side (two delete ranges, short moves,
+// two insert ranges, cell updates of old and new rows), alone or while the
+// other side is due: the shadow that follows the view's events and the
+// view's cells are the product's.
+TEST(CrossJoinTableTransformerTest, RandomMultiPartEventsMatchTheProduct)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        auto         below = [&](int n) { return n > 0 ? int(random() % unsigned(n)) : 0; };
+        Fixture f(below(5), below(5));
+        int     unique = 0;
+        for (int step = 0; step < 60; ++step) {
+            TestScriptedTable *side = below(2) ? f.left : f.right;
+            if (below(4) == 0) {
+                f.view->setEventPending(below(2) ? f.left : f.right);
+            }
+            const int rows = side->numRows();
+            const int cols = side->numColumns();
+            const int kind = below(6);
+            std::vector<tukt::IndexRange> deletes, inserts;
+            std::vector<tukt::IndexMove>  moves;
+            std::vector<tukt::CellRange>  cells;
+            int after = rows;
+            if ((kind == 0 || kind >= 3) && rows > 0) {
+                const int at    = below(rows);
+                const int count = 1 + below(std::min(3, rows - at));
+                if (at + count + 1 < rows && below(2)) {
+                    const int second = at + count + 1 + below(rows - at - count - 1);
+                    deletes.push_back({second, 1});
+                    after -= 1;
+                }
+                deletes.push_back({at, count});
+                after -= count;
+            }
+            if ((kind == 1 || kind == 4) && after > 1) {
+                for (int m = below(2); m >= 0; --m) {
+                    const int position    = below(after);
+                    const int count       = 1 + below(std::min(2, after - position));
+                    const int destination = below(after + 1);
+                    moves.push_back({destination, position, count});
+                }
+            }
+            int final = after;
+            if (kind == 2 || kind >= 3) {
+                const int at = below(after + 1);
+                if (at > 0 && below(2)) {
+                    inserts.push_back({at, 1 + below(2)});
+                    inserts.push_back({below(at), 1});
+                }
+                else {
+                    inserts.push_back({at, 1 + below(3)});
+                }
+                for (const auto &range : inserts) final += range.count;
+            }
+            if ((kind == 5 || below(3) == 0) && final > 0 && cols > 0) {
+                const int row = below(final);
+                cells.push_back({row, 1 + below(std::min(2, final - row)), 0, cols});
+            }
+            tukt::TableEvent event;
+            event.rowDeletes = tukt::Span<tukt::IndexRange>(deletes.data(), deletes.size());
+            event.rowMoves   = tukt::Span<tukt::IndexMove>(moves.data(), moves.size());
+            event.rowInserts = tukt::Span<tukt::IndexRange>(inserts.data(), inserts.size());
+            event.cellUpdates = tukt::Span<tukt::CellRange>(cells.data(), cells.size());
+            if (!side->apply(event)) {
+                continue;
+            }
+            for (int row = 0; row < side->numRows(); ++row) {
+                for (int c = 0; c < side->numColumns(); ++c) {
+                    kemd::ManagedDatum value;
+                    side->getValue(&value, row, c);
+                    if (value.datum().type() != Datum::e_INTEGER) {
+                        side->put(row, c, Datum::createInteger(++unique));
+                    }
+                }
+            }
+            for (const auto &cell : cells) {
+                for (int row = cell.rowStart; row < cell.rowStart + cell.rowCount; ++row) {
+                    side->put(row, 0, Datum::createInteger(++unique));
+                }
+            }
+            side->emit(event);
+            if (!f.view->isEventPending()) {
+                ASSERT_EQ("", f.check()) << "seed " << seed << " step " << step;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tukx_crossjointabletransformer_t

@@ -74,8 +74,10 @@ JoinColumnIndex::~JoinColumnIndex()
 void JoinColumnIndex::clear()
 {
     d_rowEntries.clear();
-    for (const auto &[key, entry] : d_entries) {
-        kemd::Datum::destroy(entry->key, d_allocator_p);
+    // Every entry of the store, not only those of the tree: an entry whose
+    // tree insert failed holds its key too (a free one holds nil).
+    for (Entry &entry : d_store) {
+        kemd::Datum::destroy(entry.key, d_allocator_p);
     }
     d_entries.clear();
     d_freeEntries.clear();
@@ -89,6 +91,27 @@ void JoinColumnIndex::build()
     if (d_column < 0) {
         return;
     }
+    try {
+        indexEveryRow();
+    }
+    catch (...) {
+        dropAll();
+        throw;
+    }
+}
+
+void JoinColumnIndex::dropAll()
+{
+    // A build or an event cut short by a failed allocation leaves lists
+    // that no longer fit the rows (or rows without an entry): the next
+    // event's renumbering would write past them.  Nothing is kept, and that
+    // event rebuilds from the table instead.
+    clear();
+    d_column = k_STALE;
+}
+
+void JoinColumnIndex::indexEveryRow()
+{
     kemma::LocalSequentialAllocator<2048> scratchAllocator(d_allocator_p);
     kemd::ManagedDatum                    scratch(&scratchAllocator);
     const int                             rows = d_table_p->numRows();
@@ -152,32 +175,38 @@ void JoinColumnIndex::removeFromEntry(Entry *entry, int row)
 
 void JoinColumnIndex::processEvent(const tukt::TableEvent &event)
 {
-    const int fresh = d_table_p->columnIndex(d_columnName);
-    if (event.changesColumns()) {
+    if (event.changesColumns() || d_column == k_STALE) {
         build();
         return;
     }
     if (d_column < 0) {
         return;
     }
-    d_column = fresh;
-    kemma::LocalSequentialAllocator<2048> scratchAllocator(d_allocator_p);
-    kemd::ManagedDatum                    scratch(&scratchAllocator);
-    if (event.version != 0 && !event.rowMoveRanges.empty()) {
-        tukt::TableEventBuilder builder(0, &scratchAllocator);
-        tukxi::MoveFormUtil::toTripleForm(event, &builder);
-        tukt::TableEvent converted;
-        builder.event(&converted);
-        applyRowChanges(converted, &scratch);
-    }
-    else {
-        applyRowChanges(event, &scratch);
-    }
-    for (const tukt::CellRange &range : event.cellUpdates) {
-        if (fresh >= range.columnStart
-            && fresh < range.columnStart + range.columnCount) {
-            rekeyRows(range.rowStart, range.rowCount, &scratch);
+    const int fresh = d_table_p->columnIndex(d_columnName);
+    d_column        = fresh;
+    try {
+        kemma::LocalSequentialAllocator<2048> scratchAllocator(d_allocator_p);
+        kemd::ManagedDatum                    scratch(&scratchAllocator);
+        if (event.version != 0 && !event.rowMoveRanges.empty()) {
+            tukt::TableEventBuilder builder(0, &scratchAllocator);
+            tukxi::MoveFormUtil::toTripleForm(event, &builder);
+            tukt::TableEvent converted;
+            builder.event(&converted);
+            applyRowChanges(converted, &scratch);
         }
+        else {
+            applyRowChanges(event, &scratch);
+        }
+        for (const tukt::CellRange &range : event.cellUpdates) {
+            if (fresh >= range.columnStart
+                && fresh < range.columnStart + range.columnCount) {
+                rekeyRows(range.rowStart, range.rowCount, &scratch);
+            }
+        }
+    }
+    catch (...) {
+        dropAll();
+        throw;
     }
 }
 

@@ -15,7 +15,9 @@
 // Cell updates re-key only the updated rows of rectangles that touch the
 // column; only a change of the table's columns rebuilds, re-resolving the
 // column by name.  A name the table lacks leaves the index empty until a
-// column change brings it.
+// column change brings it.  A build or event cut short by a failed
+// allocation empties the index (the exception goes on), and the next event
+// rebuilds it.
 //
 // Events of either moves encoding are read (range moves are turned into
 // triples first).  Thread safety: one thread at a time, the table's.
@@ -101,6 +103,8 @@ class JoinColumnIndex {
     // after the table changed).
     void processEvent(const tukt::TableEvent &event);
 
+    // The indexed column; -1 while the table lacks the name, -2 while the
+    // index waits for its rebuild after a failure.
     int              column() const { return d_column; }
     std::string_view columnName() const { return d_columnName; }
     // The number of distinct values.
@@ -121,7 +125,11 @@ class JoinColumnIndex {
     bool isConsistent() const;
 
   private:
+    static constexpr int k_STALE = -2;  // `d_column` after a failure
+
     void   clear();
+    void   dropAll();
+    void   indexEveryRow();
     Entry *entryFor(const kemd::Datum &value);
     void   dropEntry(Entry *entry);
     void   applyRowChanges(const tukt::TableEvent &event,

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -457,6 +459,133 @@ TEST(JoinColumnIndex, RandomRenumberingsOverFewAndManyKeysMatchARebuild)
             rebuilt.build();
             ASSERT_EQ(contents(f.index), contents(rebuilt)) << "step " << step;
             ASSERT_EQ(f.index.numRows(), f.table.numRows()) << "step " << step;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tukx_joincolumnindex_t
+
+namespace tukx_joincolumnindex_t {
+namespace {
+
+// An event whose allocation fails may leave the index behind its table,
+// but what it keeps stays its own: later events, the removal of every row
+// and its end touch only its own memory and free each block once, and after
+// the later events the index is one rebuilt from scratch.  Each edit runs on
+// a fresh index whose allocator fails from its k-th allocation on, for every
+// k up to the first that lets the event through.  Few keys (long lists, an
+// insert or delete range shifted in place) and more (rows relisted).  The
+// keys stay within one node of the tree: a failed allocation in the split
+// of the tree's root loses the old root, a limit of the tree itself.
+TEST(JoinColumnIndex, AFailedAllocationInAnEventLeavesTheIndexItsOwn)
+{
+    using Rows = std::vector<std::vector<Datum>>;
+    // Texts beyond any inline storage, so that each key is a block; the
+    // table clones what it stores.  Key n: one of `keys` old values, or one
+    // of two new ones from 100 on.
+    std::deque<std::string> texts;
+    int                     keys = 0;
+    auto text = [&](int n) {
+        const char letter = n < 100 ? char('a' + n % keys) : char('A' + n % 2);
+        texts.emplace_back(std::size_t(40 + n % 3), letter);
+        return Datum::createStringRef(texts.back(), nullptr);
+    };
+    struct Edit {
+        const char                              *name;
+        std::function<void(TestScriptedTable *)> apply;
+    };
+    const Edit edits[] = {
+        {"rows inserted", [&](TestScriptedTable *table) {
+             Rows rows;
+             for (int i = 0; i < 30; ++i) {
+                 rows.push_back({Datum::createNull(), text(i % 3 ? i : 100 + i)});
+             }
+             table->insertRows(7, rows);
+         }},
+        {"one row inserted", [&](TestScriptedTable *table) {
+             table->insertRows(3, {{Datum::createNull(), text(101)}});
+         }},
+        {"cells rewritten", [&](TestScriptedTable *table) {
+             for (int row = 0; row < 20; ++row) {
+                 table->setCells(row, 1, {text(row % 4 ? row + 1 : 100 + row)});
+             }
+         }},
+        {"rows moved", [&](TestScriptedTable *table) {
+             std::vector<int> order(std::size_t(table->numRows()));
+             for (int i = 0; i < int(order.size()); ++i) {
+                 order[std::size_t(i)] = int(order.size()) - 1 - i;
+             }
+             table->moveRows(order, 0);
+         }},
+        {"rows removed", [&](TestScriptedTable *table) {
+             table->removeRows(2, 9);
+         }},
+        {"column inserted before the key", [&](TestScriptedTable *table) {
+             table->insertColumn(0, "before");
+         }},
+    };
+    for (const int keyCount : {3, 6}) {
+        keys = keyCount;
+        for (const Edit &edit : edits) {
+            SCOPED_TRACE(::testing::Message() << keys << " keys, " << edit.name);
+            int failures = 0;
+            for (int k = 0;; ++k) {
+                ASSERT_LT(k, 5000) << "never got through";
+                kyrma::TestAllocator allocator;
+                bool                 threw = false;
+                {
+                    TestScriptedTable table({"name", "key"});
+                    for (int i = 0; i < 60; ++i) {
+                        table.appendRow({Datum::createNull(), text(i)});
+                    }
+                    JoinColumnIndex index(&table, "key", &allocator);
+                    index.build();
+                    Feeder feeder(&index);
+                    table.appendObserver(&feeder);
+                    allocator.setAllocationLimit(k);
+                    try {
+                        edit.apply(&table);
+                    }
+                    catch (const std::bad_alloc &) {
+                        threw = true;
+                    }
+                    allocator.setAllocationLimit(-1);
+                    // Later events: inserts, writes and a delete.
+                    const int          key = table.columnIndex("key");
+                    std::vector<Datum> first(std::size_t(key + 1), Datum::createNull());
+                    std::vector<Datum> second = first;
+                    first[std::size_t(key)]   = text(100);
+                    second[std::size_t(key)]  = text(2);
+                    table.insertRows(1, {first, second});
+                    table.setCells(1, key, {text(1)});
+                    table.setCells(0, key, {text(101)});
+                    table.removeRows(table.numRows() / 2, 3);
+                    EXPECT_TRUE(index.isConsistent()) << k;
+                    JoinColumnIndex rebuilt(&table, "key", &allocator);
+                    rebuilt.build();
+                    EXPECT_EQ(index.numKeys(), rebuilt.numKeys()) << k;
+                    ASSERT_EQ(index.numRows(), table.numRows()) << k;
+                    for (int row = 0; row < table.numRows(); ++row) {
+                        ASSERT_EQ(index.keyOfRow(row).theString(),
+                                  rebuilt.keyOfRow(row).theString())
+                            << k << " row " << row;
+                    }
+                    table.removeRows(0, table.numRows());
+                    EXPECT_EQ(0, index.numKeys()) << k;
+                    table.removeObserver(&feeder);
+                }
+                EXPECT_EQ(0, allocator.numBlocksInUse()) << k;
+                EXPECT_EQ(0, allocator.numMismatches()) << k;
+                if (::testing::Test::HasFailure()) {
+                    return;  // the first failing case says enough
+                }
+                if (!threw) {
+                    break;
+                }
+                ++failures;
+            }
+            EXPECT_LT(0, failures) << "never reached the allocator";
         }
     }
 }
