@@ -90,22 +90,14 @@ bool IndexedRowStore::IndexMemory::do_is_equal(const std::pmr::memory_resource &
     return this == &other;
 }
 
-void IndexedRowStore::prepareIndexGrowth()
+void IndexedRowStore::reserveIndexGrowth(std::size_t capacity)
 {
-    // The set grows when an insert finds no free slot and it is past 25/32
-    // full or has at most one group of slots (below that it reuses erased
-    // slots in place), to twice its capacity plus one.  Short of that the
-    // insert allocates nothing: one compare on the usual path.
-    constexpr std::size_t k_GROUP = 16;
-    const std::size_t capacity = d_index.capacity();
-    if (capacity > k_GROUP && d_index.size() * 32 <= capacity * 25) {
-        return;
-    }
-    // Its array: a control byte per slot, one more and a group's width
-    // less one cloned, rounded up to the slots' alignment, then the slots.
+    // Twice the capacity plus one; its array is a control byte per slot,
+    // one more and a group's width less one cloned, rounded up to the
+    // slots' alignment, then the slots.
     const std::size_t grown    = capacity == 0 ? 1 : capacity * 2 + 1;
     const std::size_t align    = alignof(TieClass);
-    const std::size_t controls = (grown + 1 + (k_GROUP - 1) + align - 1) & ~(align - 1);
+    const std::size_t controls = (grown + 1 + (k_INDEX_GROUP - 1) + align - 1) & ~(align - 1);
     d_indexReserve.reserve(controls + grown * sizeof(TieClass));
 }
 

@@ -277,9 +277,25 @@ class IndexedRowStore {
         std::size_t                d_spareSize  = 0;
     };
 
+    // The key index's slots per group of its probes.
+    static constexpr std::size_t k_INDEX_GROUP = 16;
+
     // Takes ahead the array the key index would allocate if the next
-    // insert grew it.
-    void prepareIndexGrowth();
+    // insert grew it.  The set grows when an insert finds no free slot and
+    // it is past 25/32 full or has at most one group of slots (below that
+    // it reuses erased slots in place), so short of that an insert
+    // allocates nothing: one compare on the usual path.
+    void prepareIndexGrowth()
+    {
+        const std::size_t capacity = d_index.capacity();
+        if (capacity > k_INDEX_GROUP && d_index.size() * 32 <= capacity * 25) {
+            return;
+        }
+        reserveIndexGrowth(capacity);
+    }
+
+    // Takes the array the key index of `capacity` slots grows into.
+    void reserveIndexGrowth(std::size_t capacity);
 
     // The header of a record's block; the cells follow it.
     struct Record {
