@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -303,6 +304,120 @@ TEST_F(ApplyTest, WithoutAGroupColumnNewRowsLeaveItAlone)
     writer->setInt32(writer->addRecord(1), writer->fieldIndex(11), 8);
     ASSERT_EQ(0, apply(writer.get(), nullptr, -1));
     EXPECT_EQ(Lines({"1 NIL NIL 8"}), rows());
+}
+
+// ---- applyMessage under failed allocations
+
+// Update `step` of a run: 30 records of long texts (every third after a
+// delete of two in step 1), with nulls and integers beside them.
+std::unique_ptr<MessageWriter> runUpdate(kuwb::PooledBlobBufferFactory *factory, int step)
+{
+    auto      writer = std::make_unique<MessageWriter>(factory, 7, 0, 1);
+    const int a = writer->fieldIndex(10), b = writer->fieldIndex(11);
+    writer->setGroup(step + 1);
+    if (step == 1) {
+        writer->deleteRecord("r3");
+        writer->deleteRecord("r7");
+    }
+    for (int i = 0; i < 30; ++i) {
+        if (step == 1 && i % 3 != 0) {
+            continue;
+        }
+        const std::string id   = "r" + std::to_string(i);
+        const std::string text(200 + i + step, char('a' + (i + step) % 26));
+        const int         record = writer->addRecord(id.c_str());
+        writer->setString(record, a, text.c_str());
+        if (i % 4 == 0) {
+            writer->setNull(record, b);
+        }
+        else {
+            writer->setInt32(record, b, i * 10 + step);
+        }
+    }
+    writer->finish();
+    return writer;
+}
+
+void applyAll(tukb::IndexedTable                                  *table,
+              const std::vector<std::unique_ptr<MessageWriter>>   &updates,
+              const MessageDatumUtil::FieldColumnMap              &map)
+{
+    for (const auto &update : updates) {
+        table->beginTransaction();
+        EXPECT_EQ(0, MessageDatumUtil::applyMessage(nullptr, table, update->message(), map, 1));
+        table->endTransaction();
+    }
+}
+
+std::string contents(const tukp::Table &table)
+{
+    std::string out;
+    for (int r = 0; r < table.numRows(); ++r) {
+        for (int c = 0; c < table.numColumns(); ++c) {
+            out += cell(table, r, c) + "|";
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+TEST(ApplyUnderFailuresTest, AFailedAllocationLeavesNoBlockAndARunThatGetsThroughMatches)
+{
+    // The table's allocator fails from its k-th request on, in one of three
+    // updates, for every k until that update gets through; then the three
+    // again, every row removed and the table ended.  No block may be left
+    // or freed twice, and a run that got through equals one without
+    // failures.
+    Logging                                     logs;
+    kuwb::PooledBlobBufferFactory               factory{256};
+    const MessageDatumUtil::FieldColumnMap      map{{10, 2}, {11, 3}};
+    std::vector<std::unique_ptr<MessageWriter>> updates;
+    for (int step = 0; step < 3; ++step) {
+        updates.push_back(runUpdate(&factory, step));
+    }
+    const tukp::ColumnInfo columns[] = {tukp::ColumnInfo("recordId", tukp::ColumnType::e_ANY),
+                                        tukp::ColumnInfo("groupId", tukp::ColumnType::e_ANY),
+                                        tukp::ColumnInfo("a", tukp::ColumnType::e_ANY),
+                                        tukp::ColumnInfo("b", tukp::ColumnType::e_ANY)};
+    std::string expected;
+    {
+        tukb::IndexedTable plain{tukp::ColumnId("recordId")};
+        plain.insertCols(0, columns, 4);
+        applyAll(&plain, updates, map);
+        expected = contents(plain);
+    }
+    for (std::size_t failing = 0; failing < updates.size(); ++failing) {
+        bool through = false;
+        for (int k = 0; !through; ++k) {
+            kyrma::TestAllocator allocator;
+            {
+                tukb::IndexedTable table{tukp::ColumnId("recordId"), &allocator};
+                table.insertCols(0, columns, 4);
+                for (std::size_t i = 0; i < updates.size(); ++i) {
+                    table.beginTransaction();
+                    if (i == failing) {
+                        allocator.setAllocationLimit(k);
+                    }
+                    try {
+                        MessageDatumUtil::applyMessage(nullptr, &table, updates[i]->message(),
+                                                       map, 1);
+                        through = through || i == failing;
+                    }
+                    catch (const std::bad_alloc &) {
+                    }
+                    allocator.setAllocationLimit(-1);
+                    table.endTransaction();
+                }
+                if (through) {
+                    EXPECT_EQ(expected, contents(table)) << "update " << failing << " k " << k;
+                }
+                applyAll(&table, updates, map);
+                table.removeRows(tukt::IndexRange{0, table.numRows()});
+            }
+            ASSERT_EQ(0, allocator.numBlocksInUse()) << "update " << failing << " k " << k;
+            ASSERT_EQ(0, allocator.numMismatches()) << "update " << failing << " k " << k;
+        }
+    }
 }
 
 // ---- the writers

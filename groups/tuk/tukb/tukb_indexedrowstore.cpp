@@ -26,7 +26,8 @@ IndexedRowStore::IndexedRowStore(kyrma::Allocator *basicAllocator)
 , d_nodes(d_allocator_p)
 , d_recordBlocks(d_allocator_p)
 , d_indexMemory(kemma::HugePageUtil::k_HUGE_PAGE, d_allocator_p)
-, d_index(KeyIndex::allocator_type(&d_indexMemory))
+, d_indexReserve(&d_indexMemory)
+, d_index(KeyIndex::allocator_type(&d_indexReserve))
 , d_numColumns(0)
 , d_keyColumn(-1)
 {
@@ -35,6 +36,69 @@ IndexedRowStore::IndexedRowStore(kyrma::Allocator *basicAllocator)
 IndexedRowStore::~IndexedRowStore()
 {
     clear();
+}
+
+IndexedRowStore::IndexMemory::IndexMemory(std::pmr::memory_resource *upstream)
+: d_upstream_p(upstream)
+{
+}
+
+IndexedRowStore::IndexMemory::~IndexMemory()
+{
+    release();
+}
+
+void IndexedRowStore::IndexMemory::release()
+{
+    if (d_spare_p) {
+        d_upstream_p->deallocate(d_spare_p, d_spareSize, alignof(TieClass));
+        d_spare_p   = nullptr;
+        d_spareSize = 0;
+    }
+}
+
+void IndexedRowStore::IndexMemory::reserve(std::size_t size)
+{
+    if (d_spare_p && d_spareSize == size) {
+        return;
+    }
+    release();
+    d_spare_p   = d_upstream_p->allocate(size, alignof(TieClass));
+    d_spareSize = size;
+}
+
+void *IndexedRowStore::IndexMemory::do_allocate(std::size_t size, std::size_t alignment)
+{
+    if (d_spare_p && size == d_spareSize && alignment <= alignof(TieClass)) {
+        void *block = d_spare_p;
+        d_spare_p   = nullptr;
+        d_spareSize = 0;
+        return block;
+    }
+    return d_upstream_p->allocate(size, alignment);
+}
+
+void IndexedRowStore::IndexMemory::do_deallocate(void       *address,
+                                                 std::size_t size,
+                                                 std::size_t alignment)
+{
+    d_upstream_p->deallocate(address, size, alignment);
+}
+
+bool IndexedRowStore::IndexMemory::do_is_equal(const std::pmr::memory_resource &other) const noexcept
+{
+    return this == &other;
+}
+
+void IndexedRowStore::reserveIndexGrowth(std::size_t capacity)
+{
+    // Twice the capacity plus one; its array is a control byte per slot,
+    // one more and a group's width less one cloned, rounded up to the
+    // slots' alignment, then the slots.
+    const std::size_t grown    = capacity == 0 ? 1 : capacity * 2 + 1;
+    const std::size_t align    = alignof(TieClass);
+    const std::size_t controls = (grown + 1 + (k_INDEX_GROUP - 1) + align - 1) & ~(align - 1);
+    d_indexReserve.reserve(controls + grown * sizeof(TieClass));
 }
 
 namespace {
@@ -174,6 +238,7 @@ IndexedRowStore::Entry *IndexedRowStore::enter(const kemd::Datum &key,
                                                 std::uint32_t      hash,
                                                 int                row)
 {
+    prepareIndexGrowth();
     Entry *entry = makeEntry(key, hash, row);
     bool   made  = false;
     KeyIndex::iterator tied;
@@ -317,6 +382,7 @@ int IndexedRowStore::findOrAppend(const kemd::Datum &key, bool *appended)
     const int          row  = int(d_records.size());
     bool               made = false;
     const std::uint32_t hash = keyHash(key);
+    prepareIndexGrowth();
     KeyIndex::iterator  tied = d_index.lazy_emplace(
         HashedKey{key, hash},
         [&](const KeyIndex::constructor &construct) {
@@ -355,15 +421,29 @@ void IndexedRowStore::insertRows(const tukt::IndexRange &range)
     const kemd::Datum null     = kemd::Datum::createNull();
     const std::uint32_t nullHash = keyHash(null);
     d_records.insert(d_records.begin() + range.position, range.count, nullptr);
-    for (int i = 0; i < range.count; ++i) {
-        Entry *entry = enter(null, nullHash, range.position + i);
-        try {
-            d_records[range.position + i] = makeRecord(entry);
+    int made = 0;
+    try {
+        for (; made < range.count; ++made) {
+            Entry *entry = enter(null, nullHash, range.position + made);
+            try {
+                d_records[range.position + made] = makeRecord(entry);
+            }
+            catch (...) {
+                leave(entry);
+                throw;
+            }
         }
-        catch (...) {
-            leave(entry);
-            throw;
+    }
+    catch (...) {
+        // The rows made so far go again with the places they stood in: no
+        // row is left without its record, and the later rows' numbers,
+        // not yet renumbered, are right again.
+        while (made-- > 0) {
+            destroyRecord(d_records[range.position + made]);
         }
+        d_records.erase(d_records.begin() + range.position,
+                        d_records.begin() + range.position + range.count);
+        throw;
     }
     renumber(range.position + range.count, int(d_records.size()));
 }

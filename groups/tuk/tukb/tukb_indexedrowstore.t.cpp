@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -421,6 +422,83 @@ TEST(IndexedRowStoreTest, AnIndexOfManyKeysFindsEveryRowAndGivesBackItsMemory)
     }
     EXPECT_EQ(0, allocator.numBlocksInUse());
     EXPECT_EQ(0, allocator.numMismatches());
+}
+
+
+// The edits of the failed-allocation sweep: keys appended through several
+// growths of the index, rows inserted under the null key, rows removed.
+void editUnderFailures(IndexedRowStore *store, int round)
+{
+    const std::string padding(40, 'k');   // a key of its own block
+    for (int i = 0; i < 60; ++i) {
+        const std::string text = padding + std::to_string(round * 1000 + i);
+        bool              appended = false;
+        store->findOrAppend(Datum::createStringRef(text.c_str(), nullptr), &appended);
+        if (i % 17 == 5) {
+            store->insertRows(IndexRange{store->numRows() / 2, 2});
+        }
+        if (i % 13 == 12) {
+            store->removeRows(IndexRange{1, 3});
+        }
+    }
+}
+
+// The store's rows as texts: each key, and the row its look-up finds.
+std::vector<std::string> rowsAndLookUps(const IndexedRowStore &store)
+{
+    std::vector<std::string> out;
+    for (int row = 0; row < store.numRows(); ++row) {
+        const Datum &key = store.key(row);
+        out.push_back(((key.type() == Datum::e_NIL) ? std::string("null") : std::string(key.theString())) + " "
+                      + std::to_string(store.findRow(key)));
+    }
+    return out;
+}
+
+TEST(IndexedRowStoreTest, AFailedAllocationLeavesTheIndexSoundAndNoBlockLost)
+{
+    // The allocator fails from its k-th request on, for every k until the
+    // edits get through: whatever the failure interrupted, the rows left
+    // are all found on the rows a look-up should give, later edits (more
+    // growth) work, and the store's end gives back every block once.
+    std::vector<std::string> expected;
+    {
+        IndexedRowStore store;
+        editUnderFailures(&store, 0);
+        expected = rowsAndLookUps(store);
+    }
+    bool through = false;
+    for (int k = 0; !through; ++k) {
+        kyrma::TestAllocator allocator;
+        {
+            IndexedRowStore store(&allocator);
+            allocator.setAllocationLimit(k);
+            try {
+                editUnderFailures(&store, 0);
+                through = true;
+            }
+            catch (const std::bad_alloc &) {
+            }
+            allocator.setAllocationLimit(-1);
+            if (through) {
+                EXPECT_EQ(expected, rowsAndLookUps(store));
+            }
+            for (int row = 0; row < store.numRows(); ++row) {
+                const Datum &key = store.key(row);
+                const int    found = store.findRow(key);
+                ASSERT_LE(0, found) << "k " << k << " row " << row;
+                ASSERT_TRUE(found == row || (key.type() == Datum::e_NIL)) << "k " << k << " row " << row;
+            }
+            editUnderFailures(&store, 1);
+            editUnderFailures(&store, 2);
+            for (int row = 0; row < store.numRows(); ++row) {
+                ASSERT_LE(0, store.findRow(store.key(row))) << "k " << k << " row " << row;
+            }
+            store.removeRows(IndexRange{0, store.numRows()});
+        }
+        ASSERT_EQ(0, allocator.numBlocksInUse()) << "k " << k;
+        ASSERT_EQ(0, allocator.numMismatches()) << "k " << k;
+    }
 }
 
 }  // namespace
