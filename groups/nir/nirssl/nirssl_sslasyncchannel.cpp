@@ -305,6 +305,10 @@ int SslAsyncChannel::timedRead(int                          numBytes,
     if (shared->d_closed) {
         return -1;
     }
+    if (0 != d_readEnd) {
+        reportReadEnd(guard, 0);  // nothing more will come to decrypt
+        return 0;
+    }
     const int rc = readFromNetwork(timeout);
     if (0 != rc) {
         KIVL_LOG_ERROR << "Error when reading from underlying channel, rc=" << rc;
@@ -354,10 +358,8 @@ void SslAsyncChannel::readCallback(Guard      &guard,
     kuwb::BlobUtil::erase(data, 0, data->length());
     const int rc = decrypt(std::max(d_readQueue.front().d_numBytes - d_plainIn.length(), 1));
     if (0 != rc) {
-        BlobBasedReadCallback callback = d_readQueue.front().d_callback;
-        int count = 0;
-        guard.unlock();
-        callback(-2 == rc ? 2 : 3, &count, &d_plainIn, channelId);
+        d_readEnd = -2 == rc ? 2 : 3;
+        reportReadEnd(guard, channelId);
         return;
     }
     if (!deliverReads() && !shared->d_closed) {
@@ -372,6 +374,21 @@ void SslAsyncChannel::readCallback(Guard      &guard,
             }
         }
     }
+}
+
+void SslAsyncChannel::reportReadEnd(Guard &guard, int channelId)
+{
+    // The records decrypted before the end are the peer's data like any
+    // other: the reads they satisfy get them first.  The end goes to the
+    // first read left waiting, or to the next read made.
+    if (deliverReads()) {
+        return;  // no read left waiting, or closed meanwhile
+    }
+    BlobBasedReadCallback callback = d_readQueue.front().d_callback;
+    const int             state    = d_readEnd;
+    int                   count    = 0;
+    guard.unlock();
+    callback(state, &count, &d_plainIn, channelId);
 }
 
 int SslAsyncChannel::decrypt(int wanted)

@@ -12,7 +12,10 @@
 //
 // Read callbacks get state 0 (data), 2 (the peer closed TLS), 3 (TLS error
 // while decrypting), 4 (cancelled by `cancelRead`) or the network
-// channel's own failure state.
+// channel's own failure state.  The plaintext of the records before a close
+// or a failed record is delivered first, to the reads it satisfies; the
+// state 2 or 3 then goes to the first read left waiting, or to the next one
+// made.
 //
 // The process-wide application-data index, under which every connection
 // points back to its channel, is reserved once by the program entry after
@@ -167,6 +170,7 @@ class SslAsyncChannel : public kuqmt_AsyncChannel {
     int  decrypt(int wanted);
     void drainPending();
     bool deliverReads();
+    void reportReadEnd(Guard &guard, int channelId);
     void flush();
     void flushNetwork();
     void closeChannel();
@@ -191,6 +195,9 @@ class SslAsyncChannel : public kuqmt_AsyncChannel {
     std::pmr::deque<ReadRequest> d_readQueue;
     unsigned                    d_nextSerial = 0;
     int                         d_cancelCount = 0;
+    // The state of the end of the peer's data (2 closed, 3 a record that
+    // did not decrypt), once decrypting has met it; 0 before.
+    int                         d_readEnd = 0;
     PeerAddressKey              d_peer;
     std::pmr::string            d_clientCertificate;
     VerifyCheck                 d_verifyCheck;

@@ -345,6 +345,61 @@ TEST_F(NirsslSslAsyncChannelTest, FailuresReachTheOldestReadOnly)
     }
 }
 
+TEST_F(NirsslSslAsyncChannelTest, RecordsBeforeTheEndReachTheirReadsFirst)
+{
+    // The peer's last records and its close notify (or a record that does
+    // not decrypt) often arrive in one network read: the records before the
+    // end are data like any other and reach the reads waiting for them;
+    // the end goes to the first read they leave waiting, or to the next
+    // read made, never lost.
+    struct Case {
+        const char *name;
+        int         expected;  // the state of the read after the data
+    };
+    const Case cases[] = {{"close notify", 2}, {"damaged record", 3}};
+    for (const Case &c : cases) {
+        for (const bool readAfter : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (readAfter ? ", read made after" : ""));
+            FakeNetwork          network(&d_buffers);
+            TestTlsServerContext serverContext(certs().server());
+            TestTlsEngine        server(&serverContext);
+            auto channel = makeChannel(clientContext(), SSL_VERIFY_PEER, {}, {}, &network);
+            d_handshakes.clear();
+            network.deliver(handshakeUntilLastFlight(channel.get(), &server, &network));
+            ASSERT_EQ(std::vector<int>{0}, d_handshakes);
+            ReadLog first, second, third;
+            channel->read(4, first.taker(4));
+            channel->read(3, second.taker(3));
+            if (!readAfter) {
+                channel->read(4, third.taker(4));
+            }
+            server.send("abcd");
+            server.send("efg");
+            if (std::string(c.name) == "close notify") {
+                server.shutdown();
+            }
+            else {
+                server.sendDamaged("secret");
+            }
+            network.deliver(server.takeOutput());
+            ASSERT_EQ(1u, first.calls.size());
+            EXPECT_EQ(0, first.calls[0].state);
+            EXPECT_EQ("abcd", first.calls[0].data);
+            ASSERT_EQ(1u, second.calls.size());
+            EXPECT_EQ(0, second.calls[0].state);
+            EXPECT_EQ("efg", second.calls[0].data);
+            if (readAfter) {
+                EXPECT_TRUE(third.calls.empty());
+                const int reads = network.d_numReads;
+                EXPECT_EQ(0, channel->read(4, third.taker(4)));
+                EXPECT_EQ(reads, network.d_numReads) << "nothing more can be decrypted";
+            }
+            ASSERT_EQ(1u, third.calls.size());
+            EXPECT_EQ(c.expected, third.calls[0].state);
+        }
+    }
+}
+
 TEST_F(NirsslSslAsyncChannelTest, CancelAndClose)
 {
     TestTlsServerContext serverContext(certs().server());
