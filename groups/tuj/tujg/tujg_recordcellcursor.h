@@ -89,6 +89,8 @@ class RecordCellCursor {
     int nextCells(const RecordTemplateCellView **cells);
 
   private:
+    friend class RecordTemplateTranslator;
+
     struct Walker {
         RecordTemplateTranslatorSection *section   = nullptr;
         int                              rowOffset = 0;
@@ -99,6 +101,10 @@ class RecordCellCursor {
     };
 
     bool nextSection();
+    // Section `index` of the translator, `section`, is being removed (by
+    // the reader, between two calls): a walk in it lets go of its row and
+    // goes on with the section after it, which now has that index.
+    void sectionRemoved(int index, const RecordTemplateTranslatorSection *section);
     // Enters `row`: false when its template has no matching cell or gives
     // no iterator, else its iterator ready in `d_iterator`; for a reader
     // taking the row at once (`takesRow`), its first `nextCells` answer
@@ -141,6 +147,7 @@ class RecordCellCursor {
     }
 
     const RecordTemplateTranslator            *d_translator_p;
+    RecordCellCursor                          *d_nextCursor_p = nullptr;  // the translator's list
     kyrma::Allocator                          *d_allocator_p;
     int                                        d_start;
     int                                        d_length;

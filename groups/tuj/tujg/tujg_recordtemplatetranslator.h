@@ -46,6 +46,7 @@ class Table;
 namespace tujg {
 
 class EventListener;
+class RecordCellCursor;
 class RecordTemplateTranslatorSection;
 struct RecordEvent;
 
@@ -140,6 +141,8 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     kyrma::Allocator *setupAllocator() { return &d_pool; }
 
   private:
+    friend class RecordCellCursor;
+
     struct TemplateEntry {
         std::shared_ptr<kyrma::ManagedPtr<RecordTemplateFactory>> factory;
         int                                                       id = 0;
@@ -150,6 +153,12 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     void          beginDelivery();
     void          endDelivery();
     void          deliver(const RecordEvent &event);
+
+    // The cell cursors walking the records now: a reader's callback may
+    // remove the section one of them is in, and it must let go of the
+    // section before the section goes.
+    void attachCursor(RecordCellCursor *cursor) const;
+    void detachCursor(RecordCellCursor *cursor) const;
 
     kyrma::Allocator                    *d_allocator_p;
     kemma::SequentialAllocator           d_chunks;  // the pool's chunks
@@ -172,6 +181,7 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     bool                                 d_useGetColumnIndexFast  = false;
     bool                                 d_splitTransactionScopes = false;
     RecordEventCollector                 d_transactionEvents;
+    mutable RecordCellCursor            *d_cursors = nullptr;  // a list through the cursors
 };
 
 }  // namespace tujg
