@@ -1906,6 +1906,35 @@ TEST(RecordCellCursor, ASectionRemovedDuringAReadIsShownNoFurther)
     }
 }
 
+// The templates of removed sections go, and a section added in their place
+// may get a template where one of theirs was: a filtered read asks the new
+// one whether it has a matching cell, not what it took of the old.
+TEST(RecordCellCursor, ASectionAddedDuringAFilteredReadIsAskedAnew)
+{
+    CellFilter filter;
+    filter.add(2, {});
+    RecordTemplateTranslator translator;
+    translator.insertSection(0, testFactory(1, 2, false), {}, share(makeTable(1)));
+    translator.insertSection(1, testFactory(1, 2, true), {}, share(makeTable(2)));
+    std::ostringstream out;
+    {
+        RecordCellCursor   cursor(&translator, 0, 3, filter, false);
+        int                type, record, column;
+        tujt::PropertyBag *bag;
+        bool               changed = false;
+        while (cursor.next(&type, &record, &column, &bag)) {
+            out << record << ':' << type << ' ';
+            if (!changed) {
+                changed = true;
+                ASSERT_EQ(0, translator.removeSection(0));
+                ASSERT_EQ(0, translator.removeSection(0));
+                translator.insertSection(0, testFactory(1, 2, false), {}, share(makeTable(2)));
+            }
+        }
+    }
+    EXPECT_EQ("1:2 ", out.str()) << "the new section has no matching cell";
+}
+
 // Rows read together whose known columns were forgotten while their caches
 // kept their values (a first read of slots that are not new: a slot that
 // keeps its number is unchanged, one given another is changed), or whose
