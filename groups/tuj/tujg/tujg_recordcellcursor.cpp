@@ -55,8 +55,9 @@ RecordCellCursor::~RecordCellCursor()
 
 void RecordCellCursor::sectionRemoved(int index, const RecordTemplateTranslatorSection *section)
 {
-    // A later row of another section may get a template at the address of
-    // one of this section's: its answer is asked anew.
+    // The section's templates go with it, and one made later may take the
+    // address of one of them: their kept answers go, so that such a
+    // template is asked its own.
     if (!d_matches.empty()) {
         for (const auto *state : section->rows()) {
             if (state) {

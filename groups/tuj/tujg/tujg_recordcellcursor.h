@@ -7,7 +7,8 @@
 // with a non-empty cell filter only matching cells, rows whose template
 // has no matching active cell being skipped whole.  Each row is entered
 // once and marked as read; every cell produced marks its column as known
-// for the row.
+// for the row.  A section the reader removes between two calls shows no
+// more cells, the walk going on with the sections after it.
 //
 // Thread safety: none; a temporary on the caller's stack.
 //

@@ -89,7 +89,8 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
                       kyrma::ManagedPtr<tukp::Table>            table);
 
     // Removes section `index` and reports one delete range (also of count
-    // 0); -1 (logged) when there is no such section.
+    // 0); -1 (logged) when there is no such section.  The cell cursors
+    // walking the records let go of it first.
     int removeSection(int index);
 
     int numSections() const { return int(d_sections.size()); }
