@@ -414,6 +414,45 @@ TEST_F(ObserverTest, AnObserverClearsOnlyItsOwnListening)
     EXPECT_EQ("0 3", run("fa + ' ' + gb"));
 }
 
+// A callback that removes a section while the walk is in it: no cell of
+// the removed section after, whichever template its rows have, and the
+// sections after it go on in their new numbering; a section removed
+// elsewhere, or one added again under the removed name, is walked as any.
+TEST_F(ObserverTest, ACallbackMayRemoveTheSectionBeingWalked)
+{
+    const struct {
+        const char *selector;  // of section A
+        const char *change;    // what the first callback does
+        const char *expected;
+    } cases[] = {
+        {"Kind", "ds.removeSection('A')", "0:0:1 0:0:0 1:0:10 2:0:20"},
+        {"\"big\"", "ds.removeSection('A')", "0:0:5 0:0:0 1:0:10 2:0:20"},
+        {"Kind", "ds.removeSection('B')", "0:0:1 1:0:2"},
+        {"\"big\"", "ds.removeSection('A');"
+                    " ds.appendSection('A', a, 'Kind', [[{h:{x:{expr:'X + 100'}}}]])",
+         "0:0:5 0:0:0 1:0:10 2:0:20 3:0:100 4:0:101"},
+    };
+    make();
+    observe("o");
+    run("ds.addTemplate('big', [[{n:{x:{expr:'X + 5'}}}]]); 0");
+    for (const auto &c : cases) {
+        run("try { ds.removeSection('A'); } catch (e) {}"
+            " try { ds.removeSection('B'); } catch (e) {}"
+            " ds.appendSection('A', a, '" + std::string(c.selector) +
+            "', [[{h:{x:{expr:'X + 1'}}}]]);"
+            " ds.appendSection('B', b, 'Kind', [[{g:{x:{expr:'X * 10'}}}]]); 0");
+        EXPECT_EQ("null",
+                  run("globalThis.seen = []; globalThis.changed = false;"
+                      " String(o.dataForRange(0, 5, {dirtyCells: false}, 0,"
+                      "   function (r, i, t, ids, values) {"
+                      "     seen.push(r + ':' + i + ':' + values.join(','));"
+                      "     if (!changed) { changed = true; " + std::string(c.change) + "; }"
+                      "   }))"))
+            << c.change;
+        EXPECT_EQ(c.expected, run("seen.join(' ')")) << c.selector << ' ' << c.change;
+    }
+}
+
 TEST_F(ObserverTest, ADestroyedObserverIsNoLongerTheListener)
 {
     make();

@@ -43,11 +43,43 @@ RecordCellCursor::RecordCellCursor(const RecordTemplateTranslator *translator,
              .onlyChanged    = changedOnly,
              .allChanged     = false}
 , d_iteratorArena(d_allocator_p)
-{}
+{
+    d_translator_p->attachCursor(this);
+}
 
 RecordCellCursor::~RecordCellCursor()
 {
     d_iterator.reset();
+    d_translator_p->detachCursor(this);
+}
+
+void RecordCellCursor::sectionRemoved(int index, const RecordTemplateTranslatorSection *section)
+{
+    // The section's templates go with it, and one made later may take the
+    // address of one of them: their kept answers go, so that such a
+    // template is asked its own.
+    if (!d_matches.empty()) {
+        for (const auto *state : section->rows()) {
+            if (state) {
+                d_matches.erase(state->template_p);
+            }
+        }
+    }
+    if (!d_hasWalker || d_walker.section != section) {
+        return;
+    }
+    // The row's iterator ends while its template still lives (it gives its
+    // bag back), and no cell of the section is shown after.
+    d_iterator.reset();
+    d_iteratorShare.reset();
+    d_iteratorTemplate_p = nullptr;
+    d_hasWalker          = false;
+    d_walker             = Walker();
+    d_currentRow         = -1;
+    d_rowGiven           = false;
+    d_rowCells           = k_NOT_SHOWN;
+    d_rowProduced        = false;
+    d_sectionIndex       = index - 1;
 }
 
 bool RecordCellCursor::nextSection()

@@ -7,7 +7,8 @@
 // with a non-empty cell filter only matching cells, rows whose template
 // has no matching active cell being skipped whole.  Each row is entered
 // once and marked as read; every cell produced marks its column as known
-// for the row.
+// for the row.  A section the reader removes between two calls shows no
+// more cells, the walk going on with the sections after it.
 //
 // Thread safety: none; a temporary on the caller's stack.
 //
@@ -89,6 +90,8 @@ class RecordCellCursor {
     int nextCells(const RecordTemplateCellView **cells);
 
   private:
+    friend class RecordTemplateTranslator;
+
     struct Walker {
         RecordTemplateTranslatorSection *section   = nullptr;
         int                              rowOffset = 0;
@@ -99,6 +102,10 @@ class RecordCellCursor {
     };
 
     bool nextSection();
+    // Section `index` of the translator, `section`, is being removed (by
+    // the reader, between two calls): a walk in it lets go of its row and
+    // goes on with the section after it, which now has that index.
+    void sectionRemoved(int index, const RecordTemplateTranslatorSection *section);
     // Enters `row`: false when its template has no matching cell or gives
     // no iterator, else its iterator ready in `d_iterator`; for a reader
     // taking the row at once (`takesRow`), its first `nextCells` answer
@@ -141,6 +148,7 @@ class RecordCellCursor {
     }
 
     const RecordTemplateTranslator            *d_translator_p;
+    RecordCellCursor                          *d_nextCursor_p = nullptr;  // the translator's list
     kyrma::Allocator                          *d_allocator_p;
     int                                        d_start;
     int                                        d_length;

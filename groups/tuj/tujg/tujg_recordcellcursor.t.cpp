@@ -1995,6 +1995,122 @@ TEST(RecordCellCursor, SectionsOfOneNamedTemplateShowTheirOwnValues)
     }
 }
 
+// A reader that removes a section between two calls (a script's callback
+// does): the walk lets go of a removed section it is in, whichever template
+// its row has, shows no more of its cells and goes on with the sections
+// after it in their new numbering; a section removed elsewhere is not shown.
+TEST(RecordCellCursor, ASectionRemovedDuringAReadIsShownNoFurther)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    const int  namespaceId = environment->neighborhood().rootNamespaceId();
+    const auto basic       = [&](int column) {
+        auto f = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+            nullptr, 1, namespaceId, nullptr, environment);
+        f->addCell(0, tujg::RecordTemplateCellDefinition::plain(3, {Prop::column(5, column)}));
+        return kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(f));
+    };
+    struct Case {
+        bool        named;    // the first section's rows have a named template
+        int         removed;  // the section removed after the first cell
+        int         added;    // where a section over 2 rows is then inserted (none: -1)
+        const char *expected;
+    };
+    const Case cases[] = {
+        {false, 0, -1, "0=0 0=0 1=10 2=0 3=1 4=2 "},
+        {true, 0, -1, "0=0 0=0 1=10 2=0 3=1 4=2 "},
+        {false, 2, -1, "0=0 1=10 2=0 3=10 "},
+        {true, 1, -1, "0=0 1=1 2=0 3=1 4=2 "},
+        {false, 0, 0, "0=0 0=100 1=110 2=0 3=10 4=0 5=1 6=2 "},
+        {true, 0, 2, "0=0 0=0 1=10 2=0 3=1 4=2 5=100 6=110 "},
+    };
+    for (const Case &c : cases) {
+        for (const bool together : {false, true}) {
+            RecordTemplateTranslator translator;
+            auto                     named = basic(1);
+            ASSERT_EQ(0, translator.addTemplate("big", &named));
+            RecordTemplateTranslator::Selectors selectors;
+            if (c.named) {
+                selectors.push_back(kyrma::ManagedPtrUtil::make<tujg::ExpressionTemplateSelector>(
+                    nullptr, "\"big\"", environment, namespaceId));
+            }
+            translator.insertSection(0, basic(0), std::move(selectors), share(makeTable(2)));
+            translator.insertSection(1, basic(0), {}, share(makeTable(2)));
+            translator.insertSection(2, basic(1), {}, share(makeTable(3)));
+            const auto change = [&] {
+                ASSERT_EQ(0, translator.removeSection(c.removed));
+                if (c.added >= 0) {
+                    auto table = makeTable(2);
+                    table->setValue(0, 0, Datum::createInteger(100));
+                    table->setValue(1, 0, Datum::createInteger(110));
+                    translator.insertSection(c.added, basic(0), {}, share(table));
+                }
+            };
+            std::ostringstream out;
+            {
+                const CellFilter all;
+                RecordCellCursor cursor(&translator, 0, 7, all, false);
+                bool             changed = false;
+                if (together) {
+                    const tujg::RecordTemplateCellView *cells;
+                    while (const int count = cursor.nextCells(&cells)) {
+                        for (int i = 0; i < count; ++i) {
+                            out << cells[i].record << '='
+                                << cells[i].properties->at(0)->value() << ' ';
+                        }
+                        if (!changed) {
+                            changed = true;
+                            change();
+                        }
+                    }
+                }
+                else {
+                    int                type, record, column;
+                    tujt::PropertyBag *bag;
+                    while (cursor.next(&type, &record, &column, &bag)) {
+                        out << record << '=' << bag->at(0)->value() << ' ';
+                        if (!changed) {
+                            changed = true;
+                            change();
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(c.expected, out.str())
+                << c.named << ' ' << c.removed << ' ' << c.added << ' ' << together;
+        }
+    }
+}
+
+// The templates of removed sections go, and a section added in their place
+// may get a template where one of theirs was: a filtered read asks the new
+// one whether it has a matching cell, not what it took of the old.
+TEST(RecordCellCursor, ASectionAddedDuringAFilteredReadIsAskedAnew)
+{
+    CellFilter filter;
+    filter.add(2, {});
+    RecordTemplateTranslator translator;
+    translator.insertSection(0, testFactory(1, 2, false), {}, share(makeTable(1)));
+    translator.insertSection(1, testFactory(1, 2, true), {}, share(makeTable(2)));
+    std::ostringstream out;
+    {
+        RecordCellCursor   cursor(&translator, 0, 3, filter, false);
+        int                type, record, column;
+        tujt::PropertyBag *bag;
+        bool               changed = false;
+        while (cursor.next(&type, &record, &column, &bag)) {
+            out << record << ':' << type << ' ';
+            if (!changed) {
+                changed = true;
+                ASSERT_EQ(0, translator.removeSection(0));
+                ASSERT_EQ(0, translator.removeSection(0));
+                translator.insertSection(0, testFactory(1, 2, false), {}, share(makeTable(2)));
+            }
+        }
+    }
+    EXPECT_EQ("1:2 ", out.str()) << "the new section has no matching cell";
+}
+
 // Rows read together whose known columns were forgotten while their caches
 // kept their values (a first read of slots that are not new: a slot that
 // keeps its number is unchanged, one given another is changed), or whose

@@ -1,6 +1,7 @@
 #include <tujg_recordtemplatetranslator.h>
 
 #include <tujg_eventlistener.h>
+#include <tujg_recordcellcursor.h>
 #include <tujg_recordevent.h>
 #include <tujg_recordtemplatetranslatorsection.h>
 
@@ -166,6 +167,9 @@ int RecordTemplateTranslator::removeSection(int index)
     d_numRows -= n;
     d_sections.erase(d_sections.begin() + index);
     d_sectionsById.erase(entry->id);
+    for (RecordCellCursor *cursor = d_cursors; cursor; cursor = cursor->d_nextCursor_p) {
+        cursor->sectionRemoved(index, entry->section);
+    }
     delete entry->section;
     delete entry;
     if (d_listener_p) {
@@ -180,6 +184,22 @@ int RecordTemplateTranslator::removeSection(int index)
         }
     }
     return 0;
+}
+
+void RecordTemplateTranslator::attachCursor(RecordCellCursor *cursor) const
+{
+    cursor->d_nextCursor_p = d_cursors;
+    d_cursors              = cursor;
+}
+
+void RecordTemplateTranslator::detachCursor(RecordCellCursor *cursor) const
+{
+    // Cursors end in the reverse order they began, mostly: the first link.
+    RecordCellCursor **link = &d_cursors;
+    while (*link != cursor) {
+        link = &(*link)->d_nextCursor_p;
+    }
+    *link = cursor->d_nextCursor_p;
 }
 
 RecordTemplateTranslator::SectionEntry *

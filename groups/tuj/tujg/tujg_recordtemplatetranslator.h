@@ -46,6 +46,7 @@ class Table;
 namespace tujg {
 
 class EventListener;
+class RecordCellCursor;
 class RecordTemplateTranslatorSection;
 struct RecordEvent;
 
@@ -88,7 +89,8 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
                       kyrma::ManagedPtr<tukp::Table>            table);
 
     // Removes section `index` and reports one delete range (also of count
-    // 0); -1 (logged) when there is no such section.
+    // 0); -1 (logged) when there is no such section.  The cell cursors
+    // walking the records let go of it first.
     int removeSection(int index);
 
     int numSections() const { return int(d_sections.size()); }
@@ -140,6 +142,8 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     kyrma::Allocator *setupAllocator() { return &d_pool; }
 
   private:
+    friend class RecordCellCursor;
+
     struct TemplateEntry {
         std::shared_ptr<kyrma::ManagedPtr<RecordTemplateFactory>> factory;
         int                                                       id = 0;
@@ -150,6 +154,12 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     void          beginDelivery();
     void          endDelivery();
     void          deliver(const RecordEvent &event);
+
+    // The cell cursors walking the records now: a reader's callback may
+    // remove the section one of them is in, and it must let go of the
+    // section before the section goes.
+    void attachCursor(RecordCellCursor *cursor) const;
+    void detachCursor(RecordCellCursor *cursor) const;
 
     kyrma::Allocator                    *d_allocator_p;
     kemma::SequentialAllocator           d_chunks;  // the pool's chunks
@@ -172,6 +182,7 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     bool                                 d_useGetColumnIndexFast  = false;
     bool                                 d_splitTransactionScopes = false;
     RecordEventCollector                 d_transactionEvents;
+    mutable RecordCellCursor            *d_cursors = nullptr;  // a list through the cursors
 };
 
 }  // namespace tujg
