@@ -5,7 +5,12 @@
 // once (the handle stays clean and the datum is the same); the referenced
 // names of every kind are sorted without regard to case, without
 // duplicates, and each names what its kind says; the aggregate view lists
-// only columns.
+// only columns.  A twin set of the same expressions reads the same records
+// with their cells described in place (the second record's description
+// stale when its length is odd, naming cells that hold other values, so
+// that every read must go to the record):
+// each value read must print as the first set's does, unless a text may
+// read the clock or draw a random number.
 //
 // Input: a byte of column count, then the column names; a byte of
 // expression count, per expression a byte of options and its text made of
@@ -18,6 +23,7 @@
 #include <jatw_expressionset.h>
 
 #include <jatx_evaluator.h>
+#include <jatx_rowcells.h>
 #include <jatx_tuple.h>
 #include <jatx_valueprint.h>
 #include <jatx_valueutil.h>
@@ -25,6 +31,7 @@
 #include <kemb_stringutil.h>
 #include <kemd_datum.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -108,12 +115,33 @@ void checkNames(ExpressionSet *set, ExpressionHandle *handle)
     }
 }
 
+// Whether `text` may give another value at each evaluation (names
+// matched without case).
+bool unsteady(const std::string &text)
+{
+    std::string upper(text);
+    for (char &c : upper) {
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    for (const char *word : {"NOW", "TIME", "TODAY", "RAND"}) {
+        if (upper.find(word) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // close unnamed namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     FuzzInput     in(data, size);
     ExpressionSet set(nullptr);
+    ExpressionSet inPlace(nullptr);  // the twin: cells described in place
+    bool          steady = true;
+    // Its columns read through a reader of the owner's, which may then
+    // read the cells in place: the set's own reading.
+    inPlace.setColumnReader(&ExpressionSet::readColumn, &inPlace);
 
     std::vector<std::string_view> columns;
     const int columnCount = in.takeInRange(0, 30);
@@ -125,30 +153,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int i = 0; i < expressions; ++i) {
         const int         options = in.takeByte();
         const std::string text    = expressionText(&in);
-        if (options & 1) {
-            set.addExpression(text, [&traces](Datum *, int, kyrma::Allocator *) {
-                ++traces;
-            });
-        }
-        else {
-            set.addExpression(text);
+        steady                    = steady && !unsteady(text);
+        for (ExpressionSet *each : {&set, &inPlace}) {
+            if (options & 1) {
+                each->addExpression(text, [&traces](Datum *, int, kyrma::Allocator *) {
+                    ++traces;
+                });
+            }
+            else {
+                each->addExpression(text);
+            }
         }
         if (options & 2) {
             // An index past the expressions, too, which names nothing.
-            set.registerName(k_NAMES[in.takeInRange(0, k_NUM_NAMES - 1)],
-                             ExpressionSet::e_EXPRESSION, in.takeInRange(0, 7));
+            const char *name  = k_NAMES[in.takeInRange(0, k_NUM_NAMES - 1)];
+            const int   index = in.takeInRange(0, 7);
+            set.registerName(name, ExpressionSet::e_EXPRESSION, index);
+            inPlace.registerName(name, ExpressionSet::e_EXPRESSION, index);
         }
         if (options & 4) {
-            set.addNamedValue(k_NAMES[in.takeInRange(0, k_NUM_NAMES - 1)],
-                              [](kyrma::Allocator *) { return Datum::createDouble(1); });
+            const char *name = k_NAMES[in.takeInRange(0, k_NUM_NAMES - 1)];
+            for (ExpressionSet *each : {&set, &inPlace}) {
+                each->addNamedValue(name,
+                                    [](kyrma::Allocator *) { return Datum::createDouble(1); });
+            }
         }
         if (options & 8) {
-            set.addGroupPathFunction([](Datum *args, int, kyrma::Allocator *) {
-                args[0] = Datum::createDouble(2);
-            });
+            for (ExpressionSet *each : {&set, &inPlace}) {
+                each->addGroupPathFunction([](Datum *args, int, kyrma::Allocator *) {
+                    args[0] = Datum::createDouble(2);
+                });
+            }
         }
     }
     set.setColumns(columns);
+    inPlace.setColumns(columns);
+    std::uint64_t version = 7;
+    std::int64_t  reads   = 0;
 
     for (int round = 0; round < 2; ++round) {
         std::vector<Datum> values(std::size_t(in.takeInRange(0, 30)));
@@ -157,13 +198,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         jatx::Tuple record(values.data(), int(values.size()));
         set.setRecord(&record);
+        // A stale description names cells the record no longer keeps:
+        // plain numbers no record holds.
+        const int          count = int(values.size());
+        const bool         stale = round == 1 && count % 2;
+        std::vector<Datum> moved;
+        for (int c = 0; c < count; ++c) {
+            moved.push_back(Datum::createDouble(12345.5 + c));
+        }
+        jatx::RowCells cells{stale ? moved.data() : values.data(), count, &version,
+                             stale ? version + 1 : version, &reads};
+        inPlace.setRecord(&record, count, cells);
         for (int i = 0; i < set.numExpressions(); ++i) {
-            ExpressionHandle  *handle = set.expression(in.takeInRange(0, set.numExpressions() - 1));
+            const int          which  = in.takeInRange(0, set.numExpressions() - 1);
+            ExpressionHandle  *handle = set.expression(which);
             const Datum       &value  = handle->value().datum();
             const std::string  first  = printed(value);
             FUZZ_CHECK(!handle->isDirty());
             FUZZ_CHECK(&handle->value().datum() == &value);
             FUZZ_CHECK(printed(handle->value().datum()) == first);
+            FUZZ_CHECK(!steady || printed(inPlace.expression(which)->value().datum()) == first);
         }
         jatx::Aggregate::Entries entries;
         set.entries(&entries, nullptr);
@@ -177,6 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             checkNames(&set, set.expression(i));
         }
         set.setRecord(nullptr);  // the record goes before the next round
+        inPlace.setRecord(nullptr);
     }
     return 0;
 }

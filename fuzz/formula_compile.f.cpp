@@ -5,7 +5,9 @@
 // the input's own text, compiled in a small worksheet.  Whatever the text,
 // compiling either succeeds and the formula evaluates (twice, a cell it
 // may read changed between), or fails with a message that the error node
-// turns into an error value.  Nothing may crash or leak.
+// turns into an error value.  Nothing may crash or leak.  The second value
+// is the one the same text compiled afresh over the changed cells gives,
+// unless the text reads history, the clock or random numbers.
 
 #include <fuzz_input.h>
 
@@ -15,10 +17,14 @@
 
 #include <ryhzee_compiledexpression.h>
 
+#include <ryhzx_error.h>
 #include <ryhzx_value.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <sstream>
 #include <string>
 
 namespace fuzz_formula_compile {
@@ -55,6 +61,48 @@ std::string functionName(FuzzInput &in)
 {
     const unsigned id = unsigned(in.takeInRange(20, 255));
     return ryhqiv::IntrinsicTable::record(id).name;
+}
+
+// Whether `text` may give another value when compiled and computed
+// afresh: it reads earlier values, the clock or random numbers (names
+// matched without case).
+bool unsteady(const std::string &text)
+{
+    std::string upper(text);
+    for (char &c : upper) {
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    for (const char *word : {"PREV", "SNAPSHOT", "NOW", "TIME", "TODAY", "RAND"}) {
+        if (upper.find(word) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A value as text: an error by its innermost report without the
+// arguments, and a range or a function by its kind alone (their texts
+// hold addresses).
+std::string printed(const ryhzx::Value &value)
+{
+    std::ostringstream out;
+    out << value.kind() << ' ';
+    if (value.isError()) {
+        if (const ryhzx::Error::StackFrame *frame = value.error().frame()) {
+            out << frame->function << ": " << frame->message;
+        }
+    }
+    else if (value.kind() == ryhzx::Value::e_SEQUENCE) {
+        out << '[';
+        for (const ryhzx::Value &element : *value.sequence()) {
+            out << printed(element) << ';';
+        }
+        out << ']';
+    }
+    else if (value.kind() <= ryhzx::Value::e_LOGICAL) {
+        out << value;
+    }
+    return out.str();
 }
 
 std::string expression(FuzzInput &in, int depth);
@@ -111,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     CompilerFixture fx;
     fx.formula.d_value.setNumber(2);
-    if (in.takeBool()) {
+    const bool numeric = in.takeBool();
+    if (numeric) {
         fx.runtime.setNumericConditions(true);
     }
     ryhzee::CompiledExpression node;
@@ -125,7 +174,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fx.evaluateNode(node);
     fx.column(1).setNumber(2, 7);
     fx.formula.d_value.setNumber(-3);
-    fx.evaluateNode(node);
+    const ryhzx::Value again = fx.evaluateNode(node);
+    if (unsteady(text)) {
+        return 0;
+    }
+    CompilerFixture fresh;
+    fresh.column(1).setNumber(2, 7);
+    fresh.formula.d_value.setNumber(-3);
+    if (numeric) {
+        fresh.runtime.setNumericConditions(true);
+    }
+    ryhzee::CompiledExpression freshNode;
+    ryhqiv::CompileError       freshError;
+    FUZZ_CHECK(fresh.compile(text, &freshNode, &freshError));
+    const std::string made = printed(fresh.evaluateNode(freshNode));
+    if (made != printed(again)) {
+        std::fprintf(stderr, "\"%s\": \"%s\" again, \"%s\" afresh\n", text.c_str(),
+                     printed(again).c_str(), made.c_str());
+    }
+    FUZZ_CHECK(made == printed(again));
     return 0;
 }
 

@@ -3,8 +3,11 @@
 // undefined and a function), through `mejx::DataSource::makeTemplateFactory`.
 // Checks: exactly one outcome (a factory, or one non-empty message), the
 // outcome agrees with an independent reading of the value, a second parse
-// of the same value gives the same outcome and keeps no memory (names are
-// interned once; a refused or dropped factory is freed whole).
+// of the same value gives the same outcome, and a third keeps no memory
+// (names are interned once; a refused or dropped factory is freed whole).
+// The factories come from the source's translator's pool, whose chunks
+// stay until the translator goes: a second parse may still take a chunk
+// the first did not, and from then on every parse finds its blocks there.
 
 #include <fuzz_input.h>
 
@@ -200,10 +203,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         mejx::DataSource source(nullptr, &context, nullptr, "ds", environment, &counting);
         const Outcome first = parse(&source, value);
         FUZZ_CHECK(first.made == acceptable(value));
-        const std::int64_t before = counting.numBytesInUse();
-        const Outcome      second = parse(&source, value);
+        const Outcome second = parse(&source, value);
         FUZZ_CHECK(second.made == first.made);
         FUZZ_CHECK(second.message == first.message);
+        const std::int64_t before = counting.numBytesInUse();
+        const Outcome      third  = parse(&source, value);
+        FUZZ_CHECK(third.made == first.made);
+        FUZZ_CHECK(third.message == first.message);
         FUZZ_CHECK(counting.numBytesInUse() == before);
     }
     FUZZ_CHECK(counting.numBytesInUse() == 0);

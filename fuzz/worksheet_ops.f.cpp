@@ -5,7 +5,15 @@
 // given (column names as the input spells them too).  After every step
 // each read value is a value or an error value, static cells and formula
 // texts stand where the model says, and every change rectangle the owner
-// hears lies inside the sheet without overlap.
+// hears lies inside the sheet without overlap.  While no text reads
+// history, the clock or random numbers, and no row or column was named,
+// inserted, removed or moved (nor a recompile asked for) after the first
+// formula was given (a formula's references follow the cells they name,
+// and its names are bound when it compiles, so its text no longer says
+// what it reads), every value after each step is also the one a sheet
+// built afresh from the model computes, unless a cell's formula may read
+// itself (a cycle answers the value it had before, so its values depend
+// on what came before) or a formula came from the input's own text.
 // The second half drives the change buffer alone with random rectangles and
 // row and column removals against a bit grid: what it hands out covers
 // exactly the model's changed cells.
@@ -21,9 +29,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,13 +54,28 @@ const char *const k_TERMS[] = {
 
 const char *const k_OPS[] = {" + ", " * ", " - ", " & ", " == ", " / "};
 
-std::string formulaText(FuzzInput &in)
+// The terms of a formula the grammar made (indexes into `k_TERMS`); a
+// formula from the input's own text has none and is opaque.
+struct Terms {
+    std::vector<int> terms;
+    bool             opaque = false;
+};
+
+std::string formulaText(FuzzInput &in, Terms *terms = nullptr)
 {
-    std::string text = k_TERMS[in.takeInRange(0, std::size(k_TERMS) - 1)];
-    const int   more = in.takeInRange(0, 3);
+    int         term = in.takeInRange(0, std::size(k_TERMS) - 1);
+    std::string text = k_TERMS[term];
+    Terms       made;
+    made.terms.push_back(term);
+    const int more = in.takeInRange(0, 3);
     for (int i = 0; i < more; ++i) {
         text += k_OPS[in.takeInRange(0, std::size(k_OPS) - 1)];
-        text += k_TERMS[in.takeInRange(0, std::size(k_TERMS) - 1)];
+        term = in.takeInRange(0, std::size(k_TERMS) - 1);
+        text += k_TERMS[term];
+        made.terms.push_back(term);
+    }
+    if (terms) {
+        *terms = made;
     }
     return text;
 }
@@ -57,6 +85,7 @@ struct ModelCell {
     int         kind = 0;   // 0 empty, 1 number, 2 text
     double      number = 0;
     std::string text;
+    Terms       terms;      // of a formula text
 };
 
 typedef std::vector<std::vector<ModelCell>> Grid;   // [row][column]
@@ -99,6 +128,173 @@ void checkCell(ryhqiv::Worksheet &sheet, const Grid &grid, std::uint32_t r, std:
     }
 }
 
+// The cells term `term` may read in row `row` of a sheet of `rows` and
+// `columns` ({row, -1}: every column of the row; {-1, column}: every row
+// of the column; {-1, -1}: every cell).  Column '@' is 0, A is 1.
+void termReads(std::vector<std::pair<int, int>> *reads, int term, int row)
+{
+    const std::string_view text = k_TERMS[term];
+    const std::pair<std::string_view, std::pair<int, int>> k_READS[] = {
+        {"A0", {0, 1}},
+        {"B1", {1, 2}},
+        {"@2", {2, 0}},
+        {"C0", {0, 3}},
+        {"A[row]", {row, 1}},
+        {"B[row]", {row, 2}},
+        {"A[row - 1]", {row - 1, 1}},
+        {"prev(A[row])", {row, 1}},
+        {"sum(B)", {-1, 2}},
+        {"count(A)", {-1, 1}},
+        {"price", {-1, -1}},  // whichever column bears the name
+        {"price[row]", {-1, -1}},
+        {"if(row == 0, 1, A[row - 1] + 1)", {row - 1, 1}},
+        {"C[row] * 2", {row, 3}}};
+    for (const auto &[name, cell] : k_READS) {
+        if (text == name) {
+            reads->push_back(cell);
+        }
+    }
+    if (text == "sum(A0:A3)") {
+        for (int r = 0; r < 4; ++r) {
+            reads->push_back({r, 1});
+        }
+    }
+}
+
+// Whether the formulas of `grid` and the column formulas `columnTerms`
+// (opaque where a column has none) may form a cycle, or any is opaque.
+bool mayCycle(const Grid &grid, const std::vector<Terms> &columnTerms,
+              const std::vector<bool> &hasColumnFormula)
+{
+    const int rows    = int(grid.size());
+    const int columns = int(columnTerms.size());
+    // The formula of a cell: its own, or its column's when it is empty.
+    const auto formulaOf = [&](int r, int c) -> const Terms * {
+        if (grid[r][c].kind == 2) {
+            return &grid[r][c].terms;
+        }
+        return grid[r][c].kind == 0 && hasColumnFormula[c] ? &columnTerms[c] : nullptr;
+    };
+    std::vector<int> state(std::size_t(rows * columns), 0);  // 1 on the path, 2 done
+    std::vector<std::pair<int, int>> reads;
+    // Depth first from every cell; the sheet is at most 8 by 8 and a
+    // few more rows, so the recursion is shallow.
+    std::function<bool(int, int)> visit = [&](int r, int c) {
+        int &mark = state[std::size_t(r * columns + c)];
+        if (mark == 1) {
+            return true;
+        }
+        if (mark == 2) {
+            return false;
+        }
+        const Terms *terms = formulaOf(r, c);
+        if (!terms) {
+            mark = 2;
+            return false;
+        }
+        if (terms->opaque) {
+            return true;
+        }
+        mark = 1;
+        std::vector<std::pair<int, int>> cells;
+        for (int term : terms->terms) {
+            reads.clear();
+            termReads(&reads, term, r);
+            for (const auto &[readRow, readColumn] : reads) {
+                for (int rr = 0; rr < rows; ++rr) {
+                    for (int cc = 0; cc < columns; ++cc) {
+                        if ((readRow < 0 || readRow == rr) && (readColumn < 0 || readColumn == cc)) {
+                            cells.push_back({rr, cc});
+                        }
+                    }
+                }
+            }
+        }
+        for (const auto &[rr, cc] : cells) {
+            if (visit(rr, cc)) {
+                return true;
+            }
+        }
+        mark = 2;
+        return false;
+    };
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            if (visit(r, c)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether `text` may give another value when computed afresh: it reads
+// earlier values, the clock or random numbers (names matched without case).
+bool unsteadyText(const std::string &text)
+{
+    std::string upper(text);
+    for (char &c : upper) {
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    for (const char *word : {"PREV", "SNAPSHOT", "NOW", "TIME", "TODAY", "RAND"}) {
+        if (upper.find(word) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string valueText(const ryhzx::Value &value)
+{
+    std::ostringstream out;
+    out << value.kind() << ' ' << value;
+    return out.str();
+}
+
+// Builds a sheet of `sheet`'s size from the column formulas `sheet` holds
+// and the cells of `grid`, and holds every value of `sheet` (read in the
+// same order) to the value there.
+void compareWithFreshSheet(ryhqiv::Worksheet &sheet, const Grid &grid)
+{
+    ryhqiv::Neighborhood runtime;
+    ryhqiv::Worksheet    fresh(&runtime, runtime.rootNamespaceId(), sheet.rowCount(),
+                               sheet.columnCount(), nullptr);
+    for (std::uint32_t column = 0; column < sheet.columnCount(); ++column) {
+        const std::string &name = sheet.worksheetColumn(column)->name();
+        if (!name.empty()) {
+            fresh.setColumnName(column, name.c_str());
+        }
+    }
+    for (std::uint32_t column = 0; column < sheet.columnCount(); ++column) {
+        const std::string &text = sheet.worksheetColumn(column)->formulaText();
+        if (!text.empty()) {
+            fresh.setColumnFormula(column, text.c_str());
+        }
+    }
+    for (std::uint32_t row = 0; row < sheet.rowCount(); ++row) {
+        for (std::uint32_t column = 0; column < sheet.columnCount(); ++column) {
+            const ModelCell &model = grid[row][column];
+            if (model.kind == 1) {
+                fresh.setCellText(row, column, std::to_string(int(model.number)).c_str());
+            }
+            else if (model.kind == 2) {
+                fresh.setCellText(row, column, model.text.c_str());
+            }
+        }
+    }
+    for (std::uint32_t row = 0; row < sheet.rowCount(); ++row) {
+        for (std::uint32_t column = 0; column < sheet.columnCount(); ++column) {
+            const std::string kept = valueText(sheet.cellValue(nullptr, row, column, false));
+            const std::string made = valueText(fresh.cellValue(nullptr, row, column, false));
+            if (kept != made) {
+                std::fprintf(stderr, "cell %u,%u: \"%s\" kept, \"%s\" afresh\n", row, column,
+                             kept.c_str(), made.c_str());
+            }
+            FUZZ_CHECK(kept == made);
+        }
+    }
+}
+
 void runSheet(FuzzInput &in)
 {
     ryhqiv::Neighborhood runtime;
@@ -107,10 +303,17 @@ void runSheet(FuzzInput &in)
     std::uint32_t        columns = std::uint32_t(in.takeInRange(1, 5));
     ryhqiv::Worksheet sheet(&runtime, runtime.rootNamespaceId(), rows, columns, &recorder);
     Grid grid(rows, std::vector<ModelCell>(columns));
+    bool steady   = true;   // see the top
+    bool formulas = false;  // whether a formula was given
+    // While steady: the columns' formulas.
+    std::vector<Terms> columnTerms(columns);
+    std::vector<bool>  hasColumnFormula(columns, false);
     for (int step = 0; step < 48 && in.remaining(); ++step) {
         rows    = sheet.rowCount();
         columns = sheet.columnCount();
         const int op = in.takeInRange(0, 12);
+        formulas = formulas || (op >= 1 && op <= 3);
+        steady   = steady && !(formulas && op >= 4 && op <= 11);
         const std::uint32_t r = rows ? std::uint32_t(in.takeInRange(0, rows - 1)) : 0;
         const std::uint32_t c = columns ? std::uint32_t(in.takeInRange(0, columns - 1)) : 0;
         switch (op) {
@@ -118,22 +321,28 @@ void runSheet(FuzzInput &in)
             if (!rows || !columns) break;
             const int n = in.takeInRange(-5, 99);
             sheet.setCellText(r, c, std::to_string(n).c_str());
-            grid[r][c] = ModelCell{1, double(n), ""};
+            grid[r][c] = ModelCell{1, double(n), "", {}};
           } break;
           case 1:
           case 2: {   // a formula (long enough never to be a literal)
             if (!rows || !columns) break;
-            std::string text = op == 1 ? formulaText(in) : in.takeUntil('\n');
+            Terms       terms;
+            std::string text = op == 1 ? formulaText(in, &terms) : in.takeUntil('\n');
             if (text.find('\0') != std::string::npos) break;
+            terms.opaque = op == 2;
             text += "                    ";   // 20 characters at least
+            steady = steady && !unsteadyText(text);
             sheet.setCellText(r, c, text.c_str());
-            grid[r][c] = ModelCell{2, 0, text};
+            grid[r][c] = ModelCell{2, 0, text, terms};
           } break;
-          case 3:
+          case 3: {
             if (!columns) break;
-            sheet.setColumnFormula(c, formulaText(in).c_str());
+            const std::string text = formulaText(in, steady ? &columnTerms[c] : nullptr);
+            steady = steady && !unsteadyText(text);
+            hasColumnFormula[c] = true;
+            sheet.setColumnFormula(c, text.c_str());
             for (auto &row : grid) row[c] = ModelCell();
-            break;
+          } break;
           case 4:
             if (!columns) break;
             if (in.takeBool()) {
@@ -228,6 +437,15 @@ void runSheet(FuzzInput &in)
             FUZZ_CHECK(grid[row].size() == sheet.columnCount());
             for (std::uint32_t column = 0; column < sheet.columnCount(); ++column) {
                 checkCell(sheet, grid, row, column);
+            }
+        }
+        if (steady) {
+            // Column edits before the first formula leave no formula
+            // behind; the lists follow the sheet's width.
+            columnTerms.resize(sheet.columnCount());
+            hasColumnFormula.resize(sheet.columnCount(), false);
+            if (!mayCycle(grid, columnTerms, hasColumnFormula)) {
+                compareWithFreshSheet(sheet, grid);
             }
         }
     }

@@ -7,7 +7,11 @@
 // beyond what the bytes justify; every read either advances or fails.  The
 // items read are then written again and read back, and writing what came
 // back gives the same bytes.  The readers' error records are kept off the
-// fuzzer's output.
+// fuzzer's output.  The item area is also read through a buffer that
+// shows a few bytes at a time (one to seven, by the input's length), as a
+// file's buffer shows its blocks: a reader taking bytes from the buffer's
+// shown bytes inline must read the same items, and fail where the whole
+// area fails.
 //
 //   return fuzz_archiveroundtrip::run<tuca::TlaArchiveReader,
 //                                     tuca::TlaArchiveWriter>(
@@ -27,8 +31,10 @@
 
 #include <kyrma_managedptr.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -36,16 +42,78 @@ namespace fuzz_archiveroundtrip {
 
 typedef std::vector<nyqt::ArchiveItem> Items;
 
+// A read-only buffer over bytes that shows at most `chunk` of them at a
+// time: every later byte comes through `underflow`.  Seeks as the fixed
+// memory buffer does, within [0, size].
+class ChunkedInStreamBuf : public std::streambuf {
+  public:
+    ChunkedInStreamBuf(const char *data, std::size_t size, std::size_t chunk)
+    : d_data(const_cast<char *>(data))
+    , d_size(size)
+    , d_chunk(chunk)
+    {
+        show(0);
+    }
+
+  protected:
+    int_type underflow() override
+    {
+        const std::size_t at = std::size_t(gptr() - eback());
+        if (at >= d_size) {
+            return traits_type::eof();
+        }
+        show(at);
+        return traits_type::to_int_type(*gptr());
+    }
+
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
+                     std::ios_base::openmode mode) override
+    {
+        if (!(mode & std::ios_base::in)) {
+            return pos_type(off_type(-1));
+        }
+        const off_type base = direction == std::ios_base::beg   ? 0
+                              : direction == std::ios_base::cur ? off_type(gptr() - eback())
+                                                                : off_type(d_size);
+        if (offset < -base || offset > off_type(d_size) - base) {
+            return pos_type(off_type(-1));
+        }
+        show(std::size_t(base + offset));
+        return pos_type(base + offset);
+    }
+
+    pos_type seekpos(pos_type position, std::ios_base::openmode mode) override
+    {
+        return seekoff(off_type(position), std::ios_base::beg, mode);
+    }
+
+  private:
+    void show(std::size_t at)
+    {
+        setg(d_data, d_data + at, d_data + std::min(d_size, at + d_chunk));
+    }
+
+    char       *d_data;  // never written through
+    std::size_t d_size;
+    std::size_t d_chunk;
+};
+
 // The items that READER reads from `data` until the end or the first
-// failure.
+// failure, through a buffer showing `chunk` bytes at a time (0: all).
 template <class READER>
-Items readItems(const std::string &data)
+Items readItems(const std::string &data, std::size_t chunk = 0)
 {
     Items items;
-    kyrma::ManagedPtr<tucp::ArchiveReader> reader = READER::make(
-        kyrma::ManagedPtrUtil::make<kemsb::FixedMemInStreamBuf>(
-            nullptr, data.data(), data.size()),
-        nullptr);
+    kyrma::ManagedPtr<std::streambuf> buffer;
+    if (chunk) {
+        buffer = kyrma::ManagedPtrUtil::make<ChunkedInStreamBuf>(nullptr, data.data(),
+                                                                 data.size(), chunk);
+    }
+    else {
+        buffer = kyrma::ManagedPtrUtil::make<kemsb::FixedMemInStreamBuf>(nullptr, data.data(),
+                                                                         data.size());
+    }
+    kyrma::ManagedPtr<tucp::ArchiveReader> reader = READER::make(std::move(buffer), nullptr);
     const std::int64_t size = reader->seek(0, tucp::ArchiveReader::e_END);
     FUZZ_CHECK(size == std::int64_t(data.size()));
     FUZZ_CHECK(0 == reader->seek(0, tucp::ArchiveReader::e_BEGINNING));
@@ -96,8 +164,12 @@ int run(const std::uint8_t           *data,
     FUZZ_CHECK(0 == tucp::ArchivePrefix::readFilePrefix(&read, &head));
     FUZZ_CHECK(read == encoding);
 
-    const Items items = readItems<READER>(file.substr(file.size() - size));
+    const std::string area  = file.substr(file.size() - size);
+    const Items       items = readItems<READER>(area);
     const std::string written = writeItems<WRITER>(items);
+    const Items       chunked = readItems<READER>(area, 1 + size % 7);
+    FUZZ_CHECK(chunked.size() == items.size());
+    FUZZ_CHECK(writeItems<WRITER>(chunked) == written);
     const Items       again   = readItems<READER>(written);
     FUZZ_CHECK(again.size() == items.size());
     FUZZ_CHECK(writeItems<WRITER>(again) == written);
