@@ -10,6 +10,7 @@
 
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
+#include <tukxi_recoveryutil.h>
 #include <tukxi_rowpermutation.h>
 
 #include <tukp_cellwindow.h>
@@ -1202,15 +1203,9 @@ void FilterTableTransformer::recover(const tukt::TableEvent &event,
                                      int                     previousRows)
 {
     bool emitting = false;
-    try {
-        resynchronize(event, previousRows, &emitting);
-    }
-    catch (...) {
-        if (!emitting) {
-            dropRecords(event, previousRows);
-        }
-        throw;
-    }
+    tukxi::RecoveryUtil::recover(
+        emitting, [&] { resynchronize(event, previousRows, &emitting); },
+        [&] { dropRecords(event, previousRows); });
 }
 
 void FilterTableTransformer::resynchronize(const tukt::TableEvent &event,

@@ -5,6 +5,7 @@
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
 #include <tukxi_moveformutil.h>
+#include <tukxi_recoveryutil.h>
 #include <tukxi_rowpermutation.h>
 #include <tukxi_tabledatarow.h>
 #include <tukxi_viewmapping.h>
@@ -50,14 +51,6 @@ void appendDescending(std::pmr::vector<tukt::IndexRange> *list,
     }
     list->push_back(range);
 }
-
-// Gives a flag back the value it had before an event's handling, however
-// that ends: the event of an outer event in hand went out already.
-struct HistoryEmittedRestorer {
-    bool *flag;
-    bool  outer;
-    ~HistoryEmittedRestorer() { *flag = outer; }
-};
 
 }  // namespace
 
@@ -460,36 +453,11 @@ void RowHistoryTableTransformer::processEvent(const tukp::Table *,
     // The records change before the view's event goes out: a failure then
     // leaves them partly updated, so they are made anew from the base.  A
     // failure after it is an observer's, the view being in step.
-    const int       previousRows = d_viewRowCount;
-    HistoryEmittedRestorer restorer{&d_emitted, d_emitted};
-    d_emitted = false;
-    try {
-        if (d_outOfStep) {
-            resynchronize(incoming, previousRows);
-        }
-        else {
-            processBaseEvent(incoming);
-        }
-    }
-    catch (...) {
-        if (!d_emitted) {
-            recover(incoming, previousRows);  // a failure of its own goes instead
-        }
-        throw;
-    }
-}
-
-void RowHistoryTableTransformer::recover(const tukt::TableEvent &event, int previousRows)
-{
-    try {
-        resynchronize(event, previousRows);
-    }
-    catch (...) {
-        if (!d_emitted) {
-            dropRecords(event, previousRows);
-        }
-        throw;
-    }
+    const int previousRows = d_viewRowCount;
+    tukxi::RecoveryUtil::handle(
+        &d_emitted, d_outOfStep, [&] { processBaseEvent(incoming); },
+        [&] { resynchronize(incoming, previousRows); },
+        [&] { dropRecords(incoming, previousRows); });
 }
 
 void RowHistoryTableTransformer::resynchronize(const tukt::TableEvent &event,

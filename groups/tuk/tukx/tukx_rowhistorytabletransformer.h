@@ -171,11 +171,6 @@ class RowHistoryTableTransformer
     // The body of `processEvent` inside its scope.
     void processBaseEvent(const tukt::TableEvent &incoming);
 
-    // After `event` failed midway with `previousRows` view rows shown:
-    // `resynchronize`, or when that fails too (memory still short),
-    // `dropRecords`; the failure propagates.
-    void recover(const tukt::TableEvent &event, int previousRows);
-
     // Makes every record anew from the base (no snapshots), then emits
     // `event`'s column changes with the whole view replaced: its
     // `previousRows` rows deleted, every row shown now inserted.

@@ -7,6 +7,7 @@
 #include <tukxi_indexmap.h>
 #include <tukxi_moveformutil.h>
 #include <tukxi_permutationutil.h>
+#include <tukxi_recoveryutil.h>
 #include <tukxi_rowpermutation.h>
 #include <tukxi_viewmapping.h>
 
@@ -35,14 +36,6 @@ namespace tukx {
 namespace {
 
 KIVL_LOG_SET_CATEGORY("tukx.UniqueTableTransformer");
-
-// Gives a flag back the value it had before an event's handling, however
-// that ends: the event of an outer event in hand went out already.
-struct EmittedRestorer {
-    bool *flag;
-    bool  outer;
-    ~EmittedRestorer() { *flag = outer; }
-};
 
 bool hasRowMoves(const tukt::TableEvent &event)
 {
@@ -1719,36 +1712,13 @@ void UniqueTableTransformer::processEvent(const tukp::Table *,
     // leaves them partly updated, so they are rebuilt from the base.  A
     // failure after it is an observer's, the view being in step.  An
     // event delivered from inside this one's delivery notes its own.
-    const int       previousRows = isUnique() ? d_shownRows.count() : d_lastBaseRowCount;
-    EmittedRestorer restorer{&d_emitted, d_emitted};
-    d_emitted = false;
-    try {
-        if (d_outOfStep) {
-            resynchronize(event, previousRows);
-        }
-        else {
-            processBaseEvent(event);
-        }
-    }
-    catch (...) {
-        if (!d_emitted) {
-            recover(event, previousRows);  // a failure of its own goes instead
-        }
-        throw;
-    }
-}
-
-void UniqueTableTransformer::recover(const tukt::TableEvent &event, int previousRows)
-{
-    try {
-        resynchronize(event, previousRows);
-    }
-    catch (...) {
-        if (!d_emitted) {
-            dropGroups(event, previousRows);
-        }
-        throw;
-    }
+    const int previousRows = isUnique() ? d_shownRows.count() : d_lastBaseRowCount;
+    // The body stays in line here: a one-row write makes no call for it.
+    tukxi::RecoveryUtil::handle(
+        &d_emitted, d_outOfStep,
+        [&]() __attribute__((always_inline)) { processBaseEvent(event); },
+        [&] { resynchronize(event, previousRows); },
+        [&] { dropGroups(event, previousRows); });
 }
 
 void UniqueTableTransformer::resynchronize(const tukt::TableEvent &event, int previousRows)

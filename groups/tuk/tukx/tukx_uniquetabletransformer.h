@@ -493,11 +493,6 @@ class UniqueTableTransformer
     // one-row write makes no call of its own for it).
     [[gnu::always_inline]] inline void processBaseEvent(const tukt::TableEvent &event);
 
-    // After `event` failed midway with `previousRows` view rows shown:
-    // `resynchronize`, or when that fails too (memory still short),
-    // `dropGroups`; the failure propagates.
-    void recover(const tukt::TableEvent &event, int previousRows);
-
     // Resolves the keys and groups every base row afresh, then emits
     // `event`'s column changes with the whole view replaced: its
     // `previousRows` rows deleted, every row shown now inserted.

@@ -1,0 +1,1 @@
+#include <tukxi_recoveryutil.h>
