@@ -170,7 +170,7 @@ void BufferTableTransformer::disableBuffering()
     const int columns = d_rows.numColumns();
     if (d_buffering & k_OUT_OF_STEP) {
         d_changesPending = false;
-        resynchronizeCopy(rows, columns);
+        recoverCopy(rows, columns);  // the copy made again, or still none
         return;
     }
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
@@ -213,12 +213,6 @@ void BufferTableTransformer::recoverCopy(int rows, int columns)
         }
         throw;
     }
-    emitReplacement(rows, columns);
-}
-
-void BufferTableTransformer::resynchronizeCopy(int rows, int columns)
-{
-    rebuildCopy();
     emitReplacement(rows, columns);
 }
 
@@ -531,8 +525,9 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
     ProcessEventScope processing(this, event);
     if (d_buffering) {
         if (!(d_buffering & k_BUFFERING)) {
-            // Out of step: this event makes the copy again.
-            resynchronizeCopy(0, 0);
+            // Out of step: this event makes the copy again, or it stays
+            // empty when that fails too.
+            recoverCopy(0, 0);
             return;
         }
         d_mapping.applyColumnChanges(event);

@@ -382,15 +382,13 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
 
     bool isInRange(int row, int column) const;
 
-    // After a failure while applying an event to the copy, before the
-    // view's event went out: the copy made again from the base, and one
-    // event that replaces the `rows` rows and `columns` columns observers
-    // last saw.  If that fails too, the copy is left empty (out of step)
-    // and the event says so; the failure propagates either way.
+    // The copy made again from the base, and one event that replaces the
+    // `rows` rows and `columns` columns observers last saw: after a failure
+    // while applying an event to the copy, before the view's event went
+    // out, and for the first event while out of step.  If the making fails
+    // too, the copy is left empty (out of step), the event says so, and the
+    // failure propagates.
     [[gnu::cold]] void recoverCopy(int rows, int columns);
-
-    // The copy made again from the base and the replacement event emitted.
-    void resynchronizeCopy(int rows, int columns);
 
     // The copy made again from the base, any hold ended; out of step no more.
     void rebuildCopy();
