@@ -62,6 +62,19 @@ void appendWindows(std::pmr::vector<tukp::CellWindow> *windows,
     }
 }
 
+// The number of rows and of columns the base had before `event`, its
+// changes taken back from what it has now: what the copy showed.
+int countBefore(int now, tukt::Span<tukt::IndexRange> inserts, tukt::Span<tukt::IndexRange> deletes)
+{
+    for (const tukt::IndexRange &range : inserts) {
+        now -= range.count;
+    }
+    for (const tukt::IndexRange &range : deletes) {
+        now += range.count;
+    }
+    return now;
+}
+
 }  // namespace
 
 BufferTableTransformer::BufferTableTransformer(
@@ -69,7 +82,7 @@ BufferTableTransformer::BufferTableTransformer(
     kyrma::ManagedPtr<tukp::Table> base)
 : TableTransformerPartialImp(basicAllocator)
 , d_base(std::move(base))
-, d_buffering(false)
+, d_buffering(0)
 , d_changesPending(false)
 , d_smartUpdates(false)
 , d_rows(allocator())
@@ -129,23 +142,23 @@ bool BufferTableTransformer::isInRange(int row, int column) const
 
 void BufferTableTransformer::enableBuffering()
 {
-    if (d_buffering) {
+    if (d_buffering & k_BUFFERING) {
         return;
     }
     settleHeldCells();  // the copy is what the view shows while it buffers
-    d_buffering = true;
+    d_buffering |= k_BUFFERING;
     tukpi::ChainShape::advance();  // a buffering view takes no cell in line
     d_mapping.reset(d_base->numRows(), d_base->numColumns());
 }
 
 void BufferTableTransformer::disableBuffering()
 {
-    if (!d_buffering) {
+    if (!(d_buffering & k_BUFFERING)) {
         return;
     }
     // No `tukpi::ChainShape` advance: no chain through this view was kept
     // while it buffered, so none kept can be wrong now.
-    d_buffering = false;
+    d_buffering &= ~k_BUFFERING;
     if (!d_changesPending) {
         return;
     }
@@ -153,15 +166,101 @@ void BufferTableTransformer::disableBuffering()
     tukp::InstrumentorGuard scope(instrumentor());
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
                                   timingStatistics());
+    const int rows    = d_rows.numRows();
+    const int columns = d_rows.numColumns();
+    if (d_buffering & k_OUT_OF_STEP) {
+        d_changesPending = false;
+        recoverCopy(rows, columns);  // the copy made again, or still none
+        return;
+    }
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     tukt::TableEventBuilder               builder(0, &scratch);
-    d_mapping.buildEvent(&builder);
-    tukt::TableEvent event;
-    builder.event(&event);
-    std::pmr::vector<tukt::CellRange> changed(&scratch);
-    const bool                        replace = applyToCopy(&changed, event, &scratch);
-    d_changesPending                          = false;
-    emitApplied(event, replace, &changed, &scratch);
+    tukt::TableEvent                      event;
+    std::pmr::vector<tukt::CellRange>     changed(&scratch);
+    tukt::TableEvent                      out;
+    // As for a base event: a failure before the event goes out makes the
+    // copy again, the folded change lost with it.
+    try {
+        d_mapping.buildEvent(&builder);
+        builder.event(&event);
+        const bool replace = applyToCopy(&changed, event, &scratch);
+        buildApplied(&out, event, replace, &changed, &scratch);
+    }
+    catch (...) {
+        d_changesPending = false;
+        recoverCopy(rows, columns);
+        throw;
+    }
+    d_changesPending = false;
+    emitProcessEvent(out);
+}
+
+void BufferTableTransformer::recoverCopy(int rows, int columns)
+{
+    try {
+        rebuildCopy();
+    }
+    catch (...) {
+        // The copy could not be made: none is shown until the next base
+        // event makes it again.  Clearing asks for no memory.
+        d_rows.clear();
+        d_columns.clear();
+        d_copyDiffers = false;
+        d_buffering |= k_OUT_OF_STEP;
+        tukpi::ChainShape::advance();  // no cell is taken through it in line
+        if (rows > 0 || columns > 0) {
+            emitReplacement(rows, columns);
+        }
+        throw;
+    }
+    emitReplacement(rows, columns);
+}
+
+void BufferTableTransformer::rebuildCopy()
+{
+    // The hold is of cells the rebuild replaces: ended, not settled.
+    if (d_heldBase_p) {
+        for (const HeldRow &held : d_heldRows) {
+            d_heldBits[unsigned(held.row) >> 6] &= ~(std::uint64_t(1) << (held.row & 63));
+        }
+        d_heldRows.clear();
+        Basic *const base = d_heldBase_p;
+        d_heldBase_p      = nullptr;
+        base->releaseCells(this);
+    }
+    d_copyDiffers = false;
+    d_rows.clear();
+    d_columns.clear();
+    d_columns.assignFromTable(*d_base);
+    d_rows.assignFromTable(*d_base);
+    if (d_buffering & k_OUT_OF_STEP) {
+        d_buffering &= ~k_OUT_OF_STEP;
+        tukpi::ChainShape::advance();
+    }
+}
+
+void BufferTableTransformer::emitReplacement(int rows, int columns)
+{
+    const int        newRows    = d_rows.numRows();
+    const int        newColumns = d_rows.numColumns();
+    tukt::IndexRange rowDeletes{0, rows};
+    tukt::IndexRange rowInserts{0, newRows};
+    tukt::IndexRange columnDeletes{0, columns};
+    tukt::IndexRange columnInserts{0, newColumns};
+    tukt::TableEvent out;
+    if (rows > 0) {
+        out.rowDeletes = tukt::Span<tukt::IndexRange>(&rowDeletes, 1);
+    }
+    if (newRows > 0) {
+        out.rowInserts = tukt::Span<tukt::IndexRange>(&rowInserts, 1);
+    }
+    if (columns > 0) {
+        out.columnDeletes = tukt::Span<tukt::IndexRange>(&columnDeletes, 1);
+    }
+    if (newColumns > 0) {
+        out.columnInserts = tukt::Span<tukt::IndexRange>(&columnInserts, 1);
+    }
+    emitProcessEvent(out);
 }
 
 bool BufferTableTransformer::applyToCopy(std::pmr::vector<tukt::CellRange> *changed,
@@ -373,13 +472,14 @@ bool BufferTableTransformer::readBackThroughTable(int    row,
         row, column, tukpi::CellSource::at(base, baseRow, baseColumn, &Basic::readVisitedCell));
 }
 
-void BufferTableTransformer::emitApplied(const tukt::TableEvent            &event,
-                                         bool                               replace,
-                                         std::pmr::vector<tukt::CellRange> *changed,
-                                         kyrma::Allocator                  *scratch)
+void BufferTableTransformer::buildApplied(tukt::TableEvent                  *out,
+                                          const tukt::TableEvent            &event,
+                                          bool                               replace,
+                                          std::pmr::vector<tukt::CellRange> *changed,
+                                          kyrma::Allocator                  *scratch)
 {
+    *out = event;
     if (!replace) {
-        emitProcessEvent(event);
         return;
     }
     // The changed cells as a set of them gives them: of one column, their
@@ -395,17 +495,15 @@ void BufferTableTransformer::emitApplied(const tukt::TableEvent            &even
         set.collectUpdates(&cells);
         band = false;
     }
-    tukt::TableEvent smart = event;
-    smart.cellUpdates      = cells;
+    out->cellUpdates = cells;
     if (band) {
-        smart.markCellBand();
+        out->markCellBand();
     }
-    emitProcessEvent(smart);
 }
 
 void BufferTableTransformer::setEventPending(const tukp::Table *table)
 {
-    if (d_buffering) {
+    if (d_buffering & k_BUFFERING) {
         setPending(true);
         return;
     }
@@ -426,6 +524,12 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
     }
     ProcessEventScope processing(this, event);
     if (d_buffering) {
+        if (!(d_buffering & k_BUFFERING)) {
+            // Out of step: this event makes the copy again, or it stays
+            // empty when that fails too.
+            recoverCopy(0, 0);
+            return;
+        }
         d_mapping.applyColumnChanges(event);
         d_mapping.applyRowChanges(event);
         d_mapping.addCellUpdates(event);
@@ -441,9 +545,17 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
         // One cell: passed on unless it kept its value.
         const tukt::CellRange &cell = event.cellUpdates[0];
         tukt::TableEvent       smart = event;
-        if (readBackCell(cell.rowStart, cell.columnStart,
-                         tukpi::CellSource::at(d_base.get(), cell.rowStart,
-                                               cell.columnStart))) {
+        bool                   kept;
+        try {
+            kept = readBackCell(cell.rowStart, cell.columnStart,
+                                tukpi::CellSource::at(d_base.get(), cell.rowStart,
+                                                      cell.columnStart));
+        }
+        catch (...) {
+            recoverCopy(d_rows.numRows(), d_rows.numColumns());
+            throw;
+        }
+        if (kept) {
             smart.cellUpdates = tukt::Span<tukt::CellRange>();
         }
         emitProcessEvent(smart);
@@ -451,8 +563,20 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
     }
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     std::pmr::vector<tukt::CellRange>     changed(&scratch);
-    const bool replace = applyToCopy(&changed, event, &scratch);
-    emitApplied(event, replace, &changed, &scratch);
+    tukt::TableEvent                      out;
+    // The copy changes before the view's event goes out: a failure then
+    // leaves it partly updated, so it is made again from the base.  A
+    // failure in the emit is an observer's, the view being in step.
+    try {
+        const bool replace = applyToCopy(&changed, event, &scratch);
+        buildApplied(&out, event, replace, &changed, &scratch);
+    }
+    catch (...) {
+        recoverCopy(countBefore(d_base->numRows(), event.rowInserts, event.rowDeletes),
+                        countBefore(d_base->numColumns(), event.columnInserts, event.columnDeletes));
+        throw;
+    }
+    emitProcessEvent(out);
 }
 
 bool BufferTableTransformer::takeBaseCell(int                       row,
@@ -474,7 +598,7 @@ void BufferTableTransformer::setValue(int                row,
                                       const kemd::Datum &value)
 {
     tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    if (!d_buffering) {
+    if (!(d_buffering & k_BUFFERING)) {
         d_base->setValue(row, column, value);
     }
 }
@@ -488,7 +612,7 @@ int BufferTableTransformer::setValueChecked(tukp::TableError  *error,
     if (!isInRange(row, column)) {
         return -1;
     }
-    if (d_buffering) {
+    if (d_buffering & k_BUFFERING) {
         char buffer[160];
         std::snprintf(buffer, sizeof buffer,
                       "Unable to set the value at (%d, %d) since this "

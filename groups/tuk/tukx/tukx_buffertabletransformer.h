@@ -79,7 +79,7 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
     // Ends buffering and emits the folded change, if any arrived.
     void disableBuffering();
 
-    bool isBuffering() const { return d_buffering; }
+    bool isBuffering() const { return d_buffering & k_BUFFERING; }
 
     // The copy rows whose cell of one column the view left as it was, the
     // table below holding the current one (a filter's chain carries writes
@@ -144,7 +144,16 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
         setPending(false);
         d_rows.prefetchCell(row, column);  // as `processEvent` does
         CellUpdateScope processing(this);
-        if (readBackCell(row, column, source)) {
+        bool            kept;
+        try {
+            kept = readBackCell(row, column, source);
+        }
+        catch (...) {
+            // A cell's copy failed (a long text): as in `processEvent`.
+            recoverCopy(d_rows.numRows(), d_rows.numColumns());
+            throw;
+        }
+        if (kept) {
             emitChainedEmptyEvent<UniqueTableTransformer>();
         }
         else {
@@ -370,14 +379,31 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
                      const tukt::TableEvent            &event,
                      kyrma::Allocator                  *scratch);
 
-    // Emits `event`, its cell updates replaced by the cells of `changed`
-    // (as disjoint rectangles) when `replace`.
-    void emitApplied(const tukt::TableEvent            &event,
-                     bool                               replace,
-                     std::pmr::vector<tukt::CellRange> *changed,
-                     kyrma::Allocator                  *scratch);
 
     bool isInRange(int row, int column) const;
+
+    // The copy made again from the base, and one event that replaces the
+    // `rows` rows and `columns` columns observers last saw: after a failure
+    // while applying an event to the copy, before the view's event went
+    // out, and for the first event while out of step.  If the making fails
+    // too, the copy is left empty (out of step), the event says so, and the
+    // failure propagates.
+    [[gnu::cold]] void recoverCopy(int rows, int columns);
+
+    // The copy made again from the base, any hold ended; out of step no more.
+    void rebuildCopy();
+
+    // The replacement event: the `rows` rows and `columns` columns
+    // observers saw removed, and the copy's inserted.
+    void emitReplacement(int rows, int columns);
+
+    // Sets `*out` to `event`, its cell updates replaced by the cells of
+    // `changed` (as disjoint rectangles) when `replace`: the event to emit.
+    void buildApplied(tukt::TableEvent                  *out,
+                      const tukt::TableEvent            &event,
+                      bool                               replace,
+                      std::pmr::vector<tukt::CellRange> *changed,
+                      kyrma::Allocator                  *scratch);
 
     // Points the filter under a column select base at `d_rows`, when the
     // base is such a select (`d_filterBelow_p`).
@@ -385,7 +411,12 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
 
     tukb::NullTable                d_nullBase;
     kyrma::ManagedPtr<tukp::Table> d_base;
-    bool                           d_buffering;
+    // `k_BUFFERING` while buffering; `k_OUT_OF_STEP` while the copy is
+    // left empty after a failed rebuild, until the next base event (or the
+    // flush) makes it again.  Either bit turns the fast paths away.
+    static constexpr std::uint8_t k_BUFFERING   = 1;
+    static constexpr std::uint8_t k_OUT_OF_STEP = 2;
+    std::uint8_t                   d_buffering;
     bool                           d_changesPending;
     bool                           d_smartUpdates;
     tukb::RowStore                 d_rows;

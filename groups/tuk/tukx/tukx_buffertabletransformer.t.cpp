@@ -25,10 +25,13 @@
 #include <kivl_attributecontext.h>
 #include <kivl_scopedattribute.h>
 #include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -988,6 +991,227 @@ TEST(BufferTableTransformerTest, CellsTakenInLineUpTheChainDoWhatTheirEventsDo)
                      + (bottom.visited ? ", read through its visit" : ""));
         compareTakenChains(bottom);
     }
+}
+
+}  // namespace
+}  // namespace tukx_buffertabletransformer_t
+
+namespace tukx_buffertabletransformer_t {
+namespace {
+
+// An allocator that fails the `k`-th allocation (counting from 0) and,
+// with `failFrom`, every one after it; it counts blocks in use through a
+// test allocator.
+class FailingAllocator : public kyrma::Allocator {
+  public:
+    void failAt(int k) { d_countdown = k; d_persistent = false; }
+    void failFrom(int k) { d_countdown = k; d_persistent = true; }
+    void succeed() { d_countdown = -1; }
+
+    void *allocate(size_type size) override
+    {
+        if (d_countdown == 0) {
+            d_countdown = d_persistent ? 0 : -1;
+            throw std::bad_alloc();
+        }
+        if (d_countdown > 0) {
+            --d_countdown;
+        }
+        return d_counted.allocate(size);
+    }
+
+    void deallocate(void *address) override { d_counted.deallocate(address); }
+
+    std::int64_t numBlocksInUse() const { return d_counted.numBlocksInUse(); }
+    std::int64_t numMismatches() const { return d_counted.numMismatches(); }
+
+  private:
+    kyrma::TestAllocator d_counted;
+    int                  d_countdown  = -1;
+    bool                 d_persistent = false;
+};
+
+// A text too long to sit in a datum's word (the copy clones it), kept
+// alive for the table's writes of it.
+Datum longText(int k)
+{
+    static std::list<std::string> texts;
+    texts.push_back("text number " + std::to_string(k));
+    texts.back().resize(200, '.');
+    return Datum::createStringRef(texts.back(), nullptr);
+}
+
+// Every cell of `table`, printed, and its column names.
+Lines printed(const tukp::Table &table)
+{
+    Lines lines;
+    for (int c = 0; c < table.numColumns(); ++c) {
+        lines.push_back("column " + std::string(table.columnInfo(c).name));
+    }
+    for (int r = 0; r < table.numRows(); ++r) {
+        std::string line;
+        for (int c = 0; c < table.numColumns(); ++c) {
+            line += tukx::TestTableShadow::cellText(table, r, c) + " | ";
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// What a buffer view built over `base` now shows.
+Lines rebuilt(BasicTable *base)
+{
+    BufferTableTransformer fresh(nullptr, kyrma::ManagedPtr<tukp::Table>(base, nullptr, nullptr));
+    return printed(fresh);
+}
+
+// An allocation failure while the view applies a base event (or the
+// buffered change at its flush) to its copy reaches the writer, and leaves
+// the view in step with its base and its observers in step with the view:
+// failing once, the copy is made again at once and the view shows what a
+// view built afresh shows; with memory still short, it shows no row until
+// the next base event makes the copy again.  Later events, the removal of
+// every row and the view's end then free each block once.  Each edit runs
+// on a fresh view whose allocator fails at the k-th allocation, for every k
+// up to the first that lets the event through, with smart updates on and
+// off and with the edit buffered or not.
+TEST(BufferTableTransformerTest, AFailedCopyOfABaseEventMakesTheCopyAgain)
+{
+    struct Edit {
+        const char                       *name;
+        std::function<void(BasicTable *)> apply;
+        int                               failures = 0;  // over every run
+    };
+    Edit edits[] = {
+        {"one long text", [](BasicTable *b) { b->setValue(2, 1, longText(500)); }},
+        {"long texts in one transaction", [](BasicTable *b) {
+             b->beginTransaction();
+             for (int r = 0; r < 12; ++r) {
+                 b->setValue(r, r % 3, longText(100 + r));
+             }
+             b->endTransaction();
+         }},
+        {"texts written again and anew", [](BasicTable *b) {
+             b->beginTransaction();
+             for (int r = 0; r < b->numRows(); r += 2) {
+                 b->setValue(r, 0, longText(r));  // an equal text
+                 b->setValue(r + 1, 0, longText(700 + r));
+             }
+             b->endTransaction();
+         }},
+        {"rows inserted with texts", [](BasicTable *b) {
+             b->beginTransaction();
+             b->insertRows(tukt::IndexRange{3, 10});
+             for (int r = 3; r < 13; ++r) {
+                 b->setValue(r, 2, longText(200 + r));
+             }
+             b->setValue(0, 0, longText(299));
+             b->endTransaction();
+         }},
+        {"rows removed and texts written", [](BasicTable *b) {
+             b->beginTransaction();
+             b->removeRows(tukt::IndexRange{1, 4});
+             for (int r = 0; r < 8; ++r) {
+                 b->setValue(r, 1, longText(400 + r));
+             }
+             b->endTransaction();
+         }},
+        {"a column inserted with texts", [](BasicTable *b) {
+             b->beginTransaction();
+             const tukp::ColumnInfo info("x", tukp::ColumnType::e_UNKNOWN);
+             b->insertCols(1, &info, 1);
+             for (int r = 0; r < b->numRows(); r += 2) {
+                 b->setValue(r, 1, longText(600 + r));
+             }
+             b->endTransaction();
+         }},
+    };
+    int dropped = 0;  // cases left showing no row
+    for (const bool persistent : {false, true}) {
+      for (const bool smart : {false, true}) {
+        for (const bool buffered : {false, true}) {
+          for (Edit &edit : edits) {
+            for (int k = 0;; ++k) {
+                const std::string what = std::string(edit.name) + (persistent ? ", from " : ", at ")
+                                         + std::to_string(k) + (smart ? ", smart" : "")
+                                         + (buffered ? ", buffered" : "");
+                ASSERT_LT(k, 5000) << what << ": never got through";
+                FailingAllocator allocator;
+                bool             threw = false;
+                {
+                    BasicTable                    *base;
+                    kyrma::ManagedPtr<tukp::Table> table = Fixture::make(&base, 20);
+                    for (int r = 0; r < 20; ++r) {
+                        base->setValue(r, r % 3, longText(r));
+                    }
+                    BufferTableTransformer view(&allocator, std::move(table));
+                    view.setSmartUpdates(smart);
+                    tukx::TestTableShadow shadow(&view);
+                    view.appendObserver(&shadow);
+                    const Lines before = printed(view);
+                    if (buffered) {
+                        view.enableBuffering();
+                        edit.apply(base);
+                        ASSERT_EQ(before, printed(view)) << what << ": the view kept its copy";
+                    }
+                    if (persistent) {
+                        allocator.failFrom(k);
+                    }
+                    else {
+                        allocator.failAt(k);
+                    }
+                    try {
+                        if (buffered) {
+                            view.disableBuffering();
+                        }
+                        else {
+                            edit.apply(base);
+                        }
+                    }
+                    catch (const std::bad_alloc &) {
+                        threw = true;
+                    }
+                    allocator.succeed();
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    if (threw && persistent && view.numRows() == 0) {
+                        ++dropped;
+                        EXPECT_EQ(0, view.numColumns()) << what;
+                    }
+                    else {
+                        ASSERT_EQ(rebuilt(base), printed(view)) << what;
+                    }
+                    // Later events find the view in step.
+                    base->setValue(0, 0, longText(900));
+                    ASSERT_EQ(rebuilt(base), printed(view)) << what;
+                    base->beginTransaction();
+                    for (int r = 0; r < base->numRows(); r += 3) {
+                        base->setValue(r, 2, longText(910 + r));
+                    }
+                    base->endTransaction();
+                    base->insertRows(tukt::IndexRange{0, 2});
+                    base->setValue(1, 1, longText(999));
+                    ASSERT_EQ(rebuilt(base), printed(view)) << what;
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    base->removeRows(tukt::IndexRange{0, base->numRows()});
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    EXPECT_EQ(0, view.numRows()) << what;
+                    view.removeObserver(&shadow);
+                }
+                ASSERT_EQ(0, allocator.numBlocksInUse()) << what;
+                ASSERT_EQ(0, allocator.numMismatches()) << what;
+                if (!threw) {
+                    break;
+                }
+                ++edit.failures;
+            }
+          }
+        }
+      }
+    }
+    for (const Edit &edit : edits) {
+        EXPECT_LT(0, edit.failures) << edit.name << ": never reached the allocator";
+    }
+    EXPECT_LT(0, dropped) << "no case left the view without rows";
 }
 
 }  // namespace

@@ -64,7 +64,13 @@ RangeList *CellUpdateSet::newBand(int row)
 RangeList *CellUpdateSet::newBand(int row, const ColumnRange &range)
 {
     RangeList *band = newBand(row);
-    band->ranges.push_back(range);
+    try {
+        band->ranges.push_back(range);
+    }
+    catch (...) {
+        destroy(band);  // in no list yet
+        throw;
+    }
     band->rowEnd = range.rowEnd;
     return band;
 }
@@ -139,8 +145,7 @@ void CellUpdateSet::addNow(const tukt::CellRange &rectangle)
         if (band->rowStart > row) {
             // A gap above the band: a band of its own.
             const int stop = std::min(band->rowStart, end);
-            d_bands.insert(d_bands.begin() + i,
-                           newBand(row, ColumnRange{first, stop, last}));
+            insertBand(i, newBand(row, ColumnRange{first, stop, last}));
             row = stop;
             ++i;
         }
@@ -156,8 +161,14 @@ void CellUpdateSet::addNow(const tukt::CellRange &rectangle)
         }
         else if (band->rowEnd > row) {
             RangeList *tail = newBand(row);
-            band->split(row, tail);
-            d_bands.insert(d_bands.begin() + i + 1, tail);
+            try {
+                band->split(row, tail);
+            }
+            catch (...) {
+                destroy(tail);
+                throw;
+            }
+            insertBand(i + 1, tail);
             ++i;
         }
         else {
@@ -165,7 +176,18 @@ void CellUpdateSet::addNow(const tukt::CellRange &rectangle)
         }
     }
     if (row < end) {
-        d_bands.push_back(newBand(row, ColumnRange{first, end, last}));
+        insertBand(d_bands.size(), newBand(row, ColumnRange{first, end, last}));
+    }
+}
+
+void CellUpdateSet::insertBand(std::size_t index, RangeList *band)
+{
+    try {
+        d_bands.insert(d_bands.begin() + index, band);
+    }
+    catch (...) {
+        destroy(band);  // a failed add frees the band it made
+        throw;
     }
 }
 

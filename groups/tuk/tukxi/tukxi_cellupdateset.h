@@ -99,7 +99,11 @@ class CellUpdateSet {
   private:
     RangeList *newBand(int row);
     RangeList *newBand(int row, const ColumnRange &range);
-    void       destroy(RangeList *band);
+
+    // Puts `band` at `index` of the bands, or frees it when that fails.
+    void insertBand(std::size_t index, RangeList *band);
+
+    void destroy(RangeList *band);
 
     // The index of the first band whose rowEnd exceeds `row`.
     std::size_t firstEndingAfter(int row) const;
