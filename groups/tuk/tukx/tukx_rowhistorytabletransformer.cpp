@@ -508,21 +508,9 @@ void RowHistoryTableTransformer::emitReplacement(const tukt::TableEvent &event,
                                                  int                     deleted,
                                                  int                     inserted)
 {
-    tukt::IndexRange deletes{0, deleted};
-    tukt::IndexRange inserts{0, inserted};
-    tukt::TableEvent out(event.version);
-    out.columnDeletes    = event.columnDeletes;
-    out.columnMoves      = event.columnMoves;
-    out.columnMoveRanges = event.columnMoveRanges;
-    out.columnInserts    = event.columnInserts;
-    if (deleted > 0) {
-        out.rowDeletes = tukt::Span<tukt::IndexRange>(&deletes, 1);
-    }
-    if (inserted > 0) {
-        out.rowInserts = tukt::Span<tukt::IndexRange>(&inserts, 1);
-    }
+    const tukxi::RecoveryUtil::RowsReplaced out(event, deleted, inserted);
     d_emitted = true;
-    emitProcessEvent(out);
+    emitProcessEvent(out.event());
 }
 
 void RowHistoryTableTransformer::processBaseEvent(const tukt::TableEvent &incoming)

@@ -1767,20 +1767,8 @@ void UniqueTableTransformer::emitReplacement(const tukt::TableEvent &event,
                                              int                     deleted,
                                              int                     inserted)
 {
-    tukt::IndexRange deletes{0, deleted};
-    tukt::IndexRange inserts{0, inserted};
-    tukt::TableEvent out(event.version);
-    out.columnDeletes    = event.columnDeletes;
-    out.columnMoves      = event.columnMoves;
-    out.columnMoveRanges = event.columnMoveRanges;
-    out.columnInserts    = event.columnInserts;
-    if (deleted > 0) {
-        out.rowDeletes = tukt::Span<tukt::IndexRange>(&deletes, 1);
-    }
-    if (inserted > 0) {
-        out.rowInserts = tukt::Span<tukt::IndexRange>(&inserts, 1);
-    }
-    emitViewEvent(out);
+    const tukxi::RecoveryUtil::RowsReplaced out(event, deleted, inserted);
+    emitViewEvent(out.event());
 }
 
 bool UniqueTableTransformer::takeBaseCell(int row, int column, const tukpi::CellSource &source)

@@ -18,9 +18,30 @@
 //       [&] { resynchronize(event, previousRows); },
 //       [&] { dropAll(event, previousRows); });
 
+#include <tukt_indexrange.h>
+#include <tukt_tableevent.h>
+
 namespace tukxi {
 
 struct RecoveryUtil {
+    // The event a view emits when it replaces its rows wholesale after a
+    // recovery: `event`'s version and column parts, the view's rows
+    // [0, `deleted`) deleted and [0, `inserted`) inserted (no part for a
+    // count of 0).  Its event refers to its own ranges: it is not copied.
+    class RowsReplaced {
+      public:
+        RowsReplaced(const tukt::TableEvent &event, int deleted, int inserted);
+        RowsReplaced(const RowsReplaced &)            = delete;
+        RowsReplaced &operator=(const RowsReplaced &) = delete;
+
+        const tukt::TableEvent &event() const { return d_event; }
+
+      private:
+        tukt::IndexRange d_deletes;
+        tukt::IndexRange d_inserts;
+        tukt::TableEvent d_event;
+    };
+
     // Gives a flag back the value it had when the handling of an event
     // began, however that ends: an event delivered from inside another's
     // delivery finds the outer event's flag set already.

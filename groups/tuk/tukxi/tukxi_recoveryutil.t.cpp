@@ -85,3 +85,42 @@ TEST(RecoveryUtilTest, RecoverDropsOnlyWhileNothingWentOut)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecoveryUtilTest, RowsReplacedKeepTheColumnPartsAndReplaceEveryRow)
+{
+    const tukt::IndexRange columnDeletes[] = {{1, 2}};
+    const tukt::IndexRange columnInserts[] = {{0, 1}, {4, 3}};
+    const tukt::IndexRange rowDeletes[]    = {{5, 5}};
+    tukt::TableEvent       event(1);
+    event.columnDeletes = tukt::Span<tukt::IndexRange>(columnDeletes, 1);
+    event.columnInserts = tukt::Span<tukt::IndexRange>(columnInserts, 2);
+    event.rowDeletes    = tukt::Span<tukt::IndexRange>(rowDeletes, 1);
+    struct Case {
+        int deleted;
+        int inserted;
+    };
+    for (const Case c : {Case{0, 0}, Case{3, 0}, Case{0, 4}, Case{10, 6}}) {
+        const tukxi::RecoveryUtil::RowsReplaced replaced(event, c.deleted, c.inserted);
+        const tukt::TableEvent                 &out = replaced.event();
+        EXPECT_EQ(1, out.version);
+        ASSERT_EQ(1u, out.columnDeletes.size());
+        EXPECT_EQ(2, out.columnDeletes[0].count);
+        ASSERT_EQ(2u, out.columnInserts.size());
+        EXPECT_EQ(4, out.columnInserts[1].position);
+        EXPECT_TRUE(out.cellUpdates.empty());
+        ASSERT_EQ(c.deleted > 0 ? 1u : 0u, out.rowDeletes.size()) << c.deleted;
+        ASSERT_EQ(c.inserted > 0 ? 1u : 0u, out.rowInserts.size()) << c.inserted;
+        if (c.deleted > 0) {
+            EXPECT_EQ(0, out.rowDeletes[0].position);
+            EXPECT_EQ(c.deleted, out.rowDeletes[0].count);
+        }
+        if (c.inserted > 0) {
+            EXPECT_EQ(0, out.rowInserts[0].position);
+            EXPECT_EQ(c.inserted, out.rowInserts[0].count);
+        }
+    }
+}
+
+}  // namespace
