@@ -92,6 +92,7 @@ int RecordTemplateTranslator::replaceTemplate(const std::string &name,
         kyrma::ManagedPtr<RecordTemplate> t = (*it->second.factory)->createTemplate();
         section->section->replaceTemplate(it->first, &t);
     }
+    forgetTemplates();
     return 0;
 }
 
@@ -105,6 +106,7 @@ int RecordTemplateTranslator::removeTemplate(const std::string &name)
         section->section->removeTemplate(it->first);
     }
     d_templates.erase(it);
+    forgetTemplates();
     return 0;
 }
 
@@ -147,6 +149,9 @@ int RecordTemplateTranslator::insertSection(
                                              : d_numRows;
     entry->id        = d_nextSectionId;
     d_sections.insert(d_sections.begin() + index, entry);
+    for (RecordCellCursor *cursor = d_cursors; cursor; cursor = cursor->d_nextCursor_p) {
+        cursor->sectionInserted(index);
+    }
     section->setTable(std::move(table));
     d_sectionsById[d_nextSectionId++] = section;
     return 0;
@@ -184,6 +189,20 @@ int RecordTemplateTranslator::removeSection(int index)
         }
     }
     return 0;
+}
+
+void RecordTemplateTranslator::forgetTemplates() const
+{
+    for (RecordCellCursor *cursor = d_cursors; cursor; cursor = cursor->d_nextCursor_p) {
+        cursor->templatesChanged();
+    }
+}
+
+void RecordTemplateTranslator::renumberCursors() const
+{
+    for (RecordCellCursor *cursor = d_cursors; cursor; cursor = cursor->d_nextCursor_p) {
+        cursor->sectionsRenumbered();
+    }
 }
 
 void RecordTemplateTranslator::attachCursor(RecordCellCursor *cursor) const
@@ -311,6 +330,9 @@ void RecordTemplateTranslator::combineSectionEvents(RecordEventBuilder *builder)
     }
     tukt::TableEventUtil::removeInsertedPositions(
         &builder->updates, tukt::Span<tukt::IndexRange>(builder->inserts));
+    if (d_cursors) {
+        renumberCursors();
+    }
 }
 
 void RecordTemplateTranslator::beginDelivery()

@@ -83,6 +83,8 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
 
     // A section at `index` (0 .. numSections(); -1 with nothing done, and
     // logged, outside) over `table`; its rows are reported as inserted.
+    // A cell cursor walking the records walks it only when it lies after
+    // the cursor's place.
     int insertSection(int                                       index,
                       kyrma::ManagedPtr<RecordTemplateFactory>  defaultFactory,
                       Selectors                                 selectors,
@@ -156,10 +158,16 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     void          deliver(const RecordEvent &event);
 
     // The cell cursors walking the records now: a reader's callback may
-    // remove the section one of them is in, and it must let go of the
-    // section before the section goes.
+    // remove or insert sections, renumber them or drop templates while one
+    // walks, and each keeps its place: it lets go of a section before the
+    // section goes, counts the sections before it and takes its section's
+    // new offset.
     void attachCursor(RecordCellCursor *cursor) const;
     void detachCursor(RecordCellCursor *cursor) const;
+    // Tells the cursors that templates went (their kept answers go), and
+    // that the sections' offsets changed.
+    void forgetTemplates() const;
+    void renumberCursors() const;
 
     kyrma::Allocator                    *d_allocator_p;
     kemma::SequentialAllocator           d_chunks;  // the pool's chunks
