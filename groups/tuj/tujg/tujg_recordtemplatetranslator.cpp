@@ -31,6 +31,32 @@ constexpr std::size_t k_MAX_CHUNK_BLOCK   = std::size_t(1) << 20;
 
 }  // close unnamed namespace
 
+RecordTemplateTranslator::CountedPool::CountedPool(int               numPools,
+                                                   size_type         maxChunkSize,
+                                                   kyrma::Allocator *chunkAllocator,
+                                                   kyrma::Allocator *basicAllocator)
+: d_multipool(numPools, maxChunkSize, chunkAllocator, basicAllocator)
+{}
+
+void *RecordTemplateTranslator::CountedPool::allocate(size_type size)
+{
+    void *block = d_multipool.allocate(size);
+    d_numBlocksInUse += block != nullptr;
+    return block;
+}
+
+void RecordTemplateTranslator::CountedPool::deallocate(void *address)
+{
+    d_numBlocksInUse -= address != nullptr;
+    d_multipool.deallocate(address);
+}
+
+void RecordTemplateTranslator::CountedPool::release()
+{
+    d_multipool.release();
+    d_numBlocksInUse = 0;
+}
+
 RecordTemplateTranslator::RecordTemplateTranslator(kyrma::Allocator *basicAllocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_chunks(k_FIRST_CHUNK_BLOCK, k_MAX_CHUNK_BLOCK, d_allocator_p)

@@ -25,7 +25,8 @@
 
 #include <tukp_instrumentabletable.h>
 
-#include <kemma_multipoolallocator.h>
+#include <kemma_managedallocator.h>
+#include <kemma_multipool.h>
 #include <kemma_sequentialallocator.h>
 #include <kyrma_managedptr.h>
 
@@ -143,8 +144,34 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     // must go before the translator does; not thread-safe, as the rest.
     kyrma::Allocator *setupAllocator() { return &d_pool; }
 
+    // The blocks of that pool handed out and not given back: the pool keeps
+    // its chunks until the translator goes, so this, not the memory it
+    // holds, tells whether what was made from it has gone again.
+    std::int64_t numSetupBlocksInUse() const { return d_pool.numBlocksInUse(); }
+
   private:
     friend class RecordCellCursor;
+
+    // A multipool allocator that counts its blocks in use (a
+    // `kemma::MultipoolAllocator` with the count beside its pools: one
+    // call a request, as there).
+    class CountedPool : public kemma::ManagedAllocator {
+      public:
+        CountedPool(int               numPools,
+                    size_type         maxChunkSize,
+                    kyrma::Allocator *chunkAllocator,
+                    kyrma::Allocator *basicAllocator);
+
+        void *allocate(size_type size) override;
+        void  deallocate(void *address) override;
+        void  release() override;
+
+        std::int64_t numBlocksInUse() const { return d_numBlocksInUse; }
+
+      private:
+        kemma::Multipool d_multipool;
+        std::int64_t     d_numBlocksInUse = 0;
+    };
 
     struct TemplateEntry {
         std::shared_ptr<kyrma::ManagedPtr<RecordTemplateFactory>> factory;
@@ -171,7 +198,7 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
 
     kyrma::Allocator                    *d_allocator_p;
     kemma::SequentialAllocator           d_chunks;  // the pool's chunks
-    kemma::MultipoolAllocator            d_pool;  // before all it serves: goes last
+    CountedPool                          d_pool;  // before all it serves: goes last
     std::map<std::string, TemplateEntry> d_templates;
     std::vector<SectionEntry *>          d_sections;
     tukp::Instrumentor                  *d_instrumentor_p;
