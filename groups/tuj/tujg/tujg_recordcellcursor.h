@@ -16,8 +16,9 @@
 //   its row), and the walk goes on with the section after it;
 // - a section inserted before the one being walked (at its index or
 //   lower), or before the place between two sections where the walk
-//   stands, is not walked; one inserted after is walked when the walk
-//   comes to it;
+//   stands (its section removed), is not walked; one inserted after the
+//   section being walked, or at or after that place, is walked when the
+//   walk comes to it;
 // - records inserted or removed before the section being walked renumber
 //   its cells still to come.  The records of a section that the range
 //   takes are chosen as the walk enters it, in the numbering then.
