@@ -2236,6 +2236,197 @@ TEST(RecordCellCursor, ASectionAddedDuringAFilteredReadIsAskedAnew)
     EXPECT_EQ("1:2 ", out.str()) << "the new section has no matching cell";
 }
 
+// Random walks whose reader, between two cells, inserts or removes
+// sections, or inserts or removes rows of a section it is not in, against
+// a model of the walk's place: every cell shown is the one its record
+// number holds then (its value, a number of its own), no record is shown
+// twice, a section is entered only when every non-empty section before
+// it has been passed (walked, or inserted before the place), and when the
+// walk ends every section not passed is empty.
+TEST(RecordCellCursor, WalksWhoseReaderChangesTheSectionsKeepTheirPlace)
+{
+    struct Base {
+        int                               id = 0;
+        std::shared_ptr<tukb::BasicTable> table;
+        std::vector<int>                  values;  // column 0, row by row
+    };
+    std::mt19937 random(221);
+    const auto   pick = [&](int n) { return int(random() % unsigned(n)); };
+    int          nextValue = 0;
+    int          nextId    = 0;
+    const auto   makeBase  = [&](int rows) {
+        Base base;
+        base.id    = nextId++;
+        base.table = makeTable(rows);
+        for (int r = 0; r < rows; ++r) {
+            base.values.push_back(nextValue);
+            base.table->setValue(r, 0, Datum::createInteger(nextValue++));
+        }
+        return base;
+    };
+    int walksWithChanges = 0;
+    for (int round = 0; round < 1000; ++round) {
+        const bool               together = round % 2 == 1;
+        RecordTemplateTranslator translator;
+        std::vector<Base>        bases;  // as the translator's sections
+        for (int k = 0, n = 1 + pick(4); k < n; ++k) {
+            bases.push_back(makeBase(pick(4)));
+            translator.insertSection(k, testFactory(1, 1), {}, share(bases.back().table));
+        }
+        // The model: the sections passed, and the one being walked (-1:
+        // none, the walk between two sections or before the first).
+        std::set<int>       passed;
+        int                 current = -1;
+        std::set<long long> shownIds;
+        int                 changes = 0;
+        const auto indexOf = [&](int id) {
+            for (std::size_t i = 0; i < bases.size(); ++i) {
+                if (bases[i].id == id) {
+                    return int(i);
+                }
+            }
+            return -1;
+        };
+        // Checks a cell shown as `record` with `value` and moves the model.
+        const auto shown = [&](int record, long long value) {
+            const auto &sections = translator.sections();
+            int         at       = -1;
+            for (std::size_t i = 0; i < sections.size(); ++i) {
+                const int offset = sections[i]->rowOffset;
+                if (record >= offset && record < offset + sections[i]->section->numRecords()) {
+                    at = int(i);
+                }
+            }
+            ASSERT_LE(0, at) << "round " << round << " record " << record;
+            const auto &section = *sections[std::size_t(at)]->section;
+            const int   local   = record - sections[std::size_t(at)]->rowOffset;
+            const int   row     = section.rowIndexOfRecord(local);
+            ASSERT_LE(0, row);
+            ASSERT_EQ(bases[std::size_t(at)].values[std::size_t(row)], value)
+                << "round " << round << " record " << record;
+            const long long id = (long long)section.rows()[std::size_t(row)]->firstRecordId;
+            ASSERT_TRUE(shownIds.insert(id).second) << "round " << round << " record " << record;
+            const int walked = bases[std::size_t(at)].id;
+            if (walked == current) {
+                return;
+            }
+            ASSERT_EQ(0u, passed.count(walked)) << "round " << round;
+            if (current >= 0) {
+                passed.insert(current);
+            }
+            for (int i = 0; i < at; ++i) {
+                if (!passed.count(bases[std::size_t(i)].id)) {
+                    ASSERT_EQ(0, sections[std::size_t(i)]->section->numRecords())
+                        << "round " << round << " skipped a section";
+                    passed.insert(bases[std::size_t(i)].id);
+                }
+            }
+            current = walked;
+        };
+        // A change between two cells, now and then; a second or a third
+        // at times (one after the walk's section went meets the walk
+        // between two sections).
+        const auto change = [&] {
+            ++changes;
+            const int n = int(bases.size());
+            switch (pick(4)) {
+              case 0: {
+                const int index = pick(n + 1);
+                // Before the place: at the walked section's index or lower,
+                // or below the place between two sections.
+                int place = indexOf(current) < 0 ? -1 : 0;
+                for (const Base &base : bases) {
+                    place += int(passed.count(base.id));
+                }
+                bases.insert(bases.begin() + index, makeBase(pick(4)));
+                if (index <= place) {
+                    passed.insert(bases[std::size_t(index)].id);
+                }
+                ASSERT_EQ(0, translator.insertSection(index, testFactory(1, 1), {},
+                                                      share(bases[std::size_t(index)].table)));
+                break;
+              }
+              case 1:
+                if (n > 0) {
+                    // The walk's own section half the time.
+                    const int walked = indexOf(current);
+                    const int index  = walked >= 0 && pick(2) == 0 ? walked : pick(n);
+                    bases.erase(bases.begin() + index);
+                    ASSERT_EQ(0, translator.removeSection(index));
+                }
+                break;
+              default: {
+                const int index = n > 0 ? pick(n) : -1;
+                if (index < 0 || bases[std::size_t(index)].id == current) {
+                    break;  // not the section being walked
+                }
+                Base     &base = bases[std::size_t(index)];
+                const int rows = int(base.values.size());
+                if (pick(2) == 0 || rows == 0) {
+                    const int at    = pick(rows + 1);
+                    const int count = 1 + pick(2);
+                    for (int k = 0; k < count; ++k) {
+                        base.values.insert(base.values.begin() + at + k, nextValue++);
+                    }
+                    base.table->insertRows(tukt::IndexRange{at, count});
+                    for (int k = 0; k < count; ++k) {
+                        base.table->setValue(at + k, 0,
+                                             Datum::createInteger(base.values[std::size_t(at + k)]));
+                    }
+                }
+                else {
+                    const int at = pick(rows);
+                    base.values.erase(base.values.begin() + at);
+                    base.table->removeRows(tukt::IndexRange{at, 1});
+                }
+                break;
+              }
+            }
+        };
+        {
+            const CellFilter all;
+            RecordCellCursor cursor(&translator, 0, 1000, all, false);
+            if (together) {
+                const tujg::RecordTemplateCellView *cells;
+                while (const int count = cursor.nextCells(&cells)) {
+                    ASSERT_EQ(1, count);
+                    shown(cells[0].record, cells[0].properties->at(0)->value().theInteger());
+                    if (HasFatalFailure()) {
+                        return;
+                    }
+                    for (int k = 0; k < 3 && pick(3) == 0; ++k) {
+                        change();
+                    }
+                }
+            }
+            else {
+                int                type, record, column;
+                tujt::PropertyBag *bag;
+                while (cursor.next(&type, &record, &column, &bag)) {
+                    shown(record, bag->at(0)->value().theInteger());
+                    if (HasFatalFailure()) {
+                        return;
+                    }
+                    for (int k = 0; k < 3 && pick(3) == 0; ++k) {
+                        change();
+                    }
+                }
+            }
+        }
+        if (current >= 0) {
+            passed.insert(current);
+        }
+        for (std::size_t i = 0; i < bases.size(); ++i) {
+            if (!passed.count(bases[i].id)) {
+                EXPECT_EQ(0, translator.sections()[i]->section->numRecords())
+                    << "round " << round << " a section left unwalked";
+            }
+        }
+        walksWithChanges += changes > 0;
+    }
+    EXPECT_LT(500, walksWithChanges);
+}
+
 // Hands out the block of a size given back last before any other: a
 // template made after another went takes its place, in every build.
 class ReusingAllocator : public kyrma::Allocator {
