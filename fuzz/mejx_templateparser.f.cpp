@@ -3,17 +3,22 @@
 // undefined and a function), through `mejx::DataSource::makeTemplateFactory`.
 // Checks: exactly one outcome (a factory, or one non-empty message), the
 // outcome agrees with an independent reading of the value, a second parse
-// of the same value gives the same outcome, and a third keeps no memory
-// (names are interned once; a refused or dropped factory is freed whole).
-// The factories come from the source's translator's pool, whose chunks
-// stay until the translator goes: a second parse may still take a chunk
-// the first did not, and from then on every parse finds its blocks there.
+// of the same value gives the same outcome, and neither it nor a third
+// keeps a block of the source's translator's pool (names are interned
+// once, at the first; a refused or dropped factory is freed whole), and
+// the third keeps no memory.  The factories come from that pool, whose
+// chunks stay until the translator goes: a second parse may still take a
+// chunk the first did not, and from then on every parse finds its blocks
+// there; so the memory is compared at the third parse, and the pool's
+// blocks in use at both.
 
 #include <fuzz_input.h>
 
 #include <mejx_datasource.h>
 
 #include <mejpi_testcontext.h>
+
+#include <tujg_recordtemplatetranslator.h>
 
 #include <tuzz_lumoenvironment.h>
 
@@ -201,16 +206,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     mejpi::TestContext       context;
     {
         mejx::DataSource source(nullptr, &context, nullptr, "ds", environment, &counting);
+        const tujg::RecordTemplateTranslator &pool = *source.translator();
         const Outcome first = parse(&source, value);
         FUZZ_CHECK(first.made == acceptable(value));
-        const Outcome second = parse(&source, value);
+        const std::int64_t blocks = pool.numSetupBlocksInUse();
+        const Outcome      second = parse(&source, value);
         FUZZ_CHECK(second.made == first.made);
         FUZZ_CHECK(second.message == first.message);
+        FUZZ_CHECK(pool.numSetupBlocksInUse() == blocks);
         const std::int64_t before = counting.numBytesInUse();
         const Outcome      third  = parse(&source, value);
         FUZZ_CHECK(third.made == first.made);
         FUZZ_CHECK(third.message == first.message);
         FUZZ_CHECK(counting.numBytesInUse() == before);
+        FUZZ_CHECK(pool.numSetupBlocksInUse() == blocks);
     }
     FUZZ_CHECK(counting.numBytesInUse() == 0);
     return 0;

@@ -56,16 +56,18 @@ RecordCellCursor::~RecordCellCursor()
 void RecordCellCursor::sectionRemoved(int index, const RecordTemplateTranslatorSection *section)
 {
     // The section's templates go with it, and one made later may take the
-    // address of one of them: their kept answers go, so that such a
-    // template is asked its own.
-    if (!d_matches.empty()) {
-        for (const auto *state : section->rows()) {
-            if (state) {
-                d_matches.erase(state->template_p);
-            }
-        }
+    // address of one of them.
+    templatesChanged();
+    if (index > d_sectionIndex) {
+        return;  // not reached yet
     }
-    if (!d_hasWalker || d_walker.section != section) {
+    // The sections from the removed one on move down by one.
+    --d_sectionIndex;
+    if (!d_hasWalker) {
+        return;
+    }
+    if (d_walker.section != section) {
+        sectionsRenumbered();
         return;
     }
     // The row's iterator ends while its template still lives (it gives its
@@ -79,7 +81,21 @@ void RecordCellCursor::sectionRemoved(int index, const RecordTemplateTranslatorS
     d_rowGiven           = false;
     d_rowCells           = k_NOT_SHOWN;
     d_rowProduced        = false;
-    d_sectionIndex       = index - 1;
+}
+
+void RecordCellCursor::sectionInserted(int index)
+{
+    // Before the walk's place: passed already, as the sections before it.
+    if (index <= d_sectionIndex) {
+        ++d_sectionIndex;
+    }
+}
+
+void RecordCellCursor::sectionsRenumbered()
+{
+    if (d_hasWalker) {
+        d_walker.rowOffset = d_translator_p->sections()[std::size_t(d_sectionIndex)]->rowOffset;
+    }
 }
 
 bool RecordCellCursor::nextSection()

@@ -7,8 +7,24 @@
 // with a non-empty cell filter only matching cells, rows whose template
 // has no matching active cell being skipped whole.  Each row is entered
 // once and marked as read; every cell produced marks its column as known
-// for the row.  A section the reader removes between two calls shows no
-// more cells, the walk going on with the sections after it.
+// for the row.
+//
+// The reader may change the translator between two calls (a script's
+// callback does).  Every section is shown at most once, its records in the
+// numbering that holds as each is shown; the walk goes on where it was:
+// - a section removed shows no more cells (the one being walked lets go of
+//   its row), and the walk goes on with the section after it;
+// - a section inserted before the one being walked (at its index or
+//   lower), or before the place between two sections where the walk
+//   stands (its section removed), is not walked; one inserted after the
+//   section being walked, or at or after that place, is walked when the
+//   walk comes to it;
+// - records inserted or removed before the section being walked renumber
+//   its cells still to come.  The records of a section that the range
+//   takes are chosen as the walk enters it, in the numbering then.
+// Answers kept of a template (whether it has a matching cell) go when a
+// template or section goes, so that a template made later where it lay
+// is asked its own.
 //
 // Thread safety: none; a temporary on the caller's stack.
 //
@@ -103,9 +119,17 @@ class RecordCellCursor {
 
     bool nextSection();
     // Section `index` of the translator, `section`, is being removed (by
-    // the reader, between two calls): a walk in it lets go of its row and
-    // goes on with the section after it, which now has that index.
+    // the reader, between two calls; the translator's list and offsets no
+    // longer hold it): a walk in it lets go of its row and goes on with the
+    // section after it, which now has that index.
     void sectionRemoved(int index, const RecordTemplateTranslatorSection *section);
+    // A section was inserted at `index` (its records not yet counted).
+    void sectionInserted(int index);
+    // The sections' offsets changed: the section being walked takes its
+    // own.
+    void sectionsRenumbered();
+    // A template went, or may have: no kept answer of one outlives it.
+    void templatesChanged() { d_matches.clear(); }
     // Enters `row`: false when its template has no matching cell or gives
     // no iterator, else its iterator ready in `d_iterator`; for a reader
     // taking the row at once (`takesRow`), its first `nextCells` answer
@@ -155,6 +179,8 @@ class RecordCellCursor {
     const CellFilter                          &d_filter;
     bool                                       d_changedOnly;
     std::string                                d_filterKey;
+    // The section being walked (`d_hasWalker`), else the last one passed
+    // (-1 before the first): the next to walk is the one after it.
     int                                        d_sectionIndex = -1;
     bool                                       d_hasWalker    = false;
     Walker                                     d_walker;

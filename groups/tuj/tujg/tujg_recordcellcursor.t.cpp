@@ -2082,6 +2082,131 @@ TEST(RecordCellCursor, ASectionRemovedDuringAReadIsShownNoFurther)
     }
 }
 
+// A reader that changes the sections between two calls, while the walk is
+// in a section or stands between two (the section it was in removed):
+// every section is shown once at most, its cells in the numbering that
+// holds as each is shown, and the walk goes on where it was.  A section
+// removed or inserted before the walk's place, or records added to or
+// removed from one there, renumber what is still to come and change
+// nothing else; a section inserted at the place between two sections the
+// walk stands at, or after, is walked when the walk comes to it.
+TEST(RecordCellCursor, SectionsChangedBeforeOrAfterTheWalksPlaceAreShownOnceInTheirNewNumbers)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    const int  namespaceId = environment->neighborhood().rootNamespaceId();
+    const auto factory     = [&](bool basic) {
+        if (!basic) {
+            return testFactory(1, 1);
+        }
+        auto f = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+            nullptr, 1, namespaceId, nullptr, environment);
+        f->addCell(0, tujg::RecordTemplateCellDefinition::plain(1, {Prop::column(5, 0)}));
+        return kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(f));
+    };
+    // Sections A, B, C, D of two rows each: records 0 .. 7, the values of
+    // section k's rows 100 (k + 1) and one more.  In a section: the change
+    // follows record 2 (B's first); between two: C is removed after record
+    // 4 (its first), then the change is made.
+    struct Case {
+        bool        between;
+        char        change;  // 'r'emove, 'i'nsert (X: 900, 901), 'd'elete a
+                             // first row, 'a'ppend two rows
+        int         index;   // the section's index now, or its table's (A 0)
+        const char *then;    // the cells after the change
+    };
+    const Case cases[] = {
+        {false, 'r', 0, "1=201 2=300 3=301 4=400 5=401 "},
+        {false, 'r', 1, "2=300 3=301 4=400 5=401 "},
+        {false, 'r', 2, "3=201 4=400 5=401 "},
+        {false, 'i', 0, "5=201 6=300 7=301 8=400 9=401 "},
+        {false, 'i', 1, "5=201 6=300 7=301 8=400 9=401 "},
+        {false, 'i', 2, "3=201 4=900 5=901 6=300 7=301 8=400 9=401 "},
+        {false, 'd', 0, "2=201 3=300 4=301 5=400 6=401 "},
+        {false, 'a', 0, "5=201 6=300 7=301 8=400 9=401 "},
+        {false, 'd', 2, "3=201 4=301 5=400 6=401 "},
+        {true, 'r', 0, "2=400 3=401 "},
+        {true, 'r', 1, "2=400 3=401 "},
+        {true, 'r', 2, ""},
+        {true, 'i', 0, "6=400 7=401 "},
+        {true, 'i', 1, "6=400 7=401 "},
+        {true, 'i', 2, "4=900 5=901 6=400 7=401 "},
+        {true, 'i', 3, "4=400 5=401 6=900 7=901 "},
+        {true, 'd', 0, "3=400 4=401 "},
+    };
+    const auto makeRows = [](int first) {
+        auto table = makeTable(2);
+        table->setValue(0, 0, Datum::createInteger(first));
+        table->setValue(1, 0, Datum::createInteger(first + 1));
+        return table;
+    };
+    for (const Case &c : cases) {
+        for (const int mode : {0, 1, 2, 3}) {
+            const bool basic    = mode >= 2;
+            const bool together = mode % 2 == 1;
+            RecordTemplateTranslator                       translator;
+            std::vector<std::shared_ptr<tukb::BasicTable>> tables;
+            for (int k = 0; k < 4; ++k) {
+                tables.push_back(makeRows(100 * (k + 1)));
+                translator.insertSection(k, factory(basic), {}, share(tables.back()));
+            }
+            int        shown = 0;
+            const auto change = [&] {
+                if (c.between) {
+                    ASSERT_EQ(0, translator.removeSection(2));
+                }
+                switch (c.change) {
+                  case 'r':
+                    ASSERT_EQ(0, translator.removeSection(c.index));
+                    break;
+                  case 'i':
+                    ASSERT_EQ(0, translator.insertSection(c.index, factory(basic), {},
+                                                          share(makeRows(900))));
+                    break;
+                  case 'd':
+                    tables[std::size_t(c.index)]->removeRows(tukt::IndexRange{0, 1});
+                    break;
+                  case 'a':
+                    tables[std::size_t(c.index)]->appendRows(2);
+                    break;
+                }
+            };
+            const auto after = [&] {
+                if (++shown == (c.between ? 5 : 3)) {
+                    change();
+                }
+            };
+            std::ostringstream out;
+            {
+                const CellFilter all;
+                RecordCellCursor cursor(&translator, 0, 100, all, false);
+                if (together) {
+                    const tujg::RecordTemplateCellView *cells;
+                    while (const int count = cursor.nextCells(&cells)) {
+                        for (int i = 0; i < count; ++i) {
+                            out << cells[i].record << '='
+                                << cells[i].properties->at(0)->value() << ' ';
+                            after();
+                        }
+                    }
+                }
+                else {
+                    int                type, record, column;
+                    tujt::PropertyBag *bag;
+                    while (cursor.next(&type, &record, &column, &bag)) {
+                        out << record << '=' << bag->at(0)->value() << ' ';
+                        after();
+                    }
+                }
+            }
+            const std::string before =
+                c.between ? "0=100 1=101 2=200 3=201 4=300 " : "0=100 1=101 2=200 ";
+            EXPECT_EQ(before + c.then, out.str())
+                << c.between << ' ' << c.change << ' ' << c.index << " mode " << mode;
+        }
+    }
+}
+
 // The templates of removed sections go, and a section added in their place
 // may get a template where one of theirs was: a filtered read asks the new
 // one whether it has a matching cell, not what it took of the old.
@@ -2109,6 +2234,348 @@ TEST(RecordCellCursor, ASectionAddedDuringAFilteredReadIsAskedAnew)
         }
     }
     EXPECT_EQ("1:2 ", out.str()) << "the new section has no matching cell";
+}
+
+// Random walks whose reader, between two cells, inserts or removes
+// sections, or inserts or removes rows of a section it is not in, against
+// a model of the walk's place: every cell shown is the one its record
+// number holds then (its value, a number of its own), no record is shown
+// twice, a section is entered only when every non-empty section before
+// it has been passed (walked, or inserted before the place), and when the
+// walk ends every section not passed is empty.
+TEST(RecordCellCursor, WalksWhoseReaderChangesTheSectionsKeepTheirPlace)
+{
+    struct Base {
+        int                               id = 0;
+        std::shared_ptr<tukb::BasicTable> table;
+        std::vector<int>                  values;  // column 0, row by row
+    };
+    std::mt19937 random(221);
+    const auto   pick = [&](int n) { return int(random() % unsigned(n)); };
+    int          nextValue = 0;
+    int          nextId    = 0;
+    const auto   makeBase  = [&](int rows) {
+        Base base;
+        base.id    = nextId++;
+        base.table = makeTable(rows);
+        for (int r = 0; r < rows; ++r) {
+            base.values.push_back(nextValue);
+            base.table->setValue(r, 0, Datum::createInteger(nextValue++));
+        }
+        return base;
+    };
+    int walksWithChanges = 0;
+    for (int round = 0; round < 1000; ++round) {
+        const bool               together = round % 2 == 1;
+        RecordTemplateTranslator translator;
+        std::vector<Base>        bases;  // as the translator's sections
+        for (int k = 0, n = 1 + pick(4); k < n; ++k) {
+            bases.push_back(makeBase(pick(4)));
+            translator.insertSection(k, testFactory(1, 1), {}, share(bases.back().table));
+        }
+        // The model: the sections passed, and the one being walked (-1:
+        // none, the walk between two sections or before the first).
+        std::set<int>       passed;
+        int                 current = -1;
+        std::set<long long> shownIds;
+        int                 changes = 0;
+        const auto indexOf = [&](int id) {
+            for (std::size_t i = 0; i < bases.size(); ++i) {
+                if (bases[i].id == id) {
+                    return int(i);
+                }
+            }
+            return -1;
+        };
+        // Checks a cell shown as `record` with `value` and moves the model.
+        const auto shown = [&](int record, long long value) {
+            const auto &sections = translator.sections();
+            int         at       = -1;
+            for (std::size_t i = 0; i < sections.size(); ++i) {
+                const int offset = sections[i]->rowOffset;
+                if (record >= offset && record < offset + sections[i]->section->numRecords()) {
+                    at = int(i);
+                }
+            }
+            ASSERT_LE(0, at) << "round " << round << " record " << record;
+            const auto &section = *sections[std::size_t(at)]->section;
+            const int   local   = record - sections[std::size_t(at)]->rowOffset;
+            const int   row     = section.rowIndexOfRecord(local);
+            ASSERT_LE(0, row);
+            ASSERT_EQ(bases[std::size_t(at)].values[std::size_t(row)], value)
+                << "round " << round << " record " << record;
+            const long long id = (long long)section.rows()[std::size_t(row)]->firstRecordId;
+            ASSERT_TRUE(shownIds.insert(id).second) << "round " << round << " record " << record;
+            const int walked = bases[std::size_t(at)].id;
+            if (walked == current) {
+                return;
+            }
+            ASSERT_EQ(0u, passed.count(walked)) << "round " << round;
+            if (current >= 0) {
+                passed.insert(current);
+            }
+            for (int i = 0; i < at; ++i) {
+                if (!passed.count(bases[std::size_t(i)].id)) {
+                    ASSERT_EQ(0, sections[std::size_t(i)]->section->numRecords())
+                        << "round " << round << " skipped a section";
+                    passed.insert(bases[std::size_t(i)].id);
+                }
+            }
+            current = walked;
+        };
+        // A change between two cells, now and then; a second or a third
+        // at times (one after the walk's section went meets the walk
+        // between two sections).
+        const auto change = [&] {
+            ++changes;
+            const int n = int(bases.size());
+            switch (pick(4)) {
+              case 0: {
+                const int index = pick(n + 1);
+                // Before the place: at the walked section's index or lower,
+                // or below the place between two sections.
+                int place = indexOf(current) < 0 ? -1 : 0;
+                for (const Base &base : bases) {
+                    place += int(passed.count(base.id));
+                }
+                bases.insert(bases.begin() + index, makeBase(pick(4)));
+                if (index <= place) {
+                    passed.insert(bases[std::size_t(index)].id);
+                }
+                ASSERT_EQ(0, translator.insertSection(index, testFactory(1, 1), {},
+                                                      share(bases[std::size_t(index)].table)));
+                break;
+              }
+              case 1:
+                if (n > 0) {
+                    // The walk's own section half the time.
+                    const int walked = indexOf(current);
+                    const int index  = walked >= 0 && pick(2) == 0 ? walked : pick(n);
+                    bases.erase(bases.begin() + index);
+                    ASSERT_EQ(0, translator.removeSection(index));
+                }
+                break;
+              default: {
+                const int index = n > 0 ? pick(n) : -1;
+                if (index < 0 || bases[std::size_t(index)].id == current) {
+                    break;  // not the section being walked
+                }
+                Base     &base = bases[std::size_t(index)];
+                const int rows = int(base.values.size());
+                if (pick(2) == 0 || rows == 0) {
+                    const int at    = pick(rows + 1);
+                    const int count = 1 + pick(2);
+                    for (int k = 0; k < count; ++k) {
+                        base.values.insert(base.values.begin() + at + k, nextValue++);
+                    }
+                    base.table->insertRows(tukt::IndexRange{at, count});
+                    for (int k = 0; k < count; ++k) {
+                        base.table->setValue(at + k, 0,
+                                             Datum::createInteger(base.values[std::size_t(at + k)]));
+                    }
+                }
+                else {
+                    const int at = pick(rows);
+                    base.values.erase(base.values.begin() + at);
+                    base.table->removeRows(tukt::IndexRange{at, 1});
+                }
+                break;
+              }
+            }
+        };
+        {
+            const CellFilter all;
+            RecordCellCursor cursor(&translator, 0, 1000, all, false);
+            if (together) {
+                const tujg::RecordTemplateCellView *cells;
+                while (const int count = cursor.nextCells(&cells)) {
+                    ASSERT_EQ(1, count);
+                    shown(cells[0].record, cells[0].properties->at(0)->value().theInteger());
+                    if (HasFatalFailure()) {
+                        return;
+                    }
+                    for (int k = 0; k < 3 && pick(3) == 0; ++k) {
+                        change();
+                    }
+                }
+            }
+            else {
+                int                type, record, column;
+                tujt::PropertyBag *bag;
+                while (cursor.next(&type, &record, &column, &bag)) {
+                    shown(record, bag->at(0)->value().theInteger());
+                    if (HasFatalFailure()) {
+                        return;
+                    }
+                    for (int k = 0; k < 3 && pick(3) == 0; ++k) {
+                        change();
+                    }
+                }
+            }
+        }
+        if (current >= 0) {
+            passed.insert(current);
+        }
+        for (std::size_t i = 0; i < bases.size(); ++i) {
+            if (!passed.count(bases[i].id)) {
+                EXPECT_EQ(0, translator.sections()[i]->section->numRecords())
+                    << "round " << round << " a section left unwalked";
+            }
+        }
+        walksWithChanges += changes > 0;
+    }
+    EXPECT_LT(500, walksWithChanges);
+}
+
+// Hands out the block of a size given back last before any other: a
+// template made after another went takes its place, in every build.
+class ReusingAllocator : public kyrma::Allocator {
+  public:
+    ReusingAllocator(const ReusingAllocator &)            = delete;
+    ReusingAllocator &operator=(const ReusingAllocator &) = delete;
+    ReusingAllocator()                                    = default;
+
+    ~ReusingAllocator() override
+    {
+        for (auto &entry : d_free) {
+            for (void *block : entry.second) {
+                ::operator delete(block);
+            }
+        }
+    }
+
+    void *allocate(size_type size) override
+    {
+        if (size == 0) {
+            return nullptr;
+        }
+        std::vector<void *> &free  = d_free[size];
+        void                *block = nullptr;
+        if (free.empty()) {
+            block = ::operator new(size);
+        }
+        else {
+            block = free.back();
+            free.pop_back();
+        }
+        d_sizes[block] = size;
+        return block;
+    }
+
+    void deallocate(void *address) override
+    {
+        if (address) {
+            auto it = d_sizes.find(address);
+            d_free[it->second].push_back(address);
+            d_sizes.erase(it);
+        }
+    }
+
+  private:
+    std::map<size_type, std::vector<void *>> d_free;
+    std::map<void *, size_type>              d_sizes;
+};
+
+// `TestRecordTemplate`s of `config` in blocks of `allocator`.
+class ReusingFactory : public tujg::RecordTemplateFactory {
+  public:
+    ReusingFactory(const TestRecordTemplateConfig &config, kyrma::Allocator *allocator)
+    : d_config(config)
+    , d_allocator_p(allocator)
+    {}
+
+    kyrma::ManagedPtr<tujg::RecordTemplate> createTemplate() override
+    {
+        return kyrma::ManagedPtrUtil::make<tujg::TestRecordTemplate>(
+            d_allocator_p, d_config, std::make_shared<tujg::TestRecordTemplate::Counters>());
+    }
+
+  private:
+    TestRecordTemplateConfig d_config;
+    kyrma::Allocator        *d_allocator_p;
+};
+
+// A filtered read asks a template made while it went on whether it has a
+// matching cell, though the template lies where one that went lay, whose
+// answer the read took: a template replaced, one removed and then added
+// again, a section removed and another inserted.  Three sections of two
+// rows under the named template (whose cells match), the change after
+// record 2 (the middle section's first); the templates made then have no
+// matching cell.
+TEST(RecordCellCursor, ATemplateMadeDuringAFilteredReadIsAskedAnewWhereverItLies)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    const int namespaceId = environment->neighborhood().rootNamespaceId();
+    struct Case {
+        char        change;  // 'p' replace, 'r' remove then add, 's' a section
+        const char *expected;
+    };
+    const Case cases[] = {
+        {'p', "0:3 1:3 2:3 "},
+        {'r', "0:3 1:3 2:3 "},
+        // The first section goes and one of the default template (type 5)
+        // comes last.
+        {'s', "0:3 1:3 2:3 1:3 2:3 3:3 "},
+    };
+    // Every type's cells pass: only the templates' answers leave them out.
+    CellFilter filter;
+    for (const int type : {2, 3, 4, 5}) {
+        filter.add(type, {});
+    }
+    for (const Case &c : cases) {
+        ReusingAllocator         reusing;
+        TestRecordTemplateConfig matching;
+        matching.contentColumns = {0};
+        matching.typeIndex      = 3;
+        TestRecordTemplateConfig other = matching;
+        other.matchesFilter            = false;
+        other.typeIndex                = 4;
+        const auto reused              = [&](const TestRecordTemplateConfig &config) {
+            return kyrma::ManagedPtr<tujg::RecordTemplateFactory>(
+                kyrma::ManagedPtrUtil::make<ReusingFactory>(nullptr, config, &reusing));
+        };
+        RecordTemplateTranslator translator;
+        auto                     big = reused(matching);
+        ASSERT_EQ(0, translator.addTemplate("big", &big));
+        for (int k = 0; k < 3; ++k) {
+            RecordTemplateTranslator::Selectors selectors;
+            selectors.push_back(kyrma::ManagedPtrUtil::make<tujg::ExpressionTemplateSelector>(
+                nullptr, "\"big\"", environment, namespaceId));
+            translator.insertSection(k, testFactory(1, 2), std::move(selectors),
+                                     share(makeTable(2)));
+        }
+        const auto change = [&] {
+            if (c.change == 'p') {
+                auto next = reused(other);
+                ASSERT_EQ(0, translator.replaceTemplate("big", &next));
+            }
+            else if (c.change == 'r') {
+                ASSERT_EQ(0, translator.removeTemplate("big"));
+                auto next = reused(other);
+                ASSERT_EQ(0, translator.addTemplate("big", &next));
+            }
+            else {
+                ASSERT_EQ(0, translator.removeSection(0));
+                TestRecordTemplateConfig none = other;
+                none.typeIndex                = 5;
+                translator.insertSection(2, reused(none), {}, share(makeTable(2)));
+            }
+        };
+        std::ostringstream out;
+        {
+            RecordCellCursor   cursor(&translator, 0, 6, filter, false);
+            int                type, record, column;
+            tujt::PropertyBag *bag;
+            int                shown = 0;
+            while (cursor.next(&type, &record, &column, &bag)) {
+                out << record << ':' << type << ' ';
+                if (++shown == 3) {
+                    change();
+                }
+            }
+        }
+        EXPECT_EQ(c.expected, out.str()) << c.change;
+    }
 }
 
 // Rows read together whose known columns were forgotten while their caches

@@ -31,6 +31,32 @@ constexpr std::size_t k_MAX_CHUNK_BLOCK   = std::size_t(1) << 20;
 
 }  // close unnamed namespace
 
+RecordTemplateTranslator::CountedPool::CountedPool(int               numPools,
+                                                   size_type         maxChunkSize,
+                                                   kyrma::Allocator *chunkAllocator,
+                                                   kyrma::Allocator *basicAllocator)
+: d_multipool(numPools, maxChunkSize, chunkAllocator, basicAllocator)
+{}
+
+void *RecordTemplateTranslator::CountedPool::allocate(size_type size)
+{
+    void *block = d_multipool.allocate(size);
+    d_numBlocksInUse += block != nullptr;
+    return block;
+}
+
+void RecordTemplateTranslator::CountedPool::deallocate(void *address)
+{
+    d_numBlocksInUse -= address != nullptr;
+    d_multipool.deallocate(address);
+}
+
+void RecordTemplateTranslator::CountedPool::release()
+{
+    d_multipool.release();
+    d_numBlocksInUse = 0;
+}
+
 RecordTemplateTranslator::RecordTemplateTranslator(kyrma::Allocator *basicAllocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_chunks(k_FIRST_CHUNK_BLOCK, k_MAX_CHUNK_BLOCK, d_allocator_p)
@@ -92,6 +118,7 @@ int RecordTemplateTranslator::replaceTemplate(const std::string &name,
         kyrma::ManagedPtr<RecordTemplate> t = (*it->second.factory)->createTemplate();
         section->section->replaceTemplate(it->first, &t);
     }
+    forgetTemplates();
     return 0;
 }
 
@@ -105,6 +132,7 @@ int RecordTemplateTranslator::removeTemplate(const std::string &name)
         section->section->removeTemplate(it->first);
     }
     d_templates.erase(it);
+    forgetTemplates();
     return 0;
 }
 
@@ -147,6 +175,9 @@ int RecordTemplateTranslator::insertSection(
                                              : d_numRows;
     entry->id        = d_nextSectionId;
     d_sections.insert(d_sections.begin() + index, entry);
+    for (RecordCellCursor *cursor = d_cursors; cursor; cursor = cursor->d_nextCursor_p) {
+        cursor->sectionInserted(index);
+    }
     section->setTable(std::move(table));
     d_sectionsById[d_nextSectionId++] = section;
     return 0;
@@ -184,6 +215,20 @@ int RecordTemplateTranslator::removeSection(int index)
         }
     }
     return 0;
+}
+
+void RecordTemplateTranslator::forgetTemplates() const
+{
+    for (RecordCellCursor *cursor = d_cursors; cursor; cursor = cursor->d_nextCursor_p) {
+        cursor->templatesChanged();
+    }
+}
+
+void RecordTemplateTranslator::renumberCursors() const
+{
+    for (RecordCellCursor *cursor = d_cursors; cursor; cursor = cursor->d_nextCursor_p) {
+        cursor->sectionsRenumbered();
+    }
 }
 
 void RecordTemplateTranslator::attachCursor(RecordCellCursor *cursor) const
@@ -311,6 +356,9 @@ void RecordTemplateTranslator::combineSectionEvents(RecordEventBuilder *builder)
     }
     tukt::TableEventUtil::removeInsertedPositions(
         &builder->updates, tukt::Span<tukt::IndexRange>(builder->inserts));
+    if (d_cursors) {
+        renumberCursors();
+    }
 }
 
 void RecordTemplateTranslator::beginDelivery()

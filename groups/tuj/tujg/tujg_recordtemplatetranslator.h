@@ -25,7 +25,8 @@
 
 #include <tukp_instrumentabletable.h>
 
-#include <kemma_multipoolallocator.h>
+#include <kemma_managedallocator.h>
+#include <kemma_multipool.h>
 #include <kemma_sequentialallocator.h>
 #include <kyrma_managedptr.h>
 
@@ -83,6 +84,8 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
 
     // A section at `index` (0 .. numSections(); -1 with nothing done, and
     // logged, outside) over `table`; its rows are reported as inserted.
+    // A cell cursor walking the records walks it only when it lies after
+    // the cursor's place.
     int insertSection(int                                       index,
                       kyrma::ManagedPtr<RecordTemplateFactory>  defaultFactory,
                       Selectors                                 selectors,
@@ -141,8 +144,34 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     // must go before the translator does; not thread-safe, as the rest.
     kyrma::Allocator *setupAllocator() { return &d_pool; }
 
+    // The blocks of that pool handed out and not given back: the pool keeps
+    // its chunks until the translator goes, so this, not the memory it
+    // holds, tells whether what was made from it has gone again.
+    std::int64_t numSetupBlocksInUse() const { return d_pool.numBlocksInUse(); }
+
   private:
     friend class RecordCellCursor;
+
+    // A multipool allocator that counts its blocks in use (a
+    // `kemma::MultipoolAllocator` with the count beside its pools: one
+    // call a request, as there).
+    class CountedPool : public kemma::ManagedAllocator {
+      public:
+        CountedPool(int               numPools,
+                    size_type         maxChunkSize,
+                    kyrma::Allocator *chunkAllocator,
+                    kyrma::Allocator *basicAllocator);
+
+        void *allocate(size_type size) override;
+        void  deallocate(void *address) override;
+        void  release() override;
+
+        std::int64_t numBlocksInUse() const { return d_numBlocksInUse; }
+
+      private:
+        kemma::Multipool d_multipool;
+        std::int64_t     d_numBlocksInUse = 0;
+    };
 
     struct TemplateEntry {
         std::shared_ptr<kyrma::ManagedPtr<RecordTemplateFactory>> factory;
@@ -156,14 +185,20 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     void          deliver(const RecordEvent &event);
 
     // The cell cursors walking the records now: a reader's callback may
-    // remove the section one of them is in, and it must let go of the
-    // section before the section goes.
+    // remove or insert sections, renumber them or drop templates while one
+    // walks, and each keeps its place: it lets go of a section before the
+    // section goes, counts the sections before it and takes its section's
+    // new offset.
     void attachCursor(RecordCellCursor *cursor) const;
     void detachCursor(RecordCellCursor *cursor) const;
+    // Tells the cursors that templates went (their kept answers go), and
+    // that the sections' offsets changed.
+    void forgetTemplates() const;
+    void renumberCursors() const;
 
     kyrma::Allocator                    *d_allocator_p;
     kemma::SequentialAllocator           d_chunks;  // the pool's chunks
-    kemma::MultipoolAllocator            d_pool;  // before all it serves: goes last
+    CountedPool                          d_pool;  // before all it serves: goes last
     std::map<std::string, TemplateEntry> d_templates;
     std::vector<SectionEntry *>          d_sections;
     tukp::Instrumentor                  *d_instrumentor_p;

@@ -1699,6 +1699,46 @@ std::string everyCell(const RecordTemplateTranslator &translator)
     return out.str();
 }
 
+// The set-up pool keeps its chunks, so its blocks in use say what was
+// made from it and has not gone: a block taken and given back, a
+// container grown on it and dropped, a section (whose lists and entry
+// come from the pool) inserted and removed, a template added and
+// removed, each leave the count as it was; a property name is kept.
+TEST(RecordTemplateTranslator, TheSetupPoolCountsTheBlocksInUse)
+{
+    RecordTemplateTranslator translator;
+    kyrma::Allocator        *pool = translator.setupAllocator();
+    const std::int64_t       none = translator.numSetupBlocksInUse();
+    EXPECT_EQ(nullptr, pool->allocate(0));
+    pool->deallocate(nullptr);
+    EXPECT_EQ(none, translator.numSetupBlocksInUse());
+    void *block = pool->allocate(40);
+    EXPECT_EQ(none + 1, translator.numSetupBlocksInUse());
+    void *large = pool->allocate(1 << 20);  // past the pools' classes
+    EXPECT_EQ(none + 2, translator.numSetupBlocksInUse());
+    pool->deallocate(block);
+    pool->deallocate(large);
+    EXPECT_EQ(none, translator.numSetupBlocksInUse());
+    {
+        std::pmr::vector<int> grown(pool);
+        for (int i = 0; i < 1000; ++i) {
+            grown.push_back(i);
+        }
+        EXPECT_EQ(none + 1, translator.numSetupBlocksInUse());
+    }
+    EXPECT_EQ(none, translator.numSetupBlocksInUse());
+    ASSERT_EQ(0, translator.insertSection(0, factory(records(1)), {}, share(makeTable(3))));
+    EXPECT_LT(none, translator.numSetupBlocksInUse());
+    ASSERT_EQ(0, translator.removeSection(0));
+    EXPECT_EQ(none, translator.numSetupBlocksInUse());
+    Factory named = factory(records(2));
+    ASSERT_EQ(0, translator.addTemplate("named", &named));
+    ASSERT_EQ(0, translator.removeTemplate("named"));
+    EXPECT_EQ(none, translator.numSetupBlocksInUse());
+    translator.registerPropertyName("price", 7);
+    EXPECT_LT(none, translator.numSetupBlocksInUse());
+}
+
 // Two translators driven alike, one whose factories (so their templates,
 // expression sets and handles) take their memory from its set-up pool,
 // their programs shared, and one on the heap: named templates chosen by column "Sel", a second
