@@ -3,11 +3,52 @@
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <random>
 
 namespace wybr {
 namespace {
+
+// A bijective finaliser: neighbouring inputs give unrelated outputs.
+std::uint64_t scramble(std::uint64_t value)
+{
+    value += 0x9e3779b97f4a7c15ull;
+    value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ull;
+    value = (value ^ (value >> 27)) * 0x94d049bb133111ebull;
+    return value ^ (value >> 31);
+}
+
+// Random once a process.  Where the system offers no random device, the
+// clock and an address (which differs by run where addresses are
+// randomised) still give each run its own.
+std::uint64_t processSeed()
+{
+    static const std::uint64_t seed = [] {
+        std::uint64_t value = 0;
+        try {
+            std::random_device device;
+            value = static_cast<std::uint64_t>(device()) << 32 ^ device();
+        }
+        catch (...) {
+        }
+        value ^= static_cast<std::uint64_t>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+        value ^= reinterpret_cast<std::uintptr_t>(&value);
+        return scramble(value);
+    }();
+    return seed;
+}
+
+// Each table its own seed, so that what one table shows of its buckets
+// tells nothing of another's.
+std::uint64_t nextTableSeed()
+{
+    static std::atomic<std::uint64_t> tables{0};
+    return scramble(processSeed() + tables.fetch_add(1, std::memory_order_relaxed));
+}
 
 void *allocateOrThrow(kyrma::Allocator *allocator, std::size_t size)
 {
@@ -21,7 +62,13 @@ void *allocateOrThrow(kyrma::Allocator *allocator, std::size_t size)
 }  // namespace
 
 RequestIdTable::RequestIdTable(kyrma::Allocator *allocator)
+: RequestIdTable(nextTableSeed(), allocator)
+{
+}
+
+RequestIdTable::RequestIdTable(std::uint64_t seed, kyrma::Allocator *allocator)
 : d_buckets(d_inline)
+, d_seed(seed)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 {
     d_order.before = &d_order;
@@ -81,6 +128,19 @@ void RequestIdTable::grow()
         entry->chain        = *chain;
         *chain              = entry;
     }
+}
+
+std::size_t RequestIdTable::longestChain() const
+{
+    std::size_t longest = 0;
+    for (std::size_t bucket = 0; bucket < d_bucketCount; ++bucket) {
+        std::size_t length = 0;
+        for (const Entry *entry = d_buckets[bucket]; entry; entry = entry->chain) {
+            ++length;
+        }
+        longest = length > longest ? length : longest;
+    }
+    return longest;
 }
 
 void RequestIdTable::clear()

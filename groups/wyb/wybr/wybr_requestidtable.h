@@ -14,9 +14,12 @@
 // cancels and retries goes out oldest request first.
 //
 // Entries come from a free list of the table's own (back to the allocator
-// only when the table goes); the bucket of a key is the top bits of a
-// multiplication, with a power-of-two bucket count grown by doubling once
-// the table holds as many entries as buckets.
+// only when the table goes); the bucket of a key is the top bits of the key
+// mixed with a seed of the table's, with a power-of-two bucket count grown
+// by doubling once the table holds as many entries as buckets.  The ids come
+// from peers: with a fixed hash a peer could choose ids that all share one
+// bucket and make every look-up walk them all.  Each table draws its seed
+// from a random seed of the process.
 //
 // Thread safety: one thread at a time.
 //
@@ -47,6 +50,9 @@ class RequestIdTable {
     // An empty table taking its memory from `allocator` (null: the default
     // allocator).
     explicit RequestIdTable(kyrma::Allocator *allocator = nullptr);
+    // The same with `seed` as the hash's seed, for tests that need the
+    // buckets to come out the same on every run.
+    RequestIdTable(std::uint64_t seed, kyrma::Allocator *allocator);
     RequestIdTable(const RequestIdTable &)            = delete;
     RequestIdTable &operator=(const RequestIdTable &) = delete;
     ~RequestIdTable();
@@ -127,6 +133,13 @@ class RequestIdTable {
     std::size_t size() const { return d_size; }
     std::size_t bucketCount() const { return d_bucketCount; }
 
+    // The most entries any one bucket holds: what the slowest look-up
+    // walks.  For tests.
+    std::size_t longestChain() const;
+
+    // The bucket `key` goes to at the present bucket count.  For tests.
+    std::size_t bucketIndex(Key key) const { return bucketOf(key); }
+
     // The value of the oldest entry; the table is not empty.
     Value front() const { return static_cast<const Entry *>(d_order.after)->value; }
 
@@ -155,9 +168,17 @@ class RequestIdTable {
 
     enum { k_INLINE_BUCKETS = 2 };
 
+    // The seeded key through a full mixing (every input bit moves the top
+    // bits): which ids share a bucket depends on the seed, which no peer
+    // knows, and ids found to share one under a seed spread under another.
+    // A single product would not do: ids that differ only in their low bits
+    // shift its top bits alike under every seed.
     std::size_t bucketOf(Key key) const
     {
-        return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> d_shift);
+        std::uint64_t mixed = key ^ d_seed;
+        mixed               = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ull;
+        mixed               = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebull;
+        return static_cast<std::size_t>(mixed >> d_shift);
     }
 
     // Where the pointer to `key`'s entry is held in the chain starting at
@@ -194,6 +215,7 @@ class RequestIdTable {
 
     Link              d_order;   // before the oldest, after the newest
     Entry           **d_buckets;
+    std::uint64_t     d_seed;
     std::size_t       d_bucketCount = k_INLINE_BUCKETS;
     unsigned          d_shift       = 63;   // 64 - log2(d_bucketCount)
     std::size_t       d_size        = 0;
