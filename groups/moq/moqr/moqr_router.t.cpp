@@ -16,6 +16,7 @@
 #include <kivl_testobserver.h>
 #include <kuwb_pooledblobbufferfactory.h>
 #include <kyrs_assert.h>
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
@@ -445,6 +446,85 @@ TEST_F(RouterTest, DestroyingTheRouterReleasesEveryModel)
     EXPECT_EQ(2, models.live);
     router.reset();
     EXPECT_EQ(0, models.live);
+}
+
+// A storm of subscriptions while the router's allocator fails from its k-th
+// request on, for every k until the storm gets through: whatever was
+// refused, the router stays sound.  Every subscription that went in is
+// found where it should be, every one can then be unsubscribed, a second
+// storm goes in whole and the subscribers' log-offs leave nothing; no block
+// stays in use and none is freed that the allocator did not give.  The
+// storm grows the router's tables of models, subscriptions and subscribers
+// and each subscriber's and model's own several times.
+TEST_F(RouterTest, AFailedAllocationLeavesTheRouterSoundAndNoBlockLost)
+{
+    const int     k_MODELS = 12;
+    FakeSubscriber *const subscribers[] = {&alice, &bob};
+    const auto storm = [&](TestRouter *r) {
+        for (std::uint64_t id = 1; id <= 40; ++id) {
+            const std::string name = "a.m" + std::to_string(id % k_MODELS);
+            r->subscribe(request(1, subscribers[id % 2], id, descriptor(name.c_str()),
+                                 {"a"}, std::uint32_t(500 + id)));
+        }
+    };
+    bool threw = true;
+    for (int k = 0; threw; ++k) {
+        kyrma::TestAllocator memory;
+        {
+            TestRouter r(config(), &memory);
+            memory.setAllocationLimit(k);
+            threw = false;
+            try {
+                storm(&r);
+            }
+            catch (const std::bad_alloc &) {
+                threw = true;
+            }
+            memory.setAllocationLimit(-1);
+            int found = 0;
+            for (std::uint64_t id = 1; id <= 40; ++id) {
+                const moqr::Router_SubscriptionInfo *s =
+                    r.findSubscription(subscribers[id % 2], id);
+                if (!s) {
+                    continue;
+                }
+                ++found;
+                const std::string name = "a.m" + std::to_string(id % k_MODELS);
+                ASSERT_EQ(descriptor(name.c_str()), s->modelInfo->model) << k << " " << id;
+                ASSERT_EQ(s, r.findSubscription(std::int64_t(s->uniqueId))) << k << " " << id;
+                ASSERT_EQ(s->modelInfo, r.findModel(descriptor(name.c_str()))) << k;
+                ASSERT_TRUE(s->modelInfo->subscriptions.contains(
+                    const_cast<moqr::Router_SubscriptionInfo *>(s)))
+                    << k << " " << id;
+            }
+            ASSERT_EQ(found, r.numSubscriptions()) << k;
+            ASSERT_EQ(threw ? found : 40, found) << k;
+            for (std::uint64_t id = 1; id <= 40; ++id) {
+                r.unsubscribe(subscribers[id % 2], id);
+            }
+            ASSERT_EQ(0, r.numSubscriptions()) << k;
+            ASSERT_EQ(0, r.numModels()) << k;
+            ASSERT_EQ(0, r.numSubscriptionRecordsInUse()) << k;
+            ASSERT_EQ(0, r.numModelRecordsInUse()) << k;
+
+            storm(&r);
+            ASSERT_EQ(40, r.numSubscriptions()) << k;
+            ASSERT_EQ(k_MODELS, r.numModels()) << k;
+            ASSERT_EQ(2, r.numSubscribers()) << k;
+            for (FakeSubscriber *subscriber : subscribers) {
+                ASSERT_EQ(0, r.subscriberLogoff(subscriber)) << k;
+            }
+            ASSERT_EQ(0, r.numSubscriptions()) << k;
+            ASSERT_EQ(0, r.numModels()) << k;
+            ASSERT_EQ(0, r.numSubscribers()) << k;
+            ASSERT_EQ(0, r.numSubscriptionRecordsInUse()) << k;
+            ASSERT_EQ(0, r.numSubscriberRecordsInUse()) << k;
+            ASSERT_EQ(0, r.numModelRecordsInUse()) << k;
+            ASSERT_EQ(0, r.numRequestRecordsInUse()) << k;
+        }
+        EXPECT_EQ(0, memory.numBlocksInUse()) << k;
+        EXPECT_EQ(0, memory.numMismatches()) << k;
+    }
 }
 
 // ---- Subscriber requests and answers
