@@ -283,36 +283,39 @@ int Router::subscribe(const moqit::PublisherRequest &request)
 
     // Find or create the subscriber's record, the subscription and the
     // model's record.  The records that are new, and room in every flat
-    // table they enter, are all taken before any table changes: a failure
-    // to get one gives back what was taken and leaves the router as it was.
+    // table they enter, are taken before the tables change (but for the
+    // subscription's own entry, taken back on a failure): a failure to get
+    // one gives back what was taken and leaves the router as it was.
     const auto             subscriberAt = d_subscribers.find(request.subscriber);
     Router_SubscriberInfo *subscriber =
         subscriberAt == d_subscribers.end() ? nullptr : subscriberAt->second;
-    Router_SubscriptionInfo *subscription = nullptr;
-    if (subscriber) {
-        const auto held = subscriber->subscriptions.find(request.subscriptionId);
-        if (held != subscriber->subscriptions.end()) {
-            subscription = held->second;
-        }
+    Router_SubscriberInfo *newSubscriber = nullptr;
+    if (!subscriber) {
+        d_subscribersMemory.prepareInsert(d_subscribers);
+        newSubscriber = d_subscriberPool.getObject();
     }
-    if (subscription && subscription->modelInfo) {
+    Router_SubscriberInfo *const owner = subscriber ? subscriber : newSubscriber;
+    try {
+        owner->subscriptionsMemory.prepareInsert(owner->subscriptions);
+    }
+    catch (...) {
+        if (newSubscriber) {
+            d_subscriberPool.releaseObject(newSubscriber);
+        }
+        throw;
+    }
+    const auto held = owner->subscriptions.try_emplace(request.subscriptionId, nullptr);
+    if (!held.second && held.first->second->modelInfo) {
         sendErrorResponse(request.subscriber, "Subscription exists", request.requestId,
                           moqit::SubscriberResponse::e_SUBSCRIBE_RESPONSE);
         return 0;
     }
     const auto        modelAt = d_modelsByDescriptor.find(request.model);
     Router_ModelInfo *model   = modelAt == d_modelsByDescriptor.end() ? nullptr : modelAt->second;
-    Router_SubscriberInfo   *newSubscriber   = nullptr;
     Router_SubscriptionInfo *newSubscription = nullptr;
     Router_ModelInfo        *newModelRecord  = nullptr;
     try {
-        if (!subscriber) {
-            d_subscribersMemory.prepareInsert(d_subscribers);
-            newSubscriber = d_subscriberPool.getObject();
-        }
-        if (!subscription) {
-            Router_SubscriberInfo *const owner = subscriber ? subscriber : newSubscriber;
-            owner->subscriptionsMemory.prepareInsert(owner->subscriptions);
+        if (held.second) {
             d_subscriptionsByIdMemory.prepareInsert(d_subscriptionsById);
             newSubscription = d_subscriptionPool.getObject();
         }
@@ -335,6 +338,10 @@ int Router::subscribe(const moqit::PublisherRequest &request)
         if (newSubscription) {
             d_subscriptionPool.releaseObject(newSubscription);
         }
+        if (held.second) {
+            owner->subscriptions.erase(held.first);
+            owner->subscriptionsMemory.noteErase(owner->subscriptions);
+        }
         if (newSubscriber) {
             d_subscriberPool.releaseObject(newSubscriber);
         }
@@ -344,13 +351,14 @@ int Router::subscribe(const moqit::PublisherRequest &request)
         subscriber = newSubscriber;
         d_subscribers.emplace(request.subscriber, subscriber);
     }
+    Router_SubscriptionInfo *subscription = held.first->second;
     if (newSubscription) {
         subscription                 = newSubscription;
+        held.first->second           = subscription;
         subscription->subscriber     = request.subscriber;
         subscription->subscriptionId = request.subscriptionId;
         d_nextSubscriptionId += d_config.subscriptionIdStride;
         subscription->uniqueId = std::uint64_t(d_nextSubscriptionId);
-        subscriber->subscriptions.emplace(request.subscriptionId, subscription);
         d_subscriptionsById.emplace(d_nextSubscriptionId, subscription);
     }
     if (newModelRecord) {
@@ -729,14 +737,19 @@ void Router::removeSubscription(Router_SubscriptionInfo *subscription)
         }
         updateDistance(subscription, -1);
         model->subscriptions.erase(subscription);
+        model->subscriptionsMemory.noteErase(model->subscriptions);
     }
     d_subscriptionsById.erase(std::int64_t(subscription->uniqueId));
+    d_subscriptionsByIdMemory.noteErase(d_subscriptionsById);
     auto found = d_subscribers.find(subscription->subscriber);
     if (found != d_subscribers.end()) {
-        found->second->subscriptions.erase(subscription->subscriptionId);
-        if (found->second->subscriptions.empty()) {
-            d_subscriberPool.releaseObject(found->second);
+        Router_SubscriberInfo *const subscriber = found->second;
+        subscriber->subscriptions.erase(subscription->subscriptionId);
+        subscriber->subscriptionsMemory.noteErase(subscriber->subscriptions);
+        if (subscriber->subscriptions.empty()) {
+            d_subscriberPool.releaseObject(subscriber);
             d_subscribers.erase(found);
+            d_subscribersMemory.noteErase(d_subscribers);
         }
     }
     d_subscriptionPool.releaseObject(subscription);
@@ -774,7 +787,9 @@ void Router::removeModel(Router_ModelInfo              *model,
     }
 
     d_modelsByDescriptor.erase(model->model);
+    d_modelsByDescriptorMemory.noteErase(d_modelsByDescriptor);
     d_modelsById.erase(model->subscriptionId);
+    d_modelsByIdMemory.noteErase(d_modelsById);
     d_awaiting.erase(model);
     d_deferred.erase(model);
     for (const auto &entry : model->requests.requests()) {

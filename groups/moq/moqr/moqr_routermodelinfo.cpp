@@ -406,6 +406,7 @@ void Router_ModelInfo::reset(bool full)
     sequenceId     = 0;
     subscribedTime = 0;
     subscriptions.clear();
+    subscriptionsMemory.noteCleared();
     group = nullptr;
     fieldCounts.clear();
     modelObject = nullptr;
@@ -484,7 +485,11 @@ Router_SubscriberInfo::Router_SubscriberInfo(kyrma::Allocator *allocator)
 , subscriptions(&subscriptionsMemory)
 {}
 
-void Router_SubscriberInfo::reset() { subscriptions.clear(); }
+void Router_SubscriberInfo::reset()
+{
+    subscriptions.clear();
+    subscriptionsMemory.noteCleared();
+}
 
 Router_PublisherInfo::Router_PublisherInfo(kyrma::Allocator *allocator)
 : models(orDefault(allocator))

@@ -21,6 +21,8 @@
 //   absl::flat_hash_map<K, V, H, E, std::pmr::polymorphic_allocator<...>> table(&memory);
 //   memory.prepareInsert(table);   // may throw: nothing changed
 //   table.emplace(key, value);     // allocates nothing that can fail
+//   table.erase(key);
+//   memory.noteErase(table);
 
 #include <cstddef>
 #include <memory_resource>
@@ -36,21 +38,44 @@ class TableGrowthMemory final : public std::pmr::memory_resource {
     ~TableGrowthMemory() override;
 
     // Takes ahead the array `table` would allocate if its next insert grew
-    // it.  The table grows when an insert finds no free slot and it is past
-    // 25/32 full or has at most one group of slots (below that it reuses
-    // erased slots in place), so short of that nothing is taken: one
-    // compare on the usual path.  Throws, changing nothing, when the array
-    // cannot be had.
+    // it.  The table grows when an insert finds its room used up.  With no
+    // erase since it last grew (or was cleared) that room is its capacity
+    // less an eighth, so the array is taken only for the insert that grows
+    // it.  An erase may leave a slot that still counts as used, so after
+    // one the array is taken whenever the table could grow: past 25/32
+    // full, or at most one group of slots (below that a table full of
+    // erased slots reuses them in place).  Nothing is taken short of that:
+    // a compare or two on the usual path.  Throws, changing nothing, when
+    // the array cannot be had.
     template <class TABLE>
     void prepareInsert(const TABLE &table)
     {
         const std::size_t capacity = table.capacity();
-        if (capacity > k_GROUP && table.size() * 32 <= capacity * 25) {
+        if (capacity != d_capacity) {
+            // Grown (or released by a clear): its slots were laid out anew.
+            d_capacity = capacity;
+            d_erased   = false;
+        }
+        const std::size_t size = table.size();
+        if (!d_erased ? size < capacity - capacity / 8
+                      : capacity > k_GROUP && size * 32 <= capacity * 25) {
             return;
         }
         typedef typename TABLE::value_type Slot;
         reserveArray(capacity == 0 ? 1 : capacity * 2 + 1, sizeof(Slot), alignof(Slot));
     }
+
+    // To be called at every erase from `table` (whether or not it found
+    // what it was to erase).
+    template <class TABLE>
+    void noteErase(const TABLE &table)
+    {
+        d_capacity = table.capacity();
+        d_erased   = true;
+    }
+
+    // To be called after `table.clear()`: no slot stays used.
+    void noteCleared() { d_erased = false; }
 
     // Whether a block is held; for tests.
     bool holdsBlock() const { return d_spare_p != nullptr; }
@@ -71,6 +96,8 @@ class TableGrowthMemory final : public std::pmr::memory_resource {
     void                      *d_spare_p    = nullptr;
     std::size_t                d_spareSize  = 0;
     std::size_t                d_spareAlign = 0;
+    std::size_t                d_capacity   = 0;       // the table's, when last seen
+    bool                       d_erased     = false;   // erased from since
 };
 
 }  // namespace moqr

@@ -30,8 +30,9 @@ typedef absl::flat_hash_map<std::uint64_t, std::pair<void *, void *>, absl::Hash
 
 // After `prepareInsert` no insert needs the allocator: with every later
 // request refused, each insert still goes in, through every growth of the
-// table and through the in-place reuse of erased slots, for slots of 4 and
-// 24 bytes.  A block held is given back with the memory.
+// table, first with nothing erased, then with every third erased again
+// (erased slots it may reuse in place or that make it grow early), for
+// slots of 4 and 24 bytes.  A block held is given back with the memory.
 template <class TABLE, class INSERT>
 void insertWithNoAllocationLeft(const char *name, const INSERT &insert)
 {
@@ -39,20 +40,33 @@ void insertWithNoAllocationLeft(const char *name, const INSERT &insert)
     {
         TableGrowthMemory memory(&allocator);
         TABLE             table(&memory);
+        std::size_t       expected = 0;
         for (std::uint32_t i = 0; i < 3000; ++i) {
             memory.prepareInsert(table);
             allocator.setAllocationLimit(0);
             ASSERT_NO_THROW(insert(&table, i)) << name << " " << i;
             allocator.setAllocationLimit(-1);
-            ASSERT_EQ(std::size_t(i + 1 - (i + 2) / 3), table.size()) << name << " " << i;
-            // Every third is erased again, leaving slots to reuse.
-            if (i % 3 == 0) {
+            ++expected;
+            if (i >= 1500 && i % 3 == 0) {
                 table.erase(i);
+                memory.noteErase(table);
+                --expected;
             }
+            ASSERT_EQ(expected, table.size()) << name << " " << i;
         }
         for (std::uint32_t i = 0; i < 3000; ++i) {
-            ASSERT_EQ(i % 3 != 0, table.contains(i)) << name << " " << i;
+            ASSERT_EQ(i < 1500 || i % 3 != 0, table.contains(i)) << name << " " << i;
         }
+        // Cleared, then filled again.
+        table.clear();
+        memory.noteCleared();
+        for (std::uint32_t i = 0; i < 500; ++i) {
+            memory.prepareInsert(table);
+            allocator.setAllocationLimit(0);
+            ASSERT_NO_THROW(insert(&table, i)) << name << " " << i;
+            allocator.setAllocationLimit(-1);
+        }
+        ASSERT_EQ(500u, table.size()) << name;
     }
     EXPECT_EQ(0, allocator.numBlocksInUse()) << name;
     EXPECT_EQ(0, allocator.numMismatches()) << name;
