@@ -14,12 +14,16 @@
 // cancels and retries goes out oldest request first.
 //
 // Entries come from a free list of the table's own (back to the allocator
-// only when the table goes); the bucket of a key is the top bits of the key
-// mixed with a seed of the table's, with a power-of-two bucket count grown
-// by doubling once the table holds as many entries as buckets.  The ids come
-// from peers: with a fixed hash a peer could choose ids that all share one
-// bucket and make every look-up walk them all.  Each table draws its seed
-// from a random seed of the process.
+// only when the table goes); the bucket of a key is the top bits of its
+// product with an odd multiplier, with a power-of-two bucket count grown by
+// doubling once the table holds as many entries as buckets.  The ids come
+// from peers: with a fixed multiplier a peer could choose ids that all share
+// one bucket and make every look-up walk them all.  The multiplier is drawn
+// at random once a process, so no peer knows which ids share a bucket.  Of
+// the multipliers drawn, one is kept only if ids in sequence,
+// and sessions in sequence, still spread evenly under it (no bucket holds
+// more than a few of them at any bucket count), as they did under the fixed
+// one: the usual traffic keeps its one look-up a probe.
 //
 // Thread safety: one thread at a time.
 //
@@ -50,8 +54,8 @@ class RequestIdTable {
     // An empty table taking its memory from `allocator` (null: the default
     // allocator).
     explicit RequestIdTable(kyrma::Allocator *allocator = nullptr);
-    // The same with `seed` as the hash's seed, for tests that need the
-    // buckets to come out the same on every run.
+    // The same with the multiplier drawn from `seed` instead, for tests
+    // that need the buckets to come out the same on every run.
     RequestIdTable(std::uint64_t seed, kyrma::Allocator *allocator);
     RequestIdTable(const RequestIdTable &)            = delete;
     RequestIdTable &operator=(const RequestIdTable &) = delete;
@@ -168,17 +172,9 @@ class RequestIdTable {
 
     enum { k_INLINE_BUCKETS = 2 };
 
-    // The seeded key through a full mixing (every input bit moves the top
-    // bits): which ids share a bucket depends on the seed, which no peer
-    // knows, and ids found to share one under a seed spread under another.
-    // A single product would not do: ids that differ only in their low bits
-    // shift its top bits alike under every seed.
     std::size_t bucketOf(Key key) const
     {
-        std::uint64_t mixed = key ^ d_seed;
-        mixed               = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ull;
-        mixed               = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebull;
-        return static_cast<std::size_t>(mixed >> d_shift);
+        return static_cast<std::size_t>((key * d_multiplier) >> d_shift);
     }
 
     // Where the pointer to `key`'s entry is held in the chain starting at
@@ -215,7 +211,7 @@ class RequestIdTable {
 
     Link              d_order;   // before the oldest, after the newest
     Entry           **d_buckets;
-    std::uint64_t     d_seed;
+    std::uint64_t     d_multiplier;   // odd
     std::size_t       d_bucketCount = k_INLINE_BUCKETS;
     unsigned          d_shift       = 63;   // 64 - log2(d_bucketCount)
     std::size_t       d_size        = 0;
