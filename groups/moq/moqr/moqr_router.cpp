@@ -102,17 +102,21 @@ Router::Router(const RouterConfig &config, kyrma::Allocator *allocator)
 , d_responsePool(d_allocator_p)
 , d_dataPool(d_allocator_p)
 , d_resolvePool(d_allocator_p)
-, d_modelsByDescriptor(d_allocator_p)
+, d_modelsByDescriptorMemory(d_allocator_p)
+, d_modelsByIdMemory(d_allocator_p)
+, d_subscriptionsByIdMemory(d_allocator_p)
+, d_subscribersMemory(d_allocator_p)
+, d_modelsByDescriptor(&d_modelsByDescriptorMemory)
 , d_awaiting(d_allocator_p)
 , d_groups(d_allocator_p)
-, d_modelsById(d_allocator_p)
+, d_modelsById(&d_modelsByIdMemory)
 , d_crashed(d_allocator_p)
 , d_throttleQueue(d_allocator_p)
 , d_subscriptionsById(0,
                         SequentialIdHash{std::int64_t(config.firstSubscriptionId),
                                          std::max<std::int64_t>(1, config.subscriptionIdStride)},
-                        std::equal_to<std::int64_t>(), d_allocator_p)
-, d_subscribers(d_allocator_p)
+                        std::equal_to<std::int64_t>(), &d_subscriptionsByIdMemory)
+, d_subscribers(&d_subscribersMemory)
 , d_publishers(d_allocator_p)
 , d_requestIds(d_allocator_p)
 , d_deferred(d_allocator_p)
@@ -277,35 +281,91 @@ int Router::subscribe(const moqit::PublisherRequest &request)
     }
     logInput(request.subscriber->name()).setRequest(request.subscriber->name(), &request);
 
-    // Find or create the subscriber's record and the subscription.
-    Router_SubscriberInfo *&subscriber = d_subscribers[request.subscriber];
+    // Find or create the subscriber's record, the subscription and the
+    // model's record.  The records that are new, and room in every flat
+    // table they enter, are taken before the tables change (but for the
+    // subscription's own entry, taken back on a failure): a failure to get
+    // one gives back what was taken and leaves the router as it was.
+    const auto             subscriberAt = d_subscribers.find(request.subscriber);
+    Router_SubscriberInfo *subscriber =
+        subscriberAt == d_subscribers.end() ? nullptr : subscriberAt->second;
+    Router_SubscriberInfo *newSubscriber = nullptr;
     if (!subscriber) {
-        subscriber = d_subscriberPool.getObject();
+        d_subscribersMemory.prepareInsert(d_subscribers);
+        newSubscriber = d_subscriberPool.getObject();
     }
-    Router_SubscriptionInfo *&held = subscriber->subscriptions[request.subscriptionId];
-    if (!held) {
-        held                 = d_subscriptionPool.getObject();
-        held->subscriber     = request.subscriber;
-        held->subscriptionId = request.subscriptionId;
-        d_nextSubscriptionId += d_config.subscriptionIdStride;
-        held->uniqueId = std::uint64_t(d_nextSubscriptionId);
-        d_subscriptionsById[d_nextSubscriptionId] = held;
+    Router_SubscriberInfo *const owner = subscriber ? subscriber : newSubscriber;
+    try {
+        owner->subscriptionsMemory.prepareInsert(owner->subscriptions);
     }
-    Router_SubscriptionInfo *subscription = held;
-    if (subscription->modelInfo) {
+    catch (...) {
+        if (newSubscriber) {
+            d_subscriberPool.releaseObject(newSubscriber);
+        }
+        throw;
+    }
+    const auto held = owner->subscriptions.try_emplace(request.subscriptionId, nullptr);
+    if (!held.second && held.first->second->modelInfo) {
         sendErrorResponse(request.subscriber, "Subscription exists", request.requestId,
                           moqit::SubscriberResponse::e_SUBSCRIBE_RESPONSE);
         return 0;
     }
-
-    Router_ModelInfo *&slot = d_modelsByDescriptor[request.model];
-    if (!slot) {
-        slot                 = d_modelPool.getObject();
-        slot->model          = request.model;
-        slot->publisherModel = request.model;
+    const auto        modelAt = d_modelsByDescriptor.find(request.model);
+    Router_ModelInfo *model   = modelAt == d_modelsByDescriptor.end() ? nullptr : modelAt->second;
+    Router_SubscriptionInfo *newSubscription = nullptr;
+    Router_ModelInfo        *newModelRecord  = nullptr;
+    try {
+        if (held.second) {
+            d_subscriptionsByIdMemory.prepareInsert(d_subscriptionsById);
+            newSubscription = d_subscriptionPool.getObject();
+        }
+        if (!model) {
+            d_modelsByDescriptorMemory.prepareInsert(d_modelsByDescriptor);
+            newModelRecord                 = d_modelPool.getObject();
+            newModelRecord->model          = request.model;
+            newModelRecord->publisherModel = request.model;
+        }
+        Router_ModelInfo *const target = model ? model : newModelRecord;
+        if (target->subscriptions.empty()) {
+            d_modelsByIdMemory.prepareInsert(d_modelsById);
+        }
+        target->subscriptionsMemory.prepareInsert(target->subscriptions);
     }
-    Router_ModelInfo *model    = slot;
-    const bool        newModel = model->subscriptions.empty();
+    catch (...) {
+        if (newModelRecord) {
+            d_modelPool.releaseObject(newModelRecord);
+        }
+        if (newSubscription) {
+            d_subscriptionPool.releaseObject(newSubscription);
+        }
+        if (held.second) {
+            owner->subscriptions.erase(held.first);
+            owner->subscriptionsMemory.noteErase(owner->subscriptions);
+        }
+        if (newSubscriber) {
+            d_subscriberPool.releaseObject(newSubscriber);
+        }
+        throw;
+    }
+    if (newSubscriber) {
+        subscriber = newSubscriber;
+        d_subscribers.emplace(request.subscriber, subscriber);
+    }
+    Router_SubscriptionInfo *subscription = held.first->second;
+    if (newSubscription) {
+        subscription                 = newSubscription;
+        held.first->second           = subscription;
+        subscription->subscriber     = request.subscriber;
+        subscription->subscriptionId = request.subscriptionId;
+        d_nextSubscriptionId += d_config.subscriptionIdStride;
+        subscription->uniqueId = std::uint64_t(d_nextSubscriptionId);
+        d_subscriptionsById.emplace(d_nextSubscriptionId, subscription);
+    }
+    if (newModelRecord) {
+        model = newModelRecord;
+        d_modelsByDescriptor.emplace(request.model, model);
+    }
+    const bool newModel = model->subscriptions.empty();
     if (newModel) {
         d_nextModelId += d_config.subscriptionIdStride;
         model->subscriptionId               = std::uint64_t(d_nextModelId);
@@ -677,14 +737,19 @@ void Router::removeSubscription(Router_SubscriptionInfo *subscription)
         }
         updateDistance(subscription, -1);
         model->subscriptions.erase(subscription);
+        model->subscriptionsMemory.noteErase(model->subscriptions);
     }
     d_subscriptionsById.erase(std::int64_t(subscription->uniqueId));
+    d_subscriptionsByIdMemory.noteErase(d_subscriptionsById);
     auto found = d_subscribers.find(subscription->subscriber);
     if (found != d_subscribers.end()) {
-        found->second->subscriptions.erase(subscription->subscriptionId);
-        if (found->second->subscriptions.empty()) {
-            d_subscriberPool.releaseObject(found->second);
+        Router_SubscriberInfo *const subscriber = found->second;
+        subscriber->subscriptions.erase(subscription->subscriptionId);
+        subscriber->subscriptionsMemory.noteErase(subscriber->subscriptions);
+        if (subscriber->subscriptions.empty()) {
+            d_subscriberPool.releaseObject(subscriber);
             d_subscribers.erase(found);
+            d_subscribersMemory.noteErase(d_subscribers);
         }
     }
     d_subscriptionPool.releaseObject(subscription);
@@ -722,7 +787,9 @@ void Router::removeModel(Router_ModelInfo              *model,
     }
 
     d_modelsByDescriptor.erase(model->model);
+    d_modelsByDescriptorMemory.noteErase(d_modelsByDescriptor);
     d_modelsById.erase(model->subscriptionId);
+    d_modelsByIdMemory.noteErase(d_modelsById);
     d_awaiting.erase(model);
     d_deferred.erase(model);
     for (const auto &entry : model->requests.requests()) {
@@ -949,9 +1016,16 @@ RequestMaintainer_RequestInfo *Router::newRequest(Router_ModelInfo             *
                                                   std::uint32_t                *requestId)
 {
     d_nextRequestId += d_config.requestIdStride;
-    *requestId                 = std::uint32_t(d_nextRequestId);
-    d_requestIds[*requestId]   = model;
+    *requestId                          = std::uint32_t(d_nextRequestId);
     RequestMaintainer_RequestInfo *info = model->requests.add(*requestId);
+    // The id names the model only once the model holds the request.
+    try {
+        d_requestIds[*requestId] = model;
+    }
+    catch (...) {
+        model->requests.remove(*requestId);
+        throw;
+    }
     if (!info->request) {
         info->request = d_publisherRequestPool.getObject();
     }
@@ -1249,6 +1323,9 @@ bool Router::dispensePublisher(Router_ModelInfo *model)
     // A group member that followed its lead to a publisher searches anew
     // when the lead loses it; the old publisher's record must let go of the
     // member, or it would name the record after it went back to its pool.
+    // Listed at the new publisher first: a failure there leaves the model
+    // as it was.
+    listAtPublisher(model, request.publisher);
     moqip::Publisher2 *previous = model->publisher;
     if (previous && previous != request.publisher && !model->excludedPublishers.count(previous)
         && !model->previousPublishers.count(previous)) {
@@ -1261,11 +1338,6 @@ bool Router::dispensePublisher(Router_ModelInfo *model)
     model->publisherModel.name = request.modelName.str().empty() ? model->model.name
                                                                  : request.modelName;
     model->publisherModel.clearHashes();
-    Router_PublisherInfo *&info = d_publishers[request.publisher];
-    if (!info) {
-        info = d_publisherPool.getObject();
-    }
-    info->models.insert(model);
     return true;
 }
 
@@ -1284,17 +1356,13 @@ bool Router::choosePublisher(Router_ModelInfo *model, bool throttleCheck)
             moqip::Publisher2 *p = lead->publisher;
             if (!model->excludedPublishers.count(p) && !model->previousPublishers.count(p)
                 && admitModel(model, throttleCheck)) {
+                listAtPublisher(model, p);
                 model->publisher           = p;
                 d_awaiting.erase(model);
                 model->publisherProperties = lead->publisherProperties;
                 model->publisherModel      = model->model;
                 model->publisherModel.name = lead->publisherModel.name;
                 model->publisherModel.clearHashes();
-                Router_PublisherInfo *&info = d_publishers[p];
-                if (!info) {
-                    info = d_publisherPool.getObject();
-                }
-                info->models.insert(model);
                 chosen = model;
             }
         }
@@ -1539,6 +1607,32 @@ int Router::findPublisherModel(Router_ModelInfo              **model,
     return 0;
 }
 
+void Router::listAtPublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher)
+{
+    auto       found = d_publishers.find(publisher);
+    const bool made  = found == d_publishers.end();
+    if (made) {
+        Router_PublisherInfo *const record = d_publisherPool.getObject();
+        try {
+            found = d_publishers.emplace(publisher, record).first;
+        }
+        catch (...) {
+            d_publisherPool.releaseObject(record);
+            throw;
+        }
+    }
+    try {
+        found->second->models.insert(model);
+    }
+    catch (...) {
+        if (made) {
+            d_publisherPool.releaseObject(found->second);
+            d_publishers.erase(found);
+        }
+        throw;
+    }
+}
+
 void Router::forgetAtPublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher)
 {
     auto found = d_publishers.find(publisher);
@@ -1567,12 +1661,11 @@ void Router::refusePublisher(Router_ModelInfo *model, moqip::Publisher2 *publish
         forgetAtPublisher(model, publisher);
         return;
     }
+    // Listed first: a record listing a model that does not exclude its
+    // publisher lets go of it harmlessly, an exclusion no record lists
+    // would outlive the publisher.
+    listAtPublisher(model, publisher);
     model->excludedPublishers.insert(publisher);
-    Router_PublisherInfo *&record = d_publishers[publisher];
-    if (!record) {
-        record = d_publisherPool.getObject();
-    }
-    record->models.insert(model);
 }
 
 int Router::onSubscribeResponse(const moqit::SubscriberResponse &response)

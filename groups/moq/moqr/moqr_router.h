@@ -29,6 +29,7 @@
 
 #include <moqr_routerlogger.h>
 #include <moqr_routermodelinfo.h>
+#include <moqr_tablegrowthmemory.h>
 
 #include <moqit_recordpool.h>
 #include <moqit_resolveresponse.h>
@@ -233,6 +234,10 @@ class Router {
     // unblacklisted); a broker only forgets the model.
     void refusePublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher);
 
+    // Lists `model` in `publisher`'s record of models, made when it has
+    // none; a failure leaves neither the model listed nor a record made.
+    void listAtPublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher);
+
     // Takes `model` out of `publisher`'s record of models.
     void forgetAtPublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher);
 
@@ -436,6 +441,12 @@ class Router {
     moqit::RecordPool<moqit::SubscriberResponse>  d_responsePool;
     moqit::RecordPool<moqit::SubscriberData>      d_dataPool;
     moqit::RecordPool<moqit::ResolveResponse>     d_resolvePool;
+    // The flat tables' memory, each with room for its next growth taken
+    // ahead of an insert that may need it.
+    TableGrowthMemory                             d_modelsByDescriptorMemory;
+    TableGrowthMemory                             d_modelsByIdMemory;
+    TableGrowthMemory                             d_subscriptionsByIdMemory;
+    TableGrowthMemory                             d_subscribersMemory;
     ModelsByDescriptor                            d_modelsByDescriptor;
     std::pmr::unordered_set<Router_ModelInfo *>   d_awaiting;
     Groups                                        d_groups;

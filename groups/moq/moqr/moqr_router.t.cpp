@@ -16,6 +16,7 @@
 #include <kivl_testobserver.h>
 #include <kuwb_pooledblobbufferfactory.h>
 #include <kyrs_assert.h>
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
@@ -445,6 +446,115 @@ TEST_F(RouterTest, DestroyingTheRouterReleasesEveryModel)
     EXPECT_EQ(2, models.live);
     router.reset();
     EXPECT_EQ(0, models.live);
+}
+
+// Storms of subscriptions while the router's allocator fails from its k-th
+// request on, for every k until the storms get through: whatever was
+// refused, the router stays sound.  The first storm meets a fresh router;
+// the second, after three of the first were unsubscribed, tables with
+// erased entries, and subscriptions that exist already.  After each, every
+// subscription that went in is found where it should be; then every one can
+// be unsubscribed, a storm goes in whole and the subscribers' log-offs leave
+// nothing; no block stays in use and none is freed that the allocator did
+// not give.  The storms grow the router's tables of models, subscriptions
+// and subscribers and each subscriber's and model's own several times.
+TEST_F(RouterTest, AFailedAllocationLeavesTheRouterSoundAndNoBlockLost)
+{
+    const int       k_MODELS = 12;
+    FakeSubscriber *const subscribers[] = {&alice, &bob};
+    const auto modelOf = [&](std::uint64_t id) {
+        return descriptor(("a.m" + std::to_string(id % k_MODELS)).c_str());
+    };
+    const auto storm = [&](TestRouter *r, std::uint64_t count) {
+        for (std::uint64_t id = 1; id <= count; ++id) {
+            r->subscribe(request(1, subscribers[id % 2], id, modelOf(id), {"a"},
+                                 std::uint32_t(500 + id)));
+        }
+    };
+    const auto tryStorm = [&](TestRouter *r, kyrma::TestAllocator *memory, int k,
+                              std::uint64_t count) {
+        memory->setAllocationLimit(k);
+        bool threw = false;
+        try {
+            storm(r, count);
+        }
+        catch (const std::bad_alloc &) {
+            threw = true;
+        }
+        memory->setAllocationLimit(-1);
+        return threw;
+    };
+    // The subscriptions of ids up to `count` found, checked against every
+    // index.
+    const auto found = [&](const TestRouter &r, std::uint64_t count) {
+        int n = 0;
+        for (std::uint64_t id = 1; id <= count; ++id) {
+            const moqr::Router_SubscriptionInfo *s = r.findSubscription(subscribers[id % 2], id);
+            if (!s) {
+                continue;
+            }
+            ++n;
+            EXPECT_EQ(modelOf(id), s->modelInfo->model) << id;
+            EXPECT_EQ(s, r.findSubscription(std::int64_t(s->uniqueId))) << id;
+            EXPECT_EQ(s->modelInfo, r.findModel(modelOf(id))) << id;
+            EXPECT_EQ(s->modelInfo, r.findModel(s->modelInfo->subscriptionId)) << id;
+            EXPECT_TRUE(s->modelInfo->subscriptions.contains(
+                const_cast<moqr::Router_SubscriptionInfo *>(s)))
+                << id;
+        }
+        return n;
+    };
+    bool threw = true;
+    for (int k = 0; threw; ++k) {
+        kyrma::TestAllocator memory;
+        {
+            TestRouter r(config(), &memory);
+            const bool firstThrew = tryStorm(&r, &memory, k, 54);
+            const int  first      = found(r, 54);
+            ASSERT_EQ(first, r.numSubscriptions()) << k;
+            ASSERT_TRUE(firstThrew || first == 54) << k;
+
+            // 54 router ids in a row fill the table of them close to its
+            // growth; three erased among them leave slots that still count
+            // as used, so that it grows before it holds that many again.
+            storm(&r, 54);
+            for (std::uint64_t id : {10, 20, 30}) {
+                ASSERT_EQ(0, r.unsubscribe(subscribers[id % 2], id)) << k << " " << id;
+            }
+            const bool secondThrew = tryStorm(&r, &memory, k, 60);
+            const int  second      = found(r, 60);
+            ASSERT_EQ(second, r.numSubscriptions()) << k;
+            ASSERT_TRUE(secondThrew || second == 60) << k;
+            ASSERT_LE(54 - 3, second) << k;
+            threw = firstThrew || secondThrew;
+
+            for (std::uint64_t id = 1; id <= 60; ++id) {
+                r.unsubscribe(subscribers[id % 2], id);
+            }
+            ASSERT_EQ(0, r.numSubscriptions()) << k;
+            ASSERT_EQ(0, r.numModels()) << k;
+            ASSERT_EQ(0, r.numSubscriptionRecordsInUse()) << k;
+            ASSERT_EQ(0, r.numModelRecordsInUse()) << k;
+
+            storm(&r, 40);
+            ASSERT_EQ(40, r.numSubscriptions()) << k;
+            ASSERT_EQ(k_MODELS, r.numModels()) << k;
+            ASSERT_EQ(2, r.numSubscribers()) << k;
+            ASSERT_EQ(40, found(r, 40)) << k;
+            for (FakeSubscriber *subscriber : subscribers) {
+                ASSERT_EQ(0, r.subscriberLogoff(subscriber)) << k;
+            }
+            ASSERT_EQ(0, r.numSubscriptions()) << k;
+            ASSERT_EQ(0, r.numModels()) << k;
+            ASSERT_EQ(0, r.numSubscribers()) << k;
+            ASSERT_EQ(0, r.numSubscriptionRecordsInUse()) << k;
+            ASSERT_EQ(0, r.numSubscriberRecordsInUse()) << k;
+            ASSERT_EQ(0, r.numModelRecordsInUse()) << k;
+            ASSERT_EQ(0, r.numRequestRecordsInUse()) << k;
+        }
+        EXPECT_EQ(0, memory.numBlocksInUse()) << k;
+        EXPECT_EQ(0, memory.numMismatches()) << k;
+    }
 }
 
 // ---- Subscriber requests and answers

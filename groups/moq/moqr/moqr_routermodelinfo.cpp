@@ -163,10 +163,17 @@ RequestMaintainer_RequestInfo *RequestMaintainer::add(std::uint32_t requestId)
         return found->second;
     }
     RequestMaintainer_RequestInfo *info = d_requestPool_p->getObject();
-    if (d_publisherRequestPool_p) {
-        info->request = d_publisherRequestPool_p->getObject();
+    try {
+        if (d_publisherRequestPool_p) {
+            info->request = d_publisherRequestPool_p->getObject();
+        }
+        d_requests.emplace(requestId, info);
     }
-    d_requests.emplace(requestId, info);
+    catch (...) {
+        // Not kept: the record (with its request) goes back.
+        d_requestPool_p->releaseObject(info);
+        throw;
+    }
     return info;
 }
 
@@ -371,7 +378,8 @@ Router_ModelInfo::Router_ModelInfo(RequestMaintainer_RequestInfoPool      *reque
                                    kyrma::Allocator                       *allocator)
 : model(orDefault(allocator))
 , publisherModel(orDefault(allocator))
-, subscriptions(orDefault(allocator))
+, subscriptionsMemory(orDefault(allocator))
+, subscriptions(&subscriptionsMemory)
 , fieldCounts(orDefault(allocator))
 , groupIds(orDefault(allocator))
 , requests(requestPool, publisherRequestPool, orDefault(allocator))
@@ -398,6 +406,7 @@ void Router_ModelInfo::reset(bool full)
     sequenceId     = 0;
     subscribedTime = 0;
     subscriptions.clear();
+    subscriptionsMemory.noteCleared();
     group = nullptr;
     fieldCounts.clear();
     modelObject = nullptr;
@@ -472,10 +481,15 @@ void Router_ModelGroupInfo::reset()
 // ---- Router_SubscriberInfo, Router_PublisherInfo
 
 Router_SubscriberInfo::Router_SubscriberInfo(kyrma::Allocator *allocator)
-: subscriptions(orDefault(allocator))
+: subscriptionsMemory(orDefault(allocator))
+, subscriptions(&subscriptionsMemory)
 {}
 
-void Router_SubscriberInfo::reset() { subscriptions.clear(); }
+void Router_SubscriberInfo::reset()
+{
+    subscriptions.clear();
+    subscriptionsMemory.noteCleared();
+}
 
 Router_PublisherInfo::Router_PublisherInfo(kyrma::Allocator *allocator)
 : models(orDefault(allocator))

@@ -18,6 +18,8 @@
 //   m->model = descriptor;  m->publisherModel = descriptor;
 //   ...  models.releaseObject(m);   // full reset
 
+#include <moqr_tablegrowthmemory.h>
+
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
@@ -231,6 +233,8 @@ class Router_ModelInfo {
     std::int32_t                                             numAtDistance  = 0;
     std::uint64_t                                            sequenceId     = 0;
     std::int64_t                                             subscribedTime = 0;
+    // The memory of `subscriptions`, with room for its growth taken ahead.
+    TableGrowthMemory                                        subscriptionsMemory;
     absl::flat_hash_set<Router_SubscriptionInfo *, absl::Hash<Router_SubscriptionInfo *>,
                         std::equal_to<Router_SubscriptionInfo *>,
                         std::pmr::polymorphic_allocator<Router_SubscriptionInfo *>>
@@ -345,7 +349,9 @@ class Router_SubscriberInfo {
 
     void reset();
 
-    Subscriptions subscriptions;
+    // The memory of `subscriptions`, with room for its growth taken ahead.
+    TableGrowthMemory subscriptionsMemory;
+    Subscriptions     subscriptions;
 };
 
 // The models for which one publisher is current, was asked, or is

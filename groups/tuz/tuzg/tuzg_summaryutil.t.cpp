@@ -15,6 +15,7 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kyrh_spookyhasher.h>
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,21 +64,23 @@ struct Tree {
     tuzg::BasicBucketDescriptor                   descriptor{0, false, 1, 0, nullptr, nullptr};
     std::vector<std::unique_ptr<tuzg::BucketRow>> rows;
     std::shared_ptr<Bucket>                       root;
+    kyrma::Allocator                             *allocator;   // the buckets'
 
-    Tree()
+    explicit Tree(kyrma::Allocator *bucketAllocator = nullptr)
+    : allocator(bucketAllocator)
     {
         const tukp::ColumnInfo column("V", tukp::ColumnType::e_UNKNOWN);
         table.insertCols(0, &column, 1);
         descriptor.addHeaderRow(tuzg::AggregateRowDescriptor());
         descriptor.addFooterRow(tuzg::AggregateRowDescriptor());
         root = std::make_shared<Bucket>(Datum::createInteger(0), &descriptor, nullptr, 0,
-                                        &aggregator, 0, false);
+                                        &aggregator, 0, false, allocator);
     }
 
     Bucket *child(Bucket *parent)
     {
         parent->d_children.push_back(std::make_shared<Bucket>(
-            Datum::createInteger(0), &descriptor, parent, 0, &aggregator, 1, false));
+            Datum::createInteger(0), &descriptor, parent, 0, &aggregator, 1, false, allocator));
         return parent->d_children.back().get();
     }
 
@@ -303,6 +307,54 @@ TEST(SummaryUtil, EqualNumbersOfDifferentTypesCountApart)
         SummaryUtil::countUnique(&value, tree.root.get(), 0);
         EXPECT_EQ(Datum::createInteger(3), value.datum()) << k;
     }
+}
+
+// A unique count whose memory (the buckets' allocator, which also serves
+// the copies of the values it collects) fails from its k-th request on, for
+// every k until a count gets through: the failure leaves the buckets as
+// they were, nothing stays in use, and the next count is right.  Long
+// texts make every new value a copy of its own.
+TEST(SummaryUtil, AUniqueCountWhoseMemoryFailsLeavesNothingBehind)
+{
+    kyrma::TestAllocator                      memory;
+    Tree                                      tree(&memory);
+    std::vector<std::unique_ptr<std::string>> texts;
+    Bucket *const                             a = tree.child(tree.root.get());
+    Bucket *const                             b = tree.child(tree.root.get());
+    for (Bucket *bucket : {a, b, tree.root.get()}) {
+        std::vector<Datum> values;
+        for (int i = 0; i < 60; ++i) {
+            texts.push_back(std::make_unique<std::string>(40 + i % 25, char('a' + i % 7)));
+            values.push_back(i % 3 == 0 ? Datum::createInteger(i % 11)
+                                        : Datum::createStringRef(*texts.back(), nullptr));
+        }
+        tree.add(bucket, values);
+    }
+    const int          expected = plainCount(tree.root.get(), tree.table, true);
+    const std::int64_t held     = memory.numBlocksInUse();
+    bool               threw    = true;
+    for (int k = 0; threw; ++k) {
+        kemd::ManagedDatum value;
+        memory.setAllocationLimit(k);
+        threw = false;
+        try {
+            SummaryUtil::countUniqueAll(&value, tree.root.get(), 0);
+        }
+        catch (const std::bad_alloc &) {
+            threw = true;
+        }
+        memory.setAllocationLimit(-1);
+        if (!threw) {
+            EXPECT_EQ(Datum::createInteger(expected), value.datum()) << k;
+        }
+        ASSERT_EQ(held, memory.numBlocksInUse()) << k;
+        SummaryUtil::countUniqueAll(&value, tree.root.get(), 0);
+        ASSERT_EQ(Datum::createInteger(expected), value.datum()) << k;
+        SummaryUtil::countUnique(&value, a, 0);
+        ASSERT_EQ(Datum::createInteger(plainCount(a, tree.table, false)), value.datum()) << k;
+        ASSERT_EQ(held, memory.numBlocksInUse()) << k;
+    }
+    EXPECT_EQ(0, memory.numMismatches());
 }
 
 TEST(SummaryUtil, FirstNonNullSearchesDepthFirst)

@@ -190,7 +190,7 @@ int ClientSession::receive(std::vector<hudt::Event> *events,
 {
     if ((header.opcode == wybp::MessageHeader::e_RESPONSE
          || header.opcode == wybp::MessageHeader::e_CANCEL_RESPONSE)
-        && inSlot(header.requestId)) {
+        && takeSlot(header)) {
         receiveSlotted(events, header, message);
         return 0;
     }
@@ -288,11 +288,25 @@ bool ClientSession::holdSlot(std::uint32_t requestId)
     return true;
 }
 
-bool ClientSession::inSlot(std::uint32_t requestId) const
+bool ClientSession::takeSlot(const wybp::MessageHeader &header)
 {
-    return !d_slots.empty() && requestId != 0
-           && d_slots[requestId & (d_slots.size() - 1)].load(std::memory_order_acquire)
-                  == requestId;
+    const std::uint32_t requestId = header.requestId;
+    if (d_slots.empty() || requestId == 0) {
+        return false;
+    }
+    std::atomic<std::uint32_t> &slot = d_slots[requestId & (d_slots.size() - 1)];
+    const bool ends = header.opcode != wybp::MessageHeader::e_RESPONSE
+                      || (header.flags & wybp::MessageHeader::e_FINAL) != 0;
+    if (!ends) {
+        return slot.load(std::memory_order_acquire) == requestId;
+    }
+    // Freed only if it still holds this request: of two copies of one end
+    // (a peer's replay) on two threads, the later must not free the slot a
+    // newer request took meanwhile.  The copy that loses goes to the table,
+    // which gives it the same event.
+    std::uint32_t expected = requestId;
+    return slot.compare_exchange_strong(expected, 0, std::memory_order_acq_rel,
+                                        std::memory_order_acquire);
 }
 
 void ClientSession::receiveSlotted(std::vector<hudt::Event>  *events,
@@ -300,21 +314,16 @@ void ClientSession::receiveSlotted(std::vector<hudt::Event>  *events,
                                    const kuwb::Blob          &message)
 {
     // What the table gives a request of session 0 without a correlator: no
-    // session, the unset correlator, and the slot freed at its end (a
-    // service that is not found closes no session 0).
+    // session and the unset correlator (a service that is not found closes
+    // no session 0); `takeSlot` freed the slot at its end.
     hudt::Event &event = events->emplace_back();
     event.session      = nullptr;
-    bool ended         = true;
     if (header.opcode == wybp::MessageHeader::e_RESPONSE) {
         event.type    = hudt::EventType::e_RESPONSE_MESSAGE;
         event.isFinal = (header.flags & wybp::MessageHeader::e_FINAL) != 0;
-        ended         = event.isFinal;
     }
     else {
         event.type = hudt::EventType::e_REQUEST_CLOSED;
-    }
-    if (ended) {
-        d_slots[header.requestId & (d_slots.size() - 1)].store(0, std::memory_order_release);
     }
     MessageConversionUtil::toMessage(&event.message, header, message);
 }

@@ -133,12 +133,13 @@ class ClientSession : public hudp::ClientSession,
     // holding the same id).
     bool holdSlot(std::uint32_t requestId);
 
-    // Whether request `requestId` waits in its slot; only the thread that
-    // delivers its answers may then act on the slot.
-    bool inSlot(std::uint32_t requestId) const;
+    // Whether the request the answer `header` is to waits in its slot, and
+    // if the answer ends it, frees the slot in the same step, so that only
+    // one answer of a request frees its slot.
+    bool takeSlot(const wybp::MessageHeader &header);
 
-    // `receive` of an answer to a request that waits in its slot, without
-    // the lock: the same event as from the table.
+    // `receive` of an answer whose request `takeSlot` found in its slot,
+    // without the lock: the same event as from the table.
     void receiveSlotted(std::vector<hudt::Event> *events,
                         const wybp::MessageHeader &header,
                         const kuwb::Blob          &message);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -268,6 +269,85 @@ TEST(ClientSessionPending, EndsDeliveredOnAnotherThreadLeaveNothingWaiting)
         EXPECT_EQ(id % 7 == 0 ? std::int64_t(id) : 0, correlators[id]) << "request " << id;
     }
     EXPECT_EQ(0, s.session.numPending());
+}
+
+// Two router threads handle the same end of a slotted request (a peer's
+// replay) while the sender, once the slot is free, sends a newer request
+// that takes the same slot.  The copy that comes second must leave the newer
+// request's slot alone: it stays waiting, counted, until its own end.  The
+// second thread's events are full to capacity, each with a payload, so that
+// adding its event copies them all, which holds it between finding the
+// request and ending it; the first thread (the sender's) starts after a
+// varying pause.
+TEST(ClientSessionPending, TwoCopiesOfOneEndFreeNoNewerRequestsSlot)
+{
+    const std::uint32_t k_SLOTS = 1024;   // the slots of session 0
+    Session             s;
+    hudt::Request       request;   // unset correlator: slotted
+    hudt::Request       oneWay;
+    oneWay.doNotReply = true;
+    hudt::Event filler;
+    filler.message.payload().emplace_back("text/plain");
+    std::uint32_t nextId = 1;
+    for (int trial = 0; trial < 80; ++trial) {
+        const bool          cancel = trial % 2 == 1;
+        const std::uint8_t  opcode =
+            cancel ? MessageHeader::e_CANCEL_RESPONSE : MessageHeader::e_RESPONSE;
+        const std::uint16_t flags = cancel ? 0 : MessageHeader::e_FINAL;
+        const std::uint32_t older = nextId;
+        ASSERT_EQ(0, s.session.sendRequest("hv://svc/x", request));
+        ++nextId;
+        // One-way requests take no slot: the next to wait shares the older
+        // one's.
+        while (nextId != older + k_SLOTS) {
+            ASSERT_EQ(0, s.session.sendRequest("hv://svc/x", oneWay));
+            ++nextId;
+        }
+        ASSERT_EQ(1, s.session.numPending());
+
+        kuwb::Blob message(&s.factory);
+        ASSERT_EQ(0, MessageUtil::buildMessage(&message, opcode, 0, older, "",
+                                               MessageHeader::e_REQUEST_CANCELLED, flags,
+                                               kuwb::Blob(), kuwb::Blob()));
+        MessageHeader header;
+        ASSERT_EQ(0, MessageUtil::loadHeader(&header, message));
+        std::vector<hudt::Event> quick;
+        std::vector<hudt::Event> full(2000, filler);
+        full.shrink_to_fit();
+        std::atomic<bool> ready{false};
+        std::atomic<bool> go{false};
+        std::thread       slow([&] {
+            ready.store(true);
+            while (!go.load()) {
+            }
+            EXPECT_EQ(0, s.session.receive(&full, header, message));
+        });
+        while (!ready.load()) {
+        }
+        go.store(true);
+        std::atomic<int> paused{0};
+        while (paused.fetch_add(1) < (trial / 2) % 4 * 400) {
+        }
+        EXPECT_EQ(0, s.session.receive(&quick, header, message));
+        const std::uint32_t newer = nextId;
+        ASSERT_EQ(0, s.session.sendRequest("hv://svc/x", request));
+        ++nextId;
+        slow.join();
+        ASSERT_EQ(1, s.session.numPending()) << "trial " << trial;
+        ASSERT_EQ(1u, quick.size());
+        ASSERT_EQ(2001u, full.size());
+        for (const hudt::Event *event : {&quick.back(), &full.back()}) {
+            EXPECT_EQ(!cancel, event->isFinal);
+            EXPECT_EQ(cancel ? hudt::EventType::e_REQUEST_CLOSED
+                             : hudt::EventType::e_RESPONSE_MESSAGE,
+                      event->type);
+            EXPECT_TRUE(event->correlator.isUnset());
+            EXPECT_EQ(nullptr, event->session);
+        }
+        // The newer request ends by its own answer.
+        ASSERT_EQ(1u, s.answer(opcode, newer, MessageHeader::e_REQUEST_CANCELLED, flags).size());
+        ASSERT_EQ(0, s.session.numPending()) << "trial " << trial;
+    }
 }
 
 }  // namespace

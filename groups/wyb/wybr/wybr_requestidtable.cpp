@@ -3,8 +3,10 @@
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <random>
 
 namespace wybr {
 namespace {
@@ -18,10 +20,92 @@ void *allocateOrThrow(kyrma::Allocator *allocator, std::size_t size)
     return block;
 }
 
+// A bijective finaliser: neighbouring inputs give unrelated outputs.
+std::uint64_t scramble(std::uint64_t value)
+{
+    value += 0x9e3779b97f4a7c15ull;
+    value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ull;
+    value = (value ^ (value >> 27)) * 0x94d049bb133111ebull;
+    return value ^ (value >> 31);
+}
+
+// Whether the multiples of `fraction` / 2^64 spread evenly at every bucket
+// count up to 2^22: its continued fraction has no partial quotient above 12
+// before its convergents' denominators pass 2^22.  A large quotient means a
+// fraction of small denominator close by, and ids that many apart landing
+// in a few buckets only.
+bool spreadsMultiples(std::uint64_t fraction)
+{
+    __extension__ typedef unsigned __int128 Wide;
+    Wide numerator   = fraction;
+    Wide denominator = Wide(1) << 64;
+    Wide previous    = 0;
+    Wide current     = 1;
+    while (current < (Wide(1) << 22)) {
+        if (numerator == 0) {
+            return false;
+        }
+        const Wide quotient  = denominator / numerator;
+        const Wide remainder = denominator % numerator;
+        if (quotient > 12) {
+            return false;
+        }
+        const Wide next = quotient * current + previous;
+        previous        = current;
+        current         = next;
+        denominator     = numerator;
+        numerator       = remainder;
+    }
+    return true;
+}
+
+// The first odd multiplier drawn from `seed` under which ids in sequence
+// (consecutive requests) and ids 2^32 apart (consecutive sessions) spread.
+std::uint64_t multiplierFrom(std::uint64_t seed)
+{
+    for (std::uint64_t draw = 0;; ++draw) {
+        const std::uint64_t multiplier = scramble(scramble(seed) + draw) | 1;
+        if (spreadsMultiples(multiplier) && spreadsMultiples(multiplier << 32)) {
+            return multiplier;
+        }
+    }
+}
+
+// Random once a process.  Where the system offers no random device, the
+// clock and an address (which differs by run where addresses are
+// randomised) still give each run its own.
+std::uint64_t processMultiplier()
+{
+    static const std::uint64_t multiplier = [] {
+        std::uint64_t value = 0;
+        try {
+            std::random_device device;
+            value = static_cast<std::uint64_t>(device()) << 32 ^ device();
+        }
+        catch (...) {
+        }
+        value ^= static_cast<std::uint64_t>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+        value ^= reinterpret_cast<std::uintptr_t>(&value);
+        return multiplierFrom(value);
+    }();
+    return multiplier;
+}
+
 }  // namespace
 
 RequestIdTable::RequestIdTable(kyrma::Allocator *allocator)
 : d_buckets(d_inline)
+, d_multiplier(processMultiplier())
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
+{
+    d_order.before = &d_order;
+    d_order.after  = &d_order;
+}
+
+RequestIdTable::RequestIdTable(std::uint64_t seed, kyrma::Allocator *allocator)
+: d_buckets(d_inline)
+, d_multiplier(multiplierFrom(seed))
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 {
     d_order.before = &d_order;
@@ -81,6 +165,19 @@ void RequestIdTable::grow()
         entry->chain        = *chain;
         *chain              = entry;
     }
+}
+
+std::size_t RequestIdTable::longestChain() const
+{
+    std::size_t longest = 0;
+    for (std::size_t bucket = 0; bucket < d_bucketCount; ++bucket) {
+        std::size_t length = 0;
+        for (const Entry *entry = d_buckets[bucket]; entry; entry = entry->chain) {
+            ++length;
+        }
+        longest = length > longest ? length : longest;
+    }
+    return longest;
 }
 
 void RequestIdTable::clear()

@@ -14,9 +14,16 @@
 // cancels and retries goes out oldest request first.
 //
 // Entries come from a free list of the table's own (back to the allocator
-// only when the table goes); the bucket of a key is the top bits of a
-// multiplication, with a power-of-two bucket count grown by doubling once
-// the table holds as many entries as buckets.
+// only when the table goes); the bucket of a key is the top bits of its
+// product with an odd multiplier, with a power-of-two bucket count grown by
+// doubling once the table holds as many entries as buckets.  The ids come
+// from peers: with a fixed multiplier a peer could choose ids that all share
+// one bucket and make every look-up walk them all.  The multiplier is drawn
+// at random once a process, so no peer knows which ids share a bucket.  Of
+// the multipliers drawn, one is kept only if ids in sequence,
+// and sessions in sequence, still spread evenly under it (no bucket holds
+// more than a few of them at any bucket count), as they did under the fixed
+// one: the usual traffic keeps its one look-up a probe.
 //
 // Thread safety: one thread at a time.
 //
@@ -47,6 +54,9 @@ class RequestIdTable {
     // An empty table taking its memory from `allocator` (null: the default
     // allocator).
     explicit RequestIdTable(kyrma::Allocator *allocator = nullptr);
+    // The same with the multiplier drawn from `seed` instead, for tests
+    // that need the buckets to come out the same on every run.
+    RequestIdTable(std::uint64_t seed, kyrma::Allocator *allocator);
     RequestIdTable(const RequestIdTable &)            = delete;
     RequestIdTable &operator=(const RequestIdTable &) = delete;
     ~RequestIdTable();
@@ -127,6 +137,13 @@ class RequestIdTable {
     std::size_t size() const { return d_size; }
     std::size_t bucketCount() const { return d_bucketCount; }
 
+    // The most entries any one bucket holds: what the slowest look-up
+    // walks.  For tests.
+    std::size_t longestChain() const;
+
+    // The bucket `key` goes to at the present bucket count.  For tests.
+    std::size_t bucketIndex(Key key) const { return bucketOf(key); }
+
     // The value of the oldest entry; the table is not empty.
     Value front() const { return static_cast<const Entry *>(d_order.after)->value; }
 
@@ -157,7 +174,7 @@ class RequestIdTable {
 
     std::size_t bucketOf(Key key) const
     {
-        return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> d_shift);
+        return static_cast<std::size_t>((key * d_multiplier) >> d_shift);
     }
 
     // Where the pointer to `key`'s entry is held in the chain starting at
@@ -194,6 +211,7 @@ class RequestIdTable {
 
     Link              d_order;   // before the oldest, after the newest
     Entry           **d_buckets;
+    std::uint64_t     d_multiplier;   // odd
     std::size_t       d_bucketCount = k_INLINE_BUCKETS;
     unsigned          d_shift       = 63;   // 64 - log2(d_bucketCount)
     std::size_t       d_size        = 0;

@@ -250,5 +250,119 @@ TEST(RequestIdTableTest, ReusesEntriesAndKeepsOrderThroughGrowthAndClear)
     }
 }
 
+// Ids a peer could choose against a hash that multiplies by a fixed
+// constant: every one of them in one bucket at every size, so that each
+// look-up walked them all.  Under a drawn multiplier they spread as any ids
+// do (tables with fixed seeds, whose buckets repeat on every run).  Ids of
+// ordinary traffic, requests or sessions in sequence, spread in those and
+// in default tables alike: the multiplier kept is one under which they do.
+TEST(RequestIdTableTest, IdsChosenToCollideSpreadAcrossTheBuckets)
+{
+    const std::uint64_t k_FIXED = 0x9e3779b97f4a7c15ull;   // the fixed multiplier
+    std::uint64_t       inverse = k_FIXED;                 // its inverse mod 2^64
+    for (int i = 0; i < 5; ++i) {
+        inverse *= 2 - k_FIXED * inverse;
+    }
+    ASSERT_EQ(1u, k_FIXED * inverse);
+    struct Case {
+        const char *name;
+        Key (*key)(std::uint64_t inverse, std::uint64_t i);
+        bool collidedBefore;   // under the fixed multiplier
+    };
+    const Case cases[] = {
+        {"products 0, 1, 2, ...",
+         [](std::uint64_t inv, std::uint64_t i) -> Key { return i * inv; }, true},
+        {"products spaced 2^30 apart",
+         [](std::uint64_t inv, std::uint64_t i) -> Key { return (i << 30) * inv; }, true},
+        {"sessionless, in sequence",
+         [](std::uint64_t, std::uint64_t i) -> Key { return i + 1; }, false},
+        {"one session, in sequence from far",
+         [](std::uint64_t, std::uint64_t i) -> Key { return 77ull << 32 | (i + 123456); }, false},
+        {"a session each",
+         [](std::uint64_t, std::uint64_t i) -> Key { return (i + 1) << 32 | 1; }, false},
+    };
+    const std::uint64_t seeds[] = {1, 0x5bd1e9955bd1e995ull, 0xfedcba9876543210ull};
+    const std::uint64_t k_COUNT = 1000;
+    for (const Case &c : cases) {
+        // Before: the bucket the fixed multiplier gave (top bits, at the
+        // size these ids grow the table to).
+        std::map<std::uint64_t, int> before;
+        for (std::uint64_t i = 0; i < k_COUNT; ++i) {
+            ++before[(c.key(inverse, i) * k_FIXED) >> 54];
+        }
+        int longestBefore = 0;
+        for (const auto &bucket : before) {
+            longestBefore = std::max(longestBefore, bucket.second);
+        }
+        EXPECT_EQ(c.collidedBefore, longestBefore == static_cast<int>(k_COUNT)) << c.name;
+
+        for (int t = 0; t < 6; ++t) {
+            kyrma::TestAllocator memory;
+            RequestIdTable       drawn(&memory);
+            RequestIdTable       fixed(seeds[t % 3], &memory);
+            RequestIdTable      &table = t < 3 ? fixed : drawn;
+            for (std::uint64_t i = 0; i < k_COUNT; ++i) {
+                bool added = false;
+                *table.emplace(c.key(inverse, i), &added) = valueOf(i + 1);
+                ASSERT_TRUE(added) << c.name << " " << i;
+            }
+            ASSERT_EQ(1024u, table.bucketCount()) << c.name;
+            // 1000 ids over 1024 buckets at random: the longest chain is
+            // about 6, and 15 or more about once in 10^9 tables.  Ids in
+            // sequence under a multiplier kept for them: a few at most.
+            if (t < 3 || !c.collidedBefore) {
+                EXPECT_LT(table.longestChain(), c.collidedBefore ? 15u : 5u)
+                    << c.name << ", table " << t;
+            }
+            for (std::uint64_t i = 0; i < k_COUNT; ++i) {
+                const Value *const found = table.find(c.key(inverse, i));
+                ASSERT_TRUE(found) << c.name << " " << i;
+                EXPECT_EQ(valueOf(i + 1), *found) << c.name << " " << i;
+            }
+        }
+    }
+}
+
+// Whoever knew a table's multiplier could choose ids that share its
+// buckets: ids found to share one bucket of a table (all of them in one
+// chain there) spread in tables of other seeds.
+TEST(RequestIdTableTest, IdsSharingABucketUnderOneSeedSpreadUnderAnother)
+{
+    const std::uint64_t  k_SEED  = 0x0123456789abcdefull;
+    const std::uint64_t  k_COUNT = 1000;
+    kyrma::TestAllocator memory;
+    RequestIdTable       probe(k_SEED, &memory);
+    for (Key key = 1; probe.bucketCount() < 1024; ++key) {
+        bool added = false;
+        probe.emplace(key << 40, &added);
+    }
+    ASSERT_EQ(1024u, probe.bucketCount());
+    std::vector<Key>  chosen;
+    const std::size_t target = probe.bucketIndex(0);
+    for (Key key = 0; chosen.size() < k_COUNT; ++key) {
+        if (probe.bucketIndex(key) == target) {
+            chosen.push_back(key);
+        }
+    }
+    RequestIdTable same(k_SEED, &memory);
+    RequestIdTable other(k_SEED + 1, &memory);
+    RequestIdTable third(~k_SEED, &memory);
+    for (RequestIdTable *table : {&same, &other, &third}) {
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            bool added = false;
+            *table->emplace(chosen[i], &added) = valueOf(i + 1);
+            ASSERT_TRUE(added) << i;
+        }
+        ASSERT_EQ(1024u, table->bucketCount());
+    }
+    EXPECT_EQ(k_COUNT, same.longestChain());
+    EXPECT_LT(other.longestChain(), 15u);
+    EXPECT_LT(third.longestChain(), 15u);
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        ASSERT_TRUE(other.find(chosen[i])) << i;
+        EXPECT_EQ(valueOf(i + 1), *other.find(chosen[i])) << i;
+    }
+}
+
 }  // close unnamed namespace
 }  // close namespace wybr_requestidtable_test
