@@ -29,7 +29,6 @@
 
 #include <moqr_routerlogger.h>
 #include <moqr_routermodelinfo.h>
-#include <moqr_tablegrowthmemory.h>
 
 #include <moqit_recordpool.h>
 #include <moqit_resolveresponse.h>
@@ -40,6 +39,7 @@
 #include <moxu_symbol.h>
 #include <kyrs_timeinterval.h>
 #include <kemma_multipoolallocator.h>
+#include <kemma_tablegrowthmemory.h>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/hash/hash.h>
@@ -443,10 +443,10 @@ class Router {
     moqit::RecordPool<moqit::ResolveResponse>     d_resolvePool;
     // The flat tables' memory, each with room for its next growth taken
     // ahead of an insert that may need it.
-    TableGrowthMemory                             d_modelsByDescriptorMemory;
-    TableGrowthMemory                             d_modelsByIdMemory;
-    TableGrowthMemory                             d_subscriptionsByIdMemory;
-    TableGrowthMemory                             d_subscribersMemory;
+    kemma::TableGrowthMemory                      d_modelsByDescriptorMemory;
+    kemma::TableGrowthMemory                      d_modelsByIdMemory;
+    kemma::TableGrowthMemory                      d_subscriptionsByIdMemory;
+    kemma::TableGrowthMemory                      d_subscribersMemory;
     ModelsByDescriptor                            d_modelsByDescriptor;
     std::pmr::unordered_set<Router_ModelInfo *>   d_awaiting;
     Groups                                        d_groups;

@@ -18,8 +18,6 @@
 //   m->model = descriptor;  m->publisherModel = descriptor;
 //   ...  models.releaseObject(m);   // full reset
 
-#include <moqr_tablegrowthmemory.h>
-
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
@@ -30,6 +28,7 @@
 #include <kemcc_objectpool.h>
 #include <kemcc_objectpoolfunctors.h>
 #include <kemcc_sharedobjectpool.h>
+#include <kemma_tablegrowthmemory.h>
 
 #include <cstdint>
 #include <map>
@@ -234,7 +233,7 @@ class Router_ModelInfo {
     std::uint64_t                                            sequenceId     = 0;
     std::int64_t                                             subscribedTime = 0;
     // The memory of `subscriptions`, with room for its growth taken ahead.
-    TableGrowthMemory                                        subscriptionsMemory;
+    kemma::TableGrowthMemory                                 subscriptionsMemory;
     absl::flat_hash_set<Router_SubscriptionInfo *, absl::Hash<Router_SubscriptionInfo *>,
                         std::equal_to<Router_SubscriptionInfo *>,
                         std::pmr::polymorphic_allocator<Router_SubscriptionInfo *>>
@@ -350,7 +349,7 @@ class Router_SubscriberInfo {
     void reset();
 
     // The memory of `subscriptions`, with room for its growth taken ahead.
-    TableGrowthMemory subscriptionsMemory;
+    kemma::TableGrowthMemory subscriptionsMemory;
     Subscriptions     subscriptions;
 };
 

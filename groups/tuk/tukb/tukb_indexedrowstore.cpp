@@ -38,69 +38,6 @@ IndexedRowStore::~IndexedRowStore()
     clear();
 }
 
-IndexedRowStore::IndexMemory::IndexMemory(std::pmr::memory_resource *upstream)
-: d_upstream_p(upstream)
-{
-}
-
-IndexedRowStore::IndexMemory::~IndexMemory()
-{
-    release();
-}
-
-void IndexedRowStore::IndexMemory::release()
-{
-    if (d_spare_p) {
-        d_upstream_p->deallocate(d_spare_p, d_spareSize, alignof(TieClass));
-        d_spare_p   = nullptr;
-        d_spareSize = 0;
-    }
-}
-
-void IndexedRowStore::IndexMemory::reserve(std::size_t size)
-{
-    if (d_spare_p && d_spareSize == size) {
-        return;
-    }
-    release();
-    d_spare_p   = d_upstream_p->allocate(size, alignof(TieClass));
-    d_spareSize = size;
-}
-
-void *IndexedRowStore::IndexMemory::do_allocate(std::size_t size, std::size_t alignment)
-{
-    if (d_spare_p && size == d_spareSize && alignment <= alignof(TieClass)) {
-        void *block = d_spare_p;
-        d_spare_p   = nullptr;
-        d_spareSize = 0;
-        return block;
-    }
-    return d_upstream_p->allocate(size, alignment);
-}
-
-void IndexedRowStore::IndexMemory::do_deallocate(void       *address,
-                                                 std::size_t size,
-                                                 std::size_t alignment)
-{
-    d_upstream_p->deallocate(address, size, alignment);
-}
-
-bool IndexedRowStore::IndexMemory::do_is_equal(const std::pmr::memory_resource &other) const noexcept
-{
-    return this == &other;
-}
-
-void IndexedRowStore::reserveIndexGrowth(std::size_t capacity)
-{
-    // Twice the capacity plus one; its array is a control byte per slot,
-    // one more and a group's width less one cloned, rounded up to the
-    // slots' alignment, then the slots.
-    const std::size_t grown    = capacity == 0 ? 1 : capacity * 2 + 1;
-    const std::size_t align    = alignof(TieClass);
-    const std::size_t controls = (grown + 1 + (k_INDEX_GROUP - 1) + align - 1) & ~(align - 1);
-    d_indexReserve.reserve(controls + grown * sizeof(TieClass));
-}
-
 namespace {
 
 std::size_t recordBytes(std::size_t header, int columns)
@@ -238,7 +175,7 @@ IndexedRowStore::Entry *IndexedRowStore::enter(const kemd::Datum &key,
                                                 std::uint32_t      hash,
                                                 int                row)
 {
-    prepareIndexGrowth();
+    d_indexReserve.prepareInsert(d_index);
     Entry *entry = makeEntry(key, hash, row);
     bool   made  = false;
     KeyIndex::iterator tied;
@@ -273,6 +210,7 @@ void IndexedRowStore::leave(Entry *entry)
     const bool first = isFirst(entry), last = !entry->next;
     if (first && last) {
         d_index.erase(classOf(entry));
+        d_indexReserve.noteErase(d_index);
     }
     else if (first) {
         const KeyIndex::iterator tied = classOf(entry);
@@ -382,7 +320,7 @@ int IndexedRowStore::findOrAppend(const kemd::Datum &key, bool *appended)
     const int          row  = int(d_records.size());
     bool               made = false;
     const std::uint32_t hash = keyHash(key);
-    prepareIndexGrowth();
+    d_indexReserve.prepareInsert(d_index);
     KeyIndex::iterator  tied = d_index.lazy_emplace(
         HashedKey{key, hash},
         [&](const KeyIndex::constructor &construct) {
@@ -405,6 +343,7 @@ int IndexedRowStore::findOrAppend(const kemd::Datum &key, bool *appended)
         }
         d_records.resize(row);
         d_index.erase(tied);
+        d_indexReserve.noteErase(d_index);
         throw;
     }
     tied->key   = entry->key;
@@ -535,6 +474,7 @@ void IndexedRowStore::clear()
         freeRecord(record);
     }
     d_index.clear();
+    d_indexReserve.noteCleared();
     std::pmr::vector<Record *>(d_records.get_allocator()).swap(d_records);
     d_numColumns = 0;
 }

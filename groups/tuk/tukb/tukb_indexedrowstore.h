@@ -40,6 +40,7 @@
 
 #include <kemd_datum.h>
 #include <kemma_hugepageallocator.h>
+#include <kemma_tablegrowthmemory.h>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -247,55 +248,6 @@ class IndexedRowStore {
                                 std::pmr::polymorphic_allocator<TieClass>>
         KeyIndex;
 
-    // The key index's memory, with room for its next array taken ahead.
-    // The hash set grows by allocating a larger array after it has already
-    // taken the new capacity as its own, so an allocation that throws there
-    // leaves the set broken (its probes and its release then run past the
-    // old array).  `reserve` takes that array first, where a failure
-    // changes nothing, and the set's request of that size gets it.
-    class IndexMemory final : public std::pmr::memory_resource {
-      public:
-        explicit IndexMemory(std::pmr::memory_resource *upstream);
-        IndexMemory(const IndexMemory &)            = delete;
-        IndexMemory &operator=(const IndexMemory &) = delete;
-        ~IndexMemory() override;
-
-        // Holds a block of `size` bytes for the next request of that size
-        // (keeps the one held if it has that size).  Throws, holding none,
-        // when the block cannot be had.
-        void reserve(std::size_t size);
-
-      private:
-        void *do_allocate(std::size_t size, std::size_t alignment) override;
-        void  do_deallocate(void *address, std::size_t size, std::size_t alignment) override;
-        bool  do_is_equal(const std::pmr::memory_resource &other) const noexcept override;
-
-        void release();
-
-        std::pmr::memory_resource *d_upstream_p;
-        void                      *d_spare_p    = nullptr;
-        std::size_t                d_spareSize  = 0;
-    };
-
-    // The key index's slots per group of its probes.
-    static constexpr std::size_t k_INDEX_GROUP = 16;
-
-    // Takes ahead the array the key index would allocate if the next
-    // insert grew it.  The set grows when an insert finds no free slot and
-    // it is past 25/32 full or has at most one group of slots (below that
-    // it reuses erased slots in place), so short of that an insert
-    // allocates nothing: one compare on the usual path.
-    void prepareIndexGrowth()
-    {
-        const std::size_t capacity = d_index.capacity();
-        if (capacity > k_INDEX_GROUP && d_index.size() * 32 <= capacity * 25) {
-            return;
-        }
-        reserveIndexGrowth(capacity);
-    }
-
-    // Takes the array the key index of `capacity` slots grows into.
-    void reserveIndexGrowth(std::size_t capacity);
 
     // The header of a record's block; the cells follow it.
     struct Record {
@@ -367,7 +319,11 @@ class IndexedRowStore {
     // in an array of tens of megabytes, where each would otherwise pay a
     // page walk, and a fresh array of that size faults in page by page.
     kemma::HugePageAllocator   d_indexMemory;
-    IndexMemory                d_indexReserve;  // over `d_indexMemory`
+    // Over `d_indexMemory`, with the index's next array taken ahead of an
+    // insert that may grow it: the set grows by allocating that array after
+    // it has already taken the new capacity as its own, so a failure there
+    // would leave the set broken.
+    kemma::TableGrowthMemory   d_indexReserve;
     KeyIndex                   d_index;
     int                        d_numColumns;
     int                        d_keyColumn;

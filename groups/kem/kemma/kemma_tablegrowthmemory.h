@@ -1,5 +1,5 @@
-#ifndef INCLUDED_MOQR_TABLEGROWTHMEMORY
-#define INCLUDED_MOQR_TABLEGROWTHMEMORY
+#ifndef INCLUDED_KEMMA_TABLEGROWTHMEMORY
+#define INCLUDED_KEMMA_TABLEGROWTHMEMORY
 
 // The memory of one flat hash table, with room for its next array taken
 // ahead.  The installed flat tables grow by allocating the larger array
@@ -13,11 +13,11 @@
 // per slot, one more and a group's width less one cloned, rounded up to the
 // slots' alignment, then the slots; capacity 2c+1 when full).  Were that to
 // differ, the held block is simply not used: the behaviour is as before, and
-// the router's test of failing allocations says so.
+// its users' tests of failing allocations say so.
 //
 // Thread safety: that of the table it serves (one thread at a time).
 //
-//   moqr::TableGrowthMemory memory(allocator);
+//   kemma::TableGrowthMemory memory(allocator);
 //   absl::flat_hash_map<K, V, H, E, std::pmr::polymorphic_allocator<...>> table(&memory);
 //   memory.prepareInsert(table);   // may throw: nothing changed
 //   table.emplace(key, value);     // allocates nothing that can fail
@@ -27,7 +27,7 @@
 #include <cstddef>
 #include <memory_resource>
 
-namespace moqr {
+namespace kemma {
 
 class TableGrowthMemory final : public std::pmr::memory_resource {
   public:
@@ -100,6 +100,6 @@ class TableGrowthMemory final : public std::pmr::memory_resource {
     bool                       d_erased     = false;   // erased from since
 };
 
-}  // namespace moqr
+}  // namespace kemma
 
 #endif

@@ -1,4 +1,4 @@
-#include <moqr_tablegrowthmemory.h>
+#include <kemma_tablegrowthmemory.h>
 
 #include <kyrma_testallocator.h>
 
@@ -14,10 +14,10 @@
 #include <string>
 #include <utility>
 
-namespace moqr_tablegrowthmemory_test {
+namespace kemma_tablegrowthmemory_test {
 namespace {
 
-using moqr::TableGrowthMemory;
+using kemma::TableGrowthMemory;
 
 typedef absl::flat_hash_set<std::uint32_t, absl::Hash<std::uint32_t>, std::equal_to<std::uint32_t>,
                             std::pmr::polymorphic_allocator<std::uint32_t>>
@@ -122,4 +122,4 @@ TEST(TableGrowthMemoryTest, APreparationThatFailsChangesNothing)
 }
 
 }  // namespace
-}  // namespace moqr_tablegrowthmemory_test
+}  // namespace kemma_tablegrowthmemory_test

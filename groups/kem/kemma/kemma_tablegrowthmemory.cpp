@@ -1,6 +1,6 @@
-#include <moqr_tablegrowthmemory.h>
+#include <kemma_tablegrowthmemory.h>
 
-namespace moqr {
+namespace kemma {
 
 TableGrowthMemory::TableGrowthMemory(std::pmr::memory_resource *upstream)
 : d_upstream_p(upstream ? upstream : std::pmr::get_default_resource())
@@ -56,4 +56,4 @@ bool TableGrowthMemory::do_is_equal(const std::pmr::memory_resource &other) cons
     return this == &other;
 }
 
-}  // namespace moqr
+}  // namespace kemma
