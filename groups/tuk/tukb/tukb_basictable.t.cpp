@@ -1003,6 +1003,15 @@ class Mirror : public tukp::TableObserver {
         apply(&d_cells, event.version, event.rowDeletes, event.rowMoveRanges, event.rowMoves,
               event.rowInserts,
               std::vector<std::string>(std::size_t(d_table.numColumns()), k_NEW));
+        bool shaped = int(d_cells.size()) == d_table.numRows();
+        for (const std::vector<std::string> &row : d_cells) {
+            shaped = shaped && int(row.size()) == d_table.numColumns();
+        }
+        if (!shaped) {
+            ADD_FAILURE() << "the event leaves the copy another shape than the table";
+            d_cells = read(d_table);
+            return;
+        }
         for (const CellRange &cells : event.cellUpdates) {
             for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
                 for (int c = cells.columnStart; c < cells.columnStart + cells.columnCount; ++c) {
