@@ -9,6 +9,7 @@
 #include <moqip_publisher2.h>
 
 #include <tukb_indexedtable.h>
+#include <tukb_transactionguard.h>
 #include <tukp_columnid.h>
 #include <tukp_columninfo.h>
 #include <tukt_indexmove.h>
@@ -169,14 +170,14 @@ int IndexedTableSubscriber::unsubscribe()
     if (!d_subscribed) {
         return -1;
     }
-    d_table_p->beginTransaction();
+    tukb::TransactionGuard transaction(d_table_p);
     if (d_table_p->numRows() > 0) {
         d_table_p->removeRows(tukt::IndexRange{0, d_table_p->numRows()});
     }
     if (d_table_p->numColumns() > 0) {
         d_table_p->removeCols(tukt::IndexRange{0, d_table_p->numColumns()});
     }
-    d_table_p->endTransaction();
+    transaction.end();
     d_subscribed = false;
     d_descriptor.reset();
     d_fieldNames.clear();
@@ -227,7 +228,7 @@ void IndexedTableSubscriber::setColumns(const std::vector<std::string> &columnNa
     permutation.addMoves(&moves);
     permutation.addInserts(&inserts);
 
-    d_table_p->beginTransaction();
+    tukb::TransactionGuard transaction(d_table_p);
     for (const tukt::IndexRange &range : deletes) {
         d_table_p->removeCols(range);
     }
@@ -246,7 +247,7 @@ void IndexedTableSubscriber::setColumns(const std::vector<std::string> &columnNa
         }
         shift += inserts[i].count;
     }
-    d_table_p->endTransaction();
+    transaction.end();
     d_fieldNames = symbolsOf(fieldNames);
 }
 
@@ -345,10 +346,12 @@ void IndexedTableSubscriber::processResponse(const moqit::SubscriberResponse &re
 
 void IndexedTableSubscriber::processData(const moqit::SubscriberData &data)
 {
-    d_table_p->beginTransaction();
+    // A failure of the apply propagates, with the transaction ended: the
+    // views hear the part applied.
+    tukb::TransactionGuard transaction(d_table_p);
     const int rc = MessageDatumUtil::applyMessage(nullptr, d_table_p, data.message,
                                                   d_fieldColumns, -1);
-    d_table_p->endTransaction();
+    transaction.end();
     if (d_metadataCallback || d_dataCallback) {
         moqmsg::MessageReader reader(data.message);
         moqmsg::PropertyMap   properties;

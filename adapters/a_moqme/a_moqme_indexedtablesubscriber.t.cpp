@@ -7,8 +7,14 @@
 #include <moqmsg_messagewriter.h>
 
 #include <tukb_indexedtable.h>
+#include <tukf_simplefiltercriterion.h>
 #include <tukp_columnid.h>
 #include <tukp_columninfo.h>
+#include <tukp_columnorvalue.h>
+#include <tuks_simplesortcriterion.h>
+#include <tukx_filtertabletransformer.h>
+#include <tukx_sorttabletransformer.h>
+#include <tukx_testtableshadow.h>
 
 #include <mefp_eventdispatcher.h>
 
@@ -19,11 +25,15 @@
 #include <kivl_severity.h>
 #include <kivl_testobserver.h>
 #include <kuwb_pooledblobbufferfactory.h>
+#include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <deque>
+#include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -257,6 +267,160 @@ TEST_F(SubscriberTest, AMessageThatCannotBeAppliedIsLogged)
     ASSERT_LE(1, observer.numPublications());
     EXPECT_EQ(0u, observer.messages().back().find("Couldn't apply MOQ message to table.  Ret: -1, "
                                               "Message:\n"));
+}
+
+// ---- an apply that fails
+
+// The cells of `table`, a line a row.
+Lines contents(const tukp::Table &table)
+{
+    Lines out;
+    for (int r = 0; r < table.numRows(); ++r) {
+        std::string line;
+        for (int c = 0; c < table.numColumns(); ++c) {
+            line += (c ? " " : "") + cell(table, r, c);
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The views kept over a subscribed table: a sort by "A" and a filter of
+// "B" at least 50, each followed by a shadow of its events.
+struct Views {
+    std::unique_ptr<tukx::SortTableTransformer>   sorted;
+    std::unique_ptr<tukx::FilterTableTransformer> filtered;
+    std::unique_ptr<tukx::TestTableShadow>        sortedShadow, filteredShadow;
+
+    explicit Views(tukp::Table *base, kyrma::Allocator *allocator)
+    {
+        sorted = std::make_unique<tukx::SortTableTransformer>(
+            kyrma::ManagedPtr<tukp::Table>(base, nullptr, nullptr), allocator);
+        auto order = std::make_shared<tuks::SimpleSortCriterion>();
+        order->setColumn("A");
+        sorted->setSortCriterion(order);
+        filtered = std::make_unique<tukx::FilterTableTransformer>(
+            allocator, kyrma::ManagedPtr<tukp::Table>(base, nullptr, nullptr));
+        tukp::ColumnOrValue fifty;
+        fifty.setValue(kemd::Datum::createInteger(50));
+        const tukx::FilterTableTransformer::CriterionPtr criteria[] = {
+            std::make_shared<tukf::SimpleFilterCriterion>(
+                tukf::SimpleFilterCriterion::e_GREATER_THAN_EQUAL,
+                tukp::ColumnOrValue(tukp::ColumnId("B")), fifty, true)};
+        filtered->setFilterCriterion(
+            tukt::Span<tukx::FilterTableTransformer::CriterionPtr>(criteria, 1));
+        sortedShadow   = std::make_unique<tukx::TestTableShadow>(sorted.get());
+        filteredShadow = std::make_unique<tukx::TestTableShadow>(filtered.get());
+        sorted->appendObserver(sortedShadow.get());
+        filtered->appendObserver(filteredShadow.get());
+    }
+
+    ~Views()
+    {
+        sorted->removeObserver(sortedShadow.get());
+        filtered->removeObserver(filteredShadow.get());
+    }
+};
+
+// Message `step` of a run over records "r0".."r39": inserts, updates of
+// both fields (long texts for "A" in every other step) and deletes.
+void writeStep(moqmsg::MessageWriter *writer, int step)
+{
+    const int a = writer->fieldIndex(10), b = writer->fieldIndex(11);
+    if (step > 0) {
+        writer->deleteRecord(("r" + std::to_string(step * 3)).c_str());
+        writer->deleteRecord(("r" + std::to_string(step * 5 + 1)).c_str());
+    }
+    for (int i = step * 4; i < step * 4 + 24; ++i) {
+        const int record = writer->addRecord(("r" + std::to_string(i)).c_str());
+        if (step % 2 == 0) {
+            writer->setString(record, a, std::string(100 + i, char('a' + (i * 7 + step) % 26)));
+        }
+        else {
+            writer->setInt32(record, a, (i * 37 + step) % 101);
+        }
+        writer->setInt32(record, b, (i * 13 + step * 29) % 100);
+    }
+}
+
+TEST_F(SubscriberTest, AnApplyThatFailsEndsTheTransactionAndTheViewsFollowTheTable)
+{
+    // The table's allocator fails from its k-th request on while message 1
+    // is applied, for every k until it gets through.  The failure
+    // propagates; the views must then show what the table holds, and after
+    // message 1 again (a peer's repeat) and message 2 the table must equal
+    // one that got the three plainly.  Nothing may be left allocated.
+    const int k_STEPS = 3;
+    auto subscribeTable = [&](IndexedTableSubscriber *subscriber) {
+        ASSERT_EQ(0, subscriber->subscribe(model, {"a", "b"}, {"A", "B"}, false, true, {}, {}));
+        respond(subscriber, moqit::SubscriberResponse::e_SUCCESS);
+    };
+    auto send = [&](IndexedTableSubscriber *subscriber, int step) {
+        moqmsg::MessageWriter writer(&factory, 1, 0, 1);
+        writeStep(&writer, step);
+        writer.finish();
+        auto message     = data.getObject();
+        message->type    = moqit::SubscriberData::e_UPDATE;
+        message->message = writer.message();
+        subscriber->onUpdate(std::move(message));
+    };
+    Lines expected;
+    {
+        IndexedTableSubscriber subscriber(&table, &sink, nullptr, &pool);
+        subscribeTable(&subscriber);
+        for (int step = 0; step < k_STEPS; ++step) {
+            send(&subscriber, step);
+        }
+        expected = contents(table);
+        ASSERT_FALSE(expected.empty());
+    }
+    int failures = 0;
+    for (int k = 0;; ++k) {
+        ASSERT_LT(k, 20000) << "never got through";
+        SCOPED_TRACE(::testing::Message() << "k " << k);
+        // The views' own failures are theirs: their memory does not fail.
+        kyrma::TestAllocator allocator, viewAllocator;
+        bool                 threw = false;
+        {
+            tukb::IndexedTable     base{tukp::ColumnId("key"), &allocator};
+            IndexedTableSubscriber subscriber(&base, &sink, nullptr, &pool);
+            subscribeTable(&subscriber);
+            Views views(&base, &viewAllocator);
+            send(&subscriber, 0);
+            allocator.setAllocationLimit(k);
+            try {
+                send(&subscriber, 1);
+            }
+            catch (const std::bad_alloc &) {
+                threw = true;
+            }
+            allocator.setAllocationLimit(-1);
+            EXPECT_FALSE(base.isTransactionActive());
+            if (threw) {
+                send(&subscriber, 1);
+            }
+            send(&subscriber, 2);
+            EXPECT_EQ(expected, contents(base));
+            // Each view equals one built anew on the table, and its events
+            // took its shadow there.
+            Views fresh(&base, &viewAllocator);
+            EXPECT_EQ(contents(*fresh.sorted), contents(*views.sorted));
+            EXPECT_EQ(contents(*fresh.filtered), contents(*views.filtered));
+            EXPECT_EQ("", views.sortedShadow->failure());
+            EXPECT_EQ("", views.filteredShadow->failure());
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse());
+        EXPECT_EQ(0, allocator.numMismatches());
+        EXPECT_EQ(0, viewAllocator.numBlocksInUse());
+        if (::testing::Test::HasFailure()) {
+            return;  // the first failing k says enough
+        }
+        if (!threw) {
+            break;
+        }
+        ++failures;
+    }
+    EXPECT_LT(0, failures);
 }
 
 TEST_F(SubscriberTest, DeliveriesQueuedForADestroyedSubscriberAreDropped)

@@ -3,6 +3,7 @@
 #include <tukx_slottabletransformer.h>
 
 #include <tukb_nulltable.h>
+#include <tukb_transactionguard.h>
 #include <tukf_orfiltercriterion.h>
 #include <tukf_simplefiltercriterion.h>
 #include <tukp_columnid.h>
@@ -270,10 +271,10 @@ int ModelManager::changeSubscription(Subscriber      *subscriber,
             return rc * 10 - 2;
         }
     }
-    d_baseTable.beginTransaction();
+    tukb::TransactionGuard transaction(&d_baseTable);
     const bool added   = addFields(newFields);   // before removing: shared fields stay
     const bool removed = removeFields(oldFields);
-    d_baseTable.endTransaction();
+    transaction.end();
     if (added || removed) {
         rebuildFieldColumns();
     }

@@ -10,6 +10,7 @@
 #include <moqmsg_headerutil.h>
 
 #include <tukb_indexedtable.h>
+#include <tukb_transactionguard.h>
 #include <tukt_indexrange.h>
 #include <tukx_slottabletransformer.h>
 
@@ -286,11 +287,11 @@ bool TableSubscriptionManagerImp_ModelInstanceData::removeFrom(ModelManager   *s
     if (store->removeSubscriber(table, groupIds, fieldMap, detach) != 0) {
         return false;
     }
-    store->baseTable().beginTransaction();
+    tukb::TransactionGuard transaction(&store->baseTable());
     if (store->removeFields(fieldMap)) {
         store->rebuildFieldColumns();
     }
-    store->baseTable().endTransaction();
+    transaction.end();
     if (store->hasGroupSets()) {
         return true;
     }
@@ -372,11 +373,13 @@ void TableSubscriptionManagerImp_ModelInstanceData::applyToTables(const kuwb::Bl
         if (!store->hasGroupSets()) {
             continue;
         }
-        tukb::IndexedTable &base = store->baseTable();
-        base.beginTransaction();
+        // A failure of the apply propagates, with the transaction ended:
+        // the views hear the part applied.
+        tukb::IndexedTable    &base = store->baseTable();
+        tukb::TransactionGuard transaction(&base);
         const int rc =
             MessageDatumUtil::applyMessage(nullptr, &base, message, store->fieldColumns(), 1);
-        base.endTransaction();
+        transaction.end();
         if (rc != 0) {
             KIVL_LOG_ERROR << "Couldn't apply MOQ message to table." << "  Ret: " << rc
                            << ", Message:\n"

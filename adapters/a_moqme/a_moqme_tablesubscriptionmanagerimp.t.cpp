@@ -10,6 +10,7 @@
 #include <tukb_indexedtable.h>
 #include <tukp_columninfo.h>
 #include <tukx_slottabletransformer.h>
+#include <tukx_testtableshadow.h>
 
 #include <mefp_eventdispatcher.h>
 
@@ -34,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -522,6 +524,121 @@ TEST_F(ManagerTest, IndexedTablesAreForwardedToASubscriberOfTheirOwn)
     EXPECT_EQ(Lines({"on", "off"}), engine.logons);
     EXPECT_FALSE(manager.indexedSubscriber(&table));
     EXPECT_EQ(-1, manager.unsubscribe(&table));
+}
+
+// Message `step` of a run over records "r0".."r39" of model 7: inserts,
+// updates of both fields (long texts for "a" in every other step) and
+// deletes.
+void writeStep(moqmsg::MessageWriter *writer, int step)
+{
+    const int a = writer->fieldIndex(10), b = writer->fieldIndex(11);
+    if (step > 0) {
+        writer->deleteRecord(("r" + std::to_string(step * 3)).c_str());
+        writer->deleteRecord(("r" + std::to_string(step * 5 + 1)).c_str());
+    }
+    for (int i = step * 4; i < step * 4 + 24; ++i) {
+        const int record = writer->addRecord(("r" + std::to_string(i)).c_str());
+        if (step % 2 == 0) {
+            writer->setString(record, a, std::string(100 + i, char('a' + (i * 7 + step) % 26)));
+        }
+        else {
+            writer->setInt32(record, a, (i * 37 + step) % 101);
+        }
+        writer->setInt32(record, b, (i * 13 + step * 29) % 100);
+    }
+}
+
+TEST_F(ManagerTest, AnApplyThatFailsEndsTheTransactionAndTheTablesFollowTheStore)
+{
+    // The manager's allocator (the shared store's) fails from its k-th
+    // request on while update 1 is applied, for every k until it gets
+    // through.  The failure propagates; after update 1 again (a peer's
+    // repeat) and update 2 the table must equal one fed the three plainly,
+    // its events must have kept a shadow in step, a table subscribed anew
+    // must show the same, and nothing may be left allocated.
+    auto run = [&](kyrma::Allocator *allocator, int failFrom, bool *threw) {
+        kyrma::TestAllocator *test = dynamic_cast<kyrma::TestAllocator *>(allocator);
+        Slot                  slot, fresh;
+        Lines                 shown;
+        {
+            TableSubscriptionManagerImp store(&engine, &dispatcher, allocator);
+            auto respondTo = [&](std::uint32_t requestId) {
+                auto response       = responses.getObject();
+                response->status    = moqit::SubscriberResponse::e_SUCCESS;
+                response->requestId = requestId;
+                response->modelId   = 7;
+                response->makeFieldMapPrivate();
+                (*response->fieldMap)[moxu::Symbol("a")] = 10;
+                (*response->fieldMap)[moxu::Symbol("b")] = 11;
+                store.onSubscribeResponse(std::move(response));
+                dispatcher.run();
+            };
+            auto sendStep = [&](int step) {
+                moqmsg::MessageWriter writer(&factory, 7, 0, 1);
+                writeStep(&writer, step);
+                writer.finish();
+                auto message     = data.getObject();
+                message->type    = moqit::SubscriberData::e_UPDATE;
+                message->message = writer.message();
+                store.onUpdate(std::move(message));
+                dispatcher.run();
+            };
+            EXPECT_EQ(0, store.subscribe(&slot, model, {"a", "b"}, {"a", "b"}, true, true, {}, {}));
+            respondTo(1);
+            tukx::TestTableShadow shadow(&slot);
+            slot.appendObserver(&shadow);
+            sendStep(0);
+            if (test && failFrom >= 0) {
+                test->setAllocationLimit(failFrom);
+            }
+            try {
+                sendStep(1);
+            }
+            catch (const std::bad_alloc &) {
+                *threw = true;
+                dispatcher.events.clear();
+            }
+            if (test) {
+                test->setAllocationLimit(-1);
+            }
+            if (*threw) {
+                sendStep(1);
+            }
+            sendStep(2);
+            shown = rows(slot);
+            EXPECT_EQ("", shadow.failure());
+            slot.removeObserver(&shadow);
+            EXPECT_EQ(0, store.subscribe(&fresh, model, {"a", "b"}, {"a", "b"}, true, true, {},
+                                         {}));
+            EXPECT_EQ(shown, rows(fresh)) << "a table subscribed anew";
+            store.unsubscribe(&fresh);
+            store.unsubscribe(&slot);
+        }
+        engine.take();
+        return shown;
+    };
+    bool        plainThrew = false;
+    const Lines expected   = run(nullptr, -1, &plainThrew);
+    ASSERT_FALSE(plainThrew);
+    ASSERT_LT(20u, expected.size());
+    int failures = 0;
+    for (int k = 0;; ++k) {
+        ASSERT_LT(k, 20000) << "never got through";
+        SCOPED_TRACE(::testing::Message() << "k " << k);
+        kyrma::TestAllocator allocator;
+        bool                 threw = false;
+        EXPECT_EQ(expected, run(&allocator, k, &threw));
+        EXPECT_EQ(0, allocator.numBlocksInUse());
+        EXPECT_EQ(0, allocator.numMismatches());
+        if (::testing::Test::HasFailure()) {
+            return;  // the first failing k says enough
+        }
+        if (!threw) {
+            break;
+        }
+        ++failures;
+    }
+    EXPECT_LT(0, failures);
 }
 
 TEST_F(ManagerTest, DeliveriesQueuedForADestroyedManagerAreDropped)

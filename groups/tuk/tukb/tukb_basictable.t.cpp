@@ -3,6 +3,7 @@
 #include <tukpi_testtableobserver.h>
 
 #include <tukxi_cellupdateset.h>
+#include <tukxi_permutationutil.h>
 
 #include <tukp_cellwindow.h>
 #include <tukp_columninfo.h>
@@ -979,6 +980,211 @@ namespace {
 // An edit whose allocation fails leaves the table its own cells: later
 // writes, the removal of every row and column and the table's end free
 // each block once and no other.
+// What a view that follows a table by its events alone holds: the cells as
+// texts, inserted and updated ones read from the table at each event.
+class Mirror : public tukp::TableObserver {
+  public:
+    explicit Mirror(const BasicTable &table)
+    : d_table(table)
+    , d_cells(read(table))
+    {
+    }
+
+    void setEventPending(const tukp::Table *) override { d_pending = true; }
+    bool isEventPending() const override { return d_pending; }
+
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        d_pending = false;
+        for (std::vector<std::string> &row : d_cells) {
+            apply(&row, event.version, event.columnDeletes, event.columnMoveRanges,
+                  event.columnMoves, event.columnInserts, std::string(k_NEW));
+        }
+        apply(&d_cells, event.version, event.rowDeletes, event.rowMoveRanges, event.rowMoves,
+              event.rowInserts,
+              std::vector<std::string>(std::size_t(d_table.numColumns()), k_NEW));
+        bool shaped = int(d_cells.size()) == d_table.numRows();
+        for (const std::vector<std::string> &row : d_cells) {
+            shaped = shaped && int(row.size()) == d_table.numColumns();
+        }
+        if (!shaped) {
+            ADD_FAILURE() << "the event leaves the copy another shape than the table";
+            d_cells = read(d_table);
+            return;
+        }
+        for (const CellRange &cells : event.cellUpdates) {
+            for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
+                for (int c = cells.columnStart; c < cells.columnStart + cells.columnCount; ++c) {
+                    at(r, c) = k_NEW;
+                }
+            }
+        }
+        for (int r = 0; r < int(d_cells.size()); ++r) {
+            for (int c = 0; c < int(d_cells[std::size_t(r)].size()); ++c) {
+                if (at(r, c) == k_NEW) {
+                    at(r, c) = text(d_table, r, c);
+                }
+            }
+        }
+    }
+
+    const std::vector<std::vector<std::string>> &cells() const { return d_cells; }
+
+    static std::string text(const BasicTable &table, int row, int column)
+    {
+        kemd::ManagedDatum buffer;
+        std::ostringstream out;
+        out << *table.valuePtr(&buffer, row, column);
+        return out.str();
+    }
+
+    static std::vector<std::vector<std::string>> read(const BasicTable &table)
+    {
+        std::vector<std::vector<std::string>> cells(std::size_t(table.numRows()));
+        for (int r = 0; r < table.numRows(); ++r) {
+            for (int c = 0; c < table.numColumns(); ++c) {
+                cells[std::size_t(r)].push_back(text(table, r, c));
+            }
+        }
+        return cells;
+    }
+
+  private:
+    static constexpr const char *k_NEW = "<new>";
+
+    std::string &at(int row, int column)
+    {
+        return d_cells.at(std::size_t(row)).at(std::size_t(column));
+    }
+
+    template <class VECTOR, class VALUE>
+    static void apply(VECTOR                        *values,
+                      int                            version,
+                      tukt::Span<IndexRange>         deletes,
+                      tukt::Span<IndexRange>         moveRanges,
+                      tukt::Span<tukt::IndexMove>    moves,
+                      tukt::Span<IndexRange>         inserts,
+                      const VALUE                   &fresh)
+    {
+        for (const IndexRange &range : deletes) {
+            ASSERT_LE(std::size_t(range.position + range.count), values->size());
+            values->erase(values->begin() + range.position,
+                          values->begin() + range.position + range.count);
+        }
+        if (version != 0) {
+            tukxi::PermutationUtil::applyRangeOrder(values, moveRanges, 0);
+        }
+        else {
+            tukxi::PermutationUtil::applyMoves(values, moves);
+        }
+        for (const IndexRange &range : inserts) {
+            ASSERT_LE(std::size_t(range.position), values->size());
+            values->insert(values->begin() + range.position, std::size_t(range.count), fresh);
+        }
+    }
+
+    const BasicTable                      &d_table;
+    std::vector<std::vector<std::string>>  d_cells;
+    bool                                   d_pending = false;
+};
+
+TEST(BasicTableTest, ATransactionLeftOpenAfterAFailedEditStillEndsInStep)
+{
+    // A caller without a guard: an edit of an open transaction fails (the
+    // allocator fails from its k-th request on), the caller goes on with
+    // the transaction open, makes more edits in it and ends it.  The table's
+    // observer must then hold what the table holds, and go on in step.
+    struct Case {
+        const char                        *name;
+        std::function<void(BasicTable *)> edit;
+    };
+    const Case cases[] = {
+        {"scattered rows", [](BasicTable *t) {
+             for (int i = 0; i < 12; ++i) {
+                 t->removeRows(IndexRange{3 + 4 * i, 1});
+                 t->insertRows(IndexRange{1 + 5 * i, 2});
+                 t->setValue(2 + 5 * i, 1, integer(1000 + i));
+             }
+         }},
+        {"single cells", [](BasicTable *t) {
+             for (int i = 0; i < 150; ++i) {
+                 t->setValue((i * 7) % 60, i % 3, integer(2000 + i));
+             }
+         }},
+        {"columns and cells", [](BasicTable *t) {
+             t->setValue(1, 1, integer(3500));
+             t->insertCols(IndexRange{0, 1});
+             t->setValue(2, 0, integer(3501));
+             t->insertRows(IndexRange{5, 3});
+             t->setValue(6, 3, integer(3502));
+             t->removeCols(IndexRange{2, 1});
+         }},
+        {"moves and columns", [](BasicTable *t) {
+             t->setValue(4, 2, integer(3000));
+             const IndexRange order[] = {{30, 30}, {0, 30}};
+             t->moveRows(tukt::Span<IndexRange>(order, 2));
+             t->insertCols(IndexRange{1, 1});
+             t->setValue(5, 1, integer(3001));
+             t->removeRows(IndexRange{10, 5});
+             t->removeCols(IndexRange{3, 1});
+         }},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        int failed = 0;
+        for (int k = 0;; ++k) {
+            ASSERT_LT(k, 5000) << "never got through";
+            kyrma::TestAllocator allocator;
+            bool                 threw = false;
+            {
+                BasicTable table(&allocator);
+                fill(&table, 60, 3);
+                Mirror mirror(table);
+                table.appendObserver(&mirror);
+                table.beginTransaction();
+                allocator.setAllocationLimit(k);
+                try {
+                    test.edit(&table);
+                }
+                catch (const std::bad_alloc &) {
+                    threw = true;
+                }
+                allocator.setAllocationLimit(-1);
+                // Scattered edits up to the table's end, in the same
+                // transaction.
+                for (int r = table.numRows() - 2; r > 0; r -= 5) {
+                    table.removeRows(IndexRange{r, 1});
+                    table.setValue(r - 1, 0, integer(4000 + r));
+                }
+                table.insertRows(IndexRange{table.numRows(), 3});
+                table.removeRows(IndexRange{table.numRows() - 4, 4});
+                table.insertRows(IndexRange{0, 2});
+                table.removeRows(IndexRange{0, table.numRows()});
+                table.appendRows(8);
+                for (int r = 0; r < 8; ++r) {
+                    table.setValue(r, r % table.numColumns(), integer(4500 + r));
+                }
+                table.endTransaction();
+                EXPECT_EQ(Mirror::read(table), mirror.cells()) << k;
+                table.setValue(0, 0, integer(5000));
+                table.removeRows(IndexRange{1, 2});
+                EXPECT_EQ(Mirror::read(table), mirror.cells()) << k;
+                table.removeObserver(&mirror);
+            }
+            EXPECT_EQ(0, allocator.numBlocksInUse()) << k;
+            EXPECT_EQ(0, allocator.numMismatches()) << k;
+            if (::testing::Test::HasFailure()) {
+                return;  // the first failing case says enough
+            }
+            if (!threw) {
+                break;
+            }
+            ++failed;
+        }
+        EXPECT_LT(0, failed) << "never reached the allocator";
+    }
+}
+
 TEST(BasicTableTest, AFailedAllocationInAnEditLeavesTheCellsItsOwn)
 {
     std::deque<std::string> texts;

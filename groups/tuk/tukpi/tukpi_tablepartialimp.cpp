@@ -165,13 +165,17 @@ void TablePartialImp<BASE>::foldAfterHeldCell(int row, int column)
 template <class BASE>
 void TablePartialImp<BASE>::settleMapping()
 {
+    // Nothing owed or held before the reset: one that fails leaves the
+    // mapping failed for the rest of the transaction, not reset again by
+    // the next edit.
+    const bool held = d_cellHeld;
+    d_mappingOwed   = false;
+    d_cellHeld      = false;
+    updateCellRoute();
     d_viewMapping.reset(d_startRows, d_startColumns);
-    d_mappingOwed = false;
-    if (d_cellHeld) {
-        d_cellHeld = false;
+    if (held) {
         d_viewMapping.addCellUpdate(d_heldCell.rowStart, d_heldCell.columnStart);
     }
-    updateCellRoute();
 }
 
 template <class BASE>
@@ -299,17 +303,43 @@ template <class BASE>
 void TablePartialImp<BASE>::deliverBuiltEvent()
 {
     // Here, apart from the usual transaction's path, which stays as small.
+    if (d_viewMapping.failed()) {
+        deliverReplacement();
+        return;
+    }
     if (handHeldCells()) {
         return;
     }
     kemma::LocalSequentialAllocator<4096> scratch(d_allocator_p);
     tukt::TableEventBuilder               builder(d_movesVersion, &scratch);
-    const bool       band = d_viewMapping.buildEvent(&builder);
+    bool                                  band;
+    try {
+        band = d_viewMapping.buildEvent(&builder);
+    }
+    catch (...) {
+        // The depth is 0 already: the observers hear the change now or
+        // never.
+        deliverReplacement();
+        throw;
+    }
     tukt::TableEvent event;
     builder.event(&event);
     if (band) {
         event.markCellBand();
     }
+    emitProcessEvent(event);
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::deliverReplacement()
+{
+    // Two ranges a part at most: the scratch's own bytes hold them.
+    kemma::LocalSequentialAllocator<1024> scratch(d_allocator_p);
+    tukt::TableEventBuilder               builder(d_movesVersion, &scratch);
+    d_viewMapping.buildReplacement(&builder, d_startRows, d_startColumns, this->numRows(),
+                                   this->numColumns());
+    tukt::TableEvent event;
+    builder.event(&event);
     emitProcessEvent(event);
 }
 
@@ -342,11 +372,16 @@ void TablePartialImp<BASE>::appendObserverNode(tukp::TableObserver *observer,
     refreshCellView();
     refreshSoleObserver();
     if (d_transactionDepth > 0 && !d_mappingInUse) {
-        // The transaction began unobserved: follow it from here on.
-        d_viewMapping.reset(this->numRows(), this->numColumns());
+        // The transaction began unobserved: follow it from here on.  Its
+        // state set first: a reset that fails leaves the mapping failed.
         d_mappingInUse = true;
         d_mappingOwed  = false;
         d_cellHeld     = false;
+        d_startRows    = this->numRows();
+        d_startColumns = this->numColumns();
+        updateCellRoute();
+        d_viewMapping.reset(d_startRows, d_startColumns);
+        return;
     }
     updateCellRoute();
 }

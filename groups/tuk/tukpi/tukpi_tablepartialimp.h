@@ -896,6 +896,11 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // usual transaction keeps a small frame.
     [[gnu::noinline]] void deliverBuiltEvent();
 
+    // The merged event of a transaction whose mapping failed (or could not
+    // build it): every row replaced, the columns as the mapping can tell
+    // (`tukxi::ViewMapping::buildReplacement`).
+    [[gnu::noinline]] void deliverReplacement();
+
     // Calls `call` on the node of every live observer that is in the list
     // when the walk begins, in list order; removals meanwhile are deferred.
     template <class CALL>
@@ -982,8 +987,9 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // The sources' read of this table's cells (`enableDirectCellReads`),
     // else null.
     CellSource::ReadCell        d_readCell = nullptr;
-    // The counts the followed transaction began with (while owed), and its
-    // one cell update held (`holdCellUpdate`).
+    // The counts the mapping of the followed transaction starts from (its
+    // reset, while owed; a replacement at its end, `deliverReplacement`),
+    // and its one cell update held (`holdCellUpdate`).
     int                         d_startRows    = 0;
     int                         d_startColumns = 0;
     tukt::CellRange             d_heldCell{0, 1, 0, 1};

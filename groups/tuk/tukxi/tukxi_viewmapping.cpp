@@ -150,16 +150,35 @@ void ViewMapping::flushCells()
 
 void ViewMapping::reset(int rows, int columns)
 {
-    // The pools keep their chunks: the next cycle allocates nothing for
-    // runs it had before.
-    d_columns.resetToIdentity(columns);
-    d_rows.resetToIdentity(rows);
-    d_rowsInBlocks = true;
-    d_blocksFilled = false;
+    d_rowsInBlocks  = true;
+    d_blocksFilled  = false;
     d_cells.clear();
     d_heldCells.clear();
-    d_bitsOn    = false;
-    d_heldLimit = k_BITS_FROM;
+    d_bitsOn        = false;
+    d_heldLimit     = k_BITS_FROM;
+    d_failed        = false;
+    d_columnsFailed = false;
+    refreshOwnTarget();
+    // The pools keep their chunks: the next cycle allocates nothing for
+    // runs it had before (the first may, and fail).
+    try {
+        d_columns.resetToIdentity(columns);
+        d_rows.resetToIdentity(rows);
+    }
+    catch (...) {
+        fail(true);
+        throw;
+    }
+}
+
+void ViewMapping::fail(bool columns)
+{
+    d_failed        = true;
+    d_columnsFailed = d_columnsFailed || columns;
+    d_heldCells.clear();
+    d_bitsOn = false;
+    // Every cell then takes `addCellUpdateGrowing`, which drops it.
+    d_heldLimit = 0;
     refreshOwnTarget();
 }
 
@@ -168,13 +187,37 @@ void ViewMapping::applyColumnParts(const tukt::TableEvent &event)
     static const DimensionOps s_columns = {
         &CellUpdateSet::removeColumns, &CellUpdateSet::reorderColumns,
         &CellUpdateSet::moveColumns, &CellUpdateSet::insertColumns};
-    flushCells();
-    applyDimension(&d_columns, &d_cells, s_columns, event.version,
-                   event.columnDeletes, event.columnMoveRanges,
-                   event.columnMoves, event.columnInserts);
+    if (d_failed) {
+        d_columnsFailed = true;
+        return;
+    }
+    try {
+        flushCells();
+        applyDimension(&d_columns, &d_cells, s_columns, event.version,
+                       event.columnDeletes, event.columnMoveRanges,
+                       event.columnMoves, event.columnInserts);
+    }
+    catch (...) {
+        fail(true);
+        throw;
+    }
 }
 
 void ViewMapping::applyRowParts(const tukt::TableEvent &event)
+{
+    if (d_failed) {
+        return;
+    }
+    try {
+        applyRowPartsOf(event);
+    }
+    catch (...) {
+        fail(false);
+        throw;
+    }
+}
+
+void ViewMapping::applyRowPartsOf(const tukt::TableEvent &event)
 {
     const bool moves = event.version != 0 ? !event.rowMoveRanges.empty()
                                           : !event.rowMoves.empty();
@@ -257,15 +300,33 @@ const IndexMap &ViewMapping::rows() const
 
 void ViewMapping::holdCellUpdates(const tukt::TableEvent &event)
 {
-    d_heldCells.insert(d_heldCells.end(), event.cellUpdates.begin(),
-                       event.cellUpdates.end());
+    if (d_failed) {
+        return;
+    }
+    try {
+        d_heldCells.insert(d_heldCells.end(), event.cellUpdates.begin(),
+                           event.cellUpdates.end());
+    }
+    catch (...) {
+        fail(false);
+        throw;
+    }
 }
 
 void ViewMapping::addCellUpdateGrowing(int row, int column)
 {
-    d_heldCells.emplace_back(tukt::CellRange{row, 1, column, 1});
-    if (!d_bitsOn && d_heldCells.size() >= d_heldLimit) {
-        startBits();
+    if (d_failed) {
+        return;
+    }
+    try {
+        d_heldCells.emplace_back(tukt::CellRange{row, 1, column, 1});
+        if (!d_bitsOn && d_heldCells.size() >= d_heldLimit) {
+            startBits();
+        }
+    }
+    catch (...) {
+        fail(false);
+        throw;
     }
 }
 
@@ -316,16 +377,26 @@ void ViewMapping::bitsToHeld()
 void ViewMapping::reorderColumnRange(tukt::Span<tukt::IndexRange> order,
                                      const tukt::IndexRange      &block)
 {
-    kemma::LocalSequentialAllocator<512> scratch(d_columns.allocator());
-    std::pmr::vector<tukt::IndexRange>   complete(&scratch);
-    tukp::IndexRangeUtil::completeOrder(&complete, order, block,
-                                        d_columns.totalSize());
-    if (complete.empty()) {
+    if (d_failed) {
+        d_columnsFailed = true;
         return;
     }
-    flushCells();
-    d_columns.applyRangeOrder(complete);
-    d_cells.reorderColumns(complete);
+    try {
+        kemma::LocalSequentialAllocator<512> scratch(d_columns.allocator());
+        std::pmr::vector<tukt::IndexRange>   complete(&scratch);
+        tukp::IndexRangeUtil::completeOrder(&complete, order, block,
+                                            d_columns.totalSize());
+        if (complete.empty()) {
+            return;
+        }
+        flushCells();
+        d_columns.applyRangeOrder(complete);
+        d_cells.reorderColumns(complete);
+    }
+    catch (...) {
+        fail(true);
+        throw;
+    }
 }
 
 bool ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
@@ -376,6 +447,45 @@ bool ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
     flushCells();
     d_cells.collectUpdates(&builder->cellUpdates);
     return false;
+}
+
+void ViewMapping::buildReplacement(tukt::TableEventBuilder *builder,
+                                   int                      startRows,
+                                   int                      startColumns,
+                                   int                      rows,
+                                   int                      columns)
+{
+    bool columnsReplaced = d_columnsFailed;
+    if (!columnsReplaced) {
+        try {
+            derive(d_columns, builder->version, &builder->columnDeletes,
+                   &builder->columnMoveRanges, &builder->columnMoves,
+                   &builder->columnInserts, d_columns.allocator());
+        }
+        catch (...) {
+            // Short of memory for the columns' change: all of them
+            // replaced say the same in two ranges.
+            builder->columnDeletes.clear();
+            builder->columnMoveRanges.clear();
+            builder->columnMoves.clear();
+            builder->columnInserts.clear();
+            columnsReplaced = true;
+        }
+    }
+    if (columnsReplaced) {
+        if (startColumns > 0) {
+            builder->columnDeletes.push_back(tukt::IndexRange{0, startColumns});
+        }
+        if (columns > 0) {
+            builder->columnInserts.push_back(tukt::IndexRange{0, columns});
+        }
+    }
+    if (startRows > 0) {
+        builder->rowDeletes.push_back(tukt::IndexRange{0, startRows});
+    }
+    if (rows > 0) {
+        builder->rowInserts.push_back(tukt::IndexRange{0, rows});
+    }
 }
 
 bool ViewMapping::isOneRectangle(tukt::CellRange *cells) const

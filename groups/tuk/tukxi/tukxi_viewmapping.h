@@ -13,8 +13,15 @@
 // that order; `buildEvent` into an empty builder, hand its event out, and
 // `reset` again.  The events must be consistent with the sizes given to
 // `reset` and with each other, as the events of one table are.  Move
-// triples may point either way.  Thread safety: none; one thread at a
-// time.
+// triples may point either way.
+//
+// A change that throws (no memory) may have been taken in part, and the
+// mapping cannot tell how far: it is then failed (`failed`) up to the next
+// reset.  A failed mapping ignores every later change, and its owner
+// announces the change since the start with `buildReplacement`, from the
+// counts it knows.  The failure propagates.
+//
+// Thread safety: none; one thread at a time.
 //
 //   tukxi::ViewMapping mapping(allocator);
 //   mapping.reset(numRows, numColumns);
@@ -58,8 +65,11 @@ class ViewMapping {
     ViewMapping &operator=(const ViewMapping &) = delete;
 
     // A new starting point of `rows` rows and `columns` columns, nothing
-    // changed.
+    // changed, not failed (unless the reset itself fails).
     void reset(int rows, int columns);
+
+    // Whether a change since the last reset threw (see above).
+    bool failed() const { return d_failed; }
 
     // The column deletes, moves and inserts of `event`.  The check is
     // inline: most events have no column part.
@@ -178,7 +188,22 @@ class ViewMapping {
     // `tukt::TableEvent::markCellBand`), as they are when they were
     // joined as one column range: the caller that lends them out as they
     // are may mark them.
+    // A failed mapping appends what it holds, which is not the change.
     bool buildEvent(tukt::TableEventBuilder *builder);
+
+    // Appends to `*builder`, whose parts are empty, an event that takes a
+    // table of `startRows` and `startColumns`, the counts given to the
+    // reset, to one of `rows` and `columns`, for a failed mapping: the
+    // columns changed as the mapping holds them when no column change
+    // failed or came after the failure, else every column of the start
+    // deleted and every one now inserted; every row of the start deleted
+    // and every one now inserted, with no cell part (every row is new).
+    // The mapping is not changed.
+    void buildReplacement(tukt::TableEventBuilder *builder,
+                          int                      startRows,
+                          int                      startColumns,
+                          int                      rows,
+                          int                      columns);
 
     // Whether the change since the start is one rectangle of cells and
     // nothing else (no row or column change, one rectangle held, with
@@ -203,8 +228,10 @@ class ViewMapping {
   private:
     void applyColumnParts(const tukt::TableEvent &event);
 
-    // `applyRowChanges` of an event with a row part.
+    // `applyRowChanges` of an event with a row part: `applyRowPartsOf`
+    // unless the mapping failed, which a failure there makes it.
     void applyRowParts(const tukt::TableEvent &event);
+    void applyRowPartsOf(const tukt::TableEvent &event);
 
     // `applyRowParts` when cells follow the rows, the rows move or are
     // in the map, or this is their first change; `moves`: whether the
@@ -219,6 +246,12 @@ class ViewMapping {
     // `addCellUpdate` when the held rectangles are at their capacity or
     // at the count from which the bit map may take the single cells.
     [[gnu::noinline]] void addCellUpdateGrowing(int row, int column);
+
+    // Makes the mapping failed after a change that threw: the cells held
+    // go, and the inline paths that take a cell go out of line, where a
+    // failed mapping ignores it.  `columns`: whether the failed change
+    // was one of the columns.
+    void fail(bool columns);
 
     // Moves the held single cells to a bit map of the table when it costs
     // at most a few words a cell; else raises the count of the next try.
@@ -285,6 +318,10 @@ class ViewMapping {
     int                             d_bitsRows  = 0;
     int                             d_bitsColumns = 0;
     bool                            d_bitsOn    = false;
+    // A change since the reset threw; and, of those changes or one ignored
+    // after, one was of the columns.  Beside the map's flag: no wider.
+    bool                            d_failed        = false;
+    bool                            d_columnsFailed = false;
     std::size_t                     d_heldLimit;  // see `startBits`
 };
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -1102,6 +1103,99 @@ TEST(ViewMappingTest, OneRectangleIsWhatTheBuilderGives)
     EXPECT_LT(told + 100, heldTold);
     EXPECT_LT(300, heldNot);
     EXPECT_EQ(0, ta.numMismatches());
+}
+
+TEST(ViewMappingTest, AFailedChangeLeavesItFailedAndItsReplacementGoesFromTheStartToTheEnd)
+{
+    // A column insert, a cell, then edits of rows (or columns) with the
+    // allocator failing from its first request on: the edit that throws
+    // makes the mapping failed, the later ones are ignored without a
+    // throw, and the replacement keeps the columns unless a column change
+    // failed.  The next reset clears the failure.
+    for (const bool columnsFail : {false, true}) {
+        SCOPED_TRACE(columnsFail ? "a column change fails" : "a row change fails");
+        kyrma::TestAllocator allocator;
+        ViewMapping          mapping(&allocator);
+        mapping.reset(40, 4);
+        const IndexRange inserted{1, 1};
+        TableEvent       columns;
+        columns.columnInserts = tukt::Span<IndexRange>(&inserted, 1);
+        mapping.applyColumnChanges(columns);
+        mapping.addCellUpdate(2, 2);
+        int rows = 40, columnCount = 5;
+        bool threw = false;
+        allocator.setAllocationLimit(0);
+        // Scattered edits until one needs memory.
+        for (int i = 0; i < 30 && !threw; ++i) {
+            const IndexRange one{3 + 2 * i, 1};
+            TableEvent       event;
+            try {
+                if (columnsFail) {
+                    const IndexRange column{columnCount - 1, 1};
+                    event.columnDeletes = tukt::Span<IndexRange>(&column, 1);
+                    mapping.applyColumnChanges(event);
+                    --columnCount;
+                    mapping.addCellUpdate(0, 0);
+                }
+                else {
+                    event.rowDeletes = tukt::Span<IndexRange>(&one, 1);
+                    mapping.applyRowChanges(event);
+                    mapping.addCellUpdate(one.position, 1);
+                }
+            }
+            catch (const std::bad_alloc &) {
+                threw = true;
+            }
+            if (!columnsFail) {
+                --rows;  // the table's edit is made, whether or not it folded
+            }
+        }
+        allocator.setAllocationLimit(-1);
+        ASSERT_TRUE(threw);
+        EXPECT_TRUE(mapping.failed());
+        // Ignored now: a row insert, cells, a column insert.
+        const IndexRange more{0, 3};
+        TableEvent       later;
+        later.rowInserts = tukt::Span<IndexRange>(&more, 1);
+        mapping.applyRowChanges(later);
+        rows += 3;
+        for (int r = 0; r < 100; ++r) {
+            mapping.addCellUpdate(r % rows, r % columnCount);
+        }
+        TableEventBuilder replacement(0, &allocator);
+        mapping.buildReplacement(&replacement, 40, 4, rows, columnCount);
+        EXPECT_EQ(std::vector<IndexRange>({{0, 40}}),
+                  std::vector<IndexRange>(replacement.rowDeletes.begin(),
+                                          replacement.rowDeletes.end()));
+        EXPECT_EQ(std::vector<IndexRange>({{0, rows}}),
+                  std::vector<IndexRange>(replacement.rowInserts.begin(),
+                                          replacement.rowInserts.end()));
+        EXPECT_TRUE(replacement.cellUpdates.empty());
+        const std::vector<IndexRange> columnDeletes(replacement.columnDeletes.begin(),
+                                                    replacement.columnDeletes.end());
+        const std::vector<IndexRange> columnInserts(replacement.columnInserts.begin(),
+                                                    replacement.columnInserts.end());
+        if (columnsFail) {
+            EXPECT_EQ(std::vector<IndexRange>({{0, 4}}), columnDeletes);
+            EXPECT_EQ(std::vector<IndexRange>({{0, columnCount}}), columnInserts);
+        }
+        else {
+            EXPECT_TRUE(columnDeletes.empty());
+            EXPECT_EQ(std::vector<IndexRange>({{1, 1}}), columnInserts);
+        }
+        EXPECT_TRUE(replacement.columnMoves.empty());
+
+        // A reset starts anew: the next change is taken and built.
+        mapping.reset(rows, columnCount);
+        EXPECT_FALSE(mapping.failed());
+        mapping.addCellUpdate(1, 1);
+        TableEventBuilder built(0, &allocator);
+        mapping.buildEvent(&built);
+        EXPECT_EQ(std::vector<CellRange>({{1, 1, 1, 1}}),
+                  std::vector<CellRange>(built.cellUpdates.begin(), built.cellUpdates.end()));
+        EXPECT_TRUE(built.rowDeletes.empty());
+        EXPECT_TRUE(built.columnInserts.empty());
+    }
 }
 
 }  // namespace
