@@ -22,6 +22,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -1220,6 +1221,109 @@ TEST(Worksheet, AReadWhoseAllocationFailsLeavesEveryValueAsASheetWithout)
             }
             ASSERT_EQ(0, ta.numBlocksInUse()) << failing << " " << limit;
             ASSERT_EQ(0, ta.numMismatches()) << failing << " " << limit;
+        }
+    }
+}
+
+
+// The owner of a sheet whose telling throws at its `throwAt`-th call (from
+// 1; 0: never), after it recorded what it was told.
+class ThrowingListener : public ryhqiv::Worksheet_Listener {
+  public:
+    void worksheetChanged(ryhqiv::Worksheet             *,
+                          const ryhqiv::ChangeRectangle *rectangles,
+                          std::size_t                    count) override
+    {
+        told.insert(told.end(), rectangles, rectangles + count);
+        if (++calls == throwAt) {
+            throw std::runtime_error("listener");
+        }
+    }
+
+    int                                  calls   = 0;
+    int                                  throwAt = 0;
+    std::vector<ryhqiv::ChangeRectangle> told;
+};
+
+// A sheet of 8 rows and 5 columns: numbers in the first column, a column
+// formula reading them in A, formula cells in B reading A's cells, in C
+// reading B's and one of A's, in D reading C's and each other; every cell
+// read.
+void setUpToldSheet(ryhqiv::Worksheet &sheet)
+{
+    for (std::uint32_t r = 0; r < 8; ++r) {
+        const std::string n = std::to_string(r);
+        sheet.setCellText(r, 0, std::to_string(r + 2).c_str());
+        sheet.setCellText(r, 2, ("A" + n + " + row() * 3").c_str());
+        sheet.setCellText(r, 3, ("B" + n + " * 2 + A0").c_str());
+        sheet.setCellText(r, 4, ("C" + n + " + C0").c_str());
+    }
+    sheet.setColumnFormula(1, "@[row] * 2");
+    sheet.setCellText(6, 3, "B2 + B3 + A2");
+    sheet.setCellText(7, 4, "D6 * 2 + D0");
+    allValues(sheet);
+}
+
+// Edit `step` (below 9) of a sheet set up by `setUpToldSheet`: numbers
+// written in place, one written twice, a shared constant, formula cells
+// and the column formula set again.
+void editToldSheet(ryhqiv::Worksheet &sheet, int step)
+{
+    switch (step) {
+      case 0: sheet.setCellText(3, 0, "40"); break;
+      case 1: sheet.setCellText(3, 0, "40"); break;
+      case 2: sheet.setCellText(0, 0, "7"); break;
+      case 3: sheet.setCellText(2, 0, "1"); break;
+      case 4: sheet.setCellText(2, 2, "A2 * 10 + C0"); break;
+      case 5: sheet.setCellText(0, 0, "8"); break;
+      case 6: sheet.setColumnFormula(1, "@[row] + 1"); break;
+      case 7: sheet.setCellText(1, 0, "-3"); break;
+      case 8: sheet.clearCell(0, 0); break;
+    }
+}
+
+// An owner whose telling of a change throws, at its k-th call for every
+// k: the exception reaches the edit's caller, and every reader of the
+// change is marked all the same, so that the sheet reads as one whose
+// owner never threw, right after the edit or only after the later edits,
+// and the owner hears of the same cells in the same order (the call that
+// threw included).  Left half told, a reader stayed stale for good: the
+// same value written again changes nothing, and a later change finds the
+// cell it reads dirty already and stops there.
+TEST(Worksheet, AnOwnerThatThrowsLeavesNoReaderOfTheChangeStale)
+{
+    const int k_EDITS = 9;
+    for (const bool readEach : {true, false}) {
+        bool through = false;
+        for (int k = 1; !through; ++k) {
+            ryhqiv::Neighborhood runtime;
+            ThrowingListener     owner;
+            ThrowingListener     plainOwner;
+            ryhqiv::Worksheet    sheet(&runtime, runtime.rootNamespaceId(), 8, 5, &owner);
+            ryhqiv::Worksheet    plain(&runtime, runtime.rootNamespaceId(), 8, 5, &plainOwner);
+            setUpToldSheet(sheet);
+            setUpToldSheet(plain);
+            owner.told.clear();
+            plainOwner.told.clear();
+            owner.throwAt = owner.calls + k;
+            int thrown    = 0;
+            for (int step = 0; step < k_EDITS; ++step) {
+                try {
+                    editToldSheet(sheet, step);
+                }
+                catch (const std::runtime_error &) {
+                    ++thrown;
+                }
+                editToldSheet(plain, step);
+                ASSERT_EQ(plainOwner.told, owner.told) << readEach << " " << k << " " << step;
+                if (readEach) {
+                    ASSERT_EQ(allValues(plain), allValues(sheet))
+                        << k << " " << step;
+                }
+            }
+            ASSERT_EQ(allValues(plain), allValues(sheet)) << readEach << " " << k;
+            ASSERT_LE(thrown, 1);
+            through = thrown == 0;
         }
     }
 }
