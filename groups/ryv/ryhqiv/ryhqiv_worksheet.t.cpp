@@ -1226,6 +1226,73 @@ TEST(Worksheet, AReadWhoseAllocationFailsLeavesEveryValueAsASheetWithout)
 }
 
 
+// Makes `fresh` (as large as `sheet`, empty) hold what `sheet` holds: its
+// column formulas, its static values and its formula cells' texts.
+void rebuildSheet(ryhqiv::Worksheet *fresh, ryhqiv::Worksheet &sheet)
+{
+    for (std::uint32_t c = 0; c < sheet.columnCount(); ++c) {
+        const std::string &formula = sheet.worksheetColumn(c)->formulaText();
+        if (!formula.empty()) {
+            fresh->setColumnFormula(c, formula.c_str());
+        }
+    }
+    for (std::uint32_t r = 0; r < sheet.rowCount(); ++r) {
+        for (std::uint32_t c = 0; c < sheet.columnCount(); ++c) {
+            const ryhqiv::Worksheet::Slot slot = sheet.slot(r, c);
+            if (slot && (slot & 3) == 1) {
+                fresh->setCellValue(r, c, sheet.storedCellValue(r, c));
+            }
+            else if (slot && (slot & 3) == 0) {
+                std::string text;
+                sheet.cellText(&text, r, c);
+                fresh->setCellText(r, c, text.c_str());
+            }
+        }
+    }
+}
+
+// An edit whose allocations fail from the k-th on, for every k until it
+// gets through (the cell's value or formula made, its readers told): the
+// sheet then reads as one built anew from what it holds, and so it does
+// after the edits that follow, made on both; nothing is lost or freed
+// twice.  A reader left untold by the failure stayed stale for good.
+TEST(Worksheet, AnEditWhoseAllocationFailsLeavesEveryValueAsASheetBuiltAnew)
+{
+    const int            k_STEPS = 10;
+    kyrma::TestAllocator ta;
+    for (int failing = 0; failing < k_STEPS; ++failing) {
+        bool through = false;
+        for (int limit = 0; !through; ++limit) {
+            {
+                ryhqiv::Neighborhood runtime(&ta);
+                ryhqiv::Worksheet    sheet(&runtime, runtime.rootNamespaceId(), 8, 4);
+                for (int step = 0; step < failing; ++step) {
+                    editSheet(sheet, step);
+                    allValues(sheet);
+                }
+                ta.setAllocationLimit(limit);
+                try {
+                    editSheet(sheet, failing);
+                    through = true;
+                }
+                catch (const std::bad_alloc &) {
+                }
+                ta.setAllocationLimit(-1);
+                ryhqiv::Worksheet fresh(&runtime, runtime.rootNamespaceId(), 8, 4);
+                rebuildSheet(&fresh, sheet);
+                ASSERT_EQ(allValues(fresh), allValues(sheet)) << failing << " " << limit;
+                for (int step = failing + 1; step < k_STEPS; ++step) {
+                    editSheet(sheet, step);
+                    editSheet(fresh, step);
+                }
+                ASSERT_EQ(allValues(fresh), allValues(sheet)) << failing << " " << limit;
+            }
+            ASSERT_EQ(0, ta.numBlocksInUse()) << failing << " " << limit;
+            ASSERT_EQ(0, ta.numMismatches()) << failing << " " << limit;
+        }
+    }
+}
+
 // The owner of a sheet whose telling throws at its `throwAt`-th call (from
 // 1; 0: never), after it recorded what it was told.
 class ThrowingListener : public ryhqiv::Worksheet_Listener {
