@@ -13,8 +13,9 @@
 // one is told from the next one on.  A listener that throws does not stop
 // the notification: the others are told as they would have been, then the
 // first exception goes on to the caller (`NotificationFailure`), so that
-// no reader is left stale by another's failure.  A listener that answers `rowsRemoved`
-// with true asks to be dropped (it follows rows that are gone).
+// no reader is left stale by another's failure.  A listener that answers
+// `rowsRemoved` with true asks to be dropped (it follows rows that are
+// gone).
 //
 // A listener that reacts to value changes of one element only names it
 // (`watchElement`); the list then tells it of the value changes that

@@ -399,7 +399,7 @@ void Formula::refresh(kyrma::Allocator *allocator)
     }
 }
 
-inline Formula::NumberRead Formula::remakeOnce(kyrma::Allocator *allocator, bool *copied)
+inline Formula::NumberRead Formula::remakeOnce(kyrma::Allocator *allocator)
 {
     d_dirty  = false;
     d_failed = false;
@@ -408,7 +408,6 @@ inline Formula::NumberRead Formula::remakeOnce(kyrma::Allocator *allocator, bool
         d_needsCompile = false;
     }
     d_previous = d_current;
-    *copied    = true;
     if (d_literalIsNumber) {
         d_current.setNumber(d_literalNumber);
         return {d_literalNumber, true};
@@ -428,25 +427,24 @@ inline Formula::NumberRead Formula::remakeOnce(kyrma::Allocator *allocator, bool
 
 inline Formula::NumberRead Formula::remake(kyrma::Allocator *allocator)
 {
-    bool copied = false;
     try {
-        return remakeOnce(allocator, &copied);
+        return remakeOnce(allocator);
     }
     catch (...) {
-        remakeFailed(copied);
+        remakeFailed();
         throw;
     }
 }
 
-void Formula::remakeFailed(bool copied) noexcept
+void Formula::remakeFailed() noexcept
 {
     // Dirty again, so that the next read evaluates again: left clean, it
     // kept a value never computed (what the evaluation had left, or the
-    // value before) until a change of its inputs.  The value before, copied
-    // to the previous, is the current again; what the previous holds then
-    // is never read: every read evaluates first, and an evaluation that
-    // gets through copies the current there again.
-    if (copied) {
+    // value before) until a change of its inputs.  Once compiled, the value
+    // before was copied to the previous: it is the current again, and what
+    // the previous holds then is never read (every read evaluates first,
+    // and an evaluation that gets through copies the current there again).
+    if (!d_needsCompile) {
         std::swap(d_current, d_previous);
     }
     d_dirty  = true;

@@ -162,11 +162,11 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     NumberRead remake(kyrma::Allocator *allocator);
 
     // `remake` but for its handling of a throw.
-    NumberRead remakeOnce(kyrma::Allocator *allocator, bool *copied);
+    NumberRead remakeOnce(kyrma::Allocator *allocator);
 
     // After `remake` threw: dirty and failed, the value before back in
-    // place when it was already copied to the previous (`copied`).
-    [[gnu::noinline]] void remakeFailed(bool copied) noexcept;
+    // place when it was already copied to the previous (past the compile).
+    [[gnu::noinline]] void remakeFailed() noexcept;
 
     // `numberRead` of a dirty formula that is not a literal number.
     NumberRead numberReadRemaking(kyrma::Allocator *allocator, bool previous);

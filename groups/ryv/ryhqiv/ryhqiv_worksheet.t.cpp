@@ -1,6 +1,7 @@
 #include <ryhqiv_worksheet.h>
 
 #include <ryhqiv_formulacell.h>
+#include <ryhqiv_testarraysource.t.h>
 #include <ryhqiv_worksheetcolumn.h>
 #include <ryhqiv_worksheetrow.h>
 #include <ryhqiv_worksheettest.t.h>
@@ -24,6 +25,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1392,6 +1394,77 @@ TEST(Worksheet, AnOwnerThatThrowsLeavesNoReaderOfTheChangeStale)
             ASSERT_LE(thrown, 1);
             through = thrown == 0;
         }
+    }
+}
+
+
+// A source that formulas of a sheet name "x_in".
+class NamedSource : public rywqiv::Variable,
+                    public ryhqiv::TestArraySource,
+                    public ryhqiv::WorksheetResolutionOverride {
+  public:
+    rywqiv::Variable *resolveName(std::uint32_t, std::string_view name) override
+    {
+        return resolveName(name);
+    }
+    rywqiv::Variable *resolveColumn(std::uint32_t) override { return nullptr; }
+    rywqiv::Variable *resolveName(std::string_view name) override
+    {
+        return name == "x_in" ? static_cast<rywqiv::Variable *>(this) : nullptr;
+    }
+};
+
+// The runs of a source's change told together to the one column formula
+// that reads it, whose cells are read by formula cells, while the owner
+// throws at its k-th call, for every k: every run is marked and passed on
+// all the same, so that the sheet reads as one whose owner never threw,
+// and the owner hears of the same cells in the same order.
+TEST(Worksheet, AnOwnerThatThrowsAmidRunsToldTogetherLeavesNoReaderStale)
+{
+    const std::uint32_t              k_ROWS = 8;
+    const ryhqiv::ArraySourceRows    k_RUNS[] = {{0, 2}, {3, 1}, {5, 3}};
+    bool                             through = false;
+    for (int k = 1; !through; ++k) {
+        ryhqiv::Neighborhood runtime;
+        ThrowingListener     owner;
+        ThrowingListener     plainOwner;
+        NamedSource          source;
+        NamedSource          plainSource;
+        ryhqiv::Worksheet    sheet(&runtime, runtime.rootNamespaceId(), k_ROWS, 3, &owner);
+        ryhqiv::Worksheet    plain(&runtime, runtime.rootNamespaceId(), k_ROWS, 3, &plainOwner);
+        int                  thrown = 0;
+        for (auto [s, x] : {std::pair{&sheet, &source}, std::pair{&plain, &plainSource}}) {
+            s->setResolutionOverride(x);
+            x->insert(0, k_ROWS);
+            for (std::uint32_t r = 0; r < k_ROWS; ++r) {
+                x->setNumber(r, r);
+                s->setCellText(r, 2, ("A" + std::to_string(r) + " + 1").c_str());
+            }
+            s->setColumnFormula(1, "x_in[row] * 2");
+            allValues(*s);
+        }
+        owner.told.clear();
+        plainOwner.told.clear();
+        owner.throwAt = owner.calls + k;
+        for (int round = 1; round <= 3; ++round) {
+            std::vector<ryhzx::Value> values(6);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                values[i].setNumber(double(round * 10 + i));
+            }
+            try {
+                source.setRuns(k_RUNS, 3, values.data());
+            }
+            catch (const std::runtime_error &) {
+                ++thrown;
+            }
+            plainSource.setRuns(k_RUNS, 3, values.data());
+            ASSERT_EQ(plainOwner.told, owner.told) << k << " " << round;
+            ASSERT_EQ(allValues(plain), allValues(sheet)) << k << " " << round;
+        }
+        ASSERT_LE(thrown, 1);
+        through = thrown == 0;
+        sheet.setResolutionOverride(nullptr);
+        plain.setResolutionOverride(nullptr);
     }
 }
 
