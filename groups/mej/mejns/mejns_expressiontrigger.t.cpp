@@ -43,6 +43,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +67,22 @@ struct Tick : rywqiv::Variable, ryhqiv::FunctionImpureVariablePartialImpl {
         return true;
     }
     int count = 0;
+};
+
+// An impure function of no arguments: 0 at every evaluation but the
+// `throwAt`-th (counted from 1), which throws.
+struct Boom : rywqiv::Variable, ryhqiv::FunctionImpureVariablePartialImpl {
+    int  arity() const override { return 0; }
+    bool evaluate(kemd::ManagedDatum *result, const kemd::Datum *, std::size_t) override
+    {
+        if (++count == throwAt) {
+            throw std::runtime_error("boom");
+        }
+        result->adopt(kemd::Datum::createDouble(0));
+        return true;
+    }
+    int count   = 0;
+    int throwAt = 0;
 };
 
 // A model over a real environment whose root namespace has the variable
@@ -511,6 +528,77 @@ TEST_F(TriggerTest, AThrowingRecomputationKeepsTheValueBefore)
     EXPECT_EQ("v2", std::string(trigger->lastValue().theString()));
     d_triggers.clear();
     EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
+// A formula whose computation throws once, at its k-th evaluation for
+// every k: a named formula of its own read by a formula two triggers share,
+// by one a trigger shares with nobody and by a trigger's own formula, and
+// a trigger that reads none of them.  The exception reaches the pass; the
+// named formula then reads its plain value at once (its next read
+// evaluates again), and after the next change every trigger holds, and was
+// called back with, what triggers made anew from the same input hold.
+// Left clean, the named formula kept a value never computed, and a shared
+// formula left dirty by the throw took the next change for no change and
+// told its readers of none again.
+TEST_F(TriggerTest, AComputationThatThrowsLeavesNoReaderStale)
+{
+    ryhqiv::Neighborhood &n = d_environment->neighborhood();
+    Boom                  boom;
+    n.namespaces().addVariable(n.rootNamespaceId(), "boom", &boom);
+    const char *const k_TEXTS[] = {"inner * 3", "inner * 3", "inner * 3 + 1",
+                                   "inner + boom() * 2", "input * 2"};
+    const auto expected = [](double input) {
+        return std::vector<double>{input * 3, input * 3, input * 3 + 1, input, input * 2};
+    };
+    for (const bool readEach : {true, false}) {
+        bool through = false;
+        for (int k = 1; !through; ++k) {
+            ryhqiv::Formula inner(&n, n.rootNamespaceId());
+            n.namespaces().addVariable(n.rootNamespaceId(), "inner", &inner);
+            d_input.setText("1");
+            inner.setText("input + boom()");
+            for (const char *text : k_TEXTS) {
+                make(text);
+            }
+            boom.throwAt = boom.count + k;
+            int thrown   = 0;
+            for (int input = 2; input <= 6; ++input) {
+                d_input.setText(std::to_string(input).c_str());
+                try {
+                    d_environment->compute();
+                }
+                catch (const std::runtime_error &) {
+                    ++thrown;
+                }
+                if (readEach) {
+                    kemd::ManagedDatum out;
+                    try {
+                        inner.evaluate(&out);
+                    }
+                    catch (const std::runtime_error &) {
+                        ++thrown;
+                        inner.evaluate(&out);
+                    }
+                    EXPECT_EQ(double(input), number(out.datum())) << k << " " << input;
+                }
+            }
+            boom.throwAt = 0;
+            d_calls.clear();
+            d_input.setText("10");
+            d_environment->compute();
+            std::vector<double> last;
+            for (const std::unique_ptr<Trigger> &trigger : d_triggers) {
+                last.push_back(number(trigger->lastValue()));
+            }
+            EXPECT_EQ(expected(10), last) << readEach << " " << k;
+            EXPECT_EQ(expected(10), d_calls) << readEach << " " << k;
+            EXPECT_LE(thrown, 1);
+            through = thrown == 0;
+            d_triggers.clear();
+            n.namespaces().removeVariable(n.rootNamespaceId(), "inner");
+        }
+    }
+    n.namespaces().removeVariable(n.rootNamespaceId(), "boom");
 }
 
 TEST_F(TriggerTest, RecordsItsConstructorArguments)

@@ -333,10 +333,10 @@ void SharedFormula::fetchFirstReaders() const
 
 void SharedFormula::markFailed()
 {
+    // The formula is dirty again itself, told to nobody, and tells the
+    // next change to the readers (those that asked went on with the value
+    // before); no datum is kept of a value not made.
     d_hasKept = false;
-    d_formula->setDirtyListener(nullptr);
-    d_formula->markDirty();
-    d_formula->setDirtyListener([this](ryhqiv::Formula *) { tellReaders(); });
 }
 
 ryhzx::Value SharedFormula::value(kyrma::Allocator *allocator)

@@ -209,9 +209,10 @@ class SharedFormula : private tuzz::LumoEnvironmentMarker {
     bool         numberValueFetching(double *number, kyrma::Allocator *allocator);
     void         fetchFirstReaders() const;
 
-    // After an evaluation that threw: the formula dirty again, silently,
-    // so that the readers not yet asked evaluate as their own formulas
-    // would.
+    // After an evaluation that threw: no datum kept.  The formula is dirty
+    // again by itself, silently, so that the readers not yet asked evaluate
+    // as their own formulas would, and it tells the next change to every
+    // reader.
     void markFailed();
 
     // Starts fetching the last line of the span (`setFetchLines`) of each

@@ -69,7 +69,8 @@ class AbstractWorksheet {
                                           bool              previous) = 0;
 
     // [7] Marks an up-to-date column-formula cell as to be recomputed;
-    // whether it was up to date.
+    // whether it was up to date.  It throws only once the cell is marked
+    // (the owner's telling of it threw).
     virtual bool markColumnCellStale(std::uint32_t row, std::uint32_t column) = 0;
 
     // [8] The formula cell at (`row`, `column`) became dirty.

@@ -20,7 +20,12 @@ std::size_t ArraySource_Listener::valuesChangedRows(ArraySource           *sourc
                                                     ArraySourceListeners  &list)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        valuesChanged(source, rows[i].first, rows[i].count);
+        try {
+            valuesChanged(source, rows[i].first, rows[i].count);
+        }
+        catch (...) {
+            list.keepFailure();
+        }
         if (!list.runTold(i)) {
             return i + 1;
         }
@@ -355,24 +360,38 @@ void ArraySourceListeners::notifyAt(const std::uint32_t *positions,
                                     NOTIFY               notify)
 {
     const NotificationDepth depth(this);
+    NotificationFailure     failure;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t position = positions[i];
         if (position < d_entries.size() && d_entries[position]) {
-            notify(d_entries[position], position);
+            try {
+                notify(d_entries[position], position);
+            }
+            catch (...) {
+                failure.keep();
+            }
         }
     }
+    failure.throwIfAny();
 }
 
 template <class NOTIFY>
 void ArraySourceListeners::notifyEach(NOTIFY notify)
 {
     const NotificationDepth depth(this);
+    NotificationFailure     failure;
     const std::size_t count = d_entries.size();
     for (std::size_t i = 0; i < count && i < d_entries.size(); ++i) {
         if (Listener *listener = d_entries[i]) {
-            notify(listener, i);
+            try {
+                notify(listener, i);
+            }
+            catch (...) {
+                failure.keep();
+            }
         }
     }
+    failure.throwIfAny();
 }
 
 void ArraySourceListeners::tellValuesChanged(ArraySource  *source,
@@ -440,12 +459,18 @@ void ArraySourceListeners::valuesChangedRows(ArraySource               *source,
                                              std::size_t                count,
                                              const ArraySourceRowsTold *after)
 {
-    std::size_t told = 0;
+    NotificationFailure failure;
+    std::size_t         told = 0;
     while (told < count) {
         Listener *const one = d_entries.size() != d_holes ? soleBroadListener() : nullptr;
         if (!one) {
             // Told one run at a time, as `valuesChanged` would.
-            valuesChanged(source, rows[told].first, rows[told].count);
+            try {
+                valuesChanged(source, rows[told].first, rows[told].count);
+            }
+            catch (...) {
+                failure.keep();
+            }
             if (after) {
                 after->tell(told);
             }
@@ -456,10 +481,19 @@ void ArraySourceListeners::valuesChangedRows(ArraySource               *source,
         // outer one's state.
         const Batch             outer = d_batch;
         const NotificationDepth depth(this);
-        d_batch = Batch{told, after, d_entries.size(), d_holes, &d_index_p->stale};
-        told += one->valuesChangedRows(source, rows + told, count - told, *this);
+        d_batch = Batch{told, after, d_entries.size(), d_holes, &d_index_p->stale, &failure};
+        try {
+            told += one->valuesChangedRows(source, rows + told, count - told, *this);
+        }
+        catch (...) {
+            // A listener keeps what its runs throw (`keepFailure`) and goes
+            // on: one that throws itself leaves it unknown how many it told.
+            d_batch = outer;
+            throw;
+        }
         d_batch = outer;
     }
+    failure.throwIfAny();
 }
 
 template <class NOTIFY>
@@ -544,9 +578,16 @@ void ArraySourceListeners::sourceDestroyed(ArraySource *source)
     d_holes = 0;
     d_index_p->positions.clear();
     d_index_p->rebuild(d_entries, 0);
+    NotificationFailure failure;
     for (Listener *listener : copy) {
-        listener->sourceDestroyed(source);
+        try {
+            listener->sourceDestroyed(source);
+        }
+        catch (...) {
+            failure.keep();
+        }
     }
+    failure.throwIfAny();
 }
 
 }  // namespace ryhqiv

@@ -10,8 +10,12 @@
 //
 // A listener list may change while it is being told: a listener removed
 // during a notification is not told any more, and a listener added during
-// one is told from the next one on.  A listener that answers `rowsRemoved`
-// with true asks to be dropped (it follows rows that are gone).
+// one is told from the next one on.  A listener that throws does not stop
+// the notification: the others are told as they would have been, then the
+// first exception goes on to the caller (`NotificationFailure`), so that
+// no reader is left stale by another's failure.  A listener that answers
+// `rowsRemoved` with true asks to be dropped (it follows rows that are
+// gone).
 //
 // A listener that reacts to value changes of one element only names it
 // (`watchElement`); the list then tells it of the value changes that
@@ -29,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory_resource>
 #include <vector>
 
@@ -43,6 +48,47 @@ namespace ryhqiv {
 
 class ArraySource;
 class ArraySourceListeners;
+
+// The first exception of a notification that goes on telling the others
+// after one of them threw: each one told, the first failure is thrown on.
+// A reader marked stale by a change that was only half told would stay so
+// for good: a later change finds it stale already and passes nothing on.
+//
+//   NotificationFailure failure;
+//   for (Listener *l : listeners) {
+//       try { l->valuesChanged(source, first, count); }
+//       catch (...) { failure.keep(); }
+//   }
+//   failure.throwIfAny();
+class NotificationFailure {
+  public:
+    // Keeps the exception being handled unless one is kept already.
+    void keep() noexcept
+    {
+        if (!d_first) {
+            d_first = std::current_exception();
+        }
+    }
+    // Keeps the exception `other` keeps unless one is kept already.
+    void keep(const NotificationFailure &other) noexcept
+    {
+        if (!d_first) {
+            d_first = other.d_first;
+        }
+    }
+    // Whether an exception is kept.
+    explicit operator bool() const noexcept { return bool(d_first); }
+    // Throws the exception kept, if any.
+    void throwIfAny() const
+    {
+        if (d_first) {
+            std::rethrow_exception(d_first);
+        }
+    }
+
+  private:
+    std::exception_ptr d_first;
+};
 
 // The elements [first, first + count): one of the runs of a value change
 // told together.
@@ -112,7 +158,9 @@ class ArraySource_Listener {
     // `list.runTold(i)` after run i, stopping when it answers false; the
     // number of runs told.  The list asks this only of its one listener
     // when that one hears every value change: a run of writes then costs
-    // one call, not one per run.
+    // one call, not one per run.  A run whose telling throws is given to
+    // `list.keepFailure()` and the next run is told: the list throws it
+    // once every run is told.
     virtual std::size_t valuesChangedRows(ArraySource           *source,
                                           const ArraySourceRows *rows,
                                           std::size_t            count,
@@ -320,6 +368,27 @@ class ArraySourceListeners {
         return listenersAsBegun();
     }
 
+    // Keeps the exception being handled, thrown by the telling of a run
+    // that the listener told the runs together goes on from: the list
+    // throws the first one kept once every run is told.
+    // (Outside such a telling the exception goes on at once.)
+    void keepFailure()
+    {
+        if (!d_batch.failure) {
+            throw;
+        }
+        d_batch.failure->keep();
+    }
+    // `keepFailure` of the exception `failure` keeps, if any.
+    void keepFailure(const NotificationFailure &failure)
+    {
+        if (!d_batch.failure) {
+            failure.throwIfAny();
+            return;
+        }
+        d_batch.failure->keep(failure);
+    }
+
     // Whether `runTold` may call out of the list (a `told` of the runs'
     // teller), after which anything may have changed.
     bool runToldCallsOut() const { return d_batch.after && d_batch.after->told; }
@@ -411,6 +480,7 @@ class ArraySourceListeners {
         std::size_t                entries = 0;
         std::size_t                holes   = 0;
         const bool                *stale   = nullptr;
+        NotificationFailure       *failure = nullptr;
     };
     Batch                        d_batch;
 };

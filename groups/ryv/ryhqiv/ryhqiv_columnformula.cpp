@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -458,7 +459,14 @@ ColumnKernel::Alone ColumnKernel::aloneOf(Step::Code code, std::uint8_t op)
 
 void ColumnKernel::noteStaleGrowing(std::uint32_t row)
 {
-    d_staleRows.push_back(row);
+    // The rows noted are a hint for the next batch: a row left out is
+    // computed alone at its read.  A list that cannot grow must not stop
+    // the marking, whose readers are told after this.
+    try {
+        d_staleRows.push_back(row);
+    }
+    catch (const std::bad_alloc &) {
+    }
 }
 
 std::size_t ColumnKernel::noteStaleOfOneCell(std::uint32_t row)

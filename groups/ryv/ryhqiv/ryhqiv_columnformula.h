@@ -230,7 +230,8 @@ class ColumnKernel {
     // `noteStale`, then 1: the last call of a worksheet's marking of one
     // cell, which then returns what it returns.
     [[gnu::noinline]] std::size_t noteStaleOfOneCell(std::uint32_t row);
-    // `noteStale`'s append when the list is full.
+    // `noteStale`'s append when the list is full (nothing noted when it
+    // cannot grow: the row is computed alone).
     [[gnu::noinline]] void noteStaleGrowing(std::uint32_t row);
     // The rows noted stale since the last batch, in the order noted.
     const std::pmr::vector<std::uint32_t> &staleRows() const { return d_staleRows; }

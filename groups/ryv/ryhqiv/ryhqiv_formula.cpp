@@ -165,6 +165,7 @@ Formula::Formula(Neighborhood          *neighborhood,
 , d_literal(false)
 , d_textInKept(false)
 , d_literalIsNumber(false)
+, d_failed(false)
 , d_resolver_p(nullptr)
 , d_kept_p(nullptr)
 , d_programKey_p(nullptr)
@@ -286,10 +287,13 @@ void Formula::setText(const char *text)
 
 void Formula::markDirty()
 {
-    if (d_dirty) {
+    // A formula whose evaluation threw is dirty, but its readers went on
+    // with the value before: the change is told to them as to a clean one.
+    if (d_dirty && !d_failed) {
         return;
     }
-    d_dirty = true;
+    d_dirty  = true;
+    d_failed = false;
     // A formula marked by a change is most often evaluated right after
     // its readers are told: the kernel's steps are on their way meanwhile
     // (a dirty trigger at 10^3 readers: about 1.3 ns of 74).
@@ -297,7 +301,19 @@ void Formula::markDirty()
         d_kernel_p->fetchSteps();
     }
     if (d_listener) {
-        d_listener(this);
+        try {
+            d_listener(this);
+        }
+        catch (...) {
+            // The readers are told all the same: left out, they stayed
+            // stale for good (a later change finds this formula dirty).
+            try {
+                d_neighborhood_p->globalGraph()->notifyDependants(this, &d_graphPlace);
+            }
+            catch (...) {
+            }
+            throw;
+        }
     }
     d_neighborhood_p->globalGraph()->notifyDependants(this, &d_graphPlace);
 }
@@ -383,9 +399,10 @@ void Formula::refresh(kyrma::Allocator *allocator)
     }
 }
 
-inline Formula::NumberRead Formula::remake(kyrma::Allocator *allocator)
+inline Formula::NumberRead Formula::remakeOnce(kyrma::Allocator *allocator)
 {
-    d_dirty = false;
+    d_dirty  = false;
+    d_failed = false;
     if (d_needsCompile) {
         compile(allocator);
         d_needsCompile = false;
@@ -406,6 +423,32 @@ inline Formula::NumberRead Formula::remake(kyrma::Allocator *allocator)
         true, d_neighborhood_p, nullptr, 0, &d_previous, allocator};
     d_evaluator->call(&d_current, context);
     return readOf(d_current);
+}
+
+inline Formula::NumberRead Formula::remake(kyrma::Allocator *allocator)
+{
+    try {
+        return remakeOnce(allocator);
+    }
+    catch (...) {
+        remakeFailed();
+        throw;
+    }
+}
+
+void Formula::remakeFailed() noexcept
+{
+    // Dirty again, so that the next read evaluates again: left clean, it
+    // kept a value never computed (what the evaluation had left, or the
+    // value before) until a change of its inputs.  Once compiled, the value
+    // before was copied to the previous: it is the current again, and what
+    // the previous holds then is never read (every read evaluates first,
+    // and an evaluation that gets through copies the current there again).
+    if (!d_needsCompile) {
+        std::swap(d_current, d_previous);
+    }
+    d_dirty  = true;
+    d_failed = true;
 }
 
 Formula::NumberRead Formula::numberReadRemaking(kyrma::Allocator *allocator, bool previous)

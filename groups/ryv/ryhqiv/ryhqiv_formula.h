@@ -8,11 +8,15 @@
 // A formula is a node of the runtime's dependency graph: compiling records
 // what it reads, and a change to any of that marks it dirty (its dirty
 // listener is told once per clean-to-dirty change, and its own readers are
-// marked in turn).  `setText` marks it to be compiled and dirty; `value`
-// compiles when needed and evaluates when dirty, keeping the value before
-// as the previous value; `evaluate` converts the value into a datum.  A
-// text that does not parse or compile evaluates to the compile error (no
-// log record and no retry: a formula's owner sets a new text).  The compile
+// marked in turn, all of them even when the listener throws).  `setText`
+// marks it to be compiled and dirty; `value` compiles when needed and
+// evaluates when dirty, keeping the value before as the previous value;
+// `evaluate` converts the value into a datum.  An evaluation that throws
+// leaves the value before in place and the formula dirty, so that the
+// next read evaluates again; the next change is told as a clean formula's
+// is, for the readers that asked went on with the value before.  A text
+// that does not parse or compile evaluates to the compile error (no log
+// record and no retry: a formula's owner sets a new text).  The compile
 // of a text that parses to one value (a literal) depends on the text alone,
 // so the one before the present text is kept and taken back when the text
 // returns to it; a finite number literal evaluates to its number without
@@ -153,8 +157,16 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     void refresh(kyrma::Allocator *allocator);
 
     // `refresh` of a dirty formula: the value made, as a number when it is
-    // one.
+    // one.  An evaluation (or compile) that throws leaves the formula dirty
+    // and failed (`d_failed`), its value before in place.
     NumberRead remake(kyrma::Allocator *allocator);
+
+    // `remake` but for its handling of a throw.
+    NumberRead remakeOnce(kyrma::Allocator *allocator);
+
+    // After `remake` threw: dirty and failed, the value before back in
+    // place when it was already copied to the previous (past the compile).
+    [[gnu::noinline]] void remakeFailed() noexcept;
 
     // `numberRead` of a dirty formula that is not a literal number.
     NumberRead numberReadRemaking(kyrma::Allocator *allocator, bool previous);
@@ -227,6 +239,11 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     // `d_literalNumber`: its evaluation is that number, set without
     // running the machine (an input rewritten between two numbers).
     bool                                                             d_literalIsNumber;
+    // Whether the last evaluation threw: the formula is dirty, its value
+    // before in place, and the next change is told (to the listener and
+    // the readers) as a clean formula's would be, for the readers that
+    // asked went on with the value before and wait for that change.
+    bool                                                             d_failed;
     ryhzee::EvaluationMachine::Evaluator                             d_evaluator;
     rywqiv::CompilerResolver                                        *d_resolver_p;
     // The literal compile of the text before (made on the first literal

@@ -18,6 +18,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -512,6 +513,59 @@ TEST(Formula, DestructionClearsTheTombstoneAndFreesEverything)
         EXPECT_EQ(weak->get(), nullptr);
     }
     EXPECT_EQ(ta.numBlocksInUse(), 0);
+}
+
+
+// A change whose telling throws, at the k-th call of a dirty listener for
+// every k: the formula with the listener is read by two formulas, and its
+// input by another one as well.  The exception reaches the writer of the
+// input, and every reader is marked all the same, so that each formula
+// reads what the input gives, and the listener heard of every change it
+// would have.  Left half told, a reader stayed stale for good: a later
+// change found the formula dirty and stopped there.
+TEST(Formula, AListenerThatThrowsLeavesNoReaderStale)
+{
+    bool through = false;
+    for (int k = 1; !through; ++k) {
+        FormulaFixture        fx;
+        const std::uint32_t   root = fx.runtime.rootNamespaceId();
+        Formula               twice(&fx.runtime, root);
+        Formula               more(&fx.runtime, root);
+        Formula               other(&fx.runtime, root);
+        fx.runtime.namespaces().addVariable(root, "told", &fx.formula);
+        int calls = 0;
+        fx.formula.setDirtyListener([&](Formula *) {
+            if (++calls == k) {
+                throw std::runtime_error("listener");
+            }
+        });
+        fx.input.setText("1");
+        fx.formula.setText("input + 1");
+        twice.setText("told * 2");
+        more.setText("told + 10");
+        other.setText("input * 3");
+        for (Formula *f : {&fx.formula, &twice, &more, &other}) {
+            fx.number(f);
+        }
+        int thrown = 0;
+        for (int input = 2; input <= 5; ++input) {
+            const std::vector<double> expected{input + 1.0, (input + 1) * 2.0,
+                                               input + 11.0, input * 3.0};
+            try {
+                fx.input.setText(std::to_string(input).c_str());
+            }
+            catch (const std::runtime_error &) {
+                ++thrown;
+            }
+            EXPECT_EQ(input - 1, calls) << k;
+            EXPECT_EQ(expected, (std::vector<double>{fx.number(&fx.formula), fx.number(&twice),
+                                                     fx.number(&more), fx.number(&other)}))
+                << k << " " << input;
+        }
+        EXPECT_LE(thrown, 1);
+        through = thrown == 0;
+        fx.runtime.namespaces().removeVariable(root, "told");
+    }
 }
 
 }  // namespace

@@ -1364,19 +1364,45 @@ std::size_t Worksheet::markRunsInTurn(WorksheetColumn       *column,
                                       std::size_t            count,
                                       ArraySourceListeners  *list)
 {
+    // A cell whose telling throws is passed on to its readers all the
+    // same, and the other cells are marked: a reader left out would stay
+    // stale for good (a later change finds the cell stale and stops).  The
+    // first exception goes on once all are marked, through the list when
+    // it tells the runs together.
+    NotificationFailure failure;
+    std::size_t         told = count;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t end = std::min<std::uint64_t>(
             std::uint64_t(rows[i].first) + rows[i].count, rowCount());
         for (std::uint64_t row = rows[i].first; row < end; ++row) {
-            if (markCellStale(std::uint32_t(row), column->index())) {
-                column->cellMarkedStale(std::uint32_t(row));
+            bool marked = true;   // a throw comes once the cell is marked
+            try {
+                marked = markCellStale(std::uint32_t(row), column->index());
+            }
+            catch (...) {
+                failure.keep();
+            }
+            if (marked) {
+                try {
+                    column->cellMarkedStale(std::uint32_t(row));
+                }
+                catch (...) {
+                    failure.keep();
+                }
             }
         }
         if (list && !list->runTold(i)) {
-            return i + 1;
+            told = i + 1;
+            break;
         }
     }
-    return count;
+    if (list) {
+        list->keepFailure(failure);
+    }
+    else {
+        failure.throwIfAny();
+    }
+    return told;
 }
 
 std::size_t Worksheet::markCellGrowing(WorksheetColumn *column,
@@ -1428,7 +1454,20 @@ std::size_t Worksheet::markColumnRuns(AbstractWorksheet     *worksheet,
 void Worksheet::formulaCellDirty(std::uint32_t row, std::uint32_t column,
                                  const ryhzx::Value &)
 {
-    cellChanged(row, column);
+    try {
+        cellChanged(row, column);
+    }
+    catch (...) {
+        // The cell's readers are told all the same: left out, they stayed
+        // stale for good (a later change finds this cell dirty and stops
+        // here).  The owner's exception goes on.
+        try {
+            worksheetColumn(column)->cellChanged(row);
+        }
+        catch (...) {
+        }
+        throw;
+    }
     worksheetColumn(column)->cellChanged(row);
 }
 

@@ -41,7 +41,11 @@
 // compile error and is retried by `recompileFailed`; a column-formula cell
 // that fails to evaluate is logged at DEBUG in "WORKSHEET.EvalError"; a
 // chain of formula cells too deep for the stack guard ends in the error
-// "stack overflow".
+// "stack overflow".  An owner (or another listener) whose telling of a
+// change throws does not cut the change short: every reader is marked and
+// the owner hears of every cell, in the usual order, before the first
+// exception goes on to the caller, so that the next read of any cell gives
+// what the sheet now holds.
 //
 // Thread safety: one thread, the runtime's; listeners are called
 // synchronously and must not change the structure while they are called.

@@ -1,6 +1,7 @@
 #include <ryhqiv_worksheet.h>
 
 #include <ryhqiv_formulacell.h>
+#include <ryhqiv_testarraysource.t.h>
 #include <ryhqiv_worksheetcolumn.h>
 #include <ryhqiv_worksheetrow.h>
 #include <ryhqiv_worksheettest.t.h>
@@ -22,7 +23,9 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1221,6 +1224,247 @@ TEST(Worksheet, AReadWhoseAllocationFailsLeavesEveryValueAsASheetWithout)
             ASSERT_EQ(0, ta.numBlocksInUse()) << failing << " " << limit;
             ASSERT_EQ(0, ta.numMismatches()) << failing << " " << limit;
         }
+    }
+}
+
+
+// Makes `fresh` (as large as `sheet`, empty) hold what `sheet` holds: its
+// column formulas, its static values and its formula cells' texts.
+void rebuildSheet(ryhqiv::Worksheet *fresh, ryhqiv::Worksheet &sheet)
+{
+    for (std::uint32_t c = 0; c < sheet.columnCount(); ++c) {
+        const std::string &formula = sheet.worksheetColumn(c)->formulaText();
+        if (!formula.empty()) {
+            fresh->setColumnFormula(c, formula.c_str());
+        }
+    }
+    for (std::uint32_t r = 0; r < sheet.rowCount(); ++r) {
+        for (std::uint32_t c = 0; c < sheet.columnCount(); ++c) {
+            const ryhqiv::Worksheet::Slot slot = sheet.slot(r, c);
+            if (slot && (slot & 3) == 1) {
+                fresh->setCellValue(r, c, sheet.storedCellValue(r, c));
+            }
+            else if (slot && (slot & 3) == 0) {
+                std::string text;
+                sheet.cellText(&text, r, c);
+                fresh->setCellText(r, c, text.c_str());
+            }
+        }
+    }
+}
+
+// An edit whose allocations fail from the k-th on, for every k until it
+// gets through (the cell's value or formula made, its readers told): the
+// sheet then reads as one built anew from what it holds, and so it does
+// after the edits that follow, made on both; nothing is lost or freed
+// twice.  A reader left untold by the failure stayed stale for good.
+TEST(Worksheet, AnEditWhoseAllocationFailsLeavesEveryValueAsASheetBuiltAnew)
+{
+    const int            k_STEPS = 10;
+    kyrma::TestAllocator ta;
+    for (int failing = 0; failing < k_STEPS; ++failing) {
+        bool through = false;
+        for (int limit = 0; !through; ++limit) {
+            {
+                ryhqiv::Neighborhood runtime(&ta);
+                ryhqiv::Worksheet    sheet(&runtime, runtime.rootNamespaceId(), 8, 4);
+                for (int step = 0; step < failing; ++step) {
+                    editSheet(sheet, step);
+                    allValues(sheet);
+                }
+                ta.setAllocationLimit(limit);
+                try {
+                    editSheet(sheet, failing);
+                    through = true;
+                }
+                catch (const std::bad_alloc &) {
+                }
+                ta.setAllocationLimit(-1);
+                ryhqiv::Worksheet fresh(&runtime, runtime.rootNamespaceId(), 8, 4);
+                rebuildSheet(&fresh, sheet);
+                ASSERT_EQ(allValues(fresh), allValues(sheet)) << failing << " " << limit;
+                for (int step = failing + 1; step < k_STEPS; ++step) {
+                    editSheet(sheet, step);
+                    editSheet(fresh, step);
+                }
+                ASSERT_EQ(allValues(fresh), allValues(sheet)) << failing << " " << limit;
+            }
+            ASSERT_EQ(0, ta.numBlocksInUse()) << failing << " " << limit;
+            ASSERT_EQ(0, ta.numMismatches()) << failing << " " << limit;
+        }
+    }
+}
+
+// The owner of a sheet whose telling throws at its `throwAt`-th call (from
+// 1; 0: never), after it recorded what it was told.
+class ThrowingListener : public ryhqiv::Worksheet_Listener {
+  public:
+    void worksheetChanged(ryhqiv::Worksheet             *,
+                          const ryhqiv::ChangeRectangle *rectangles,
+                          std::size_t                    count) override
+    {
+        told.insert(told.end(), rectangles, rectangles + count);
+        if (++calls == throwAt) {
+            throw std::runtime_error("listener");
+        }
+    }
+
+    int                                  calls   = 0;
+    int                                  throwAt = 0;
+    std::vector<ryhqiv::ChangeRectangle> told;
+};
+
+// A sheet of 8 rows and 5 columns: numbers in the first column, a column
+// formula reading them in A, formula cells in B reading A's cells, in C
+// reading B's and one of A's, in D reading C's and each other; every cell
+// read.
+void setUpToldSheet(ryhqiv::Worksheet &sheet)
+{
+    for (std::uint32_t r = 0; r < 8; ++r) {
+        const std::string n = std::to_string(r);
+        sheet.setCellText(r, 0, std::to_string(r + 2).c_str());
+        sheet.setCellText(r, 2, ("A" + n + " + row() * 3").c_str());
+        sheet.setCellText(r, 3, ("B" + n + " * 2 + A0").c_str());
+        sheet.setCellText(r, 4, ("C" + n + " + C0").c_str());
+    }
+    sheet.setColumnFormula(1, "@[row] * 2");
+    sheet.setCellText(6, 3, "B2 + B3 + A2");
+    sheet.setCellText(7, 4, "D6 * 2 + D0");
+    allValues(sheet);
+}
+
+// Edit `step` (below 9) of a sheet set up by `setUpToldSheet`: numbers
+// written in place, one written twice, a shared constant, formula cells
+// and the column formula set again.
+void editToldSheet(ryhqiv::Worksheet &sheet, int step)
+{
+    switch (step) {
+      case 0: sheet.setCellText(3, 0, "40"); break;
+      case 1: sheet.setCellText(3, 0, "40"); break;
+      case 2: sheet.setCellText(0, 0, "7"); break;
+      case 3: sheet.setCellText(2, 0, "1"); break;
+      case 4: sheet.setCellText(2, 2, "A2 * 10 + C0"); break;
+      case 5: sheet.setCellText(0, 0, "8"); break;
+      case 6: sheet.setColumnFormula(1, "@[row] + 1"); break;
+      case 7: sheet.setCellText(1, 0, "-3"); break;
+      case 8: sheet.clearCell(0, 0); break;
+    }
+}
+
+// An owner whose telling of a change throws, at its k-th call for every
+// k: the exception reaches the edit's caller, and every reader of the
+// change is marked all the same, so that the sheet reads as one whose
+// owner never threw, right after the edit or only after the later edits,
+// and the owner hears of the same cells in the same order (the call that
+// threw included).  Left half told, a reader stayed stale for good: the
+// same value written again changes nothing, and a later change finds the
+// cell it reads dirty already and stops there.
+TEST(Worksheet, AnOwnerThatThrowsLeavesNoReaderOfTheChangeStale)
+{
+    const int k_EDITS = 9;
+    for (const bool readEach : {true, false}) {
+        bool through = false;
+        for (int k = 1; !through; ++k) {
+            ryhqiv::Neighborhood runtime;
+            ThrowingListener     owner;
+            ThrowingListener     plainOwner;
+            ryhqiv::Worksheet    sheet(&runtime, runtime.rootNamespaceId(), 8, 5, &owner);
+            ryhqiv::Worksheet    plain(&runtime, runtime.rootNamespaceId(), 8, 5, &plainOwner);
+            setUpToldSheet(sheet);
+            setUpToldSheet(plain);
+            owner.told.clear();
+            plainOwner.told.clear();
+            owner.throwAt = owner.calls + k;
+            int thrown    = 0;
+            for (int step = 0; step < k_EDITS; ++step) {
+                try {
+                    editToldSheet(sheet, step);
+                }
+                catch (const std::runtime_error &) {
+                    ++thrown;
+                }
+                editToldSheet(plain, step);
+                ASSERT_EQ(plainOwner.told, owner.told) << readEach << " " << k << " " << step;
+                if (readEach) {
+                    ASSERT_EQ(allValues(plain), allValues(sheet))
+                        << k << " " << step;
+                }
+            }
+            ASSERT_EQ(allValues(plain), allValues(sheet)) << readEach << " " << k;
+            ASSERT_LE(thrown, 1);
+            through = thrown == 0;
+        }
+    }
+}
+
+
+// A source that formulas of a sheet name "x_in".
+class NamedSource : public rywqiv::Variable,
+                    public ryhqiv::TestArraySource,
+                    public ryhqiv::WorksheetResolutionOverride {
+  public:
+    rywqiv::Variable *resolveName(std::uint32_t, std::string_view name) override
+    {
+        return resolveName(name);
+    }
+    rywqiv::Variable *resolveColumn(std::uint32_t) override { return nullptr; }
+    rywqiv::Variable *resolveName(std::string_view name) override
+    {
+        return name == "x_in" ? static_cast<rywqiv::Variable *>(this) : nullptr;
+    }
+};
+
+// The runs of a source's change told together to the one column formula
+// that reads it, whose cells are read by formula cells, while the owner
+// throws at its k-th call, for every k: every run is marked and passed on
+// all the same, so that the sheet reads as one whose owner never threw,
+// and the owner hears of the same cells in the same order.
+TEST(Worksheet, AnOwnerThatThrowsAmidRunsToldTogetherLeavesNoReaderStale)
+{
+    const std::uint32_t              k_ROWS = 8;
+    const ryhqiv::ArraySourceRows    k_RUNS[] = {{0, 2}, {3, 1}, {5, 3}};
+    bool                             through = false;
+    for (int k = 1; !through; ++k) {
+        ryhqiv::Neighborhood runtime;
+        ThrowingListener     owner;
+        ThrowingListener     plainOwner;
+        NamedSource          source;
+        NamedSource          plainSource;
+        ryhqiv::Worksheet    sheet(&runtime, runtime.rootNamespaceId(), k_ROWS, 3, &owner);
+        ryhqiv::Worksheet    plain(&runtime, runtime.rootNamespaceId(), k_ROWS, 3, &plainOwner);
+        int                  thrown = 0;
+        for (auto [s, x] : {std::pair{&sheet, &source}, std::pair{&plain, &plainSource}}) {
+            s->setResolutionOverride(x);
+            x->insert(0, k_ROWS);
+            for (std::uint32_t r = 0; r < k_ROWS; ++r) {
+                x->setNumber(r, r);
+                s->setCellText(r, 2, ("A" + std::to_string(r) + " + 1").c_str());
+            }
+            s->setColumnFormula(1, "x_in[row] * 2");
+            allValues(*s);
+        }
+        owner.told.clear();
+        plainOwner.told.clear();
+        owner.throwAt = owner.calls + k;
+        for (int round = 1; round <= 3; ++round) {
+            std::vector<ryhzx::Value> values(6);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                values[i].setNumber(double(round * 10 + i));
+            }
+            try {
+                source.setRuns(k_RUNS, 3, values.data());
+            }
+            catch (const std::runtime_error &) {
+                ++thrown;
+            }
+            plainSource.setRuns(k_RUNS, 3, values.data());
+            ASSERT_EQ(plainOwner.told, owner.told) << k << " " << round;
+            ASSERT_EQ(allValues(plain), allValues(sheet)) << k << " " << round;
+        }
+        ASSERT_LE(thrown, 1);
+        through = thrown == 0;
+        sheet.setResolutionOverride(nullptr);
+        plain.setResolutionOverride(nullptr);
     }
 }
 

@@ -105,9 +105,30 @@ void WorksheetColumn::markRowsDirtyOneByOne(std::uint32_t first, std::uint32_t c
     const std::uint64_t end =
         std::min<std::uint64_t>(std::uint64_t(first) + count,
                                 d_worksheet_p->rowCount());
+    NotificationFailure failure;
     for (std::uint64_t row = first; row < end; ++row) {
-        if (d_worksheet_p->markColumnCellStale(std::uint32_t(row), index())) {
-            cellMarkedStale(std::uint32_t(row));
+        markCellTellingAll(&failure, std::uint32_t(row));
+    }
+    failure.throwIfAny();
+}
+
+void WorksheetColumn::markCellTellingAll(NotificationFailure *failure, std::uint32_t row)
+{
+    // A cell marked stale is passed on to its readers even when the telling
+    // of the owner threw: they would stay stale for good otherwise.
+    bool marked = true;
+    try {
+        marked = d_worksheet_p->markColumnCellStale(row, index());
+    }
+    catch (...) {
+        failure->keep();
+    }
+    if (marked) {
+        try {
+            cellMarkedStale(row);
+        }
+        catch (...) {
+            failure->keep();
         }
     }
 }
@@ -120,7 +141,12 @@ std::size_t WorksheetColumn::markRunsDirty(const ArraySourceRows *rows,
         return d_runMarker(d_worksheet_p, this, rows, count, &list);
     }
     for (std::size_t i = 0; i < count; ++i) {
-        markRowsDirty(rows[i].first, rows[i].count);
+        try {
+            markRowsDirty(rows[i].first, rows[i].count);
+        }
+        catch (...) {
+            list.keepFailure();
+        }
         if (!list.runTold(i)) {
             return i + 1;
         }

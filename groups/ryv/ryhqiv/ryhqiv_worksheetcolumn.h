@@ -211,6 +211,10 @@ class WorksheetColumn final : public rywqiv::Variable,
 
     // `markRowsDirty` without a run marker: each row through the worksheet.
     void markRowsDirtyOneByOne(std::uint32_t first, std::uint32_t count);
+    // The cell of `row` marked through the worksheet and, when marked,
+    // told to the listeners, both done whatever the other throws (kept in
+    // `*failure`).
+    void markCellTellingAll(NotificationFailure *failure, std::uint32_t row);
 };
 
 }  // namespace ryhqiv

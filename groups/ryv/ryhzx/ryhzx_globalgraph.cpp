@@ -7,6 +7,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <exception>
 
 namespace ryhzx {
 namespace {
@@ -79,14 +80,28 @@ void GlobalGraph::unlink(Global *object, Map *map, Map *mirror)
 void GlobalGraph::tell(const List &list)
 {
     // By index: a dirty object may record edges while it is notified (the
-    // node stays where it is; its list may grow).
+    // node stays where it is; its list may grow).  A dependant whose
+    // marking throws does not keep the others from theirs: left out, they
+    // stayed stale for good (a later change finds the object dirty).  The
+    // first exception goes on once every one is told.
+    std::exception_ptr failure;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i + k_AHEAD < list.size()) {
             prefetch(list[i + k_AHEAD]);
         }
         if (Global *dependant = list[i]) {
-            dependant->markDirty();
+            try {
+                dependant->markDirty();
+            }
+            catch (...) {
+                if (!failure) {
+                    failure = std::current_exception();
+                }
+            }
         }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

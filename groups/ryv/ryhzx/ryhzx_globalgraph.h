@@ -5,7 +5,9 @@
 // mirrored maps from an object to a list of objects: depends-on[F] lists
 // what F read when it was last compiled, dependants[X] what read X; F is in
 // dependants[X] exactly when X is in depends-on[F].  A change to X marks
-// its dependants dirty (`notifyDependants`), and they pass it on.
+// its dependants dirty (`notifyDependants`), and they pass it on; one whose
+// marking throws does not keep the others from theirs (the first exception
+// goes on once all are told).
 //
 // The maps are chained hash maps whose entries are nodes that stay where
 // they are (a list may be walked while edges are added), empty at first,
