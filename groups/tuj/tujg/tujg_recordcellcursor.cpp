@@ -8,6 +8,9 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace tujg {
 
@@ -124,22 +127,45 @@ bool RecordCellCursor::nextSection()
     return false;
 }
 
+bool RecordCellCursor::ChoiceLess::less(const ChoiceKey &a, const ChoiceKey &b)
+{
+    if (a.template_p != b.template_p) {
+        return std::less<RecordTemplate *>()(a.template_p, b.template_p);
+    }
+    return std::lexicographical_compare(a.choices, a.choices + a.numChoices, b.choices,
+                                        b.choices + b.numChoices);
+}
+
+bool RecordCellCursor::rowMatches(const RecordTemplateTranslatorSection::RowState &state)
+{
+    RecordTemplate *t = state.template_p;
+    const RecordTemplate::SelectionCache *choices = state.selectionCache.get();
+    if (!choices || choices->empty()) {
+        auto cached = d_matches.find(t);
+        if (cached == d_matches.end()) {
+            cached = d_matches.emplace(t, t->hasMatchingCell(d_filter, state.selectionCache))
+                         .first;
+        }
+        return cached->second;
+    }
+    const ChoiceKey probe{t, choices->data(), choices->size()};
+    auto            cached = d_choiceMatches.find(probe);
+    if (cached == d_choiceMatches.end()) {
+        cached = d_choiceMatches
+                     .emplace(std::make_pair(t, std::vector<unsigned char>(choices->begin(),
+                                                                           choices->end())),
+                              t->hasMatchingCell(d_filter, state.selectionCache))
+                     .first;
+    }
+    return cached->second;
+}
+
 [[gnu::always_inline]] inline bool RecordCellCursor::enterRow(int row, bool takesRow)
 {
     auto &state = *d_walker.section->rows()[std::size_t(row)];
     d_walker.section->markRowRead(row);
-    if (!d_filter.empty()) {
-        auto cached = d_matches.find(state.template_p);
-        if (cached == d_matches.end()) {
-            cached = d_matches
-                         .emplace(state.template_p,
-                                  state.template_p->hasMatchingCell(d_filter,
-                                                                    state.selectionCache))
-                         .first;
-        }
-        if (!cached->second) {
-            return false;
-        }
+    if (!d_filter.empty() && !rowMatches(state)) {
+        return false;
     }
     // The row's own fields of the start; the read's were set once (see
     // `d_rowStart`).

@@ -22,9 +22,10 @@
 // - records inserted or removed before the section being walked renumber
 //   its cells still to come.  The records of a section that the range
 //   takes are chosen as the walk enters it, in the numbering then.
-// Answers kept of a template (whether it has a matching cell) go when a
-// template or section goes, so that a template made later where it lay
-// is asked its own.
+// Answers kept of a template (whether it has a matching cell) are kept a
+// template and the row's switch choices, as the row's choices say which
+// of its cells are active; they go when a template or section goes, so
+// that a template made later where it lay is asked its own.
 //
 // Thread safety: none; a temporary on the caller's stack.
 //
@@ -44,9 +45,12 @@
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_managedptr.h>
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kyrma {
 class Allocator;
@@ -129,7 +133,14 @@ class RecordCellCursor {
     // own.
     void sectionsRenumbered();
     // A template went, or may have: no kept answer of one outlives it.
-    void templatesChanged() { d_matches.clear(); }
+    void templatesChanged()
+    {
+        d_matches.clear();
+        d_choiceMatches.clear();
+    }
+    // Whether the template of `state` has a matching active cell for the
+    // row: a kept answer where there is one.
+    bool rowMatches(const RecordTemplateTranslatorSection::RowState &state);
     // Enters `row`: false when its template has no matching cell or gives
     // no iterator, else its iterator ready in `d_iterator`; for a reader
     // taking the row at once (`takesRow`), its first `nextCells` answer
@@ -185,7 +196,32 @@ class RecordCellCursor {
     bool                                       d_hasWalker    = false;
     Walker                                     d_walker;
     int                                        d_currentRow   = -1;
+    // Kept answers of `hasMatchingCell`.  A switch cell's active
+    // alternative is the row's own choice (its selection cache), so the
+    // answer is one a template for rows choosing nothing (an empty
+    // selection cache), and one a template and set of choices else.
+    struct ChoiceKey {
+        RecordTemplate                 *template_p;
+        const unsigned char            *choices;
+        std::size_t                     numChoices;
+    };
+    struct ChoiceLess {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A &a, const B &b) const
+        {
+            return less(key(a), key(b));
+        }
+        static ChoiceKey key(const ChoiceKey &k) { return k; }
+        static ChoiceKey key(const std::pair<RecordTemplate *, std::vector<unsigned char>> &k)
+        {
+            return {k.first, k.second.data(), k.second.size()};
+        }
+        static bool less(const ChoiceKey &a, const ChoiceKey &b);
+    };
     std::map<RecordTemplate *, bool>           d_matches;
+    std::map<std::pair<RecordTemplate *, std::vector<unsigned char>>, bool, ChoiceLess>
+                                               d_choiceMatches;
     // The start handed to a row's template, the same object row after row:
     // the read's fields (filter, key, where a template says it produced
     // the cells, the read itself, mask words, changed-only) are set once,

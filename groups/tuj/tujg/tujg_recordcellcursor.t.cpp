@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -1118,6 +1119,30 @@ std::string rowRead(const RecordTemplateTranslator &translator, int start, int l
     return log;
 }
 
+// A template's answers whether it has a matching active cell, kept as
+// a plain reader keeps them: one a template and set of the row's switch
+// choices (which say what is active), the choices copied as they are.
+typedef std::map<std::pair<tujg::RecordTemplate *, std::vector<unsigned char>>, bool> Matches;
+
+bool asked(Matches                                                *matches,
+           const CellFilter                                       &filter,
+           const tujg::RecordTemplateTranslatorSection::RowState &state)
+{
+    std::vector<unsigned char> choices;
+    if (state.selectionCache) {
+        choices.assign(state.selectionCache->begin(), state.selectionCache->end());
+    }
+    auto key   = std::make_pair(state.template_p, std::move(choices));
+    auto found = matches->find(key);
+    if (found == matches->end()) {
+        found = matches
+                    ->emplace(std::move(key),
+                              state.template_p->hasMatchingCell(filter, state.selectionCache))
+                    .first;
+    }
+    return found->second;
+}
+
 // Rows read together as a reader of templates (not the cursor) reads
 // them: one iterator a run of rows of one template, started over for each
 // row by the general `RecordTemplate::restartCells` (a restart, then
@@ -1128,7 +1153,7 @@ std::string restartRowRead(const RecordTemplateTranslator &translator, int start
                            const CellFilter &filter, bool changedOnly, const AfterCell &after)
 {
     std::string                                     log;
-    std::map<tujg::RecordTemplate *, bool>          matches;
+    Matches                                         matches;
     const std::string                               key   = filter.key();
     const int                                       end   = start + std::max(length, 0);
     int                                             shown = 0;
@@ -1148,16 +1173,8 @@ std::string restartRowRead(const RecordTemplateTranslator &translator, int start
             }
             entry->section->markRowRead(r);
             tujg::RecordTemplate *t = state.template_p;
-            if (!filter.empty()) {
-                auto found = matches.find(t);
-                if (found == matches.end()) {
-                    found =
-                        matches.emplace(t, t->hasMatchingCell(filter, state.selectionCache))
-                            .first;
-                }
-                if (!found->second) {
-                    continue;
-                }
+            if (!filter.empty() && !asked(&matches, filter, state)) {
+                continue;
             }
             bool                                produced = false;
             const tujg::RecordTemplate::RowStart rowStart{
@@ -1243,7 +1260,7 @@ std::string plainWalk(const RecordTemplateTranslator &translator, int start, int
                       bool rowsTogether)
 {
     std::string                            log;
-    std::map<tujg::RecordTemplate *, bool> matches;
+    Matches                                matches;
     const int                              end   = start + std::max(length, 0);
     int                                    shown = 0;
     for (const auto *entry : translator.sections()) {
@@ -1258,18 +1275,8 @@ std::string plainWalk(const RecordTemplateTranslator &translator, int start, int
                 continue;
             }
             entry->section->markRowRead(r);
-            if (!filter.empty()) {
-                auto found = matches.find(state.template_p);
-                if (found == matches.end()) {
-                    found = matches
-                                .emplace(state.template_p,
-                                         state.template_p->hasMatchingCell(
-                                             filter, state.selectionCache))
-                                .first;
-                }
-                if (!found->second) {
-                    continue;
-                }
+            if (!filter.empty() && !asked(&matches, filter, state)) {
+                continue;
             }
             auto iterator = state.template_p->createIterator(
                 std::max(first, state.firstRecord) - state.firstRecord,
@@ -2584,6 +2591,75 @@ TEST(RecordCellCursor, ATemplateMadeDuringAFilteredReadIsAskedAnewWhereverItLies
 // caches let go of their values while the columns were kept (slots new
 // to a read that is not the row's first), show what the plain walk shows
 // and leave the same state, the next row of a run among them.
+TEST(RecordCellCursor, AFilteredReadAsksOfEveryRowsChoicesWhetherItMatches)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    typedef tujg::RecordTemplateCellDefinition     CellDefinition;
+    const int namespaceId = environment->neighborhood().rootNamespaceId();
+    struct Case {
+        const char *choices;   // each row's "Qty": the alternative it takes
+        int         type;      // the filter's one type
+        bool        plainToo;  // a plain cell of type 5 beside the switch
+        const char *expected;
+    };
+    // Alternative 0 holds a cell of type 3, alternative 1 one of type 4.
+    const Case cases[] = {
+        {"0101", 4, false, "1:4 3:4 "},
+        {"1010", 3, false, "1:3 3:3 "},
+        {"0011", 4, false, "2:4 3:4 "},
+        {"1100", 4, false, "0:4 1:4 "},
+        {"0000", 4, false, ""},
+        {"0101", 3, false, "0:3 2:3 "},
+        // Rows choosing differently, but the plain cell matches in each.
+        {"0110", 5, true, "0:5 1:5 2:5 3:5 "},
+        {"0110", 4, true, "1:4 2:4 "},
+    };
+    for (const Case &c : cases) {
+        const int rows  = int(std::strlen(c.choices));
+        auto      table = makeTable(rows);
+        for (int r = 0; r < rows; ++r) {
+            table->setValue(r, 1, Datum::createInteger(c.choices[r] - '0'));
+        }
+        auto f = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+            nullptr, 1, namespaceId, nullptr, environment);
+        std::vector<CellDefinition::Alternative> alternatives(2);
+        alternatives[0].push_back(CellDefinition::plain(3, {Prop::column(5, 0)}));
+        alternatives[1].push_back(CellDefinition::plain(4, {Prop::column(5, 0)}));
+        f->addCell(0, CellDefinition::switchCell(2, "Qty", alternatives));
+        if (c.plainToo) {
+            f->addCell(0, CellDefinition::plain(5, {Prop::column(5, 0)}));
+        }
+        RecordTemplateTranslator translator;
+        ASSERT_EQ(0, translator.insertSection(
+                         0, kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(f)), {},
+                         share(table)));
+        CellFilter filter;
+        filter.add(c.type, {});
+        for (const bool together : {false, true}) {
+            std::ostringstream out;
+            RecordCellCursor   cursor(&translator, 0, rows, filter, false);
+            if (together) {
+                const tujg::RecordTemplateCellView *cells;
+                while (const int count = cursor.nextCells(&cells)) {
+                    for (int i = 0; i < count; ++i) {
+                        out << cells[i].record << ':' << cells[i].typeIndex << ' ';
+                    }
+                }
+            }
+            else {
+                int                type, record, column;
+                tujt::PropertyBag *bag;
+                while (cursor.next(&type, &record, &column, &bag)) {
+                    out << record << ':' << type << ' ';
+                }
+            }
+            EXPECT_EQ(c.expected, out.str())
+                << c.choices << " filter " << c.type << (together ? " together" : " one by one");
+        }
+    }
+}
+
 TEST(RecordCellCursor, RowsThatForgotTheirColumnsOrValuesAgreeWithThePlainWalk)
 {
     Exercised           exercised;
