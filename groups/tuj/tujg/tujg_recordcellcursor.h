@@ -21,7 +21,16 @@
 //   walk comes to it;
 // - records inserted or removed before the section being walked renumber
 //   its cells still to come.  The records of a section that the range
-//   takes are chosen as the walk enters it, in the numbering then.
+//   takes are chosen as the walk enters it, in the numbering then;
+// - in the section being walked its rows keep what they had: a row passed
+//   (shown, or before the range) stays passed and one still to come is
+//   walked, wherever it is moved and whatever template it takes; a row
+//   removed shows no more cells (the one being shown lets go of it); a
+//   row inserted is walked when the row after it is still to come, or,
+//   at the section's end, when the range took the section to its end
+//   (rows appended while the walk is in the section are walked), and not
+//   when the row after it was passed.  The records still to come are
+//   walked in the numbering that holds then.
 // Answers kept of a template (whether it has a matching cell) are kept a
 // template and the row's switch choices, as the row's choices say which
 // of its cells are active; they go when a template or section goes, so
@@ -42,6 +51,8 @@
 #include <tujg_recordtemplateiterator.h>
 #include <tujg_recordtemplatetranslatorsection.h>
 
+#include <tukt_indexrange.h>
+
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_managedptr.h>
 
@@ -49,6 +60,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -119,6 +131,9 @@ class RecordCellCursor {
         int                              count     = 0;
         int                              index     = -1;
         int                              lastRow   = -1;
+        // Whether the range took the section to its end (the records added
+        // there while the walk is in it are then walked too).
+        bool                             toEnd     = false;
     };
 
     bool nextSection();
@@ -132,6 +147,22 @@ class RecordCellCursor {
     // The sections' offsets changed: the section being walked takes its
     // own.
     void sectionsRenumbered();
+    // The section being walked is about to delete, move, insert or
+    // retemplate rows: the walk notes what each row has still to come.
+    void rowsChanging(const RecordTemplateTranslatorSection *section);
+    // The section being walked reported a change: where it changed rows,
+    // its records still to come are found again from what `rowsChanging`
+    // noted, and the row being shown takes its new index.
+    void sectionRecordsChanged();
+    // `state`, a row of `section`, is about to go (`removed`) or to take
+    // another template: a walk showing its cells lets go of it first.
+    void rowGoing(const RecordTemplateTranslatorSection *section,
+                  const void                            *state,
+                  bool                                   removed);
+    // Ends the row's iterator and shows no more of the row.
+    void letGoOfRow();
+    // Takes the next of `d_laterRuns` as the walker's run.
+    void takeLaterRun();
     // A template went, or may have: no kept answer of one outlives it.
     void templatesChanged()
     {
@@ -196,6 +227,23 @@ class RecordCellCursor {
     bool                                       d_hasWalker    = false;
     Walker                                     d_walker;
     int                                        d_currentRow   = -1;
+    // The state of the row being shown, while its iterator lives (by
+    // address only: what the section says goes is matched against it).
+    const RecordTemplateTranslatorSection::RowState *d_currentState_p = nullptr;
+    // The walked section's records still to come after the walker's run,
+    // ascending, in its numbering: the runs a change in the section split
+    // them into (mostly none).
+    std::vector<tukt::IndexRange>              d_laterRuns;
+    // What each row of the walked section had still to come as a change
+    // of its rows began, its records [from, to) (none: from == to), while
+    // `d_hasRowParts`: rows keep their parts though they take another
+    // template, and new rows are told apart.
+    struct RowPart {
+        int from;
+        int to;
+    };
+    std::unordered_map<const RecordTemplateTranslatorSection::RowState *, RowPart> d_rowParts;
+    bool                                       d_hasRowParts = false;
     // Kept answers of `hasMatchingCell`.  A switch cell's active
     // alternative is the row's own choice (its selection cache), so the
     // answer is one a template for rows choosing nothing (an empty

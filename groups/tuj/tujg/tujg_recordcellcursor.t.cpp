@@ -2118,7 +2118,10 @@ TEST(RecordCellCursor, SectionsChangedBeforeOrAfterTheWalksPlaceAreShownOnceInTh
     struct Case {
         bool        between;
         char        change;  // 'r'emove, 'i'nsert (X: 900, 901), 'd'elete a
-                             // first row, 'a'ppend two rows
+                             // first row, 'e' a second, 'a'ppend two rows
+                             // (900, 901), insert a row (950) 'b'efore the
+                             // first or 'c' after it, 'm'ove the second
+                             // before the first
         int         index;   // the section's index now, or its table's (A 0)
         const char *then;    // the cells after the change
     };
@@ -2132,6 +2135,15 @@ TEST(RecordCellCursor, SectionsChangedBeforeOrAfterTheWalksPlaceAreShownOnceInTh
         {false, 'd', 0, "2=201 3=300 4=301 5=400 6=401 "},
         {false, 'a', 0, "5=201 6=300 7=301 8=400 9=401 "},
         {false, 'd', 2, "3=201 4=301 5=400 6=401 "},
+        {false, 'b', 0, "4=201 5=300 6=301 7=400 8=401 "},
+        {false, 'b', 2, "3=201 4=950 5=300 6=301 7=400 8=401 "},
+        // Rows of the section being walked, whose first row is being shown.
+        {false, 'd', 1, "2=201 3=300 4=301 5=400 6=401 "},
+        {false, 'e', 1, "3=300 4=301 5=400 6=401 "},
+        {false, 'a', 1, "3=201 4=900 5=901 6=300 7=301 8=400 9=401 "},
+        {false, 'b', 1, "4=201 5=300 6=301 7=400 8=401 "},
+        {false, 'c', 1, "3=950 4=201 5=300 6=301 7=400 8=401 "},
+        {false, 'm', 1, "2=201 4=300 5=301 6=400 7=401 "},
         {true, 'r', 0, "2=400 3=401 "},
         {true, 'r', 1, "2=400 3=401 "},
         {true, 'r', 2, ""},
@@ -2171,10 +2183,24 @@ TEST(RecordCellCursor, SectionsChangedBeforeOrAfterTheWalksPlaceAreShownOnceInTh
                                                           share(makeRows(900))));
                     break;
                   case 'd':
-                    tables[std::size_t(c.index)]->removeRows(tukt::IndexRange{0, 1});
+                  case 'e':
+                    tables[std::size_t(c.index)]->removeRows(
+                        tukt::IndexRange{c.change == 'd' ? 0 : 1, 1});
                     break;
                   case 'a':
                     tables[std::size_t(c.index)]->appendRows(2);
+                    tables[std::size_t(c.index)]->setValue(2, 0, Datum::createInteger(900));
+                    tables[std::size_t(c.index)]->setValue(3, 0, Datum::createInteger(901));
+                    break;
+                  case 'b':
+                  case 'c': {
+                    const int row = c.change == 'b' ? 0 : 1;
+                    tables[std::size_t(c.index)]->insertRows(tukt::IndexRange{row, 1});
+                    tables[std::size_t(c.index)]->setValue(row, 0, Datum::createInteger(950));
+                    break;
+                  }
+                  case 'm':
+                    tables[std::size_t(c.index)]->moveRows(tukt::IndexMove{0, 1, 1});
                     break;
                 }
             };
@@ -2244,12 +2270,16 @@ TEST(RecordCellCursor, ASectionAddedDuringAFilteredReadIsAskedAnew)
 }
 
 // Random walks whose reader, between two cells, inserts or removes
-// sections, or inserts or removes rows of a section it is not in, against
-// a model of the walk's place: every cell shown is the one its record
-// number holds then (its value, a number of its own), no record is shown
-// twice, a section is entered only when every non-empty section before
-// it has been passed (walked, or inserted before the place), and when the
-// walk ends every section not passed is empty.
+// sections, or inserts, removes or moves rows of any section (the one it
+// is in too), against a model of the walk's place: every cell shown is
+// the one its record number holds then (its value, a number of its own),
+// no record is shown twice, a section is entered only when every
+// non-empty section before it has been passed (walked, or inserted before
+// the place), and when the walk ends every section not passed is empty.
+// In the section being walked the model keeps the rows still to come (all
+// of them as the walk enters it; a row inserted before one still to come,
+// or at the end, is to come too): each cell shown there is of one of them,
+// and none is left when the walk leaves the section.
 TEST(RecordCellCursor, WalksWhoseReaderChangesTheSectionsKeepTheirPlace)
 {
     struct Base {
@@ -2285,6 +2315,7 @@ TEST(RecordCellCursor, WalksWhoseReaderChangesTheSectionsKeepTheirPlace)
         std::set<int>       passed;
         int                 current = -1;
         std::set<long long> shownIds;
+        std::set<long long> toCome;  // values of the walked section's rows
         int                 changes = 0;
         const auto indexOf = [&](int id) {
             for (std::size_t i = 0; i < bases.size(); ++i) {
@@ -2315,8 +2346,11 @@ TEST(RecordCellCursor, WalksWhoseReaderChangesTheSectionsKeepTheirPlace)
             ASSERT_TRUE(shownIds.insert(id).second) << "round " << round << " record " << record;
             const int walked = bases[std::size_t(at)].id;
             if (walked == current) {
+                ASSERT_EQ(1u, toCome.erase(value))
+                    << "round " << round << " record " << record << " passed already";
                 return;
             }
+            ASSERT_TRUE(toCome.empty()) << "round " << round << " skipped a row";
             ASSERT_EQ(0u, passed.count(walked)) << "round " << round;
             if (current >= 0) {
                 passed.insert(current);
@@ -2329,6 +2363,9 @@ TEST(RecordCellCursor, WalksWhoseReaderChangesTheSectionsKeepTheirPlace)
                 }
             }
             current = walked;
+            toCome.insert(bases[std::size_t(at)].values.begin(),
+                          bases[std::size_t(at)].values.end());
+            ASSERT_EQ(1u, toCome.erase(value)) << "round " << round;
         };
         // A change between two cells, now and then; a second or a third
         // at times (one after the walk's section went meets the walk
@@ -2358,21 +2395,33 @@ TEST(RecordCellCursor, WalksWhoseReaderChangesTheSectionsKeepTheirPlace)
                     // The walk's own section half the time.
                     const int walked = indexOf(current);
                     const int index  = walked >= 0 && pick(2) == 0 ? walked : pick(n);
+                    if (index == walked) {
+                        toCome.clear();
+                    }
                     bases.erase(bases.begin() + index);
                     ASSERT_EQ(0, translator.removeSection(index));
                 }
                 break;
               default: {
-                const int index = n > 0 ? pick(n) : -1;
-                if (index < 0 || bases[std::size_t(index)].id == current) {
-                    break;  // not the section being walked
+                // The walk's own section half the time.
+                const int walked = indexOf(current);
+                const int index  = walked >= 0 && pick(2) == 0 ? walked : n > 0 ? pick(n) : -1;
+                if (index < 0) {
+                    break;
                 }
-                Base     &base = bases[std::size_t(index)];
-                const int rows = int(base.values.size());
-                if (pick(2) == 0 || rows == 0) {
-                    const int at    = pick(rows + 1);
-                    const int count = 1 + pick(2);
+                Base      &base = bases[std::size_t(index)];
+                const int  rows = int(base.values.size());
+                const bool own  = index == walked;
+                const int  kind = rows == 0 ? 0 : pick(3);
+                if (kind == 0) {
+                    const int  at    = pick(rows + 1);
+                    const int  count = 1 + pick(2);
+                    const bool comes =
+                        own && (at == rows || toCome.count(base.values[std::size_t(at)]) != 0);
                     for (int k = 0; k < count; ++k) {
+                        if (comes) {
+                            toCome.insert(nextValue);
+                        }
                         base.values.insert(base.values.begin() + at + k, nextValue++);
                     }
                     base.table->insertRows(tukt::IndexRange{at, count});
@@ -2381,10 +2430,24 @@ TEST(RecordCellCursor, WalksWhoseReaderChangesTheSectionsKeepTheirPlace)
                                              Datum::createInteger(base.values[std::size_t(at + k)]));
                     }
                 }
-                else {
+                else if (kind == 1) {
                     const int at = pick(rows);
+                    toCome.erase(base.values[std::size_t(at)]);
                     base.values.erase(base.values.begin() + at);
                     base.table->removeRows(tukt::IndexRange{at, 1});
+                }
+                else {
+                    // One row to stand before the one at `destination`.
+                    const int at          = pick(rows);
+                    const int destination = pick(rows + 1);
+                    const int value       = base.values[std::size_t(at)];
+                    if (destination < at || destination > at + 1) {
+                        base.values.erase(base.values.begin() + at);
+                        base.values.insert(base.values.begin()
+                                               + (destination < at ? destination : destination - 1),
+                                           value);
+                    }
+                    base.table->moveRows(tukt::IndexMove{destination, at, 1});
                 }
                 break;
               }
@@ -2420,6 +2483,7 @@ TEST(RecordCellCursor, WalksWhoseReaderChangesTheSectionsKeepTheirPlace)
                 }
             }
         }
+        EXPECT_TRUE(toCome.empty()) << "round " << round << " rows left unwalked";
         if (current >= 0) {
             passed.insert(current);
         }
