@@ -154,10 +154,10 @@ void RecordCellCursor::sectionRecordsChanged()
     }
     // The rows known as the change began keep what they had still to
     // come; a new row is to come when the known row after it is, or, at
-    // the end, when the range took the section to its end.
+    // the end, when the range goes on past the section's end.
     const auto &rows = d_walker.section->rows();
     std::vector<signed char> toCome(rows.size(), 0);
-    bool after = d_walker.toEnd;
+    bool after = d_walker.pastEnd;
     for (std::size_t r = rows.size(); r-- > 0;) {
         const auto found = d_rowParts.find(rows[r]);
         if (found != d_rowParts.end()) {
@@ -252,7 +252,7 @@ bool RecordCellCursor::nextSection()
         d_walker.rowOffset = entry.rowOffset;
         d_walker.start     = first - entry.rowOffset;
         d_walker.count     = last - first;
-        d_walker.toEnd     = last == entry.rowOffset + entry.section->numRecords();
+        d_walker.pastEnd     = end > entry.rowOffset + entry.section->numRecords();
         d_hasWalker        = true;
         return true;
     }

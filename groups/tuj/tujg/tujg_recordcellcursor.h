@@ -27,7 +27,7 @@
 //   walked, wherever it is moved and whatever template it takes; a row
 //   removed shows no more cells (the one being shown lets go of it); a
 //   row inserted is walked when the row after it is still to come, or,
-//   at the section's end, when the range took the section to its end
+//   at the section's end, when the range goes on past the section's end
 //   (rows appended while the walk is in the section are walked), and not
 //   when the row after it was passed.  The records still to come are
 //   walked in the numbering that holds then.
@@ -131,9 +131,9 @@ class RecordCellCursor {
         int                              count     = 0;
         int                              index     = -1;
         int                              lastRow   = -1;
-        // Whether the range took the section to its end (the records added
-        // there while the walk is in it are then walked too).
-        bool                             toEnd     = false;
+        // Whether the range goes on past the section's end (the records
+        // added there while the walk is in it are then walked too).
+        bool                             pastEnd     = false;
     };
 
     bool nextSection();

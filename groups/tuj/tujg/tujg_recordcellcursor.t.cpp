@@ -2269,6 +2269,68 @@ TEST(RecordCellCursor, ASectionAddedDuringAFilteredReadIsAskedAnew)
     EXPECT_EQ("1:2 ", out.str()) << "the new section has no matching cell";
 }
 
+// A reader changing the rows of its section while a row's cells are
+// being shown (rows of two cells, the change after the first of record
+// 1): the row being shown lets go of its cells when it goes, and shows
+// the rest of them in its new number when rows before it change.
+TEST(RecordCellCursor, RowsChangedWhileARowsCellsAreShownLeaveItsRestInItsNewNumber)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    const int namespaceId = environment->neighborhood().rootNamespaceId();
+    struct Case {
+        char        change;  // 'r'emove row 1 or 'f' row 0, 'i'nsert a row at
+                             // 0, 'a'ppend one (90, 9)
+        const char *then;       // a range past the records there are
+        const char *thenExact;  // a range of the records there are
+    };
+    const Case cases[] = {
+        {'r', "1=20 1=2 ", "1=20 1=2 "},
+        {'f', "0=1 1=20 1=2 ", "0=1 1=20 1=2 "},
+        {'i', "2=1 3=20 3=2 ", "2=1 3=20 3=2 "},
+        // A row appended is in the range only when it went on past them.
+        {'a', "1=1 2=20 2=2 3=90 3=9 ", "1=1 2=20 2=2 "},
+    };
+    for (const Case &c : cases) {
+        for (const bool byRecords : {false, true}) {
+            auto f = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+                nullptr, 1, namespaceId, nullptr, environment);
+            f->addCell(0, tujg::RecordTemplateCellDefinition::plain(1, {Prop::column(5, 0)}));
+            f->addCell(0, tujg::RecordTemplateCellDefinition::plain(2, {Prop::column(5, 1)}));
+            auto                     table = makeTable(3);
+            RecordTemplateTranslator translator;
+            translator.insertSection(
+                0, kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(f)), {},
+                share(table));
+            std::ostringstream out;
+            const CellFilter   all;
+            // A range of the records there are, or one past them all.
+            RecordCellCursor   cursor(&translator, 0, byRecords ? 3 : 100, all, false);
+            int                type, record, column, shown = 0;
+            tujt::PropertyBag *bag;
+            while (cursor.next(&type, &record, &column, &bag)) {
+                out << record << '=' << bag->at(0)->value() << ' ';
+                if (++shown != 3) {
+                    continue;
+                }
+                switch (c.change) {
+                  case 'r': table->removeRows(tukt::IndexRange{1, 1}); break;
+                  case 'f': table->removeRows(tukt::IndexRange{0, 1}); break;
+                  case 'i': table->insertRows(tukt::IndexRange{0, 1}); break;
+                  case 'a':
+                    table->appendRows(1);
+                    table->setValue(3, 0, Datum::createInteger(90));
+                    table->setValue(3, 1, Datum::createInteger(9));
+                    break;
+                }
+            }
+            EXPECT_EQ(std::string("0=0 0=0 1=10 ") + (byRecords ? c.thenExact : c.then),
+                      out.str())
+                << c.change << (byRecords ? " three records" : " a hundred");
+        }
+    }
+}
+
 // Random walks whose reader, between two cells, inserts or removes
 // sections, or inserts, removes or moves rows of any section (the one it
 // is in too), against a model of the walk's place: every cell shown is
