@@ -133,7 +133,7 @@ class RecordCellCursor {
         int                              lastRow   = -1;
         // Whether the range goes on past the section's end (the records
         // added there while the walk is in it are then walked too).
-        bool                             pastEnd     = false;
+        bool                             pastEnd   = false;
     };
 
     bool nextSection();
