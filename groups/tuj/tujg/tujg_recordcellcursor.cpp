@@ -8,6 +8,10 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace tujg {
 
@@ -72,15 +76,145 @@ void RecordCellCursor::sectionRemoved(int index, const RecordTemplateTranslatorS
     }
     // The row's iterator ends while its template still lives (it gives its
     // bag back), and no cell of the section is shown after.
+    letGoOfRow();
+    d_hasWalker  = false;
+    d_walker     = Walker();
+    d_currentRow = -1;
+    d_laterRuns.clear();
+    d_rowParts.clear();
+    d_hasRowParts = false;
+}
+
+void RecordCellCursor::letGoOfRow()
+{
     d_iterator.reset();
     d_iteratorShare.reset();
     d_iteratorTemplate_p = nullptr;
-    d_hasWalker          = false;
-    d_walker             = Walker();
-    d_currentRow         = -1;
+    d_currentState_p     = nullptr;
     d_rowGiven           = false;
     d_rowCells           = k_NOT_SHOWN;
     d_rowProduced        = false;
+}
+
+void RecordCellCursor::rowGoing(const RecordTemplateTranslatorSection *section,
+                                const void                            *state,
+                                bool                                   removed)
+{
+    if (!d_hasWalker || d_walker.section != section) {
+        return;
+    }
+    rowsChanging(section);
+    if (removed) {
+        // A row made later may take its address.
+        d_rowParts.erase(static_cast<const RecordTemplateTranslatorSection::RowState *>(state));
+    }
+    if (d_iterator && d_currentState_p == state) {
+        letGoOfRow();
+    }
+}
+
+void RecordCellCursor::rowsChanging(const RecordTemplateTranslatorSection *section)
+{
+    if (!d_hasWalker || d_walker.section != section || d_hasRowParts) {
+        return;
+    }
+    // Each row's part still to come: of the walker's run from its next
+    // record, then of the later runs (ascending, one row in one run at
+    // most: a run begins and ends at a row's edge or at the range's).
+    std::vector<tukt::IndexRange> runs;
+    const int next = d_walker.start + d_walker.index + 1;
+    if (next < d_walker.start + d_walker.count) {
+        runs.push_back(tukt::IndexRange{next, d_walker.start + d_walker.count - next});
+    }
+    runs.insert(runs.end(), d_laterRuns.begin(), d_laterRuns.end());
+    std::size_t k = 0;
+    for (const RecordTemplateTranslatorSection::RowState *state : section->rows()) {
+        if (!state) {
+            continue;  // being placed
+        }
+        const int first = state->firstRecord;
+        const int end   = first + int(state->numRecords);
+        while (k < runs.size() && runs[k].position + runs[k].count <= first) {
+            ++k;
+        }
+        RowPart part{0, 0};
+        if (k < runs.size() && runs[k].position < end && first < end) {
+            part.from = std::max(runs[k].position, first) - first;
+            part.to   = std::min(runs[k].position + runs[k].count, end) - first;
+        }
+        d_rowParts[state] = part;
+    }
+    d_hasRowParts = true;
+}
+
+void RecordCellCursor::sectionRecordsChanged()
+{
+    if (!d_hasWalker || !d_hasRowParts) {
+        return;
+    }
+    // The rows known as the change began keep what they had still to
+    // come; a new row is to come when the known row after it is, or, at
+    // the end, when the range goes on past the section's end.
+    const auto &rows = d_walker.section->rows();
+    std::vector<signed char> toCome(rows.size(), 0);
+    bool after = d_walker.pastEnd;
+    for (std::size_t r = rows.size(); r-- > 0;) {
+        const auto found = d_rowParts.find(rows[r]);
+        if (found != d_rowParts.end()) {
+            after     = found->second.from < found->second.to;
+            toCome[r] = after ? 1 : 0;
+        }
+        else {
+            toCome[r] = after ? 2 : 0;
+        }
+    }
+    d_laterRuns.clear();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (!toCome[r]) {
+            continue;
+        }
+        const RecordTemplateTranslatorSection::RowState &state = *rows[r];
+        int from = 0;
+        int to   = int(state.numRecords);
+        if (toCome[r] == 1) {
+            const RowPart &part = d_rowParts.find(&state)->second;
+            from = std::min(part.from, to);
+            to   = std::min(part.to, to);
+        }
+        if (from >= to) {
+            continue;
+        }
+        const tukt::IndexRange run{state.firstRecord + from, to - from};
+        if (!d_laterRuns.empty()
+            && d_laterRuns.back().position + d_laterRuns.back().count == run.position) {
+            d_laterRuns.back().count += run.count;
+        }
+        else {
+            d_laterRuns.push_back(run);
+        }
+    }
+    d_rowParts.clear();
+    d_hasRowParts = false;
+    // The row being shown, where it stays, has its place in the new order.
+    d_walker.lastRow = -1;
+    if (d_iterator && d_currentState_p) {
+        d_currentRow     = d_walker.section->rowIndexOfRecord(d_currentState_p->firstRecord);
+        d_walker.lastRow = d_currentRow;
+    }
+    d_walker.start = 0;
+    d_walker.count = 0;
+    d_walker.index = -1;
+    if (!d_laterRuns.empty()) {
+        takeLaterRun();
+    }
+}
+
+void RecordCellCursor::takeLaterRun()
+{
+    d_walker.start = d_laterRuns.front().position;
+    d_walker.count = d_laterRuns.front().count;
+    d_walker.index = -1;
+    d_laterRuns.erase(d_laterRuns.begin());
 }
 
 void RecordCellCursor::sectionInserted(int index)
@@ -118,28 +252,52 @@ bool RecordCellCursor::nextSection()
         d_walker.rowOffset = entry.rowOffset;
         d_walker.start     = first - entry.rowOffset;
         d_walker.count     = last - first;
+        d_walker.pastEnd     = end > entry.rowOffset + entry.section->numRecords();
         d_hasWalker        = true;
         return true;
     }
     return false;
 }
 
+bool RecordCellCursor::ChoiceLess::less(const ChoiceKey &a, const ChoiceKey &b)
+{
+    if (a.template_p != b.template_p) {
+        return std::less<RecordTemplate *>()(a.template_p, b.template_p);
+    }
+    return std::lexicographical_compare(a.choices, a.choices + a.numChoices, b.choices,
+                                        b.choices + b.numChoices);
+}
+
+bool RecordCellCursor::rowMatches(const RecordTemplateTranslatorSection::RowState &state)
+{
+    RecordTemplate *t = state.template_p;
+    const RecordTemplate::SelectionCache *choices = state.selectionCache.get();
+    if (!choices || choices->empty()) {
+        auto cached = d_matches.find(t);
+        if (cached == d_matches.end()) {
+            cached = d_matches.emplace(t, t->hasMatchingCell(d_filter, state.selectionCache))
+                         .first;
+        }
+        return cached->second;
+    }
+    const ChoiceKey probe{t, choices->data(), choices->size()};
+    auto            cached = d_choiceMatches.find(probe);
+    if (cached == d_choiceMatches.end()) {
+        cached = d_choiceMatches
+                     .emplace(std::make_pair(t, std::vector<unsigned char>(choices->begin(),
+                                                                           choices->end())),
+                              t->hasMatchingCell(d_filter, state.selectionCache))
+                     .first;
+    }
+    return cached->second;
+}
+
 [[gnu::always_inline]] inline bool RecordCellCursor::enterRow(int row, bool takesRow)
 {
     auto &state = *d_walker.section->rows()[std::size_t(row)];
     d_walker.section->markRowRead(row);
-    if (!d_filter.empty()) {
-        auto cached = d_matches.find(state.template_p);
-        if (cached == d_matches.end()) {
-            cached = d_matches
-                         .emplace(state.template_p,
-                                  state.template_p->hasMatchingCell(d_filter,
-                                                                    state.selectionCache))
-                         .first;
-        }
-        if (!cached->second) {
-            return false;
-        }
+    if (!d_filter.empty() && !rowMatches(state)) {
+        return false;
     }
     // The row's own fields of the start; the read's were set once (see
     // `d_rowStart`).
@@ -157,8 +315,9 @@ bool RecordCellCursor::nextSection()
     start.row            = row;
     start.logicalRow     = 1 + d_walker.rowOffset + state.firstLogicalRow;
     start.allChanged     = state.allDirty();
-    d_currentRow = row;
-    d_rowGiven   = false;
+    d_currentRow     = row;
+    d_currentState_p = &state;
+    d_rowGiven       = false;
     d_rowCells   = k_NOT_SHOWN;
     d_rowProduced = false;
     // The row before's iterator, when its template made it, is started
@@ -223,6 +382,11 @@ bool RecordCellCursor::restartWith(RecordTemplate *t, const RecordTemplate::RowS
                 if (entered) {
                     return true;
                 }
+            }
+            // Records a change in the section set apart are still to come.
+            if (__builtin_expect(!d_laterRuns.empty(), 0)) {
+                takeLaterRun();
+                continue;
             }
             d_hasWalker = false;
             d_iterator.reset();

@@ -21,10 +21,20 @@
 //   walk comes to it;
 // - records inserted or removed before the section being walked renumber
 //   its cells still to come.  The records of a section that the range
-//   takes are chosen as the walk enters it, in the numbering then.
-// Answers kept of a template (whether it has a matching cell) go when a
-// template or section goes, so that a template made later where it lay
-// is asked its own.
+//   takes are chosen as the walk enters it, in the numbering then;
+// - in the section being walked its rows keep what they had: a row passed
+//   (shown, or before the range) stays passed and one still to come is
+//   walked, wherever it is moved and whatever template it takes; a row
+//   removed shows no more cells (the one being shown lets go of it); a
+//   row inserted is walked when the row after it is still to come, or,
+//   at the section's end, when the range goes on past the section's end
+//   (rows appended while the walk is in the section are walked), and not
+//   when the row after it was passed.  The records still to come are
+//   walked in the numbering that holds then.
+// Answers kept of a template (whether it has a matching cell) are kept a
+// template and the row's switch choices, as the row's choices say which
+// of its cells are active; they go when a template or section goes, so
+// that a template made later where it lay is asked its own.
 //
 // Thread safety: none; a temporary on the caller's stack.
 //
@@ -41,12 +51,18 @@
 #include <tujg_recordtemplateiterator.h>
 #include <tujg_recordtemplatetranslatorsection.h>
 
+#include <tukt_indexrange.h>
+
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_managedptr.h>
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kyrma {
 class Allocator;
@@ -115,6 +131,9 @@ class RecordCellCursor {
         int                              count     = 0;
         int                              index     = -1;
         int                              lastRow   = -1;
+        // Whether the range goes on past the section's end (the records
+        // added there while the walk is in it are then walked too).
+        bool                             pastEnd   = false;
     };
 
     bool nextSection();
@@ -128,8 +147,31 @@ class RecordCellCursor {
     // The sections' offsets changed: the section being walked takes its
     // own.
     void sectionsRenumbered();
+    // The section being walked is about to delete, move, insert or
+    // retemplate rows: the walk notes what each row has still to come.
+    void rowsChanging(const RecordTemplateTranslatorSection *section);
+    // The section being walked reported a change: where it changed rows,
+    // its records still to come are found again from what `rowsChanging`
+    // noted, and the row being shown takes its new index.
+    void sectionRecordsChanged();
+    // `state`, a row of `section`, is about to go (`removed`) or to take
+    // another template: a walk showing its cells lets go of it first.
+    void rowGoing(const RecordTemplateTranslatorSection *section,
+                  const void                            *state,
+                  bool                                   removed);
+    // Ends the row's iterator and shows no more of the row.
+    void letGoOfRow();
+    // Takes the next of `d_laterRuns` as the walker's run.
+    void takeLaterRun();
     // A template went, or may have: no kept answer of one outlives it.
-    void templatesChanged() { d_matches.clear(); }
+    void templatesChanged()
+    {
+        d_matches.clear();
+        d_choiceMatches.clear();
+    }
+    // Whether the template of `state` has a matching active cell for the
+    // row: a kept answer where there is one.
+    bool rowMatches(const RecordTemplateTranslatorSection::RowState &state);
     // Enters `row`: false when its template has no matching cell or gives
     // no iterator, else its iterator ready in `d_iterator`; for a reader
     // taking the row at once (`takesRow`), its first `nextCells` answer
@@ -185,7 +227,49 @@ class RecordCellCursor {
     bool                                       d_hasWalker    = false;
     Walker                                     d_walker;
     int                                        d_currentRow   = -1;
+    // The state of the row being shown, while its iterator lives (by
+    // address only: what the section says goes is matched against it).
+    const RecordTemplateTranslatorSection::RowState *d_currentState_p = nullptr;
+    // The walked section's records still to come after the walker's run,
+    // ascending, in its numbering: the runs a change in the section split
+    // them into (mostly none).
+    std::vector<tukt::IndexRange>              d_laterRuns;
+    // What each row of the walked section had still to come as a change
+    // of its rows began, its records [from, to) (none: from == to), while
+    // `d_hasRowParts`: rows keep their parts though they take another
+    // template, and new rows are told apart.
+    struct RowPart {
+        int from;
+        int to;
+    };
+    std::unordered_map<const RecordTemplateTranslatorSection::RowState *, RowPart> d_rowParts;
+    bool                                       d_hasRowParts = false;
+    // Kept answers of `hasMatchingCell`.  A switch cell's active
+    // alternative is the row's own choice (its selection cache), so the
+    // answer is one a template for rows choosing nothing (an empty
+    // selection cache), and one a template and set of choices else.
+    struct ChoiceKey {
+        RecordTemplate                 *template_p;
+        const unsigned char            *choices;
+        std::size_t                     numChoices;
+    };
+    struct ChoiceLess {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A &a, const B &b) const
+        {
+            return less(key(a), key(b));
+        }
+        static ChoiceKey key(const ChoiceKey &k) { return k; }
+        static ChoiceKey key(const std::pair<RecordTemplate *, std::vector<unsigned char>> &k)
+        {
+            return {k.first, k.second.data(), k.second.size()};
+        }
+        static bool less(const ChoiceKey &a, const ChoiceKey &b);
+    };
     std::map<RecordTemplate *, bool>           d_matches;
+    std::map<std::pair<RecordTemplate *, std::vector<unsigned char>>, bool, ChoiceLess>
+                                               d_choiceMatches;
     // The start handed to a row's template, the same object row after row:
     // the read's fields (filter, key, where a template says it produced
     // the cells, the read itself, mask words, changed-only) are set once,

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -1118,6 +1119,30 @@ std::string rowRead(const RecordTemplateTranslator &translator, int start, int l
     return log;
 }
 
+// A template's answers whether it has a matching active cell, kept as
+// a plain reader keeps them: one a template and set of the row's switch
+// choices (which say what is active), the choices copied as they are.
+typedef std::map<std::pair<tujg::RecordTemplate *, std::vector<unsigned char>>, bool> Matches;
+
+bool asked(Matches                                                *matches,
+           const CellFilter                                       &filter,
+           const tujg::RecordTemplateTranslatorSection::RowState &state)
+{
+    std::vector<unsigned char> choices;
+    if (state.selectionCache) {
+        choices.assign(state.selectionCache->begin(), state.selectionCache->end());
+    }
+    auto key   = std::make_pair(state.template_p, std::move(choices));
+    auto found = matches->find(key);
+    if (found == matches->end()) {
+        found = matches
+                    ->emplace(std::move(key),
+                              state.template_p->hasMatchingCell(filter, state.selectionCache))
+                    .first;
+    }
+    return found->second;
+}
+
 // Rows read together as a reader of templates (not the cursor) reads
 // them: one iterator a run of rows of one template, started over for each
 // row by the general `RecordTemplate::restartCells` (a restart, then
@@ -1128,7 +1153,7 @@ std::string restartRowRead(const RecordTemplateTranslator &translator, int start
                            const CellFilter &filter, bool changedOnly, const AfterCell &after)
 {
     std::string                                     log;
-    std::map<tujg::RecordTemplate *, bool>          matches;
+    Matches                                         matches;
     const std::string                               key   = filter.key();
     const int                                       end   = start + std::max(length, 0);
     int                                             shown = 0;
@@ -1148,16 +1173,8 @@ std::string restartRowRead(const RecordTemplateTranslator &translator, int start
             }
             entry->section->markRowRead(r);
             tujg::RecordTemplate *t = state.template_p;
-            if (!filter.empty()) {
-                auto found = matches.find(t);
-                if (found == matches.end()) {
-                    found =
-                        matches.emplace(t, t->hasMatchingCell(filter, state.selectionCache))
-                            .first;
-                }
-                if (!found->second) {
-                    continue;
-                }
+            if (!filter.empty() && !asked(&matches, filter, state)) {
+                continue;
             }
             bool                                produced = false;
             const tujg::RecordTemplate::RowStart rowStart{
@@ -1243,7 +1260,7 @@ std::string plainWalk(const RecordTemplateTranslator &translator, int start, int
                       bool rowsTogether)
 {
     std::string                            log;
-    std::map<tujg::RecordTemplate *, bool> matches;
+    Matches                                matches;
     const int                              end   = start + std::max(length, 0);
     int                                    shown = 0;
     for (const auto *entry : translator.sections()) {
@@ -1258,18 +1275,8 @@ std::string plainWalk(const RecordTemplateTranslator &translator, int start, int
                 continue;
             }
             entry->section->markRowRead(r);
-            if (!filter.empty()) {
-                auto found = matches.find(state.template_p);
-                if (found == matches.end()) {
-                    found = matches
-                                .emplace(state.template_p,
-                                         state.template_p->hasMatchingCell(
-                                             filter, state.selectionCache))
-                                .first;
-                }
-                if (!found->second) {
-                    continue;
-                }
+            if (!filter.empty() && !asked(&matches, filter, state)) {
+                continue;
             }
             auto iterator = state.template_p->createIterator(
                 std::max(first, state.firstRecord) - state.firstRecord,
@@ -2111,7 +2118,10 @@ TEST(RecordCellCursor, SectionsChangedBeforeOrAfterTheWalksPlaceAreShownOnceInTh
     struct Case {
         bool        between;
         char        change;  // 'r'emove, 'i'nsert (X: 900, 901), 'd'elete a
-                             // first row, 'a'ppend two rows
+                             // first row, 'e' a second, 'a'ppend two rows
+                             // (900, 901), insert a row (950) 'b'efore the
+                             // first or 'c' after it, 'm'ove the second
+                             // before the first
         int         index;   // the section's index now, or its table's (A 0)
         const char *then;    // the cells after the change
     };
@@ -2125,6 +2135,15 @@ TEST(RecordCellCursor, SectionsChangedBeforeOrAfterTheWalksPlaceAreShownOnceInTh
         {false, 'd', 0, "2=201 3=300 4=301 5=400 6=401 "},
         {false, 'a', 0, "5=201 6=300 7=301 8=400 9=401 "},
         {false, 'd', 2, "3=201 4=301 5=400 6=401 "},
+        {false, 'b', 0, "4=201 5=300 6=301 7=400 8=401 "},
+        {false, 'b', 2, "3=201 4=950 5=300 6=301 7=400 8=401 "},
+        // Rows of the section being walked, whose first row is being shown.
+        {false, 'd', 1, "2=201 3=300 4=301 5=400 6=401 "},
+        {false, 'e', 1, "3=300 4=301 5=400 6=401 "},
+        {false, 'a', 1, "3=201 4=900 5=901 6=300 7=301 8=400 9=401 "},
+        {false, 'b', 1, "4=201 5=300 6=301 7=400 8=401 "},
+        {false, 'c', 1, "3=950 4=201 5=300 6=301 7=400 8=401 "},
+        {false, 'm', 1, "2=201 4=300 5=301 6=400 7=401 "},
         {true, 'r', 0, "2=400 3=401 "},
         {true, 'r', 1, "2=400 3=401 "},
         {true, 'r', 2, ""},
@@ -2164,10 +2183,24 @@ TEST(RecordCellCursor, SectionsChangedBeforeOrAfterTheWalksPlaceAreShownOnceInTh
                                                           share(makeRows(900))));
                     break;
                   case 'd':
-                    tables[std::size_t(c.index)]->removeRows(tukt::IndexRange{0, 1});
+                  case 'e':
+                    tables[std::size_t(c.index)]->removeRows(
+                        tukt::IndexRange{c.change == 'd' ? 0 : 1, 1});
                     break;
                   case 'a':
                     tables[std::size_t(c.index)]->appendRows(2);
+                    tables[std::size_t(c.index)]->setValue(2, 0, Datum::createInteger(900));
+                    tables[std::size_t(c.index)]->setValue(3, 0, Datum::createInteger(901));
+                    break;
+                  case 'b':
+                  case 'c': {
+                    const int row = c.change == 'b' ? 0 : 1;
+                    tables[std::size_t(c.index)]->insertRows(tukt::IndexRange{row, 1});
+                    tables[std::size_t(c.index)]->setValue(row, 0, Datum::createInteger(950));
+                    break;
+                  }
+                  case 'm':
+                    tables[std::size_t(c.index)]->moveRows(tukt::IndexMove{0, 1, 1});
                     break;
                 }
             };
@@ -2236,13 +2269,79 @@ TEST(RecordCellCursor, ASectionAddedDuringAFilteredReadIsAskedAnew)
     EXPECT_EQ("1:2 ", out.str()) << "the new section has no matching cell";
 }
 
+// A reader changing the rows of its section while a row's cells are
+// being shown (rows of two cells, the change after the first of record
+// 1): the row being shown lets go of its cells when it goes, and shows
+// the rest of them in its new number when rows before it change.
+TEST(RecordCellCursor, RowsChangedWhileARowsCellsAreShownLeaveItsRestInItsNewNumber)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    const int namespaceId = environment->neighborhood().rootNamespaceId();
+    struct Case {
+        char        change;  // 'r'emove row 1 or 'f' row 0, 'i'nsert a row at
+                             // 0, 'a'ppend one (90, 9)
+        const char *then;       // a range past the records there are
+        const char *thenExact;  // a range of the records there are
+    };
+    const Case cases[] = {
+        {'r', "1=20 1=2 ", "1=20 1=2 "},
+        {'f', "0=1 1=20 1=2 ", "0=1 1=20 1=2 "},
+        {'i', "2=1 3=20 3=2 ", "2=1 3=20 3=2 "},
+        // A row appended is in the range only when it went on past them.
+        {'a', "1=1 2=20 2=2 3=90 3=9 ", "1=1 2=20 2=2 "},
+    };
+    for (const Case &c : cases) {
+        for (const bool byRecords : {false, true}) {
+            auto f = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+                nullptr, 1, namespaceId, nullptr, environment);
+            f->addCell(0, tujg::RecordTemplateCellDefinition::plain(1, {Prop::column(5, 0)}));
+            f->addCell(0, tujg::RecordTemplateCellDefinition::plain(2, {Prop::column(5, 1)}));
+            auto                     table = makeTable(3);
+            RecordTemplateTranslator translator;
+            translator.insertSection(
+                0, kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(f)), {},
+                share(table));
+            std::ostringstream out;
+            const CellFilter   all;
+            // A range of the records there are, or one past them all.
+            RecordCellCursor   cursor(&translator, 0, byRecords ? 3 : 100, all, false);
+            int                type, record, column, shown = 0;
+            tujt::PropertyBag *bag;
+            while (cursor.next(&type, &record, &column, &bag)) {
+                out << record << '=' << bag->at(0)->value() << ' ';
+                if (++shown != 3) {
+                    continue;
+                }
+                switch (c.change) {
+                  case 'r': table->removeRows(tukt::IndexRange{1, 1}); break;
+                  case 'f': table->removeRows(tukt::IndexRange{0, 1}); break;
+                  case 'i': table->insertRows(tukt::IndexRange{0, 1}); break;
+                  case 'a':
+                    table->appendRows(1);
+                    table->setValue(3, 0, Datum::createInteger(90));
+                    table->setValue(3, 1, Datum::createInteger(9));
+                    break;
+                }
+            }
+            EXPECT_EQ(std::string("0=0 0=0 1=10 ") + (byRecords ? c.thenExact : c.then),
+                      out.str())
+                << c.change << (byRecords ? " three records" : " a hundred");
+        }
+    }
+}
+
 // Random walks whose reader, between two cells, inserts or removes
-// sections, or inserts or removes rows of a section it is not in, against
-// a model of the walk's place: every cell shown is the one its record
-// number holds then (its value, a number of its own), no record is shown
-// twice, a section is entered only when every non-empty section before
-// it has been passed (walked, or inserted before the place), and when the
-// walk ends every section not passed is empty.
+// sections, or inserts, removes or moves rows of any section (the one it
+// is in too), against a model of the walk's place: every cell shown is
+// the one its record number holds then (its value, a number of its own),
+// no record is shown twice, a section is entered only when every
+// non-empty section before it has been passed (walked, or inserted before
+// the place), and when the walk ends every section not passed is empty.
+// In the section being walked the model keeps the rows still to come (all
+// of them as the walk enters it; a row inserted before one still to come,
+// or at the end, is to come too): each cell shown there is of one of them,
+// and none is left when the walk leaves the section.
 TEST(RecordCellCursor, WalksWhoseReaderChangesTheSectionsKeepTheirPlace)
 {
     struct Base {
@@ -2278,6 +2377,7 @@ TEST(RecordCellCursor, WalksWhoseReaderChangesTheSectionsKeepTheirPlace)
         std::set<int>       passed;
         int                 current = -1;
         std::set<long long> shownIds;
+        std::set<long long> toCome;  // values of the walked section's rows
         int                 changes = 0;
         const auto indexOf = [&](int id) {
             for (std::size_t i = 0; i < bases.size(); ++i) {
@@ -2308,8 +2408,11 @@ TEST(RecordCellCursor, WalksWhoseReaderChangesTheSectionsKeepTheirPlace)
             ASSERT_TRUE(shownIds.insert(id).second) << "round " << round << " record " << record;
             const int walked = bases[std::size_t(at)].id;
             if (walked == current) {
+                ASSERT_EQ(1u, toCome.erase(value))
+                    << "round " << round << " record " << record << " passed already";
                 return;
             }
+            ASSERT_TRUE(toCome.empty()) << "round " << round << " skipped a row";
             ASSERT_EQ(0u, passed.count(walked)) << "round " << round;
             if (current >= 0) {
                 passed.insert(current);
@@ -2322,6 +2425,9 @@ TEST(RecordCellCursor, WalksWhoseReaderChangesTheSectionsKeepTheirPlace)
                 }
             }
             current = walked;
+            toCome.insert(bases[std::size_t(at)].values.begin(),
+                          bases[std::size_t(at)].values.end());
+            ASSERT_EQ(1u, toCome.erase(value)) << "round " << round;
         };
         // A change between two cells, now and then; a second or a third
         // at times (one after the walk's section went meets the walk
@@ -2351,21 +2457,33 @@ TEST(RecordCellCursor, WalksWhoseReaderChangesTheSectionsKeepTheirPlace)
                     // The walk's own section half the time.
                     const int walked = indexOf(current);
                     const int index  = walked >= 0 && pick(2) == 0 ? walked : pick(n);
+                    if (index == walked) {
+                        toCome.clear();
+                    }
                     bases.erase(bases.begin() + index);
                     ASSERT_EQ(0, translator.removeSection(index));
                 }
                 break;
               default: {
-                const int index = n > 0 ? pick(n) : -1;
-                if (index < 0 || bases[std::size_t(index)].id == current) {
-                    break;  // not the section being walked
+                // The walk's own section half the time.
+                const int walked = indexOf(current);
+                const int index  = walked >= 0 && pick(2) == 0 ? walked : n > 0 ? pick(n) : -1;
+                if (index < 0) {
+                    break;
                 }
-                Base     &base = bases[std::size_t(index)];
-                const int rows = int(base.values.size());
-                if (pick(2) == 0 || rows == 0) {
-                    const int at    = pick(rows + 1);
-                    const int count = 1 + pick(2);
+                Base      &base = bases[std::size_t(index)];
+                const int  rows = int(base.values.size());
+                const bool own  = index == walked;
+                const int  kind = rows == 0 ? 0 : pick(3);
+                if (kind == 0) {
+                    const int  at    = pick(rows + 1);
+                    const int  count = 1 + pick(2);
+                    const bool comes =
+                        own && (at == rows || toCome.count(base.values[std::size_t(at)]) != 0);
                     for (int k = 0; k < count; ++k) {
+                        if (comes) {
+                            toCome.insert(nextValue);
+                        }
                         base.values.insert(base.values.begin() + at + k, nextValue++);
                     }
                     base.table->insertRows(tukt::IndexRange{at, count});
@@ -2374,10 +2492,24 @@ TEST(RecordCellCursor, WalksWhoseReaderChangesTheSectionsKeepTheirPlace)
                                              Datum::createInteger(base.values[std::size_t(at + k)]));
                     }
                 }
-                else {
+                else if (kind == 1) {
                     const int at = pick(rows);
+                    toCome.erase(base.values[std::size_t(at)]);
                     base.values.erase(base.values.begin() + at);
                     base.table->removeRows(tukt::IndexRange{at, 1});
+                }
+                else {
+                    // One row to stand before the one at `destination`.
+                    const int at          = pick(rows);
+                    const int destination = pick(rows + 1);
+                    const int value       = base.values[std::size_t(at)];
+                    if (destination < at || destination > at + 1) {
+                        base.values.erase(base.values.begin() + at);
+                        base.values.insert(base.values.begin()
+                                               + (destination < at ? destination : destination - 1),
+                                           value);
+                    }
+                    base.table->moveRows(tukt::IndexMove{destination, at, 1});
                 }
                 break;
               }
@@ -2413,6 +2545,7 @@ TEST(RecordCellCursor, WalksWhoseReaderChangesTheSectionsKeepTheirPlace)
                 }
             }
         }
+        EXPECT_TRUE(toCome.empty()) << "round " << round << " rows left unwalked";
         if (current >= 0) {
             passed.insert(current);
         }
@@ -2584,6 +2717,75 @@ TEST(RecordCellCursor, ATemplateMadeDuringAFilteredReadIsAskedAnewWhereverItLies
 // caches let go of their values while the columns were kept (slots new
 // to a read that is not the row's first), show what the plain walk shows
 // and leave the same state, the next row of a run among them.
+TEST(RecordCellCursor, AFilteredReadAsksOfEveryRowsChoicesWhetherItMatches)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    typedef tujg::RecordTemplateCellDefinition     CellDefinition;
+    const int namespaceId = environment->neighborhood().rootNamespaceId();
+    struct Case {
+        const char *choices;   // each row's "Qty": the alternative it takes
+        int         type;      // the filter's one type
+        bool        plainToo;  // a plain cell of type 5 beside the switch
+        const char *expected;
+    };
+    // Alternative 0 holds a cell of type 3, alternative 1 one of type 4.
+    const Case cases[] = {
+        {"0101", 4, false, "1:4 3:4 "},
+        {"1010", 3, false, "1:3 3:3 "},
+        {"0011", 4, false, "2:4 3:4 "},
+        {"1100", 4, false, "0:4 1:4 "},
+        {"0000", 4, false, ""},
+        {"0101", 3, false, "0:3 2:3 "},
+        // Rows choosing differently, but the plain cell matches in each.
+        {"0110", 5, true, "0:5 1:5 2:5 3:5 "},
+        {"0110", 4, true, "1:4 2:4 "},
+    };
+    for (const Case &c : cases) {
+        const int rows  = int(std::strlen(c.choices));
+        auto      table = makeTable(rows);
+        for (int r = 0; r < rows; ++r) {
+            table->setValue(r, 1, Datum::createInteger(c.choices[r] - '0'));
+        }
+        auto f = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+            nullptr, 1, namespaceId, nullptr, environment);
+        std::vector<CellDefinition::Alternative> alternatives(2);
+        alternatives[0].push_back(CellDefinition::plain(3, {Prop::column(5, 0)}));
+        alternatives[1].push_back(CellDefinition::plain(4, {Prop::column(5, 0)}));
+        f->addCell(0, CellDefinition::switchCell(2, "Qty", alternatives));
+        if (c.plainToo) {
+            f->addCell(0, CellDefinition::plain(5, {Prop::column(5, 0)}));
+        }
+        RecordTemplateTranslator translator;
+        ASSERT_EQ(0, translator.insertSection(
+                         0, kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(f)), {},
+                         share(table)));
+        CellFilter filter;
+        filter.add(c.type, {});
+        for (const bool together : {false, true}) {
+            std::ostringstream out;
+            RecordCellCursor   cursor(&translator, 0, rows, filter, false);
+            if (together) {
+                const tujg::RecordTemplateCellView *cells;
+                while (const int count = cursor.nextCells(&cells)) {
+                    for (int i = 0; i < count; ++i) {
+                        out << cells[i].record << ':' << cells[i].typeIndex << ' ';
+                    }
+                }
+            }
+            else {
+                int                type, record, column;
+                tujt::PropertyBag *bag;
+                while (cursor.next(&type, &record, &column, &bag)) {
+                    out << record << ':' << type << ' ';
+                }
+            }
+            EXPECT_EQ(c.expected, out.str())
+                << c.choices << " filter " << c.type << (together ? " together" : " one by one");
+        }
+    }
+}
+
 TEST(RecordCellCursor, RowsThatForgotTheirColumnsOrValuesAgreeWithThePlainWalk)
 {
     Exercised           exercised;

@@ -231,6 +231,23 @@ void RecordTemplateTranslator::renumberCursors() const
     }
 }
 
+void RecordTemplateTranslator::tellRowsChanging(
+                                  const RecordTemplateTranslatorSection *section) const
+{
+    for (RecordCellCursor *cursor = d_cursors; cursor; cursor = cursor->d_nextCursor_p) {
+        cursor->rowsChanging(section);
+    }
+}
+
+void RecordTemplateTranslator::tellRowGoing(const RecordTemplateTranslatorSection *section,
+                                            const void                            *state,
+                                            bool                                   removed) const
+{
+    for (RecordCellCursor *cursor = d_cursors; cursor; cursor = cursor->d_nextCursor_p) {
+        cursor->rowGoing(section, state, removed);
+    }
+}
+
 void RecordTemplateTranslator::attachCursor(RecordCellCursor *cursor) const
 {
     cursor->d_nextCursor_p = d_cursors;
@@ -357,6 +374,9 @@ void RecordTemplateTranslator::combineSectionEvents(RecordEventBuilder *builder)
     tukt::TableEventUtil::removeInsertedPositions(
         &builder->updates, tukt::Span<tukt::IndexRange>(builder->inserts));
     if (d_cursors) {
+        for (RecordCellCursor *cursor = d_cursors; cursor; cursor = cursor->d_nextCursor_p) {
+            cursor->sectionRecordsChanged();
+        }
         renumberCursors();
     }
 }

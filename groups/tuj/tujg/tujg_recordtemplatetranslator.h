@@ -120,6 +120,25 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     std::pair<std::string_view, bool> propertyName(int id) const;
 
     // The sections' reports.
+    // `state`, a row of `section` (by address), is about to go
+    // (`removed`) or to take another template: a cell cursor showing its
+    // cells lets go of it first.
+    void rowGoing(const RecordTemplateTranslatorSection *section,
+                  const void                            *state,
+                  bool                                   removed) const
+    {
+        if (d_cursors) {
+            tellRowGoing(section, state, removed);
+        }
+    }
+    // `section` is about to delete, move or insert rows: the cell cursors
+    // walking it note what they have still to come.
+    void rowsChanging(const RecordTemplateTranslatorSection *section) const
+    {
+        if (d_cursors) {
+            tellRowsChanging(section);
+        }
+    }
     void markSectionPending(const RecordTemplateTranslatorSection *section);
     void processSectionEvent(const RecordTemplateTranslatorSection *section,
                              const RecordEvent                     &event);
@@ -188,13 +207,18 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     // remove or insert sections, renumber them or drop templates while one
     // walks, and each keeps its place: it lets go of a section before the
     // section goes, counts the sections before it and takes its section's
-    // new offset.
+    // new offset, and finds the records still to come of its own section
+    // again when that section's records change.
     void attachCursor(RecordCellCursor *cursor) const;
     void detachCursor(RecordCellCursor *cursor) const;
     // Tells the cursors that templates went (their kept answers go), and
     // that the sections' offsets changed.
     void forgetTemplates() const;
     void renumberCursors() const;
+    void tellRowsChanging(const RecordTemplateTranslatorSection *section) const;
+    void tellRowGoing(const RecordTemplateTranslatorSection *section,
+                      const void                            *state,
+                      bool                                   removed) const;
 
     kyrma::Allocator                    *d_allocator_p;
     kemma::SequentialAllocator           d_chunks;  // the pool's chunks

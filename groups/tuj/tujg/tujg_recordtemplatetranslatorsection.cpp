@@ -571,6 +571,7 @@ void RecordTemplateTranslatorSection::handleRowDeletes(tukxi::IndexMap        *m
         bool anyRead = false;
         for (int r = start; r < end; ++r) {
             RowState &state = *d_rows[std::size_t(r)];
+            d_translator_p->rowGoing(this, &state, true);
             eraseIds(state);
             state.template_p->clearValueCache(state.valueCache);
             state.deleted = true;
@@ -604,6 +605,9 @@ void RecordTemplateTranslatorSection::handleRowDeletes(tukxi::IndexMap        *m
 void RecordTemplateTranslatorSection::handleRowMoves(tukxi::IndexMap        *map,
                                                      const tukt::TableEvent &event)
 {
+    if (!event.rowMoves.empty()) {
+        d_translator_p->rowsChanging(this);
+    }
     const int numRows = int(d_rows.size());
     for (const tukt::IndexMove &move : event.rowMoves) {
         if (move.position < 0 || move.count < 0 || move.position + move.count > numRows
@@ -673,6 +677,9 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
                                                        const tukt::TableEvent &event)
 {
     const tukt::Span<tukt::IndexRange> inserts = event.rowInserts;
+    if (!inserts.empty()) {
+        d_translator_p->rowsChanging(this);
+    }
     // Rows after the last one, as a load gives them: numbered as they are
     // made, so that each row's state is written in one pass, not three.
     const int oldRows = int(d_rows.size());
@@ -968,6 +975,9 @@ void RecordTemplateTranslatorSection::retemplateRow(tukxi::IndexMap   *map,
                                                     RecordTemplate    *t,
                                                     const std::string *name)
 {
+    // A reader showing the row's cells lets go of them before its caches
+    // go back.
+    d_translator_p->rowGoing(this, state, false);
     if (state->numRecords > 0) {
         map->remove(tukt::IndexRange{position, state->numRecords});
         d_dirtyRecords.erase(d_dirtyRecords.begin() + position,
