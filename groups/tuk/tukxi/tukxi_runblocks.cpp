@@ -31,6 +31,14 @@ RunBlocks::~RunBlocks()
 
 RunBlocks::Block *RunBlocks::newBlock()
 {
+    // The lists' room for the block first: a block taken and then not
+    // placed for want of it would be in neither list, and lost.
+    if (d_blocks.size() == d_blocks.capacity()) {
+        d_blocks.reserve(2 * d_blocks.size() + 1);
+    }
+    if (d_sizes.size() == d_sizes.capacity()) {
+        d_sizes.reserve(2 * d_sizes.size() + 1);
+    }
     Block *block;
     if (!d_free.empty()) {
         block = d_free.back();
