@@ -613,7 +613,7 @@ TEST(SimpleJoinColumnTest, AFailedAllocationInABaseEventLeavesEveryResultInStep)
                         rightKeys.push_back(i % 7 == 6 ? -1 : i % 5);
                     }
                     Fixture f(leftKeys, rightKeys, joinType, &allocator);
-                    const int sources = int(leftKeys.size());
+                    int sources = int(leftKeys.size());
                     for (int row = 0; row < sources; ++row) {
                         f.eval(row);
                     }
@@ -688,6 +688,13 @@ TEST(SimpleJoinColumnTest, AFailedAllocationInABaseEventLeavesEveryResultInStep)
                         }
                         if (mayBeEmpty && allEmpty) {
                             ++dropped;
+                            // A row evaluated now, of a key of its own,
+                            // holds no row either, until the next event.
+                            f.left->appendRow({Datum::createInteger(4)});
+                            f.source.appendRow({Datum::createInteger(sources)});
+                            told[f.eval(sources)] = {};
+                            EXPECT_EQ(0, f.vec(sources)->numRows()) << when;
+                            ++sources;
                             return;
                         }
                         for (int row = 0; row < sources; ++row) {
