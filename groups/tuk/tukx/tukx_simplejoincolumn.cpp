@@ -318,21 +318,14 @@ SimpleJoinColumn::makeResult(const KeyTuple &tuple)
 {
     void         *memory = d_resultPools.allocate(sizeof(CachedResult));
     CachedResult *result = new (memory) CachedResult(&d_resultPools);
-    if (!d_outOfStep) {
-        try {
-            fillResult(result, tuple);
-        }
-        catch (...) {
-            result->~CachedResult();
-            d_resultPools.deallocate(result);
-            throw;
-        }
+    if (!d_outOfStep) [[likely]] {
+        fillResult(result, tuple);
     }
     result->shown = result->numRows();
     return result;
 }
 
-void SimpleJoinColumn::fillResult(VectorResultTable *result, const KeyTuple &tuple)
+inline void SimpleJoinColumn::fillResult(VectorResultTable *result, const KeyTuple &tuple)
 {
     if (!d_conditions.empty()) {
         auto index = d_columnIndexes.find(std::string_view(d_conditions[0].baseColumnName));
