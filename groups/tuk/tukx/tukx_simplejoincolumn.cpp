@@ -47,12 +47,13 @@ int partnerRow(const kemd::Datum &cell, const tukp::Table &partner)
 
 }  // namespace
 
-// A cached result knows its place in the cache, so that it leaves the
-// cache without a search, and how many rows its observer knows it to hold
-// (the rows a recovery's change deletes).
+// A cached result knows how many rows its observer knows it to hold (the
+// rows a recovery's change deletes), and its place in the cache, so that it
+// leaves the cache without a search.  The count comes first: it fits in
+// what the base's last member leaves of its last word.
 struct SimpleJoinColumn::CachedResult final : VectorResultTable {
-    ResultCache::iterator place;
     int                   shown = 0;
+    ResultCache::iterator place;
 
     explicit CachedResult(kyrma::Allocator *allocator)
     : VectorResultTable(allocator)
