@@ -148,7 +148,13 @@ void BufferTableTransformer::enableBuffering()
     settleHeldCells();  // the copy is what the view shows while it buffers
     d_buffering |= k_BUFFERING;
     tukpi::ChainShape::advance();  // a buffering view takes no cell in line
-    d_mapping.reset(d_base->numRows(), d_base->numColumns());
+    try {
+        d_mapping.reset(d_base->numRows(), d_base->numColumns());
+    }
+    catch (...) {
+        d_buffering &= ~k_BUFFERING;  // no change to fold into: not buffering
+        throw;
+    }
 }
 
 void BufferTableTransformer::disableBuffering()
@@ -168,7 +174,8 @@ void BufferTableTransformer::disableBuffering()
                                   timingStatistics());
     const int rows    = d_rows.numRows();
     const int columns = d_rows.numColumns();
-    if (d_buffering & k_OUT_OF_STEP) {
+    if (d_buffering & (k_OUT_OF_STEP | k_CHANGE_LOST)) {
+        d_buffering &= ~k_CHANGE_LOST;
         d_changesPending = false;
         recoverCopy(rows, columns);  // the copy made again, or still none
         return;
@@ -214,6 +221,11 @@ void BufferTableTransformer::recoverCopy(int rows, int columns)
         throw;
     }
     emitReplacement(rows, columns);
+}
+
+void BufferTableTransformer::recoverCellCopy()
+{
+    recoverCopy(d_rows.numRows(), d_rows.numColumns());
 }
 
 void BufferTableTransformer::rebuildCopy()
@@ -530,10 +542,21 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
             recoverCopy(0, 0);
             return;
         }
-        d_mapping.applyColumnChanges(event);
-        d_mapping.applyRowChanges(event);
-        d_mapping.addCellUpdates(event);
         d_changesPending = true;
+        if (d_buffering & k_CHANGE_LOST) {
+            return;  // the flush makes the copy again
+        }
+        // The mapping says nothing once a fold fails midway: the view still
+        // shows its copy, and the flush makes it again.
+        try {
+            d_mapping.applyColumnChanges(event);
+            d_mapping.applyRowChanges(event);
+            d_mapping.addCellUpdates(event);
+        }
+        catch (...) {
+            d_buffering |= k_CHANGE_LOST;
+            throw;
+        }
         return;
     }
     if (event.isEmpty()) {
@@ -552,7 +575,7 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
                                                       cell.columnStart));
         }
         catch (...) {
-            recoverCopy(d_rows.numRows(), d_rows.numColumns());
+            recoverCellCopy();
             throw;
         }
         if (kept) {

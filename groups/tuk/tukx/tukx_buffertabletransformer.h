@@ -149,8 +149,7 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
             kept = readBackCell(row, column, source);
         }
         catch (...) {
-            // A cell's copy failed (a long text): as in `processEvent`.
-            recoverCopy(d_rows.numRows(), d_rows.numColumns());
+            recoverCellCopy();
             throw;
         }
         if (kept) {
@@ -390,6 +389,11 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
     // failure propagates.
     [[gnu::cold]] void recoverCopy(int rows, int columns);
 
+    // `recoverCopy` after a cell's read-back into the copy failed (a long
+    // text), however the cell came: before the view's event, so the rows
+    // and columns observers saw are the copy's.
+    [[gnu::cold, gnu::noinline]] void recoverCellCopy();
+
     // The copy made again from the base, any hold ended; out of step no more.
     void rebuildCopy();
 
@@ -413,9 +417,12 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp,
     kyrma::ManagedPtr<tukp::Table> d_base;
     // `k_BUFFERING` while buffering; `k_OUT_OF_STEP` while the copy is
     // left empty after a failed rebuild, until the next base event (or the
-    // flush) makes it again.  Either bit turns the fast paths away.
+    // flush) makes it again; `k_CHANGE_LOST` while buffering once a base
+    // event could not be folded into `d_mapping` (which then tells nothing:
+    // the flush makes the copy again).  Any bit turns the fast paths away.
     static constexpr std::uint8_t k_BUFFERING   = 1;
     static constexpr std::uint8_t k_OUT_OF_STEP = 2;
+    static constexpr std::uint8_t k_CHANGE_LOST = 4;
     std::uint8_t                   d_buffering;
     bool                           d_changesPending;
     bool                           d_smartUpdates;

@@ -1070,11 +1070,14 @@ Lines rebuilt(BasicTable *base)
 // the view in step with its base and its observers in step with the view:
 // failing once, the copy is made again at once and the view shows what a
 // view built afresh shows; with memory still short, it shows no row until
-// the next base event makes the copy again.  Later events, the removal of
+// the next base event makes the copy again.  A failure while a buffering
+// view folds a base event into its change leaves the copy as observers saw
+// it, and the flush makes the copy again.  Later events, the removal of
 // every row and the view's end then free each block once.  Each edit runs
 // on a fresh view whose allocator fails at the k-th allocation, for every k
 // up to the first that lets the event through, with smart updates on and
-// off and with the edit buffered or not.
+// off and with the edit not buffered, buffered (the flush failing) or
+// folded (its folding failing).
 TEST(BufferTableTransformerTest, AFailedCopyOfABaseEventMakesTheCopyAgain)
 {
     struct Edit {
@@ -1129,12 +1132,15 @@ TEST(BufferTableTransformerTest, AFailedCopyOfABaseEventMakesTheCopyAgain)
     int dropped = 0;  // cases left showing no row
     for (const bool persistent : {false, true}) {
       for (const bool smart : {false, true}) {
-        for (const bool buffered : {false, true}) {
+        for (const int mode : {0, 1, 2}) {
+          const bool buffered = mode == 1;
+          const bool folded   = mode == 2;
           for (Edit &edit : edits) {
             for (int k = 0;; ++k) {
                 const std::string what = std::string(edit.name) + (persistent ? ", from " : ", at ")
                                          + std::to_string(k) + (smart ? ", smart" : "")
-                                         + (buffered ? ", buffered" : "");
+                                         + (buffered ? ", buffered" : "")
+                                         + (folded ? ", folded" : "");
                 ASSERT_LT(k, 5000) << what << ": never got through";
                 FailingAllocator allocator;
                 bool             threw = false;
@@ -1154,6 +1160,9 @@ TEST(BufferTableTransformerTest, AFailedCopyOfABaseEventMakesTheCopyAgain)
                         edit.apply(base);
                         ASSERT_EQ(before, printed(view)) << what << ": the view kept its copy";
                     }
+                    if (folded) {
+                        view.enableBuffering();
+                    }
                     if (persistent) {
                         allocator.failFrom(k);
                     }
@@ -1172,6 +1181,16 @@ TEST(BufferTableTransformerTest, AFailedCopyOfABaseEventMakesTheCopyAgain)
                         threw = true;
                     }
                     allocator.succeed();
+                    if (folded) {
+                        ASSERT_EQ(before, printed(view)) << what << ": the view kept its copy";
+                        ASSERT_EQ("", shadow.failure()) << what;
+                        view.disableBuffering();
+                        ASSERT_EQ(rebuilt(base), printed(view)) << what << ": the flush";
+                        // The mapping serves the next buffering again.
+                        view.enableBuffering();
+                        base->setValue(3, 2, longText(950));
+                        view.disableBuffering();
+                    }
                     ASSERT_EQ("", shadow.failure()) << what;
                     if (threw && persistent && view.numRows() == 0) {
                         ++dropped;

@@ -1053,9 +1053,20 @@ bool FilterTableTransformer::carryOtherCell(int view, int row, int column, const
     // Compared with the copy's cell and stored, or with the base's old
     // cell while the buffer holds the base's cells; the base's cell is
     // read through the table when the base gave none (`value` null).
+    // A copy that fails (a long text) leaves the buffer behind its base
+    // with no event out: it recovers as from its own read-back, and the
+    // failure goes on to the writer.  This view and the select keep nothing
+    // of the cell.
     ChainedCellUpdateScope hops(CountsKept(), this, d_chainSelect_p, buffer);
-    const bool kept = value ? buffer->holdReadBack(view, shown, *value, base, row, column)
-                            : buffer->readBackThroughTable(view, shown, base, row, column);
+    bool                   kept;
+    try {
+        kept = value ? buffer->holdReadBack(view, shown, *value, base, row, column)
+                     : buffer->readBackThroughTable(view, shown, base, row, column);
+    }
+    catch (...) {
+        buffer->recoverCellCopy();
+        throw;
+    }
     return finishCarriedCell(&hops, buffer, d_chainUnique_p, view, kept);
 }
 

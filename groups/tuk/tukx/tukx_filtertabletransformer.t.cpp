@@ -55,6 +55,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -4518,6 +4519,91 @@ TEST(FilterTableTransformerTest, AHoldingBufferWhoseAllocatorFailsShowsEveryWrit
             base->removeObserver(&passive);
         }
     }
+}
+
+// A write the filter carries up a chain whose buffer cannot copy it (a
+// long text its allocator does not take) must leave no view showing a
+// value its base does not hold: the buffer's copy is made again from its
+// base and replaces the rows its observers saw, or, when that fails too,
+// shows no row until the next base event.  The chain's allocator fails
+// from its k-th request on, for every k until the writes get through:
+// integers held, long texts stored, then more writes and a row appended.
+TEST(FilterTableTransformerTest, ACarriedWriteWhoseCopyFailsLeavesTheChainInStep)
+{
+    std::deque<std::string> texts;
+    auto text = [&texts](int n) {
+        texts.emplace_back(std::size_t(40 + n % 5), char('a' + n % 26));
+        return Datum::createStringRef(texts.back(), nullptr);
+    };
+    int failures = 0;
+    int emptied  = 0;
+    for (int k = 0;; ++k) {
+        ASSERT_LT(k, 2000) << "never got through";
+        SCOPED_TRACE("k " + std::to_string(k));
+        kyrma::TestAllocator           allocator;
+        kyrma::ManagedPtr<tukp::Table> owner;
+        std::vector<int>               values;
+        for (int i = 0; i < 60; ++i) {
+            values.push_back(i % 4);
+        }
+        BasicTable *base = makeBase(&owner, values);
+        for (int i = 0; i < 60; ++i) {
+            base->setValue(i, 2, Datum::createInteger(i % 10));
+        }
+        bool threw = false;
+        {
+            HeldChain chain;
+            chain.build(base, &allocator);
+            tukx::TestTableShadow shadow(chain.unique.get());
+            chain.unique->appendObserver(&shadow);
+            auto inStep = [&](const char *when, bool mayBeEmpty) {
+                HeldChain fresh;
+                fresh.build(base, nullptr);
+                if (mayBeEmpty && chain.buffer->numRows() == 0) {
+                    ++emptied;
+                }
+                else {
+                    EXPECT_EQ(cells(*fresh.buffer), cells(*chain.buffer)) << when;
+                    EXPECT_EQ(cells(*fresh.unique), cells(*chain.unique)) << when;
+                }
+                fresh.teardown();
+                EXPECT_EQ("", shadow.failure()) << when;
+            };
+            for (int row = 0; row < 10; ++row) {
+                base->setValue(row, 1, Datum::createInteger((row + 1) % 4));
+            }
+            allocator.setAllocationLimit(k);
+            try {
+                for (int row = 0; row < 30; ++row) {
+                    base->setValue(row, 1, row % 3 ? text(row) : Datum::createInteger(row % 4));
+                }
+            }
+            catch (const std::bad_alloc &) {
+                threw = true;
+            }
+            allocator.setAllocationLimit(-1);
+            inStep("the writes", threw);
+            base->setValue(1, 1, text(100));
+            base->setValue(2, 1, Datum::createInteger(3));
+            base->setValue(4, 1, text(101));
+            base->appendRows(1);
+            base->setValue(60, 2, Datum::createInteger(1));
+            base->setValue(60, 1, text(102));
+            inStep("later writes", false);
+            chain.unique->removeObserver(&shadow);
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse());
+        EXPECT_EQ(0, allocator.numMismatches());
+        if (::testing::Test::HasFailure()) {
+            return;  // the first failing case says enough
+        }
+        if (!threw) {
+            break;
+        }
+        ++failures;
+    }
+    EXPECT_LT(0, failures) << "never reached the allocator";
+    EXPECT_LT(0, emptied) << "no rebuild failed";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <tukxi_cellupdateset.h>
 #include <tukxi_indexmap.h>
 #include <tukxi_moveformutil.h>
+#include <tukxi_recoveryutil.h>
 #include <tukxi_rowpermutation.h>
 
 #include <tukp_columninfo.h>
@@ -46,9 +47,12 @@ int partnerRow(const kemd::Datum &cell, const tukp::Table &partner)
 
 }  // namespace
 
-// A cached result knows its place in the cache, so that it leaves the
-// cache without a search.
+// A cached result knows how many rows its observer knows it to hold (the
+// rows a recovery's change deletes), and its place in the cache, so that it
+// leaves the cache without a search.  The count comes first: it fits in
+// what the base's last member leaves of its last word.
 struct SimpleJoinColumn::CachedResult final : VectorResultTable {
+    int                   shown = 0;
     ResultCache::iterator place;
 
     explicit CachedResult(kyrma::Allocator *allocator)
@@ -116,6 +120,8 @@ SimpleJoinColumn::SimpleJoinColumn(kyrma::ManagedPtr<tukp::Table> base,
 , d_lastPlace(d_resultCache.end())
 , d_pendingResult_p(nullptr)
 , d_pending(false)
+, d_emitted(false)
+, d_outOfStep(false)
 , d_observer_p(observer)
 {
     d_base->appendObserver(this);
@@ -313,6 +319,15 @@ SimpleJoinColumn::makeResult(const KeyTuple &tuple)
 {
     void         *memory = d_resultPools.allocate(sizeof(CachedResult));
     CachedResult *result = new (memory) CachedResult(&d_resultPools);
+    if (!d_outOfStep) [[likely]] {
+        fillResult(result, tuple);
+    }
+    result->shown = result->numRows();
+    return result;
+}
+
+inline void SimpleJoinColumn::fillResult(VectorResultTable *result, const KeyTuple &tuple)
+{
     if (!d_conditions.empty()) {
         auto index = d_columnIndexes.find(std::string_view(d_conditions[0].baseColumnName));
         for (int row : index->second.rowsForKey(tuple[0].value())) {
@@ -324,7 +339,6 @@ SimpleJoinColumn::makeResult(const KeyTuple &tuple)
     if (!d_hasInnerJoin && result->numRows() == 0) {
         result->appendValue(kemd::Datum::createInteger(-1));
     }
-    return result;
 }
 
 bool SimpleJoinColumn::matches(int row, const KeyTuple &tuple) const
@@ -404,6 +418,23 @@ void SimpleJoinColumn::setEventPending(const tukp::Table *table)
 void SimpleJoinColumn::processEvent(const tukp::Table      *table,
                                     const tukt::TableEvent &event)
 {
+    if (table != d_base.get()) {
+        if (event.changesColumns()) {
+            for (JoinCondition &condition : d_conditions) {
+                if (condition.partner.get() == table) {
+                    condition.partnerColumnStale = true;
+                }
+            }
+        }
+        return;
+    }
+    tukxi::RecoveryUtil::handle(
+        &d_emitted, d_outOfStep, [&] { handleBaseEvent(event); },
+        [&] { resynchronize(); }, [&] { dropResults(); });
+}
+
+void SimpleJoinColumn::handleBaseEvent(const tukt::TableEvent &event)
+{
     kemma::LocalSequentialAllocator<2048> scratch(d_allocator_p);
     tukt::TableEventBuilder               triples(0, &scratch);
     tukt::TableEvent                      converted = event;
@@ -411,21 +442,13 @@ void SimpleJoinColumn::processEvent(const tukp::Table      *table,
         tukxi::MoveFormUtil::toTripleForm(event, &triples);
         triples.event(&converted);
     }
-    const bool changesColumns = !converted.columnDeletes.empty()
-                                || !converted.columnMoves.empty()
-                                || !converted.columnInserts.empty();
-    if (changesColumns) {
+    if (converted.changesColumns()) {
         for (JoinCondition &condition : d_conditions) {
-            if (condition.partner.get() == table) {
-                condition.partnerColumnStale = true;
-            }
-            if (table == d_base.get()) {
-                condition.baseColumnStale = true;
-            }
+            // The base may be a partner too.
+            condition.partnerColumnStale = condition.partnerColumnStale
+                                           || condition.partner.get() == d_base.get();
+            condition.baseColumnStale = true;
         }
-    }
-    if (table != d_base.get()) {
-        return;
     }
     processBaseEvent(converted);
 }
@@ -496,8 +519,8 @@ void SimpleJoinColumn::processBaseEvent(const tukt::TableEvent &event)
     };
     std::pmr::list<Affected> affected(&scratch);
     if (d_pendingResult_p) {
+        // Kept until the change goes out: a recovery announces it too.
         affected.emplace_back(d_pendingResult_p, &scratch);
-        d_pendingResult_p = nullptr;
     }
 
     // Whether a key column went or came.
@@ -684,6 +707,7 @@ void SimpleJoinColumn::processBaseEvent(const tukt::TableEvent &event)
     }
 
     std::pmr::vector<RelationResultChange> changes(&scratch);
+    changes.reserve(affected.size());
     for (Affected &entry : affected) {
         RelationResultChange change;
         change.table       = entry.table;
@@ -692,16 +716,126 @@ void SimpleJoinColumn::processBaseEvent(const tukt::TableEvent &event)
         change.rowInserts  = tukt::Span<tukt::IndexRange>(entry.builder.rowInserts);
         change.cellUpdates = tukt::Span<tukt::CellRange>(entry.builder.cellUpdates);
         changes.push_back(change);
+        static_cast<CachedResult *>(entry.table)->shown = entry.table->numRows();
     }
-    d_baseRowCount        = rows;
+    announce(tukt::Span<RelationResultChange>(changes.data(),
+                                              std::uint32_t(changes.size())),
+             affected.empty() ? nullptr : affected.back().table->observer());
+}
+
+void SimpleJoinColumn::announce(tukt::Span<RelationResultChange> changes,
+                                RelationalServerObserver        *observer)
+{
+    d_baseRowCount        = d_base->numRows();
     const bool wasPending = d_pending;
     d_pending             = false;
+    d_pendingResult_p     = nullptr;
+    d_emitted             = true;  // a failure from here on is the observer's
     if (!changes.empty()) {
-        RelationalServerObserver *observer = affected.back().table->observer();
         if (observer) {
-            observer->resultsChanged(tukt::Span<RelationResultChange>(
-                changes.data(), std::uint32_t(changes.size())));
+            observer->resultsChanged(changes);
         }
+    }
+    else if (wasPending && d_observer_p) {
+        d_observer_p->serverPending(this, false);
+    }
+}
+
+void SimpleJoinColumn::resynchronize()
+{
+    // The indexes and every result made anew from the base; each result's
+    // change deletes the rows its observer knows and inserts the new ones.
+    for (auto &index : d_columnIndexes) {
+        index.second.build();
+    }
+    for (JoinCondition &condition : d_conditions) {
+        condition.baseColumnStale = true;
+        refresh(*d_base, condition.baseColumnName, &condition.baseColumn,
+                &condition.baseColumnStale);
+    }
+    d_outOfStep = false;
+    kemma::LocalSequentialAllocator<2048>  scratch(d_allocator_p);
+    std::pmr::vector<RelationResultChange> changes(&scratch);
+    std::pmr::vector<tukt::IndexRange>     ranges(&scratch);
+    changes.reserve(d_resultCache.size());
+    ranges.reserve(2 * d_resultCache.size());
+    VectorResultTable *last = nullptr;
+    for (auto &entry : d_resultCache) {
+        CachedResult *result = static_cast<CachedResult *>(entry.second);
+        result->clearValues();
+        fillResult(result, entry.first);
+    }
+    for (auto &entry : d_resultCache) {
+        CachedResult *result = static_cast<CachedResult *>(entry.second);
+        const int     rows   = result->numRows();
+        if (result->shown == 0 && rows == 0 && result != d_pendingResult_p) {
+            continue;
+        }
+        RelationResultChange change;
+        change.table = result;
+        if (result->shown > 0) {
+            ranges.push_back(tukt::IndexRange{0, result->shown});
+            change.rowDeletes = tukt::Span<tukt::IndexRange>(&ranges.back(), 1);
+        }
+        if (rows > 0) {
+            ranges.push_back(tukt::IndexRange{0, rows});
+            change.rowInserts = tukt::Span<tukt::IndexRange>(&ranges.back(), 1);
+        }
+        changes.push_back(change);
+        last = result;
+    }
+    for (auto &entry : d_resultCache) {
+        static_cast<CachedResult *>(entry.second)->shown = entry.second->numRows();
+    }
+    announce(tukt::Span<RelationResultChange>(changes.data(),
+                                              std::uint32_t(changes.size())),
+             last ? last->observer() : nullptr);
+}
+
+void SimpleJoinColumn::dropResults()
+{
+    // Allocates nothing: every result is emptied and its change goes out
+    // on its own, the announced result's last, so that an observer waiting
+    // for that one takes the others in first.  A result is held while its
+    // change goes out, as its observer may release it then.
+    d_outOfStep                       = true;
+    d_baseRowCount                    = d_base->numRows();
+    VectorResultTable *const announced = d_pendingResult_p;
+    d_pendingResult_p                 = nullptr;
+    const bool wasPending             = d_pending;
+    d_pending                         = false;
+    d_emitted                         = true;
+    auto tell = [](CachedResult *result) {
+        RelationalServerObserver *observer = result->observer();
+        tukt::IndexRange          deleted{0, result->shown};
+        RelationResultChange      change;
+        change.table = result;
+        if (result->shown > 0) {
+            change.rowDeletes = tukt::Span<tukt::IndexRange>(&deleted, 1);
+        }
+        result->clearValues();
+        result->shown = 0;
+        if (observer) {
+            observer->resultsChanged(tukt::Span<RelationResultChange>(&change, 1));
+        }
+    };
+    if (announced) {
+        announced->addReference(announced->observer());
+    }
+    for (auto it = d_resultCache.begin(); it != d_resultCache.end();) {
+        CachedResult *result = static_cast<CachedResult *>(it->second);
+        if (result == announced || (result->shown == 0 && result->numRows() == 0)) {
+            ++it;
+            continue;
+        }
+        result->addReference(result->observer());
+        tell(result);
+        ++it;  // the result is held: its place is still in the cache
+        releaseResult(result);
+    }
+    if (announced) {
+        tell(static_cast<CachedResult *>(announced));
+        releaseResult(announced);
     }
     else if (wasPending && d_observer_p) {
         d_observer_p->serverPending(this, false);

@@ -19,6 +19,13 @@
 // `resultsChanged` call; partner events only make the partner columns be
 // resolved again by name.  Events of either moves encoding are read.
 //
+// A base event whose handling fails (no memory, say) before the results'
+// observer hears of it leaves results partly updated: they are then all
+// made anew from the base, and each reaches the observer as its old rows
+// deleted and its new ones inserted.  When that fails too, every result
+// holds no row (a result made meanwhile too) until the next base event
+// makes them anew.  The failure propagates.
+//
 // Thread safety: the script thread only.
 //
 //   tukx::SimpleJoinColumn join(std::move(right), &relationalView, alloc);
@@ -154,6 +161,8 @@ class SimpleJoinColumn : public RelationalServer, public tukp::TableObserver {
                         std::pmr::vector<kemd::ManagedDatum> *holders,
                         int                              row) const;
     CachedResult      *makeResult(const KeyTuple &tuple);
+    // Appends the base rows matching `tuple` (or the outer placeholder).
+    void               fillResult(VectorResultTable *result, const KeyTuple &tuple);
     // The cache's lower bound of `tuple`.
     ResultCache::iterator placeOf(const KeyTuple &tuple);
     bool               matches(int row, const KeyTuple &tuple) const;
@@ -164,7 +173,14 @@ class SimpleJoinColumn : public RelationalServer, public tukp::TableObserver {
                                     const UpdateScope &scope,
                                     std::pmr::vector<int> *mapping,
                                     std::pmr::vector<tukt::CellRange> *cells);
+    // A base event in either moves encoding; `processBaseEvent` takes it
+    // in the triple one.
+    void               handleBaseEvent(const tukt::TableEvent &event);
     void               processBaseEvent(const tukt::TableEvent &event);
+    void               announce(tukt::Span<RelationResultChange> changes,
+                                RelationalServerObserver        *observer);
+    void               resynchronize();
+    void               dropResults();
 
     kyrma::Allocator                                 *d_allocator_p;
     kyrma::ManagedPtr<tukp::Table>                    d_base;
@@ -181,6 +197,10 @@ class SimpleJoinColumn : public RelationalServer, public tukp::TableObserver {
     ResultCache::iterator d_lastPlace;  // last found or made; end: none
     VectorResultTable                                *d_pendingResult_p;
     bool                                              d_pending;
+    // Whether this event's change went out, and whether the results hold
+    // no row after a failed recovery.
+    bool                                              d_emitted;
+    bool                                              d_outOfStep;
     RelationalServerObserver                         *d_observer_p;
 };
 

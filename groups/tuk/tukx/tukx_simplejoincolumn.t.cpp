@@ -13,15 +13,19 @@
 #include <kemma_countingallocator.h>
 #include <kyrma_managedptr.h>
 #include <kyrma_sharedptrutil.h>
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <new>
 #include <numeric>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +63,11 @@ struct Observer : tukx::RelationalServerObserver {
         std::vector<tukt::CellRange>  updates;
     };
     std::vector<Copy> last;
+    std::vector<Copy> every;  // of every call, until a test clears it
+    // Results announced pending and not changed since; the server's
+    // announcement not yet settled.
+    std::set<const RelationResultTable *> awaited;
+    bool                                  serverAwaited = false;
 
     void resultsChanged(tukt::Span<RelationResultChange> changes) override
     {
@@ -77,15 +86,19 @@ struct Observer : tukx::RelationalServerObserver {
                                 {c.rowMoves.begin(), c.rowMoves.end()},
                                 {c.rowInserts.begin(), c.rowInserts.end()},
                                 {c.cellUpdates.begin(), c.cellUpdates.end()}});
+            every.push_back(last.back());
+            awaited.erase(c.table);
         }
         calls.push_back(text.str());
     }
     void resultsPending(tukt::Span<const RelationResultTable *> tables) override
     {
+        awaited.insert(tables.begin(), tables.end());
         calls.push_back("pending " + std::to_string(tables.size()));
     }
     void serverPending(const tukx::RelationalServer *, bool pending) override
     {
+        serverAwaited = pending;
         calls.push_back(pending ? "server pending" : "server settled");
     }
     Lines take()
@@ -537,6 +550,228 @@ TEST(SimpleJoinColumnTest, RandomBaseEventsKeepEveryResultExact)
             f.observer.take();
         }
     }
+}
+
+// A base event whose allocation fails leaves every result as a join made
+// anew on the base (or, when that fails too, holding no row until the next
+// base event), and its observer told of it: the changes it heard, applied
+// to what it knew, give each result's rows.  Later events keep both so,
+// and the column frees all it took.  Each edit runs on a fresh column whose
+// allocator fails from its k-th allocation on, for every k until the edit
+// gets through; inner and outer joins.
+TEST(SimpleJoinColumnTest, AFailedAllocationInABaseEventLeavesEveryResultInStep)
+{
+    struct Edit {
+        const char                              *name;
+        std::function<void(TestScriptedTable *)> apply;
+    };
+    int        unique = 1000;
+    const Edit edits[] = {
+        {"a key written", [](TestScriptedTable *t) {
+             t->setCells(3, 1, {Datum::createInteger(2)});
+         }},
+        {"a row written", [&](TestScriptedTable *t) {
+             t->setCells(5, 0, {Datum::createInteger(++unique), Datum::createInteger(0)});
+         }},
+        {"rows inserted", [&](TestScriptedTable *t) {
+             std::vector<std::vector<Datum>> rows;
+             for (int i = 0; i < 14; ++i) {
+                 rows.push_back({Datum::createInteger(++unique), Datum::createInteger(i % 6)});
+             }
+             t->insertRows(4, rows);
+         }},
+        {"rows removed", [](TestScriptedTable *t) { t->removeRows(2, 9); }},
+        {"rows moved", [](TestScriptedTable *t) {
+             std::vector<int> order(std::size_t(t->numRows()));
+             for (int i = 0; i < int(order.size()); ++i) {
+                 order[std::size_t(i)] = int(order.size()) - 1 - i;
+             }
+             t->moveRows(order, 1);
+         }},
+        {"a column inserted before the key", [](TestScriptedTable *t) {
+             t->insertColumn(0, "before");
+         }},
+        {"the key column removed", [](TestScriptedTable *t) {
+             t->removeColumns(t->columnIndex("key"), 1);
+         }},
+    };
+    const Ints leftKeys = {0, 1, 2, 3, -1, 7};
+    int        dropped  = 0;  // cases left holding no row
+    for (const int joinType : {0, 1}) {
+        for (const Edit &edit : edits) {
+            SCOPED_TRACE(::testing::Message() << "join " << joinType << ", " << edit.name);
+            int failures = 0;
+            for (int k = 0;; ++k) {
+                ASSERT_LT(k, 5000) << "never got through";
+                kyrma::TestAllocator allocator;
+                bool                 threw = false;
+                {
+                    Ints rightKeys;
+                    // Enough rows that an event's lists outgrow the
+                    // column's scratch space and reach the allocator.
+                    for (int i = 0; i < 1500; ++i) {
+                        rightKeys.push_back(i % 7 == 6 ? -1 : i % 5);
+                    }
+                    Fixture f(leftKeys, rightKeys, joinType, &allocator);
+                    int sources = int(leftKeys.size());
+                    for (int row = 0; row < sources; ++row) {
+                        f.eval(row);
+                    }
+                    auto identities = [&f](const RelationResultTable *table) {
+                        Ints out;
+                        for (int row : entries(table)) {
+                            kemd::ManagedDatum x;
+                            if (row >= 0) {
+                                f.right->getValue(&x, row, f.right->columnIndex("x"));
+                            }
+                            out.push_back(row < 0 ? -1 : x.datum().theInteger());
+                        }
+                        return out;
+                    };
+                    auto joined = [&f, joinType](int source) {
+                        kemd::ManagedDatum key;
+                        f.left->getValue(&key, source, 0);
+                        const int column = f.right->columnIndex("key");
+                        Ints      rows;
+                        for (int r = 0; r < f.right->numRows() && column >= 0; ++r) {
+                            kemd::ManagedDatum cell;
+                            f.right->getValue(&cell, r, column);
+                            if (key.datum().type() == Datum::e_INTEGER
+                                && cell.datum().type() == Datum::e_INTEGER
+                                && cell.datum().theInteger() == key.datum().theInteger()) {
+                                rows.push_back(r);
+                            }
+                        }
+                        if (rows.empty() && joinType == 1) {
+                            rows.push_back(-1);
+                        }
+                        return rows;
+                    };
+                    std::map<const RelationResultTable *, Ints> told;
+                    for (int row = 0; row < sources; ++row) {
+                        told[f.vec(row)] = identities(f.vec(row));
+                    }
+                    // What the observer heard, applied to what it knew,
+                    // gives each result's rows (inserted and updated ones
+                    // read anew).
+                    auto checkTold = [&](const char *when) {
+                        for (const Observer::Copy &change : f.observer.every) {
+                            Ints &known = told[change.table];
+                            int   size  = int(known.size());
+                            for (const tukt::IndexRange &r : change.deletes) {
+                                ASSERT_LE(r.position + r.count, size) << when;
+                                size -= r.count;
+                            }
+                            known = applyChange(known, change);
+                        }
+                        f.observer.every.clear();
+                        ASSERT_TRUE(f.observer.awaited.empty()) << when;
+                        ASSERT_FALSE(f.observer.serverAwaited) << when;
+                        for (int row = 0; row < sources; ++row) {
+                            const Ints now = identities(f.vec(row));
+                            const Ints got = told[f.vec(row)];
+                            ASSERT_EQ(now.size(), got.size()) << when << ", row " << row;
+                            for (std::size_t i = 0; i < now.size(); ++i) {
+                                if (got[i] != -9) {
+                                    ASSERT_EQ(now[i], got[i]) << when << ", row " << row;
+                                }
+                            }
+                            told[f.vec(row)] = now;
+                        }
+                    };
+                    // Every result is the join on the base, or, after a
+                    // failed recovery, all of them hold no row.
+                    auto checkJoined = [&](const char *when, bool mayBeEmpty) {
+                        bool allEmpty = true;
+                        for (int row = 0; row < sources; ++row) {
+                            allEmpty = allEmpty && f.vec(row)->numRows() == 0;
+                        }
+                        if (mayBeEmpty && allEmpty) {
+                            ++dropped;
+                            // A row evaluated now, of a key of its own,
+                            // holds no row either, until the next event.
+                            f.left->appendRow({Datum::createInteger(4)});
+                            f.source.appendRow({Datum::createInteger(sources)});
+                            told[f.eval(sources)] = {};
+                            EXPECT_EQ(0, f.vec(sources)->numRows()) << when;
+                            ++sources;
+                            return;
+                        }
+                        for (int row = 0; row < sources; ++row) {
+                            ASSERT_EQ(joined(row), entries(f.vec(row))) << when << ", row " << row;
+                        }
+                    };
+
+                    // An event that changes the results' sizes first, so
+                    // that a recovery's change must delete what the
+                    // observer heard of last, not what a result first held.
+                    f.join->setEventPending(f.right);
+                    f.right->insertRows(0, {{Datum::createInteger(++unique), Datum::createInteger(1)},
+                                            {Datum::createInteger(++unique), Datum::createInteger(2)}});
+                    checkTold("the first event");
+
+                    f.join->setEventPending(f.right);
+                    allocator.setAllocationLimit(k);
+                    try {
+                        edit.apply(f.right);
+                    }
+                    catch (const std::bad_alloc &) {
+                        threw = true;
+                    }
+                    allocator.setAllocationLimit(-1);
+                    checkTold("the edit");
+                    checkJoined("the edit", threw);
+                    if (::testing::Test::HasFailure()) {
+                        return;  // the first failing case says enough
+                    }
+
+                    const int key = f.right->columnIndex("key");
+                    const int x   = f.right->columnIndex("x");
+                    std::vector<Datum> row(std::size_t(f.right->numColumns()), Datum::createNull());
+                    row[std::size_t(x)] = Datum::createInteger(++unique);
+                    if (key >= 0) {
+                        row[std::size_t(key)] = Datum::createInteger(1);
+                    }
+                    const std::function<void()> later[] = {
+                        [&] { f.right->insertRows(1, {row}); },
+                        [&] {
+                            if (key >= 0) {
+                                f.right->setCells(0, key, {Datum::createInteger(3)});
+                            }
+                            else {
+                                f.right->setCells(0, x, {Datum::createInteger(++unique)});
+                            }
+                        },
+                        [&] { f.right->setCells(2, x, {Datum::createInteger(++unique)}); },
+                        [&] { f.right->removeRows(f.right->numRows() / 2, 3); },
+                    };
+                    for (const auto &event : later) {
+                        f.join->setEventPending(f.right);
+                        event();
+                        checkTold("a later event");
+                        checkJoined("a later event", false);
+                        if (::testing::Test::HasFailure()) {
+                            return;
+                        }
+                    }
+                    f.right->removeRows(0, f.right->numRows());
+                    checkTold("every row removed");
+                    checkJoined("every row removed", false);
+                }
+                EXPECT_EQ(0, allocator.numBlocksInUse()) << k;
+                EXPECT_EQ(0, allocator.numMismatches()) << k;
+                if (::testing::Test::HasFailure()) {
+                    return;
+                }
+                if (!threw) {
+                    break;
+                }
+                ++failures;
+            }
+            EXPECT_LT(0, failures) << "never reached the allocator";
+        }
+    }
+    EXPECT_LT(0, dropped) << "no recovery failed";
 }
 
 }  // namespace

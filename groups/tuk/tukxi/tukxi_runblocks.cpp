@@ -29,8 +29,19 @@ RunBlocks::~RunBlocks()
     }
 }
 
+void RunBlocks::makeListRoom()
+{
+    d_blocks.reserve(2 * d_blocks.size() + 1);
+    d_sizes.reserve(2 * d_sizes.size() + 1);
+}
+
 RunBlocks::Block *RunBlocks::newBlock()
 {
+    // The lists' room for the block first: a block taken and then not
+    // placed for want of it would be in neither list, and lost.
+    if (d_blocks.size() == d_blocks.capacity() || d_sizes.size() == d_sizes.capacity()) {
+        makeListRoom();
+    }
     Block *block;
     if (!d_free.empty()) {
         block = d_free.back();

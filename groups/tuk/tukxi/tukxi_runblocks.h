@@ -107,6 +107,8 @@ class RunBlocks {
     int locateRun(int block, int *offset) const;
 
     Block *newBlock();
+    // Room in `d_blocks` and `d_sizes` for one block more (doubling).
+    [[gnu::cold, gnu::noinline]] void makeListRoom();
 
     // Whether base index `next` continues `index` (both new, or the next
     // index).

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -93,6 +94,51 @@ TEST(RunBlocksTest, RandomEditsEqualAVector)
         ASSERT_EQ((std::vector<int>{0, 1, 2}), indexesOf(rows, &ta));
     }
     EXPECT_EQ(0, ta.numMismatches());
+}
+
+// A failed request leaves no block lost: whatever edit it cuts short, every
+// block the list took is freed with it (the list's contents after the
+// failure are not promised).  Runs of single inserts between kept rows fill
+// and split blocks; the allocator fails from its k-th request on, for every
+// k until the edits get through, and a list of blocks of before is
+// assigned again too.
+TEST(RunBlocksTest, AFailedRequestLosesNoBlock)
+{
+    for (const bool reused : {false, true}) {
+        int failures = 0;
+        for (int k = 0;; ++k) {
+            ASSERT_LT(k, 1000) << "never got through";
+            kyrma::TestAllocator ta;
+            bool                 threw = false;
+            {
+                RunBlocks rows(&ta);
+                if (reused) {
+                    rows.assignIdentity(500);
+                    for (int i = 0; i < 200; ++i) {
+                        rows.insertNew(2 * i + 1, 1);
+                    }
+                }
+                ta.setAllocationLimit(k);
+                try {
+                    rows.assignIdentity(400);
+                    for (int i = 0; i < 300; ++i) {
+                        rows.insertNew(2 * i + 1, 1);
+                    }
+                }
+                catch (const std::bad_alloc &) {
+                    threw = true;
+                }
+                ta.setAllocationLimit(-1);
+            }
+            EXPECT_EQ(0, ta.numBlocksInUse()) << (reused ? "reused, " : "") << k;
+            EXPECT_EQ(0, ta.numMismatches()) << k;
+            if (::testing::Test::HasFailure() || !threw) {
+                break;
+            }
+            ++failures;
+        }
+        EXPECT_LT(0, failures) << "never reached the allocator";
+    }
 }
 
 // Random mappings (kept indexes in order, with deletes between and new
