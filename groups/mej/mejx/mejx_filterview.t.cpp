@@ -26,6 +26,7 @@
 
 #include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
+#include <kyrma_sequentialallocator.h>
 
 #include <gtest/gtest.h>
 #include <v8.h>
@@ -354,8 +355,10 @@ TEST_F(FilterViewTest, ASwapThatThrowsEndsTheTransactionAndKeepsTheSubsetKnown)
             element.adopt(kemd::Datum::copyString(text, element.allocator()));
             array.pushElement(element.datum());
         }
-        kemd::ManagedDatum result;
-        d_view->setCriteria(&result, zuku::Reader(allocator, &array));
+        // The reader's paths live on an arena, as a script call's do.
+        kyrma::SequentialAllocator arena(allocator);
+        kemd::ManagedDatum         result;
+        d_view->setCriteria(&result, zuku::Reader(&arena, &array));
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
