@@ -3,6 +3,8 @@
 #include <zukt_conversionexception.h>
 #include <zuku_reader.h>
 
+#include <tukb_transactionguard.h>
+
 #include <tukp_columnid.h>
 #include <tukp_columninfo.h>
 #include <tukp_columntype.h>
@@ -18,6 +20,7 @@
 #include <kyrma_sequentialallocator.h>
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <memory_resource>
 
@@ -261,10 +264,25 @@ void MoqTestModel::beginTransaction()
 
 void MoqTestModel::endTransaction()
 {
-    d_recordTable.endTransaction();
-    forEachSubscriber([](tukb::IndexedTable *table, const ColumnMap &) {
-        table->endTransaction();
-    });
+    // Every table ends even when an end before it throws (an observer's
+    // failure): one that stayed open would never be heard of again.  The
+    // first failure goes on.
+    std::exception_ptr failure;
+    const auto         end = [&failure](tukb::IndexedTable *table) {
+        try {
+            table->endTransaction();
+        }
+        catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    };
+    end(&d_recordTable);
+    forEachSubscriber([&end](tukb::IndexedTable *table, const ColumnMap &) { end(table); });
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 bool MoqTestModel::isTransactionActive() const
@@ -355,9 +373,22 @@ void MoqTestModel::leaveManager(tukx::SlotTableTransformer *table,
 {
     a_moqme::ModelManager *manager = record.manager();
     if (manager->removeSubscriber(table, GroupList(), asFieldList(record.pairs()), detach) == 0) {
-        manager->baseTable().beginTransaction();
-        const bool removed = manager->removeFields(asFieldList(record.pairs()));
-        manager->baseTable().endTransaction();
+        // Ended on every path: a removal that throws would otherwise leave
+        // the manager's table in its transaction, and every slot it feeds
+        // would stop hearing of it.
+        tukb::TransactionGuard transaction(&manager->baseTable());
+        bool                   removed = false;
+        try {
+            removed = manager->removeFields(asFieldList(record.pairs()));
+            transaction.end();
+        }
+        catch (...) {
+            // A removal that failed part way may have taken a column: the
+            // field columns follow the table before the failure goes on,
+            // or the next record would be written past the table's end.
+            manager->rebuildFieldColumns();
+            throw;
+        }
         if (removed) {
             manager->rebuildFieldColumns();
         }
@@ -510,7 +541,9 @@ bool MoqTestModel::reconcileColumns(tukb::IndexedTable       *table,
     }
 
     const std::string keyName(table->keyColumn().name());
-    table->beginTransaction();
+    // Ended on every path: a column change that throws would otherwise
+    // leave the subscriber's table in its transaction for good.
+    tukb::TransactionGuard transaction(table);
     for (int column = table->numColumns() - 1; column >= 0; --column) {
         if (keptBy[column] < 0) {
             table->removeCols(tukt::IndexRange{column, 1});
@@ -543,7 +576,7 @@ bool MoqTestModel::reconcileColumns(tukb::IndexedTable       *table,
         const tukp::ColumnInfo column(name, tukp::ColumnType::e_UNKNOWN, nullptr);
         table->insertCols(slot, &column, 1);
     }
-    table->endTransaction();
+    transaction.end();
 
     fields->clear();
     for (const auto &pair : pairs) {

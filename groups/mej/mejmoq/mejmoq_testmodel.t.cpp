@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,122 @@ TEST_F(TestModelTest, ATransactionReachesSubscriberTablesMergedAtItsEnd)
     EXPECT_EQ(1, observer.events);
     EXPECT_EQ(2, indexed.numRows());
     indexed.removeObserver(&observer);
+}
+
+// Counts as the counting observer does, and throws from every event.
+class ThrowingObserver : public CountingObserver {
+  public:
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        CountingObserver::processEvent(table, event);
+        throw std::runtime_error("observer");
+    }
+};
+
+TEST_F(TestModelTest, AnEndThatThrowsStillEndsEveryTableOfTheTransaction)
+{
+    Model model(descriptor, {"bid"}, &allocator);
+    tukb::IndexedTable first(tukp::ColumnId("key", &allocator), &allocator);
+    tukb::IndexedTable second(tukp::ColumnId("key", &allocator), &allocator);
+    model.subscribeIndexed(&first, {{"bid", "Bid"}}, true, false);
+    model.subscribeIndexed(&second, {{"bid", "Bid"}}, true, false);
+    model.connect();
+    ThrowingObserver firstObserver, secondObserver;
+    first.appendObserver(&firstObserver);
+    second.appendObserver(&secondObserver);
+    model.beginTransaction();
+    publish(&model, 1, {{"bid", 10}});
+    publish(&model, 2, {{"bid", 20}});
+    EXPECT_THROW(model.endTransaction(), std::runtime_error);
+    EXPECT_FALSE(model.isTransactionActive());
+    for (const tukb::IndexedTable *table : {&first, &second}) {
+        EXPECT_FALSE(table->isTransactionActive());
+        EXPECT_EQ(20, cell(*table, 2, "Bid"));
+    }
+    EXPECT_EQ(1, firstObserver.events);
+    EXPECT_EQ(1, secondObserver.events);
+    first.removeObserver(&firstObserver);
+    second.removeObserver(&secondObserver);
+}
+
+// Column changes that throw (a failing allocation, from the k-th on, every
+// k until the change goes through) leave the table out of its transaction;
+// the same change again, with memory, gives the wanted columns.
+TEST_F(TestModelTest, ReconciledColumnsThatFailLeaveTheTableOutOfItsTransaction)
+{
+    int failures = 0;
+    for (int k = 0;; ++k) {
+        SCOPED_TRACE(k);
+        kyrma::TestAllocator failing;
+        {
+            tukb::IndexedTable table(tukp::ColumnId("key", &failing), &failing);
+            std::vector<std::string> fields;
+            ASSERT_TRUE(Model::reconcileColumns(&table, &fields, {{"bid", "Bid"}}));
+            failing.setAllocationLimit(k);
+            bool threw = false;
+            try {
+                Model::reconcileColumns(&table, &fields, {{"ask", "Ask"}, {"last", "Bid"}});
+            }
+            catch (const std::bad_alloc &) {
+                threw = true;
+            }
+            failing.setAllocationLimit(-1);
+            EXPECT_FALSE(table.isTransactionActive());
+            if (!threw) {
+                break;
+            }
+            ++failures;
+            Model::reconcileColumns(&table, &fields, {{"ask", "Ask"}, {"last", "Bid"}});
+            ASSERT_EQ(3, table.numColumns());
+            EXPECT_EQ("Ask", table.columnInfo(1).name);
+            EXPECT_EQ("Bid", table.columnInfo(2).name);
+        }
+        EXPECT_EQ(0, failing.numBlocksInUse());
+    }
+    EXPECT_LT(0, failures);
+}
+
+// A subscription that leaves a shared manager, when the removal of its
+// field columns fails (from the k-th allocation on, every k until it goes
+// through): the manager's table is out of its transaction, and the other
+// subscriber still hears of every later record.
+TEST_F(TestModelTest, AFailedLeaveOfASharedManagerKeepsTheOtherSubscriberFed)
+{
+    int failures = 0;
+    for (int k = 0;; ++k) {
+        SCOPED_TRACE(k);
+        kyrma::TestAllocator failing;
+        bool                 threw = false;
+        {
+            Model model(descriptor, {"bid", "ask"}, &failing);
+            model.connect();
+            tukx::SlotTableTransformer leaving(&failing), staying(&failing);
+            model.subscribe(&leaving, {{"bid", "Bid"}}, true, true);
+            model.subscribe(&staying, {{"ask", "Ask"}}, true, true);
+            publish(&model, 1, {{"bid", 10}, {"ask", 11}});
+            failing.setAllocationLimit(k);
+            try {
+                model.unsubscribe(&leaving);
+            }
+            catch (const std::bad_alloc &) {
+                threw = true;
+            }
+            failing.setAllocationLimit(-1);
+            publish(&model, 2, {{"bid", 20}, {"ask", 21}});
+            // The rows only: a failed column removal leaves the manager's
+            // field columns behind its table, which is the manager's own
+            // recovery.
+            EXPECT_EQ(2, staying.numRows());
+            model.unsubscribe(&staying);
+            model.unsubscribe(&leaving);
+        }
+        EXPECT_EQ(0, failing.numBlocksInUse());
+        if (!threw) {
+            break;
+        }
+        ++failures;
+    }
+    EXPECT_LT(0, failures);
 }
 
 TEST_F(TestModelTest, RecapSubscriptionsShareAManagerOthersOwnOne)

@@ -2,6 +2,8 @@
 
 #include <mejp_cellvaluecheck.h>
 
+#include <tukb_transactionguard.h>
+
 #include <tukp_columninfo.h>
 #include <tukp_columntype.h>
 #include <tukp_mutabletable.h>
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -362,24 +365,28 @@ bool stepEach(kyrma::Allocator                   *passAllocator,
 }
 
 // The bracket of one bulk write: a window writer that is released, or a
-// transaction that is ended, when the write is over (failed or not).
+// transaction that is ended, when the write is over (failed or not).  Each
+// write calls `end` once it is done, so that what the table's end
+// throws (an observer's failure) reaches the caller; a write left by an
+// exception ends in the destructor, which keeps that first exception (a
+// destructor that threw would end the process).
 class WriteScope {
   public:
     WriteScope(tukp::MutableTable *table, bool transaction)
-    : d_table_p(table)
-    , d_transaction(transaction)
     {
-        if (d_transaction) {
-            d_table_p->beginTransaction();
+        if (transaction) {
+            d_transaction.emplace(table);
         }
     }
     WriteScope(const WriteScope &)            = delete;
     WriteScope &operator=(const WriteScope &) = delete;
-    ~WriteScope()
+
+    // The window applied, then the transaction ended.
+    void end()
     {
-        d_writer.reset();  // the table applies the window now
+        d_writer.reset();
         if (d_transaction) {
-            d_table_p->endTransaction();
+            d_transaction->end();
         }
     }
 
@@ -387,8 +394,8 @@ class WriteScope {
     tukp::WindowWriter *writer() const { return d_writer.get(); }
 
   private:
-    tukp::MutableTable                   *d_table_p;
-    bool                                  d_transaction;
+    // Declared first so that it ends after the writer is released.
+    std::optional<tukb::TransactionGuard> d_transaction;
     kyrma::ManagedPtr<tukp::WindowWriter> d_writer;
 };
 
@@ -521,27 +528,31 @@ void insertWithValues(kemd::ManagedDatum *result,
     }
 
     WriteScope scope(table, !useWindowWriter);
-    if (useWindowWriter) {
-        table->insertRows(scope.writerSlot(), tukt::IndexRange{row, count});
-    }
-    else {
-        table->insertRows(tukt::IndexRange{row, count});
-    }
-    const Sink                            sink{table, scope.writer(), coerce, allocator};
-    kemma::LocalSequentialAllocator<1024> scratch(allocator);
-    kemma::LocalSequentialAllocator<1024> rowScratch(allocator);
-    // The rows' pass reads into `allocator`: a row read stays only while
-    // its cells are written.
-    kemd::Datum numbers[k_NUMBERS];
-    const bool  written = stepEach(allocator, &rowScratch, rows, 0, count,
-                                  [&](int i, const kemd::Datum &inner) {
-                                      return writeRow(result, sink, &scratch, numbers,
-                                                      inner, i, row, numColumns);
-                                  });
-    if (!written) {
-        return;
-    }
-    result->clear();
+    // Every return of the write comes back here for the end.
+    [&] {
+        if (useWindowWriter) {
+            table->insertRows(scope.writerSlot(), tukt::IndexRange{row, count});
+        }
+        else {
+            table->insertRows(tukt::IndexRange{row, count});
+        }
+        const Sink                            sink{table, scope.writer(), coerce, allocator};
+        kemma::LocalSequentialAllocator<1024> scratch(allocator);
+        kemma::LocalSequentialAllocator<1024> rowScratch(allocator);
+        // The rows' pass reads into `allocator`: a row read stays only while
+        // its cells are written.
+        kemd::Datum numbers[k_NUMBERS];
+        const bool  written = stepEach(allocator, &rowScratch, rows, 0, count,
+                                      [&](int i, const kemd::Datum &inner) {
+                                          return writeRow(result, sink, &scratch, numbers,
+                                                          inner, i, row, numColumns);
+                                      });
+        if (!written) {
+            return;
+        }
+        result->clear();
+    }();
+    scope.end();
 }
 
 void setByName(kemd::ManagedDatum *result,
@@ -566,35 +577,39 @@ void setByName(kemd::ManagedDatum *result,
     zukp::ScriptObject *object = zuku::DatumUtil::scriptObject(values);
 
     WriteScope scope(table, true);
-    kemma::LocalSequentialAllocator<4096> buffer(allocator);
-    std::pmr::vector<std::pmr::string>    names(&buffer);
-    const kemd::Datum &listed = object->fieldNames(&names, result);
-    if (listed.type() == kemd::Datum::e_ERROR) {
-        return;  // the object's own failure stands
-    }
-    const Sink sink{table, nullptr, coerce, allocator};
-    for (const std::pmr::string &name : names) {
-        const int column = table->columnIndex(name);
-        if (column < 0) {
-            TextBuffer         textBuffer(allocator);
-            mefs::MemOutStream text(&textBuffer);
-            text << "unable to set a value for column \"" << name
-                 << "\" as it does not exist!";
-            fail(result, text.str());
-            return;
+    // Every return of the write comes back here for the end.
+    [&] {
+        kemma::LocalSequentialAllocator<4096> buffer(allocator);
+        std::pmr::vector<std::pmr::string>    names(&buffer);
+        const kemd::Datum &listed = object->fieldNames(&names, result);
+        if (listed.type() == kemd::Datum::e_ERROR) {
+            return;  // the object's own failure stands
         }
-        kemma::LocalSequentialAllocator<1024> valueBuffer(allocator);
-        kemd::ManagedDatum                    property(&valueBuffer);
-        const kemd::Datum &value = object->getField(name, &property);
-        if (value.type() == kemd::Datum::e_ERROR) {
-            result->assign(value);
-            return;
+        const Sink sink{table, nullptr, coerce, allocator};
+        for (const std::pmr::string &name : names) {
+            const int column = table->columnIndex(name);
+            if (column < 0) {
+                TextBuffer         textBuffer(allocator);
+                mefs::MemOutStream text(&textBuffer);
+                text << "unable to set a value for column \"" << name
+                     << "\" as it does not exist!";
+                fail(result, text.str());
+                return;
+            }
+            kemma::LocalSequentialAllocator<1024> valueBuffer(allocator);
+            kemd::ManagedDatum                    property(&valueBuffer);
+            const kemd::Datum &value = object->getField(name, &property);
+            if (value.type() == kemd::Datum::e_ERROR) {
+                result->assign(value);
+                return;
+            }
+            if (!writeValue(result, sink, {row, column, 0, 0}, value)) {
+                return;
+            }
         }
-        if (!writeValue(result, sink, {row, column, 0, 0}, value)) {
-            return;
-        }
-    }
-    result->clear();
+        result->clear();
+    }();
+    scope.end();
 }
 
 // What tells a row range from a column range: the values run along row
@@ -648,23 +663,27 @@ void setRange(kemd::ManagedDatum *result,
     }
 
     WriteScope scope(table, !useWindowWriter);
-    if (useWindowWriter) {
-        table->windowWriter(scope.writerSlot(),
-                            alongRow
-                                ? tukt::CellRange{fixed, 1, offset, count}
-                                : tukt::CellRange{offset, count, fixed, 1});
-    }
-    const Sink                            sink{table, scope.writer(), coerce, allocator};
-    kemma::LocalSequentialAllocator<1024> scratch(allocator);
-    for (int j = 0; j < count; ++j) {
-        const bool written =
-            alongRow ? writeElement(result, sink, &scratch, array, j, {fixed, offset + j, 0, j})
-                     : writeElement(result, sink, &scratch, array, j, {offset + j, fixed, j, 0});
-        if (!written) {
-            return;
+    // Every return of the write comes back here for the end.
+    [&] {
+        if (useWindowWriter) {
+            table->windowWriter(scope.writerSlot(),
+                                alongRow
+                                    ? tukt::CellRange{fixed, 1, offset, count}
+                                    : tukt::CellRange{offset, count, fixed, 1});
         }
-    }
-    result->clear();
+        const Sink                            sink{table, scope.writer(), coerce, allocator};
+        kemma::LocalSequentialAllocator<1024> scratch(allocator);
+        for (int j = 0; j < count; ++j) {
+            const CellPlace place = alongRow ? CellPlace{fixed, offset + j, 0, j}
+                                             : CellPlace{offset + j, fixed, j, 0};
+            const bool      written = writeElement(result, sink, &scratch, array, j, place);
+            if (!written) {
+                return;
+            }
+        }
+        result->clear();
+    }();
+    scope.end();
 }
 
 }  // close unnamed namespace

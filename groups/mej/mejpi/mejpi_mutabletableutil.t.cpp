@@ -23,8 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +80,17 @@ class LoggingTable : public tukb::BasicTable {
         d_log.push_back("end");
         BasicTable::endTransaction();
     }
+    using BasicTable::setValue;
+    void setValue(int row, int column, const kemd::Datum &value) override
+    {
+        if (d_writesBeforeThrow == 0) {
+            throw std::logic_error("write");
+        }
+        if (d_writesBeforeThrow > 0) {
+            --d_writesBeforeThrow;
+        }
+        BasicTable::setValue(row, column, value);
+    }
 
     static std::string moveText(const char *what, const tukt::IndexMove &m)
     {
@@ -86,6 +99,18 @@ class LoggingTable : public tukb::BasicTable {
     }
 
     Lines d_log;
+    int   d_writesBeforeThrow = -1;  // `setValue`s that pass before one throws
+};
+
+// Throws from every event it is given: an observer's failure at the end
+// of a transaction.
+class ThrowingObserver : public tukpi::TestTableObserver {
+  public:
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        TestTableObserver::processEvent(table, event);
+        throw std::runtime_error("observer");
+    }
 };
 
 // A table of `rows` x `columns`: column 0 INT, 1 STRING, the rest ANY;
@@ -499,6 +524,81 @@ TEST(MutableTableUtilTest, AFailedWriteStillEndsTheTransaction)
     EXPECT_EQ(Lines({"begin", "insertRows 0 2", "end"}), table->d_log);
     EXPECT_FALSE(table->isTransactionActive());
     EXPECT_EQ("1,-|-,-|0,-|1,-", cells(*table));
+}
+
+// A write on the transaction path whose end throws (an observer's failure)
+// passes that failure on, and a write that throws itself passes its own
+// on, with the transaction ended either way; before, an end that threw in
+// the bracket's destructor ended the process.  Writes that fail with a
+// result (an undefined value) still reach the end, and its failure.
+TEST(MutableTableUtilTest, AnEndThatThrowsReachesTheCallerAndTheTransactionIsOver)
+{
+    typedef std::function<void(kemd::ManagedDatum *, LoggingTable *, Values *)> Write;
+    const Write insert = [](kemd::ManagedDatum *result, LoggingTable *table, Values *values) {
+        MutableTableUtil::insertRowsWithValues(
+            result, table, 1, values->array({values->array({I(7), values->string("v")})}),
+            false, nullptr);
+    };
+    const Write byName = [](kemd::ManagedDatum *result, LoggingTable *table, Values *values) {
+        MutableTableUtil::setRowValuesByName(result, table, 1,
+                                             values->object({{"c0", I(5)}, {"c1", values->string("v")}}),
+                                             nullptr);
+    };
+    const Write byColumn = [](kemd::ManagedDatum *result, LoggingTable *table, Values *values) {
+        MutableTableUtil::setColumnValuesByRange(result, table, 1, 0,
+                                                 values->array({values->string("v"), values->string("w")}),
+                                                 false, nullptr);
+    };
+    const Write byRow = [](kemd::ManagedDatum *result, LoggingTable *table, Values *values) {
+        MutableTableUtil::setRowValuesByRange(result, table, 1, 0,
+                                              values->array({I(7), values->string("v")}),
+                                              false, nullptr);
+    };
+    const Write undefinedByName = [](kemd::ManagedDatum *result, LoggingTable *table,
+                                     Values *values) {
+        MutableTableUtil::setRowValuesByName(
+            result, table, 1, values->object({{"c0", I(5)}, {"c1", zuku::DatumUtil::undefined()}}),
+            nullptr);
+    };
+    const struct {
+        const char *label;
+        Write       write;
+        bool        writeThrows;  // the second cell write throws
+        const char *thrown;       // what reaches the caller
+        const char *cells;        // the table after it
+    } cases[] = {
+        {"insert, the end throws", insert, false, "observer", "0,-|7,'v'|1,-"},
+        {"by name, the end throws", byName, false, "observer", "0,-|5,'v'"},
+        {"by column, the end throws", byColumn, false, "observer", "0,'v'|1,'w'"},
+        {"by row, the end throws", byRow, false, "observer", "0,-|7,'v'"},
+        {"an undefined value, the end throws", undefinedByName, false, "observer", "0,-|5,-"},
+        {"insert, a write throws", insert, true, "write", "0,-|7,-|1,-"},
+        {"by name, a write throws", byName, true, "write", "0,-|5,-"},
+        {"by column, a write throws", byColumn, true, "write", "0,'v'|1,-"},
+        {"by row, a write throws", byRow, true, "write", "0,-|7,-"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        Values           values;
+        auto             table = makeTable(2, 2);
+        ThrowingObserver observer;
+        table->appendObserver(&observer);
+        table->d_writesBeforeThrow = c.writeThrows ? 1 : -1;
+        kemd::ManagedDatum result;
+        std::string        thrown = "nothing";
+        try {
+            c.write(&result, table.get(), &values);
+        }
+        catch (const std::exception &e) {
+            thrown = e.what();
+        }
+        EXPECT_EQ(c.thrown, thrown);
+        EXPECT_FALSE(table->isTransactionActive());
+        EXPECT_EQ("end", table->d_log.empty() ? "" : table->d_log.back());
+        EXPECT_EQ(1u, observer.events().size());
+        table->removeObserver(&observer);
+        EXPECT_EQ(c.cells, cells(*table));
+    }
 }
 
 // ---- by name and by range

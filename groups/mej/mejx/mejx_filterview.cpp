@@ -11,6 +11,8 @@
 
 #include <tuzz_lumoenvironment.h>
 
+#include <tukb_transactionguard.h>
+
 #include <tukx_filtertabletransformer.h>
 #include <tukx_indexprovidertabletransformer.h>
 #include <tukx_indexprovidertabletransformerchildimp.h>
@@ -329,10 +331,18 @@ void FilterView::setProviderCriteria(kemd::ManagedDatum                       *r
         const std::pmr::vector<int> rows = allRows(d_provider_p->numRows(), allocator);
         const std::pmr::vector<int> shown = rowsOf(*activeChild(), allocator);
         computeSubsetChange(&change, spanOf(shown), spanOf(rows));
-        d_filter_p->beginTransaction();
-        d_subset_p->swapSubset(change, providerTable());
-        d_filter_p->setFilterCriterion(tukt::Span<CriterionPtr>());
-        d_filter_p->endTransaction();
+        // The transaction ends on every path; a failure leaves the flag
+        // naming the table the slot holds.
+        tukb::TransactionGuard transaction(d_filter_p);
+        try {
+            d_subset_p->swapSubset(change, providerTable());
+            d_filter_p->setFilterCriterion(tukt::Span<CriterionPtr>());
+            transaction.end();
+        }
+        catch (...) {
+            settleSubsetFlag();
+            throw;
+        }
         d_subsetActive = false;
         return;
     }
@@ -364,11 +374,27 @@ void FilterView::setProviderCriteria(kemd::ManagedDatum                       *r
     const std::pmr::vector<int> rows = allRows(d_provider_p->numRows(), allocator);
     const std::pmr::vector<int> next = rowsOf(*childImp, allocator);
     computeSubsetChange(&change, spanOf(rows), spanOf(next));
-    d_filter_p->beginTransaction();
-    d_filter_p->setFilterCriterion(tukt::Span<CriterionPtr>());
-    d_subset_p->swapSubset(change, std::move(held));
-    d_filter_p->endTransaction();
+    tukb::TransactionGuard transaction(d_filter_p);
+    try {
+        d_filter_p->setFilterCriterion(tukt::Span<CriterionPtr>());
+        d_subset_p->swapSubset(change, std::move(held));
+        transaction.end();
+    }
+    catch (...) {
+        settleSubsetFlag();
+        throw;
+    }
     d_subsetActive = true;
+}
+
+void FilterView::settleSubsetFlag()
+{
+    // The slot takes its new table first, and a failure can come after
+    // that (in the event of the swap, or at the transaction's end): the
+    // flag must name the table it holds, or the next criteria would be
+    // worked out from rows the view does not show.
+    d_subsetActive = dynamic_cast<const tukx::IndexProviderTableTransformerChildImp *>(
+                         d_subset_p->baseTable()) != nullptr;
 }
 
 kyrma::ManagedPtr<tukp::Table> FilterView::providerTable() const

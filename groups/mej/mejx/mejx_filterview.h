@@ -143,6 +143,9 @@ class FilterView : public mejpi::TablePartialImp {
     void setProviderCriteria(kemd::ManagedDatum                       *result,
                              const std::pmr::vector<std::pmr::string> &texts);
 
+    // After a failed swap: the subset flag set by the table the slot holds.
+    void settleSubsetFlag();
+
     // The child shown in the slot (subset active), else null.
     const tukx::IndexProviderTableTransformerChildImp *activeChild() const;
 

@@ -16,11 +16,17 @@
 
 #include <zuki_factoryutil.h>
 #include <zukp_scriptobject.h>
+#include <zukp_testscriptobject.h>
+#include <zuku_reader.h>
 
 #include <zu3i_engine.h>
 #include <zu3u_v8testutil.h>
 
+#include <kemd_manageddatum.h>
+
+#include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
+#include <kyrma_sequentialallocator.h>
 
 #include <gtest/gtest.h>
 #include <v8.h>
@@ -30,6 +36,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -300,6 +307,98 @@ TEST_F(FilterViewTest, AnIndexProviderBaseTakesOneEquality)
     EXPECT_EQ(1u, d_observer.events().size());
     EXPECT_FALSE(d_view->isSubsetActive());
     EXPECT_EQ("4", run("t.baseToView(4)"));
+}
+
+// Throws `what` from every event it is given.
+class ThrowingObserver : public tukpi::TestTableObserver {
+  public:
+    explicit ThrowingObserver(const char *what)
+    : d_what(what)
+    {
+    }
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        TestTableObserver::processEvent(table, event);
+        throw std::runtime_error(d_what);
+    }
+
+  private:
+    const char *d_what;
+};
+
+// Turning the subset of an index-provider base on or off swaps the slot's
+// table in a transaction of the filter.  When the swap's event or the
+// filter's end throws (an observer's failure), the failure reaches the
+// caller, the transaction is over and the view knows which table the slot
+// holds: the next criteria change shows the right rows.
+TEST_F(FilterViewTest, ASwapThatThrowsEndsTheTransactionAndKeepsTheSubsetKnown)
+{
+    enum Thrower { e_SWAP_EVENT, e_FILTER_END };
+    const struct {
+        const char *label;
+        bool        subsetBefore;
+        Thrower     thrower;
+        const char *thrown;
+        bool        subsetAfter;
+        const char *shownAfter;
+    } cases[] = {
+        {"on, the swap's event throws", false, e_SWAP_EVENT, "swap", true, "1,3"},
+        {"on, the end throws", false, e_FILTER_END, "end", true, "1,3"},
+        {"off, the swap's event throws", true, e_SWAP_EVENT, "swap", false, "0,1,2,3,4,5"},
+        {"off, the end throws", true, e_FILTER_END, "end", false, "0,1,2,3,4,5"},
+    };
+    kyrma::Allocator *allocator = kyrma::DefaultAllocator::orDefault(nullptr);
+    const auto criteria = [&](std::initializer_list<const char *> texts) {
+        zukp::TestScriptObject array(zukp::ScriptObject::e_ARRAY);
+        for (const char *text : texts) {
+            kemd::ManagedDatum element;
+            element.adopt(kemd::Datum::copyString(text, element.allocator()));
+            array.pushElement(element.datum());
+        }
+        // The reader's paths live on an arena, as a script call's do.
+        kyrma::SequentialAllocator arena(allocator);
+        kemd::ManagedDatum         result;
+        d_view->setCriteria(&result, zuku::Reader(&arena, &array));
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        if (d_view) {
+            d_view->transformer()->removeObserver(&d_observer);
+        }
+        makeView(true);
+        if (c.subsetBefore) {
+            criteria({"a == 2"});
+        }
+        ThrowingObserver observer(c.thrown);
+        tukp::Table     *observed = c.thrower == e_SWAP_EVENT
+                                        ? static_cast<tukp::Table *>(d_view->subset())
+                                        : d_view->transformer();
+        observed->appendObserver(&observer);
+        std::string thrown = "nothing";
+        try {
+            if (c.subsetBefore) {
+                criteria({});
+            }
+            else {
+                criteria({"a == 2"});
+            }
+        }
+        catch (const std::exception &e) {
+            thrown = e.what();
+        }
+        observed->removeObserver(&observer);
+        EXPECT_EQ(c.thrown, thrown);
+        EXPECT_FALSE(d_view->transformer()->isTransactionActive());
+        EXPECT_EQ(c.subsetAfter, d_view->isSubsetActive());
+        EXPECT_EQ(c.shownAfter, shown());
+        // The other way again, and back.
+        criteria({"a == 3"});
+        EXPECT_EQ("2", shown());
+        criteria({});
+        EXPECT_EQ("0,1,2,3,4,5", shown());
+        criteria({"a == 2"});
+        EXPECT_EQ("1,3", shown());
+    }
 }
 
 TEST_F(FilterViewTest, KeyChangesEmitOnlyTheRowsThatLeaveOrEnter)

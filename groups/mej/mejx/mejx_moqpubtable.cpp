@@ -16,6 +16,7 @@
 
 #include <tukb_indexedtable.h>
 #include <tukb_nulltable.h>
+#include <tukb_transactionguard.h>
 
 #include <tukp_columnid.h>
 
@@ -55,6 +56,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace mejx {
@@ -423,27 +425,32 @@ class PubSuppression {
     MOQSlotTableTransformer *d_slot_p;
 };
 
-// A transaction on `table` for two keys or more.
+// A transaction on `table` for two keys or more.  The edit calls `end`
+// once its keys are done, so that what the table's end throws (an
+// observer's failure) reaches the caller, as it does from the edit of a
+// single key; an edit left by an exception ends the transaction in the
+// destructor and keeps that first exception (a destructor that threw would
+// end the process).
 class PubKeyTransaction {
   public:
     PubKeyTransaction(tukp::Table *table, int count)
-    : d_table_p(count >= 2 ? table : nullptr)
     {
-        if (d_table_p) {
-            d_table_p->beginTransaction();
+        if (count >= 2) {
+            d_transaction.emplace(table);
         }
     }
     PubKeyTransaction(const PubKeyTransaction &)            = delete;
     PubKeyTransaction &operator=(const PubKeyTransaction &) = delete;
-    ~PubKeyTransaction()
+
+    void end()
     {
-        if (d_table_p) {
-            d_table_p->endTransaction();
+        if (d_transaction) {
+            d_transaction->end();
         }
     }
 
   private:
-    tukp::Table *d_table_p;
+    std::optional<tukb::TransactionGuard> d_transaction;
 };
 
 // The script array `keys` in `*array` and its length in `*count`; false
@@ -894,6 +901,7 @@ void MOQPubTable::editKeys(kemd::ManagedDatum *result,
         table->removeRows(tukt::IndexRange{row, 1});
         return true;
     });
+    transaction.end();
 }
 
 void MOQPubTable::addKeys(kemd::ManagedDatum *result, const kemd::Datum &keys)
@@ -986,12 +994,15 @@ const kemd::Datum &MOQPubTable::ensureKeys(kemd::ManagedDatum *result,
     {
         PubSuppression    quiet(d_slot_p);
         PubKeyTransaction transaction(d_slot_p, count);
-        if (!pubVisitKeys(result, array, count, [&](const kemd::Datum &key) {
+        const bool        visited =
+            pubVisitKeys(result, array, count, [&](const kemd::Datum &key) {
                 const kemd::Datum row =
                     kemd::Datum::createInteger(table->getAddRowNumber(key));
                 rows.append(&row, 1);
                 return true;
-            })) {
+            });
+        transaction.end();
+        if (!visited) {
             return result->datum();
         }
     }

@@ -29,6 +29,8 @@
 
 #include <zuki_factoryutil.h>
 #include <zukp_scriptobject.h>
+#include <zukp_testscriptobject.h>
+#include <zuku_datumutil.h>
 
 #include <zu3i_engine.h>
 #include <zu3u_v8testutil.h>
@@ -70,7 +72,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -1080,6 +1084,103 @@ TEST_F(MOQPubTableTest, EnsureKeysGivesExistingAndNewRowsInKeyOrder)
               error(t.get(), "t.removeRows(2, 2)"));
     EXPECT_EQ("no error", error(t.get(), "t.removeRows(0, 1)"));
     EXPECT_EQ("2", run(t.get(), "t.rows"));
+}
+
+// Throws from every event it is given: an observer's failure at the end of
+// a transaction.
+class ThrowingObserver : public TestTableObserver {
+  public:
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        TestTableObserver::processEvent(table, event);
+        throw std::runtime_error("observer");
+    }
+};
+
+// An array of the integer keys given whose read of element `throwAt`
+// throws.
+class KeyArray : public zukp::TestScriptObject {
+  public:
+    KeyArray(std::initializer_list<int> keys, int throwAt)
+    : TestScriptObject(e_ARRAY)
+    , d_throwAt(throwAt)
+    {
+        for (int key : keys) {
+            pushElement(kemd::Datum::createInteger(key));
+        }
+    }
+    using TestScriptObject::getElement;
+    kemd::Datum getElement(zukt::CallContext *context, int index) override
+    {
+        if (index == d_throwAt) {
+            throw std::runtime_error("element");
+        }
+        return TestScriptObject::getElement(context, index);
+    }
+
+  private:
+    int d_throwAt;
+};
+
+// The keyed edits of several keys run in one transaction of the slot.  An
+// end that throws (an observer's failure) reaches the caller with the
+// edits made, as the edit of a single key would; an edit that throws
+// passes its own failure on, the transaction ended.  Before, the end ran in
+// a destructor, and a throw there ended the process.
+TEST_F(MOQPubTableTest, KeyedEditsOfSeveralKeysEndTheirTransactionWhenTheEndOrAnEditThrows)
+{
+    ObjectPtr t = make();
+    run(t.get(), std::string("t.subscribe(") + k_KEYED + ")");
+    ThrowingObserver observer;
+    MOQSlotTableTransformer *slot = d_table->transformer();
+    slot->appendObserver(&observer);
+    typedef std::function<void(kemd::ManagedDatum *, const kemd::Datum &)> Edit;
+    const Edit add    = [&](kemd::ManagedDatum *result, const kemd::Datum &keys) {
+        d_table->addKeys(result, keys);
+    };
+    const Edit remove = [&](kemd::ManagedDatum *result, const kemd::Datum &keys) {
+        d_table->removeKeys(result, keys);
+    };
+    const Edit ensure = [&](kemd::ManagedDatum *result, const kemd::Datum &keys) {
+        d_table->ensureKeys(result, keys);
+    };
+    // One after the other, on the same table.
+    const struct {
+        const char                 *label;
+        Edit                        edit;
+        std::initializer_list<int>  keys;
+        int                         throwAt;  // the element whose read throws
+        const char                 *thrown;
+        const char                 *keysAfter;
+    } steps[] = {
+        {"add, the end throws", add, {1, 2}, -1, "observer", "1,2"},
+        {"ensure, the end throws", ensure, {2, 3}, -1, "observer", "1,2,3"},
+        {"remove, the end throws", remove, {1, 3}, -1, "observer", "2"},
+        {"add, a read throws", add, {4, 5}, 1, "element", "2,4"},
+        {"ensure, a read throws", ensure, {6, 7}, 1, "element", "2,4,6"},
+        {"remove, a read throws", remove, {2, 4}, 1, "element", "4,6"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.label);
+        KeyArray           keys(step.keys, step.throwAt);
+        const std::size_t  events = observer.events().size();
+        kemd::ManagedDatum result;
+        std::string        thrown = "nothing";
+        try {
+            step.edit(&result, zuku::DatumUtil::createScriptObject(&keys));
+        }
+        catch (const std::exception &e) {
+            thrown = e.what();
+        }
+        EXPECT_EQ(step.thrown, thrown);
+        EXPECT_FALSE(slot->isTransactionActive());
+        EXPECT_FALSE(slot->isRecordingSuppressed());
+        EXPECT_EQ(events + 1, observer.events().size());
+        EXPECT_EQ(step.keysAfter,
+                  run(t.get(), "var k = []; for (var r = 0; r < t.rows; ++r) {"
+                               " k.push(t.getValue(r, 0)); } k.join()"));
+    }
+    slot->removeObserver(&observer);
 }
 
 TEST_F(MOQPubTableTest, ValueWritesKeepTheKeyColumn)

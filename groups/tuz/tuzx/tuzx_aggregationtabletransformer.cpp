@@ -13,6 +13,7 @@
 #include <tukxi_rowpermutation.h>
 
 #include <tukb_nulltable.h>
+#include <tukb_transactionguard.h>
 #include <tukp_instrumentor.h>
 #include <tukp_instrumentorguard.h>
 #include <tukp_processingtimer.h>
@@ -990,13 +991,15 @@ int AggregationTableTransformer::write(tukp::TableError  *error,
     // The base reports its own changes once this write is done, so that
     // the tree does not change under the write; everything the write
     // causes here (an expand or collapse, the written cells, the base's
-    // changes) reaches the observers as one event.
-    beginTransaction();
-    d_baseTable->beginTransaction();
+    // changes) reaches the observers as one event.  Both transactions end
+    // on every path: a write that throws (or a base whose end throws) would
+    // otherwise leave this view in its transaction for good.
+    tukb::TransactionGuard own(this);
+    tukb::TransactionGuard base(d_baseTable.get());
     const int result = bucket->setCell(error, row, column, value, &builder.cellUpdates);
     emitEvent(&builder);
-    d_baseTable->endTransaction();
-    endTransaction();
+    base.end();
+    own.end();
     return result;
 }
 

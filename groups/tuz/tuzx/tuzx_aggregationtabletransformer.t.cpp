@@ -51,6 +51,7 @@
 #include <numeric>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -622,6 +623,99 @@ TEST(AggregationTableTransformer, Writes)
     kemd::ManagedDatum value;
     EXPECT_EQ(-1, f.view->getValueChecked(&value, -1, 0));
     EXPECT_EQ(nullptr, f.view->valuePtrChecked(&value, 0, -1));
+}
+
+// A base whose cell writes throw while `d_writesThrow` is set.
+class ThrowingBase : public tukb::BasicTable {
+  public:
+    using BasicTable::setValue;
+    void setValue(int row, int column, const Datum &value) override
+    {
+        if (d_writesThrow) {
+            throw std::logic_error("write");
+        }
+        BasicTable::setValue(row, column, value);
+    }
+    int setValueChecked(tukp::TableError *error, int row, int column, const Datum &value) override
+    {
+        if (d_writesThrow) {
+            throw std::logic_error("write");
+        }
+        return BasicTable::setValueChecked(error, row, column, value);
+    }
+    bool d_writesThrow = false;
+};
+
+// Throws from every event it is given.
+class ThrowingObserver : public tukpi::TestTableObserver {
+  public:
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        TestTableObserver::processEvent(table, event);
+        throw std::runtime_error("observer");
+    }
+};
+
+// A write through the view runs in a transaction of the view and one of the
+// base.  When the write throws, or either end throws, the failure reaches
+// the caller and both transactions are over: the view's observers hear of
+// the write, and later writes reach them as usual.
+TEST(AggregationTableTransformer, AWriteThatThrowsEndsBothTransactions)
+{
+    enum Thrower { e_WRITE, e_BASE_END, e_VIEW_END };
+    const struct {
+        const char *label;
+        Thrower     thrower;
+        const char *thrown;
+        int         cell;  // the base's cell (0, 2) after it
+    } cases[] = {
+        {"the base's write throws", e_WRITE, "write", 10},
+        {"the base's end throws", e_BASE_END, "observer", 12},
+        {"the view's end throws", e_VIEW_END, "observer", 12},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        Fixture                             f;
+        const std::shared_ptr<ThrowingBase> base = std::make_shared<ThrowingBase>();
+        for (int column = 0; column < f.base->numColumns(); ++column) {
+            const tukp::ColumnInfo info = f.base->columnInfo(column);
+            base->insertCols(column, &info, 1);
+        }
+        f.base = base;
+        fourRows(&f);
+        f.bind();
+        Watch            w(f.view.get());
+        ThrowingObserver observer;
+        tukp::Table     *observed = nullptr;  // the table whose end throws, if any
+        if (c.thrower != e_WRITE) {
+            observed = c.thrower == e_VIEW_END ? static_cast<tukp::Table *>(f.view.get())
+                                               : base.get();
+            observed->appendObserver(&observer);
+        }
+        base->d_writesThrow = c.thrower == e_WRITE;
+        std::string thrown  = "nothing";
+        try {
+            tukp::TableError error;
+            f.view->setValueChecked(&error, 2, 2, Datum::createInteger(12));
+        }
+        catch (const std::exception &e) {
+            thrown = e.what();
+        }
+        if (observed) {
+            observed->removeObserver(&observer);
+        }
+        base->d_writesThrow = false;
+        EXPECT_EQ(c.thrown, thrown);
+        EXPECT_FALSE(f.view->isTransactionActive());
+        EXPECT_FALSE(base->isTransactionActive());
+        EXPECT_EQ(c.cell, std::stoi(tukx::TestTableShadow::cellText(*base, 0, 2)));
+        EXPECT_EQ("", w.shadow.failure());
+        EXPECT_EQ(rebuilt(f), render(*f.view));
+        tukp::TableError error;
+        EXPECT_EQ(0, f.view->setValueChecked(&error, 2, 0, Datum::createInteger(2)));
+        EXPECT_EQ("", w.shadow.failure());
+        EXPECT_EQ(rebuilt(f), render(*f.view));
+    }
 }
 
 TEST(AggregationTableTransformer, HeaderWriteActions)
