@@ -1,6 +1,7 @@
 #include <tukx_indexedtabletransformer.h>
 
 #include <tukxi_indexmap.h>
+#include <tukxi_recoveryutil.h>
 #include <tukxi_rowpermutation.h>
 
 #include <tukp_cellwindow.h>
@@ -128,6 +129,66 @@ void IndexedTableTransformer::processEvent(const tukp::Table *,
                                            const tukt::TableEvent &event)
 {
     setPending(false);
+
+    // The mapping and the index column's place change before the view's
+    // event goes out: a failure then leaves them partly updated, so the
+    // records are made anew from the base.  A failure after it is an
+    // observer's, the view being in step.
+    const int previousRows    = d_mapping.numItems();
+    const int previousColumns = d_viewColumnCount;
+    tukxi::RecoveryUtil::handle(
+        &d_emitted, d_outOfStep, [&] { processBaseEvent(event); },
+        [&] { resynchronize(event, previousRows, previousColumns); },
+        [&] { dropRows(event, previousRows, previousColumns); });
+}
+
+void IndexedTableTransformer::resynchronize(const tukt::TableEvent &event,
+                                            int                     previousRows,
+                                            int                     previousColumns)
+{
+    d_mapping.reset(0);
+    resolveIndexColumn();
+    d_mapping.reset(d_base->numRows());
+    d_outOfStep = false;
+    emitReplacement(event, previousRows, previousColumns);
+}
+
+void IndexedTableTransformer::dropRows(const tukt::TableEvent &event,
+                                       int                     previousRows,
+                                       int                     previousColumns)
+{
+    d_mapping.reset(0);
+    resolveIndexColumn();
+    d_outOfStep = true;
+    if (previousRows > 0 || event.changesColumns()) {
+        emitReplacement(event, previousRows, previousColumns);
+    }
+}
+
+void IndexedTableTransformer::emitReplacement(const tukt::TableEvent &event,
+                                              int                     previousRows,
+                                              int                     previousColumns)
+{
+    // The index column shifts the base's column positions, so a change of
+    // columns replaces the view's columns as a whole too.
+    const tukt::IndexRange columnDeletes{0, previousColumns};
+    const tukt::IndexRange columnInserts{0, d_viewColumnCount};
+    tukt::TableEvent       columns(event.version);
+    if (event.changesColumns()) {
+        if (previousColumns > 0) {
+            columns.columnDeletes = tukt::Span<tukt::IndexRange>(&columnDeletes, 1);
+        }
+        if (d_viewColumnCount > 0) {
+            columns.columnInserts = tukt::Span<tukt::IndexRange>(&columnInserts, 1);
+        }
+    }
+    const tukxi::RecoveryUtil::RowsReplaced out(columns, previousRows, numRows());
+    d_emitted = true;
+    emitProcessEvent(out.event());
+}
+
+void IndexedTableTransformer::processBaseEvent(const tukt::TableEvent &event)
+{
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     tukt::TableEventBuilder               builder(event.version, &scratch);
 
@@ -192,6 +253,7 @@ void IndexedTableTransformer::processEvent(const tukp::Table *,
     builder.setCellUpdates(event);
     tukt::TableEvent out;
     builder.event(&out);
+    d_emitted = true;
     emitProcessEvent(out);
 }
 

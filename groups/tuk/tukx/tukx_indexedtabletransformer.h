@@ -16,7 +16,11 @@
 // column!"), the unchecked one is ignored.
 //
 // The view owns its base (taken over at construction) and observes it until
-// destruction.  Thread safety: one thread at a time, the base's.
+// destruction.  A failure while it handles a base event, before its own
+// event goes out (no memory, say), makes the records anew from the base
+// with fresh ids and replaces the view's rows in one event; when that fails
+// too, the view shows no row until the next base event makes them.  Thread
+// safety: one thread at a time, the base's.
 //
 //   tukx::IndexedTableTransformer view("rowId", std::move(base), allocator);
 //   int row = view.rowIndex(7);   // -1 once the row of id 7 is gone
@@ -92,7 +96,7 @@ class IndexedTableTransformer : public tukpi::TableTransformerPartialImp {
                          int                row,
                          int                column,
                          const kemd::Datum &value) override;
-    int  numRows() const override { return d_base->numRows(); }
+    int  numRows() const override { return d_outOfStep ? 0 : d_base->numRows(); }
     int  numColumns() const override { return d_viewColumnCount; }
     void getValue(kemd::ManagedDatum *result, int row, int column) const override;
     int  getValueChecked(kemd::ManagedDatum *result,
@@ -122,6 +126,31 @@ class IndexedTableTransformer : public tukpi::TableTransformerPartialImp {
     // Finds the index column's place in the base's current columns.
     void resolveIndexColumn();
 
+    // The body of `processEvent`: the view follows `event` and emits its
+    // own event.
+    void processBaseEvent(const tukt::TableEvent &event);
+
+    // Makes every record anew from the base (fresh ids: ids are never
+    // reused), then emits the whole view replaced (`emitReplacement`).
+    void resynchronize(const tukt::TableEvent &event,
+                       int                     previousRows,
+                       int                     previousColumns);
+
+    // Frees every record and shows no row until the next base event makes
+    // them (`d_outOfStep`), emitting the `previousRows` rows deleted and a
+    // change of columns (nothing when both are empty); allocates nothing
+    // of its own.
+    void dropRows(const tukt::TableEvent &event,
+                  int                     previousRows,
+                  int                     previousColumns);
+
+    // Emits view rows [0, previousRows) deleted and every row shown now
+    // inserted; when `event` changes columns, the `previousColumns`
+    // columns deleted and every column now inserted too.
+    void emitReplacement(const tukt::TableEvent &event,
+                         int                     previousRows,
+                         int                     previousColumns);
+
     tukb::NullTable                d_nullBase;  // stands in for none
     kyrma::ManagedPtr<tukp::Table> d_base;
     std::pmr::string               d_indexColumnName;
@@ -131,6 +160,10 @@ class IndexedTableTransformer : public tukpi::TableTransformerPartialImp {
     tukp::ColumnInfo               d_indexColumnInfo;
     int                            d_viewColumnCount;
     int                            d_indexPosition;
+    // Whether the event of the base event in hand went out, and whether a
+    // failed event left no records (`dropRows`).
+    bool                           d_emitted   = false;
+    bool                           d_outOfStep = false;
 };
 
 }  // namespace tukx

@@ -5,6 +5,8 @@
 
 #include <tukpi_testtableobserver.h>
 
+#include <tukb_basictable.h>
+
 #include <tukp_cellwindow.h>
 #include <tukp_columninfo.h>
 #include <tukp_tableerror.h>
@@ -17,9 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -276,6 +281,158 @@ TEST(IndexedTableTransformerTest, EverythingGoesBackToTheAllocator)
         EXPECT_EQ(2, view.rowIndex(5));  // ids 4 1 5
     }
     EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
+
+// An allocator that fails the `k`-th allocation (counting from 0) and,
+// with `failFrom`, every one after it; it counts blocks in use through a
+// test allocator.
+class FailingAllocator : public kyrma::Allocator {
+  public:
+    void failAt(int k) { d_countdown = k; d_persistent = false; }
+    void failFrom(int k) { d_countdown = k; d_persistent = true; }
+    void succeed() { d_countdown = -1; }
+
+    void *allocate(size_type size) override
+    {
+        if (d_countdown == 0) {
+            d_countdown = d_persistent ? 0 : -1;
+            throw std::bad_alloc();
+        }
+        if (d_countdown > 0) {
+            --d_countdown;
+        }
+        return d_counted.allocate(size);
+    }
+
+    void deallocate(void *address) override { d_counted.deallocate(address); }
+
+    std::int64_t numBlocksInUse() const { return d_counted.numBlocksInUse(); }
+    std::int64_t numMismatches() const { return d_counted.numMismatches(); }
+
+  private:
+    kyrma::TestAllocator d_counted;
+    int                  d_countdown  = -1;
+    bool                 d_persistent = false;
+};
+
+// The first fault of `view` over `base`, empty when it shows the base's
+// rows and columns with the index column where a view made now puts it,
+// each row with an id of its own.
+std::string faultOf(const IndexedTableTransformer &view, tukb::BasicTable *base)
+{
+    IndexedTableTransformer fresh("idx", kyrma::ManagedPtr<tukp::Table>(base, nullptr, nullptr));
+    if (view.numRows() != fresh.numRows() || view.numColumns() != fresh.numColumns()
+        || view.indexColumn() != fresh.indexColumn()) {
+        return "shape " + std::to_string(view.numRows()) + " x "
+               + std::to_string(view.numColumns()) + ", index "
+               + std::to_string(view.indexColumn());
+    }
+    std::set<int> ids;
+    for (int r = 0; r < view.numRows(); ++r) {
+        const int id = view.rowId(r);
+        if (!ids.insert(id).second || view.rowIndex(id) != r) {
+            return "id " + std::to_string(id) + " at " + std::to_string(r);
+        }
+        for (int c = 0; c < view.numColumns(); ++c) {
+            if (c != view.indexColumn()
+                && TestTableShadow::cellText(view, r, c)
+                       != TestTableShadow::cellText(fresh, r, c)) {
+                return "(" + std::to_string(r) + ", " + std::to_string(c) + ")";
+            }
+        }
+    }
+    return "";
+}
+
+// An allocation failure at any point of the view's handling of a base
+// event reaches the writer.  Failing once, the view makes its records anew
+// from the base (fresh ids) and replaces its rows in one event; with memory
+// still short, it shows no row until the next base event makes them.
+// Either way its observers stay in step, later events keep it a view of
+// its base, and the view's end frees each block once.
+TEST(IndexedTableTransformerTest, AFailedAllocationInAnEventLeavesTheViewInStep)
+{
+    struct Edit {
+        const char                             *name;
+        std::function<void(tukb::BasicTable *)> apply;
+    };
+    const Edit edits[] = {
+        {"rows removed and inserted", [](tukb::BasicTable *b) {
+             b->removeRows(tukt::IndexRange{2, 5});
+             b->insertRows(tukt::IndexRange{4, 60});
+         }},
+        {"the index column's name inserted and rows inserted", [](tukb::BasicTable *b) {
+             const tukp::ColumnInfo info("idx", tukp::ColumnType::e_UNKNOWN);
+             b->insertCols(0, &info, 1);
+             b->insertRows(tukt::IndexRange{0, 60});
+         }},
+    };
+    for (const Edit &edit : edits) {
+        for (const bool persistent : {false, true}) {
+            int failures = 0;
+            for (int k = 0;; ++k) {
+                const std::string what = std::string(edit.name)
+                                         + (persistent ? ", from " : ", at ")
+                                         + std::to_string(k);
+                ASSERT_LT(k, 5000) << what << ": never got through";
+                FailingAllocator allocator;
+                bool             threw = false;
+                {
+                    kyrma::ManagedPtr<tukb::BasicTable> table =
+                        kyrma::ManagedPtrUtil::make<tukb::BasicTable>(nullptr, nullptr);
+                    const tukp::ColumnInfo infos[] = {
+                        tukp::ColumnInfo("a", tukp::ColumnType::e_UNKNOWN),
+                        tukp::ColumnInfo("b", tukp::ColumnType::e_UNKNOWN)};
+                    table->insertCols(0, infos, 2);
+                    table->appendRows(300);
+                    for (int r = 0; r < 300; ++r) {
+                        table->setValue(r, 0, Datum::createInteger(r));
+                    }
+                    tukb::BasicTable       *base = table.get();
+                    IndexedTableTransformer view(
+                        "idx", kyrma::ManagedPtr<tukp::Table>(std::move(table)), &allocator);
+                    TestTableShadow shadow(&view);
+                    view.appendObserver(&shadow);
+                    if (persistent) {
+                        allocator.failFrom(k);
+                    }
+                    else {
+                        allocator.failAt(k);
+                    }
+                    try {
+                        base->beginTransaction();
+                        edit.apply(base);
+                        base->endTransaction();
+                    }
+                    catch (const std::bad_alloc &) {
+                        threw = true;
+                    }
+                    allocator.succeed();
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    if (threw && persistent) {
+                        ASSERT_EQ(0, view.numRows()) << what;
+                    }
+                    else {
+                        ASSERT_EQ("", faultOf(view, base)) << what;
+                    }
+                    base->insertRows(tukt::IndexRange{1, 3});
+                    base->removeRows(tukt::IndexRange{5, 2});
+                    base->setValue(0, 0, Datum::createInteger(-1));
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    ASSERT_EQ("", faultOf(view, base)) << what;
+                    view.removeObserver(&shadow);
+                }
+                ASSERT_EQ(0, allocator.numBlocksInUse()) << what;
+                ASSERT_EQ(0, allocator.numMismatches()) << what;
+                if (!threw) {
+                    break;
+                }
+                ++failures;
+            }
+            EXPECT_LT(0, failures) << edit.name << ": never reached the allocator";
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_moveformutil.h>
+#include <tukxi_recoveryutil.h>
 #include <tukxi_rowpermutation.h>
 
 #include <tukp_instrumentor.h>
@@ -125,6 +126,18 @@ void RowChangeBufferTableTransformer::releaseBuffer()
     instrumentor()->begin("releaseBuffer");
     tukp::InstrumentorGuard scope(instrumentor());
     d_buffering = false;
+    if (d_outOfStep) {
+        // The copy was dropped after a failure: the view shows no row, and
+        // passing again it shows every base row.
+        d_outOfStep = false;
+        dropMapping();
+        d_rowMap.clear();
+        d_store.clear();
+        if (d_base->numRows() > 0) {
+            emitReplacement(tukt::TableEvent(movesVersion()), 0, d_base->numRows());
+        }
+        return;
+    }
     {
         kemma::LocalSequentialAllocator<2048> scratch(allocator());
         tukxi::RowPermutation                 permutation(&scratch);
@@ -160,7 +173,50 @@ void RowChangeBufferTableTransformer::processEvent(const tukp::Table *,
     }
     tukp::OptionalInstrumentorGuard<> scope(
         beginEventScope("processEvent", event));
-    translate(event);
+
+    // The copy and the mappings change before the view's event goes out:
+    // a failure then leaves them partly updated, so the copy is taken anew
+    // from the base.  A failure after it is an observer's, the view being
+    // in step.
+    const int previousRows = d_store.numRows();
+    tukxi::RecoveryUtil::handle(
+        &d_emitted, d_outOfStep, [&] { translate(event); },
+        [&] { resynchronize(event, previousRows); },
+        [&] { dropCopy(event, previousRows); });
+}
+
+void RowChangeBufferTableTransformer::resynchronize(const tukt::TableEvent &event,
+                                                    int previousRows)
+{
+    dropMapping();
+    const int rows = d_base->numRows();
+    d_store.assignFromTable(*d_base);
+    d_rowMap.clear();
+    d_rowMap.assignIdentity(rows);
+    d_mapping.reset(rows);
+    d_outOfStep = false;
+    emitReplacement(event, previousRows, rows);
+}
+
+void RowChangeBufferTableTransformer::dropCopy(const tukt::TableEvent &event,
+                                               int                     previousRows)
+{
+    dropMapping();
+    d_rowMap.clear();
+    d_store.clear();
+    d_outOfStep = true;
+    if (previousRows > 0 || event.changesColumns()) {
+        emitReplacement(event, previousRows, 0);
+    }
+}
+
+void RowChangeBufferTableTransformer::emitReplacement(const tukt::TableEvent &event,
+                                                      int                     deleted,
+                                                      int                     inserted)
+{
+    const tukxi::RecoveryUtil::RowsReplaced out(event, deleted, inserted);
+    d_emitted = true;
+    emitProcessEvent(out.event());
 }
 
 void RowChangeBufferTableTransformer::translate(const tukt::TableEvent &incoming)
@@ -224,6 +280,7 @@ void RowChangeBufferTableTransformer::translate(const tukt::TableEvent &incoming
                      });
     tukt::TableEvent out;
     builder.event(&out);
+    d_emitted = true;
     emitProcessEvent(out);
 }
 

@@ -11,6 +11,12 @@
 // `releaseBuffer` emits one event that brings the rows in line with the
 // base.
 //
+// A failure while buffering, before the view's event of a base event goes
+// out (no memory, say), takes the copy anew from the base, the rows frozen
+// as they stand then, and replaces the view's rows in one event; when that
+// fails too, the view shows no row until the next base event takes the copy
+// again (or `releaseBuffer` shows every base row).
+//
 // The view owns its base and observes it until destruction.  Thread
 // safety: one thread at a time.
 //
@@ -102,6 +108,21 @@ class RowChangeBufferTableTransformer : public tukpi::TableTransformerPartialImp
     // Empties the mapping, returning the records of deleted rows too.
     void dropMapping();
 
+    // Takes the copy anew from the base, the rows frozen as they stand now,
+    // then emits `event`'s column changes with the whole view replaced: its
+    // `previousRows` rows deleted, every row shown now inserted.
+    void resynchronize(const tukt::TableEvent &event, int previousRows);
+
+    // Frees the copy and the mappings and shows no row until the next base
+    // event takes the copy again (`d_outOfStep`), emitting `event`'s column
+    // changes with the `previousRows` rows deleted (nothing when both are
+    // empty); allocates nothing of its own.
+    void dropCopy(const tukt::TableEvent &event, int previousRows);
+
+    // Emits `event`'s column parts with view rows [0, deleted) deleted and
+    // [0, inserted) inserted; allocates nothing of its own.
+    void emitReplacement(const tukt::TableEvent &event, int deleted, int inserted);
+
     tukb::NullTable                                d_nullBase;
     kyrma::ManagedPtr<tukp::Table>                 d_base;
     bool                                           d_buffering;
@@ -109,6 +130,10 @@ class RowChangeBufferTableTransformer : public tukpi::TableTransformerPartialImp
     tukxi::IndexMap                                d_rowMap;
     RowChangeBufferTableTransformerItemInfoFactory d_factory;
     tukxi::BaseViewMapping                         d_mapping;
+    // Whether the event of the base event in hand went out, and whether a
+    // failed event left no copy while buffering (`dropCopy`).
+    bool                                           d_emitted   = false;
+    bool                                           d_outOfStep = false;
 };
 
 }  // namespace tukx

@@ -5,6 +5,9 @@
 
 #include <tukpi_testtableobserver.h>
 
+#include <tukb_basictable.h>
+
+#include <tukp_columninfo.h>
 #include <tukp_tableerror.h>
 #include <tukp_testinstrumentor.h>
 
@@ -15,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -241,6 +247,195 @@ TEST(RowChangeBufferTableTransformerTest, ScopesAndAllocator)
         view.setInstrumentor(nullptr);
     }
     EXPECT_EQ(0, allocator.numBytesInUse());
+}
+
+
+// An allocator that fails the `k`-th allocation (counting from 0) and,
+// with `failFrom`, every one after it; it counts blocks in use through a
+// test allocator.
+class FailingAllocator : public kyrma::Allocator {
+  public:
+    void failAt(int k) { d_countdown = k; d_persistent = false; }
+    void failFrom(int k) { d_countdown = k; d_persistent = true; }
+    void succeed() { d_countdown = -1; }
+
+    void *allocate(size_type size) override
+    {
+        if (d_countdown == 0) {
+            d_countdown = d_persistent ? 0 : -1;
+            throw std::bad_alloc();
+        }
+        if (d_countdown > 0) {
+            --d_countdown;
+        }
+        return d_counted.allocate(size);
+    }
+
+    void deallocate(void *address) override { d_counted.deallocate(address); }
+
+    std::int64_t numBlocksInUse() const { return d_counted.numBlocksInUse(); }
+    std::int64_t numMismatches() const { return d_counted.numMismatches(); }
+
+  private:
+    kyrma::TestAllocator d_counted;
+    int                  d_countdown  = -1;
+    bool                 d_persistent = false;
+};
+
+// The first difference between the cells `view` shows and those of
+// `base`, empty when they are the same.
+std::string differenceFromBase(const tukp::Table &view, const tukp::Table &base)
+{
+    if (view.numRows() != base.numRows() || view.numColumns() != base.numColumns()) {
+        return std::to_string(view.numRows()) + " x " + std::to_string(view.numColumns())
+               + " shown of " + std::to_string(base.numRows()) + " x "
+               + std::to_string(base.numColumns());
+    }
+    for (int r = 0; r < base.numRows(); ++r) {
+        for (int c = 0; c < base.numColumns(); ++c) {
+            if (TestTableShadow::cellText(view, r, c) != TestTableShadow::cellText(base, r, c)) {
+                return "(" + std::to_string(r) + ", " + std::to_string(c) + ")";
+            }
+        }
+    }
+    return "";
+}
+
+// An allocation failure at any point of the buffering view's handling of
+// a base event reaches the writer.  Failing once, the view takes its copy
+// anew from the base (the rows frozen as they stand then) and replaces its
+// rows in one event; with memory still short, it shows no row until the
+// next base event takes the copy again.  Either way its observers stay in
+// step, the release brings it to its base, and the view's end frees each
+// block once.
+TEST(RowChangeBufferTableTransformerTest, AFailedAllocationWhileBufferingLeavesTheViewInStep)
+{
+    struct Edit {
+        const char                             *name;
+        std::function<void(tukb::BasicTable *)> apply;
+    };
+    const Edit edits[] = {
+        {"rows removed, inserted and written", [](tukb::BasicTable *b) {
+             b->removeRows(tukt::IndexRange{2, 5});
+             b->insertRows(tukt::IndexRange{4, 60});
+             for (int r = 0; r < 200; r += 3) {
+                 b->setValue(r, 0, Datum::createInteger(-r));
+             }
+         }},
+        {"a column inserted and rows moved", [](tukb::BasicTable *b) {
+             const tukp::ColumnInfo info("x", tukp::ColumnType::e_UNKNOWN);
+             b->insertCols(0, &info, 1);
+             b->moveRows(tukt::IndexMove{0, 100, 50});
+         }},
+    };
+    for (const Edit &edit : edits) {
+        for (const bool persistent : {false, true}) {
+            int failures = 0;
+            for (int k = 0;; ++k) {
+                const std::string what = std::string(edit.name)
+                                         + (persistent ? ", from " : ", at ")
+                                         + std::to_string(k);
+                ASSERT_LT(k, 5000) << what << ": never got through";
+                FailingAllocator allocator;
+                bool             threw = false;
+                {
+                    kyrma::ManagedPtr<tukb::BasicTable> table =
+                        kyrma::ManagedPtrUtil::make<tukb::BasicTable>(nullptr, nullptr);
+                    const tukp::ColumnInfo info("a", tukp::ColumnType::e_UNKNOWN);
+                    table->insertCols(0, &info, 1);
+                    table->appendRows(300);
+                    for (int r = 0; r < 300; ++r) {
+                        table->setValue(r, 0, Datum::createInteger(r));
+                    }
+                    tukb::BasicTable               *base = table.get();
+                    RowChangeBufferTableTransformer view(
+                        &allocator, kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+                    TestTableShadow shadow(&view);
+                    view.appendObserver(&shadow);
+                    view.startBuffering();
+                    if (persistent) {
+                        allocator.failFrom(k);
+                    }
+                    else {
+                        allocator.failAt(k);
+                    }
+                    try {
+                        base->beginTransaction();
+                        edit.apply(base);
+                        base->endTransaction();
+                    }
+                    catch (const std::bad_alloc &) {
+                        threw = true;
+                    }
+                    allocator.succeed();
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    if (threw && persistent) {
+                        ASSERT_EQ(0, view.numRows()) << what;
+                    }
+                    else if (threw) {
+                        ASSERT_EQ("", differenceFromBase(view, *base)) << what;
+                    }
+                    base->insertRows(tukt::IndexRange{0, 2});
+                    base->setValue(5, 0, Datum::createInteger(1000));
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    view.releaseBuffer();
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    ASSERT_EQ("", differenceFromBase(view, *base)) << what;
+                    base->removeRows(tukt::IndexRange{0, 3});
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    ASSERT_EQ("", differenceFromBase(view, *base)) << what;
+                    view.removeObserver(&shadow);
+                }
+                ASSERT_EQ(0, allocator.numBlocksInUse()) << what;
+                ASSERT_EQ(0, allocator.numMismatches()) << what;
+                if (!threw) {
+                    break;
+                }
+                ++failures;
+            }
+            EXPECT_LT(0, failures) << edit.name << ": never reached the allocator";
+        }
+    }
+}
+
+
+// The release of a view left without rows by a failure shows every base
+// row at once.
+TEST(RowChangeBufferTableTransformerTest, ReleasingAViewLeftWithoutRowsShowsTheBase)
+{
+    FailingAllocator allocator;
+    {
+        kyrma::ManagedPtr<tukb::BasicTable> table =
+            kyrma::ManagedPtrUtil::make<tukb::BasicTable>(nullptr, nullptr);
+        const tukp::ColumnInfo info("a", tukp::ColumnType::e_UNKNOWN);
+        table->insertCols(0, &info, 1);
+        table->appendRows(50);
+        for (int r = 0; r < 50; ++r) {
+            table->setValue(r, 0, Datum::createInteger(r));
+        }
+        tukb::BasicTable               *base = table.get();
+        RowChangeBufferTableTransformer view(&allocator,
+                                             kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+        TestTableShadow shadow(&view);
+        view.appendObserver(&shadow);
+        view.startBuffering();
+        allocator.failFrom(0);
+        base->beginTransaction();
+        base->removeRows(tukt::IndexRange{0, 5});
+        base->insertRows(tukt::IndexRange{10, 40});
+        EXPECT_THROW(base->endTransaction(), std::bad_alloc);
+        allocator.succeed();
+        ASSERT_EQ(0, view.numRows());
+        view.releaseBuffer();
+        EXPECT_FALSE(view.isBuffering());
+        EXPECT_EQ("", shadow.failure());
+        EXPECT_EQ("", differenceFromBase(view, *base));
+        base->setValue(3, 0, Datum::createInteger(-3));
+        EXPECT_EQ("", shadow.failure());
+        EXPECT_EQ("", differenceFromBase(view, *base));
+        view.removeObserver(&shadow);
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
 }
 
 }  // namespace

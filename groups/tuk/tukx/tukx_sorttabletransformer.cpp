@@ -3,6 +3,7 @@
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
 #include <tukxi_moverecorder.h>
+#include <tukxi_recoveryutil.h>
 #include <tukxi_restindex.h>
 #include <tukxi_rowpermutation.h>
 #include <tukxi_windowmappingutil.h>
@@ -930,8 +931,73 @@ void SortTableTransformer::processEvent(const tukp::Table *,
                                         const tukt::TableEvent &event)
 {
     setPending(false);
-    kemma::LocalSequentialAllocator<10240> scratch(allocator());
     ProcessEventScope processing(this, event);
+
+    // The keys, the set and the mapping change before the view's event
+    // goes out: a failure then leaves them partly updated, so the order is
+    // made anew from the base.  A failure after it is an observer's, the
+    // view being in step.
+    const int previousRows = d_numRows;
+    tukxi::RecoveryUtil::handle(
+        &d_emitted, d_outOfStep, [&] { processBaseEvent(event); },
+        [&] { resynchronize(event, previousRows); },
+        [&] { dropAll(event, previousRows); });
+}
+
+void SortTableTransformer::emitOwnEvent(const tukt::TableEvent &event)
+{
+    d_emitted = true;
+    emitProcessEvent(event);
+}
+
+void SortTableTransformer::clearOrder()
+{
+    destroyAllKeys();
+    d_sorted.clear();
+    removeAllGroups();
+    if (d_grouping) {
+        d_grouping->clear();
+    }
+    d_mapping.reset(0);
+    d_viewBase.clear();
+    d_baseView.clear();
+    d_viewIndexStale = false;
+}
+
+void SortTableTransformer::resynchronize(const tukt::TableEvent &event,
+                                         int                     previousRows)
+{
+    d_outOfStep  = false;
+    d_numRows    = d_base->numRows();
+    d_numColumns = d_base->numColumns();
+    clearOrder();
+    if (isSorted()) {
+        prepare();
+        d_mapping.reset(d_numRows);
+        fullRebuild();
+        d_mapping.renumberView();
+        storePositions();
+    }
+    const tukxi::RecoveryUtil::RowsReplaced out(event, previousRows, d_numRows);
+    emitOwnEvent(out.event());
+}
+
+void SortTableTransformer::dropAll(const tukt::TableEvent &event,
+                                   int                     previousRows)
+{
+    clearOrder();
+    d_numRows    = 0;
+    d_numColumns = d_base->numColumns();
+    d_outOfStep  = true;
+    if (previousRows > 0 || event.changesColumns()) {
+        const tukxi::RecoveryUtil::RowsReplaced out(event, previousRows, 0);
+        emitOwnEvent(out.event());
+    }
+}
+
+void SortTableTransformer::processBaseEvent(const tukt::TableEvent &event)
+{
+    kemma::LocalSequentialAllocator<10240> scratch(allocator());
 
     // 1. The counts.
     d_numRows    = d_base->numRows();
@@ -939,7 +1005,7 @@ void SortTableTransformer::processEvent(const tukp::Table *,
 
     // 2. Unsorted: a pass-through.
     if (!isSorted()) {
-        emitProcessEvent(event);
+        emitOwnEvent(event);
         return;
     }
 
@@ -950,7 +1016,7 @@ void SortTableTransformer::processEvent(const tukp::Table *,
         if (resortInPlace(&builder, event, &scratch)) {
             tukt::TableEvent out;
             builder.event(&out);
-            emitProcessEvent(out);
+            emitOwnEvent(out);
             return;
         }
     }
@@ -999,7 +1065,7 @@ void SortTableTransformer::processEvent(const tukp::Table *,
     tukt::TableEvent out;
     builder.event(&out);
     // 10.
-    emitProcessEvent(out);
+    emitOwnEvent(out);
 }
 
 // ---- the table protocol

@@ -16,6 +16,11 @@
 // the rows' view positions.  Without criterion and grouping the view is a
 // pass-through: base events are re-emitted unchanged.
 //
+// A failure while the view handles a base event, before its own event goes
+// out (no memory, say), makes the order anew from the base and replaces the
+// view's rows in one event; when that fails too, the view shows no row
+// until the next base event makes them.  The failure reaches the writer.
+//
 // The view owns its base (taken over at construction) and observes it until
 // destruction.  While it processes a base event the thread's log attribute
 // context carries "ObjectId" (the view's address).  Thread safety: one
@@ -296,6 +301,29 @@ class SortTableTransformer
     void resortIncrementally(const tukt::TableEvent &event,
                              kyrma::Allocator       *scratch);
 
+    // The body of `processEvent`: the view follows `event` and emits its
+    // own event.
+    void processBaseEvent(const tukt::TableEvent &event);
+
+    // Emits `event`, marking that the view's event of the base event in
+    // hand went out.
+    void emitOwnEvent(const tukt::TableEvent &event);
+
+    // Makes the order anew from the base, then emits `event`'s column
+    // changes with the whole view replaced: its `previousRows` rows
+    // deleted, every row shown now inserted.
+    void resynchronize(const tukt::TableEvent &event, int previousRows);
+
+    // Frees the keys, groups and row infos and shows no row until the next
+    // base event makes them (`d_outOfStep`), emitting `event`'s column
+    // changes with the `previousRows` rows deleted (nothing when both are
+    // empty); allocates nothing of its own.
+    void dropAll(const tukt::TableEvent &event, int previousRows);
+
+    // Frees the keys, the sorted set, the groups (the grouping's too) and
+    // the row infos, and empties the contiguous arrays; allocates nothing.
+    void clearOrder();
+
     kemma::MultipoolAllocator          d_objectAllocator;
     tukb::NullTable                    d_nullBase;  // stands in for none
     kyrma::ManagedPtr<tukp::Table>     d_base;
@@ -315,6 +343,11 @@ class SortTableTransformer
     std::pmr::vector<int>              d_viewBase;
     std::pmr::vector<int>              d_baseView;
     bool                               d_viewIndexStale;  // row infos lag
+    // Whether the event of the base event in hand went out
+    // (`emitOwnEvent`), and whether a failed event left no rows
+    // (`dropAll`).
+    bool                               d_emitted   = false;
+    bool                               d_outOfStep = false;
 };
 
 }  // namespace tukx

@@ -35,8 +35,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <random>
 #include <string>
@@ -766,6 +768,242 @@ TEST(SortTableTransformerTest, CompoundEventsMatchAStableSortAndTheMirror)
             ASSERT_EQ("", f.shadow->failure()) << round << " " << step;
         }
     }
+}
+
+
+// An allocator that fails the `k`-th allocation (counting from 0) and,
+// with `failFrom`, every one after it; it counts blocks in use through a
+// test allocator.
+class FailingAllocator : public kyrma::Allocator {
+  public:
+    void failAt(int k) { d_countdown = k; d_persistent = false; }
+    void failFrom(int k) { d_countdown = k; d_persistent = true; }
+    void succeed() { d_countdown = -1; }
+
+    void *allocate(size_type size) override
+    {
+        if (d_countdown == 0) {
+            d_countdown = d_persistent ? 0 : -1;
+            throw std::bad_alloc();
+        }
+        if (d_countdown > 0) {
+            --d_countdown;
+        }
+        return d_counted.allocate(size);
+    }
+
+    void deallocate(void *address) override { d_counted.deallocate(address); }
+
+    std::int64_t numBlocksInUse() const { return d_counted.numBlocksInUse(); }
+    std::int64_t numMismatches() const { return d_counted.numMismatches(); }
+
+  private:
+    kyrma::TestAllocator d_counted;
+    int                  d_countdown  = -1;
+    bool                 d_persistent = false;
+};
+
+// The order the view takes: a criterion on "key", and with `grouped` a
+// path grouping on "path".
+void installOrder(SortTableTransformer *view, bool grouped)
+{
+    auto criterion = std::make_shared<tuks::SimpleSortCriterion>();
+    criterion->setColumn("key");
+    view->setSortCriterion(criterion);
+    if (grouped) {
+        auto grouping = std::make_shared<tuks::PathSortGrouping>();
+        grouping->setColumn("path");
+        view->setSortGrouping(grouping);
+    }
+}
+
+// A base of columns "key", "path" and "id" (the row it was made as).
+kyrma::ManagedPtr<tukb::BasicTable> makeKeyedBase(int rows)
+{
+    static const char *const paths[] = {"", "a", "ab", "b", "abc", "ba"};
+    kyrma::ManagedPtr<tukb::BasicTable> table =
+        kyrma::ManagedPtrUtil::make<tukb::BasicTable>(nullptr, nullptr);
+    const tukp::ColumnInfo infos[] = {tukp::ColumnInfo("key", tukp::ColumnType::e_UNKNOWN),
+                                      tukp::ColumnInfo("path", tukp::ColumnType::e_UNKNOWN),
+                                      tukp::ColumnInfo("id", tukp::ColumnType::e_UNKNOWN)};
+    table->insertCols(0, infos, 3);
+    table->appendRows(rows);
+    for (int r = 0; r < rows; ++r) {
+        table->setValue(r, 0, Datum::createInteger((r * 7) % 5));
+        table->setValue(r, 1, text(paths[r % 6]));
+        table->setValue(r, 2, Datum::createInteger(r));
+    }
+    return table;
+}
+
+// The first difference between `view` and a sort view made now on `base`
+// with the same order, empty when they show the same cells.
+std::string differenceFromFresh(const SortTableTransformer &view,
+                                tukb::BasicTable           *base,
+                                bool                        grouped)
+{
+    SortTableTransformer fresh(kyrma::ManagedPtr<tukp::Table>(base, nullptr, nullptr));
+    installOrder(&fresh, grouped);
+    if (view.numRows() != fresh.numRows() || view.numColumns() != fresh.numColumns()) {
+        return std::to_string(view.numRows()) + " x " + std::to_string(view.numColumns())
+               + " shown of " + std::to_string(fresh.numRows()) + " x "
+               + std::to_string(fresh.numColumns());
+    }
+    for (int r = 0; r < fresh.numRows(); ++r) {
+        for (int c = 0; c < fresh.numColumns(); ++c) {
+            const std::string shown = TestTableShadow::cellText(view, r, c);
+            const std::string made  = TestTableShadow::cellText(fresh, r, c);
+            if (shown != made) {
+                return "(" + std::to_string(r) + ", " + std::to_string(c) + ") " + shown
+                       + " against " + made;
+            }
+        }
+    }
+    return "";
+}
+
+// An allocation failure at any point of the view's handling of a base
+// event reaches the writer.  Failing once, the view makes its order anew
+// from the base and replaces its rows in one event; with memory still
+// short, it shows no row until the next base event makes them.  Either way
+// its observers stay in step, later events keep it equal to a sort view
+// made anew, and the removal of every row and the view's end free each
+// block once.
+TEST(SortTableTransformerTest, AFailedAllocationInAnEventLeavesTheViewInStep)
+{
+    struct Edit {
+        const char                             *name;
+        std::function<void(tukb::BasicTable *)> apply;
+    };
+    const auto writeKeys = [](tukb::BasicTable *base, int first, int step, int key) {
+        for (int r = first; r < base->numRows(); r += step) {
+            base->setValue(r, 0, Datum::createInteger(key - r % 9));
+        }
+    };
+    const Edit edits[] = {
+        {"keys written", [&](tukb::BasicTable *b) { writeKeys(b, 0, 1, 20); }},
+        {"rows removed and inserted", [&](tukb::BasicTable *b) {
+             b->removeRows(tukt::IndexRange{2, 5});
+             b->insertRows(tukt::IndexRange{4, 6});
+             writeKeys(b, 4, 1, 30);
+         }},
+        {"rows moved and keys written", [&](tukb::BasicTable *b) {
+             b->moveRows(tukt::IndexMove{0, 12, 5});
+             writeKeys(b, 1, 4, 40);
+         }},
+        {"a column inserted and rows removed", [&](tukb::BasicTable *b) {
+             const tukp::ColumnInfo info("x", tukp::ColumnType::e_UNKNOWN);
+             b->insertCols(0, &info, 1);
+             b->removeRows(tukt::IndexRange{0, 3});
+         }},
+    };
+    for (const Edit &edit : edits) {
+        for (const bool grouped : {false, true}) {
+            for (const bool persistent : {false, true}) {
+                int failures = 0;
+                for (int k = 0;; ++k) {
+                    const std::string what = std::string(edit.name)
+                                             + (grouped ? ", grouped" : "")
+                                             + (persistent ? ", from " : ", at ")
+                                             + std::to_string(k);
+                    ASSERT_LT(k, 5000) << what << ": never got through";
+                    FailingAllocator allocator;
+                    bool             threw = false;
+                    {
+                        kyrma::ManagedPtr<tukb::BasicTable> table = makeKeyedBase(300);
+                        tukb::BasicTable                   *base  = table.get();
+                        SortTableTransformer                view(
+                            kyrma::ManagedPtr<tukp::Table>(std::move(table)), &allocator);
+                        installOrder(&view, grouped);
+                        TestTableShadow shadow(&view);
+                        view.appendObserver(&shadow);
+                        if (persistent) {
+                            allocator.failFrom(k);
+                        }
+                        else {
+                            allocator.failAt(k);
+                        }
+                        try {
+                            base->beginTransaction();
+                            edit.apply(base);
+                            base->endTransaction();
+                        }
+                        catch (const std::bad_alloc &) {
+                            threw = true;
+                        }
+                        allocator.succeed();
+                        ASSERT_EQ("", shadow.failure()) << what;
+                        if (threw && persistent) {
+                            ASSERT_EQ(0, view.numRows()) << what;
+                            ASSERT_EQ(base->numColumns(), view.numColumns()) << what;
+                        }
+                        else {
+                            ASSERT_EQ("", differenceFromFresh(view, base, grouped)) << what;
+                        }
+
+                        writeKeys(base, 2, 5, 50);
+                        ASSERT_EQ("", differenceFromFresh(view, base, grouped)) << what;
+                        base->insertRows(tukt::IndexRange{1, 3});
+                        writeKeys(base, 1, 1, 60);
+                        base->removeRows(tukt::IndexRange{5, 2});
+                        ASSERT_EQ("", shadow.failure()) << what;
+                        ASSERT_EQ("", differenceFromFresh(view, base, grouped)) << what;
+                        base->removeRows(tukt::IndexRange{0, base->numRows()});
+                        EXPECT_EQ(0, view.numRows()) << what;
+                        ASSERT_EQ("", shadow.failure()) << what;
+                        view.removeObserver(&shadow);
+                    }
+                    ASSERT_EQ(0, allocator.numBlocksInUse()) << what;
+                    ASSERT_EQ(0, allocator.numMismatches()) << what;
+                    if (!threw) {
+                        break;
+                    }
+                    ++failures;
+                }
+                EXPECT_LT(0, failures) << edit.name << ": never reached the allocator";
+            }
+        }
+    }
+}
+
+
+// A view left without rows by a failure follows changes of its order and
+// shows its base's rows again at the next base event: unsorted as the
+// base's own order, sorted as a sort view made anew.
+TEST(SortTableTransformerTest, AViewLeftWithoutRowsComesBackAtTheNextBaseEvent)
+{
+    FailingAllocator allocator;
+    {
+        kyrma::ManagedPtr<tukb::BasicTable> table = makeKeyedBase(40);
+        tukb::BasicTable                   *base  = table.get();
+        SortTableTransformer view(kyrma::ManagedPtr<tukp::Table>(std::move(table)), &allocator);
+        installOrder(&view, true);
+        TestTableShadow shadow(&view);
+        view.appendObserver(&shadow);
+        allocator.failFrom(0);
+        base->beginTransaction();
+        base->removeRows(tukt::IndexRange{0, 4});
+        base->insertRows(tukt::IndexRange{10, 3});
+        EXPECT_THROW(base->endTransaction(), std::bad_alloc);
+        allocator.succeed();
+        ASSERT_EQ(0, view.numRows());
+
+        view.setSortGrouping(nullptr);
+        view.setSortCriterion(nullptr);
+        EXPECT_EQ(0, view.numRows());
+        base->setValue(3, 0, Datum::createInteger(-7));
+        ASSERT_EQ(base->numRows(), view.numRows());
+        for (int r = 0; r < base->numRows(); ++r) {
+            ASSERT_EQ(TestTableShadow::cellText(*base, r, 2), TestTableShadow::cellText(view, r, 2))
+                << r;
+        }
+        installOrder(&view, true);
+        base->setValue(5, 0, Datum::createInteger(-9));
+        EXPECT_EQ("", differenceFromFresh(view, base, true));
+        EXPECT_EQ("", shadow.failure());
+        view.removeObserver(&shadow);
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
 }
 
 }  // namespace
