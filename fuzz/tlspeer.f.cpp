@@ -10,23 +10,20 @@
 // the number of cuts, two bytes per cut (segment length), then the bytes.
 
 #include <fuzz_input.h>
+#include <fuzz_memorychannel.h>
 #include <fuzz_quietlogging.h>
 
 #include <nirssl_sslasyncchannel.h>
 #include <nirssl_sslcontext.h>
 #include <nirssl_sslutil.h>
 
-#include <kuqmt_asyncchannel.h>
-#include <kuqmt_datamsg.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
-#include <kyrs_timeinterval.h>
 
 #include <openssl/ssl.h>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,86 +31,6 @@
 namespace fuzz_tlspeer {
 
 namespace {
-
-// Serves queued reads from delivered bytes, as the channel pool does.
-class MemoryNetwork : public kuqmt_AsyncChannel {
-  public:
-    explicit MemoryNetwork(kuwb::BlobBufferFactory *factory) : d_pending(factory) {}
-
-    int read(int numBytes, const BlobBasedReadCallback &callback) override
-    {
-        if (d_closed) {
-            return -6;
-        }
-        d_reads.push_back({numBytes, callback, ++d_serial});
-        return 0;
-    }
-    int read(int, const ReadCallback &) override { return -1; }
-    int timedRead(int numBytes, const kyrs::TimeInterval &,
-                  const BlobBasedReadCallback &callback) override
-    {
-        return read(numBytes, callback);
-    }
-    int timedRead(int, const kyrs::TimeInterval &, const ReadCallback &) override { return -1; }
-    int write(const kuqmt_DataMsg &, int, void *) override { return -1; }
-    int write(const kuqmt_DataMsg &, void *) override { return -1; }
-    int write(const std::shared_ptr<kuwb::Blob> &, int) override { return -1; }
-    int write(const kuwb::Blob &data, int) override
-    {
-        d_written += data.length();
-        return d_closed ? -3 : 0;
-    }
-    int  setSocketOption(int, int, int) override { return 0; }
-    void cancelRead() override { d_reads.clear(); }
-    void close() override
-    {
-        d_closed = true;
-        d_reads.clear();
-    }
-    kuqso_IPv4Address localAddress() const override { return kuqso_IPv4Address(); }
-    kuqso_IPv4Address peerAddress() const override { return kuqso_IPv4Address(); }
-
-    void deliver(const std::string &bytes)
-    {
-        kuwb::BlobUtil::appendBytes(&d_pending, bytes.data(), int(bytes.size()));
-        // Bounded: every round either ends a read or the loop stops.
-        for (int round = 0; round < 1000 && !d_reads.empty() &&
-                            d_pending.length() > 0 &&
-                            d_pending.length() >= d_reads.front().numBytes;
-             ++round) {
-            Read read   = d_reads.front();
-            int  needed = 0;
-            const int before = d_pending.length();
-            read.callback(SUCCESS, &needed, &d_pending, 1);
-            if (d_reads.empty() || d_reads.front().serial != read.serial) {
-                continue;
-            }
-            if (0 == needed) {
-                d_reads.pop_front();
-            }
-            else {
-                d_reads.front().numBytes = needed;
-                if (d_pending.length() == before) {
-                    break;  // nothing taken: waits for more
-                }
-            }
-        }
-    }
-
-    bool closed() const { return d_closed; }
-
-  private:
-    struct Read {
-        int                   numBytes;
-        BlobBasedReadCallback callback;
-        unsigned              serial;
-    };
-    kuwb::Blob       d_pending;
-    std::deque<Read> d_reads;
-    unsigned         d_serial  = 0;
-    long             d_written = 0;
-    bool             d_closed  = false;
-};
 
 std::shared_ptr<nirssl::SslContext> makeContext()
 {
@@ -141,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const std::string bytes = in.takeRest();
 
-    MemoryNetwork    network(&buffers);
-    std::vector<int> statuses;
+    fuzz_memorychannel::MemoryChannel network(&buffers);
+    std::vector<int>                  statuses;
     {
         nirssl::SslAsyncChannel channel(
             &network, context, nirssl::SslAsyncChannel::e_CONNECT,

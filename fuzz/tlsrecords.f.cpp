@@ -15,6 +15,7 @@
 // byte for the end.
 
 #include <fuzz_input.h>
+#include <fuzz_memorychannel.h>
 #include <fuzz_quietlogging.h>
 
 #include <nirssl_sslasyncchannel.h>
@@ -24,12 +25,9 @@
 #include <nirssl_testcertificates.h>
 #include <nirssl_testtlsengine.h>
 
-#include <kuqmt_asyncchannel.h>
-#include <kuqmt_datamsg.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
-#include <kyrs_timeinterval.h>
 
 #include <openssl/ssl.h>
 
@@ -42,94 +40,6 @@
 namespace fuzz_tlsrecords {
 
 namespace {
-
-// Serves queued reads from delivered bytes, as the channel pool does, and
-// keeps what the channel writes for the server.
-class RecordNetwork : public kuqmt_AsyncChannel {
-  public:
-    explicit RecordNetwork(kuwb::BlobBufferFactory *factory) : d_pending(factory) {}
-
-    int read(int numBytes, const BlobBasedReadCallback &callback) override
-    {
-        if (d_closed) {
-            return -6;
-        }
-        d_reads.push_back({numBytes, callback, ++d_serial});
-        return 0;
-    }
-    int read(int, const ReadCallback &) override { return -1; }
-    int timedRead(int numBytes, const kyrs::TimeInterval &,
-                  const BlobBasedReadCallback &callback) override
-    {
-        return read(numBytes, callback);
-    }
-    int timedRead(int, const kyrs::TimeInterval &, const ReadCallback &) override { return -1; }
-    int write(const kuqmt_DataMsg &, int, void *) override { return -1; }
-    int write(const kuqmt_DataMsg &, void *) override { return -1; }
-    int write(const std::shared_ptr<kuwb::Blob> &, int) override { return -1; }
-    int write(const kuwb::Blob &data, int) override
-    {
-        std::string bytes;
-        kuwb::BlobUtil::copyToString(&bytes, data);
-        d_written += bytes;
-        return d_closed ? -3 : 0;
-    }
-    int  setSocketOption(int, int, int) override { return 0; }
-    void cancelRead() override { d_reads.clear(); }
-    void close() override
-    {
-        d_closed = true;
-        d_reads.clear();
-    }
-    kuqso_IPv4Address localAddress() const override { return kuqso_IPv4Address(); }
-    kuqso_IPv4Address peerAddress() const override { return kuqso_IPv4Address(); }
-
-    void deliver(const std::string &bytes)
-    {
-        kuwb::BlobUtil::appendBytes(&d_pending, bytes.data(), int(bytes.size()));
-        // Bounded: every round either ends a read or the loop stops.
-        for (int round = 0; round < 1000 && !d_reads.empty() &&
-                            d_pending.length() > 0 &&
-                            d_pending.length() >= d_reads.front().numBytes;
-             ++round) {
-            Read      read   = d_reads.front();
-            int       needed = 0;
-            const int before = d_pending.length();
-            read.callback(SUCCESS, &needed, &d_pending, 1);
-            if (d_reads.empty() || d_reads.front().serial != read.serial) {
-                continue;
-            }
-            if (0 == needed) {
-                d_reads.pop_front();
-            }
-            else {
-                d_reads.front().numBytes = needed;
-                if (d_pending.length() == before) {
-                    break;  // nothing taken: waits for more
-                }
-            }
-        }
-    }
-
-    std::string takeWritten()
-    {
-        std::string bytes;
-        bytes.swap(d_written);
-        return bytes;
-    }
-
-  private:
-    struct Read {
-        int                   numBytes;
-        BlobBasedReadCallback callback;
-        unsigned              serial;
-    };
-    kuwb::Blob       d_pending;
-    std::deque<Read> d_reads;
-    std::string      d_written;
-    unsigned         d_serial = 0;
-    bool             d_closed = false;
-};
 
 struct ReadResult {
     std::vector<int> states;  // one per call
@@ -158,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         nirssl::TestCertificates::shared().server());
     static kuwb::PooledBlobBufferFactory buffers(64);
 
-    RecordNetwork         network(&buffers);
-    nirssl::TestTlsEngine server(&serverContext);
-    std::vector<int>      handshakes;
+    fuzz_memorychannel::MemoryChannel network(&buffers);
+    nirssl::TestTlsEngine             server(&serverContext);
+    std::vector<int>                  handshakes;
     // Reads' results outlive the channel: a late callback finds them.
     std::deque<ReadResult> results;
     std::vector<int>       wanted;
