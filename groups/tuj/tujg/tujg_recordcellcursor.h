@@ -24,13 +24,15 @@
 //   takes are chosen as the walk enters it, in the numbering then;
 // - in the section being walked its rows keep what they had: a row passed
 //   (shown, or before the range) stays passed and one still to come is
-//   walked, wherever it is moved and whatever template it takes; a row
-//   removed shows no more cells (the one being shown lets go of it); a
-//   row inserted is walked when the row after it is still to come, or,
-//   at the section's end, when the range goes on past the section's end
-//   (rows appended while the walk is in the section are walked), and not
-//   when the row after it was passed.  The records still to come are
-//   walked in the numbering that holds then.
+//   walked, wherever it is moved and whatever template or switch choices
+//   it takes; a row removed shows no more cells; the row being shown lets
+//   go of its cells when it is removed, takes another template or has its
+//   records made anew (its switch choices changed), as they are of records
+//   gone; a row inserted is walked when the row after it is still to
+//   come, or, at the section's end, when the range goes on past the
+//   section's end (rows appended while the walk is in the section are
+//   walked), and not when the row after it was passed.  The records still
+//   to come are walked in the numbering that holds then.
 // Answers kept of a template (whether it has a matching cell) are kept a
 // template and the row's switch choices, as the row's choices say which
 // of its cells are active; they go when a template or section goes, so
@@ -154,8 +156,9 @@ class RecordCellCursor {
     // its records still to come are found again from what `rowsChanging`
     // noted, and the row being shown takes its new index.
     void sectionRecordsChanged();
-    // `state`, a row of `section`, is about to go (`removed`) or to take
-    // another template: a walk showing its cells lets go of it first.
+    // `state`, a row of `section`, is about to go (`removed`), to take
+    // another template or to have its records made anew (its switch
+    // choices changed): a walk showing its cells lets go of it first.
     void rowGoing(const RecordTemplateTranslatorSection *section,
                   const void                            *state,
                   bool                                   removed);
