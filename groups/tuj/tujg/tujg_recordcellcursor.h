@@ -59,6 +59,7 @@
 #include <kyrma_managedptr.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -109,6 +110,19 @@ class RecordCellCursor {
             return true;
         }
         return nextRow(typeIndex, record, column, properties);
+    }
+
+    // The id of the record of the cell `next` gave last (`record` as it
+    // gave it), and in `*rowFirstId` that of its row's first record: what
+    // a reader keeps of a record across its calls is keyed by them, as the
+    // reader may renumber the records in between.  The ids of a row's
+    // records run on from its first, and no id is given twice.
+    std::uint64_t recordId(int record, std::uint64_t *rowFirstId) const
+    {
+        const RecordTemplateTranslatorSection::RowState &state = *d_currentState_p;
+        *rowFirstId = state.firstRecordId;
+        return state.firstRecordId
+               + std::uint64_t(record - state.firstRecord - d_walker.rowOffset);
     }
 
     // The most cells one `nextCells` gives.
