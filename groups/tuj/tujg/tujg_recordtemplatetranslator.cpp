@@ -293,7 +293,7 @@ void RecordTemplateTranslator::processSectionEvent(
         // place) has nothing to report yet.
         return;
     }
-    if (entry->accumulated.event().isEmpty()) {
+    if (entry->accumulated.isEmpty()) {
         entry->accumulated.assign(event);
     }
     else {
