@@ -38,6 +38,7 @@
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -402,9 +403,16 @@ void DataSourceObserver::dataForRange(kemd::ManagedDatum   *result,
                                   dirtyCells, &arena);
     int                type = 0, record = 0, cellIndex = 0;
     tujt::PropertyBag *bag       = nullptr;
-    int                skipBelow = 0;
+    // The records whose rest the callback skips: those of one row from
+    // its first up to the one it was called for, by id, as the callback
+    // may renumber the records.
+    bool               skipping  = false;
+    std::uint64_t      skipFirst = 0;
+    std::uint64_t      skipLast  = 0;
     while (cursor.next(&type, &record, &cellIndex, &bag)) {
-        if (record < skipBelow) {
+        std::uint64_t       rowFirst = 0;
+        const std::uint64_t id       = cursor.recordId(record, &rowFirst);
+        if (skipping && id >= skipFirst && id <= skipLast) {
             continue;
         }
         kemma::LocalSequentialAllocator<1024> idArena(allocator());
@@ -455,7 +463,9 @@ void DataSourceObserver::dataForRange(kemd::ManagedDatum   *result,
                 break;
             }
             if (steer.theInteger() == 1) {
-                skipBelow = record + 1;
+                skipping  = true;
+                skipFirst = rowFirst;
+                skipLast  = id;
             }
         }
     }

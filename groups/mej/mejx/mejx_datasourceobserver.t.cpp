@@ -312,6 +312,53 @@ TEST_F(ObserverTest, ACallbackResultOfOneSkipsTheRestOfTheRecord)
     EXPECT_EQ("0:0,1:0,1:1", run("seen.join(',')"));
 }
 
+// A callback skipping the rest of its record may also change what is
+// walked: the records after it are shown in their new numbers, lower or
+// higher, and only the rest of the record it skipped is left out.  (Rows
+// and sections inserted before the walk's place are not walked, and the
+// range of a section is taken in the numbering as the walk enters it.)
+TEST_F(ObserverTest, ACallbackSkippingTheRestOfARecordAndRenumberingSkipsOnlyThatRecord)
+{
+    const struct {
+        const char *at;       // the cell ("record:index") whose callback skips
+        const char *change;   // and changes this
+        const char *expected;
+    } cases[] = {
+        {"2:0", "0", "0:0 0:1 1:0 1:1 2:0 3:0 3:1 4:0 4:1"},
+        {"2:0", "ds.removeSection('A')", "0:0 0:1 1:0 1:1 2:0 1:0 1:1 2:0 2:1"},
+        {"3:0", "b.removeRows(0, 1)", "0:0 0:1 1:0 1:1 2:0 2:1 3:0 3:0 3:1"},
+        {"3:0", "a.removeRows(0, 2)", "0:0 0:1 1:0 1:1 2:0 2:1 3:0 2:0 2:1"},
+        {"2:0", "b.insertRows(0, 1)", "0:0 0:1 1:0 1:1 2:0 4:0 4:1 5:0 5:1"},
+        {"1:0", "a.insertRows(0, 2)", "0:0 0:1 1:0 4:0 4:1"},
+    };
+    make();
+    observe("o");
+    for (const auto &c : cases) {
+        run("try { ds.removeSection('A'); } catch (e) {}"
+            " try { ds.removeSection('B'); } catch (e) {} 0");
+        for (auto [table, rows] : {std::pair(d_a, 2), std::pair(d_b, 3)}) {
+            tukb::BasicTable *basic = table->basicTable();
+            basic->removeRows(tukt::IndexRange{0, basic->numRows()});
+            basic->appendRows(rows);
+            for (int r = 0; r < rows; ++r) {
+                basic->setValue(r, 1, kemd::Datum::createStringRef("", nullptr));
+            }
+        }
+        run("ds.appendSection('A', a, 'Kind', [[{h:{v:1}}, {s:{w:2}}]]);"
+            " ds.appendSection('B', b, 'Kind', [[{h:{v:3}}, {s:{w:4}}]]); 0");
+        EXPECT_EQ("null",
+                  run("globalThis.seen = []; globalThis.done = false;"
+                      " String(o.dataForRange(0, 5, {dirtyCells: false}, 0,"
+                      "   function (r, i) {"
+                      "     seen.push(r + ':' + i);"
+                      "     if (done || r + ':' + i !== '" + std::string(c.at) + "') {"
+                      "       return 0; }"
+                      "     done = true; " + c.change + "; return 1; }))"))
+            << c.change;
+        EXPECT_EQ(c.expected, run("seen.join(' ')")) << c.at << ' ' << c.change;
+    }
+}
+
 TEST_F(ObserverTest, AnErrorValueReachesTheCallbackAsItsText)
 {
     make();

@@ -24,13 +24,15 @@
 //   takes are chosen as the walk enters it, in the numbering then;
 // - in the section being walked its rows keep what they had: a row passed
 //   (shown, or before the range) stays passed and one still to come is
-//   walked, wherever it is moved and whatever template it takes; a row
-//   removed shows no more cells (the one being shown lets go of it); a
-//   row inserted is walked when the row after it is still to come, or,
-//   at the section's end, when the range goes on past the section's end
-//   (rows appended while the walk is in the section are walked), and not
-//   when the row after it was passed.  The records still to come are
-//   walked in the numbering that holds then.
+//   walked, wherever it is moved and whatever template or switch choices
+//   it takes; a row removed shows no more cells; the row being shown lets
+//   go of its cells when it is removed, takes another template or has its
+//   records made anew (its switch choices changed), as they are of records
+//   gone; a row inserted is walked when the row after it is still to
+//   come, or, at the section's end, when the range goes on past the
+//   section's end (rows appended while the walk is in the section are
+//   walked), and not when the row after it was passed.  The records still
+//   to come are walked in the numbering that holds then.
 // Answers kept of a template (whether it has a matching cell) are kept a
 // template and the row's switch choices, as the row's choices say which
 // of its cells are active; they go when a template or section goes, so
@@ -57,6 +59,7 @@
 #include <kyrma_managedptr.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -109,6 +112,19 @@ class RecordCellCursor {
         return nextRow(typeIndex, record, column, properties);
     }
 
+    // The id of the record of the cell `next` gave last (`record` as it
+    // gave it), and in `*rowFirstId` that of its row's first record: what
+    // a reader keeps of a record across its calls is keyed by them, as the
+    // reader may renumber the records in between.  The ids of a row's
+    // records run on from its first, and no id is given twice.
+    std::uint64_t recordId(int record, std::uint64_t *rowFirstId) const
+    {
+        const RecordTemplateTranslatorSection::RowState &state = *d_currentState_p;
+        *rowFirstId = state.firstRecordId;
+        return state.firstRecordId
+               + std::uint64_t(record - state.firstRecord - d_walker.rowOffset);
+    }
+
     // The most cells one `nextCells` gives.
     enum { k_MAX_CELLS = 16 };
 
@@ -154,8 +170,9 @@ class RecordCellCursor {
     // its records still to come are found again from what `rowsChanging`
     // noted, and the row being shown takes its new index.
     void sectionRecordsChanged();
-    // `state`, a row of `section`, is about to go (`removed`) or to take
-    // another template: a walk showing its cells lets go of it first.
+    // `state`, a row of `section`, is about to go (`removed`), to take
+    // another template or to have its records made anew (its switch
+    // choices changed): a walk showing its cells lets go of it first.
     void rowGoing(const RecordTemplateTranslatorSection *section,
                   const void                            *state,
                   bool                                   removed);

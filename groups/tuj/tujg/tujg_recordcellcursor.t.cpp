@@ -2331,6 +2331,105 @@ TEST(RecordCellCursor, RowsChangedWhileARowsCellsAreShownLeaveItsRestInItsNewNum
     }
 }
 
+// A reader changing a row's switch choice while the rows of a section
+// are walked: the row's records are made anew (their ids renewed), in
+// place.  The row being shown lets go of its cells (they are of records
+// gone), as when it takes another template; a row passed stays passed,
+// and a row still to come shows the cells of its new choice.
+TEST(RecordCellCursor, ARowWhoseRecordsAreRenewedDuringAReadIsShownAsARowRetemplated)
+{
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    typedef tujg::RecordTemplatePropertyDefinition Prop;
+    typedef tujg::RecordTemplateCellDefinition     CellDefinition;
+    const int namespaceId = environment->neighborhood().rootNamespaceId();
+    struct Case {
+        int         row;    // the row whose choice turns from 0 to 1
+        int         after;  // after this many cells
+        const char *then;   // the cells after the change
+    };
+    // Rows of a plain cell (type 1), a switch cell (alternative 0 a cell of
+    // type 3, 1 one of type 4) and a plain cell (type 5): three cells each.
+    const Case cases[] = {
+        {1, 4, "2:1=20 2:3=20 2:5=20 "},
+        {1, 5, "2:1=20 2:3=20 2:5=20 "},
+        {1, 6, "2:1=20 2:3=20 2:5=20 "},
+        {0, 4, "1:3=10 1:5=10 2:1=20 2:3=20 2:5=20 "},
+        {2, 4, "1:3=10 1:5=10 2:1=20 2:4=20 2:5=20 "},
+        {2, 7, ""},
+    };
+    const char *const all =
+        "0:1=0 0:3=0 0:5=0 1:1=10 1:3=10 1:5=10 2:1=20 2:3=20 2:5=20 ";
+    for (const Case &c : cases) {
+        for (const bool together : {false, true}) {
+            auto table = makeTable(3);
+            for (int r = 0; r < 3; ++r) {
+                table->setValue(r, 1, Datum::createInteger(0));
+            }
+            auto f = kyrma::ManagedPtrUtil::make<tujg::BasicRecordTemplateFactory>(
+                nullptr, 1, namespaceId, nullptr, environment);
+            std::vector<CellDefinition::Alternative> alternatives(2);
+            alternatives[0].push_back(CellDefinition::plain(3, {Prop::column(5, 0)}));
+            alternatives[1].push_back(CellDefinition::plain(4, {Prop::column(5, 0)}));
+            f->addCell(0, CellDefinition::plain(1, {Prop::column(5, 0)}));
+            f->addCell(0, CellDefinition::switchCell(2, "Qty", alternatives));
+            f->addCell(0, CellDefinition::plain(5, {Prop::column(5, 0)}));
+            RecordTemplateTranslator translator;
+            ASSERT_EQ(0, translator.insertSection(
+                             0, kyrma::ManagedPtr<tujg::RecordTemplateFactory>(std::move(f)),
+                             {}, share(table)));
+            const std::uint64_t id = translator.sections()[0]->section->rows()[std::size_t(
+                                         c.row)]->firstRecordId;
+            std::ostringstream out;
+            int                shown = 0;
+            const auto         after = [&] {
+                if (++shown == c.after) {
+                    table->setValue(c.row, 1, Datum::createInteger(1));
+                    out << "| ";
+                }
+            };
+            {
+                const CellFilter everything;
+                RecordCellCursor cursor(&translator, 0, 100, everything, false);
+                if (together) {
+                    const tujg::RecordTemplateCellView *cells;
+                    while (const int count = cursor.nextCells(&cells)) {
+                        for (int i = 0; i < count; ++i) {
+                            out << cells[i].record << ':' << cells[i].typeIndex << '='
+                                << cells[i].properties->at(0)->value() << ' ';
+                        }
+                        for (int i = 0; i < count; ++i) {
+                            after();
+                        }
+                    }
+                }
+                else {
+                    int                type, record, column;
+                    tujt::PropertyBag *bag;
+                    while (cursor.next(&type, &record, &column, &bag)) {
+                        out << record << ':' << type << '=' << bag->at(0)->value() << ' ';
+                        after();
+                    }
+                }
+            }
+            // The change made the row's records anew.
+            ASSERT_NE(id, translator.sections()[0]->section->rows()[std::size_t(c.row)]
+                              ->firstRecordId);
+            // The cells before the change are those of a walk without one.
+            std::string expected(all);
+            std::size_t at = 0;
+            for (int k = 0; k < c.after; ++k) {
+                at = expected.find(' ', at) + 1;
+            }
+            expected = expected.substr(0, at) + "| " + c.then;
+            if (together && c.after % 3 != 0) {
+                continue;  // the change falls after the row's cells, given at once
+            }
+            EXPECT_EQ(expected, out.str()) << c.row << " after " << c.after
+                                           << (together ? " together" : " one by one");
+        }
+    }
+}
+
 // Random walks whose reader, between two cells, inserts or removes
 // sections, or inserts, removes or moves rows of any section (the one it
 // is in too), against a model of the walk's place: every cell shown is

@@ -47,6 +47,15 @@ class RecordEventBuilder {
     // form; the other move vector and the builder's flag stay.
     void assign(const RecordEvent &event);
 
+    // Whether it holds no delete, insert, update or move of its form: as
+    // `event().isEmpty()`, without making the event (a section's report
+    // asks it once an event).
+    bool isEmpty() const
+    {
+        return deletes.empty() && inserts.empty() && updates.empty()
+               && (d_pairForm ? pairMoves.empty() : moves.empty());
+    }
+
     // Empties the deletes, inserts, updates and the flag's move vector.
     void clear();
 

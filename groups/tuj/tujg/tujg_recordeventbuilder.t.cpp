@@ -52,6 +52,32 @@ TEST(RecordEventBuilder, AssignReplacesOnlyTheMovesOfTheEventsForm)
     EXPECT_TRUE(builder.pairMoves.empty());
 }
 
+// A builder is empty while it holds no part of the event it lends: a
+// delete, an insert, an update, or a move of the vector its flag chooses.
+TEST(RecordEventBuilder, EmptinessCountsThePartsItsEventLends)
+{
+    for (const bool pairForm : {false, true}) {
+        for (int part = 0; part < 6; ++part) {
+            RecordEventBuilder builder;
+            builder.setPairForm(pairForm);
+            EXPECT_TRUE(builder.isEmpty()) << pairForm;
+            switch (part) {
+              case 0: builder.deletes.push_back(tukt::IndexRange{0, 1}); break;
+              case 1: builder.inserts.push_back(tukt::IndexRange{0, 1}); break;
+              case 2: builder.updates.push_back(tukt::IndexRange{0, 1}); break;
+              case 3: builder.moves.push_back(tukt::IndexMove{0, 1, 1}); break;
+              case 4: builder.pairMoves.push_back(tukt::IndexRange{1, 1}); break;
+              case 5: break;
+            }
+            // The moves of the other form are not lent, and do not count.
+            const bool lent = part < 3 || (part == 3 && !pairForm) || (part == 4 && pairForm);
+            EXPECT_EQ(!lent, builder.isEmpty()) << pairForm << ' ' << part;
+            builder.clear();
+            EXPECT_TRUE(builder.isEmpty()) << "cleared " << pairForm << ' ' << part;
+        }
+    }
+}
+
 TEST(RecordEvent, EmptinessCountsTheMovesOfItsForm)
 {
     const tukt::IndexRange updated[] = {{3, 2}};

@@ -293,7 +293,12 @@ void RecordTemplateTranslator::processSectionEvent(
         // place) has nothing to report yet.
         return;
     }
-    entry->accumulated.assign(event);
+    if (entry->accumulated.isEmpty()) {
+        entry->accumulated.assign(event);
+    }
+    else {
+        foldSectionEvent(entry, event);
+    }
     entry->pending = false;
     for (const SectionEntry *other : d_sections) {
         if (other->pending) {
@@ -316,6 +321,27 @@ void RecordTemplateTranslator::processSectionEvent(
     for (SectionEntry *other : d_sections) {
         other->accumulated.clear();
     }
+}
+
+void RecordTemplateTranslator::foldSectionEvent(SectionEntry *entry, const RecordEvent &event)
+{
+    // The section's records before its first report: its count now, its
+    // reports' inserts taken out and their deletes put back.
+    int before = entry->section->numRecords();
+    for (const RecordEvent &report : {entry->accumulated.event(), event}) {
+        for (const tukt::IndexRange &range : report.inserts) {
+            before -= std::max(range.count, 0);
+        }
+        for (const tukt::IndexRange &range : report.deletes) {
+            before += std::max(range.count, 0);
+        }
+    }
+    RecordEventCollector collector(d_allocator_p);
+    collector.reset(before);
+    collector.add(entry->accumulated.event());
+    collector.add(event);
+    entry->accumulated.clear();
+    collector.collect(&entry->accumulated);
 }
 
 void RecordTemplateTranslator::combineSectionEvents(RecordEventBuilder *builder)

@@ -121,8 +121,8 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
 
     // The sections' reports.
     // `state`, a row of `section` (by address), is about to go
-    // (`removed`) or to take another template: a cell cursor showing its
-    // cells lets go of it first.
+    // (`removed`), to take another template or to have its records made
+    // anew: a cell cursor showing its cells lets go of it first.
     void rowGoing(const RecordTemplateTranslatorSection *section,
                   const void                            *state,
                   bool                                   removed) const
@@ -198,6 +198,10 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     };
 
     SectionEntry *entryOf(const RecordTemplateTranslatorSection *section) const;
+    // A section reporting again before the combine (another section's
+    // event still on the way): its reports folded into one, in their
+    // order, so that the listener sees each change once.
+    void          foldSectionEvent(SectionEntry *entry, const RecordEvent &event);
     void          combineSectionEvents(RecordEventBuilder *builder);
     void          beginDelivery();
     void          endDelivery();

@@ -276,6 +276,56 @@ TEST(RecordTemplateTranslator, TwoSectionsOverOneBaseGiveOneEventAfterBoth)
     EXPECT_EQ(3, f.translator.numRows());
 }
 
+// A section may report twice before the translator combines the sections'
+// reports: while another section's event is on the way (its table in a
+// transaction, here).  The one event after both holds every change of
+// each report once, in their order, and the records' numbering follows
+// them (the mirror checks each record's id).
+TEST(RecordTemplateTranslator, ASectionReportingTwiceBeforeTheCombineLosesNothing)
+{
+    struct Case {
+        const char *changes;   // of section 0's table while section 1's is held
+        const char *expected;  // the one event, section 1's own update at the end
+    };
+    // 'u' sets row 0, 'a' appends a row, 'i' inserts one at 0, 'r' removes
+    // row 0, 'm' moves row 0 after row 1.
+    const Case cases[] = {
+        {"ua", "{ inserts [(2, 1)] updates [(0, 1) (3, 1)] }"},
+        {"au", "{ inserts [(2, 1)] updates [(0, 1) (3, 1)] }"},
+        {"ru", "{ deletes [(0, 1)] updates [(0, 2)] }"},
+        {"ir", "{ updates [(2, 1)] }"},
+        {"iu", "{ inserts [(0, 1)] updates [(3, 1)] }"},
+        {"aar", "{ deletes [(0, 1)] inserts [(1, 2)] updates [(3, 1)] }"},
+        {"mu", "{ moves [(0, 1, 1)] updates [(0, 1) (2, 1)] }"},
+        {"uuu", "{ updates [(0, 1) (2, 1)] }"},
+    };
+    for (const Case &c : cases) {
+        Fixture f;
+        auto    first  = makeTable(2);
+        auto    second = makeTable(2);
+        f.addSection(0, first, records(1, {0}));
+        f.addSection(1, second, records(1, {0}));
+        const std::size_t before = f.mirror.events.size();
+        second->beginTransaction();
+        for (const char *change = c.changes; *change; ++change) {
+            switch (*change) {
+              case 'u': first->setValue(0, 0, Datum::createInteger(70)); break;
+              case 'a': first->appendRows(1); break;
+              case 'i': first->insertRows(tukt::IndexRange{0, 1}); break;
+              case 'r': first->removeRows(tukt::IndexRange{0, 1}); break;
+              case 'm': first->moveRows(tukt::IndexMove{2, 0, 1}); break;
+            }
+        }
+        second->setValue(0, 0, Datum::createInteger(80));
+        EXPECT_EQ(before, f.mirror.events.size()) << c.changes << ": nothing before the combine";
+        second->endTransaction();
+        ASSERT_EQ(before + 1, f.mirror.events.size()) << c.changes;
+        EXPECT_EQ(c.expected, f.last()) << c.changes;
+        EXPECT_EQ(first->numRows() + 2, f.translator.numRows()) << c.changes;
+        EXPECT_EQ(first->numRows(), f.translator.sections()[1]->rowOffset) << c.changes;
+    }
+}
+
 TEST(RecordTemplateTranslator, TransactionsFoldTheirEventsAndDoNotLeak)
 {
     Fixture f;

@@ -1003,6 +1003,10 @@ void RecordTemplateTranslatorSection::renewRowRecords(tukxi::IndexMap *map,
                                                       RowState        *state,
                                                       int              position)
 {
+    // The row's records go and new ones take their place: a reader showing
+    // the row's cells lets go of them, as when the row takes another
+    // template (its iterator was started for the choices it had).
+    d_translator_p->rowGoing(this, state, false);
     eraseIds(*state);
     assignIds(state);
     if (state->numRecords > 0) {
