@@ -751,7 +751,27 @@ int Router::unsubscribe(moqip::Subscriber2 *subscriber, std::uint64_t subscripti
     const std::uint32_t word    = subscription->fields.word();
     const bool          changed = others && moqit::FieldSetUtil::removeFields(
                                                 &model->fieldCounts, subscription->fields);
-    removeSubscription(subscription);
+    // The last subscription's UNSUBSCRIBE is made (in a batch, the model
+    // retired) before the subscription goes: a model left without
+    // subscriptions must not stay behind.
+    std::shared_ptr<moqit::PublisherRequest> last;
+    if (model && !others) {
+        if (d_batch) {
+            d_retired.insert(model);
+        }
+        else {
+            last = makeRequest(model, moqit::PublisherRequest::e_UNSUBSCRIBE);
+        }
+    }
+    try {
+        removeSubscription(subscription);
+    }
+    catch (...) {
+        if (model && !others && d_batch) {
+            d_retired.erase(model);
+        }
+        throw;
+    }
     if (!model) {
         return 0;
     }
@@ -768,8 +788,14 @@ int Router::unsubscribe(moqip::Subscriber2 *subscriber, std::uint64_t subscripti
         }
         return 0;
     }
-    if (!d_batch) {
-        sendToPublishers(model, makeRequest(model, moqit::PublisherRequest::e_UNSUBSCRIBE), true);
+    if (last) {
+        try {
+            sendToPublishers(model, last, true);
+        }
+        catch (...) {
+            removeModel(model);
+            throw;
+        }
     }
     removeModel(model);
     return 0;
@@ -812,23 +838,65 @@ void Router::setBatchMode(bool batch)
         d_logger.setRecording(true);
         return;
     }
-    for (Router_ModelInfo *model : d_retired) {
-        sendToPublishers(model, makeRequest(model, moqit::PublisherRequest::e_UNSUBSCRIBE), true);
-        if (model->modelObject && d_config.modelPool) {
-            d_config.modelPool->releaseModel(model->modelObject);
-        }
-        model->modelObject = nullptr;
-        d_modelPool.releaseObject(model);
+    // Each retired model and each deferred one leaves its set once it is
+    // handled: a failure part way leaves the rest to the next batch end,
+    // and no record returned to its pool stays named.
+    try {
+        endBatch();
     }
-    for (Router_ModelInfo *model : d_deferred) {
-        if (!d_retired.count(model)) {
-            model->requestTime = now();
-            sendOutstanding(model, false);
-        }
+    catch (...) {
+        d_logger.setRecording(false);
+        throw;
     }
-    d_retired.clear();
-    d_deferred.clear();
     d_logger.setRecording(false);
+}
+
+void Router::endBatch()
+{
+    while (!d_retired.empty()) {
+        Router_ModelInfo *const                  model = *d_retired.begin();
+        std::shared_ptr<moqit::PublisherRequest> last;
+        try {
+            last = makeRequest(model, moqit::PublisherRequest::e_UNSUBSCRIBE);
+        }
+        catch (...) {
+            // No record stays retired past the batch: those left go back
+            // without their UNSUBSCRIBE.
+            KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
+                << "The batch end could not unsubscribe " << d_retired.size() << " models.";
+            for (Router_ModelInfo *rest : d_retired) {
+                d_deferred.erase(rest);
+                releaseRetired(rest);
+            }
+            d_retired.clear();
+            throw;
+        }
+        d_retired.erase(d_retired.begin());
+        d_deferred.erase(model);
+        try {
+            sendToPublishers(model, last, true);
+        }
+        catch (...) {
+            releaseRetired(model);
+            throw;
+        }
+        releaseRetired(model);
+    }
+    while (!d_deferred.empty()) {
+        Router_ModelInfo *const model = *d_deferred.begin();
+        model->requestTime            = now();
+        sendOutstanding(model, false);
+        d_deferred.erase(d_deferred.begin());
+    }
+}
+
+void Router::releaseRetired(Router_ModelInfo *model)
+{
+    if (model->modelObject && d_config.modelPool) {
+        d_config.modelPool->releaseModel(model->modelObject);
+    }
+    model->modelObject = nullptr;
+    d_modelPool.releaseObject(model);
 }
 
 // ---- Answers to subscribers
@@ -1000,6 +1068,12 @@ void Router::removeModel(Router_ModelInfo              *model,
                          std::uint32_t                  flags,
                          const char                    *errorText)
 {
+    if (d_batch) {
+        // Its UNSUBSCRIBE and the record's return wait for the batch end.
+        // Retired first: a failure here leaves the model as it was, where
+        // a failure after its removal would leave a record no one returns.
+        d_retired.insert(model);
+    }
     if (respond && info) {
         for (std::size_t i = 0; i < info->subscriptions.size(); ++i) {
             sendErrorResponse(info->subscriptions[i]->subscriber, errorText,
@@ -1064,9 +1138,7 @@ void Router::removeModel(Router_ModelInfo              *model,
         forget(asked.first);
     }
     if (d_batch) {
-        // Its UNSUBSCRIBE and the record's return wait for the batch end;
-        // a crash history moves on to a fresh record at once.
-        d_retired.insert(model);
+        // A crash history moves on to a fresh record at once.
         if (keep) {
             moveHistory(model);
         }
@@ -1340,7 +1412,16 @@ void Router::sendRequest(Router_ModelInfo *model, RequestMaintainer_RequestInfo 
 void Router::sendOutstanding(Router_ModelInfo *model, bool all)
 {
     std::vector<std::uint32_t> removed;
-    model->requests.compact(&removed);
+    try {
+        model->requests.compact(&removed);
+    }
+    catch (...) {
+        // The requests merged away before the failure are gone all the same.
+        for (std::uint32_t id : removed) {
+            d_requestIds.erase(id);
+        }
+        throw;
+    }
     for (std::uint32_t id : removed) {
         d_requestIds.erase(id);
     }
@@ -2017,22 +2098,37 @@ int Router::onSubscribeResponse(const moqit::SubscriberResponse &response)
     logInput(publisher->name()).setResponse(publisher->name(), &response);
 
     if (response.status != moqit::SubscriberResponse::e_SUCCESS) {
-        releaseResponder(model, publisher);
+        // What can fail comes first: the refusal is kept, and a final one's
+        // UNSUBSCRIBE made, before the responder is let go.
+        const bool final = response.status != moqit::SubscriberResponse::e_ERROR_RETRYABLE;
+        std::shared_ptr<moqit::PublisherRequest> last;
+        std::string                              text;
+        if (final) {
+            text = response.errorString;
+            if (!d_batch) {
+                last = makeRequest(model, moqit::PublisherRequest::e_UNSUBSCRIBE);
+            }
+        }
         refusePublisher(model, publisher);
+        releaseResponder(model, publisher);
         if (model->publisher) {
             // A late refusal of a publisher passed over: the current one
             // serves the model and its subscriptions.
             return 0;
         }
-        if (response.status == moqit::SubscriberResponse::e_ERROR_RETRYABLE) {
+        if (!final) {
             choosePublisher(model, true);
             return 0;
         }
-        if (!d_batch) {
-            sendToPublishers(model, makeRequest(model, moqit::PublisherRequest::e_UNSUBSCRIBE),
-                             true);
+        if (last) {
+            try {
+                sendToPublishers(model, last, true);
+            }
+            catch (...) {
+                removeModel(model, info, false, true, 0, text.c_str());
+                throw;
+            }
         }
-        const std::string text(response.errorString);
         removeModel(model, info, false, true, 0, text.c_str());
         return 0;
     }
@@ -2306,8 +2402,12 @@ void Router::dropPublisher(moqip::Publisher2  *publisher,
                                                const Router_ModelInfo *b) {
         return a->subscriptionId < b->subscriptionId;
     });
+    // Room for every model first: a model whose publisher was cleared is
+    // always on one of these lists.
     std::vector<Router_ModelInfo *> live;
     std::vector<Router_ModelInfo *> pending;
+    live.reserve(models.size());
+    pending.reserve(models.size());
     for (Router_ModelInfo *model : models) {
         if (pattern
             && !moqu::ModelNameUtil::matchesPattern(model->model.name.str(), pattern->str())) {
@@ -2351,8 +2451,19 @@ void Router::dropPublisher(moqip::Publisher2  *publisher,
             pending.push_back(model);
         }
     }
-    for (Router_ModelInfo *model : live) {
-        removeModel(model, nullptr, true, false, flags);
+    try {
+        for (Router_ModelInfo *model : live) {
+            removeModel(model, nullptr, true, false, flags);
+        }
+    }
+    catch (...) {
+        // The publisher's record goes all the same: the models it lists
+        // no longer name it, and a removal later would not find it.
+        if (!pattern) {
+            d_publishers.erase(publisher);
+            d_publisherPool.releaseObject(record);
+        }
+        throw;
     }
     if (!pattern) {
         // Before the new searches, so that a record made for a publisher

@@ -347,6 +347,13 @@ class Router {
                      std::uint32_t                  flags     = 0,
                      const char                    *errorText = "");
 
+    // Sends what a batch retired or deferred.
+    void endBatch();
+
+    // Gives a model retired in a batch back: its `moqr::Model`, then its
+    // record.
+    void releaseRetired(Router_ModelInfo *model);
+
     // Hands the crash history of `model`, retired in a batch, to a fresh
     // record under its entry; a failure to make one loses the history and
     // leaves nothing naming `model`.

@@ -1498,6 +1498,161 @@ struct AnswerTest : RouterTest {
     }
 };
 
+// Steps past a subscribe, each while the router's allocator fails from its
+// k-th request on, for every k until the step goes through: resubscribes,
+// answers (accepting, refusing), unsubscribes that end a model with a crash
+// history (in and out of a batch), log-offs of subscribers and publishers
+// and a new publisher.  Whatever failed, every index agrees with every
+// other, no publisher's record names a record that went back to its pool,
+// and ending everything returns every record and block.
+TEST_F(AnswerTest, StepsThatFailPartWayLeaveTheRouterSound)
+{
+    struct Case {
+        const char           *name;
+        std::function<void()> setup;
+        std::function<void()> step;
+    };
+    const auto refused = [this] {
+        // pubA refuses a.x, which moves on to pubB: a history of refusals.
+        ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x"), {"a"}, 500));
+        ASSERT_EQ(0, respond(&pubA, lastId(pubA), 1, "busy"));
+        ASSERT_EQ(0, subscribe(&bob, 2, descriptor("a.y")));
+    };
+    const auto two = [this] {
+        PublisherRequest first = request(1, &alice, 1, descriptor("a.x"), {"a"}, 500);
+        first.recapRequestId   = 501;
+        ASSERT_EQ(0, router->subscribe(first));
+        ASSERT_EQ(0, subscribe(&bob, 2, descriptor("a.x"), {"a", "b"}, 502));
+        ASSERT_EQ(0, subscribe(&alice, 3, descriptor("a.y")));
+    };
+    const auto lives = [this, two] {
+        two();
+        ASSERT_EQ(0, respond(&pubA, lastId(pubA)));
+    };
+    const std::vector<Case> cases = {
+        {"unsubscribe keeping a history", refused, [this] { router->unsubscribe(&alice, 1); }},
+        {"the same in a batch", refused,
+         [this] {
+             router->setBatchMode(true);
+             router->unsubscribe(&alice, 1);
+             ASSERT_EQ(0, subscribe(&bob, 3, descriptor("a.z")));
+             router->setBatchMode(false);
+         }},
+        {"resubscribe wider", lives,
+         [this] { router->resubscribe(request(2, &alice, 1, descriptor("a.x"), {"a", "c"}, 503)); }},
+        {"acceptance", two, [this] { respond(&pubA, lastId(pubA)); }},
+        {"refusal", two, [this] { respond(&pubA, lastId(pubA), 1, "busy"); }},
+        {"final refusal", two, [this] { respond(&pubA, lastId(pubA), 2, "no such model"); }},
+        {"subscriber logoff", lives, [this] { router->subscriberLogoff(&alice); }},
+        {"unclean publisher logoff", lives, [this] {
+             dispenser.offers.erase(dispenser.offers.begin());
+             router->onPublisherLogoff(&pubA, false);
+         }},
+        {"new publisher",
+         [this] {
+             dispenser.offers.clear();
+             ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
+             ASSERT_EQ(0, subscribe(&bob, 1, descriptor("a.y")));
+         },
+         [this] {
+             dispenser.offers.emplace_back(&pubA, propsA);
+             router->onNewPublisher(moxu::Symbol("a*"));
+         }},
+    };
+    const std::vector<moqit::ModelDescriptor> named = {descriptor("a.x"), descriptor("a.y"),
+                                                       descriptor("a.z")};
+    const auto offers = dispenser.offers;
+    const auto sound  = [&](const char *when) {
+        SCOPED_TRACE(when);
+        int found = 0;
+        for (FakeSubscriber *s : {&alice, &bob}) {
+            for (std::uint64_t id = 1; id <= 3; ++id) {
+                const moqr::Router_SubscriptionInfo *sub = router->findSubscription(s, id);
+                if (!sub) {
+                    continue;
+                }
+                ++found;
+                ASSERT_NE(nullptr, sub->modelInfo);
+                EXPECT_EQ(sub, router->findSubscription(std::int64_t(sub->uniqueId)));
+                EXPECT_EQ(sub->modelInfo, router->findModel(sub->modelInfo->model));
+                EXPECT_EQ(sub->modelInfo, router->findModel(sub->modelInfo->subscriptionId));
+                EXPECT_TRUE(sub->modelInfo->subscriptions.contains(
+                    const_cast<moqr::Router_SubscriptionInfo *>(sub)));
+            }
+        }
+        EXPECT_EQ(found, router->numSubscriptions());
+        for (const moqit::ModelDescriptor &d : named) {
+            moqr::Router_ModelInfo *m = router->findModel(d);
+            if (!m) {
+                continue;
+            }
+            for (const moqr::Router_SubscriptionInfo *sub : m->subscriptions) {
+                EXPECT_EQ(m, sub->modelInfo);
+            }
+            for (const auto &entry : m->requests.requests()) {
+                EXPECT_EQ(m, router->modelOfRequest(entry.first)) << d << ' ' << entry.first;
+            }
+            if (m->publisher) {
+                const moqr::Router_PublisherInfo *info = router->publisherInfo(m->publisher);
+                ASSERT_NE(nullptr, info) << d;
+                EXPECT_TRUE(info->models.count(m)) << d;
+            }
+            for (moqip::Publisher2 *p : m->excludedPublishers) {
+                const moqr::Router_PublisherInfo *info = router->publisherInfo(p);
+                ASSERT_NE(nullptr, info) << d;
+                EXPECT_TRUE(info->models.count(m)) << d;
+            }
+        }
+        for (FakePublisher *p : {&pubA, &pubB}) {
+            if (const moqr::Router_PublisherInfo *info = router->publisherInfo(p)) {
+                for (moqr::Router_ModelInfo *m : info->models) {
+                    // A record back in its pool has lost its descriptor.
+                    EXPECT_EQ(m, router->findModel(m->model)) << p->name();
+                }
+            }
+        }
+    };
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool threw = true;
+        int  k     = 0;
+        for (; threw; ++k) {
+            SCOPED_TRACE(k);
+            kyrma::TestAllocator memory;
+            dispenser.offers = offers;
+            router           = std::make_unique<TestRouter>(config(), &memory);
+            c.setup();
+            memory.setAllocationLimit(k);
+            threw = false;
+            try {
+                c.step();
+            }
+            catch (const std::bad_alloc &) {
+                threw = true;
+            }
+            memory.setAllocationLimit(-1);
+            router->setBatchMode(false);
+            sound("after the step");
+            dispenser.offers = offers;
+            endAll();
+            sound("after the end");
+            EXPECT_EQ(0, router->numModels());
+            EXPECT_EQ(0, router->numModelRecordsInUse());
+            EXPECT_EQ(0, router->numSubscriptionRecordsInUse());
+            EXPECT_EQ(0, router->numSubscriberRecordsInUse());
+            EXPECT_EQ(0, router->numRequestRecordsInUse());
+            EXPECT_EQ(0, router->numRequestIds());
+            EXPECT_EQ(0, models.live);
+            router.reset();
+            EXPECT_EQ(0, memory.numBlocksInUse());
+            EXPECT_EQ(0, memory.numMismatches());
+        }
+        EXPECT_LT(1, k);
+    }
+    router = std::make_unique<TestRouter>(config());
+}
+
 TEST_F(AnswerTest, AcceptanceMakesTheModelLiveAndAnswersItsWaiters)
 {
     ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x"), {"a"}, 500));
