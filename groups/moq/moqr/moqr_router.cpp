@@ -61,11 +61,19 @@ void writeFields(moqit::FieldSet *out, const moqit::FieldCounts &counts, std::ui
 bool addCountedFields(moqit::FieldCounts *counts, const moqit::FieldSet &fields,
                       std::size_t *counted)
 {
-    bool changed = false;
-    for (const moxu::Symbol &field : fields) {
-        changed = ++counts->try_emplace(field, 0).first->second == 1 || changed;
-        ++*counted;
+    bool        changed = false;
+    std::size_t n       = 0;
+    try {
+        for (const moxu::Symbol &field : fields) {
+            changed = ++counts->try_emplace(field, 0).first->second == 1 || changed;
+            ++n;
+        }
     }
+    catch (...) {
+        *counted = n;
+        throw;
+    }
+    *counted = n;
     return changed;
 }
 
@@ -327,7 +335,10 @@ int Router::subscribe(const moqit::PublisherRequest &request)
     }
 }
 
-int Router::addSubscription(const moqit::PublisherRequest &request, bool *kept)
+// The steps of a subscribe are one function to the compiler: the storm of
+// subscriptions pays no calls for having them apart.
+[[gnu::always_inline]] inline int Router::addSubscription(const moqit::PublisherRequest &request,
+                                                          bool                          *kept)
 {
     // Find or create the subscriber's record, the subscription and the
     // model's record.  The records that are new, and room in every flat
@@ -451,7 +462,9 @@ int Router::addSubscription(const moqit::PublisherRequest &request, bool *kept)
         }
         throw;
     }
-    announce();
+    if (d_unannounced) {
+        announce();
+    }
     return 0;
 }
 
@@ -503,7 +516,8 @@ void Router::joinGroup(Router_ModelInfo *model, SubscribeUndo *undo)
     undo->groupEntered = true;
 }
 
-void Router::completeSubscribe(const moqit::PublisherRequest &request, SubscribeUndo *undo)
+[[gnu::always_inline]] inline void Router::completeSubscribe(const moqit::PublisherRequest &request,
+                                                             SubscribeUndo                 *undo)
 {
     Router_SubscriptionInfo *const subscription = undo->subscription;
     Router_ModelInfo *const        model        = undo->model;
