@@ -667,7 +667,9 @@ void Router::takeBack(const SubscribeUndo &undo) noexcept
     if (undo.modelIdEntered) {
         d_modelsById.erase(model->subscriptionId);
         d_modelsByIdMemory.noteErase(d_modelsById);
-        model->subscriptionId = Router_ModelInfo::k_NONE;
+    }
+    if (undo.newModel) {
+        model->subscriptionId = Router_ModelInfo::k_NONE;   // as every model without subscriptions
     }
     d_nextModelId = undo.nextModelId;
     if (undo.newModelRecord) {
