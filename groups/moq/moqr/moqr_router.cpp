@@ -463,7 +463,12 @@ int Router::subscribe(const moqit::PublisherRequest &request)
         throw;
     }
     if (d_unannounced) {
-        announce();
+        // Nothing went out: the observer hears of the subscription last.
+        d_unannounced = nullptr;
+        if (d_config.subscriptionObserver) {
+            d_config.subscriptionObserver->onNewSubscription(
+                request.subscriber, request.subscriptionId, std::int64_t(subscription->uniqueId));
+        }
     }
     return 0;
 }
