@@ -13,13 +13,18 @@
 #include <tukt_span.h>
 
 #include <kemd_datum.h>
+#include <kivl_logstream.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
 #include <kyrs_assert.h>
 
+#include <exception>
 #include <memory_resource>
 
 namespace a_moqme {
+
+KIVL_LOG_SET_CATEGORY("A.MOQME.MODELMANAGER");
+
 namespace {
 
 // A pointer through which a view reads `table` without owning it.
@@ -309,7 +314,11 @@ bool ModelManager::addFields(const FieldList &fields)
         }
         int &count = d_fieldUseCounts[field];
         if (count == 0) {
-            columns.emplace_back(fieldColumnName(field), tukp::ColumnType::e_UNKNOWN, d_allocator_p);
+            // A count of 0 is a column whose removal failed: it is used again.
+            std::string name = fieldColumnName(field);
+            if (d_baseTable.columnIndex(name) < 0) {
+                columns.emplace_back(std::move(name), tukp::ColumnType::e_UNKNOWN, d_allocator_p);
+            }
         }
         ++count;
     }
@@ -322,7 +331,11 @@ bool ModelManager::addFields(const FieldList &fields)
 
 bool ModelManager::removeFields(const FieldList &fields)
 {
-    bool changed = false;
+    // Every field is counted out even when a removal fails (an observer of
+    // the table, after the column went): the first failure goes on once
+    // each count agrees with its column.
+    bool               changed = false;
+    std::exception_ptr failure;
     for (const auto &pair : fields) {
         const std::string &field = pair.first;
         if (field == RECORD_ID_FIELD) {
@@ -332,14 +345,42 @@ bool ModelManager::removeFields(const FieldList &fields)
         if (count == d_fieldUseCounts.end()) {
             continue;
         }
-        if (--count->second <= 0) {
-            const int column = d_baseTable.columnIndex(fieldColumnName(field));
-            if (column >= 0) {
-                d_baseTable.removeCols(tukt::IndexRange{column, 1});
-            }
-            d_fieldUseCounts.erase(count);
-            changed = true;
+        if (--count->second > 0) {
+            continue;
         }
+        bool kept = true;   // until the column is known to be gone
+        try {
+            const std::string name   = fieldColumnName(field);
+            const int         column = d_baseTable.columnIndex(name);
+            if (column >= 0) {
+                try {
+                    d_baseTable.removeCols(tukt::IndexRange{column, 1});
+                }
+                catch (...) {
+                    kept = d_baseTable.columnIndex(name) >= 0;
+                    throw;
+                }
+            }
+            kept = false;
+        }
+        catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+            KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
+                << "Removing the column of field " << field << " failed; the column "
+                << (kept ? "stays, unused." : "went.");
+        }
+        changed = changed || !kept;
+        if (!kept) {
+            d_fieldUseCounts.erase(count);
+        }
+        else {
+            count->second = 0;
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
     return changed;
 }

@@ -8,6 +8,8 @@
 
 #include <tukb_nulltable.h>
 #include <tukp_columninfo.h>
+#include <tukt_tableevent.h>
+#include <tukp_tableobserver.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -16,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -130,6 +134,63 @@ TEST_F(ModelManagerTest, SubscribersWithEqualListsShareOneFieldSetAndCountFields
     EXPECT_EQ(2, manager.baseTable().numColumns());
     EXPECT_TRUE(manager.fieldColumns().empty());
     EXPECT_FALSE(manager.hasGroupSets());
+}
+
+// Fails the n-th event that reaches it (0: none), after the table changed.
+class FailingObserver : public tukp::TableObserver {
+  public:
+    int  failAt = 0;
+    int  events = 0;
+    bool pending = false;
+    void setEventPending(const tukp::Table *) override { pending = true; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &) override
+    {
+        pending = false;
+        if (++events == failAt) {
+            throw std::runtime_error("observer");
+        }
+    }
+    bool isEventPending() const override { return pending; }
+};
+
+// The last removal of three fields while an observer of the base table
+// fails at the n-th column removal, for every n: the failure goes on, the
+// fields after it are removed all the same, and each field's count agrees
+// with its column, so that the next subscriber of the same fields finds
+// each column once and its leaving takes every field column away.
+TEST_F(ModelManagerTest, AFailedRemovalOfFieldsLeavesCountsAndColumnsAgreeing)
+{
+    const FieldList fields{{"bid", "Bid"}, {"ask", "Ask"}, {"last", "Last"}};
+    const Lines     all{"recordId", "groupId", "field_bid", "field_ask", "field_last"};
+    const Lines     bare{"recordId", "groupId"};
+    for (int n = 0; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        ModelManager m(&allocator);
+        m.setFieldIds({{"bid", 4}, {"ask", 5}, {"last", 6}});
+        ASSERT_EQ(0, m.addSubscriber(&first, {}, fields));
+        ASSERT_EQ(all, columnNames(m.baseTable()));
+        ASSERT_EQ(0, m.removeSubscriber(&first, {}, fields, true));
+        FailingObserver observer;
+        observer.failAt = n;
+        m.baseTable().appendObserver(&observer);
+        if (n) {
+            EXPECT_THROW(m.removeFields(fields), std::runtime_error);
+        }
+        else {
+            EXPECT_TRUE(m.removeFields(fields));
+        }
+        m.baseTable().removeObserver(&observer);
+        m.rebuildFieldColumns();
+        EXPECT_EQ(bare, columnNames(m.baseTable()));
+        EXPECT_TRUE(m.fieldColumns().empty());
+
+        ASSERT_EQ(0, m.addSubscriber(&second, {}, fields));
+        EXPECT_EQ(all, columnNames(m.baseTable()));
+        EXPECT_EQ((ModelManager::FieldColumnMap{{4, 2}, {5, 3}, {6, 4}}), m.fieldColumns());
+        ASSERT_EQ(0, m.removeSubscriber(&second, {}, fields, true));
+        EXPECT_TRUE(m.removeFields(fields));
+        EXPECT_EQ(bare, columnNames(m.baseTable()));
+    }
 }
 
 TEST_F(ModelManagerTest, FailureCodesNestOneDigitPerLayer)

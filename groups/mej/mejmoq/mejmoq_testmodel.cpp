@@ -15,6 +15,7 @@
 #include <kemd_datumarraybuilder.h>
 #include <kemd_datummapowningkeysbuilder.h>
 #include <kemd_manageddatum.h>
+#include <kivl_logstream.h>
 #include <kyrma_bufferallocator.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrma_sequentialallocator.h>
@@ -25,6 +26,9 @@
 #include <memory_resource>
 
 namespace mejmoq {
+
+KIVL_LOG_SET_CATEGORY("MEJMOQ.TESTMODEL");
+
 namespace {
 
 typedef a_moqme::ModelManager::GroupList GroupList;
@@ -222,18 +226,29 @@ void MoqTestModel::setFieldValue(int row, std::string_view field, const kemd::Da
     }
 }
 
-void MoqTestModel::propagateRow(const kemd::Datum &key, int row)
+int MoqTestModel::propagateRow(const kemd::Datum &key, int row)
 {
+    int rc = 0;
     forEachSubscriber([&](tukb::IndexedTable *table, const ColumnMap &map) {
-        copyRow(table, map, row, table->getAddRowNumber(key));
+        rc |= copyRow(table, map, row, table->getAddRowNumber(key));
     });
+    return rc;
 }
 
-void MoqTestModel::copyRow(tukp::Table *target, const ColumnMap &map, int modelRow, int targetRow)
+int MoqTestModel::copyRow(tukp::Table *target, const ColumnMap &map, int modelRow, int targetRow)
 {
+    // An indexed table belongs to its subscriber, who may take columns
+    // away after the model arranged them: a column no longer there is
+    // skipped, never written past the table's end.
+    const int columns = target->numColumns();
+    int       skipped = 0;
     for (const auto &field : d_fieldMap) {
         const auto mapped = map.find(field.second);
         if (mapped == map.end()) {
+            continue;
+        }
+        if (mapped->second < 0 || mapped->second >= columns) {
+            ++skipped;
             continue;
         }
         char             buffer[1024];
@@ -242,6 +257,14 @@ void MoqTestModel::copyRow(tukp::Table *target, const ColumnMap &map, int modelR
         d_recordTable.getValue(&cell, modelRow, int(field.second));
         target->setValue(targetRow, mapped->second, cell.datum());
     }
+    if (skipped) {
+        KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
+            << "Test model " << d_descriptor << ": " << skipped
+            << " mapped columns out of range of a subscriber's table of " << columns
+            << " columns; not written.";
+        return 1;
+    }
+    return 0;
 }
 
 void MoqTestModel::erase(const kemd::Datum &key)
@@ -326,26 +349,30 @@ void MoqTestModel::disconnect()
     }
 }
 
-void MoqTestModel::recap(tukb::IndexedTable *target, const ColumnMap &map)
+int MoqTestModel::recap(tukb::IndexedTable *target, const ColumnMap &map)
 {
     clearRows(target);
     kemd::ManagedDatum key(d_allocator_p);
+    int                rc = 0;
     for (int i = 0; i < d_recordTable.numRows(); ++i) {
         d_recordTable.getValue(&key, i, 0);
-        copyRow(target, map, i, target->getAddRowNumber(key.datum()));
+        rc |= copyRow(target, map, i, target->getAddRowNumber(key.datum()));
     }
+    return rc;
 }
 
-void MoqTestModel::refresh(tukb::IndexedTable *target, const ColumnMap &map)
+int MoqTestModel::refresh(tukb::IndexedTable *target, const ColumnMap &map)
 {
     kemd::ManagedDatum key(d_allocator_p);
+    int                rc = 0;
     for (int i = 0; i < d_recordTable.numRows(); ++i) {
         d_recordTable.getValue(&key, i, 0);
         const int row = target->getRowNumber(key.datum());
         if (row >= 0) {
-            copyRow(target, map, i, row);
+            rc |= copyRow(target, map, i, row);
         }
     }
+    return rc;
 }
 
 // ---- subscriptions

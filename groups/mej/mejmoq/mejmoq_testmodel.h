@@ -138,7 +138,9 @@ class MoqTestModel {
     void publish(const kemd::Datum &key, const kemd::Datum &values);
 
     void setFieldValue(int row, std::string_view field, const kemd::Datum &value);
-    void propagateRow(const kemd::Datum &key, int row);
+    // Copies record `row` to every subscriber: 0, or 1 when a mapped column
+    // was out of range of a subscriber's table (logged, not written).
+    int  propagateRow(const kemd::Datum &key, int row);
     void erase(const kemd::Datum &key);
 
     void beginTransaction();
@@ -149,9 +151,10 @@ class MoqTestModel {
     void disconnect();
     bool isConnected() const { return d_connected; }
 
-    void recap(tukb::IndexedTable *target, const ColumnMap &map);
-    void refresh(tukb::IndexedTable *target, const ColumnMap &map);
-    void copyRow(tukp::Table *target, const ColumnMap &map, int modelRow, int targetRow);
+    // 0, or 1 when a mapped column was out of range (as `propagateRow`).
+    int recap(tukb::IndexedTable *target, const ColumnMap &map);
+    int refresh(tukb::IndexedTable *target, const ColumnMap &map);
+    int copyRow(tukp::Table *target, const ColumnMap &map, int modelRow, int targetRow);
 
     // ---- subscriptions (always 0)
 

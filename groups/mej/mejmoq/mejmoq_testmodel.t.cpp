@@ -1,4 +1,8 @@
 #include <mejmoq_testmodel.h>
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_testobserver.h>
+#include <tukt_indexrange.h>
 
 #include <tukp_columninfo.h>
 #include <tukp_tableobserver.h>
@@ -454,6 +458,61 @@ TEST_F(TestModelTest, IndexedColumnsAreReconciledWithTheSubscription)
     model.unsubscribeIndexed(&table);
     EXPECT_EQ(1, table.numColumns());
     EXPECT_EQ(0, model.subscriptionCount());
+}
+
+// The subscriber owns its indexed table: columns it takes away afterwards
+// leave the model's map naming columns past the table's end.  A row sent
+// then writes every field whose column is still there, skips the others
+// with a log record, and the fan-out reports it.
+TEST_F(TestModelTest, ColumnsTakenFromAnIndexedTableAreNotWrittenPastItsEnd)
+{
+    struct Case {
+        const char *name;
+        int         first;   // the columns the table's owner removes
+        int         count;
+        int         bid;     // what the table shows afterwards, -1 no column
+        int         ask;
+    };
+    const Case cases[] = {
+        {"both mapped columns", 1, 2, -1, -1},
+        {"the last one", 2, 1, 20, -1},
+    };
+    kivl_TestObserver  logs;
+    kivl_LoggerManager logging(&logs, kivl_LoggerManagerConfiguration());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        logs.clear();
+        Model model(descriptor, {"bid", "ask"}, &allocator);
+        publish(&model, 1, {{"bid", 10}, {"ask", 11}});
+        model.connect();
+        tukb::IndexedTable table(tukp::ColumnId("key", &allocator), &allocator);
+        model.subscribeIndexed(&table, {{"bid", "Bid"}, {"ask", "Ask"}}, true, false);
+        ASSERT_EQ(3, table.numColumns());
+        ASSERT_EQ(11, cell(table, 1, "Ask"));
+
+        table.removeCols(tukt::IndexRange{c.first, c.count});
+        const int columns = table.numColumns();
+        publish(&model, 1, {{"bid", 20}, {"ask", 21}});
+        ASSERT_EQ(columns, table.numColumns());
+        if (c.bid >= 0) {
+            EXPECT_EQ(c.bid, cell(table, 1, "Bid"));
+        }
+        EXPECT_EQ(-1, table.columnIndex("Ask"));
+        int skipped = 0;
+        for (const std::string &m : logs.messages()) {
+            skipped += m.find("out of range") != std::string::npos;
+        }
+        EXPECT_EQ(1, skipped);
+        const int row = 0;
+        EXPECT_NE(0, model.propagateRow(key(1), row));
+
+        // The recap of a subscription that comes back rebuilds its columns.
+        model.subscribeIndexed(&table, {{"bid", "Bid"}, {"ask", "Ask"}}, true, false);
+        EXPECT_EQ(0, model.propagateRow(key(1), row));
+        EXPECT_EQ(20, cell(table, 1, "Bid"));
+        EXPECT_EQ(21, cell(table, 1, "Ask"));
+        model.unsubscribeIndexed(&table);
+    }
 }
 
 TEST_F(TestModelTest, AnIndexedTableKeepsItsFirstSubscriptionsFlags)

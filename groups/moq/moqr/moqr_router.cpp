@@ -55,6 +55,43 @@ void writeFields(moqit::FieldSet *out, const moqit::FieldCounts &counts, std::ui
     out->setWord(word);
 }
 
+// Counts `fields` into `counts` one by one, `*counted` telling how many went
+// in, so that a failure part way can be counted out again; true when a field
+// became present.
+bool addCountedFields(moqit::FieldCounts *counts, const moqit::FieldSet &fields,
+                      std::size_t *counted)
+{
+    bool        changed = false;
+    std::size_t n       = 0;
+    try {
+        for (const moxu::Symbol &field : fields) {
+            changed = ++counts->try_emplace(field, 0).first->second == 1 || changed;
+            ++n;
+        }
+    }
+    catch (...) {
+        *counted = n;
+        throw;
+    }
+    *counted = n;
+    return changed;
+}
+
+// Counts the first `counted` of `fields` out of `counts` again.
+void removeCountedFields(moqit::FieldCounts *counts, const moqit::FieldSet &fields,
+                         std::size_t counted) noexcept
+{
+    for (const moxu::Symbol &field : fields) {
+        if (counted-- == 0) {
+            return;
+        }
+        const auto at = counts->find(field);
+        if (at != counts->end() && --at->second <= 0) {
+            counts->erase(at);
+        }
+    }
+}
+
 std::uint32_t publisherIdentity(moqip::Publisher2 *publisher)
 {
     return publisher ? std::uint32_t(publisher->sessionId()) : 0;
@@ -279,8 +316,30 @@ int Router::subscribe(const moqit::PublisherRequest &request)
         KIVL_LOG_STREAM(kivl_Severity::e_WARN) << "Subscribe request without subscriber refused.";
         return 3;
     }
-    logInput(request.subscriber->name()).setRequest(request.subscriber->name(), &request);
+    bool kept = false;
+    try {
+        logInput(request.subscriber->name()).setRequest(request.subscriber->name(), &request);
+        return addSubscription(request, &kept);
+    }
+    catch (...) {
+        if (kept) {
+            KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
+                << "Subscribe failed after its first answer or request went out: "
+                << request.model;
+        }
+        else {
+            KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
+                << "Subscribe failed and was taken back: " << request.model;
+        }
+        throw;
+    }
+}
 
+// The steps of a subscribe are one function to the compiler: the storm of
+// subscriptions pays no calls for having them apart.
+[[gnu::always_inline]] inline int Router::addSubscription(const moqit::PublisherRequest &request,
+                                                          bool                          *kept)
+{
     // Find or create the subscriber's record, the subscription and the
     // model's record.  The records that are new, and room in every flat
     // table they enter, are taken before the tables change (but for the
@@ -352,6 +411,16 @@ int Router::subscribe(const moqit::PublisherRequest &request)
         d_subscribers.emplace(request.subscriber, subscriber);
     }
     Router_SubscriptionInfo *subscription = held.first->second;
+    SubscribeUndo            undo;
+    undo.newSubscriber      = newSubscriber;
+    undo.subscriberKey      = request.subscriber;
+    undo.owner              = owner;
+    undo.newEntry           = held.second;
+    undo.newModelRecord     = newModelRecord != nullptr;
+    undo.nextModelId        = d_nextModelId;
+    undo.nextSubscriptionId = d_nextSubscriptionId;
+    undo.nextRequestId      = d_nextRequestId;
+    undo.outputs            = d_outputs;
     if (newSubscription) {
         subscription                 = newSubscription;
         held.first->second           = subscription;
@@ -365,48 +434,118 @@ int Router::subscribe(const moqit::PublisherRequest &request)
         model = newModelRecord;
         d_modelsByDescriptor.emplace(request.model, model);
     }
-    const bool newModel = model->subscriptions.empty();
+    undo.subscription    = subscription;
+    undo.newSubscription = newSubscription != nullptr;
+    undo.model           = model;
+    undo.newModel        = model->subscriptions.empty();
+    if (!model->publisher) {
+        // Only a model without a publisher can have one chosen by the call.
+        undo.awaiting    = !undo.newModel && d_awaiting.count(model) != 0;
+        undo.deferred    = !undo.newModel && d_batch && d_deferred.count(model) != 0;
+        undo.throttled   = model->throttleLevel != nullptr;
+        undo.requestTime = model->requestTime;
+        undo.publishers  = d_publishers.size();
+    }
+    // The new subscriber is announced just before the call's first output:
+    // a call that fails before then is taken back whole.
+    d_unannounced = subscription;
+    try {
+        completeSubscribe(request, &undo);
+    }
+    catch (...) {
+        d_unannounced = nullptr;
+        if (d_outputs == undo.outputs) {
+            takeBack(undo);
+        }
+        else {
+            *kept = true;
+        }
+        throw;
+    }
+    if (d_unannounced) {
+        // Nothing went out: the observer hears of the subscription last.
+        d_unannounced = nullptr;
+        if (d_config.subscriptionObserver) {
+            d_config.subscriptionObserver->onNewSubscription(
+                request.subscriber, request.subscriptionId, std::int64_t(subscription->uniqueId));
+        }
+    }
+    return 0;
+}
+
+void Router::announce()
+{
+    Router_SubscriptionInfo *const subscription = d_unannounced;
+    if (!subscription) {
+        return;
+    }
+    d_unannounced = nullptr;
+    if (d_config.subscriptionObserver) {
+        d_config.subscriptionObserver->onNewSubscription(
+            subscription->subscriber, subscription->subscriptionId,
+            std::int64_t(subscription->uniqueId));
+    }
+}
+
+void Router::joinGroup(Router_ModelInfo *model, SubscribeUndo *undo)
+{
+    if (Router_ModelGroupInfo *group = findGroup(model->model)) {
+        undo->groupLeader = group->leader;
+        group->members.insert(model);
+        model->group = group;
+        return;
+    }
+    if (!model->model.hasHiddenTags()) {
+        return;
+    }
+    Router_ModelGroupInfo *group = d_groupPool.getObject();
+    undo->madeGroup              = group;
+    group->members.insert(model);
+    model->group  = group;
+    group->leader = model;
+    moqit::ModelDescriptor visible(d_allocator_p);
+    moqit::ModelDescriptor::stripHiddenTags(&visible, model->model);
+    Router_ModelInfo *lead = findModel(visible);
+    // A model stays in the group it joined first: the group descriptor
+    // drops one-letter parameters, which the group comparison keeps, so it
+    // can name a member of another group.  A record kept only for its crash
+    // history has no subscriptions and leads nothing.
+    if (lead && !lead->group && !lead->subscriptions.empty()) {
+        group->members.insert(lead);
+        lead->group     = group;
+        group->leader   = lead;
+        undo->groupLead = lead;
+    }
+    group->key = model->model;
+    d_groups.emplace(group->key, group);
+    undo->groupEntered = true;
+}
+
+[[gnu::always_inline]] inline void Router::completeSubscribe(const moqit::PublisherRequest &request,
+                                                             SubscribeUndo                 *undo)
+{
+    Router_SubscriptionInfo *const subscription = undo->subscription;
+    Router_ModelInfo *const        model        = undo->model;
+    const bool                     newModel     = undo->newModel;
     if (newModel) {
         d_nextModelId += d_config.subscriptionIdStride;
         model->subscriptionId               = std::uint64_t(d_nextModelId);
         d_modelsById[model->subscriptionId] = model;
-        if (Router_ModelGroupInfo *group = findGroup(model->model)) {
-            group->members.insert(model);
-            model->group = group;
-        }
-        else if (model->model.hasHiddenTags()) {
-            group = d_groupPool.getObject();
-            group->members.insert(model);
-            model->group = group;
-            group->leader = model;
-            moqit::ModelDescriptor visible(d_allocator_p);
-            moqit::ModelDescriptor::stripHiddenTags(&visible, model->model);
-            Router_ModelInfo *lead = findModel(visible);
-            // A model stays in the group it joined first: the group
-            // descriptor drops one-letter parameters, which the group
-            // comparison keeps, so it can name a member of another group.
-            // A record kept only for its crash history has no
-            // subscriptions and leads nothing.
-            if (lead && !lead->group && !lead->subscriptions.empty()) {
-                group->members.insert(lead);
-                lead->group   = group;
-                group->leader = lead;
-            }
-            group->key = model->model;
-            d_groups.emplace(group->key, group);
-        }
+        undo->modelIdEntered                = true;
+        joinGroup(model, undo);
     }
-    if (d_config.subscriptionObserver) {
-        d_config.subscriptionObserver->onNewSubscription(
-            request.subscriber, request.subscriptionId, std::int64_t(subscription->uniqueId));
+    else if (model->group) {
+        undo->groupLeader = model->group->leader;
     }
+    undo->distance      = model->distance;
+    undo->numAtDistance = model->numAtDistance;
     subscription->modelInfo = model;
     model->subscriptions.insert(subscription);
     subscription->fields = request.fields;
 
     const std::int32_t distance = request.distance ? *request.distance : 0;
     if (newModel) {
-        moqit::FieldSetUtil::addFields(&model->fieldCounts, subscription->fields);
+        addCountedFields(&model->fieldCounts, subscription->fields, &undo->countedFields);
         std::uint32_t                  requestId = 0;
         RequestMaintainer_RequestInfo *info =
             newRequest(model, moqit::PublisherRequest::e_SUBSCRIBE, &requestId);
@@ -417,11 +556,12 @@ int Router::subscribe(const moqit::PublisherRequest &request)
         }
         updateDistance(subscription, distance);
         choosePublisher(model, true);
-        return 0;
+        return;
     }
 
-    const bool changed = moqit::FieldSetUtil::addFields(&model->fieldCounts, subscription->fields);
-    bool       waits   = false;
+    const bool changed =
+        addCountedFields(&model->fieldCounts, subscription->fields, &undo->countedFields);
+    bool waits = false;
     if (changed) {
         std::uint32_t                  requestId = 0;
         RequestMaintainer_RequestInfo *info =
@@ -446,7 +586,121 @@ int Router::subscribe(const moqit::PublisherRequest &request)
     if (!model->publisher) {
         sendSubscriberEvent(subscription, moqit::SubscriberEventType::e_PUBLISHER_NOT_FOUND, 0);
     }
-    return 0;
+}
+
+void Router::takeBack(const SubscribeUndo &undo) noexcept
+{
+    Router_SubscriptionInfo *const subscription = undo.subscription;
+    Router_ModelInfo *const        model        = undo.model;
+
+    // A publisher chosen by the call, before anything was sent to it.
+    if (undo.publishers != k_NOT_CHOOSING) {
+        if (model->publisher) {
+            moqip::Publisher2 *const publisher = model->publisher;
+            forgetAtPublisher(model, publisher);
+            const auto found = d_publishers.find(publisher);
+            if (d_publishers.size() > undo.publishers && found != d_publishers.end()
+                && found->second->models.empty()) {
+                d_publisherPool.releaseObject(found->second);
+                d_publishers.erase(found);
+            }
+            model->publisher = nullptr;
+            model->publisherProperties.reset();
+        }
+        model->requestTime = undo.requestTime;
+        if (!undo.awaiting) {
+            d_awaiting.erase(model);
+        }
+        if (!undo.deferred) {
+            d_deferred.erase(model);
+        }
+        if (!undo.throttled) {
+            dequeueThrottled(model);
+        }
+    }
+    if (model->group && !undo.madeGroup) {
+        model->group->leader = undo.groupLeader;
+    }
+
+    // The requests the call made, and its waits on earlier ones.
+    for (std::int32_t id = undo.nextRequestId; id != d_nextRequestId;) {
+        id += d_config.requestIdStride;
+        const auto named = d_requestIds.find(std::uint32_t(id));
+        if (named != d_requestIds.end() && named->second == model) {
+            d_requestIds.erase(named);
+            model->requests.remove(std::uint32_t(id));
+        }
+    }
+    d_nextRequestId = undo.nextRequestId;
+    for (const auto &entry : model->requests.requests()) {
+        RequestMaintainer_RequestInfo *const info = entry.second;
+        for (std::size_t i = 0; i < info->subscriptions.size(); ++i) {
+            if (info->subscriptions[i] == subscription) {
+                info->subscriptions.erase(info->subscriptions.begin() + std::ptrdiff_t(i));
+                if (i < info->waiterRequestIds.size()) {
+                    info->waiterRequestIds.erase(info->waiterRequestIds.begin()
+                                                 + std::ptrdiff_t(i));
+                }
+                break;
+            }
+        }
+    }
+    removeCountedFields(&model->fieldCounts, subscription->fields, undo.countedFields);
+    if (model->subscriptions.erase(subscription)) {
+        model->subscriptionsMemory.noteErase(model->subscriptions);
+    }
+    model->distance      = undo.distance;
+    model->numAtDistance = undo.numAtDistance;
+    subscription->modelInfo = nullptr;
+
+    // The model's entry into the router's indexes and its group.
+    if (undo.madeGroup) {
+        Router_ModelGroupInfo *const group = undo.madeGroup;
+        if (undo.groupLead) {
+            undo.groupLead->group = nullptr;
+        }
+        if (undo.groupEntered) {
+            d_groups.erase(group->key);
+        }
+        model->group = nullptr;
+        d_groupPool.releaseObject(group);
+    }
+    else if (undo.newModel && model->group) {
+        model->group->members.erase(model);
+        model->group = nullptr;
+    }
+    if (undo.modelIdEntered) {
+        d_modelsById.erase(model->subscriptionId);
+        d_modelsByIdMemory.noteErase(d_modelsById);
+    }
+    if (undo.newModel) {
+        model->subscriptionId = Router_ModelInfo::k_NONE;   // as every model without subscriptions
+    }
+    d_nextModelId = undo.nextModelId;
+    if (undo.newModelRecord) {
+        d_modelsByDescriptor.erase(model->model);
+        d_modelsByDescriptorMemory.noteErase(d_modelsByDescriptor);
+        d_modelPool.releaseObject(model);
+    }
+
+    // The subscription's own records.
+    Router_SubscriberInfo *const owner = undo.owner;
+    const std::uint64_t          id    = subscription->subscriptionId;
+    if (undo.newSubscription) {
+        d_subscriptionsById.erase(std::int64_t(subscription->uniqueId));
+        d_subscriptionsByIdMemory.noteErase(d_subscriptionsById);
+        d_subscriptionPool.releaseObject(subscription);
+    }
+    d_nextSubscriptionId = undo.nextSubscriptionId;
+    if (undo.newEntry) {
+        owner->subscriptions.erase(id);
+        owner->subscriptionsMemory.noteErase(owner->subscriptions);
+    }
+    if (undo.newSubscriber) {
+        d_subscribers.erase(undo.subscriberKey);
+        d_subscribersMemory.noteErase(d_subscribers);
+        d_subscriberPool.releaseObject(undo.newSubscriber);
+    }
 }
 
 Router_SubscriptionInfo *Router::loggedSubscription(const moqit::PublisherRequest &request)
@@ -518,7 +772,27 @@ int Router::unsubscribe(moqip::Subscriber2 *subscriber, std::uint64_t subscripti
     const std::uint32_t word    = subscription->fields.word();
     const bool          changed = others && moqit::FieldSetUtil::removeFields(
                                                 &model->fieldCounts, subscription->fields);
-    removeSubscription(subscription);
+    // The last subscription's UNSUBSCRIBE is made (in a batch, the model
+    // retired) before the subscription goes: a model left without
+    // subscriptions must not stay behind.
+    std::shared_ptr<moqit::PublisherRequest> last;
+    if (model && !others) {
+        if (d_batch) {
+            d_retired.insert(model);
+        }
+        else {
+            last = makeRequest(model, moqit::PublisherRequest::e_UNSUBSCRIBE);
+        }
+    }
+    try {
+        removeSubscription(subscription);
+    }
+    catch (...) {
+        if (model && !others && d_batch) {
+            d_retired.erase(model);
+        }
+        throw;
+    }
     if (!model) {
         return 0;
     }
@@ -535,8 +809,14 @@ int Router::unsubscribe(moqip::Subscriber2 *subscriber, std::uint64_t subscripti
         }
         return 0;
     }
-    if (!d_batch) {
-        sendToPublishers(model, makeRequest(model, moqit::PublisherRequest::e_UNSUBSCRIBE), true);
+    if (last) {
+        try {
+            sendToPublishers(model, last, true);
+        }
+        catch (...) {
+            removeModel(model);
+            throw;
+        }
     }
     removeModel(model);
     return 0;
@@ -579,23 +859,65 @@ void Router::setBatchMode(bool batch)
         d_logger.setRecording(true);
         return;
     }
-    for (Router_ModelInfo *model : d_retired) {
-        sendToPublishers(model, makeRequest(model, moqit::PublisherRequest::e_UNSUBSCRIBE), true);
-        if (model->modelObject && d_config.modelPool) {
-            d_config.modelPool->releaseModel(model->modelObject);
-        }
-        model->modelObject = nullptr;
-        d_modelPool.releaseObject(model);
+    // Each retired model and each deferred one leaves its set once it is
+    // handled: a failure part way leaves the rest to the next batch end,
+    // and no record returned to its pool stays named.
+    try {
+        endBatch();
     }
-    for (Router_ModelInfo *model : d_deferred) {
-        if (!d_retired.count(model)) {
-            model->requestTime = now();
-            sendOutstanding(model, false);
-        }
+    catch (...) {
+        d_logger.setRecording(false);
+        throw;
     }
-    d_retired.clear();
-    d_deferred.clear();
     d_logger.setRecording(false);
+}
+
+void Router::endBatch()
+{
+    while (!d_retired.empty()) {
+        Router_ModelInfo *const                  model = *d_retired.begin();
+        std::shared_ptr<moqit::PublisherRequest> last;
+        try {
+            last = makeRequest(model, moqit::PublisherRequest::e_UNSUBSCRIBE);
+        }
+        catch (...) {
+            // No record stays retired past the batch: those left go back
+            // without their UNSUBSCRIBE.
+            KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
+                << "The batch end could not unsubscribe " << d_retired.size() << " models.";
+            for (Router_ModelInfo *rest : d_retired) {
+                d_deferred.erase(rest);
+                releaseRetired(rest);
+            }
+            d_retired.clear();
+            throw;
+        }
+        d_retired.erase(d_retired.begin());
+        d_deferred.erase(model);
+        try {
+            sendToPublishers(model, last, true);
+        }
+        catch (...) {
+            releaseRetired(model);
+            throw;
+        }
+        releaseRetired(model);
+    }
+    while (!d_deferred.empty()) {
+        Router_ModelInfo *const model = *d_deferred.begin();
+        model->requestTime            = now();
+        sendOutstanding(model, false);
+        d_deferred.erase(d_deferred.begin());
+    }
+}
+
+void Router::releaseRetired(Router_ModelInfo *model)
+{
+    if (model->modelObject && d_config.modelPool) {
+        d_config.modelPool->releaseModel(model->modelObject);
+    }
+    model->modelObject = nullptr;
+    d_modelPool.releaseObject(model);
 }
 
 // ---- Answers to subscribers
@@ -624,6 +946,7 @@ std::int64_t Router::answerSubscription(Router_SubscriptionInfo *subscription,
     response->fieldMap  = model->fieldMap;
     response->groupIds.assign(model->groupIds.begin(), model->groupIds.end());
 
+    noteOutput();
     std::lock_guard<std::recursive_mutex> lock(object->mutex());
     response->modelId    = std::uint32_t(object->modelNumber());
     response->sequenceId = std::uint64_t(object->lastSequenceId());
@@ -670,9 +993,11 @@ void Router::sendSubscriberEvent(Router_SubscriptionInfo *subscription, int type
         if (subscription->notFoundReported) {
             return;
         }
-        subscription->notFoundReported = true;
     }
     kyrma::ManagedPtr<moqit::SubscriberEvent> event = d_eventPool.getObject();
+    if (type == moqit::SubscriberEventType::e_PUBLISHER_NOT_FOUND) {
+        subscription->notFoundReported = true;
+    }
     event->publisher      = d_config.enginePublisher;
     event->subscriptionId = subscription->subscriptionId;
     event->type           = moqit::SubscriberEventType::Value(type);
@@ -681,6 +1006,7 @@ void Router::sendSubscriberEvent(Router_SubscriptionInfo *subscription, int type
     out.reset();
     out.setSubscriberEvent(subscription->subscriber->name(), event.get());
     d_logger.log();
+    noteOutput();
     subscription->subscriber->onSubscriberEvent(std::move(event));
 }
 
@@ -702,6 +1028,7 @@ void Router::sendErrorResponse(moqip::Subscriber2             *subscriber,
     if (!subscriber) {
         return;
     }
+    noteOutput();
     if (type == moqit::SubscriberResponse::e_SUBSCRIBE_RESPONSE) {
         subscriber->onSubscribeResponse(std::move(response));
     }
@@ -762,6 +1089,12 @@ void Router::removeModel(Router_ModelInfo              *model,
                          std::uint32_t                  flags,
                          const char                    *errorText)
 {
+    if (d_batch) {
+        // Its UNSUBSCRIBE and the record's return wait for the batch end.
+        // Retired first: a failure here leaves the model as it was, where
+        // a failure after its removal would leave a record no one returns.
+        d_retired.insert(model);
+    }
     if (respond && info) {
         for (std::size_t i = 0; i < info->subscriptions.size(); ++i) {
             sendErrorResponse(info->subscriptions[i]->subscriber, errorText,
@@ -786,8 +1119,16 @@ void Router::removeModel(Router_ModelInfo              *model,
         removeSubscription(subscription);
     }
 
-    d_modelsByDescriptor.erase(model->model);
-    d_modelsByDescriptorMemory.noteErase(d_modelsByDescriptor);
+    // A crash history outlives the subscriptions: its record keeps the
+    // model's entry (a fresh record takes it over in a batch), so that
+    // nothing is inserted, and nothing can fail, once the model is gone.
+    const bool history = model->crashed || !model->excludedPublishers.empty();
+    const auto entry   = d_modelsByDescriptor.find(model->model);
+    const bool keep    = history && entry != d_modelsByDescriptor.end() && entry->second == model;
+    if (!keep && entry != d_modelsByDescriptor.end()) {
+        d_modelsByDescriptor.erase(entry);
+        d_modelsByDescriptorMemory.noteErase(d_modelsByDescriptor);
+    }
     d_modelsById.erase(model->subscriptionId);
     d_modelsByIdMemory.noteErase(d_modelsById);
     d_awaiting.erase(model);
@@ -817,32 +1158,10 @@ void Router::removeModel(Router_ModelInfo              *model,
     for (const auto &asked : model->previousPublishers) {
         forget(asked.first);
     }
-    const bool history = model->crashed || !model->excludedPublishers.empty();
     if (d_batch) {
-        // Its UNSUBSCRIBE and the record's return wait for the batch end;
-        // a crash history moves on to a fresh record at once.
-        d_retired.insert(model);
-        if (history) {
-            Router_ModelInfo *fresh = d_modelPool.getObject();
-            fresh->model            = model->model;
-            fresh->publisherModel   = model->model;
-            fresh->excludedPublishers.swap(model->excludedPublishers);
-            fresh->crashed     = model->crashed;
-            fresh->crashExpiry = model->crashExpiry;
-            fresh->crashCount  = model->crashCount;
-            fresh->blacklisted = model->blacklisted;
-            d_modelsByDescriptor[fresh->model] = fresh;
-            for (moqip::Publisher2 *publisher : fresh->excludedPublishers) {
-                auto found = d_publishers.find(publisher);
-                if (found != d_publishers.end()) {
-                    found->second->models.erase(model);
-                    found->second->models.insert(fresh);
-                }
-            }
-            if (d_crashed.erase(model)) {
-                d_crashed.insert(fresh);
-            }
-            model->crashed = false;
+        // A crash history moves on to a fresh record at once.
+        if (keep) {
+            moveHistory(model);
         }
         return;
     }
@@ -850,14 +1169,63 @@ void Router::removeModel(Router_ModelInfo              *model,
         d_config.modelPool->releaseModel(model->modelObject);
     }
     model->modelObject = nullptr;
-    if (history) {
-        // The crash history outlives the subscriptions; the record is held
-        // by the models-by-descriptor map until its history expires.
+    if (keep) {
+        // The record stays in the models-by-descriptor map until its
+        // history expires.
         model->reset(false);
-        d_modelsByDescriptor.emplace(model->model, model);
         return;
     }
     d_modelPool.releaseObject(model);
+}
+
+void Router::moveHistory(Router_ModelInfo *model)
+{
+    Router_ModelInfo *const fresh = d_modelPool.getObject();
+    try {
+        fresh->model          = model->model;
+        fresh->publisherModel = model->model;
+    }
+    catch (...) {
+        d_modelPool.releaseObject(fresh);
+        // The history goes with the retired record: no table or publisher
+        // keeps naming a record that goes back to its pool at the batch end.
+        for (moqip::Publisher2 *publisher : model->excludedPublishers) {
+            forgetAtPublisher(model, publisher);
+        }
+        d_crashed.erase(model);
+        d_modelsByDescriptor.erase(model->model);
+        d_modelsByDescriptorMemory.noteErase(d_modelsByDescriptor);
+        KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
+            << "The crash history of " << model->model << " was lost: no memory for its record.";
+        throw;
+    }
+    // From here nothing allocates: the entries naming the model are handed
+    // over in place.
+    fresh->excludedPublishers.swap(model->excludedPublishers);
+    fresh->crashed     = model->crashed;
+    fresh->crashExpiry = model->crashExpiry;
+    fresh->crashCount  = model->crashCount;
+    fresh->blacklisted = model->blacklisted;
+    d_modelsByDescriptor.find(fresh->model)->second = fresh;
+    for (moqip::Publisher2 *publisher : fresh->excludedPublishers) {
+        auto found = d_publishers.find(publisher);
+        if (found != d_publishers.end()) {
+            auto listed = found->second->models.extract(model);
+            if (listed.empty()) {
+                found->second->models.insert(fresh);
+            }
+            else {
+                listed.value() = fresh;
+                found->second->models.insert(std::move(listed));
+            }
+        }
+    }
+    auto crashed = d_crashed.extract(model);
+    if (!crashed.empty()) {
+        crashed.value() = fresh;
+        d_crashed.insert(std::move(crashed));
+    }
+    model->crashed = false;
 }
 
 void Router::replaceLeader(Router_ModelGroupInfo *group)
@@ -995,8 +1363,13 @@ void Router::updateDistance(Router_SubscriptionInfo *subscription, std::int32_t 
         return;
     }
     if (m != d0) {
-        sendToPublishers(model, makeRequest(model, moqit::PublisherRequest::e_UPDATE_SUBSCRIPTION),
-                         false);
+        if (model->publisher) {
+            sendToPublishers(
+                model, makeRequest(model, moqit::PublisherRequest::e_UPDATE_SUBSCRIPTION), false);
+        }
+        else {
+            logOutput("", nullptr);   // what sending to nobody logs
+        }
     }
 }
 
@@ -1018,14 +1391,7 @@ RequestMaintainer_RequestInfo *Router::newRequest(Router_ModelInfo             *
     d_nextRequestId += d_config.requestIdStride;
     *requestId                          = std::uint32_t(d_nextRequestId);
     RequestMaintainer_RequestInfo *info = model->requests.add(*requestId);
-    // The id names the model only once the model holds the request.
-    try {
-        d_requestIds[*requestId] = model;
-    }
-    catch (...) {
-        model->requests.remove(*requestId);
-        throw;
-    }
+    enterRequestId(model, *requestId);
     if (!info->request) {
         info->request = d_publisherRequestPool.getObject();
     }
@@ -1067,7 +1433,16 @@ void Router::sendRequest(Router_ModelInfo *model, RequestMaintainer_RequestInfo 
 void Router::sendOutstanding(Router_ModelInfo *model, bool all)
 {
     std::vector<std::uint32_t> removed;
-    model->requests.compact(&removed);
+    try {
+        model->requests.compact(&removed);
+    }
+    catch (...) {
+        // The requests merged away before the failure are gone all the same.
+        for (std::uint32_t id : removed) {
+            d_requestIds.erase(id);
+        }
+        throw;
+    }
     for (std::uint32_t id : removed) {
         d_requestIds.erase(id);
     }
@@ -1113,7 +1488,9 @@ int Router::sendToPublishers(Router_ModelInfo                               *mod
     int  sent   = 0;
     auto sendTo = [&](moqip::Publisher2 *publisher, const Router_ModelInfo::Properties &properties) {
         logOutput(publisher->name(), request.get());
-        publisher->processRequest(kyrma::ManagedPtrUtil::share(request, d_allocator_p));
+        auto shared = kyrma::ManagedPtrUtil::share(request, d_allocator_p);
+        noteOutput();
+        publisher->processRequest(std::move(shared));
         ++sent;
         if (!properties) {
             return;
@@ -1148,13 +1525,16 @@ void Router::sendUnsubscribe(moqip::Publisher2                  *publisher,
     request->subscriber     = d_config.engineSubscriber;
     request->subscriptionId = model->subscriptionId;
     logOutput(publisher->name(), request.get());
-    publisher->processRequest(kyrma::ManagedPtrUtil::share(request, d_allocator_p));
+    auto shared = kyrma::ManagedPtrUtil::share(request, d_allocator_p);
+    noteOutput();
+    publisher->processRequest(std::move(shared));
     releasePending(properties);
 }
 
 void Router::releasePending(const Router_ModelInfo::Properties &properties)
 {
     if (properties && properties->removeOutstanding() && d_config.patternCallback) {
+        noteOutput();
         d_config.patternCallback(properties->pattern());
     }
 }
@@ -1325,7 +1705,21 @@ bool Router::dispensePublisher(Router_ModelInfo *model)
     // member, or it would name the record after it went back to its pool.
     // Listed at the new publisher first: a failure there leaves the model
     // as it was.
-    listAtPublisher(model, request.publisher);
+    // The descriptor the publisher is asked for is copied before the
+    // publisher is named: a failed copy leaves no publisher without one.
+    const bool made = listAtPublisher(model, request.publisher);
+    try {
+        model->publisherModel = model->model;
+    }
+    catch (...) {
+        if (model->publisher != request.publisher) {
+            unlistAtPublisher(model, request.publisher, made);
+        }
+        throw;
+    }
+    model->publisherModel.name = request.modelName.str().empty() ? model->model.name
+                                                                 : request.modelName;
+    model->publisherModel.clearHashes();
     moqip::Publisher2 *previous = model->publisher;
     if (previous && previous != request.publisher && !model->excludedPublishers.count(previous)
         && !model->previousPublishers.count(previous)) {
@@ -1334,10 +1728,6 @@ bool Router::dispensePublisher(Router_ModelInfo *model)
     model->publisher = request.publisher;
     d_awaiting.erase(model);
     model->publisherProperties = std::move(request.properties);
-    model->publisherModel      = model->model;
-    model->publisherModel.name = request.modelName.str().empty() ? model->model.name
-                                                                 : request.modelName;
-    model->publisherModel.clearHashes();
     return true;
 }
 
@@ -1356,13 +1746,19 @@ bool Router::choosePublisher(Router_ModelInfo *model, bool throttleCheck)
             moqip::Publisher2 *p = lead->publisher;
             if (!model->excludedPublishers.count(p) && !model->previousPublishers.count(p)
                 && admitModel(model, throttleCheck)) {
-                listAtPublisher(model, p);
+                const bool made = listAtPublisher(model, p);
+                try {
+                    model->publisherModel = model->model;
+                }
+                catch (...) {
+                    unlistAtPublisher(model, p, made);
+                    throw;
+                }
+                model->publisherModel.name = lead->publisherModel.name;
+                model->publisherModel.clearHashes();
                 model->publisher           = p;
                 d_awaiting.erase(model);
                 model->publisherProperties = lead->publisherProperties;
-                model->publisherModel      = model->model;
-                model->publisherModel.name = lead->publisherModel.name;
-                model->publisherModel.clearHashes();
                 chosen = model;
             }
         }
@@ -1485,13 +1881,19 @@ int Router::requestRecap(const moqit::PublisherRequest &request)
     Router_ModelInfo *model = subscription->modelInfo;
     d_nextRequestId += d_config.requestIdStride;
     const std::uint32_t requestId = std::uint32_t(d_nextRequestId);
-    d_requestIds[requestId]       = model;
     RequestMaintainer_RequestInfo *info = model->requests.addRangedRecap(requestId);
-    info->addWaiter(subscription, waiter);
-    info->request->beginSeqId = request.beginSeqId;
-    info->request->endSeqId   = request.endSeqId;
-    info->request->fields     = request.fields;
-    info->request->model      = model->publisherModel;
+    try {
+        info->addWaiter(subscription, waiter);
+        info->request->beginSeqId = request.beginSeqId;
+        info->request->endSeqId   = request.endSeqId;
+        info->request->fields     = request.fields;
+        info->request->model      = model->publisherModel;
+    }
+    catch (...) {
+        model->requests.remove(requestId);
+        throw;
+    }
+    enterRequestId(model, requestId);
     sendRequest(model, info);
     return 0;
 }
@@ -1522,14 +1924,36 @@ void Router::requestFullRecap(Router_SubscriptionInfo *subscription,
     if (!info) {
         d_nextRequestId += d_config.requestIdStride;
         const std::uint32_t requestId = std::uint32_t(d_nextRequestId);
-        d_requestIds[requestId]       = model;
         info = model->requests.addFullRecap(requestId, subscription->fields, now());
-        info->request->model = model->publisherModel;
+        // The waiter is kept before the request goes: a failure after it
+        // went would leave the subscriber without its recap.
+        try {
+            info->request->model = model->publisherModel;
+            info->addWaiter(subscription, waiterId);
+        }
+        catch (...) {
+            model->requests.remove(requestId);
+            throw;
+        }
+        enterRequestId(model, requestId);
         if (model->publisher) {
             sendRequest(model, info);
         }
+        return;
     }
     info->addWaiter(subscription, waiterId);
+}
+
+void Router::enterRequestId(Router_ModelInfo *model, std::uint32_t requestId)
+{
+    // The id names the model only once the model holds the request.
+    try {
+        d_requestIds[requestId] = model;
+    }
+    catch (...) {
+        model->requests.remove(requestId);
+        throw;
+    }
 }
 
 void Router::retireRequest(Router_ModelInfo *model, std::uint32_t requestId)
@@ -1607,7 +2031,7 @@ int Router::findPublisherModel(Router_ModelInfo              **model,
     return 0;
 }
 
-void Router::listAtPublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher)
+bool Router::listAtPublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher)
 {
     auto       found = d_publishers.find(publisher);
     const bool made  = found == d_publishers.end();
@@ -1630,6 +2054,20 @@ void Router::listAtPublisher(Router_ModelInfo *model, moqip::Publisher2 *publish
             d_publishers.erase(found);
         }
         throw;
+    }
+    return made;
+}
+
+void Router::unlistAtPublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher, bool made)
+{
+    const auto found = d_publishers.find(publisher);
+    if (found == d_publishers.end()) {
+        return;
+    }
+    found->second->models.erase(model);
+    if (made && found->second->models.empty()) {
+        d_publisherPool.releaseObject(found->second);
+        d_publishers.erase(found);
     }
 }
 
@@ -1681,22 +2119,37 @@ int Router::onSubscribeResponse(const moqit::SubscriberResponse &response)
     logInput(publisher->name()).setResponse(publisher->name(), &response);
 
     if (response.status != moqit::SubscriberResponse::e_SUCCESS) {
-        releaseResponder(model, publisher);
+        // What can fail comes first: the refusal is kept, and a final one's
+        // UNSUBSCRIBE made, before the responder is let go.
+        const bool final = response.status != moqit::SubscriberResponse::e_ERROR_RETRYABLE;
+        std::shared_ptr<moqit::PublisherRequest> last;
+        std::string                              text;
+        if (final) {
+            text = response.errorString;
+            if (!d_batch) {
+                last = makeRequest(model, moqit::PublisherRequest::e_UNSUBSCRIBE);
+            }
+        }
         refusePublisher(model, publisher);
+        releaseResponder(model, publisher);
         if (model->publisher) {
             // A late refusal of a publisher passed over: the current one
             // serves the model and its subscriptions.
             return 0;
         }
-        if (response.status == moqit::SubscriberResponse::e_ERROR_RETRYABLE) {
+        if (!final) {
             choosePublisher(model, true);
             return 0;
         }
-        if (!d_batch) {
-            sendToPublishers(model, makeRequest(model, moqit::PublisherRequest::e_UNSUBSCRIBE),
-                             true);
+        if (last) {
+            try {
+                sendToPublishers(model, last, true);
+            }
+            catch (...) {
+                removeModel(model, info, false, true, 0, text.c_str());
+                throw;
+            }
         }
-        const std::string text(response.errorString);
         removeModel(model, info, false, true, 0, text.c_str());
         return 0;
     }
@@ -1970,8 +2423,12 @@ void Router::dropPublisher(moqip::Publisher2  *publisher,
                                                const Router_ModelInfo *b) {
         return a->subscriptionId < b->subscriptionId;
     });
+    // Room for every model first: a model whose publisher was cleared is
+    // always on one of these lists.
     std::vector<Router_ModelInfo *> live;
     std::vector<Router_ModelInfo *> pending;
+    live.reserve(models.size());
+    pending.reserve(models.size());
     for (Router_ModelInfo *model : models) {
         if (pattern
             && !moqu::ModelNameUtil::matchesPattern(model->model.name.str(), pattern->str())) {
@@ -2015,8 +2472,19 @@ void Router::dropPublisher(moqip::Publisher2  *publisher,
             pending.push_back(model);
         }
     }
-    for (Router_ModelInfo *model : live) {
-        removeModel(model, nullptr, true, false, flags);
+    try {
+        for (Router_ModelInfo *model : live) {
+            removeModel(model, nullptr, true, false, flags);
+        }
+    }
+    catch (...) {
+        // The publisher's record goes all the same: the models it lists
+        // no longer name it, and a removal later would not find it.
+        if (!pattern) {
+            d_publishers.erase(publisher);
+            d_publisherPool.releaseObject(record);
+        }
+        throw;
     }
     if (!pattern) {
         // Before the new searches, so that a record made for a publisher

@@ -235,8 +235,12 @@ class Router {
     void refusePublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher);
 
     // Lists `model` in `publisher`'s record of models, made when it has
-    // none; a failure leaves neither the model listed nor a record made.
-    void listAtPublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher);
+    // none (then true); a failure leaves neither the model listed nor a
+    // record made.
+    bool listAtPublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher);
+
+    // Undoes `listAtPublisher`, whose result was `made`.
+    void unlistAtPublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher, bool made);
 
     // Takes `model` out of `publisher`'s record of models.
     void forgetAtPublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher);
@@ -260,6 +264,10 @@ class Router {
     void requestFullRecap(Router_SubscriptionInfo *subscription,
                           std::uint32_t            waiterId,
                           const moqit::FieldSet   &fields);
+
+    // Enters `requestId`, a request `model` holds, in the request-ids map;
+    // a failure gives the request back.
+    void enterRequestId(Router_ModelInfo *model, std::uint32_t requestId);
 
     // Drops an outstanding request record of `model`.
     void retireRequest(Router_ModelInfo *model, std::uint32_t requestId);
@@ -339,6 +347,18 @@ class Router {
                      std::uint32_t                  flags     = 0,
                      const char                    *errorText = "");
 
+    // Sends what a batch retired or deferred.
+    void endBatch();
+
+    // Gives a model retired in a batch back: its `moqr::Model`, then its
+    // record.
+    void releaseRetired(Router_ModelInfo *model);
+
+    // Hands the crash history of `model`, retired in a batch, to a fresh
+    // record under its entry; a failure to make one loses the history and
+    // leaves nothing naming `model`.
+    void moveHistory(Router_ModelInfo *model);
+
     // A group's new lead after its lead left: the first live member, else
     // every member starts over and the first one searches a publisher.
     void replaceLeader(Router_ModelGroupInfo *group);
@@ -363,6 +383,73 @@ class Router {
     void logOutput(std::string_view name, const moqit::PublisherRequest *request);
 
     RouterLogger_Event &logInput(std::string_view name);
+
+    // What one subscribe changed once its records entered the tables, so
+    // that a later step that fails before anything went out can take the
+    // call back whole.
+    static constexpr std::size_t k_NOT_CHOOSING = ~std::size_t(0);
+    struct SubscribeUndo {
+        Router_SubscriberInfo   *newSubscriber      = nullptr;
+        moqip::Subscriber2      *subscriberKey      = nullptr;
+        Router_SubscriberInfo   *owner              = nullptr;
+        bool                     newEntry           = false;
+        Router_SubscriptionInfo *subscription       = nullptr;
+        bool                     newSubscription    = false;
+        Router_ModelInfo        *model              = nullptr;
+        bool                     newModelRecord     = false;
+        bool                     newModel           = false;
+        bool                     modelIdEntered     = false;
+        // A group made for the model, the lead it took in, and whether the
+        // group's table holds it; else the lead of the group it was in.
+        Router_ModelGroupInfo   *madeGroup          = nullptr;
+        Router_ModelInfo        *groupLead          = nullptr;
+        bool                     groupEntered       = false;
+        Router_ModelInfo        *groupLeader        = nullptr;
+        // The fields counted into the model's combined set.
+        std::size_t              countedFields      = 0;
+        std::int32_t             distance           = -1;
+        std::int32_t             numAtDistance      = 0;
+        std::int64_t             nextModelId        = 0;
+        std::int64_t             nextSubscriptionId = 0;
+        std::int32_t             nextRequestId      = 0;
+        std::uint64_t            outputs            = 0;
+        // For a model without a publisher (else `publishers` is
+        // k_NOT_CHOOSING): where it stood before a publisher was chosen.
+        std::size_t              publishers         = k_NOT_CHOOSING;
+        bool                     awaiting           = false;
+        bool                     deferred           = false;
+        bool                     throttled          = false;
+        std::int64_t             requestTime        = 0;
+    };
+
+    // A subscribe once it is logged; `*kept` is set when a failure leaves
+    // the subscription made (something of it went out already), else the
+    // failure leaves the router as it was.
+    int addSubscription(const moqit::PublisherRequest &request, bool *kept);
+
+    // The steps of a subscribe after its records entered the tables.
+    void completeSubscribe(const moqit::PublisherRequest &request, SubscribeUndo *undo);
+
+    // Puts a new model into the group of its visible descriptor (made when
+    // its hidden tags ask for one).
+    void joinGroup(Router_ModelInfo *model, SubscribeUndo *undo);
+
+    // Undoes what `undo` records; allocates nothing.
+    void takeBack(const SubscribeUndo &undo) noexcept;
+
+    // Tells the subscription observer of the subscription made by the
+    // current subscribe, once.
+    void announce();
+
+    // To be called just before anything leaves the router (a request, an
+    // answer, an event, a callback).
+    void noteOutput()
+    {
+        if (d_unannounced) {
+            announce();
+        }
+        ++d_outputs;
+    }
 
     // Logs `request` as the input and finds the subscription it changes:
     // null when the subscription is unknown or has no model.
@@ -462,6 +549,10 @@ class Router {
     std::pmr::set<Router_ModelInfo *>             d_deferred;
     std::pmr::set<Router_ModelInfo *>             d_retired;
     std::vector<std::uint32_t>                    d_fieldIds;   // scratch
+    // What has left the router so far, and the subscription whose observer
+    // call waits for the first of it.
+    std::uint64_t                                 d_outputs     = 0;
+    Router_SubscriptionInfo                      *d_unannounced = nullptr;
 };
 
 // Makes the router of one subscription queue.

@@ -21,10 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -555,6 +557,314 @@ TEST_F(RouterTest, AFailedAllocationLeavesTheRouterSoundAndNoBlockLost)
         EXPECT_EQ(0, memory.numBlocksInUse()) << k;
         EXPECT_EQ(0, memory.numMismatches()) << k;
     }
+}
+
+// The router's state as its observers show it, for the descriptors and
+// subscriptions a test names: records, ids, distances, fields, requests and
+// their waiters, publishers, groups and throttling.
+std::string routerState(const TestRouter &r, const std::vector<moqit::ModelDescriptor> &models,
+                        const std::vector<FakeSubscriber *> &subscribers,
+                        const std::vector<FakePublisher *>  &publishers)
+{
+    std::ostringstream out;
+    out << "models " << r.numModels() << " subscriptions " << r.numSubscriptions()
+        << " subscribers " << r.numSubscribers() << " groups " << r.numGroups() << " ids "
+        << r.numRequestIds() << " records " << r.numModelRecordsInUse() << '/'
+        << r.numSubscriptionRecordsInUse() << '/' << r.numSubscriberRecordsInUse() << '/'
+        << r.numGroupRecordsInUse() << '/' << r.numRequestRecordsInUse() << '\n';
+    for (const moqit::ModelDescriptor &d : models) {
+        const moqr::Router_ModelInfo *m = r.findModel(d);
+        out << d << ": ";
+        if (!m) {
+            out << "none\n";
+            continue;
+        }
+        out << "id " << m->subscriptionId << " byId " << (r.findModel(m->subscriptionId) == m)
+            << " distance " << m->distance << '/' << m->numAtDistance << " subscriptions "
+            << m->subscriptions.size() << " publisher "
+            << (m->publisher ? m->publisher->name() : "-") << " awaiting "
+            << r.isAwaitingPublisher(m) << " throttled " << (m->throttleLevel != nullptr)
+            << " crashes " << m->crashCount << " fields";
+        for (const auto &entry : m->fieldCounts) {
+            out << ' ' << entry.first.str() << '=' << entry.second;
+        }
+        out << " requests";
+        for (const auto &entry : m->requests.requests()) {
+            const moqr::RequestMaintainer_RequestInfo *info = entry.second;
+            out << ' ' << entry.first << ':' << (info->request ? int(info->request->type) : -1)
+                << ':' << info->sent << ':' << (r.modelOfRequest(entry.first) == m) << '[';
+            for (std::size_t i = 0; i < info->subscriptions.size(); ++i) {
+                out << info->subscriptions[i]->uniqueId << '@'
+                    << (i < info->waiterRequestIds.size() ? info->waiterRequestIds[i] : 0) << ' ';
+            }
+            out << ']';
+        }
+        if (m->group) {
+            out << " group " << m->group->members.size() << " led by "
+                << (m->group->leader ? m->group->leader->model : moqit::ModelDescriptor())
+                << " found " << (r.findGroup(m->model) == m->group);
+        }
+        out << '\n';
+    }
+    for (FakeSubscriber *s : subscribers) {
+        for (std::uint64_t id = 1; id <= 4; ++id) {
+            if (const moqr::Router_SubscriptionInfo *sub = r.findSubscription(s, id)) {
+                out << s->name() << '/' << id << ": " << sub->uniqueId << ' '
+                    << (r.findSubscription(std::int64_t(sub->uniqueId)) == sub) << ' '
+                    << (sub->modelInfo ? sub->modelInfo->model : moqit::ModelDescriptor())
+                    << " distance " << sub->distance << " fields " << sub->fields.size() << '\n';
+            }
+        }
+    }
+    for (FakePublisher *p : publishers) {
+        const moqr::Router_PublisherInfo *info = r.publisherInfo(p);
+        out << p->name() << " lists " << (info ? int(info->models.size()) : -1) << '\n';
+    }
+    return out.str();
+}
+
+// What the router's peers heard from the index `from` on: requests to each
+// publisher, answers and events to each subscriber, and observer calls.
+struct Heard {
+    std::vector<std::string> lines;
+    bool operator==(const Heard &) const = default;
+};
+
+// A subscribe whose later steps fail (the router's allocator fails from its
+// k-th request on, for every k until the call goes through) is taken back
+// whole when nothing of it went out yet: the router is as it was before the
+// call, nobody heard of it, and the same call made again does just what it
+// does on a router that never saw the failure.  The cases reach every step:
+// the fields, the SUBSCRIBE or RESUBSCRIBE, the waits, the recap, the
+// distance, the choice of a publisher (found, none, throttled), groups made
+// and joined, a crash history's record, a batch.  A call that fails after it
+// answered or asked someone keeps a sound subscription that leaves cleanly.
+TEST_F(RouterTest, ASubscribeThatFailsPartWayIsTakenBackWhole)
+{
+    struct Case {
+        const char                              *name;
+        std::function<void(RouterTest *, TestRouter *)> setup;
+        FakeSubscriber RouterTest::*             subscriber;
+        std::uint64_t                            id;
+        moqit::ModelDescriptor                   model;
+        std::vector<const char *>                fields;
+        std::uint32_t                            recap;      // 0: none
+        int                                      distance;   // -1: none
+        bool                                     batch;
+        bool                                     mayKeep;    // something goes out early
+    };
+    const auto sub = [](FakeSubscriber RouterTest::*s, std::uint64_t id, const char *name,
+                        std::vector<const char *> fields = {"a"}) {
+        return [=](RouterTest *t, TestRouter *r) {
+            ASSERT_EQ(0, r->subscribe(t->request(1, &(t->*s), id, descriptor(name), fields, 400)));
+        };
+    };
+    const auto crashed = [](int count) {
+        return [=](RouterTest *t, TestRouter *r) {
+            ASSERT_EQ(0, r->subscribe(t->request(1, &t->alice, 3, descriptor("a.c"))));
+            r->findModel(descriptor("a.c"))->crashCount = count;
+            r->findModel(descriptor("a.c"))->crashed    = true;
+            ASSERT_EQ(0, r->unsubscribe(&t->alice, 3));
+        };
+    };
+    const auto grouped = [](const char *value) {
+        return [=](RouterTest *t, TestRouter *r) {
+            ASSERT_EQ(0, r->subscribe(t->request(1, &t->alice, 3, descriptor("a.g", "#k", value))));
+        };
+    };
+    const auto none = [](RouterTest *, TestRouter *) {};
+    const auto two  = [sub](RouterTest *t, TestRouter *r) {
+        sub(&RouterTest::alice, 3, "a.x")(t, r);
+        sub(&RouterTest::bob, 3, "a.y", {"a", "b"})(t, r);
+    };
+    const auto noOffers = [](RouterTest *t, TestRouter *) { t->dispenser.offers.clear(); };
+    const auto live     = [sub](RouterTest *t, TestRouter *r) {
+        sub(&RouterTest::alice, 3, "a.x")(t, r);
+        r->goLive(r->findModel(descriptor("a.x")), &t->models);
+    };
+    const std::vector<Case> cases = {
+        {"new model", none, &RouterTest::alice, 1, descriptor("a.x"), {"a", "b"}, 900, 1, false, false},
+        {"new model beside others", two, &RouterTest::alice, 1, descriptor("a.z"), {"a"}, 900, 0, false, false},
+        // Its SUBSCRIBE goes before its recap request.
+        {"new model, ranged recap", none, &RouterTest::alice, 1, descriptor("a.x"), {"a"}, 0, 2, false, true},
+        {"new model, no publisher", noOffers, &RouterTest::bob, 1, descriptor("a.x"), {"a"}, 900, 0, false, false},
+        {"new model in a batch", none, &RouterTest::alice, 1, descriptor("a.x"), {"a"}, 900, 0, true, false},
+        {"crash history", crashed(1), &RouterTest::alice, 1, descriptor("a.c"), {"a"}, 900, 0, false, false},
+        {"throttled crash history", crashed(3), &RouterTest::bob, 1, descriptor("a.c"), {"a"}, 0, 0, false, false},
+        {"group made with a lead", sub(&RouterTest::alice, 3, "a.g"), &RouterTest::bob, 1,
+         descriptor("a.g", "#k", "2"), {"a"}, 900, 0, false, false},
+        {"group joined", grouped("1"), &RouterTest::bob, 1, descriptor("a.g", "#k", "2"), {"a"}, 900, 0, false, false},
+        {"pending subscribe", sub(&RouterTest::alice, 3, "a.x"), &RouterTest::bob, 1, descriptor("a.x"), {"a"}, 900, 0, false, false},
+        {"wider fields", two, &RouterTest::alice, 1, descriptor("a.y"), {"a", "c"}, 900, 0, false, true},
+        {"live model", live, &RouterTest::bob, 1, descriptor("a.x"), {"a"}, 900, 0, false, true},
+    };
+    const std::vector<moqit::ModelDescriptor> named = {
+        descriptor("a.x"), descriptor("a.y"), descriptor("a.z"), descriptor("a.c"),
+        descriptor("a.g"), descriptor("a.g", "#k", "1"), descriptor("a.g", "#k", "2")};
+    const std::vector<FakeSubscriber *> subscribers = {&alice, &bob};
+    const std::vector<FakePublisher *>  publishers  = {&pubA, &pubB};
+    const auto offers = dispenser.offers;
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PublisherRequest call = request(1, &(this->*c.subscriber), c.id, c.model, c.fields, 600);
+        if (c.recap) {
+            call.recapRequestId = c.recap;
+        }
+        else {
+            call.beginSeqId     = 3;
+            call.endSeqId       = 9;
+            call.recapRequestId = 901;
+        }
+        if (c.distance >= 0) {
+            call.distance = c.distance;
+        }
+        FakeObserver observer;
+        moqr::RouterConfig withObserver = config();
+        withObserver.subscriptionObserver = &observer;
+        const auto heardSince = [&](const std::vector<std::size_t> &from) {
+            Heard h;
+            std::size_t i = 0;
+            for (FakePublisher *p : publishers) {
+                for (std::size_t j = from[i]; j < p->sent.size(); ++j) {
+                    const SentRequest &s = p->sent[j];
+                    h.lines.push_back(std::string(p->name()) + " " + std::to_string(s.type) + " "
+                                      + std::to_string(s.requestId) + " "
+                                      + std::to_string(s.subscriptionId) + " "
+                                      + std::to_string(s.distance) + " " + s.model + " "
+                                      + std::to_string(s.numFields) + " "
+                                      + std::to_string(s.recapRequestId));
+                }
+                ++i;
+            }
+            for (FakeSubscriber *s : subscribers) {
+                for (std::size_t j = from[i]; j < s->answers.size(); ++j) {
+                    const Answer &a = s->answers[j];
+                    h.lines.push_back(std::string(s->name()) + " answer " + std::to_string(a.kind)
+                                      + " " + std::to_string(a.status) + " " + a.error + " "
+                                      + std::to_string(a.requestId));
+                }
+                ++i;
+                for (std::size_t j = from[i]; j < s->events.size(); ++j) {
+                    h.lines.push_back(std::string(s->name()) + " event "
+                                      + std::to_string(s->events[j].first) + " "
+                                      + std::to_string(s->events[j].second));
+                }
+                ++i;
+            }
+            for (std::size_t j = from[i]; j < observer.seen.size(); ++j) {
+                h.lines.push_back("observer " + std::to_string(observer.seen[j].first) + " "
+                                  + std::to_string(observer.seen[j].second));
+            }
+            return h;
+        };
+        const auto mark = [&] {
+            return std::vector<std::size_t>{pubA.sent.size(),     pubB.sent.size(),
+                                            alice.answers.size(), alice.events.size(),
+                                            bob.answers.size(),   bob.events.size(),
+                                            observer.seen.size()};
+        };
+        const auto begin = [&](TestRouter *r) {
+            dispenser.offers = offers;
+            c.setup(this, r);
+            if (c.batch) {
+                r->setBatchMode(true);
+            }
+        };
+        const auto end = [&](TestRouter *r) {
+            if (c.batch) {
+                r->setBatchMode(false);
+            }
+        };
+
+        // The call on a router that never fails.
+        std::string expectedState;
+        Heard       expectedHeard;
+        int         idsLeft = 0;   // the live case's stand-in answer keeps one
+        {
+            TestRouter r(withObserver);
+            begin(&r);
+            const auto from = mark();
+            ASSERT_EQ(0, r.subscribe(call));
+            end(&r);
+            expectedState = routerState(r, named, subscribers, publishers);
+            expectedHeard = heardSince(from);
+            for (FakeSubscriber *s : subscribers) {
+                r.subscriberLogoff(s);
+            }
+            idsLeft = r.numRequestIds();
+        }
+        ASSERT_FALSE(expectedHeard.lines.empty());
+
+        int  takenBack = 0;
+        int  kept      = 0;
+        bool threw     = true;
+        for (int k = 0; threw; ++k) {
+            SCOPED_TRACE(k);
+            kyrma::TestAllocator memory;
+            {
+                TestRouter r(withObserver, &memory);
+                begin(&r);
+                const std::string before = routerState(r, named, subscribers, publishers);
+                const auto        from   = mark();
+                const int         logged = countLogs("Subscribe failed and was taken back");
+                memory.setAllocationLimit(k);
+                threw = false;
+                try {
+                    r.subscribe(call);
+                }
+                catch (const std::bad_alloc &) {
+                    threw = true;
+                }
+                memory.setAllocationLimit(-1);
+                if (!threw) {
+                    end(&r);
+                    EXPECT_EQ(expectedState, routerState(r, named, subscribers, publishers));
+                    EXPECT_EQ(expectedHeard, heardSince(from));
+                    break;
+                }
+                if (heardSince(from).lines.empty()) {
+                    ++takenBack;
+                    EXPECT_EQ(before, routerState(r, named, subscribers, publishers));
+                    EXPECT_EQ(logged + 1, countLogs("Subscribe failed and was taken back"));
+                    const auto again = mark();
+                    ASSERT_EQ(0, r.subscribe(call));
+                    end(&r);
+                    EXPECT_EQ(expectedState, routerState(r, named, subscribers, publishers));
+                    EXPECT_EQ(expectedHeard, heardSince(again));
+                }
+                else {
+                    // Answered or asked already: the subscription stands, whole.
+                    ++kept;
+                    EXPECT_TRUE(c.mayKeep);
+                    end(&r);
+                    const moqr::Router_SubscriptionInfo *s =
+                        r.findSubscription(call.subscriber, call.subscriptionId);
+                    ASSERT_NE(nullptr, s);
+                    ASSERT_EQ(s, r.findSubscription(std::int64_t(s->uniqueId)));
+                    ASSERT_EQ(r.findModel(c.model), s->modelInfo);
+                    EXPECT_TRUE(s->modelInfo->subscriptions.contains(
+                        const_cast<moqr::Router_SubscriptionInfo *>(s)));
+                }
+                for (FakeSubscriber *s : subscribers) {
+                    r.subscriberLogoff(s);
+                }
+                EXPECT_EQ(0, r.numSubscriptions());
+                EXPECT_EQ(0, r.numSubscriptionRecordsInUse());
+                EXPECT_EQ(0, r.numSubscriberRecordsInUse());
+                EXPECT_EQ(0, r.numGroupRecordsInUse());
+                EXPECT_EQ(idsLeft, r.numRequestIds());
+            }
+            EXPECT_EQ(0, memory.numBlocksInUse());
+            EXPECT_EQ(0, memory.numMismatches());
+        }
+        EXPECT_LT(0, takenBack);
+        EXPECT_EQ(0, models.live);
+        if (!c.mayKeep) {
+            EXPECT_EQ(0, kept);
+        }
+    }
+    dispenser.offers = offers;
 }
 
 // ---- Subscriber requests and answers
@@ -1187,6 +1497,161 @@ struct AnswerTest : RouterTest {
         router->onPublisherLogoff(&pubB, true);
     }
 };
+
+// Steps past a subscribe, each while the router's allocator fails from its
+// k-th request on, for every k until the step goes through: resubscribes,
+// answers (accepting, refusing), unsubscribes that end a model with a crash
+// history (in and out of a batch), log-offs of subscribers and publishers
+// and a new publisher.  Whatever failed, every index agrees with every
+// other, no publisher's record names a record that went back to its pool,
+// and ending everything returns every record and block.
+TEST_F(AnswerTest, StepsThatFailPartWayLeaveTheRouterSound)
+{
+    struct Case {
+        const char           *name;
+        std::function<void()> setup;
+        std::function<void()> step;
+    };
+    const auto refused = [this] {
+        // pubA refuses a.x, which moves on to pubB: a history of refusals.
+        ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x"), {"a"}, 500));
+        ASSERT_EQ(0, respond(&pubA, lastId(pubA), 1, "busy"));
+        ASSERT_EQ(0, subscribe(&bob, 2, descriptor("a.y")));
+    };
+    const auto two = [this] {
+        PublisherRequest first = request(1, &alice, 1, descriptor("a.x"), {"a"}, 500);
+        first.recapRequestId   = 501;
+        ASSERT_EQ(0, router->subscribe(first));
+        ASSERT_EQ(0, subscribe(&bob, 2, descriptor("a.x"), {"a", "b"}, 502));
+        ASSERT_EQ(0, subscribe(&alice, 3, descriptor("a.y")));
+    };
+    const auto lives = [this, two] {
+        two();
+        ASSERT_EQ(0, respond(&pubA, lastId(pubA)));
+    };
+    const std::vector<Case> cases = {
+        {"unsubscribe keeping a history", refused, [this] { router->unsubscribe(&alice, 1); }},
+        {"the same in a batch", refused,
+         [this] {
+             router->setBatchMode(true);
+             router->unsubscribe(&alice, 1);
+             ASSERT_EQ(0, subscribe(&bob, 3, descriptor("a.z")));
+             router->setBatchMode(false);
+         }},
+        {"resubscribe wider", lives,
+         [this] { router->resubscribe(request(2, &alice, 1, descriptor("a.x"), {"a", "c"}, 503)); }},
+        {"acceptance", two, [this] { respond(&pubA, lastId(pubA)); }},
+        {"refusal", two, [this] { respond(&pubA, lastId(pubA), 1, "busy"); }},
+        {"final refusal", two, [this] { respond(&pubA, lastId(pubA), 2, "no such model"); }},
+        {"subscriber logoff", lives, [this] { router->subscriberLogoff(&alice); }},
+        {"unclean publisher logoff", lives, [this] {
+             dispenser.offers.erase(dispenser.offers.begin());
+             router->onPublisherLogoff(&pubA, false);
+         }},
+        {"new publisher",
+         [this] {
+             dispenser.offers.clear();
+             ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
+             ASSERT_EQ(0, subscribe(&bob, 1, descriptor("a.y")));
+         },
+         [this] {
+             dispenser.offers.emplace_back(&pubA, propsA);
+             router->onNewPublisher(moxu::Symbol("a*"));
+         }},
+    };
+    const std::vector<moqit::ModelDescriptor> named = {descriptor("a.x"), descriptor("a.y"),
+                                                       descriptor("a.z")};
+    const auto offers = dispenser.offers;
+    const auto sound  = [&](const char *when) {
+        SCOPED_TRACE(when);
+        int found = 0;
+        for (FakeSubscriber *s : {&alice, &bob}) {
+            for (std::uint64_t id = 1; id <= 3; ++id) {
+                const moqr::Router_SubscriptionInfo *sub = router->findSubscription(s, id);
+                if (!sub) {
+                    continue;
+                }
+                ++found;
+                ASSERT_NE(nullptr, sub->modelInfo);
+                EXPECT_EQ(sub, router->findSubscription(std::int64_t(sub->uniqueId)));
+                EXPECT_EQ(sub->modelInfo, router->findModel(sub->modelInfo->model));
+                EXPECT_EQ(sub->modelInfo, router->findModel(sub->modelInfo->subscriptionId));
+                EXPECT_TRUE(sub->modelInfo->subscriptions.contains(
+                    const_cast<moqr::Router_SubscriptionInfo *>(sub)));
+            }
+        }
+        EXPECT_EQ(found, router->numSubscriptions());
+        for (const moqit::ModelDescriptor &d : named) {
+            moqr::Router_ModelInfo *m = router->findModel(d);
+            if (!m) {
+                continue;
+            }
+            for (const moqr::Router_SubscriptionInfo *sub : m->subscriptions) {
+                EXPECT_EQ(m, sub->modelInfo);
+            }
+            for (const auto &entry : m->requests.requests()) {
+                EXPECT_EQ(m, router->modelOfRequest(entry.first)) << d << ' ' << entry.first;
+            }
+            if (m->publisher) {
+                const moqr::Router_PublisherInfo *info = router->publisherInfo(m->publisher);
+                ASSERT_NE(nullptr, info) << d;
+                EXPECT_TRUE(info->models.count(m)) << d;
+            }
+            for (moqip::Publisher2 *p : m->excludedPublishers) {
+                const moqr::Router_PublisherInfo *info = router->publisherInfo(p);
+                ASSERT_NE(nullptr, info) << d;
+                EXPECT_TRUE(info->models.count(m)) << d;
+            }
+        }
+        for (FakePublisher *p : {&pubA, &pubB}) {
+            if (const moqr::Router_PublisherInfo *info = router->publisherInfo(p)) {
+                for (moqr::Router_ModelInfo *m : info->models) {
+                    // A record back in its pool has lost its descriptor.
+                    EXPECT_EQ(m, router->findModel(m->model)) << p->name();
+                }
+            }
+        }
+    };
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool threw = true;
+        int  k     = 0;
+        for (; threw; ++k) {
+            SCOPED_TRACE(k);
+            kyrma::TestAllocator memory;
+            dispenser.offers = offers;
+            router           = std::make_unique<TestRouter>(config(), &memory);
+            c.setup();
+            memory.setAllocationLimit(k);
+            threw = false;
+            try {
+                c.step();
+            }
+            catch (const std::bad_alloc &) {
+                threw = true;
+            }
+            memory.setAllocationLimit(-1);
+            router->setBatchMode(false);
+            sound("after the step");
+            dispenser.offers = offers;
+            endAll();
+            sound("after the end");
+            EXPECT_EQ(0, router->numModels());
+            EXPECT_EQ(0, router->numModelRecordsInUse());
+            EXPECT_EQ(0, router->numSubscriptionRecordsInUse());
+            EXPECT_EQ(0, router->numSubscriberRecordsInUse());
+            EXPECT_EQ(0, router->numRequestRecordsInUse());
+            EXPECT_EQ(0, router->numRequestIds());
+            EXPECT_EQ(0, models.live);
+            router.reset();
+            EXPECT_EQ(0, memory.numBlocksInUse());
+            EXPECT_EQ(0, memory.numMismatches());
+        }
+        EXPECT_LT(1, k);
+    }
+    router = std::make_unique<TestRouter>(config());
+}
 
 TEST_F(AnswerTest, AcceptanceMakesTheModelLiveAndAnswersItsWaiters)
 {

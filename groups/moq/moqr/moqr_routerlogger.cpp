@@ -10,6 +10,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <ostream>
 #include <type_traits>
@@ -320,11 +321,18 @@ void RouterLogger::setRecording(bool on)
     if (on == isRecording()) {
         return;
     }
+    if (!on) {
+        // The plain state's one event is made before the recorded ones go:
+        // a failure to make it leaves the logger recording.
+        d_recorded.emplace_back(this);
+        d_recorded.erase(d_recorded.begin(), std::prev(d_recorded.end()));
+    }
+    else {
+        clearRecorded();
+    }
     d_state = on ? e_RECORDING : e_PLAIN;   // a kept input goes: the chain starts again
     d_input = nullptr;
-    clearRecorded();
     if (!on) {
-        d_recorded.emplace_back(this);
         d_arena.release();
     }
 }

@@ -258,7 +258,13 @@ RequestMaintainer_RequestInfo *RequestMaintainer::addFullRecap(std::uint32_t    
     RequestMaintainer_RequestInfo *info =
         typed(add(requestId), moqit::PublisherRequest::e_RECAP_REQUEST, requestId);
     if (info->request) {
-        info->request->fields     = fields;
+        try {
+            info->request->fields = fields;
+        }
+        catch (...) {
+            remove(requestId);
+            throw;
+        }
         info->request->beginSeqId = 0;
         info->request->endSeqId   = moqit::PublisherRequest::k_NO_ID64;
     }
