@@ -1276,7 +1276,10 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
     // registers: no store of the list's end a cell, and a test of room
     // against a register.  The list is cut to the cells marked after the
     // loop; they are then noted stale for the next batch, from the list, in
-    // the order listed.
+    // the order listed.  A list that cannot grow keeps the cells listed so
+    // far: the others are marked all the same (a cell left up to date would
+    // keep its old value for good), and the failure goes on once every run
+    // is marked.
     const std::uint32_t                    index    = column->index();
     Slot *const                            slots    = d_matrix.columnSlots(index);
     const std::uint64_t                    rowCount = this->rowCount();
@@ -1296,9 +1299,15 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
     // A telling that does not go on ends after its first run: the runs
     // told are known before the loop, and the loop (one for each way the
     // runs are heard) tests neither.
-    const std::size_t told        = goOn ? count : std::min<std::size_t>(count, 1);
-    const std::size_t listedFirst = listed.size();
-    listed.resize(listedFirst + told);
+    const std::size_t   told        = goOn ? count : std::min<std::size_t>(count, 1);
+    const std::size_t   listedFirst = listed.size();
+    NotificationFailure failure;
+    try {
+        listed.resize(listedFirst + told);
+    }
+    catch (...) {
+        failure.keep();   // no room: `out == room` from the first cell on
+    }
     std::uint64_t *data = listed.data();
     std::uint64_t *out  = data + listedFirst;
     std::uint64_t *room = data + listed.size();
@@ -1311,9 +1320,13 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
         if (markSlotStale(slots + row)) {
             if (out == room) [[unlikely]] {
                 const std::size_t at = std::size_t(out - data);
-                data                 = growListedCells(&listed);
-                out                  = data + at;
-                room                 = data + listed.size();
+                std::uint64_t *const grown = growListedCells(&listed, &failure);
+                if (!grown) {
+                    return;   // marked, not listed
+                }
+                data = grown;
+                out  = data + at;
+                room = data + listed.size();
             }
             *out++ = high | row;
         }
@@ -1345,12 +1358,30 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
     const std::size_t marked = std::size_t(out - data) - listedFirst;
     listed.resize(listedFirst + marked);
     formula.kernel().noteStaleOfCells(listed.data() + listedFirst, marked);
+    if (failure) [[unlikely]] {
+        if (list) {
+            list->keepFailure(failure);
+        }
+        else {
+            failure.throwIfAny();
+        }
+    }
     return told;
 }
 
-std::uint64_t *Worksheet::growListedCells(std::pmr::vector<std::uint64_t> *listed)
+std::uint64_t *Worksheet::growListedCells(std::pmr::vector<std::uint64_t> *listed,
+                                          NotificationFailure             *failure) noexcept
 {
-    listed->resize(std::max<std::size_t>(64, 2 * listed->size()));
+    if (*failure) {
+        return nullptr;   // it failed already: not asked again
+    }
+    try {
+        listed->resize(std::max<std::size_t>(64, 2 * listed->size()));
+    }
+    catch (...) {
+        failure->keep();
+        return nullptr;
+    }
     return listed->data();
 }
 

@@ -420,6 +420,10 @@ class Worksheet : public rywqiv::Variable,
     // several cells, and changes told at once after a structure change,
     // still reach the listener).  For an owner that only lists such cells
     // for a while: one append a cell, not a call through the listener.
+    // A list that cannot grow keeps the cells listed so far, and no other
+    // entry: the cells it misses are marked all the same, and the
+    // allocation's failure goes on to the caller once the change is marked,
+    // as the listener's own would.
     void setChangedCellList(std::pmr::vector<std::uint64_t> *list)
     {
         d_changedCellList_p = list;
@@ -707,9 +711,12 @@ class Worksheet : public rywqiv::Variable,
     // growth of the marking's append, out of line.
     [[gnu::noinline]] void growChangedCellList();
     // `*listed` made longer (twice, or 64 cells) for the cells
-    // `markListedRuns` writes past its end: its new first cell.
+    // `markListedRuns` writes past its end: its new first cell; null, the
+    // list as it was, when it cannot grow (the exception kept in
+    // `*failure`) or could not before (`*failure` holds one).
     [[gnu::noinline]] static std::uint64_t *growListedCells(
-                                         std::pmr::vector<std::uint64_t> *listed);
+                                         std::pmr::vector<std::uint64_t> *listed,
+                                         NotificationFailure             *failure) noexcept;
     // Appends the cell to the list set by `setChangedCellList` (column
     // high, row low), its growth out of line.
     [[gnu::always_inline]] void listChangedCell(std::uint32_t row, std::uint32_t column)

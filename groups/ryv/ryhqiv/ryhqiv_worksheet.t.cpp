@@ -1468,4 +1468,92 @@ TEST(Worksheet, AnOwnerThatThrowsAmidRunsToldTogetherLeavesNoReaderStale)
     }
 }
 
+// A column formula read by nobody but the owner, which lists the cells
+// it marks (`setChangedCellList`), while every allocation of the list from
+// the k-th on fails, for each k until the changes get through: runs told
+// together, several rows told at once and a row told alone.  Every cell of
+// the changes is marked all the same, so that the sheet reads as one whose
+// list never failed, and so it does after the changes that follow; the list
+// holds the cells it could, in their order, and nothing else.  Left
+// unmarked, a cell kept its old value for good.
+TEST(Worksheet, AChangedCellListThatCannotGrowLeavesNoCellStale)
+{
+    const std::uint32_t           k_ROWS   = 12;
+    const ryhqiv::ArraySourceRows k_RUNS[] = {{0, 2}, {3, 1}, {5, 4}, {10, 1}};
+    enum { e_RUNS, e_ROWS, e_ONE, e_EDITS };
+    for (const std::size_t before : {std::size_t(0), std::size_t(3)}) {
+        for (int edit = 0; edit < e_EDITS; ++edit) {
+            bool through = false;
+            for (int limit = 0; !through; ++limit) {
+                SCOPED_TRACE("before " + std::to_string(before) + ", edit "
+                             + std::to_string(edit) + ", limit " + std::to_string(limit));
+                kyrma::TestAllocator            ta;
+                ryhqiv::Neighborhood            runtime;
+                ThrowingListener                owner;
+                ThrowingListener                plainOwner;
+                NamedSource                     source;
+                NamedSource                     plainSource;
+                std::pmr::vector<std::uint64_t> listed(&ta);
+                std::pmr::vector<std::uint64_t> plainListed;
+                ryhqiv::Worksheet sheet(&runtime, runtime.rootNamespaceId(), k_ROWS, 2, &owner);
+                ryhqiv::Worksheet plain(&runtime, runtime.rootNamespaceId(), k_ROWS, 2,
+                                        &plainOwner);
+                for (auto [s, x] : {std::pair{&sheet, &source}, std::pair{&plain, &plainSource}}) {
+                    s->setResolutionOverride(x);
+                    x->insert(0, k_ROWS);
+                    for (std::uint32_t r = 0; r < k_ROWS; ++r) {
+                        x->setNumber(r, r);
+                    }
+                    s->setColumnFormula(1, "x_in[row] * 2");
+                }
+                sheet.setChangedCellList(&listed);
+                plain.setChangedCellList(&plainListed);
+                int thrown = 0;
+                for (int round = 1; round <= 3; ++round) {
+                    allValues(sheet);
+                    allValues(plain);
+                    // Cells listed before, the list's room exactly theirs.
+                    listed.assign(before, std::uint64_t(7));
+                    listed.shrink_to_fit();
+                    plainListed.assign(before, std::uint64_t(7));
+                    std::vector<ryhzx::Value> values(8);
+                    for (std::size_t i = 0; i < values.size(); ++i) {
+                        values[i].setNumber(double(round * 100 + i));
+                    }
+                    const auto change = [&](NamedSource &x) {
+                        switch (edit) {
+                          case e_RUNS: x.setRuns(k_RUNS, 4, values.data()); break;
+                          case e_ROWS: x.setRuns(k_RUNS + 2, 1, values.data()); break;
+                          case e_ONE: x.set(6, values[0]); break;
+                        }
+                    };
+                    ta.setAllocationLimit(round == 1 ? limit : -1);
+                    try {
+                        change(source);
+                    }
+                    catch (const std::bad_alloc &) {
+                        ++thrown;
+                    }
+                    ta.setAllocationLimit(-1);
+                    change(plainSource);
+                    ASSERT_LE(listed.size(), plainListed.size()) << round;
+                    ASSERT_TRUE(std::equal(listed.begin(), listed.end(), plainListed.begin()))
+                        << round;
+                    if (round > 1) {
+                        ASSERT_EQ(plainListed, listed) << round;
+                    }
+                    ASSERT_EQ(allValues(plain), allValues(sheet)) << round;
+                }
+                ASSERT_TRUE(owner.told.empty());
+                ASSERT_LE(thrown, 1);
+                through = thrown == 0;
+                sheet.setChangedCellList(nullptr);
+                plain.setChangedCellList(nullptr);
+                sheet.setResolutionOverride(nullptr);
+                plain.setResolutionOverride(nullptr);
+            }
+        }
+    }
+}
+
 }  // namespace
