@@ -31,6 +31,20 @@
 namespace ryhqiv {
 namespace {
 
+// Calls `tell`, keeping what it throws in `*failure`: a structure change
+// tells every reader, and keeps its rows and columns consistent, when one
+// reader's telling throws; the first exception goes on at its end.
+template <class TELL>
+void tellKeeping(NotificationFailure *failure, TELL tell)
+{
+    try {
+        tell();
+    }
+    catch (...) {
+        failure->keep();
+    }
+}
+
 KIVL_LOG_SET_CATEGORY("WORKSHEET.EvalError");
 
 constexpr std::uintptr_t k_TAG_MASK = 3;
@@ -1630,23 +1644,27 @@ void Worksheet::insertRows(std::uint32_t index, std::uint32_t count)
 {
     d_matrix.insertRows(index, count);
     makeRowObjects(index, count);
+    NotificationFailure failure;
     for (std::uint32_t i = index + count; i < rowCount(); ++i) {
-        worksheetRow(i)->renumbered();
+        tellKeeping(&failure, [&] { worksheetRow(i)->renumbered(); });
     }
     for (std::uint32_t c = 0; c < columnCount(); ++c) {
-        worksheetColumn(c)->rowsInserted(index, count);
+        tellKeeping(&failure, [&] { worksheetColumn(c)->rowsInserted(index, count); });
     }
-    d_rowsVariable.notifyChanged();
+    tellKeeping(&failure, [&] { d_rowsVariable.notifyChanged(); });
+    failure.throwIfAny();
 }
 
 void Worksheet::insertColumns(std::uint32_t index, std::uint32_t count)
 {
     d_matrix.insertColumns(index, count);
     makeColumnObjects(index, count);
+    NotificationFailure failure;
     for (std::uint32_t i = index + count; i < columnCount(); ++i) {
-        worksheetColumn(i)->notifyChanged();
+        tellKeeping(&failure, [&] { worksheetColumn(i)->notifyChanged(); });
     }
-    d_colsVariable.notifyChanged();
+    tellKeeping(&failure, [&] { d_colsVariable.notifyChanged(); });
+    failure.throwIfAny();
 }
 
 void Worksheet::removeRows(std::uint32_t index, std::uint32_t count)
@@ -1670,16 +1688,20 @@ void Worksheet::removeRowRanges(const std::pair<std::uint32_t, std::uint32_t> *r
         d_matrix.removeRows(ranges[i].first, ranges[i].second);
     }
     const std::uint32_t lowest = ranges[count - 1].first;
+    NotificationFailure failure;
     for (std::uint32_t r = lowest; r < rowCount(); ++r) {
-        worksheetRow(r)->renumbered();
+        tellKeeping(&failure, [&] { worksheetRow(r)->renumbered(); });
     }
     for (std::size_t i = 0; i < count; ++i) {
         for (std::uint32_t c = 0; c < columnCount(); ++c) {
-            worksheetColumn(c)->rowsRemoved(ranges[i].first, ranges[i].second);
+            tellKeeping(&failure, [&] {
+                worksheetColumn(c)->rowsRemoved(ranges[i].first, ranges[i].second);
+            });
         }
     }
-    d_rowsVariable.notifyChanged();
+    tellKeeping(&failure, [&] { d_rowsVariable.notifyChanged(); });
     flushChanges();
+    failure.throwIfAny();
 }
 
 void Worksheet::removeColumns(std::uint32_t index, std::uint32_t count)
@@ -1699,11 +1721,13 @@ void Worksheet::removeColumns(std::uint32_t index, std::uint32_t count)
     if (d_listener_p) {
         d_changes.columnsRemoved(index, count);
     }
+    NotificationFailure failure;
     for (std::uint32_t c = index; c < columnCount(); ++c) {
-        worksheetColumn(c)->notifyChanged();
+        tellKeeping(&failure, [&] { worksheetColumn(c)->notifyChanged(); });
     }
-    d_colsVariable.notifyChanged();
+    tellKeeping(&failure, [&] { d_colsVariable.notifyChanged(); });
     flushChanges();
+    failure.throwIfAny();
 }
 
 void Worksheet::moveRows(std::uint32_t source, std::uint32_t destination, std::uint32_t count)
@@ -1726,12 +1750,16 @@ void Worksheet::moveRows(std::uint32_t source, std::uint32_t destination, std::u
         to    = end - count;
         d_matrix.rotateRows(source, source + count, end);
     }
+    NotificationFailure failure;
     for (std::uint32_t r = first; r < end; ++r) {
-        worksheetRow(r)->renumbered();
+        tellKeeping(&failure, [&] { worksheetRow(r)->renumbered(); });
     }
     for (std::uint32_t c = 0; c < columnCount(); ++c) {
-        worksheetColumn(c)->rowsMoved(source, count, to, first, end - first);
+        tellKeeping(&failure, [&] {
+            worksheetColumn(c)->rowsMoved(source, count, to, first, end - first);
+        });
     }
+    failure.throwIfAny();
 }
 
 void Worksheet::moveColumns(std::uint32_t source,
@@ -1753,9 +1781,11 @@ void Worksheet::moveColumns(std::uint32_t source,
         first = source;
         d_matrix.rotateColumns(source, source + count, end);
     }
+    NotificationFailure failure;
     for (std::uint32_t c = first; c < end; ++c) {
-        worksheetColumn(c)->notifyChanged();
+        tellKeeping(&failure, [&] { worksheetColumn(c)->notifyChanged(); });
     }
+    failure.throwIfAny();
 }
 
 void Worksheet::recompileFailed()

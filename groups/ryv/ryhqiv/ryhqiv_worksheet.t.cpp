@@ -25,6 +25,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1553,6 +1554,90 @@ TEST(Worksheet, AChangedCellListThatCannotGrowLeavesNoCellStale)
                 plain.setResolutionOverride(nullptr);
             }
         }
+    }
+}
+
+// A sheet of 6 rows and 5 columns whose formula cells read the row and
+// column numbers and the dimensions (the structure's listeners), each
+// other, and a column formula; every cell read.
+void setUpStructureSheet(ryhqiv::Worksheet &sheet)
+{
+    for (std::uint32_t r = 0; r < 6; ++r) {
+        const std::string n = std::to_string(r);
+        sheet.setCellText(r, 0, std::to_string(r + 1).c_str());
+        sheet.setCellText(r, 1, ("row() * 10 + rows() + A" + n).c_str());
+        sheet.setCellText(r, 2, ("col() * 100 + cols() + B" + n).c_str());
+        sheet.setCellText(r, 3, ("C" + n + " + rows() * cols()").c_str());
+    }
+    sheet.setColumnFormula(4, "A[row] * 2 + rows() + row * 1000");
+    allValues(sheet);
+}
+
+// Edit `step` (below 7) of a sheet set up by `setUpStructureSheet`.
+void editStructureSheet(ryhqiv::Worksheet &sheet, int step)
+{
+    const std::pair<std::uint32_t, std::uint32_t> two(1, 2);
+    switch (step) {
+      case 0: sheet.insertRows(2, 1); break;
+      case 1: sheet.moveRows(0, 4, 2); break;
+      case 2: sheet.removeRowRanges(&two, 1); break;
+      case 3: sheet.insertColumns(1, 1); break;
+      case 4: sheet.moveColumns(0, 3, 1); break;
+      case 5: sheet.removeColumns(1, 1); break;
+      case 6: sheet.insertRows(0, 2); break;
+    }
+}
+
+// The rectangles `told` sorted: the cells reading one row or dimension are
+// told in the order of their addresses, which differ from sheet to sheet.
+std::vector<std::tuple<int, int, int, int>> inOrder(
+                                        const std::vector<ryhqiv::ChangeRectangle> &told)
+{
+    std::vector<std::tuple<int, int, int, int>> sorted;
+    for (const ryhqiv::ChangeRectangle &r : told) {
+        sorted.emplace_back(r.firstRow, r.rowCount, r.firstColumn, r.columnCount);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+// An owner that throws at its k-th call, for every k, while the structure
+// changes (rows and columns inserted, moved, removed): the renumbered rows
+// and columns and the dimensions tell every reader all the same, so that
+// the sheet reads as one whose owner never threw and the owner hears of the
+// same cells.  Left untold, a cell reading its row
+// number or the dimensions kept the old one until the next such change.
+TEST(Worksheet, AnOwnerThatThrowsAmidAStructureChangeLeavesNoReaderStale)
+{
+    const int k_EDITS = 7;
+    bool      through = false;
+    for (int k = 1; !through; ++k) {
+        ryhqiv::Neighborhood runtime;
+        ThrowingListener     owner;
+        ThrowingListener     plainOwner;
+        ryhqiv::Worksheet    sheet(&runtime, runtime.rootNamespaceId(), 6, 5, &owner);
+        ryhqiv::Worksheet    plain(&runtime, runtime.rootNamespaceId(), 6, 5, &plainOwner);
+        setUpStructureSheet(sheet);
+        setUpStructureSheet(plain);
+        owner.told.clear();
+        plainOwner.told.clear();
+        owner.throwAt = owner.calls + k;
+        int thrown    = 0;
+        for (int step = 0; step < k_EDITS; ++step) {
+            try {
+                editStructureSheet(sheet, step);
+            }
+            catch (const std::runtime_error &) {
+                ++thrown;
+            }
+            editStructureSheet(plain, step);
+            ASSERT_EQ(plain.rowCount(), sheet.rowCount()) << k << " " << step;
+            ASSERT_EQ(plain.columnCount(), sheet.columnCount()) << k << " " << step;
+            ASSERT_EQ(inOrder(plainOwner.told), inOrder(owner.told)) << k << " " << step;
+            ASSERT_EQ(allValues(plain), allValues(sheet)) << k << " " << step;
+        }
+        ASSERT_LE(thrown, 1);
+        through = thrown == 0;
     }
 }
 
