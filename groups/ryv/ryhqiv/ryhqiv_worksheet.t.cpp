@@ -1469,25 +1469,29 @@ TEST(Worksheet, AnOwnerThatThrowsAmidRunsToldTogetherLeavesNoReaderStale)
     }
 }
 
-// A column formula read by nobody but the owner, which lists the cells
-// it marks (`setChangedCellList`), while every allocation of the list from
-// the k-th on fails, for each k until the changes get through: runs told
-// together, several rows told at once and a row told alone.  Every cell of
-// the changes is marked all the same, so that the sheet reads as one whose
-// list never failed, and so it does after the changes that follow; the list
-// holds the cells it could, in their order, and nothing else.  Left
-// unmarked, a cell kept its old value for good.
+// A column formula whose cells the owner lists as they are marked
+// (`setChangedCellList`), while every allocation of the list from the k-th
+// on fails, for each k until the changes get through: runs told together,
+// several rows told at once and a row told alone; the column read by nobody
+// else (its cells marked in one sweep) or by formula cells as well (each
+// cell marked and passed on in turn).  Every cell of the changes is marked
+// all the same, so that the sheet reads as one whose list never failed, and
+// so it does after the changes that follow; the list holds the cells it
+// could, in their order, and nothing else.  Left unmarked, a cell kept its
+// old value for good.
 TEST(Worksheet, AChangedCellListThatCannotGrowLeavesNoCellStale)
 {
     const std::uint32_t           k_ROWS   = 12;
     const ryhqiv::ArraySourceRows k_RUNS[] = {{0, 2}, {3, 1}, {5, 4}, {10, 1}};
     enum { e_RUNS, e_ROWS, e_ONE, e_EDITS };
+    for (const bool read : {false, true})
     for (const std::size_t before : {std::size_t(0), std::size_t(3)}) {
         for (int edit = 0; edit < e_EDITS; ++edit) {
             bool through = false;
             for (int limit = 0; !through; ++limit) {
-                SCOPED_TRACE("before " + std::to_string(before) + ", edit "
-                             + std::to_string(edit) + ", limit " + std::to_string(limit));
+                SCOPED_TRACE("read " + std::to_string(read) + ", before "
+                             + std::to_string(before) + ", edit " + std::to_string(edit)
+                             + ", limit " + std::to_string(limit));
                 kyrma::TestAllocator            ta;
                 ryhqiv::Neighborhood            runtime;
                 ThrowingListener                owner;
@@ -1506,6 +1510,9 @@ TEST(Worksheet, AChangedCellListThatCannotGrowLeavesNoCellStale)
                         x->setNumber(r, r);
                     }
                     s->setColumnFormula(1, "x_in[row] * 2");
+                    for (std::uint32_t r = 0; read && r < k_ROWS; r += 2) {
+                        s->setCellText(r, 0, ("B" + std::to_string(r + 1) + " + 1").c_str());
+                    }
                 }
                 sheet.setChangedCellList(&listed);
                 plain.setChangedCellList(&plainListed);
@@ -1545,7 +1552,7 @@ TEST(Worksheet, AChangedCellListThatCannotGrowLeavesNoCellStale)
                     }
                     ASSERT_EQ(allValues(plain), allValues(sheet)) << round;
                 }
-                ASSERT_TRUE(owner.told.empty());
+                ASSERT_EQ(plainOwner.told, owner.told);
                 ASSERT_LE(thrown, 1);
                 through = thrown == 0;
                 sheet.setChangedCellList(nullptr);
