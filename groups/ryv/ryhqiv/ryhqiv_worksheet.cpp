@@ -1313,90 +1313,104 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
     // A telling that does not go on ends after its first run: the runs
     // told are known before the loop, and the loop (one for each way the
     // runs are heard) tests neither.
-    const std::size_t   told        = goOn ? count : std::min<std::size_t>(count, 1);
-    const std::size_t   listedFirst = listed.size();
-    NotificationFailure failure;
+    const std::size_t told        = goOn ? count : std::min<std::size_t>(count, 1);
+    const std::size_t listedFirst = listed.size();
+    std::uint64_t    *data        = listed.data();
+    std::uint64_t    *out         = data + listedFirst;
     try {
         listed.resize(listedFirst + told);
+        data                = listed.data();
+        out                 = data + listedFirst;
+        std::uint64_t *room = data + listed.size();
+        // A run's size is told as the list's size when it is the list
+        // measured (as the cells are written), else as that of the other
+        // list, which nothing here changes.
+        const bool        ownList   = measured == &listed;
+        const std::size_t otherSize = measured && !ownList ? measured->size() : 0;
+        const auto        mark = [&](std::uint64_t row) __attribute__((always_inline)) {
+            if (markSlotStale(slots + row)) {
+                if (out == room) [[unlikely]] {
+                    const std::size_t at = std::size_t(out - data);
+                    data                 = growListedCells(&listed);
+                    out                  = data + at;
+                    room                 = data + listed.size();
+                }
+                *out++ = high | row;
+            }
+        };
+        const auto markRuns = [&](auto measuring) __attribute__((always_inline)) {
+            for (std::size_t i = 0; i < told; ++i) {
+                const std::uint64_t first = rows[i].first;
+                const std::uint64_t end =
+                    std::min<std::uint64_t>(first + rows[i].count, rowCount);
+                if (end == first + 1) {
+                    mark(first);   // the usual run of scattered writes: no loop to enter
+                }
+                else {
+                    for (std::uint64_t row = first; row < end; ++row) {
+                        mark(row);
+                    }
+                }
+                if constexpr (decltype(measuring)::value) {
+                    sizes[i] = std::uint32_t(ownList ? std::size_t(out - data) : otherSize);
+                }
+            }
+        };
+        if (sizes) {
+            markRuns(std::true_type());
+        }
+        else {
+            markRuns(std::false_type());
+        }
     }
     catch (...) {
-        failure.keep();   // no room: `out == room` from the first cell on
-    }
-    std::uint64_t *data = listed.data();
-    std::uint64_t *out  = data + listedFirst;
-    std::uint64_t *room = data + listed.size();
-    // A run's size is told as the list's size when it is the list measured
-    // (as the cells are written), else as that of the other list, which
-    // nothing here changes.
-    const bool        ownList   = measured == &listed;
-    const std::size_t otherSize = measured && !ownList ? measured->size() : 0;
-    const auto        mark = [&](std::uint64_t row) __attribute__((always_inline)) {
-        if (markSlotStale(slots + row)) {
-            if (out == room) [[unlikely]] {
-                const std::size_t at = std::size_t(out - data);
-                std::uint64_t *const grown = growListedCells(&listed, &failure);
-                if (!grown) {
-                    return;   // marked, not listed
-                }
-                data = grown;
-                out  = data + at;
-                room = data + listed.size();
-            }
-            *out++ = high | row;
-        }
-    };
-    const auto markRuns = [&](auto measuring) __attribute__((always_inline)) {
-        for (std::size_t i = 0; i < told; ++i) {
-            const std::uint64_t first = rows[i].first;
-            const std::uint64_t end =
-                std::min<std::uint64_t>(first + rows[i].count, rowCount);
-            if (end == first + 1) {
-                mark(first);   // the usual run of scattered writes: no loop to enter
-            }
-            else {
-                for (std::uint64_t row = first; row < end; ++row) {
-                    mark(row);
-                }
-            }
-            if constexpr (decltype(measuring)::value) {
-                sizes[i] = std::uint32_t(ownList ? std::size_t(out - data) : otherSize);
-            }
-        }
-    };
-    if (sizes) {
-        markRuns(std::true_type());
-    }
-    else {
-        markRuns(std::false_type());
+        // The list as it was before the growth that failed (`data` and
+        // `out` still in it).
+        return markRunsUnlisted(column, rows, told, list, listedFirst,
+                                std::size_t(out - data) - listedFirst);
     }
     const std::size_t marked = std::size_t(out - data) - listedFirst;
     listed.resize(listedFirst + marked);
     formula.kernel().noteStaleOfCells(listed.data() + listedFirst, marked);
-    if (failure) [[unlikely]] {
-        if (list) {
-            list->keepFailure(failure);
-        }
-        else {
-            failure.throwIfAny();
-        }
-    }
     return told;
 }
 
-std::uint64_t *Worksheet::growListedCells(std::pmr::vector<std::uint64_t> *listed,
-                                          NotificationFailure             *failure) noexcept
+std::uint64_t *Worksheet::growListedCells(std::pmr::vector<std::uint64_t> *listed)
 {
-    if (*failure) {
-        return nullptr;   // it failed already: not asked again
-    }
-    try {
-        listed->resize(std::max<std::size_t>(64, 2 * listed->size()));
-    }
-    catch (...) {
-        failure->keep();
-        return nullptr;
-    }
+    listed->resize(std::max<std::size_t>(64, 2 * listed->size()));
     return listed->data();
+}
+
+std::size_t Worksheet::markRunsUnlisted(WorksheetColumn       *column,
+                                        const ArraySourceRows *rows,
+                                        std::size_t            told,
+                                        ArraySourceListeners  *list,
+                                        std::size_t            listedFirst,
+                                        std::size_t            marked)
+{
+    NotificationFailure failure;
+    failure.keep();
+    // Every cell of the runs marked, those marked already again: a mark
+    // leaves a stale cell as it is, so the marks are the set the rows give.
+    Slot *const         slots    = d_matrix.columnSlots(column->index());
+    const std::uint64_t rowCount = this->rowCount();
+    for (std::size_t i = 0; i < told; ++i) {
+        const std::uint64_t end =
+            std::min<std::uint64_t>(std::uint64_t(rows[i].first) + rows[i].count, rowCount);
+        for (std::uint64_t row = rows[i].first; row < end; ++row) {
+            markSlotStale(slots + row);
+        }
+    }
+    std::pmr::vector<std::uint64_t> &listed = *d_changedCellList_p;
+    listed.resize(listedFirst + marked);
+    column->formula().kernel().noteStaleOfCells(listed.data() + listedFirst, marked);
+    if (list) {
+        list->keepFailure(failure);
+    }
+    else {
+        failure.throwIfAny();
+    }
+    return told;
 }
 
 void Worksheet::growChangedCellList()

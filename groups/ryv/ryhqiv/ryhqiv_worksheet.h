@@ -711,12 +711,20 @@ class Worksheet : public rywqiv::Variable,
     // growth of the marking's append, out of line.
     [[gnu::noinline]] void growChangedCellList();
     // `*listed` made longer (twice, or 64 cells) for the cells
-    // `markListedRuns` writes past its end: its new first cell; null, the
-    // list as it was, when it cannot grow (the exception kept in
-    // `*failure`) or could not before (`*failure` holds one).
+    // `markListedRuns` writes past its end: its new first cell.
     [[gnu::noinline]] static std::uint64_t *growListedCells(
-                                         std::pmr::vector<std::uint64_t> *listed,
-                                         NotificationFailure             *failure) noexcept;
+                                         std::pmr::vector<std::uint64_t> *listed);
+    // The rest of `markListedRuns` once the list could not grow (called
+    // while its exception is handled): every cell of the `told` runs
+    // marked, the list cut to the `marked` cells it holds from
+    // `listedFirst` on and those noted stale, then the exception goes on,
+    // through `list` when it tells the runs together; `told`.
+    [[gnu::noinline]] std::size_t markRunsUnlisted(WorksheetColumn       *column,
+                                                   const ArraySourceRows *rows,
+                                                   std::size_t            told,
+                                                   ArraySourceListeners  *list,
+                                                   std::size_t            listedFirst,
+                                                   std::size_t            marked);
     // Appends the cell to the list set by `setChangedCellList` (column
     // high, row low), its growth out of line.
     [[gnu::always_inline]] void listChangedCell(std::uint32_t row, std::uint32_t column)
