@@ -1315,12 +1315,11 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
     // runs are heard) tests neither.
     const std::size_t told        = goOn ? count : std::min<std::size_t>(count, 1);
     const std::size_t listedFirst = listed.size();
-    std::uint64_t    *data        = listed.data();
-    std::uint64_t    *out         = data + listedFirst;
+    std::size_t       marked      = 0;
     try {
         listed.resize(listedFirst + told);
-        data                = listed.data();
-        out                 = data + listedFirst;
+        std::uint64_t *data = listed.data();
+        std::uint64_t *out  = data + listedFirst;
         std::uint64_t *room = data + listed.size();
         // A run's size is told as the list's size when it is the list
         // measured (as the cells are written), else as that of the other
@@ -1362,14 +1361,14 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
         else {
             markRuns(std::false_type());
         }
+        marked = std::size_t(out - data) - listedFirst;
     }
     catch (...) {
-        // The list as it was before the growth that failed (`data` and
-        // `out` still in it).
+        // A growth fails only when the list is full (the first one, to the
+        // runs' count, as it was): it holds the cells marked so far.
         return markRunsUnlisted(column, rows, told, list, listedFirst,
-                                std::size_t(out - data) - listedFirst);
+                                listed.size() - listedFirst);
     }
-    const std::size_t marked = std::size_t(out - data) - listedFirst;
     listed.resize(listedFirst + marked);
     formula.kernel().noteStaleOfCells(listed.data() + listedFirst, marked);
     return told;
