@@ -394,6 +394,19 @@ void ArraySourceListeners::notifyEach(NOTIFY notify)
     failure.throwIfAny();
 }
 
+template <class NOTIFY>
+void ArraySourceListeners::notifyEachThenThrow(const NotificationFailure &failure,
+                                               NOTIFY                     notify)
+{
+    try {
+        notifyEach(notify);
+    }
+    catch (...) {
+        // `failure` came first: it is the one that goes on.
+    }
+    failure.throwIfAny();
+}
+
 void ArraySourceListeners::tellValuesChanged(ArraySource  *source,
                                              std::uint32_t first,
                                              std::uint32_t count)
@@ -419,7 +432,13 @@ void ArraySourceListeners::tellValuesChangedInTurn(ArraySource  *source,
     };
     Index &index = *d_index_p;
     if (index.stale && !d_depth) {
-        index.rebuild(d_entries, size());
+        NotificationFailure failure;
+        rebuildIndex(&failure);
+        if (failure) {
+            // Every listener is told all the same (the index stays stale):
+            // a reader left untold would stay stale for good.
+            notifyEachThenThrow(failure, tell);
+        }
     }
     // Many rows, or an index that structural changes left behind: every
     // listener is asked, as the watched ones would have been.
@@ -437,14 +456,27 @@ void ArraySourceListeners::tellValuesChangedInTurn(ArraySource  *source,
     notifyReached(first, count, tell);
 }
 
-ArraySourceListeners::Listener *ArraySourceListeners::soleBroadListener()
+void ArraySourceListeners::rebuildIndex(NotificationFailure *failure) noexcept
+{
+    try {
+        d_index_p->rebuild(d_entries, size());
+    }
+    catch (...) {
+        // Marked fresh only at its end, the index is still stale: nobody
+        // reads it, and the next notification builds it again.
+        failure->keep();
+    }
+}
+
+ArraySourceListeners::Listener *ArraySourceListeners::soleBroadListener(
+    NotificationFailure *failure)
 {
     if (size() != 1) {
         return nullptr;
     }
     Index &index = *d_index_p;
     if (index.stale && !d_depth) {
-        index.rebuild(d_entries, size());
+        rebuildIndex(failure);
     }
     // One present and broad: every value change tells it, whatever its
     // elements (see `tellValuesChanged`).
@@ -462,7 +494,7 @@ void ArraySourceListeners::valuesChangedRows(ArraySource               *source,
     NotificationFailure failure;
     std::size_t         told = 0;
     while (told < count) {
-        Listener *const one = d_entries.size() != d_holes ? soleBroadListener() : nullptr;
+        Listener *const one = d_entries.size() != d_holes ? soleBroadListener(&failure) : nullptr;
         if (!one) {
             // Told one run at a time, as `valuesChanged` would.
             try {
@@ -503,25 +535,34 @@ void ArraySourceListeners::notifyReached(std::uint32_t first,
 {
     const Index                         &index = *d_index_p;
     kemma::LocalSequentialAllocator<512> scratch(d_allocator_p);
-    std::pmr::vector<std::uint32_t>      positions(index.broad.begin(),
-                                                   index.broad.end(), &scratch);
-    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(first) + count,
-                                                      index.heads.size());
-    bool merge = !positions.empty();
-    for (std::uint64_t element = first; element < end; ++element) {
-        std::uint32_t at = index.heads[element];
-        if (at == Index::k_NONE) {
-            continue;
+    std::pmr::vector<std::uint32_t>      positions(&scratch);
+    try {
+        positions.assign(index.broad.begin(), index.broad.end());
+        const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(first) + count,
+                                                          index.heads.size());
+        bool merge = !positions.empty();
+        for (std::uint64_t element = first; element < end; ++element) {
+            std::uint32_t at = index.heads[element];
+            if (at == Index::k_NONE) {
+                continue;
+            }
+            if (!positions.empty()) {
+                merge = true;
+            }
+            for (; at != Index::k_NONE; at = index.next[at]) {
+                positions.push_back(at);
+            }
         }
-        if (!positions.empty()) {
-            merge = true;
-        }
-        for (; at != Index::k_NONE; at = index.next[at]) {
-            positions.push_back(at);
+        if (merge) {
+            std::sort(positions.begin(), positions.end());
         }
     }
-    if (merge) {
-        std::sort(positions.begin(), positions.end());
+    catch (...) {
+        // Gathered in part: every listener is told instead, as the watched
+        // ones would have been.
+        NotificationFailure failure;
+        failure.keep();
+        notifyEachThenThrow(failure, notify);
     }
     notifyAt(positions.data(), positions.size(), notify);
 }

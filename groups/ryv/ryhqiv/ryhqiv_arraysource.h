@@ -432,6 +432,12 @@ class ArraySourceListeners {
     template <class NOTIFY>
     void notifyEach(NOTIFY notify);
 
+    // `notifyEach`, then the exception `failure` keeps (one of the
+    // listeners' own, coming later, is dropped): the telling of a change
+    // whose preparation failed.
+    template <class NOTIFY>
+    void notifyEachThenThrow(const NotificationFailure &failure, NOTIFY notify);
+
     // The most listeners a value change of one element gathers without
     // the scratch list.
     static constexpr std::size_t k_NEAR = 16;
@@ -456,8 +462,14 @@ class ArraySourceListeners {
 
     // The one listener present when a value change of any elements tells
     // it (and only it), else null; the index rebuilt first where
-    // `tellValuesChanged` would rebuild it.
-    Listener *soleBroadListener();
+    // `tellValuesChanged` would rebuild it (`rebuildIndex`: null when that
+    // fails).
+    Listener *soleBroadListener(NotificationFailure *failure);
+
+    // Rebuilds the stale index.  A rebuild that cannot allocate leaves it
+    // stale, its exception kept in `*failure`: the changes are then told
+    // to every listener, as the watched ones would have been.
+    void rebuildIndex(NotificationFailure *failure) noexcept;
 
     // Takes the entry at `position` out (it stays as a hole until the
     // list is compacted).

@@ -675,5 +675,128 @@ TEST(ArraySourceListenersTest, AListenerWhoseAddingThrowsIsNotListed)
     }
 }
 
+// A reader of one row (or of every row), as a cell reading a source is:
+// a change that includes its row marks it stale; one that does not is
+// passed over, as the promise of a watched element allows.
+class RowReader : public ryhqiv::ArraySource_Listener {
+  public:
+    RowReader(std::uint32_t row, bool watching)
+    : d_row(row)
+    {
+        if (watching) {
+            watchElement(&d_row);
+        }
+    }
+
+    void valuesChanged(ArraySource *, std::uint32_t first, std::uint32_t count) override
+    {
+        if (!watchedElement() || (d_row >= first && d_row - first < count)) {
+            ++stale;
+        }
+    }
+    void sourceDestroyed(ArraySource *) override {}
+    void rowsInserted(ArraySource *, std::uint32_t, std::uint32_t) override {}
+    bool rowsRemoved(ArraySource *, std::uint32_t, std::uint32_t) override { return false; }
+    void rowsMoved(ArraySource *, std::uint32_t, std::uint32_t, std::uint32_t,
+                   std::uint32_t, std::uint32_t) override
+    {
+    }
+
+    // Whether it would read its row again: the marks since the last read.
+    bool isStale() const { return stale != 0; }
+    bool watches(std::uint32_t first, std::uint32_t count) const
+    {
+        return !watchedElement() || (d_row >= first && d_row - first < count);
+    }
+
+    int stale = 0;
+
+  private:
+    std::uint32_t d_row;
+};
+
+// A value change whose telling must allocate (the index rebuilt after a
+// structural change, the listeners it reaches gathered, the one broad
+// listener of runs told together found) while every allocation of the list
+// from the k-th on fails, for each k until it gets through: every reader
+// of the changed rows is marked all the same, and one left out would stay
+// stale for good.  The failure goes on to the caller, the index is built
+// again by the next change, and the list gives back every block it took.
+TEST(ArraySourceListenersTest, AChangeWhoseTellingCannotAllocateReachesEveryReader)
+{
+    struct Case {
+        const char   *name;
+        int           watchers;   // readers of row `i % rows`
+        std::uint32_t rows;
+        int           broad;      // readers of every row
+        bool          stale;      // the index left behind by an insertion
+        bool          runs;       // told as runs together
+    };
+    const Case cases[] = {
+        {"rebuilt", 40, 40, 0, true, false},
+        {"rebuilt, broad among watchers", 40, 40, 3, true, false},
+        {"gathered", 300, 2, 0, false, false},
+        {"gathered after a rebuild", 300, 2, 0, true, false},
+        {"one broad, runs", 0, 1, 1, true, true},
+    };
+    const ryhqiv::ArraySourceRows k_RUNS[] = {{0, 1}, {3, 2}};
+    kyrma::TestAllocator          allocator;
+    for (const Case &c : cases) {
+        bool through = false;
+        for (int limit = 0; !through; ++limit) {
+            SCOPED_TRACE(std::string(c.name) + ", limit " + std::to_string(limit));
+            std::vector<std::unique_ptr<RowReader>> readers;
+            for (int i = 0; i < c.watchers; ++i) {
+                readers.push_back(std::make_unique<RowReader>(std::uint32_t(i) % c.rows, true));
+            }
+            for (int i = 0; i < c.broad; ++i) {
+                readers.push_back(std::make_unique<RowReader>(0, false));
+            }
+            {
+                // Listeners added while the index is stale are filed only
+                // by its rebuild.
+                ArraySourceListeners listeners(&allocator);
+                if (c.stale) {
+                    listeners.rowsInserted(nullptr, c.rows, 0);
+                }
+                for (const auto &reader : readers) {
+                    listeners.add(reader.get());
+                }
+                const auto tell = [&] {
+                    if (c.runs) {
+                        listeners.valuesChangedRows(nullptr, k_RUNS, 2);
+                    }
+                    else {
+                        listeners.valuesChanged(nullptr, 1, 1);
+                    }
+                };
+                const auto reaches = [&](const RowReader &reader) {
+                    return c.runs ? reader.watches(0, 1) || reader.watches(3, 2)
+                                  : reader.watches(1, 1);
+                };
+                allocator.setAllocationLimit(limit);
+                try {
+                    tell();
+                    through = true;
+                }
+                catch (const std::bad_alloc &) {
+                }
+                allocator.setAllocationLimit(-1);
+                for (const auto &reader : readers) {
+                    ASSERT_EQ(reaches(*reader), reader->isStale());
+                    reader->stale = 0;
+                }
+                tell();
+                for (const auto &reader : readers) {
+                    ASSERT_EQ(reaches(*reader), reader->isStale());
+                    ASSERT_LE(reader->stale, c.runs ? 2 : 1);
+                }
+            }
+            ASSERT_EQ(0, allocator.numBlocksInUse());
+            ASSERT_EQ(0, allocator.numMismatches());
+        }
+    }
+}
+
 }  // close unnamed namespace
 }  // namespace ryhqiv_arraysource_t

@@ -35,6 +35,7 @@
 #include <kemma_localsequentialallocator.h>
 
 #include <cstddef>
+#include <exception>
 #include <memory_resource>
 #include <set>
 #include <vector>
@@ -154,7 +155,10 @@ struct ListenerUtil {
     // Calls `notify(listener)` for each listener of `listeners` (a range of
     // pointers) that `isListening(listener)` still confirms when its turn
     // comes: the range is copied first (on the stack while it is small), so
-    // listeners may come and go while they are told.
+    // listeners may come and go while they are told.  A listener that
+    // throws does not stop the others: each is told, then the first
+    // exception goes on (a reader left untold would keep its old value
+    // until the next change).
     template <class RANGE, class IS_LISTENING, class NOTIFY>
     static void notifyEach(const RANGE  &listeners,
                            IS_LISTENING  isListening,
@@ -163,10 +167,21 @@ struct ListenerUtil {
         kemma::LocalSequentialAllocator<256> scratch;
         const std::pmr::vector<typename RANGE::value_type> snapshot(
             listeners.begin(), listeners.end(), &scratch);
+        std::exception_ptr failure;
         for (const auto listener : snapshot) {
             if (isListening(listener)) {
-                notify(listener);
+                try {
+                    notify(listener);
+                }
+                catch (...) {
+                    if (!failure) {
+                        failure = std::current_exception();
+                    }
+                }
             }
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
         }
     }
 };

@@ -31,6 +31,20 @@
 namespace ryhqiv {
 namespace {
 
+// Calls `tell`, keeping what it throws in `*failure`: a structure change
+// tells every reader, and keeps its rows and columns consistent, when one
+// reader's telling throws; the first exception goes on at its end.
+template <class TELL>
+void tellKeeping(NotificationFailure *failure, TELL tell)
+{
+    try {
+        tell();
+    }
+    catch (...) {
+        failure->keep();
+    }
+}
+
 KIVL_LOG_SET_CATEGORY("WORKSHEET.EvalError");
 
 constexpr std::uintptr_t k_TAG_MASK = 3;
@@ -1276,7 +1290,10 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
     // registers: no store of the list's end a cell, and a test of room
     // against a register.  The list is cut to the cells marked after the
     // loop; they are then noted stale for the next batch, from the list, in
-    // the order listed.
+    // the order listed.  A list that cannot grow keeps the cells listed so
+    // far: the others are marked all the same (a cell left up to date would
+    // keep its old value for good), and the failure goes on once every run
+    // is marked.
     const std::uint32_t                    index    = column->index();
     Slot *const                            slots    = d_matrix.columnSlots(index);
     const std::uint64_t                    rowCount = this->rowCount();
@@ -1298,51 +1315,60 @@ std::size_t Worksheet::markListedRuns(WorksheetColumn       *column,
     // runs are heard) tests neither.
     const std::size_t told        = goOn ? count : std::min<std::size_t>(count, 1);
     const std::size_t listedFirst = listed.size();
-    listed.resize(listedFirst + told);
-    std::uint64_t *data = listed.data();
-    std::uint64_t *out  = data + listedFirst;
-    std::uint64_t *room = data + listed.size();
-    // A run's size is told as the list's size when it is the list measured
-    // (as the cells are written), else as that of the other list, which
-    // nothing here changes.
-    const bool        ownList   = measured == &listed;
-    const std::size_t otherSize = measured && !ownList ? measured->size() : 0;
-    const auto        mark = [&](std::uint64_t row) __attribute__((always_inline)) {
-        if (markSlotStale(slots + row)) {
-            if (out == room) [[unlikely]] {
-                const std::size_t at = std::size_t(out - data);
-                data                 = growListedCells(&listed);
-                out                  = data + at;
-                room                 = data + listed.size();
+    std::size_t       marked      = 0;
+    try {
+        listed.resize(listedFirst + told);
+        std::uint64_t *data = listed.data();
+        std::uint64_t *out  = data + listedFirst;
+        std::uint64_t *room = data + listed.size();
+        // A run's size is told as the list's size when it is the list
+        // measured (as the cells are written), else as that of the other
+        // list, which nothing here changes.
+        const bool        ownList   = measured == &listed;
+        const std::size_t otherSize = measured && !ownList ? measured->size() : 0;
+        const auto        mark = [&](std::uint64_t row) __attribute__((always_inline)) {
+            if (markSlotStale(slots + row)) {
+                if (out == room) [[unlikely]] {
+                    const std::size_t at = std::size_t(out - data);
+                    data                 = growListedCells(&listed);
+                    out                  = data + at;
+                    room                 = data + listed.size();
+                }
+                *out++ = high | row;
             }
-            *out++ = high | row;
-        }
-    };
-    const auto markRuns = [&](auto measuring) __attribute__((always_inline)) {
-        for (std::size_t i = 0; i < told; ++i) {
-            const std::uint64_t first = rows[i].first;
-            const std::uint64_t end =
-                std::min<std::uint64_t>(first + rows[i].count, rowCount);
-            if (end == first + 1) {
-                mark(first);   // the usual run of scattered writes: no loop to enter
-            }
-            else {
-                for (std::uint64_t row = first; row < end; ++row) {
-                    mark(row);
+        };
+        const auto markRuns = [&](auto measuring) __attribute__((always_inline)) {
+            for (std::size_t i = 0; i < told; ++i) {
+                const std::uint64_t first = rows[i].first;
+                const std::uint64_t end =
+                    std::min<std::uint64_t>(first + rows[i].count, rowCount);
+                if (end == first + 1) {
+                    mark(first);   // the usual run of scattered writes: no loop to enter
+                }
+                else {
+                    for (std::uint64_t row = first; row < end; ++row) {
+                        mark(row);
+                    }
+                }
+                if constexpr (decltype(measuring)::value) {
+                    sizes[i] = std::uint32_t(ownList ? std::size_t(out - data) : otherSize);
                 }
             }
-            if constexpr (decltype(measuring)::value) {
-                sizes[i] = std::uint32_t(ownList ? std::size_t(out - data) : otherSize);
-            }
+        };
+        if (sizes) {
+            markRuns(std::true_type());
         }
-    };
-    if (sizes) {
-        markRuns(std::true_type());
+        else {
+            markRuns(std::false_type());
+        }
+        marked = std::size_t(out - data) - listedFirst;
     }
-    else {
-        markRuns(std::false_type());
+    catch (...) {
+        // A growth fails only when the list is full (the first one, to the
+        // runs' count, as it was): it holds the cells marked so far.
+        return markRunsUnlisted(column, rows, told, list, listedFirst,
+                                listed.size() - listedFirst);
     }
-    const std::size_t marked = std::size_t(out - data) - listedFirst;
     listed.resize(listedFirst + marked);
     formula.kernel().noteStaleOfCells(listed.data() + listedFirst, marked);
     return told;
@@ -1352,6 +1378,38 @@ std::uint64_t *Worksheet::growListedCells(std::pmr::vector<std::uint64_t> *liste
 {
     listed->resize(std::max<std::size_t>(64, 2 * listed->size()));
     return listed->data();
+}
+
+std::size_t Worksheet::markRunsUnlisted(WorksheetColumn       *column,
+                                        const ArraySourceRows *rows,
+                                        std::size_t            told,
+                                        ArraySourceListeners  *list,
+                                        std::size_t            listedFirst,
+                                        std::size_t            marked)
+{
+    NotificationFailure failure;
+    failure.keep();
+    // Every cell of the runs marked, those marked already again: a mark
+    // leaves a stale cell as it is, so the marks are the set the rows give.
+    Slot *const         slots    = d_matrix.columnSlots(column->index());
+    const std::uint64_t rowCount = this->rowCount();
+    for (std::size_t i = 0; i < told; ++i) {
+        const std::uint64_t end =
+            std::min<std::uint64_t>(std::uint64_t(rows[i].first) + rows[i].count, rowCount);
+        for (std::uint64_t row = rows[i].first; row < end; ++row) {
+            markSlotStale(slots + row);
+        }
+    }
+    std::pmr::vector<std::uint64_t> &listed = *d_changedCellList_p;
+    listed.resize(listedFirst + marked);
+    column->formula().kernel().noteStaleOfCells(listed.data() + listedFirst, marked);
+    if (list) {
+        list->keepFailure(failure);
+    }
+    else {
+        failure.throwIfAny();
+    }
+    return told;
 }
 
 void Worksheet::growChangedCellList()
@@ -1599,23 +1657,27 @@ void Worksheet::insertRows(std::uint32_t index, std::uint32_t count)
 {
     d_matrix.insertRows(index, count);
     makeRowObjects(index, count);
+    NotificationFailure failure;
     for (std::uint32_t i = index + count; i < rowCount(); ++i) {
-        worksheetRow(i)->renumbered();
+        tellKeeping(&failure, [&] { worksheetRow(i)->renumbered(); });
     }
     for (std::uint32_t c = 0; c < columnCount(); ++c) {
-        worksheetColumn(c)->rowsInserted(index, count);
+        tellKeeping(&failure, [&] { worksheetColumn(c)->rowsInserted(index, count); });
     }
-    d_rowsVariable.notifyChanged();
+    tellKeeping(&failure, [&] { d_rowsVariable.notifyChanged(); });
+    failure.throwIfAny();
 }
 
 void Worksheet::insertColumns(std::uint32_t index, std::uint32_t count)
 {
     d_matrix.insertColumns(index, count);
     makeColumnObjects(index, count);
+    NotificationFailure failure;
     for (std::uint32_t i = index + count; i < columnCount(); ++i) {
-        worksheetColumn(i)->notifyChanged();
+        tellKeeping(&failure, [&] { worksheetColumn(i)->notifyChanged(); });
     }
-    d_colsVariable.notifyChanged();
+    tellKeeping(&failure, [&] { d_colsVariable.notifyChanged(); });
+    failure.throwIfAny();
 }
 
 void Worksheet::removeRows(std::uint32_t index, std::uint32_t count)
@@ -1639,16 +1701,20 @@ void Worksheet::removeRowRanges(const std::pair<std::uint32_t, std::uint32_t> *r
         d_matrix.removeRows(ranges[i].first, ranges[i].second);
     }
     const std::uint32_t lowest = ranges[count - 1].first;
+    NotificationFailure failure;
     for (std::uint32_t r = lowest; r < rowCount(); ++r) {
-        worksheetRow(r)->renumbered();
+        tellKeeping(&failure, [&] { worksheetRow(r)->renumbered(); });
     }
     for (std::size_t i = 0; i < count; ++i) {
         for (std::uint32_t c = 0; c < columnCount(); ++c) {
-            worksheetColumn(c)->rowsRemoved(ranges[i].first, ranges[i].second);
+            tellKeeping(&failure, [&] {
+                worksheetColumn(c)->rowsRemoved(ranges[i].first, ranges[i].second);
+            });
         }
     }
-    d_rowsVariable.notifyChanged();
+    tellKeeping(&failure, [&] { d_rowsVariable.notifyChanged(); });
     flushChanges();
+    failure.throwIfAny();
 }
 
 void Worksheet::removeColumns(std::uint32_t index, std::uint32_t count)
@@ -1668,11 +1734,13 @@ void Worksheet::removeColumns(std::uint32_t index, std::uint32_t count)
     if (d_listener_p) {
         d_changes.columnsRemoved(index, count);
     }
+    NotificationFailure failure;
     for (std::uint32_t c = index; c < columnCount(); ++c) {
-        worksheetColumn(c)->notifyChanged();
+        tellKeeping(&failure, [&] { worksheetColumn(c)->notifyChanged(); });
     }
-    d_colsVariable.notifyChanged();
+    tellKeeping(&failure, [&] { d_colsVariable.notifyChanged(); });
     flushChanges();
+    failure.throwIfAny();
 }
 
 void Worksheet::moveRows(std::uint32_t source, std::uint32_t destination, std::uint32_t count)
@@ -1695,12 +1763,16 @@ void Worksheet::moveRows(std::uint32_t source, std::uint32_t destination, std::u
         to    = end - count;
         d_matrix.rotateRows(source, source + count, end);
     }
+    NotificationFailure failure;
     for (std::uint32_t r = first; r < end; ++r) {
-        worksheetRow(r)->renumbered();
+        tellKeeping(&failure, [&] { worksheetRow(r)->renumbered(); });
     }
     for (std::uint32_t c = 0; c < columnCount(); ++c) {
-        worksheetColumn(c)->rowsMoved(source, count, to, first, end - first);
+        tellKeeping(&failure, [&] {
+            worksheetColumn(c)->rowsMoved(source, count, to, first, end - first);
+        });
     }
+    failure.throwIfAny();
 }
 
 void Worksheet::moveColumns(std::uint32_t source,
@@ -1722,9 +1794,11 @@ void Worksheet::moveColumns(std::uint32_t source,
         first = source;
         d_matrix.rotateColumns(source, source + count, end);
     }
+    NotificationFailure failure;
     for (std::uint32_t c = first; c < end; ++c) {
-        worksheetColumn(c)->notifyChanged();
+        tellKeeping(&failure, [&] { worksheetColumn(c)->notifyChanged(); });
     }
+    failure.throwIfAny();
 }
 
 void Worksheet::recompileFailed()

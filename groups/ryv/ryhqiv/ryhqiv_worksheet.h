@@ -420,6 +420,10 @@ class Worksheet : public rywqiv::Variable,
     // several cells, and changes told at once after a structure change,
     // still reach the listener).  For an owner that only lists such cells
     // for a while: one append a cell, not a call through the listener.
+    // A list that cannot grow keeps the cells listed so far, and no other
+    // entry: the cells it misses are marked all the same, and the
+    // allocation's failure goes on to the caller once the change is marked,
+    // as the listener's own would.
     void setChangedCellList(std::pmr::vector<std::uint64_t> *list)
     {
         d_changedCellList_p = list;
@@ -710,6 +714,17 @@ class Worksheet : public rywqiv::Variable,
     // `markListedRuns` writes past its end: its new first cell.
     [[gnu::noinline]] static std::uint64_t *growListedCells(
                                          std::pmr::vector<std::uint64_t> *listed);
+    // The rest of `markListedRuns` once the list could not grow (called
+    // while its exception is handled): every cell of the `told` runs
+    // marked, the list cut to the `marked` cells it holds from
+    // `listedFirst` on and those noted stale, then the exception goes on,
+    // through `list` when it tells the runs together; `told`.
+    [[gnu::noinline]] std::size_t markRunsUnlisted(WorksheetColumn       *column,
+                                                   const ArraySourceRows *rows,
+                                                   std::size_t            told,
+                                                   ArraySourceListeners  *list,
+                                                   std::size_t            listedFirst,
+                                                   std::size_t            marked);
     // Appends the cell to the list set by `setChangedCellList` (column
     // high, row low), its growth out of line.
     [[gnu::always_inline]] void listChangedCell(std::uint32_t row, std::uint32_t column)

@@ -25,6 +25,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1465,6 +1466,185 @@ TEST(Worksheet, AnOwnerThatThrowsAmidRunsToldTogetherLeavesNoReaderStale)
         through = thrown == 0;
         sheet.setResolutionOverride(nullptr);
         plain.setResolutionOverride(nullptr);
+    }
+}
+
+// A column formula whose cells the owner lists as they are marked
+// (`setChangedCellList`), while every allocation of the list from the k-th
+// on fails, for each k until the changes get through: runs told together,
+// several rows told at once and a row told alone; the column read by nobody
+// else (its cells marked in one sweep) or by formula cells as well (each
+// cell marked and passed on in turn).  Every cell of the changes is marked
+// all the same, so that the sheet reads as one whose list never failed, and
+// so it does after the changes that follow; the list holds the cells it
+// could, in their order, and nothing else.  Left unmarked, a cell kept its
+// old value for good.
+TEST(Worksheet, AChangedCellListThatCannotGrowLeavesNoCellStale)
+{
+    const std::uint32_t           k_ROWS   = 12;
+    const ryhqiv::ArraySourceRows k_RUNS[] = {{0, 2}, {3, 1}, {5, 4}, {10, 1}};
+    enum { e_RUNS, e_ROWS, e_ONE, e_EDITS };
+    for (const bool read : {false, true})
+    for (const std::size_t before : {std::size_t(0), std::size_t(3)}) {
+        for (int edit = 0; edit < e_EDITS; ++edit) {
+            bool through = false;
+            for (int limit = 0; !through; ++limit) {
+                SCOPED_TRACE("read " + std::to_string(read) + ", before "
+                             + std::to_string(before) + ", edit " + std::to_string(edit)
+                             + ", limit " + std::to_string(limit));
+                kyrma::TestAllocator            ta;
+                ryhqiv::Neighborhood            runtime;
+                ThrowingListener                owner;
+                ThrowingListener                plainOwner;
+                NamedSource                     source;
+                NamedSource                     plainSource;
+                std::pmr::vector<std::uint64_t> listed(&ta);
+                std::pmr::vector<std::uint64_t> plainListed;
+                ryhqiv::Worksheet sheet(&runtime, runtime.rootNamespaceId(), k_ROWS, 2, &owner);
+                ryhqiv::Worksheet plain(&runtime, runtime.rootNamespaceId(), k_ROWS, 2,
+                                        &plainOwner);
+                for (auto [s, x] : {std::pair{&sheet, &source}, std::pair{&plain, &plainSource}}) {
+                    s->setResolutionOverride(x);
+                    x->insert(0, k_ROWS);
+                    for (std::uint32_t r = 0; r < k_ROWS; ++r) {
+                        x->setNumber(r, r);
+                    }
+                    s->setColumnFormula(1, "x_in[row] * 2");
+                    for (std::uint32_t r = 0; read && r < k_ROWS; r += 2) {
+                        s->setCellText(r, 0, ("B" + std::to_string(r + 1) + " + 1").c_str());
+                    }
+                }
+                sheet.setChangedCellList(&listed);
+                plain.setChangedCellList(&plainListed);
+                int thrown = 0;
+                for (int round = 1; round <= 3; ++round) {
+                    allValues(sheet);
+                    allValues(plain);
+                    // Cells listed before, the list's room exactly theirs.
+                    listed.assign(before, std::uint64_t(7));
+                    listed.shrink_to_fit();
+                    plainListed.assign(before, std::uint64_t(7));
+                    std::vector<ryhzx::Value> values(8);
+                    for (std::size_t i = 0; i < values.size(); ++i) {
+                        values[i].setNumber(double(round * 100 + i));
+                    }
+                    const auto change = [&](NamedSource &x) {
+                        switch (edit) {
+                          case e_RUNS: x.setRuns(k_RUNS, 4, values.data()); break;
+                          case e_ROWS: x.setRuns(k_RUNS + 2, 1, values.data()); break;
+                          case e_ONE: x.set(6, values[0]); break;
+                        }
+                    };
+                    ta.setAllocationLimit(round == 1 ? limit : -1);
+                    try {
+                        change(source);
+                    }
+                    catch (const std::bad_alloc &) {
+                        ++thrown;
+                    }
+                    ta.setAllocationLimit(-1);
+                    change(plainSource);
+                    ASSERT_LE(listed.size(), plainListed.size()) << round;
+                    ASSERT_TRUE(std::equal(listed.begin(), listed.end(), plainListed.begin()))
+                        << round;
+                    if (round > 1) {
+                        ASSERT_EQ(plainListed, listed) << round;
+                    }
+                    ASSERT_EQ(allValues(plain), allValues(sheet)) << round;
+                }
+                ASSERT_EQ(plainOwner.told, owner.told);
+                ASSERT_LE(thrown, 1);
+                through = thrown == 0;
+                sheet.setChangedCellList(nullptr);
+                plain.setChangedCellList(nullptr);
+                sheet.setResolutionOverride(nullptr);
+                plain.setResolutionOverride(nullptr);
+            }
+        }
+    }
+}
+
+// A sheet of 6 rows and 5 columns whose formula cells read the row and
+// column numbers and the dimensions (the structure's listeners), each
+// other, and a column formula; every cell read.
+void setUpStructureSheet(ryhqiv::Worksheet &sheet)
+{
+    for (std::uint32_t r = 0; r < 6; ++r) {
+        const std::string n = std::to_string(r);
+        sheet.setCellText(r, 0, std::to_string(r + 1).c_str());
+        sheet.setCellText(r, 1, ("row() * 10 + rows() + A" + n).c_str());
+        sheet.setCellText(r, 2, ("col() * 100 + cols() + B" + n).c_str());
+        sheet.setCellText(r, 3, ("C" + n + " + rows() * cols()").c_str());
+    }
+    sheet.setColumnFormula(4, "A[row] * 2 + rows() + row * 1000");
+    allValues(sheet);
+}
+
+// Edit `step` (below 7) of a sheet set up by `setUpStructureSheet`.
+void editStructureSheet(ryhqiv::Worksheet &sheet, int step)
+{
+    const std::pair<std::uint32_t, std::uint32_t> two(1, 2);
+    switch (step) {
+      case 0: sheet.insertRows(2, 1); break;
+      case 1: sheet.moveRows(0, 4, 2); break;
+      case 2: sheet.removeRowRanges(&two, 1); break;
+      case 3: sheet.insertColumns(1, 1); break;
+      case 4: sheet.moveColumns(0, 3, 1); break;
+      case 5: sheet.removeColumns(1, 1); break;
+      case 6: sheet.insertRows(0, 2); break;
+    }
+}
+
+// The rectangles `told` sorted: the cells reading one row or dimension are
+// told in the order of their addresses, which differ from sheet to sheet.
+std::vector<std::tuple<int, int, int, int>> inOrder(
+                                        const std::vector<ryhqiv::ChangeRectangle> &told)
+{
+    std::vector<std::tuple<int, int, int, int>> sorted;
+    for (const ryhqiv::ChangeRectangle &r : told) {
+        sorted.emplace_back(r.firstRow, r.rowCount, r.firstColumn, r.columnCount);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+// An owner that throws at its k-th call, for every k, while the structure
+// changes (rows and columns inserted, moved, removed): the renumbered rows
+// and columns and the dimensions tell every reader all the same, so that
+// the sheet reads as one whose owner never threw and the owner hears of the
+// same cells.  Left untold, a cell reading its row
+// number or the dimensions kept the old one until the next such change.
+TEST(Worksheet, AnOwnerThatThrowsAmidAStructureChangeLeavesNoReaderStale)
+{
+    const int k_EDITS = 7;
+    bool      through = false;
+    for (int k = 1; !through; ++k) {
+        ryhqiv::Neighborhood runtime;
+        ThrowingListener     owner;
+        ThrowingListener     plainOwner;
+        ryhqiv::Worksheet    sheet(&runtime, runtime.rootNamespaceId(), 6, 5, &owner);
+        ryhqiv::Worksheet    plain(&runtime, runtime.rootNamespaceId(), 6, 5, &plainOwner);
+        setUpStructureSheet(sheet);
+        setUpStructureSheet(plain);
+        owner.told.clear();
+        plainOwner.told.clear();
+        owner.throwAt = owner.calls + k;
+        int thrown    = 0;
+        for (int step = 0; step < k_EDITS; ++step) {
+            try {
+                editStructureSheet(sheet, step);
+            }
+            catch (const std::runtime_error &) {
+                ++thrown;
+            }
+            editStructureSheet(plain, step);
+            ASSERT_EQ(plain.rowCount(), sheet.rowCount()) << k << " " << step;
+            ASSERT_EQ(plain.columnCount(), sheet.columnCount()) << k << " " << step;
+            ASSERT_EQ(inOrder(plainOwner.told), inOrder(owner.told)) << k << " " << step;
+            ASSERT_EQ(allValues(plain), allValues(sheet)) << k << " " << step;
+        }
+        ASSERT_LE(thrown, 1);
+        through = thrown == 0;
     }
 }
 
