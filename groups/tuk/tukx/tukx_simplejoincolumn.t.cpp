@@ -812,7 +812,8 @@ class OnceFailingAllocator : public kyrma::Allocator {
 // reaches the caller and keeps nothing of that result: failing again and
 // again at the same point takes no more memory than failing once, and the
 // evaluation that then goes through gives the right rows, one result per
-// key.  The keys are long texts, whose copies in the cache take memory.
+// key.  The keys are long texts, whose copies in the cache take memory,
+// and each result holds enough rows that filling it takes memory too.
 TEST(SimpleJoinColumnTest, FailedEvaluationsKeepNothingOfTheResultTheyMade)
 {
     static const std::string texts[] = {
@@ -821,7 +822,7 @@ TEST(SimpleJoinColumnTest, FailedEvaluationsKeepNothingOfTheResultTheyMade)
         "the fifth key, long enough to be copied"};
     const auto text = [](int i) { return Datum::createStringRef(texts[i], nullptr); };
     Ints rightKeys;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         rightKeys.push_back(i % 5);
     }
     for (const int joinType : {0, 1}) {
@@ -833,7 +834,7 @@ TEST(SimpleJoinColumnTest, FailedEvaluationsKeepNothingOfTheResultTheyMade)
             bool                 threw = false;
             {
                 Fixture f({0, 1, 2, 9}, rightKeys, joinType, &allocator);
-                for (int i = 0; i < 300; ++i) {
+                for (int i = 0; i < 3000; ++i) {
                     f.right->setCells(i, 1, {text(i % 5)});
                 }
                 for (int i = 0; i < 3; ++i) {
@@ -873,7 +874,7 @@ TEST(SimpleJoinColumnTest, FailedEvaluationsKeepNothingOfTheResultTheyMade)
                     ++failures;
                 }
                 Ints expected;
-                for (int i = 2; i < 300; i += 5) {
+                for (int i = 2; i < 3000; i += 5) {
                     expected.push_back(i);
                 }
                 ASSERT_EQ(expected, entries(f.eval(2)));
