@@ -109,11 +109,26 @@ void RowChangeBufferTableTransformer::startBuffering()
         return;
     }
     const int rows = d_base->numRows();
-    d_store.assignFromTable(*d_base);
-    d_rowMap.clear();
-    d_rowMap.assignIdentity(rows);
-    d_mapping.reset(rows);
+    try {
+        d_store.assignFromTable(*d_base);
+        d_rowMap.clear();
+        d_rowMap.assignIdentity(rows);
+        d_mapping.reset(rows);
+    }
+    catch (...) {
+        // The view still passes: a copy it failed to finish is never read,
+        // and would hold its cells until the next start.
+        releaseCopy();
+        throw;
+    }
     d_buffering = true;
+}
+
+void RowChangeBufferTableTransformer::releaseCopy()
+{
+    dropMapping();
+    d_rowMap.clear();
+    d_store.clear();
 }
 
 void RowChangeBufferTableTransformer::releaseBuffer()
@@ -125,34 +140,32 @@ void RowChangeBufferTableTransformer::releaseBuffer()
                                 timingStatistics());
     instrumentor()->begin("releaseBuffer");
     tukp::InstrumentorGuard scope(instrumentor());
-    d_buffering = false;
     if (d_outOfStep) {
         // The copy was dropped after a failure: the view shows no row, and
         // passing again it shows every base row.
+        d_buffering = false;
         d_outOfStep = false;
-        dropMapping();
-        d_rowMap.clear();
-        d_store.clear();
+        releaseCopy();
         if (d_base->numRows() > 0) {
             emitReplacement(tukt::TableEvent(movesVersion()), 0, d_base->numRows());
         }
         return;
     }
-    {
-        kemma::LocalSequentialAllocator<2048> scratch(allocator());
-        tukxi::RowPermutation                 permutation(&scratch);
-        permutation.setMappingFromRanges(d_rowMap);
-        tukt::TableEventBuilder builder(movesVersion(), &scratch);
-        permutation.addRowChanges(&builder);
-        if (!builder.isEmpty()) {
-            tukt::TableEvent event;
-            builder.event(&event);
-            emitProcessEvent(event);
-        }
+    // The event is made while the view still buffers: a failure then
+    // leaves it buffering, its observers in step.  It lives in the scratch,
+    // so the copy can go before it goes out.
+    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    tukxi::RowPermutation                 permutation(&scratch);
+    permutation.setMappingFromRanges(d_rowMap);
+    tukt::TableEventBuilder builder(movesVersion(), &scratch);
+    permutation.addRowChanges(&builder);
+    d_buffering = false;
+    releaseCopy();
+    if (!builder.isEmpty()) {
+        tukt::TableEvent event;
+        builder.event(&event);
+        emitProcessEvent(event);
     }
-    dropMapping();
-    d_rowMap.clear();
-    d_store.clear();
 }
 
 void RowChangeBufferTableTransformer::processEvent(const tukp::Table *,
@@ -201,9 +214,7 @@ void RowChangeBufferTableTransformer::resynchronize(const tukt::TableEvent &even
 void RowChangeBufferTableTransformer::dropCopy(const tukt::TableEvent &event,
                                                int                     previousRows)
 {
-    dropMapping();
-    d_rowMap.clear();
-    d_store.clear();
+    releaseCopy();
     d_outOfStep = true;
     if (previousRows > 0 || event.changesColumns()) {
         emitReplacement(event, previousRows, 0);

@@ -62,12 +62,14 @@ class RowChangeBufferTableTransformer : public tukpi::TableTransformerPartialImp
     ~RowChangeBufferTableTransformer() override;
 
     // Nothing when buffering; otherwise copies the base's cells and
-    // freezes the rows.  No event.
+    // freezes the rows.  No event.  A failure (no memory, say) leaves the
+    // view passing, holding no copy.
     void startBuffering();
 
     // Nothing when not buffering; otherwise emits the row deletes, moves
     // and inserts since `startBuffering` (nothing when there are none) and
-    // passes again.
+    // passes again.  A failure before the event goes out leaves the view
+    // buffering as it was.
     void releaseBuffer();
 
     bool isBuffering() const { return d_buffering; }
@@ -107,6 +109,9 @@ class RowChangeBufferTableTransformer : public tukpi::TableTransformerPartialImp
 
     // Empties the mapping, returning the records of deleted rows too.
     void dropMapping();
+
+    // Frees the copy and empties the mappings; allocates nothing.
+    void releaseCopy();
 
     // Takes the copy anew from the base, the rows frozen as they stand now,
     // then emits `event`'s column changes with the whole view replaced: its

@@ -438,5 +438,188 @@ TEST(RowChangeBufferTableTransformerTest, ReleasingAViewLeftWithoutRowsShowsTheB
     EXPECT_EQ(0, allocator.numBlocksInUse());
 }
 
+// A base of one column "a" of `rows` rows, each holding a text long
+// enough to take memory of its own in a copy.
+kyrma::ManagedPtr<tukb::BasicTable> makeTextBase(int rows)
+{
+    kyrma::ManagedPtr<tukb::BasicTable> table =
+        kyrma::ManagedPtrUtil::make<tukb::BasicTable>(nullptr, nullptr);
+    const tukp::ColumnInfo info("a", tukp::ColumnType::e_UNKNOWN);
+    table->insertCols(0, &info, 1);
+    table->appendRows(rows);
+    // The texts outlive every table that refers to them.
+    static std::vector<std::string> texts;
+    while (int(texts.size()) < rows) {
+        texts.push_back("a text of row " + std::to_string(texts.size())
+                        + " long enough to be held");
+    }
+    for (int r = 0; r < rows; ++r) {
+        table->setValue(r, 0, Datum::createStringRef(texts[std::size_t(r)], nullptr));
+    }
+    return table;
+}
+
+// An allocation failure while the view starts buffering reaches the
+// caller and leaves the view passing, holding no more than a view that
+// started and released: it follows its base, and a later start and
+// release work.
+TEST(RowChangeBufferTableTransformerTest, AFailedStartLeavesTheViewPassing)
+{
+    std::int64_t afterRelease = 0;
+    {
+        FailingAllocator                    reference;
+        kyrma::ManagedPtr<tukb::BasicTable> table = makeTextBase(200);
+        RowChangeBufferTableTransformer     view(&reference,
+                                             kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+        view.startBuffering();
+        view.releaseBuffer();
+        afterRelease = reference.numBlocksInUse();
+    }
+    for (const bool persistent : {false, true}) {
+        int failures = 0;
+        for (int k = 0;; ++k) {
+            const std::string what = std::string(persistent ? "from " : "at ") + std::to_string(k);
+            ASSERT_LT(k, 5000) << what << ": never got through";
+            FailingAllocator allocator;
+            bool             threw = false;
+            {
+                kyrma::ManagedPtr<tukb::BasicTable> table = makeTextBase(200);
+                tukb::BasicTable                   *base  = table.get();
+                RowChangeBufferTableTransformer     view(
+                    &allocator, kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+                TestTableShadow shadow(&view);
+                view.appendObserver(&shadow);
+                if (persistent) {
+                    allocator.failFrom(k);
+                }
+                else {
+                    allocator.failAt(k);
+                }
+                try {
+                    view.startBuffering();
+                }
+                catch (const std::bad_alloc &) {
+                    threw = true;
+                }
+                allocator.succeed();
+                if (threw) {
+                    ASSERT_FALSE(view.isBuffering()) << what;
+                    ASSERT_GE(afterRelease, allocator.numBlocksInUse()) << what;
+                    base->removeRows(tukt::IndexRange{3, 4});
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    ASSERT_EQ("", differenceFromBase(view, *base)) << what;
+                    view.startBuffering();
+                }
+                ASSERT_TRUE(view.isBuffering()) << what;
+                base->removeRows(tukt::IndexRange{0, 2});
+                base->insertRows(tukt::IndexRange{5, 3});
+                view.releaseBuffer();
+                ASSERT_EQ("", shadow.failure()) << what;
+                ASSERT_EQ("", differenceFromBase(view, *base)) << what;
+                view.removeObserver(&shadow);
+            }
+            ASSERT_EQ(0, allocator.numBlocksInUse()) << what;
+            ASSERT_EQ(0, allocator.numMismatches()) << what;
+            if (!threw) {
+                break;
+            }
+            ++failures;
+        }
+        EXPECT_LT(0, failures) << "never reached the allocator";
+    }
+}
+
+// An allocation failure while the view makes its release event reaches
+// the caller and leaves the view buffering as it was: its observers still
+// hold the frozen rows, later cell writes reach them there, and the next
+// release brings the view to its base.
+TEST(RowChangeBufferTableTransformerTest, AFailedReleaseLeavesTheViewBuffering)
+{
+    struct Edit {
+        const char                             *name;
+        std::function<void(tukb::BasicTable *)> apply;
+    };
+    const Edit edits[] = {
+        {"every other row removed", [](tukb::BasicTable *b) {
+             for (int r = b->numRows() - 2; r >= 0; r -= 2) {
+                 b->removeRows(tukt::IndexRange{r, 1});
+             }
+         }},
+        {"rows inserted here and there", [](tukb::BasicTable *b) {
+             for (int r = 0; r < b->numRows(); r += 7) {
+                 b->insertRows(tukt::IndexRange{r, 2});
+             }
+         }},
+        {"rows moved, removed and inserted", [](tukb::BasicTable *b) {
+             for (int r = 0; r + 20 < b->numRows(); r += 12) {
+                 b->moveRows(tukt::IndexMove{r, r + 7, 3});
+             }
+             for (int r = b->numRows() - 5; r >= 0; r -= 10) {
+                 b->removeRows(tukt::IndexRange{r, 1});
+             }
+             b->insertRows(tukt::IndexRange{100, 30});
+         }},
+    };
+    for (const Edit &edit : edits) {
+        for (const bool persistent : {false, true}) {
+            int failures = 0;
+            for (int k = 0;; ++k) {
+                const std::string what = std::string(edit.name)
+                                         + (persistent ? ", from " : ", at ")
+                                         + std::to_string(k);
+                ASSERT_LT(k, 5000) << what << ": never got through";
+                FailingAllocator allocator;
+                bool             threw = false;
+                {
+                    kyrma::ManagedPtr<tukb::BasicTable> table = makeTextBase(600);
+                    tukb::BasicTable                   *base  = table.get();
+                    RowChangeBufferTableTransformer     view(
+                        &allocator, kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+                    TestTableShadow shadow(&view);
+                    view.appendObserver(&shadow);
+                    view.startBuffering();
+                    edit.apply(base);
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    if (persistent) {
+                        allocator.failFrom(k);
+                    }
+                    else {
+                        allocator.failAt(k);
+                    }
+                    try {
+                        view.releaseBuffer();
+                    }
+                    catch (const std::bad_alloc &) {
+                        threw = true;
+                    }
+                    allocator.succeed();
+                    if (threw) {
+                        ASSERT_TRUE(view.isBuffering()) << what;
+                        ASSERT_TRUE(shadow.check("after the failed release")) << what << ": "
+                                                                             << shadow.failure();
+                        base->setValue(1, 0, Datum::createInteger(-1));
+                        ASSERT_EQ("", shadow.failure()) << what;
+                        view.releaseBuffer();
+                    }
+                    ASSERT_FALSE(view.isBuffering()) << what;
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    ASSERT_EQ("", differenceFromBase(view, *base)) << what;
+                    base->removeRows(tukt::IndexRange{0, 3});
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    ASSERT_EQ("", differenceFromBase(view, *base)) << what;
+                    view.removeObserver(&shadow);
+                }
+                ASSERT_EQ(0, allocator.numBlocksInUse()) << what;
+                ASSERT_EQ(0, allocator.numMismatches()) << what;
+                if (!threw) {
+                    break;
+                }
+                ++failures;
+            }
+            EXPECT_LT(0, failures) << edit.name << ": never reached the allocator";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tukx_rowchangebuffertabletransformer_t

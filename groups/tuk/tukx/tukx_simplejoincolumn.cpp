@@ -246,14 +246,23 @@ void *SimpleJoinColumn::evaluate(const RelationResultTable **table,
         d_lastPlace = place;
     }
     else {
-        CachedResult *made = makeResult(tuple);
-        KeyTuple      copy(d_allocator_p);
+        // The key is copied before the result is made, and a result whose
+        // entry fails is given back: its pool memory would otherwise stay
+        // until the column goes, a little more at every failure.
+        KeyTuple copy(d_allocator_p);
         copy.reserve(n);
         for (const JoinKey &key : tuple) {
             copy.push_back(key.isEmpty() ? JoinKey()
                                          : JoinKey(key.value(), d_allocator_p));
         }
-        made->place = d_resultCache.emplace_hint(place, std::move(copy), made);
+        CachedResult *made = makeResult(tuple);
+        try {
+            made->place = d_resultCache.emplace_hint(place, std::move(copy), made);
+        }
+        catch (...) {
+            discardResult(made);
+            throw;
+        }
         made->setCacheEntry(&*made->place);
         d_lastPlace = made->place;
         result      = made;
@@ -320,10 +329,22 @@ SimpleJoinColumn::makeResult(const KeyTuple &tuple)
     void         *memory = d_resultPools.allocate(sizeof(CachedResult));
     CachedResult *result = new (memory) CachedResult(&d_resultPools);
     if (!d_outOfStep) [[likely]] {
-        fillResult(result, tuple);
+        try {
+            fillResult(result, tuple);
+        }
+        catch (...) {
+            discardResult(result);
+            throw;
+        }
     }
     result->shown = result->numRows();
     return result;
+}
+
+void SimpleJoinColumn::discardResult(CachedResult *result)
+{
+    result->~CachedResult();
+    d_resultPools.deallocate(result);
 }
 
 inline void SimpleJoinColumn::fillResult(VectorResultTable *result, const KeyTuple &tuple)

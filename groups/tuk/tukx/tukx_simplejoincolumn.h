@@ -160,7 +160,11 @@ class SimpleJoinColumn : public RelationalServer, public tukp::TableObserver {
     void buildBaseTuple(KeyTuple                        *tuple,
                         std::pmr::vector<kemd::ManagedDatum> *holders,
                         int                              row) const;
+    // A result of `tuple`, not yet in the cache; on a failure it keeps
+    // nothing.
     CachedResult      *makeResult(const KeyTuple &tuple);
+    // Destroys `result`, in no cache, and gives its memory back.
+    void               discardResult(CachedResult *result);
     // Appends the base rows matching `tuple` (or the outer placeholder).
     void               fillResult(VectorResultTable *result, const KeyTuple &tuple);
     // The cache's lower bound of `tuple`.

@@ -774,5 +774,121 @@ TEST(SimpleJoinColumnTest, AFailedAllocationInABaseEventLeavesEveryResultInStep)
     EXPECT_LT(0, dropped) << "no recovery failed";
 }
 
+// An allocator that fails its `k`-th allocation from `failAt` on (counting
+// from 0), or its next one of `size` bytes from `failSize` on, and no
+// other; it counts bytes and blocks through a test allocator.
+class OnceFailingAllocator : public kyrma::Allocator {
+  public:
+    void failAt(int k) { d_countdown = k; }
+    void failSize(size_type size) { d_size = size; }
+    void succeed() { d_countdown = -1; d_size = 0; }
+    // The size of the allocation that failed last.
+    size_type failedSize() const { return d_failedSize; }
+
+    void *allocate(size_type size) override
+    {
+        if ((d_countdown >= 0 && d_countdown-- == 0) || (d_size != 0 && size == d_size)) {
+            d_countdown = -1;
+            d_size       = 0;
+            d_failedSize = size;
+            throw std::bad_alloc();
+        }
+        return d_counted.allocate(size);
+    }
+
+    void deallocate(void *address) override { d_counted.deallocate(address); }
+
+    std::int64_t numBytesInUse() const { return d_counted.numBytesInUse(); }
+    std::int64_t numBlocksInUse() const { return d_counted.numBlocksInUse(); }
+
+  private:
+    kyrma::TestAllocator d_counted;
+    int                  d_countdown  = -1;
+    size_type            d_size       = 0;
+    size_type            d_failedSize = 0;
+};
+
+// An evaluation that fails (no memory) while it makes a new result
+// reaches the caller and keeps nothing of that result: failing again and
+// again at the same point takes no more memory than failing once, and the
+// evaluation that then goes through gives the right rows, one result per
+// key.  The keys are long texts, whose copies in the cache take memory,
+// and each result holds enough rows that filling it takes memory too.
+TEST(SimpleJoinColumnTest, FailedEvaluationsKeepNothingOfTheResultTheyMade)
+{
+    static const std::string texts[] = {
+        "the first key, long enough to be copied", "the second key, long enough to be copied",
+        "the third key, long enough to be copied", "the fourth key, long enough to be copied",
+        "the fifth key, long enough to be copied"};
+    const auto text = [](int i) { return Datum::createStringRef(texts[i], nullptr); };
+    Ints rightKeys;
+    for (int i = 0; i < 3000; ++i) {
+        rightKeys.push_back(i % 5);
+    }
+    for (const int joinType : {0, 1}) {
+        int failures = 0;
+        for (int k = 0;; ++k) {
+            SCOPED_TRACE(::testing::Message() << "join " << joinType << ", from " << k);
+            ASSERT_LT(k, 5000) << "never got through";
+            OnceFailingAllocator allocator;
+            bool                 threw = false;
+            {
+                Fixture f({0, 1, 2, 9}, rightKeys, joinType, &allocator);
+                for (int i = 0; i < 3000; ++i) {
+                    f.right->setCells(i, 1, {text(i % 5)});
+                }
+                for (int i = 0; i < 3; ++i) {
+                    f.left->setCells(i, 0, {text(i)});
+                }
+                f.eval(0);
+                f.eval(1);
+                const auto failingEval = [&](bool again) {
+                    if (again) {
+                        allocator.failSize(allocator.failedSize());
+                    }
+                    else {
+                        allocator.failAt(k);
+                    }
+                    bool failed = false;
+                    try {
+                        f.eval(2);
+                    }
+                    catch (const std::bad_alloc &) {
+                        failed = true;
+                    }
+                    allocator.succeed();
+                    return failed;
+                };
+                threw = failingEval(false);
+                if (threw) {
+                    // The same request fails again and again: the memory
+                    // the evaluation takes on its way there may grow, but
+                    // must be given back each time.
+                    const std::int64_t once = allocator.numBytesInUse();
+                    for (int again = 0; again < 1000; ++again) {
+                        ASSERT_TRUE(failingEval(true));
+                    }
+                    ASSERT_EQ(once, allocator.numBytesInUse());
+                    ASSERT_EQ(2, f.join->numResults());
+                    f.eval(2);
+                    ++failures;
+                }
+                Ints expected;
+                for (int i = 2; i < 3000; i += 5) {
+                    expected.push_back(i);
+                }
+                ASSERT_EQ(expected, entries(f.eval(2)));
+                ASSERT_EQ(joinType == 0 ? Ints{} : Ints{-1}, entries(f.eval(3)));
+                ASSERT_EQ(4, f.join->numResults());
+            }
+            ASSERT_EQ(0, allocator.numBlocksInUse());
+            if (!threw) {
+                break;
+            }
+        }
+        EXPECT_LT(0, failures) << "never reached the allocator";
+    }
+}
+
 }  // namespace
 }  // namespace tukx_simplejoincolumn_t

@@ -505,6 +505,24 @@ void SortTableTransformer::commonUpdate(CriterionPtr criterion,
 {
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
                                 timingStatistics());
+    // The keys, the set, the groups and the mapping change before the
+    // view's event goes out: a failure then leaves them partly rebuilt, so
+    // the order (the new one, installed by then) is made anew from the
+    // base, as after a failed base event.  No base event is in hand: the
+    // replacement has no column part.  A view showing no row after an
+    // earlier failure keeps showing none unless this change fails too.
+    const int              previousRows = d_numRows;
+    const tukt::TableEvent noBaseEvent;
+    tukxi::RecoveryUtil::handle(
+        &d_emitted, false,
+        [&] { changeOrder(std::move(criterion), std::move(grouping)); },
+        [&] { resynchronize(noBaseEvent, previousRows); },
+        [&] { dropAll(noBaseEvent, previousRows); });
+}
+
+void SortTableTransformer::changeOrder(CriterionPtr criterion,
+                                       GroupingPtr  grouping)
+{
     const bool wasUnsorted    = !isSorted();
     const bool willBeUnsorted = !criterion && !grouping;
     refreshViewIndexes();
@@ -532,7 +550,7 @@ void SortTableTransformer::commonUpdate(CriterionPtr criterion,
     buildRowChanges(&builder, &scratch);
     tukt::TableEvent event;
     builder.event(&event);
-    emitProcessEvent(event);
+    emitOwnEvent(event);
 
     if (willBeUnsorted) {
         if (d_grouping) {

@@ -16,10 +16,12 @@
 // the rows' view positions.  Without criterion and grouping the view is a
 // pass-through: base events are re-emitted unchanged.
 //
-// A failure while the view handles a base event, before its own event goes
-// out (no memory, say), makes the order anew from the base and replaces the
-// view's rows in one event; when that fails too, the view shows no row
-// until the next base event makes them.  The failure reaches the writer.
+// A failure while the view handles a base event or a change of its
+// criterion or grouping, before its own event goes out (no memory, say),
+// makes the order anew from the base (with the new criterion and grouping)
+// and replaces the view's rows in one event; when that fails too, the view
+// shows no row until the next base event makes them.  The failure reaches
+// the writer or the caller.
 //
 // The view owns its base (taken over at construction) and observes it until
 // destruction.  While it processes a base event the thread's log attribute
@@ -234,8 +236,13 @@ class SortTableTransformer
     // Rebuilds the group lists and the view order from the sorted set.
     void rebuildViewOrder();
 
-    // Runs the change of criterion or grouping and emits its event.
+    // Runs the change of criterion or grouping and emits its event; a
+    // failure before the event goes out recovers as a base event's does.
     void commonUpdate(CriterionPtr criterion, GroupingPtr grouping);
+
+    // The body of `commonUpdate`: installs `criterion` and `grouping`,
+    // re-sorts everything and emits the change of order.
+    void changeOrder(CriterionPtr criterion, GroupingPtr grouping);
 
     // Appends the mapping's change of rows to `*builder`.
     void buildRowChanges(tukt::TableEventBuilder *builder,

@@ -837,13 +837,13 @@ kyrma::ManagedPtr<tukb::BasicTable> makeKeyedBase(int rows)
 }
 
 // The first difference between `view` and a sort view made now on `base`
-// with the same order, empty when they show the same cells.
-std::string differenceFromFresh(const SortTableTransformer &view,
-                                tukb::BasicTable           *base,
-                                bool                        grouped)
+// and given its order by `install`, empty when they show the same cells.
+std::string differenceFromFresh(const SortTableTransformer                    &view,
+                                tukb::BasicTable                              *base,
+                                const std::function<void(SortTableTransformer *)> &install)
 {
     SortTableTransformer fresh(kyrma::ManagedPtr<tukp::Table>(base, nullptr, nullptr));
-    installOrder(&fresh, grouped);
+    install(&fresh);
     if (view.numRows() != fresh.numRows() || view.numColumns() != fresh.numColumns()) {
         return std::to_string(view.numRows()) + " x " + std::to_string(view.numColumns())
                + " shown of " + std::to_string(fresh.numRows()) + " x "
@@ -860,6 +860,15 @@ std::string differenceFromFresh(const SortTableTransformer &view,
         }
     }
     return "";
+}
+
+// The same with the order of `installOrder`.
+std::string differenceFromFresh(const SortTableTransformer &view,
+                                tukb::BasicTable           *base,
+                                bool                        grouped)
+{
+    return differenceFromFresh(
+        view, base, [grouped](SortTableTransformer *fresh) { installOrder(fresh, grouped); });
 }
 
 // An allocation failure at any point of the view's handling of a base
@@ -1004,6 +1013,155 @@ TEST(SortTableTransformerTest, AViewLeftWithoutRowsComesBackAtTheNextBaseEvent)
         view.removeObserver(&shadow);
     }
     EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
+// An order that a view takes: a criterion on `column` (null: none) and,
+// with `grouped`, a path grouping on "path".
+struct Order {
+    const char *column;
+    bool        grouped;
+};
+
+void setOrder(SortTableTransformer *view, const Order &order)
+{
+    std::shared_ptr<tuks::SimpleSortCriterion> criterion;
+    if (order.column) {
+        criterion = std::make_shared<tuks::SimpleSortCriterion>();
+        criterion->setColumn(order.column);
+    }
+    view->setSortCriterion(criterion);
+    if (order.grouped) {
+        auto grouping = std::make_shared<tuks::PathSortGrouping>();
+        grouping->setColumn("path");
+        view->setSortGrouping(grouping);
+    }
+}
+
+std::string orderText(const Order &order)
+{
+    return std::string(order.column ? order.column : "unsorted")
+           + (order.grouped ? " grouped" : "");
+}
+
+// An allocation failure while the view takes a new criterion or grouping
+// reaches the caller.  Failing once, the view makes its order anew from the
+// base, the new criterion and grouping in place, and replaces its rows in
+// one event; with memory still short, it shows no row (unless the new
+// order is the base's) until the next base event makes them.  Either way
+// its observers stay in step, later events keep it equal to a sort view
+// made anew with the new order, and the
+// removal of every row and the view's end free each block once.
+TEST(SortTableTransformerTest, AFailedAllocationInAChangeOfOrderLeavesTheViewInStep)
+{
+    struct Change {
+        Order       from;
+        const char *criterion;  // the new criterion's column; null: none
+        bool        grouping;   // whether the change installs the grouping
+        bool        ungroup;    // whether it removes the grouping
+    };
+    const Change changes[] = {
+        {{nullptr, false}, "key", false, false},  // sorting an unsorted view
+        {{"key", false}, "id", false, false},     // another criterion
+        {{"key", true}, "id", false, false},      // another criterion, grouped
+        {{"key", false}, nullptr, true, false},   // a grouping added
+        {{nullptr, false}, nullptr, true, false}, // a grouping alone
+        {{"key", true}, nullptr, false, true},    // the grouping removed
+        {{"key", false}, nullptr, false, false},  // back to the base's order
+        {{"key", true}, nullptr, false, false},   // the criterion removed, grouped
+    };
+    for (const Change &change : changes) {
+        const bool  grouped = change.grouping || (change.from.grouped && !change.ungroup);
+        const Order to{change.criterion ? change.criterion
+                                        : (change.grouping || change.ungroup
+                                               ? change.from.column
+                                               : nullptr),
+                       grouped};
+        const auto  apply = [&](SortTableTransformer *view) {
+            if (change.grouping) {
+                auto grouping = std::make_shared<tuks::PathSortGrouping>();
+                grouping->setColumn("path");
+                view->setSortGrouping(grouping);
+            }
+            else if (change.ungroup) {
+                view->setSortGrouping(nullptr);
+            }
+            else if (change.criterion) {
+                auto criterion = std::make_shared<tuks::SimpleSortCriterion>();
+                criterion->setColumn(change.criterion);
+                view->setSortCriterion(criterion);
+            }
+            else {
+                view->setSortCriterion(nullptr);
+            }
+        };
+        const auto install = [&](SortTableTransformer *fresh) { setOrder(fresh, to); };
+        const std::string name = orderText(change.from) + " to " + orderText(to);
+        for (const bool persistent : {false, true}) {
+            int failures = 0;
+            for (int k = 0;; ++k) {
+                const std::string what =
+                    name + (persistent ? ", from " : ", at ") + std::to_string(k);
+                ASSERT_LT(k, 5000) << what << ": never got through";
+                FailingAllocator allocator;
+                bool             threw = false;
+                {
+                    kyrma::ManagedPtr<tukb::BasicTable> table = makeKeyedBase(300);
+                    tukb::BasicTable                   *base  = table.get();
+                    SortTableTransformer                view(
+                        kyrma::ManagedPtr<tukp::Table>(std::move(table)), &allocator);
+                    setOrder(&view, change.from);
+                    TestTableShadow shadow(&view);
+                    view.appendObserver(&shadow);
+                    if (persistent) {
+                        allocator.failFrom(k);
+                    }
+                    else {
+                        allocator.failAt(k);
+                    }
+                    try {
+                        apply(&view);
+                    }
+                    catch (const std::bad_alloc &) {
+                        threw = true;
+                    }
+                    allocator.succeed();
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    const bool sorted = to.column != nullptr || to.grouped;
+                    ASSERT_EQ(sorted, view.isSorted()) << what;
+                    // Back in the base's order the view makes nothing anew:
+                    // it is in step even with memory still short.
+                    if (threw && persistent && sorted) {
+                        ASSERT_EQ(0, view.numRows()) << what;
+                    }
+                    else {
+                        ASSERT_EQ("", differenceFromFresh(view, base, install)) << what;
+                    }
+
+                    base->setValue(7, 0, Datum::createInteger(-3));
+                    ASSERT_EQ("", differenceFromFresh(view, base, install)) << what;
+                    base->insertRows(tukt::IndexRange{1, 3});
+                    for (int r = 1; r < 4; ++r) {
+                        base->setValue(r, 0, Datum::createInteger(r));
+                        base->setValue(r, 2, Datum::createInteger(400 + r));
+                    }
+                    base->removeRows(tukt::IndexRange{5, 2});
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    ASSERT_EQ("", differenceFromFresh(view, base, install)) << what;
+                    base->removeRows(tukt::IndexRange{0, base->numRows()});
+                    EXPECT_EQ(0, view.numRows()) << what;
+                    ASSERT_EQ("", shadow.failure()) << what;
+                    view.removeObserver(&shadow);
+                }
+                ASSERT_EQ(0, allocator.numBlocksInUse()) << what;
+                ASSERT_EQ(0, allocator.numMismatches()) << what;
+                if (!threw) {
+                    break;
+                }
+                ++failures;
+            }
+            EXPECT_LT(0, failures) << name << ": never reached the allocator";
+        }
+    }
 }
 
 }  // namespace

@@ -370,20 +370,48 @@ int AlgorithmComponent::observeSources(std::string *errorText)
     return 0;
 }
 
+template <class WORK>
+void AlgorithmComponent::callAlgorithm(WORK &&work)
+{
+    const int opened = d_openOutputUpdates;
+    try {
+        work();
+    }
+    catch (...) {
+        closeOutputUpdates(opened);
+        throw;
+    }
+}
+
+void AlgorithmComponent::closeOutputUpdates(int opened)
+{
+    while (d_openOutputUpdates > opened) {
+        endOutputUpdate();  // counts the update closed before it ends it
+    }
+}
+
+void AlgorithmComponent::compute()
+{
+    callAlgorithm([this] { d_algorithm_sp->compute(); });
+}
+
 void AlgorithmComponent::replaySources()
 {
-    d_algorithm_sp->beginUpdate();
-    for (const InfoMap::value_type &entry : d_tableInfos) {
-        TableInfo   &info  = *entry.second;
-        tukp::Table *table = info.observed();
-        // The full insert shows the current state: what was held is in it.
-        info.d_events.clear();
-        tukt::IndexRange all{0, table->numRows()};
-        tukt::TableEvent event;
-        event.rowInserts = tukt::Span<tukt::IndexRange>(&all, 1);
-        d_algorithm_sp->update(table, event);
-    }
-    d_algorithm_sp->endUpdate();
+    callAlgorithm([this] {
+        d_algorithm_sp->beginUpdate();
+        for (const InfoMap::value_type &entry : d_tableInfos) {
+            TableInfo   &info  = *entry.second;
+            tukp::Table *table = info.observed();
+            // The full insert shows the current state: what was held is in
+            // it.
+            info.d_events.clear();
+            tukt::IndexRange all{0, table->numRows()};
+            tukt::TableEvent event;
+            event.rowInserts = tukt::Span<tukt::IndexRange>(&all, 1);
+            d_algorithm_sp->update(table, event);
+        }
+        d_algorithm_sp->endUpdate();
+    });
 }
 
 void AlgorithmComponent::stopObserving()
@@ -487,14 +515,21 @@ void AlgorithmComponent::beginOutputUpdate()
 {
     if (d_storageOutput_p) {
         d_storageOutput_p->buffer()->startBuffering();
+        ++d_openOutputUpdates;
     }
     else if (d_output_sp) {
         d_output_sp->beginTransaction();
+        ++d_openOutputUpdates;
     }
 }
 
 void AlgorithmComponent::endOutputUpdate()
 {
+    // Counted first: an end that throws (an observer's failure) has ended
+    // the update all the same, and is not made again.
+    if (d_openOutputUpdates > 0) {
+        --d_openOutputUpdates;
+    }
     if (d_storageOutput_p) {
         d_storageOutput_p->buffer()->flush();
     }
@@ -535,23 +570,25 @@ void AlgorithmComponent::processEvent(const tukp::Table *table, const tukt::Tabl
     if (!anyEvents) {
         return;
     }
-    d_algorithm_sp->beginUpdate();
-    for (const InfoMap::value_type &entry : d_observed) {
-        TableInfo &info = *entry.second;
-        if (info.d_events.isEmpty()) {
-            continue;
+    callAlgorithm([this] {
+        d_algorithm_sp->beginUpdate();
+        for (const InfoMap::value_type &entry : d_observed) {
+            TableInfo &info = *entry.second;
+            if (info.d_events.isEmpty()) {
+                continue;
+            }
+            // The algorithm sees a copy: it may change tables (and so this
+            // component's held events) while it handles the change.  The
+            // copy lives on the stack unless the change is large.
+            kemma::LocalSequentialAllocator<k_HELD_EVENT_BYTES> arena(d_allocator_p);
+            tukt::TableEventBuilder                             held(info.d_events, &arena);
+            info.d_events.clear();
+            tukt::TableEvent change;
+            held.event(&change);
+            d_algorithm_sp->update(info.observed(), change);
         }
-        // The algorithm sees a copy: it may change tables (and so this
-        // component's held events) while it handles the change.  The copy
-        // lives on the stack unless the change is large.
-        kemma::LocalSequentialAllocator<k_HELD_EVENT_BYTES> arena(d_allocator_p);
-        tukt::TableEventBuilder                             held(info.d_events, &arena);
-        info.d_events.clear();
-        tukt::TableEvent change;
-        held.event(&change);
-        d_algorithm_sp->update(info.observed(), change);
-    }
-    d_algorithm_sp->endUpdate();
+        d_algorithm_sp->endUpdate();
+    });
 }
 
 void AlgorithmComponent::handOver(TableInfo *info, const tukt::TableEvent &event)
@@ -569,11 +606,13 @@ void AlgorithmComponent::handOver(TableInfo *info, const tukt::TableEvent &event
     if (held.isEmpty()) {
         return;
     }
-    d_algorithm_sp->beginUpdate();
     tukt::TableEvent change;
     held.event(&change);
-    d_algorithm_sp->update(table, change);
-    d_algorithm_sp->endUpdate();
+    callAlgorithm([&] {
+        d_algorithm_sp->beginUpdate();
+        d_algorithm_sp->update(table, change);
+        d_algorithm_sp->endUpdate();
+    });
 }
 
 }  // namespace tuzxa

@@ -21,6 +21,14 @@
 // schedules `tuzxa::AlgorithmManager::runPending`; inside the run a rebind
 // happens at once.
 //
+// Output updates: the algorithm opens and closes its batches of output
+// writes itself (`beginOutputUpdate`, `endOutputUpdate`).  When a call of
+// the algorithm (`compute`, or a batch of source changes) is left by an
+// exception, the component closes the updates opened in that call and not
+// yet closed, so that the output does not stay in its transaction (or
+// buffering) and its observers hear of the writes made; then the exception
+// goes on (a failure of a close goes instead).
+//
 // Thread safety: everything on the owner's thread, except that
 // `requestCompute` and `requestRebind` may be called from any thread while
 // no run is going on (they then touch only the atomic flags and the
@@ -135,6 +143,9 @@ class AlgorithmComponent : public AlgorithmHost, public tukp::TableObserver {
     void clearComputePending() { d_computePending.store(false); }
     void setRunning(bool running) { d_running.store(running); }
 
+    // Runs the algorithm's `compute`; see "Output updates" above.
+    void compute();
+
     const std::shared_ptr<Algorithm> &algorithm() const { return d_algorithm_sp; }
 
     // The output table (the whole storage copy for a storage output); null
@@ -176,6 +187,14 @@ class AlgorithmComponent : public AlgorithmHost, public tukp::TableObserver {
     // output (whose buffer each output update starts and flushes).
     void setOutput(std::shared_ptr<tukp::Table> output);
 
+    // Calls `work` (a call of the algorithm); when it throws, closes the
+    // output updates opened since and still open, and rethrows.
+    template <class WORK>
+    void callAlgorithm(WORK &&work);
+
+    // Closes open output updates until `opened` are left.
+    void closeOutputUpdates(int opened);
+
     kyrma::Allocator                                 *d_allocator_p;
     AlgorithmManager                                 *d_manager_p;
     std::shared_ptr<Algorithm>                        d_algorithm_sp;
@@ -193,6 +212,8 @@ class AlgorithmComponent : public AlgorithmHost, public tukp::TableObserver {
     std::atomic<bool>                                 d_computePending;
     std::atomic<bool>                                 d_running;
     std::atomic<bool>                                 d_rebindPending;
+    // The output updates begun and not yet ended.
+    int                                               d_openOutputUpdates = 0;
 };
 
 }  // namespace tuzxa

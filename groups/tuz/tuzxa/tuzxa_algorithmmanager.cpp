@@ -23,6 +23,12 @@ kyrma::ManagedPtr<tukp::Table> lendTable(tukp::Table *table)
     return kyrma::ManagedPtr<tukp::Table>(table, nullptr, nullptr);
 }
 
+// Ends a component's run on every path out of its scope.
+struct RunningEnd {
+    AlgorithmComponent *component;
+    ~RunningEnd() { component->setRunning(false); }
+};
+
 int failStage(std::string *errorText, std::string_view text)
 {
     if (errorText) {
@@ -130,15 +136,17 @@ void AlgorithmManager::runPending()
     for (std::size_t i = 0; i < d_components.size(); ++i) {
         std::shared_ptr<AlgorithmComponent> component = d_components[i];
         component->setRunning(true);
+        // A run left by an exception is over all the same: a later request
+        // is marked for the next run, not carried out at once.
+        const RunningEnd end{component.get()};
         if (component->isRebindPending()) {
             component->clearComputePending();
             component->requestRebind();
         }
         else if (component->isComputePending()) {
             component->clearComputePending();
-            component->algorithm()->compute();
+            component->compute();
         }
-        component->setRunning(false);
     }
 }
 

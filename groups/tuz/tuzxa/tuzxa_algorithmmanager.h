@@ -87,7 +87,10 @@ class AlgorithmManager : public tukp::NameTableResolver {
     kyrma::ManagedPtr<tukp::Table> resolveTable(std::string_view name) override;
 
     // Carries out the requests of the components in stage order: a pending
-    // rebind (the pending compute dropped), else a pending compute.
+    // rebind (the pending compute dropped), else a pending compute.  An
+    // exception of an algorithm goes on to the caller, its component's run
+    // ended and its output updates closed; the later components' requests
+    // wait for the next run.
     void runPending();
 
     // The same run under the name the script view uses.

@@ -6,6 +6,7 @@
 #include <tuzxa_testsupport.t.h>
 
 #include <tukx_eventbuffertabletransformer.h>
+#include <tukx_testtableshadow.h>
 #include <tukx_slottabletransformer.h>
 #include <tukx_storagetabletransformer.h>
 
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -658,6 +660,86 @@ TEST(AlgorithmManagerTest, ResetEmptiesTheSlotAndDetachesEveryComponent)
     EXPECT_EQ(Lines{}, b->take());
     // The input tables stay (the stage outputs registered as tables too).
     EXPECT_EQ(f.prices.get(), f.manager->resolveTable("prices").get());
+}
+
+// An algorithm that throws while its output update is open, in a
+// computation or in a batch of source changes: the exception reaches the
+// caller as before, the output's update is closed (its observers hear of
+// the writes made), the component's run is over (a rebind request is only
+// marked), and later runs work.
+TEST(AlgorithmManagerTest, AnAlgorithmThatThrowsLeavesNoOutputUpdateOpenAndNoRunGoing)
+{
+    struct Case {
+        const char *name;
+        bool        managingRows;
+        bool        inUpdate;  // the throw comes from a batch, else a computation
+    };
+    const Case cases[] = {
+        {"storage output, compute", false, false},
+        {"row output, compute", true, false},
+        {"row output, update", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture                        f;
+        std::shared_ptr<TestAlgorithm> a = f.next({"prices.bid"}, {"m"});
+        if (c.managingRows) {
+            a->features[tuzxa::Algorithm::e_MANAGING_ROWS] = Datum::createBoolean(true);
+        }
+        ASSERT_EQ(0, f.stage("a", true)) << f.error;
+        tuzxa::AlgorithmComponent *component = f.manager->component(0).get();
+        tukp::Table               *output    = component->outputTable().get();
+        tukx::TestTableShadow      shadow(output);
+        output->appendObserver(&shadow);
+        int written = 0;
+        // Opens two updates (nested), writes and throws; `good` closes them.
+        const auto write = [&written](TestAlgorithm &self, bool good) {
+            tukp::Table *out = self.host->getOutputTable();
+            self.host->beginOutputUpdate();
+            self.host->beginOutputUpdate();
+            if (auto *rows = dynamic_cast<tukb::BasicTable *>(out); rows && rows->numRows() == 0) {
+                rows->appendRows(2);
+            }
+            out->setValue(1, 0, Datum::createInteger(++written));
+            if (!good) {
+                throw std::runtime_error("the algorithm failed");
+            }
+            self.host->endOutputUpdate();
+            self.host->endOutputUpdate();
+        };
+        auto failing = [&write](TestAlgorithm &self) { write(self, false); };
+        if (c.inUpdate) {
+            a->onUpdate = failing;
+            EXPECT_THROW(f.prices->setValue(0, 0, Datum::createInteger(5)), std::runtime_error);
+        }
+        else {
+            a->onCompute = failing;
+            a->host->requestCompute();
+            EXPECT_THROW(f.manager->runPending(), std::runtime_error);
+        }
+        a->onUpdate  = nullptr;
+        a->onCompute = nullptr;
+        EXPECT_FALSE(output->isTransactionActive());
+        if (auto *storage = dynamic_cast<tuzxa::BufferStorageTableTransformer *>(output)) {
+            EXPECT_FALSE(storage->buffer()->isBuffering());
+        }
+        EXPECT_TRUE(shadow.check("after the throw")) << shadow.failure();
+        EXPECT_EQ(1, cell(*output, 1, output->columnIndex("m")));
+
+        a->host->requestRebind();
+        EXPECT_TRUE(component->isRebindPending());
+        f.manager->runPending();
+        EXPECT_FALSE(component->isRebindPending());
+
+        a->onCompute = [&write](TestAlgorithm &self) { write(self, true); };
+        a->host->requestCompute();
+        const int events = shadow.events();
+        f.manager->runPending();
+        EXPECT_EQ(events + 1, shadow.events());
+        EXPECT_EQ("", shadow.failure());
+        EXPECT_EQ(2, cell(*output, 1, output->columnIndex("m")));
+        output->removeObserver(&shadow);
+    }
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 
 // What the tests of the algorithm hosting share: an algorithm of the
 // tests' own that logs every call and can be told its dependencies, output
-// columns, features, a failing bind phase and work to do on compute; a
-// listener that counts requests (from any thread) and keeps errors; a
+// columns, features, a failing bind phase and work to do on compute and on
+// update; a listener that counts requests (from any thread) and keeps
+// errors; a
 // factory and a resolver over such algorithms; tables with named columns.
 
 #include <tuzxa_algorithm.h>
@@ -44,6 +45,7 @@ class TestAlgorithm : public tuzxa::Algorithm {
     std::vector<const tukp::Table *> updatedTables;
     tuzxa::AlgorithmHost            *host = nullptr;
     std::function<void(TestAlgorithm &)> onCompute;
+    std::function<void(TestAlgorithm &)> onUpdate;  // after the update is logged
 
     int setProperties(const tuzxa::PropertyBag *) override { return -1; }
     bool bind(tuzxa::AlgorithmHost *h, int phase) override
@@ -59,6 +61,9 @@ class TestAlgorithm : public tuzxa::Algorithm {
         s << event;
         log.push_back("update " + s.str());
         updatedTables.push_back(table);
+        if (onUpdate) {
+            onUpdate(*this);
+        }
     }
     void endUpdate() override { log.push_back("end"); }
     void unbind() override
