@@ -7,9 +7,11 @@
 // of the tree.  Every base event becomes one event of this table (rows
 // removed, moved and placed in the tree, a position map of the output
 // rows turned into deletes, moves and inserts, dirty summaries recomputed
-// into cell updates).  Writes go to the base (own rows) or to the
-// templates' summaries (header and footer rows); buckets expand and
-// collapse by id or by key path.
+// into cell updates); a failure midway (no memory, say) makes the tree
+// anew from the base and reports all rows replaced, or, when that fails
+// too, shows no row until the next base event makes it anew.  Writes go
+// to the base (own rows) or to the templates' summaries (header and
+// footer rows); buckets expand and collapse by id or by key path.
 //
 // Build it, add the templates (`addTemplate`: ids 2, 3, ... in order;
 // the root template has 0), then bind the base once with `setBaseTable`.
