@@ -1694,19 +1694,18 @@ void AggregationTableTransformer::processEvent(const tukp::Table *,
     const int previousRows = numRows();
     bool      bound        = !incoming.changesColumns();
     tukxi::RecoveryUtil::handle(
-        &d_emitted, d_outOfStep, [&] { processBaseEvent(incoming, &bound); },
+        &d_emitted, d_outOfStep, [&] { processBaseEvent(incoming, &bound, &scratch); },
         [&] { resynchronize(incoming, previousRows, &bound); },
         [&] { dropAll(incoming, previousRows); });
 }
 
 void AggregationTableTransformer::processBaseEvent(const tukt::TableEvent &incoming,
-                                                   bool                   *bound)
+                                                   bool                   *bound,
+                                                   kyrma::Allocator       *scratch)
 {
-    kemma::LocalSequentialAllocator<6144> scratch(allocator());
-
     // Moves are read in triples only: a range-encoded event is converted
     // first, so that the rows follow the base whichever form it uses.
-    tukt::TableEventBuilder converted(0, &scratch);
+    tukt::TableEventBuilder converted(0, scratch);
     tukt::TableEvent        event = incoming;
     if (incoming.version != 0) {
         tukxi::MoveFormUtil::toTripleForm(incoming, &converted);
@@ -1726,7 +1725,7 @@ void AggregationTableTransformer::processBaseEvent(const tukt::TableEvent &incom
             replan = false;
         }
     }
-    tukxi::IndexMap map(numRows(), &scratch);
+    tukxi::IndexMap map(numRows(), scratch);
     if (!event.rowDeletes.empty()) {
         applyRowDeletes(event);
         int removed = 0;
@@ -1761,7 +1760,7 @@ void AggregationTableTransformer::processBaseEvent(const tukt::TableEvent &incom
                           || !event.rowInserts.empty();
         mapCellUpdates(event, updated, &builder, rows ? &shown : nullptr);
     }
-    tukxi::RowPermutation permutation(&scratch);
+    tukxi::RowPermutation permutation(scratch);
     permutation.setMappingFromRanges(map);
     permutation.addDeletes(&builder.rowDeletes);
     permutation.addMoves(&builder.rowMoves);

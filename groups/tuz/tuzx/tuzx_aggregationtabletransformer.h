@@ -339,8 +339,11 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     void emitEvent(tukt::TableEventBuilder *builder, const ShownRows *shown = nullptr);
 
     // One base event in step: `*bound` is set once the templates follow
-    // the event's columns.
-    void processBaseEvent(const tukt::TableEvent &incoming, bool *bound);
+    // the event's columns; the event's short-lived memory comes from
+    // `scratch`.
+    void processBaseEvent(const tukt::TableEvent &incoming,
+                          bool                   *bound,
+                          kyrma::Allocator       *scratch);
 
     // After a failure mid-event: the tree made anew from the base (the
     // templates bound to the event's columns first unless `*bound`), and
