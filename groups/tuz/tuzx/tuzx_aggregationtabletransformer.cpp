@@ -10,6 +10,7 @@
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
 #include <tukxi_moveformutil.h>
+#include <tukxi_recoveryutil.h>
 #include <tukxi_rowpermutation.h>
 
 #include <tukb_nulltable.h>
@@ -293,12 +294,10 @@ AggregationTableTransformer::AggregationTableTransformer(
 , d_cacheSets(0)
 , d_orderSensitive(false)
 , d_runningStatistics(true)
+, d_emitted(false)
+, d_outOfStep(false)
 {
-    // Buckets come and go with their small containers: from a pool of the
-    // view's, not from the general heap one by one.
-    d_root = std::make_unique<tuzg::Bucket>(kemd::Datum::createInteger(0),
-                                            &d_rootTemplate, nullptr, 0, this, 0,
-                                            typedExtremes, &d_bucketPool);
+    d_root = makeRoot(typedExtremes);
 }
 
 AggregationTableTransformer::~AggregationTableTransformer()
@@ -315,12 +314,10 @@ AggregationTableTransformer::~AggregationTableTransformer()
     d_templatesByName.clear();
     d_templatesById.clear();
     d_baseTable.reset();
-    std::vector<tuzg::BucketRow *> rows(d_baseRows.begin(), d_baseRows.end());
+    const std::vector<tuzg::BucketRow *> rows = allRows();
     d_baseRows.clear();
+    d_graveyard.clear();
     for (tuzg::BucketRow *row : rows) {
-        deleteRow(row);
-    }
-    for (tuzg::BucketRow *row : d_graveyard) {
         deleteRow(row);
     }
     d_trackers.clear();
@@ -519,6 +516,9 @@ void AggregationTableTransformer::finishExpansion(tuzg::Bucket            *bucke
 
 void AggregationTableTransformer::expandNode(int bucketId, bool allChildren)
 {
+    if (d_outOfStep) {
+        return;  // the hidden tree is no view's
+    }
     tuzg::Bucket *bucket = d_root->findBucketById(bucketId);
     if (!bucket) {
         return;
@@ -545,6 +545,9 @@ void AggregationTableTransformer::expandNode(int bucketId, bool allChildren)
 
 void AggregationTableTransformer::collapseNode(int bucketId, bool allChildren)
 {
+    if (d_outOfStep) {
+        return;  // the hidden tree is no view's
+    }
     tuzg::Bucket *bucket = d_root->findBucketById(bucketId);
     if (!bucket) {
         return;
@@ -565,6 +568,9 @@ void AggregationTableTransformer::collapseNode(int bucketId, bool allChildren)
 
 void AggregationTableTransformer::toggleNode(int bucketId, bool allChildren)
 {
+    if (d_outOfStep) {
+        return;  // the hidden tree is no view's
+    }
     tuzg::Bucket *bucket = bucketId == 0 ? nullptr : d_root->findBucketById(bucketId);
     if (!bucket) {
         return;
@@ -581,7 +587,7 @@ void AggregationTableTransformer::toggleNode(int bucketId, bool allChildren)
 
 void AggregationTableTransformer::expandBucket(tuzg::Bucket *bucket, bool allChildren)
 {
-    if (!bucket || !bucket->isCollapsed()) {
+    if (!bucket || d_outOfStep || !bucket->isCollapsed()) {
         return;
     }
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
@@ -592,7 +598,7 @@ void AggregationTableTransformer::expandBucket(tuzg::Bucket *bucket, bool allChi
 
 void AggregationTableTransformer::collapseBucket(tuzg::Bucket *bucket, bool allChildren)
 {
-    if (!bucket || bucket->isCollapsed()) {
+    if (!bucket || d_outOfStep || bucket->isCollapsed()) {
         return;
     }
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
@@ -983,7 +989,7 @@ int AggregationTableTransformer::write(tukp::TableError  *error,
                                        int                column,
                                        const kemd::Datum &value)
 {
-    tuzg::Bucket *bucket = d_root->findBucketForRow(row);
+    tuzg::Bucket *bucket = d_outOfStep ? nullptr : d_root->findBucketForRow(row);
     if (!bucket || !d_baseTable) {
         return -1;
     }
@@ -1681,9 +1687,25 @@ void AggregationTableTransformer::processEvent(const tukp::Table *,
         return;
     }
 
+    // The rows, buckets and summaries change before the view's event goes
+    // out: a failure then leaves them partly updated, so the tree is made
+    // anew from the base.  A failure after it is an observer's, the view
+    // being in step.
+    const int previousRows = numRows();
+    bool      bound        = !incoming.changesColumns();
+    tukxi::RecoveryUtil::handle(
+        &d_emitted, d_outOfStep, [&] { processBaseEvent(incoming, &bound, &scratch); },
+        [&] { resynchronize(incoming, previousRows, &bound); },
+        [&] { dropAll(incoming, previousRows); });
+}
+
+void AggregationTableTransformer::processBaseEvent(const tukt::TableEvent &incoming,
+                                                   bool                   *bound,
+                                                   kyrma::Allocator       *scratch)
+{
     // Moves are read in triples only: a range-encoded event is converted
     // first, so that the rows follow the base whichever form it uses.
-    tukt::TableEventBuilder converted(0, &scratch);
+    tukt::TableEventBuilder converted(0, scratch);
     tukt::TableEvent        event = incoming;
     if (incoming.version != 0) {
         tukxi::MoveFormUtil::toTripleForm(incoming, &converted);
@@ -1696,13 +1718,14 @@ void AggregationTableTransformer::processEvent(const tukp::Table *,
     if (replan) {
         d_root->attachStatistics(nullptr);
         rebindColumns(event);
+        *bound = true;
         if (d_baseRows.empty()) {
             // No row yet: the rows join the new statistics as they come.
             rebuildStatistics();
             replan = false;
         }
     }
-    tukxi::IndexMap map(numRows(), &scratch);
+    tukxi::IndexMap map(numRows(), scratch);
     if (!event.rowDeletes.empty()) {
         applyRowDeletes(event);
         int removed = 0;
@@ -1737,7 +1760,7 @@ void AggregationTableTransformer::processEvent(const tukp::Table *,
                           || !event.rowInserts.empty();
         mapCellUpdates(event, updated, &builder, rows ? &shown : nullptr);
     }
-    tukxi::RowPermutation permutation(&scratch);
+    tukxi::RowPermutation permutation(scratch);
     permutation.setMappingFromRanges(map);
     permutation.addDeletes(&builder.rowDeletes);
     permutation.addMoves(&builder.rowMoves);
@@ -1776,7 +1799,113 @@ void AggregationTableTransformer::emitEvent(tukt::TableEventBuilder *builder,
             enterShownRows(*shown);
         }
     }
+    d_emitted = true;
     emitProcessEvent(event);
+}
+
+void AggregationTableTransformer::resynchronize(const tukt::TableEvent &incoming,
+                                                int                     previousRows,
+                                                bool                   *bound)
+{
+    if (!*bound) {
+        // The columns are bound once an event: a failure before that left
+        // the templates on the columns before it.
+        kemma::LocalSequentialAllocator<2048> scratch(allocator());
+        tukt::TableEventBuilder               converted(0, &scratch);
+        tukt::TableEvent                      event = incoming;
+        if (incoming.version != 0) {
+            tukxi::MoveFormUtil::toTripleForm(incoming, &converted);
+            converted.event(&event);
+        }
+        rebindColumns(event);
+        *bound = true;
+    }
+    // A new root first: when even that fails, the old tree stays whole
+    // for the drop to hide.
+    std::unique_ptr<tuzg::Bucket> root = makeRoot(d_root->d_typedExtremes);
+    d_outOfStep = false;
+    clearTree(&root);
+    d_bucketIdCounter = 0;  // the ids a view bound now would give
+
+    // As a view bound now: the statistics planned before any row joins,
+    // then every base row placed in order.
+    rebuildStatistics();
+    const tukt::IndexRange rows{0, d_baseTable->numRows()};
+    if (rows.count > 0) {
+        tukt::TableEvent all;
+        all.rowInserts = tukt::Span<tukt::IndexRange>(&rows, 1);
+        applyRowInserts(all);
+    }
+    if (d_root->d_state & tuzg::Bucket::e_NEEDS_INSERTION) {
+        kemma::LocalSequentialAllocator<2048> scratch(allocator());
+        tukxi::IndexMap                       map(0, &scratch);
+        int                                   inserted = 0;
+        d_root->insertionPass(&map, &inserted, 0);
+    }
+    {
+        // Every row is reported anew: the summaries' own updates go.
+        tukt::TableEventBuilder discarded(0, allocator());
+        d_root->recomputeSummaries(&discarded.cellUpdates);
+    }
+    const tukxi::RecoveryUtil::RowsReplaced out(incoming, previousRows, numRows());
+    emitReplacement(out.event());
+}
+
+void AggregationTableTransformer::dropAll(const tukt::TableEvent &incoming,
+                                          int                     previousRows)
+{
+    // Nothing is freed or made here (that could fail too): the tree stays
+    // as the failure left it, hidden, until the next base event makes it
+    // anew.  With no row shown and no bucket found, nothing reads it.
+    d_outOfStep           = true;
+    d_root->d_visibleRows = 0;
+    if (previousRows > 0 || incoming.changesColumns()) {
+        const tukxi::RecoveryUtil::RowsReplaced out(incoming, previousRows, 0);
+        emitReplacement(out.event());
+    }
+    else {
+        ++d_cacheGeneration;
+    }
+}
+
+void AggregationTableTransformer::emitReplacement(const tukt::TableEvent &event)
+{
+    ++d_cacheGeneration;
+    d_emitted = true;
+    emitProcessEvent(event);
+}
+
+std::unique_ptr<tuzg::Bucket> AggregationTableTransformer::makeRoot(bool typedExtremes)
+{
+    // Buckets come and go with their small containers: from a pool of the
+    // view's, not from the general heap one by one.
+    return std::make_unique<tuzg::Bucket>(kemd::Datum::createInteger(0), &d_rootTemplate,
+                                          nullptr, 0, this, 0, typedExtremes,
+                                          &d_bucketPool);
+}
+
+void AggregationTableTransformer::clearTree(std::unique_ptr<tuzg::Bucket> *root)
+{
+    const std::vector<tuzg::BucketRow *> rows = allRows();
+    d_root->attachStatistics(nullptr);
+    d_root = std::move(*root);
+    root->reset();
+    d_baseRows.clear();
+    d_graveyard.clear();
+    for (tuzg::BucketRow *row : rows) {
+        deleteRow(row);
+    }
+}
+
+std::vector<tuzg::BucketRow *> AggregationTableTransformer::allRows() const
+{
+    // A delete that failed midway leaves rows both in the graveyard and
+    // in the list: each goes once.
+    std::vector<tuzg::BucketRow *> rows(d_baseRows.begin(), d_baseRows.end());
+    rows.insert(rows.end(), d_graveyard.begin(), d_graveyard.end());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
 }  // namespace tuzx

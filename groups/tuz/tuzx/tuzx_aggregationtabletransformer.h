@@ -7,9 +7,11 @@
 // of the tree.  Every base event becomes one event of this table (rows
 // removed, moved and placed in the tree, a position map of the output
 // rows turned into deletes, moves and inserts, dirty summaries recomputed
-// into cell updates).  Writes go to the base (own rows) or to the
-// templates' summaries (header and footer rows); buckets expand and
-// collapse by id or by key path.
+// into cell updates); a failure midway (no memory, say) makes the tree
+// anew from the base and reports all rows replaced, or, when that fails
+// too, shows no row until the next base event makes it anew.  Writes go
+// to the base (own rows) or to the templates' summaries (header and
+// footer rows); buckets expand and collapse by id or by key path.
 //
 // Build it, add the templates (`addTemplate`: ids 2, 3, ... in order;
 // the root template has 0), then bind the base once with `setBaseTable`.
@@ -336,6 +338,33 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     // `shown` (if any) are entered in the row cache first.
     void emitEvent(tukt::TableEventBuilder *builder, const ShownRows *shown = nullptr);
 
+    // One base event in step: `*bound` is set once the templates follow
+    // the event's columns; the event's short-lived memory comes from
+    // `scratch`.
+    void processBaseEvent(const tukt::TableEvent &incoming,
+                          bool                   *bound,
+                          kyrma::Allocator       *scratch);
+
+    // After a failure mid-event: the tree made anew from the base (the
+    // templates bound to the event's columns first unless `*bound`), and
+    // one event replacing the `previousRows` rows shown by all rows now.
+    void resynchronize(const tukt::TableEvent &incoming, int previousRows, bool *bound);
+
+    // When that fails too: no row shown (and the tree, as the failure left
+    // it, not read) until the next base event makes it anew.
+    void dropAll(const tukt::TableEvent &incoming, int previousRows);
+
+    // Sends a replacement of every row (the row cache goes stale).
+    void emitReplacement(const tukt::TableEvent &event);
+
+    std::unique_ptr<tuzg::Bucket> makeRoot(bool typedExtremes);
+
+    // Destroys the tree and every row; `*root` becomes the root.
+    void clearTree(std::unique_ptr<tuzg::Bucket> *root);
+
+    // Every row of the list and the graveyard, once each.
+    std::vector<tuzg::BucketRow *> allRows() const;
+
     tuzg::BasicBucketDescriptor                                          d_rootTemplate;
     std::map<TemplatePath, TrackerEntry>                                 d_trackers;
     tuzg::SummaryStatistics                                              d_statistics;
@@ -356,6 +385,8 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     bool                                                                 d_runningStatistics;
     std::vector<bool>                                                    d_touchedRowReaders;  // by template ordinal
     std::vector<bool>                                                    d_plainTemplates;     // basic, without overrides
+    bool d_emitted;    // this event's own event went out
+    bool d_outOfStep;  // the tree is hidden until the next base event rebuilds it
 };
 
 }  // namespace tuzx

@@ -2656,8 +2656,10 @@ TEST(AggregationTableTransformer, CellsWrittenInTheEventOfAColumnChangeMatchAReb
 namespace {
 
 // A view of distinct counts, sums and extremes over "v" and "w" by "g1",
-// on `allocator` (its kept values come from it).
-std::unique_ptr<AggregationTableTransformer> makeDistinctView(kyrma::Allocator *allocator)
+// on `allocator` (its kept values come from it); with `ids`, each group
+// shows its id too.
+std::unique_ptr<AggregationTableTransformer> makeDistinctView(kyrma::Allocator *allocator,
+                                                              bool              ids = false)
 {
     using Op  = StandardSummaryOperation;
     auto view = std::make_unique<AggregationTableTransformer>(
@@ -2669,6 +2671,9 @@ std::unique_ptr<AggregationTableTransformer> makeDistinctView(kyrma::Allocator *
     addSummaryRow(l1, false, "w",
                   {Op::e_COUNT_UNIQUE, Op::e_SUM, Op::e_MIN, Op::e_COUNT_UNIQUE_ALL});
     addSummaryRow(l1, true, "v", {Op::e_SUM, Op::e_MAX, Op::e_COUNT_UNIQUE});
+    if (ids) {
+        addSummaryRow(l1, true, "v", {Op::e_GROUP_ID});
+    }
     view->addTemplate(1, "L1", kyrma::ManagedPtr<BucketDescriptor>(l1, nullptr));
     return view;
 }
@@ -2753,5 +2758,223 @@ TEST(AggregationTableTransformer, AFailedAllocationInAnEventLeavesNoFreedValueKe
             ++failures;
         }
         EXPECT_LT(0, failures) << edit.name << ": never reached the allocator";
+    }
+}
+
+namespace {
+
+// An allocator that fails its `k`-th request (counting from 0) and, with
+// `failFrom`, every one after it; it counts blocks in use through a test
+// allocator.
+class FailingAllocator : public kyrma::Allocator {
+  public:
+    void failAt(int k) { d_countdown = k; d_persistent = false; }
+    void failFrom(int k) { d_countdown = k; d_persistent = true; }
+    void heal() { d_countdown = -1; }
+    bool failed() const { return d_failed; }
+
+    void *allocate(size_type size) override
+    {
+        if (d_countdown == 0) {
+            d_countdown = d_persistent ? 0 : -1;
+            d_failed    = true;
+            throw std::bad_alloc();
+        }
+        if (d_countdown > 0) {
+            --d_countdown;
+        }
+        return d_counted.allocate(size);
+    }
+
+    void deallocate(void *address) override { d_counted.deallocate(address); }
+
+    std::int64_t numBlocksInUse() const { return d_counted.numBlocksInUse(); }
+    std::int64_t numMismatches() const { return d_counted.numMismatches(); }
+
+  private:
+    kyrma::TestAllocator d_counted;
+    int                  d_countdown  = -1;
+    bool                 d_persistent = false;
+    bool                 d_failed     = false;
+};
+
+// The ids of `bucket`'s tree, parents first.
+void collectIds(const Bucket &bucket, std::vector<int> *ids)
+{
+    ids->push_back(bucket.d_id);
+    for (const auto &child : bucket.d_children) {
+        collectIds(*child, ids);
+    }
+}
+
+// The first cell where `live` differs from a view of distinct counts and
+// ids bound to `base` now, doubles compared by their bits when `exact`
+// (else as `cellForm` does), and with `exact` the first bucket id too;
+// empty when none.
+std::string freshDifference(AggregationTableTransformer        &live,
+                            const std::shared_ptr<tukp::Table> &base,
+                            bool                                exact)
+{
+    std::unique_ptr<AggregationTableTransformer> fresh = makeDistinctView(nullptr, true);
+    fresh->setBaseTable(base);
+    std::string difference;
+    std::vector<int> liveIds;
+    std::vector<int> freshIds;
+    collectIds(live.root(), &liveIds);
+    collectIds(fresh->root(), &freshIds);
+    if (exact && liveIds != freshIds) {
+        difference = "other bucket ids";
+    }
+    if (difference.empty()
+        && (live.numRows() != fresh->numRows() || live.numColumns() != fresh->numColumns())) {
+        difference = "rows " + std::to_string(live.numRows()) + " against "
+                     + std::to_string(fresh->numRows());
+    }
+    for (int r = 0; difference.empty() && r < live.numRows(); ++r) {
+        for (int c = 0; c < live.numColumns(); ++c) {
+            const std::string mine   = cellForm(live, r, c, exact);
+            const std::string theirs = cellForm(*fresh, r, c, exact);
+            if (mine != theirs) {
+                difference = "cell (" + std::to_string(r) + ", " + std::to_string(c)
+                             + "): " + mine + " against " + theirs;
+                break;
+            }
+        }
+    }
+    base->removeObserver(fresh.get());
+    return difference;
+}
+
+// Writes random keys and values into every `step`-th row from `first`.
+void writeRandomRows(tukb::BasicTable *base, std::mt19937 &random, int first, int step)
+{
+    for (int r = first; r < base->numRows(); r += step) {
+        for (int c = 0; c < 4; ++c) {
+            base->setValue(r, c, randomValue(random, c, false));
+        }
+    }
+}
+
+}  // namespace
+
+TEST(AggregationTableTransformer, AFailedAllocationMidEventLeavesTheViewInStepWithItsBase)
+{
+    // Whatever request of the view fails during a base event, the view
+    // ends it in step with its base (made anew, or showing no row when
+    // even that fails until the next event makes it anew), and what its
+    // observer heard says so.  Every k is tried until the event goes
+    // through, the failure once (the rebuild then succeeds) and from k on
+    // (the rebuild fails too).
+    struct Edit {
+        const char                                            *name;
+        std::function<void(tukb::BasicTable *, std::mt19937 &)> apply;
+    };
+    const Edit edits[] = {
+        {"rows inserted", [](tukb::BasicTable *base, std::mt19937 &random) {
+             base->beginTransaction();
+             base->insertRows(tukt::IndexRange{4, 9});
+             for (int r = 4; r < 13; ++r) {
+                 for (int c = 0; c < 4; ++c) {
+                     base->setValue(r, c, randomValue(random, c, false));
+                 }
+             }
+             base->endTransaction();
+         }},
+        {"rows deleted", [](tukb::BasicTable *base, std::mt19937 &) {
+             base->removeRows(tukt::IndexRange{3, 11});
+         }},
+        {"rows moved", [](tukb::BasicTable *base, std::mt19937 &) {
+             base->moveRows(tukt::IndexMove{2, 30, 6});
+         }},
+        {"group keys written", [](tukb::BasicTable *base, std::mt19937 &) {
+             base->beginTransaction();
+             for (int r = 0; r < base->numRows(); r += 3) {
+                 base->setValue(r, 0, Datum::createInteger((r / 3) % 5));
+             }
+             base->endTransaction();
+         }},
+        {"summarised values written", [](tukb::BasicTable *base, std::mt19937 &) {
+             base->beginTransaction();
+             for (int r = 1; r < base->numRows(); r += 2) {
+                 base->setValue(r, 2, Datum::createDouble(0.1 * r));
+                 base->setValue(r, 3, Datum::createDouble(1e20 - r));
+             }
+             base->endTransaction();
+         }},
+        {"a transaction of several", [](tukb::BasicTable *base, std::mt19937 &random) {
+             base->beginTransaction();
+             base->removeRows(tukt::IndexRange{0, 5});
+             base->insertRows(tukt::IndexRange{10, 4});
+             base->moveRows(tukt::IndexMove{1, 20, 3});
+             writeRandomRows(base, random, 2, 4);
+             base->endTransaction();
+         }},
+    };
+    for (const Edit &edit : edits) {
+        for (const bool persistent : {false, true}) {
+            int failures = 0;
+            for (int k = 0;; ++k) {
+                ASSERT_LT(k, 5000) << edit.name << ": never got through";
+                FailingAllocator allocator;
+                bool             through = false;
+                {
+                    std::mt19937                      random(k + 7u);
+                    std::shared_ptr<tukb::BasicTable> base = randomBase(random, 48);
+                    std::unique_ptr<AggregationTableTransformer> view =
+                        makeDistinctView(&allocator, true);
+                    view->setBaseTable(base);
+                    tukx::TestTableShadow shadow(view.get());
+                    view->appendObserver(&shadow);
+                    if (persistent) {
+                        allocator.failFrom(k);
+                    }
+                    else {
+                        allocator.failAt(k);
+                    }
+                    bool threw = false;
+                    try {
+                        edit.apply(base.get(), random);
+                    }
+                    catch (const std::bad_alloc &) {
+                        threw = true;
+                    }
+                    allocator.heal();
+                    const std::string when = std::string(edit.name)
+                                             + (persistent ? " failing from " : " failing at ")
+                                             + std::to_string(k);
+                    ASSERT_EQ(threw, allocator.failed()) << when;
+                    ASSERT_EQ("", shadow.failure()) << when;
+                    if (threw && persistent) {
+                        ASSERT_EQ(0, view->numRows()) << when << ": a view out of step shows";
+                    }
+                    else {
+                        // Made anew, the view is a fresh one to the last bit;
+                        // in step, its sums may differ there (kept as rows
+                        // moved).
+                        ASSERT_EQ("", freshDifference(*view, base, threw)) << when;
+                    }
+                    // Healed: the next events make it anew and keep it in
+                    // step.
+                    writeRandomRows(base.get(), random, k % 5, 5);
+                    ASSERT_EQ("", shadow.failure()) << when << ", then writes";
+                    ASSERT_EQ("", freshDifference(*view, base, false)) << when << ", then writes";
+                    base->insertRows(tukt::IndexRange{0, 2});
+                    writeRandomRows(base.get(), random, 0, 17);
+                    base->removeRows(tukt::IndexRange{5, 3});
+                    ASSERT_EQ("", shadow.failure()) << when << ", then rows";
+                    ASSERT_EQ("", freshDifference(*view, base, false)) << when << ", then rows";
+                    view->removeObserver(&shadow);
+                    base->removeObserver(view.get());
+                    through = !threw;
+                }
+                ASSERT_EQ(0, allocator.numBlocksInUse()) << edit.name << " " << k;
+                ASSERT_EQ(0, allocator.numMismatches()) << edit.name << " " << k;
+                if (through) {
+                    break;
+                }
+                ++failures;
+            }
+            EXPECT_LT(0, failures) << edit.name << ": never reached the allocator";
+        }
     }
 }
