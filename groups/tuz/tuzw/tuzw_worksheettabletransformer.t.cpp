@@ -3577,11 +3577,15 @@ class ShadowObserver : public tukp::TableObserver {
 // A base write while every allocation of the table from the k-th on fails,
 // for each k until the write gets through: one write alone, or a few in one
 // transaction, to a base column that a column formula reads, whose cells
-// formula cells read in turn; the table observed or not.  The failure ends
-// the write's translation at any point, and the process lives on; once
-// the allocator heals and one more write arrives, an observer that read
-// again every cell it was told of holds what a table built from scratch
-// over the same base reads, and so does the table.
+// formula cells read in turn (enough of them that the cells listed for the
+// translation outgrow their first room); the table observed or not.  The
+// failure ends the write's translation at any point, and the process lives
+// on; once the allocator heals and one more write arrives (to the column
+// the formulas read or to one nobody reads, after a compute pass or not),
+// an observer that read again every cell it was told of holds what a table
+// built from scratch over the same base reads, and so does the table.
+// Before, a failure after the first cells were listed ended the process,
+// and one before lost the written cell and its formula cells for good.
 TEST(WorksheetTableTransformer, AFailedTranslationEndsNoProcessAndLosesNoChange)
 {
     const int k_ROWS = 80;
@@ -3594,14 +3598,14 @@ TEST(WorksheetTableTransformer, AFailedTranslationEndsNoProcessAndLosesNoChange)
             table.setCellFormula(r, 4, ("v_a[1] + C" + n).c_str());
         }
     };
-    const auto write = [](tukb::BasicTable &base, int edit, int row, int value) {
+    const auto write = [](tukb::BasicTable &base, int edit, int row, int column, int value) {
         if (edit == e_ONE) {
-            base.setValue(row, 0, Datum::createInteger(value));
+            base.setValue(row, column, Datum::createInteger(value));
             return;
         }
         base.beginTransaction();
         for (int i = 0; i < 3; ++i) {
-            base.setValue((row + 9 * i) % k_ROWS, 0, Datum::createInteger(value + i));
+            base.setValue((row + 9 * i) % k_ROWS, column, Datum::createInteger(value + i));
         }
         base.endTransaction();
     };
@@ -3617,11 +3621,15 @@ TEST(WorksheetTableTransformer, AFailedTranslationEndsNoProcessAndLosesNoChange)
         return cells;
     };
     for (const bool observed : {true, false})
+    for (const bool pass : {false, true})
+    for (const int next : {0, 1})
     for (int edit = 0; edit < e_EDITS; ++edit) {
         bool through = false;
         for (int limit = 0; !through; ++limit) {
-            SCOPED_TRACE("observed " + std::to_string(observed) + ", edit "
-                         + std::to_string(edit) + ", limit " + std::to_string(limit));
+            SCOPED_TRACE("observed " + std::to_string(observed) + ", pass "
+                         + std::to_string(pass) + ", next " + std::to_string(next)
+                         + ", edit " + std::to_string(edit) + ", limit "
+                         + std::to_string(limit));
             kyrma::TestAllocator ta;
             ryhqiv::Neighborhood hood;
             tukb::BasicTable     base;
@@ -3646,14 +3654,17 @@ TEST(WorksheetTableTransformer, AFailedTranslationEndsNoProcessAndLosesNoChange)
                 const std::int64_t before = ta.numAllocations();
                 ta.setAllocationLimit(limit);
                 try {
-                    write(base, edit, 1, 100);
+                    write(base, edit, 1, 0, 100);
                 }
                 catch (const std::bad_alloc &) {
                 }
                 // Through once the write took fewer than the limit.
                 through = ta.numAllocations() - before < limit;
                 ta.setAllocationLimit(-1);
-                write(base, edit, 4, 200);
+                if (pass) {
+                    table.compute(nullptr);
+                }
+                write(base, edit, 4, next, 200);
                 {
                     WorksheetTableTransformer fresh(
                         &hood, hood.rootNamespaceId(), 3, false, nullptr,
