@@ -38,7 +38,6 @@
 #include <bit>
 #include <chrono>
 #include <sstream>
-#include <tuple>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -1131,16 +1130,15 @@ void WorksheetTableTransformer::listEventCells(const ryhqiv::ChangeRectangle *re
 WorksheetTableTransformer::DirtyCells::iterator
 WorksheetTableTransformer::keepDirtyCell(std::uint64_t key, const ryhzx::Value &stored)
 {
-    auto entry    = d_dirtyCells.end();
-    bool inserted = false;
+    auto entry = d_dirtyCells.end();
     try {
-        std::tie(entry, inserted) = d_dirtyCells.try_emplace(key, d_dirtyCellsAllocator_p);
+        entry = d_dirtyCells.try_emplace(key, d_dirtyCellsAllocator_p).first;
         ryhzx::ValueToDatumUtil::toDatum(stored, &entry->second, false);
     }
     catch (...) {
         // The cell's change would go untold, and a half-made former value
         // would answer its reads.
-        if (inserted) {
+        if (entry != d_dirtyCells.end()) {
             d_dirtyCells.erase(entry);
         }
         d_changesUnknown = true;

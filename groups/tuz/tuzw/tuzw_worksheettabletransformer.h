@@ -534,7 +534,8 @@ class WorksheetTableTransformer
                               int baseColumnsAtMoves);
 
     // Lists reported cells while a base event is translated; one that
-    // is not released turns what it listed into dirty cells.
+    // is not released turns what it listed into dirty cells and leaves
+    // the changes unknown (`keepEventCells`).
     class BaseEventGuard {
       public:
         explicit BaseEventGuard(WorksheetTableTransformer *table);

@@ -3684,4 +3684,78 @@ TEST(WorksheetTableTransformer, AFailedTranslationEndsNoProcessAndLosesNoChange)
     }
 }
 
+// A change outside any base event (a variable that formulas read changes)
+// while every allocation of the table from the k-th on fails, for each k
+// until it gets through: the cells it marks could not all be kept dirty,
+// yet once the allocator heals the next compute pass tells them, so that an
+// observer that read again every cell it was told of holds what a table
+// built from scratch reads, and so does the table.  Before, a cell that
+// could not be kept was never told.
+TEST(WorksheetTableTransformer, AChangeThatCannotBeKeptIsToldAtTheNextPass)
+{
+    const int k_ROWS = 80;
+    const auto setUp = [](WorksheetTableTransformer &table) {
+        table.setColumnFormula(2, "knob() * v_a[row]");
+        for (int r = 0; r < k_ROWS; ++r) {
+            table.setCellFormula(r, 3, ("B" + std::to_string(r) + " + 1").c_str());
+        }
+    };
+    bool through = false;
+    for (int limit = 0; !through; ++limit) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        kyrma::TestAllocator ta;
+        ryhqiv::Neighborhood hood;
+        Knob                 knob;
+        hood.namespaces().addVariable(hood.rootNamespaceId(), "knob", &knob);
+        tukb::BasicTable     base;
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("v_a", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("v_b", tukp::ColumnType::e_UNKNOWN)};
+        base.insertCols(0, columns, 2);
+        base.appendRows(k_ROWS);
+        for (int r = 0; r < k_ROWS; ++r) {
+            base.setValue(r, 0, Datum::createInteger(r));
+        }
+        {
+            WorksheetTableTransformer table(
+                &hood, hood.rootNamespaceId(), 2, false, &ta,
+                kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
+            setUp(table);
+            table.compute(nullptr);
+            ShadowObserver shadow(&table);
+            table.appendObserver(&shadow);
+            const std::int64_t before = ta.numAllocations();
+            ta.setAllocationLimit(limit);
+            try {
+                knob.set(3);
+            }
+            catch (const std::bad_alloc &) {
+            }
+            through = ta.numAllocations() - before < limit;
+            ta.setAllocationLimit(-1);
+            table.compute(nullptr);
+            WorksheetTableTransformer fresh(
+                &hood, hood.rootNamespaceId(), 2, false, nullptr,
+                kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
+            setUp(fresh);
+            std::map<std::pair<int, int>, std::string> expected;
+            std::map<std::pair<int, int>, std::string> actual;
+            for (int r = 0; r < k_ROWS; ++r) {
+                for (int c = 0; c < fresh.numColumns(); ++c) {
+                    kemd::ManagedDatum value;
+                    fresh.getValue(&value, r, c);
+                    expected[{r, c}] = printed(value.datum());
+                    table.getValue(&value, r, c);
+                    actual[{r, c}] = printed(value.datum());
+                }
+            }
+            ASSERT_EQ("3", expected[std::make_pair(1, 2)]);
+            ASSERT_EQ(expected, actual);
+            ASSERT_EQ(expected, shadow.d_cells);
+            table.removeObserver(&shadow);
+        }
+        hood.namespaces().removeVariable(hood.rootNamespaceId(), "knob");
+    }
+}
+
 }  // namespace
