@@ -2334,8 +2334,7 @@ tukt::TableEvent oneWrittenCellEvent(const tukt::CellRange &written)
 [[gnu::always_inline]] inline void
 WorksheetTableTransformer::translateOneCellUpdate(const tukt::CellRange &written)
 {
-    if (!(d_eventCells.empty() && d_dirtyCells.empty() && !d_changesUnknown
-          && isEventUnseen())) {
+    if (!(d_eventCells.empty() && d_dirtyCells.empty() && isEventUnseen())) {
         translateOneCellUpdateInArena(written);
         return;
     }
@@ -2460,7 +2459,7 @@ bool WorksheetTableTransformer::takeTransactionCells(const tukp::Table *,
     // nobody observes, which lists nothing it keeps; a repeated cell would
     // be told twice, so it takes the event.
     if (isInstrumented() || !isEventUnseen() || d_inBaseEvent || !d_eventCells.empty()
-        || !d_dirtyCells.empty() || d_changesUnknown) {
+        || !d_dirtyCells.empty()) {
         return false;
     }
     const int column = rawCellsColumn(cells);

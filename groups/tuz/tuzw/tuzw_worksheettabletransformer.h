@@ -653,7 +653,9 @@ class WorksheetTableTransformer
     bool                               d_inBaseEvent = false;
     // Some cells changed and their observers may not have heard of it: a
     // translation failed (the base's cells and the cells it listed), or a
-    // cell could not be listed.  The next flush tells every cell.
+    // cell could not be listed.  The next flush tells every cell.  The
+    // translations of a table nobody observes leave it as it is (nobody
+    // would hear), and so pay nothing for it.
     bool                               d_changesUnknown = false;
     int                                d_baseColumns;
     bool                               d_immediateCompute;
