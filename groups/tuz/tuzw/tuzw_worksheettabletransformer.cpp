@@ -1127,6 +1127,26 @@ void WorksheetTableTransformer::listEventCells(const ryhqiv::ChangeRectangle *re
     }
 }
 
+WorksheetTableTransformer::DirtyCells::iterator
+WorksheetTableTransformer::keepDirtyCell(std::uint64_t key, const ryhzx::Value &stored)
+{
+    auto entry = d_dirtyCells.end();
+    try {
+        entry = d_dirtyCells.try_emplace(key, d_dirtyCellsAllocator_p).first;
+        ryhzx::ValueToDatumUtil::toDatum(stored, &entry->second, false);
+    }
+    catch (...) {
+        // The cell's change would go untold, and a half-made former value
+        // would answer its reads.
+        if (entry != d_dirtyCells.end()) {
+            d_dirtyCells.erase(entry);
+        }
+        d_changesUnknown = true;
+        throw;
+    }
+    return entry;
+}
+
 void WorksheetTableTransformer::noteDirtyCells(const ryhqiv::ChangeRectangle *rectangles,
                                                std::size_t                    count)
 {
@@ -1140,9 +1160,7 @@ void WorksheetTableTransformer::noteDirtyCells(const ryhqiv::ChangeRectangle *re
                  ++w) {
                 const ryhzx::Value &stored =
                     d_worksheet.storedCellValue(std::uint32_t(r), std::uint32_t(w));
-                auto entry =
-                    d_dirtyCells.try_emplace(cellKey(w, r), d_dirtyCellsAllocator_p).first;
-                ryhzx::ValueToDatumUtil::toDatum(stored, &entry->second, false);
+                const auto entry = keepDirtyCell(cellKey(w, r), stored);
                 if (due || d_basePending || !d_immediateCompute) {
                     continue;
                 }
@@ -1205,7 +1223,7 @@ void WorksheetTableTransformer::collectChangedCells(
 
 void WorksheetTableTransformer::compute(tuzz::LumoEnvironmentErrorSink *errorSink)
 {
-    if (!isInstrumented() && d_dirtyCells.empty()) {
+    if (!isInstrumented() && d_dirtyCells.empty() && !d_changesUnknown) {
         // The usual pass after base events, its instrumentor the
         // do-nothing one: no scope to open, nothing to time or compute,
         // and no frame.
@@ -1219,7 +1237,7 @@ void WorksheetTableTransformer::computeInScope(tuzz::LumoEnvironmentErrorSink *e
     instrumentor()->begin("compute");
     tukp::InstrumentorGuard scope(instrumentor());
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
-    if (d_dirtyCells.empty()) {
+    if (d_dirtyCells.empty() && !d_changesUnknown) {
         // The usual pass after base events: no clock read, no move of the
         // map, no scratch.
         return;
@@ -1231,7 +1249,24 @@ void WorksheetTableTransformer::computeDirtyCells(tuzz::LumoEnvironmentErrorSink
 {
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     std::pmr::vector<tukt::CellRange>     rectangles(&scratch);
-    collectChangedCells(&rectangles, errorSink);
+    try {
+        collectChangedCells(&rectangles, errorSink);
+    }
+    catch (...) {
+        // The cells taken for the pass are forgotten.
+        d_changesUnknown = true;
+        throw;
+    }
+    // Unknown changes are told once the base's event is over: told while
+    // it is pending, every cell would read "#CYCLE".
+    if (d_changesUnknown && !d_basePending) {
+        const tukt::CellRange whole = wholeTable();
+        rectangles.clear();
+        if (whole.rowCount > 0 && whole.columnCount > 0) {
+            rectangles.push_back(whole);
+        }
+        d_changesUnknown = false;
+    }
     if (!rectangles.empty()) {
         tukt::TableEvent event;
         event.cellUpdates = tukt::Span<tukt::CellRange>(rectangles);
@@ -1247,6 +1282,13 @@ void WorksheetTableTransformer::drainDirtyCells(const ADD &add)
                             tableColumnOfWorksheet(int(key >> 32)), 1});
     }
     d_eventCells.clear();
+    if (d_changesUnknown) {
+        d_changesUnknown = false;
+        const tukt::CellRange whole = wholeTable();
+        if (whole.rowCount > 0 && whole.columnCount > 0) {
+            add(whole);
+        }
+    }
     if (d_dirtyCells.empty()) {
         return;  // no walk of the buckets
     }
@@ -1282,7 +1324,7 @@ void WorksheetTableTransformer::emitDirtyCells(tukxi::CellUpdateSet *changes)
 
 void WorksheetTableTransformer::emitCellChange(const tukt::CellRange &rectangle)
 {
-    if (d_dirtyCells.empty()) {
+    if (d_dirtyCells.empty() && !d_changesUnknown) {
         tukt::TableEvent event;
         event.cellUpdates = tukt::Span<tukt::CellRange>(&rectangle, 1);
         emitProcessEvent(event);
@@ -2215,7 +2257,7 @@ void WorksheetTableTransformer::translateCellUpdates(const tukt::TableEvent &eve
 {
     std::pmr::vector<tukt::CellRange> cells(scratch);
     const auto add = [&cells](const tukt::CellRange &cell) { cells.push_back(cell); };
-    const bool usual = d_eventCells.empty() && d_dirtyCells.empty();
+    const bool usual = d_eventCells.empty() && d_dirtyCells.empty() && !d_changesUnknown;
     if (!usual) {
         // Room for the base's cells and as many dependants, and those
         // listed or dirty before (the usual case reserves its own).
@@ -2474,18 +2516,33 @@ void WorksheetTableTransformer::buildTranslatedEvent(tukt::TableEventBuilder *ou
     out->rowInserts.assign(event.rowInserts.begin(), event.rowInserts.end());
 }
 
-void WorksheetTableTransformer::keepEventCells()
+void WorksheetTableTransformer::keepEventCells() noexcept
 {
     // A translation that did not finish: the listed cells become dirty
-    // cells of the usual kind.
+    // cells of the usual kind, so that reads answer what observers last
+    // heard.  Whatever the failure was, the base's cells of the event were
+    // never told and some changed cells may not have been listed: the
+    // changes are unknown until the next flush tells every cell.
     setInBaseEvent(false);
+    d_changesUnknown = true;
     for (const std::uint64_t key : d_eventCells) {
         const ryhzx::Value &stored = d_worksheet.storedCellValue(
             std::uint32_t(key & 0xFFFFFFFFu), std::uint32_t(key >> 32));
-        auto entry = d_dirtyCells.try_emplace(key, d_dirtyCellsAllocator_p).first;
-        ryhzx::ValueToDatumUtil::toDatum(stored, &entry->second, false);
+        try {
+            keepDirtyCell(key, stored);
+        }
+        catch (...) {
+            // No room: the cells left read their current values until
+            // every cell is told.
+            break;
+        }
     }
     d_eventCells.clear();
+}
+
+tukt::CellRange WorksheetTableTransformer::wholeTable() const
+{
+    return tukt::CellRange{0, numRows(), 0, numColumns()};
 }
 
 void WorksheetTableTransformer::processEvent(const tukp::Table *,

@@ -420,7 +420,8 @@ class WorksheetTableTransformer
     // Dirty cells and their announcement.
     void flushDirtyCells(tukxi::CellUpdateSet *changes);
     // Hands every listed and dirty cell, as a one-cell rectangle, to
-    // `add`, and forgets them.
+    // `add`, and forgets them; while changes are unknown
+    // (`d_changesUnknown`), the whole table as well.
     template <class ADD>
     void drainDirtyCells(const ADD &add);
     void emitDirtyCells(tukxi::CellUpdateSet *changes);
@@ -533,7 +534,8 @@ class WorksheetTableTransformer
                               int baseColumnsAtMoves);
 
     // Lists reported cells while a base event is translated; one that
-    // is not released turns what it listed into dirty cells.
+    // is not released turns what it listed into dirty cells and leaves
+    // the changes unknown (`keepEventCells`).
     class BaseEventGuard {
       public:
         explicit BaseEventGuard(WorksheetTableTransformer *table);
@@ -591,7 +593,13 @@ class WorksheetTableTransformer
     // `compute` with its instrumentor's scope and timer: apart, so that
     // the usual pass with nothing to do keeps no frame.
     [[gnu::noinline]] void computeInScope(tuzz::LumoEnvironmentErrorSink *errorSink);
-    void keepEventCells();
+    // What a translation that did not finish leaves: the listed cells
+    // dirty where there is room for them, and the changes unknown (cannot
+    // fail: it runs in the guard's destructor).
+    void keepEventCells() noexcept;
+    // The whole table as one rectangle, or an empty one when it has no
+    // cells.
+    tukt::CellRange wholeTable() const;
     // Enters or leaves a base event's translation: meanwhile the worksheet
     // lists each cell it marks alone in `d_eventCells` itself, as
     // `worksheetChanged` would, without the call.
@@ -610,6 +618,10 @@ class WorksheetTableTransformer
     // compute pass when one of them computes at once and changed.
     [[gnu::noinline]] void noteDirtyCells(const ryhqiv::ChangeRectangle *rectangles,
                                           std::size_t                    count);
+    // The cell `key` dirty, its former value `stored`; when there is no
+    // room for it, the cell left clean, the changes unknown, and the
+    // exception passed on.
+    DirtyCells::iterator keepDirtyCell(std::uint64_t key, const ryhzx::Value &stored);
 
     // The shared frame of the row and column edits: `change` (change set,
     // event builder) edits the worksheet and the bookkeeping.
@@ -639,6 +651,12 @@ class WorksheetTableTransformer
     // transaction's cells taken raw, to tell a repeat.
     std::pmr::vector<std::uint64_t>    d_rawRowBits;
     bool                               d_inBaseEvent = false;
+    // Some cells changed and their observers may not have heard of it: a
+    // translation failed (the base's cells and the cells it listed), or a
+    // cell could not be listed.  The next flush tells every cell.  The
+    // translations of a table nobody observes leave it as it is (nobody
+    // would hear), and so pay nothing for it.
+    bool                               d_changesUnknown = false;
     int                                d_baseColumns;
     bool                               d_immediateCompute;
     std::pmr::unordered_map<std::pmr::string, std::shared_ptr<ryhqiv::Formula>> d_variables;

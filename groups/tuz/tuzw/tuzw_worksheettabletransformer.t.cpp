@@ -965,7 +965,7 @@ TEST(WorksheetTableTransformer, NormalizeUpdatesAtTheBorders)
         tukxi::CellUpdateUtil::normalize(&expected);
         WorksheetTableTransformer::normalizeUpdates(&cells, nullptr);
         EXPECT_EQ(std::vector<R>(cells.begin(), cells.end()), c.out);
-        EXPECT_EQ(expected, cells);
+        ASSERT_EQ(expected, cells);
     }
 }
 
@@ -1488,7 +1488,7 @@ TEST(WorksheetTableTransformer, ManyInOrderWritesTranslateAsTheGeneralPath)
             expected.push_back(range);
             expected.push_back(tukt::CellRange{range.rowStart, 1, 2, 1});
         }
-        EXPECT_EQ(expected, sides[0].capture.d_updates[0]) << count;
+        ASSERT_EQ(expected, sides[0].capture.d_updates[0]) << count;
         EXPECT_EQ(sides[1].capture.d_updates, sides[0].capture.d_updates) << count;
         for (int r = 0; r < k_ROWS; ++r) {
             kemd::ManagedDatum value;
@@ -3525,6 +3525,236 @@ TEST(WorksheetTableTransformer, AListenerJoiningAFormulasBaseColumnHearsTransact
             }
         }
         sides[1].base.removeObserver(&silent);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An observer that keeps a copy of every cell of `table`, each read again
+// when an event tells it changed (the events here change no structure).
+class ShadowObserver : public tukp::TableObserver {
+  public:
+    explicit ShadowObserver(const tukp::Table *table)
+    : d_table_p(table)
+    {
+        for (int r = 0; r < table->numRows(); ++r) {
+            for (int c = 0; c < table->numColumns(); ++c) {
+                read(r, c);
+            }
+        }
+    }
+    void setEventPending(const tukp::Table *) override { d_pending = true; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        d_pending = false;
+        for (const tukt::CellRange &range : event.cellUpdates) {
+            for (int r = range.rowStart; r < range.rowStart + range.rowCount; ++r) {
+                for (int c = range.columnStart; c < range.columnStart + range.columnCount;
+                     ++c) {
+                    read(r, c);
+                }
+            }
+        }
+    }
+    bool isEventPending() const override { return d_pending; }
+
+    std::map<std::pair<int, int>, std::string> d_cells;
+
+  private:
+    void read(int row, int column)
+    {
+        kemd::ManagedDatum value;
+        d_table_p->getValue(&value, row, column);
+        d_cells[{row, column}] = printed(value.datum());
+    }
+
+    const tukp::Table *d_table_p;
+    bool               d_pending = false;
+};
+
+// A base write while every allocation of the table from the k-th on fails,
+// for each k until the write gets through: one write alone, or a few in one
+// transaction, to a base column that a column formula reads, whose cells
+// formula cells read in turn (enough of them that the cells listed for the
+// translation outgrow their first room); the table observed or not.  The
+// failure ends the write's translation at any point, and the process lives
+// on; once the allocator heals and one more write arrives (to the column
+// the formulas read or to one nobody reads, after a compute pass or not),
+// an observer that read again every cell it was told of holds what a table
+// built from scratch over the same base reads, and so does the table.
+// Before, a failure after the first cells were listed ended the process,
+// and one before lost the written cell and its formula cells for good.
+TEST(WorksheetTableTransformer, AFailedTranslationEndsNoProcessAndLosesNoChange)
+{
+    const int k_ROWS = 80;
+    enum { e_ONE, e_SEVERAL, e_EDITS };
+    const auto setUp = [](WorksheetTableTransformer &table) {
+        table.setColumnFormula(2, "v_a[row] * 2");
+        for (int r = 0; r < k_ROWS; ++r) {
+            const std::string n = std::to_string(r);
+            table.setCellFormula(r, 3, ("B" + n + " + 1").c_str());
+            table.setCellFormula(r, 4, ("v_a[1] + C" + n).c_str());
+        }
+    };
+    const auto write = [](tukb::BasicTable &base, int edit, int row, int column, int value) {
+        if (edit == e_ONE) {
+            base.setValue(row, column, Datum::createInteger(value));
+            return;
+        }
+        base.beginTransaction();
+        for (int i = 0; i < 3; ++i) {
+            base.setValue((row + 9 * i) % k_ROWS, column, Datum::createInteger(value + i));
+        }
+        base.endTransaction();
+    };
+    const auto allCells = [](const tukp::Table &table) {
+        std::map<std::pair<int, int>, std::string> cells;
+        for (int r = 0; r < table.numRows(); ++r) {
+            for (int c = 0; c < table.numColumns(); ++c) {
+                kemd::ManagedDatum value;
+                table.getValue(&value, r, c);
+                cells[{r, c}] = printed(value.datum());
+            }
+        }
+        return cells;
+    };
+    for (const bool observed : {true, false})
+    for (const bool pass : {false, true})
+    for (const int next : {0, 1})
+    for (int edit = 0; edit < e_EDITS; ++edit) {
+        bool through = false;
+        for (int limit = 0; !through; ++limit) {
+            SCOPED_TRACE("observed " + std::to_string(observed) + ", pass "
+                         + std::to_string(pass) + ", next " + std::to_string(next)
+                         + ", edit " + std::to_string(edit) + ", limit "
+                         + std::to_string(limit));
+            kyrma::TestAllocator ta;
+            ryhqiv::Neighborhood hood;
+            tukb::BasicTable     base;
+            const tukp::ColumnInfo columns[] = {
+                tukp::ColumnInfo("v_a", tukp::ColumnType::e_UNKNOWN),
+                tukp::ColumnInfo("v_b", tukp::ColumnType::e_UNKNOWN)};
+            base.insertCols(0, columns, 2);
+            base.appendRows(k_ROWS);
+            for (int r = 0; r < k_ROWS; ++r) {
+                base.setValue(r, 0, Datum::createInteger(r));
+                base.setValue(r, 1, Datum::createInteger(10 * r));
+            }
+            {
+                WorksheetTableTransformer table(
+                    &hood, hood.rootNamespaceId(), 3, false, &ta,
+                    kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
+                setUp(table);
+                ShadowObserver shadow(&table);
+                if (observed) {
+                    table.appendObserver(&shadow);
+                }
+                const std::int64_t before = ta.numAllocations();
+                ta.setAllocationLimit(limit);
+                try {
+                    write(base, edit, 1, 0, 100);
+                }
+                catch (const std::bad_alloc &) {
+                }
+                // Through once the write took fewer than the limit.
+                through = ta.numAllocations() - before < limit;
+                ta.setAllocationLimit(-1);
+                if (pass) {
+                    table.compute(nullptr);
+                }
+                write(base, edit, 4, next, 200);
+                {
+                    WorksheetTableTransformer fresh(
+                        &hood, hood.rootNamespaceId(), 3, false, nullptr,
+                        kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
+                    setUp(fresh);
+                    const auto expected = allCells(fresh);
+                    ASSERT_EQ(expected, allCells(table));
+                    if (observed) {
+                        ASSERT_EQ(expected, shadow.d_cells);
+                    }
+                }
+                if (observed) {
+                    table.removeObserver(&shadow);
+                }
+            }
+        }
+    }
+}
+
+// A change outside any base event (a variable that formulas read changes)
+// while every allocation of the table from the k-th on fails, for each k
+// until it gets through: the cells it marks could not all be kept dirty,
+// yet once the allocator heals the next compute pass tells them, so that an
+// observer that read again every cell it was told of holds what a table
+// built from scratch reads, and so does the table.  Before, a cell that
+// could not be kept was never told.
+TEST(WorksheetTableTransformer, AChangeThatCannotBeKeptIsToldAtTheNextPass)
+{
+    const int k_ROWS = 80;
+    const auto setUp = [](WorksheetTableTransformer &table) {
+        table.setColumnFormula(2, "knob() * v_a[row]");
+        for (int r = 0; r < k_ROWS; ++r) {
+            table.setCellFormula(r, 3, ("B" + std::to_string(r) + " + 1").c_str());
+        }
+    };
+    bool through = false;
+    for (int limit = 0; !through; ++limit) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        kyrma::TestAllocator ta;
+        ryhqiv::Neighborhood hood;
+        Knob                 knob;
+        hood.namespaces().addVariable(hood.rootNamespaceId(), "knob", &knob);
+        tukb::BasicTable     base;
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("v_a", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("v_b", tukp::ColumnType::e_UNKNOWN)};
+        base.insertCols(0, columns, 2);
+        base.appendRows(k_ROWS);
+        for (int r = 0; r < k_ROWS; ++r) {
+            base.setValue(r, 0, Datum::createInteger(r));
+        }
+        {
+            WorksheetTableTransformer table(
+                &hood, hood.rootNamespaceId(), 2, false, &ta,
+                kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
+            setUp(table);
+            table.compute(nullptr);
+            ShadowObserver shadow(&table);
+            table.appendObserver(&shadow);
+            const std::int64_t before = ta.numAllocations();
+            ta.setAllocationLimit(limit);
+            try {
+                knob.set(3);
+            }
+            catch (const std::bad_alloc &) {
+            }
+            through = ta.numAllocations() - before < limit;
+            ta.setAllocationLimit(-1);
+            table.compute(nullptr);
+            WorksheetTableTransformer fresh(
+                &hood, hood.rootNamespaceId(), 2, false, nullptr,
+                kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
+            setUp(fresh);
+            std::map<std::pair<int, int>, std::string> expected;
+            std::map<std::pair<int, int>, std::string> actual;
+            for (int r = 0; r < k_ROWS; ++r) {
+                for (int c = 0; c < fresh.numColumns(); ++c) {
+                    kemd::ManagedDatum value;
+                    fresh.getValue(&value, r, c);
+                    expected[{r, c}] = printed(value.datum());
+                    table.getValue(&value, r, c);
+                    actual[{r, c}] = printed(value.datum());
+                }
+            }
+            ASSERT_EQ("3", expected[std::make_pair(1, 2)]);
+            ASSERT_EQ(expected, actual);
+            ASSERT_EQ(expected, shadow.d_cells);
+            table.removeObserver(&shadow);
+        }
+        hood.namespaces().removeVariable(hood.rootNamespaceId(), "knob");
     }
 }
 
