@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,52 @@ TEST(ImpureListenerSetTest, NotifiesOnceAndSkipsListenersRemovedMeanwhile)
     set.notifyGone();
     EXPECT_EQ(0u, set.size());
     EXPECT_EQ(1, listeners[0].d_gone + listeners[1].d_gone + listeners[2].d_gone);
+}
+
+// A listener whose `gone` throws, at whichever turn it comes: the others
+// are told all the same (one left untold would keep a variable that no
+// longer exists), the set is empty, and the first exception goes on.
+TEST(ImpureListenerSetTest, AGoneThatThrowsDoesNotStopTheOthers)
+{
+    struct Thrower final : ryhqiv::FunctionImpureVariable_ChangeListener {
+        void changed() override {}
+        void gone() override
+        {
+            ++d_gone;
+            if (d_throws) {
+                throw std::runtime_error(d_name);
+            }
+        }
+        std::string d_name;
+        bool        d_throws = false;
+        int         d_gone   = 0;
+    };
+    for (int thrower = 0; thrower < 3; ++thrower) {
+        SCOPED_TRACE(thrower);
+        ryhqiv::ImpureListenerSet set;
+        Thrower                   listeners[3];
+        for (int i = 0; i < 3; ++i) {
+            listeners[i].d_name   = std::to_string(i);
+            listeners[i].d_throws = i == thrower || i == (thrower + 1) % 3;
+            set.insert(&listeners[i]);
+        }
+        // The set walks in address order: the first thrower told is the
+        // lower of the two.
+        const int first = &listeners[thrower] < &listeners[(thrower + 1) % 3]
+                              ? thrower
+                              : (thrower + 1) % 3;
+        try {
+            set.notifyGone();
+            ADD_FAILURE() << "the exception went nowhere";
+        }
+        catch (const std::runtime_error &e) {
+            EXPECT_EQ(std::to_string(first), e.what());
+        }
+        for (const Thrower &listener : listeners) {
+            EXPECT_EQ(1, listener.d_gone);
+        }
+        EXPECT_EQ(0u, set.size());
+    }
 }
 
 }  // close unnamed namespace
