@@ -2,10 +2,12 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kyrma_defaultallocator.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -203,6 +205,43 @@ TEST(ImpureListenerSetTest, AGoneThatThrowsDoesNotStopTheOthers)
         }
         EXPECT_EQ(0u, set.size());
     }
+}
+
+// More listeners than the stack scratch holds, told while the default
+// allocator fails every request (the set's own allocator works), with the
+// first one told taking the last out: every other one is told once, the
+// one taken out is not, and the allocation failure goes on to the caller.
+TEST(ImpureListenerSetTest, ASnapshotThatCannotBeAllocatedStillTellsEveryListener)
+{
+    struct DefaultSwap {
+        explicit DefaultSwap(kyrma::Allocator *allocator)
+        : d_saved(kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(allocator))
+        {
+        }
+        ~DefaultSwap() { kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(d_saved); }
+        kyrma::Allocator *d_saved;
+    };
+    const int                 k_LISTENERS = 40;
+    kyrma::TestAllocator      allocator;
+    kyrma::TestAllocator      failing;
+    ryhqiv::ImpureListenerSet set(&allocator);
+    ImpureListener            listeners[k_LISTENERS];
+    for (ImpureListener &listener : listeners) {
+        listener.d_set_p = &set;
+        set.insert(&listener);
+    }
+    // The set walks in address order: the array's first comes first.
+    listeners[0].d_victim_p = &listeners[k_LISTENERS - 1];
+    {
+        const DefaultSwap swap(&failing);
+        failing.setAllocationLimit(0);
+        EXPECT_THROW(set.notifyChanged(), std::bad_alloc);
+        failing.setAllocationLimit(-1);
+    }
+    for (int i = 0; i < k_LISTENERS; ++i) {
+        EXPECT_EQ(i + 1 < k_LISTENERS ? 1 : 0, listeners[i].d_changed) << i;
+    }
+    EXPECT_EQ(std::size_t(k_LISTENERS - 1), set.size());
 }
 
 }  // close unnamed namespace
