@@ -606,21 +606,19 @@ void ArraySourceListeners::rowsMoved(ArraySource  *source,
 
 void ArraySourceListeners::sourceDestroyed(ArraySource *source)
 {
-    // On a copy: listeners may remove themselves or others meanwhile.
-    kemma::LocalSequentialAllocator<256> scratch;
-    std::pmr::vector<Listener *>         copy(&scratch);
-    copy.reserve(size());
-    for (Listener *listener : d_entries) {
-        if (listener) {
-            copy.push_back(listener);
-        }
-    }
-    d_entries.clear();
+    // The list is taken whole (which cannot fail, as a copy could before
+    // anyone was told): listeners may remove themselves or others meanwhile,
+    // and find the list empty.
+    std::pmr::vector<Listener *> entries(d_allocator_p);
+    entries.swap(d_entries);
     d_holes = 0;
     d_index_p->positions.clear();
     d_index_p->rebuild(d_entries, 0);
     NotificationFailure failure;
-    for (Listener *listener : copy) {
+    for (Listener *listener : entries) {
+        if (!listener) {
+            continue;
+        }
         try {
             listener->sourceDestroyed(source);
         }

@@ -2,6 +2,7 @@
 
 #include <ryhqiv_testarraysource.t.h>
 
+#include <kyrma_defaultallocator.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
@@ -796,6 +797,56 @@ TEST(ArraySourceListenersTest, AChangeWhoseTellingCannotAllocateReachesEveryRead
             ASSERT_EQ(0, allocator.numMismatches());
         }
     }
+}
+
+// A source destroyed while no allocation can succeed (its list's nor the
+// default allocator's), with more listeners than fit any scratch on the
+// stack and one that takes another out when told (the list is already
+// forgotten then, so that one is told too): every listener hears it once,
+// the list is left empty, and nothing goes on to the caller (a listener
+// left untold would keep reading a source that is gone).
+TEST(ArraySourceListenersTest, ADestroyedSourceTellsEveryListenerWithoutAllocating)
+{
+    struct DefaultSwap {
+        explicit DefaultSwap(kyrma::Allocator *allocator)
+        : d_saved(kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(allocator))
+        {
+        }
+        ~DefaultSwap() { kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(d_saved); }
+        kyrma::Allocator *d_saved;
+    };
+    const int                              k_LISTENERS = 100;
+    kyrma::TestAllocator                   allocator;
+    kyrma::TestAllocator                   fallback;
+    std::vector<std::string>               log;
+    std::vector<std::unique_ptr<Recorder>> recorders;
+    for (int i = 0; i < k_LISTENERS; ++i) {
+        recorders.push_back(std::make_unique<Recorder>("r" + std::to_string(i), &log));
+    }
+    {
+        ArraySourceListeners listeners(&allocator);
+        for (const auto &recorder : recorders) {
+            listeners.add(recorder.get());
+        }
+        // The first told takes the last out, which finds nothing.
+        recorders[0]->d_action = [&] { listeners.remove(recorders.back().get()); };
+        log.reserve(k_LISTENERS);
+        {
+            const DefaultSwap swap(&fallback);
+            allocator.setAllocationLimit(0);
+            fallback.setAllocationLimit(0);
+            EXPECT_NO_THROW(listeners.sourceDestroyed(nullptr));
+            allocator.setAllocationLimit(-1);
+            fallback.setAllocationLimit(-1);
+        }
+        std::vector<std::string> expected;
+        for (int i = 0; i < k_LISTENERS; ++i) {
+            expected.push_back("r" + std::to_string(i) + ": destroyed");
+        }
+        EXPECT_EQ(expected, log);
+        EXPECT_EQ(0u, listeners.size());
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
 }
 
 }  // close unnamed namespace

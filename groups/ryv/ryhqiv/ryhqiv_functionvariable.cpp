@@ -4,6 +4,7 @@
 
 #include <kyrma_defaultallocator.h>
 
+#include <exception>
 #include <utility>
 
 namespace ryhqiv {
@@ -45,8 +46,21 @@ void ImpureListenerSet::notifyGone()
 {
     std::pmr::set<Listener *> listeners(std::move(d_listeners));
     d_listeners.clear();
+    // One that throws does not keep the others waiting for a variable that
+    // is gone: each is told, then the first exception goes on.
+    std::exception_ptr failure;
     for (Listener *listener : listeners) {
-        listener->gone();
+        try {
+            listener->gone();
+        }
+        catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

@@ -158,15 +158,27 @@ struct ListenerUtil {
     // listeners may come and go while they are told.  A listener that
     // throws does not stop the others: each is told, then the first
     // exception goes on (a reader left untold would keep its old value
-    // until the next change).
+    // until the next change).  A snapshot that cannot be allocated fails
+    // the call; an ordered range's listeners are told first, in order, by
+    // a walk that needs no copy (one added meanwhile after the one being
+    // told is told too, which a change allows).
     template <class RANGE, class IS_LISTENING, class NOTIFY>
     static void notifyEach(const RANGE  &listeners,
                            IS_LISTENING  isListening,
                            NOTIFY        notify)
     {
-        kemma::LocalSequentialAllocator<256> scratch;
-        const std::pmr::vector<typename RANGE::value_type> snapshot(
-            listeners.begin(), listeners.end(), &scratch);
+        kemma::LocalSequentialAllocator<256>         scratch;
+        std::pmr::vector<typename RANGE::value_type> snapshot(&scratch);
+        try {
+            snapshot = std::pmr::vector<typename RANGE::value_type>(
+                listeners.begin(), listeners.end(), &scratch);
+        }
+        catch (...) {
+            if constexpr (requires { listeners.upper_bound(*listeners.begin()); }) {
+                tellInOrder(listeners, isListening, notify);
+            }
+            throw;
+        }
         std::exception_ptr failure;
         for (const auto listener : snapshot) {
             if (isListening(listener)) {
@@ -182,6 +194,28 @@ struct ListenerUtil {
         }
         if (failure) {
             std::rethrow_exception(failure);
+        }
+    }
+
+  private:
+    // Tells each listener of the ordered `listeners` that `isListening`
+    // confirms, finding the next after the one told each time; what the
+    // listeners throw is dropped for the failure that called this.
+    template <class RANGE, class IS_LISTENING, class NOTIFY>
+    static void tellInOrder(const RANGE  &listeners,
+                            IS_LISTENING &isListening,
+                            NOTIFY       &notify)
+    {
+        for (auto at = listeners.begin(); at != listeners.end();) {
+            const auto listener = *at;
+            if (isListening(listener)) {
+                try {
+                    notify(listener);
+                }
+                catch (...) {
+                }
+            }
+            at = listeners.upper_bound(listener);
         }
     }
 };

@@ -2,10 +2,13 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kyrma_defaultallocator.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -156,6 +159,89 @@ TEST(ImpureListenerSetTest, NotifiesOnceAndSkipsListenersRemovedMeanwhile)
     set.notifyGone();
     EXPECT_EQ(0u, set.size());
     EXPECT_EQ(1, listeners[0].d_gone + listeners[1].d_gone + listeners[2].d_gone);
+}
+
+// A listener whose `gone` throws, at whichever turn it comes: the others
+// are told all the same (one left untold would keep a variable that no
+// longer exists), the set is empty, and the first exception goes on.
+TEST(ImpureListenerSetTest, AGoneThatThrowsDoesNotStopTheOthers)
+{
+    struct Thrower final : ryhqiv::FunctionImpureVariable_ChangeListener {
+        void changed() override {}
+        void gone() override
+        {
+            ++d_gone;
+            if (d_throws) {
+                throw std::runtime_error(d_name);
+            }
+        }
+        std::string d_name;
+        bool        d_throws = false;
+        int         d_gone   = 0;
+    };
+    for (int thrower = 0; thrower < 3; ++thrower) {
+        SCOPED_TRACE(thrower);
+        ryhqiv::ImpureListenerSet set;
+        Thrower                   listeners[3];
+        for (int i = 0; i < 3; ++i) {
+            listeners[i].d_name   = std::to_string(i);
+            listeners[i].d_throws = i == thrower || i == (thrower + 1) % 3;
+            set.insert(&listeners[i]);
+        }
+        // The set walks in address order: the first thrower told is the
+        // lower of the two.
+        const int first = &listeners[thrower] < &listeners[(thrower + 1) % 3]
+                              ? thrower
+                              : (thrower + 1) % 3;
+        try {
+            set.notifyGone();
+            ADD_FAILURE() << "the exception went nowhere";
+        }
+        catch (const std::runtime_error &e) {
+            EXPECT_EQ(std::to_string(first), e.what());
+        }
+        for (const Thrower &listener : listeners) {
+            EXPECT_EQ(1, listener.d_gone);
+        }
+        EXPECT_EQ(0u, set.size());
+    }
+}
+
+// More listeners than the stack scratch holds, told while the default
+// allocator fails every request (the set's own allocator works), with the
+// first one told taking the last out: every other one is told once, the
+// one taken out is not, and the allocation failure goes on to the caller.
+TEST(ImpureListenerSetTest, ASnapshotThatCannotBeAllocatedStillTellsEveryListener)
+{
+    struct DefaultSwap {
+        explicit DefaultSwap(kyrma::Allocator *allocator)
+        : d_saved(kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(allocator))
+        {
+        }
+        ~DefaultSwap() { kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(d_saved); }
+        kyrma::Allocator *d_saved;
+    };
+    const int                 k_LISTENERS = 40;
+    kyrma::TestAllocator      allocator;
+    kyrma::TestAllocator      failing;
+    ryhqiv::ImpureListenerSet set(&allocator);
+    ImpureListener            listeners[k_LISTENERS];
+    for (ImpureListener &listener : listeners) {
+        listener.d_set_p = &set;
+        set.insert(&listener);
+    }
+    // The set walks in address order: the array's first comes first.
+    listeners[0].d_victim_p = &listeners[k_LISTENERS - 1];
+    {
+        const DefaultSwap swap(&failing);
+        failing.setAllocationLimit(0);
+        EXPECT_THROW(set.notifyChanged(), std::bad_alloc);
+        failing.setAllocationLimit(-1);
+    }
+    for (int i = 0; i < k_LISTENERS; ++i) {
+        EXPECT_EQ(i + 1 < k_LISTENERS ? 1 : 0, listeners[i].d_changed) << i;
+    }
+    EXPECT_EQ(std::size_t(k_LISTENERS - 1), set.size());
 }
 
 }  // close unnamed namespace
