@@ -4,7 +4,6 @@
 
 #include <kyrma_defaultallocator.h>
 
-#include <exception>
 #include <utility>
 
 namespace ryhqiv {
@@ -48,20 +47,16 @@ void ImpureListenerSet::notifyGone()
     d_listeners.clear();
     // One that throws does not keep the others waiting for a variable that
     // is gone: each is told, then the first exception goes on.
-    std::exception_ptr failure;
+    NotificationFailure failure;
     for (Listener *listener : listeners) {
         try {
             listener->gone();
         }
         catch (...) {
-            if (!failure) {
-                failure = std::current_exception();
-            }
+            failure.keep();
         }
     }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    failure.throwIfAny();
 }
 
 // FunctionImpureVariablePartialImpl

@@ -32,10 +32,11 @@
 //   kemd::ManagedDatum result(allocator);
 //   if (now.evaluate(&result, nullptr, 0)) { use(result.datum()); }
 
+#include <ryhqiv_notificationfailure.h>
+
 #include <kemma_localsequentialallocator.h>
 
 #include <cstddef>
-#include <exception>
 #include <memory_resource>
 #include <set>
 #include <vector>
@@ -179,22 +180,18 @@ struct ListenerUtil {
             }
             throw;
         }
-        std::exception_ptr failure;
+        NotificationFailure failure;
         for (const auto listener : snapshot) {
             if (isListening(listener)) {
                 try {
                     notify(listener);
                 }
                 catch (...) {
-                    if (!failure) {
-                        failure = std::current_exception();
-                    }
+                    failure.keep();
                 }
             }
         }
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
+        failure.throwIfAny();
     }
 
   private:

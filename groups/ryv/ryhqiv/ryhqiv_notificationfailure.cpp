@@ -1,0 +1,1 @@
+#include <ryhqiv_notificationfailure.h>
